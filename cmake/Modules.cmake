@@ -1,0 +1,53 @@
+# Helpers every module's CMakeLists.txt uses, so warnings, sanitizers and
+# test registration are decided in one place.
+
+add_library(nvk_warnings INTERFACE)
+target_compile_options(nvk_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
+  -Wcast-align -Woverloaded-virtual -Werror
+  # GCC 12 reports a false mismatched new/delete on coroutine frames.
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
+
+if(NVK_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# nvk_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A module library with its public headers under include/.
+function(nvk_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_SOURCES)
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE nvk_warnings ${ARG_PRIVATE_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# A GoogleTest binary registered with CTest. Tests are discovered when
+# CTest runs, so binaries that need a display or a sanitizer runtime do not
+# run at build time.
+function(nvk_test target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "${ARG_ENVIRONMENT}")
+endfunction()
+
+# nvk_benchmark(<target> SOURCES ... [DEPS ...])
+# Built with the project, never run by the tests.
+function(nvk_benchmark target)
+  if(NOT NVK_BUILD_BENCHMARKS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark nvk_warnings)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
