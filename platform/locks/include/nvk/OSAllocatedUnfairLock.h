@@ -6,7 +6,16 @@
 // synchronous and must not take the same lock again.
 //
 // Cost: one uncontended std::mutex lock/unlock plus the body.
+//
+// The convenience operations below each take the lock exactly once:
+// value() copies the state out, exchange() swaps a new state in,
+// runOnce() flips a Boolean and runs its action outside the lock, and
+// initializeIfNeeded() fills an empty optional-like state under the lock.
+// Two calls are two critical sections: nothing is atomic across them.
 
+#include "nvk/OptionalLike.h"
+
+#include <concepts>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -26,6 +35,51 @@ public:
     decltype(auto) withLock(Body&& body) const {
         std::lock_guard guard(box_->mutex);
         return std::forward<Body>(body)(box_->state);
+    }
+
+    // A copy of the state; later changes to the box do not show in it.
+    State value() const requires std::is_copy_constructible_v<State> {
+        return withLock([](const State& state) { return state; });
+    }
+
+    // Stores a copy of newState and returns the state it replaced.
+    State exchange(const State& newState) const requires std::is_copy_assignable_v<State> {
+        return withLock([&](State& state) {
+            State previous = std::move(state);
+            state = newState;
+            return previous;
+        });
+    }
+
+    // On a Boolean box: sets the flag and, if it was false, runs action on
+    // the calling thread with the lock released. The flag is set before the
+    // action runs, so a concurrent caller returns false at once without
+    // waiting for it. Returns whether this call ran the action.
+    template <class Action>
+    bool runOnce(Action&& action) const requires std::same_as<State, bool> {
+        const bool wasSet = withLock([](bool& flag) { return std::exchange(flag, true); });
+        if (wasSet) return false;
+        std::forward<Action>(action)();
+        return true;
+    }
+
+    template <class Wrapped>
+    struct InitializeResult {
+        Wrapped state;
+        bool initialized;
+    };
+
+    // On an optional-like box: returns the wrapped value, creating it with
+    // factory first when the box is empty. The factory runs with the lock
+    // held: it must be short and must not touch this box.
+    template <class Factory>
+    auto initializeIfNeeded(Factory&& factory) const requires OptionalLike<State> {
+        using Wrapped = typename State::value_type;
+        return withLock([&](State& state) -> InitializeResult<Wrapped> {
+            if (state.has_value()) return {Wrapped(*state), false};
+            state = State(Wrapped(std::forward<Factory>(factory)()));
+            return {Wrapped(*state), true};
+        });
     }
 
     // Two handles are the same lock when they share the block.
