@@ -1,0 +1,101 @@
+#pragma once
+// A value whose type is known only at run time (the original's `Any`).
+// Unlike std::any it remembers, from the static type it was made from,
+// whether that type has equality and whether it is an optional, so that
+// areEqual and Dictionary compaction can ask at run time.
+
+#include "nvk/OptionalLike.h"
+
+#include <any>
+#include <concepts>
+#include <optional>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+namespace nvk {
+
+class AnyValue {
+public:
+    AnyValue() = default;
+
+    template <class T>
+        requires(!std::same_as<std::decay_t<T>, AnyValue>) && std::copy_constructible<std::decay_t<T>>
+    AnyValue(T&& value) : value_(std::forward<T>(value)), ops_(&opsFor<std::decay_t<T>>) {}
+
+    bool hasValue() const noexcept { return value_.has_value(); }
+    const std::type_info& type() const noexcept { return value_.type(); }
+    const std::any& any() const noexcept { return value_; }
+
+    // The held value when it is exactly a T, else null.
+    template <class T>
+    const T* get() const noexcept {
+        return std::any_cast<T>(&value_);
+    }
+
+    // Whether the held value's type has equality.
+    bool hasEquality() const noexcept { return ops_ && ops_->equals; }
+    // Whether the held value is an optional (of any wrapped type).
+    bool isOptional() const noexcept { return ops_ && ops_->unwrap; }
+    // For an optional: the wrapped value, or an empty AnyValue when absent.
+    // For anything else: nullopt.
+    std::optional<AnyValue> unwrapOptional() const {
+        if (!isOptional()) return std::nullopt;
+        return ops_->unwrap(value_);
+    }
+
+    // The equality of the first value's type; false when that type has
+    // none or the second value is of another type.
+    friend bool areEqual(const AnyValue& first, const AnyValue& second) {
+        if (!first.hasEquality() || first.type() != second.type()) return false;
+        return first.ops_->equals(first.value_, second.value_);
+    }
+
+private:
+    struct Ops {
+        bool (*equals)(const std::any&, const std::any&);
+        AnyValue (*unwrap)(const std::any&);
+    };
+
+    template <class T>
+    static constexpr Ops opsFor{
+        [] {
+            if constexpr (std::equality_comparable<T>) {
+                return +[](const std::any& a, const std::any& b) {
+                    return *std::any_cast<T>(&a) == *std::any_cast<T>(&b);
+                };
+            } else {
+                return static_cast<bool (*)(const std::any&, const std::any&)>(nullptr);
+            }
+        }(),
+        [] {
+            if constexpr (OptionalLike<T>) {
+                return +[](const std::any& a) {
+                    const T& optional = *std::any_cast<T>(&a);
+                    return optional.has_value() ? AnyValue(*optional) : AnyValue();
+                };
+            } else {
+                return static_cast<AnyValue (*)(const std::any&)>(nullptr);
+            }
+        }(),
+    };
+
+    std::any value_;
+    const Ops* ops_ = nullptr;
+};
+
+// Two values of any static types, compared as run-time values: equal only
+// when both have the same type and that type's equality says so.
+template <class A, class B>
+    requires(!std::same_as<A, AnyValue> || !std::same_as<B, AnyValue>)
+bool areEqual(const A& first, const B& second) {
+    if constexpr (std::same_as<A, AnyValue> || std::same_as<B, AnyValue>) {
+        return areEqual(AnyValue(first), AnyValue(second));
+    } else if constexpr (std::same_as<A, B> && std::equality_comparable<A>) {
+        return first == second;
+    } else {
+        return false;
+    }
+}
+
+}  // namespace nvk

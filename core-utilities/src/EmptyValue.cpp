@@ -1,0 +1,11 @@
+#include "nvk/EmptyValue.h"
+
+#include <nlohmann/json.hpp>
+
+namespace nvk {
+
+void to_json(nlohmann::json& json, const EmptyValue&) { json = nlohmann::json::object(); }
+
+void from_json(const nlohmann::json&, EmptyValue&) {}
+
+}  // namespace nvk
