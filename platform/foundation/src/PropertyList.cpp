@@ -1,0 +1,260 @@
+#include "nvk/PropertyList.h"
+
+#include "PropertyListXMLGrammar.h"
+#include "nvk/Error.h"
+
+#include <plist/plist.h>
+
+#include <cstdlib>
+#include <limits>
+#include <memory>
+
+namespace nvk {
+namespace {
+
+// Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
+constexpr std::int64_t kReferenceDateOffset = 978307200;
+constexpr std::int64_t kReadCorruptError = 3840;
+constexpr std::int64_t kWriteInvalidError = 3851;
+
+struct PlistFree {
+    void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
+};
+using PlistNode = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree {
+    void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using MallocPtr = std::unique_ptr<T, MallocFree>;
+
+[[noreturn]] void corrupt(const std::string& problem) {
+    throw Error(std::string(kCocoaErrorDomain), kReadCorruptError,
+                "The data couldn't be read because it isn't in the correct format: " + problem);
+}
+
+PropertyList fromNode(plist_t node) {
+    if (!node) corrupt("missing value");
+    switch (plist_get_node_type(node)) {
+        case PLIST_DICT: {
+            PropertyList::Dictionary dict;
+            plist_dict_iter rawIter = nullptr;
+            plist_dict_new_iter(node, &rawIter);
+            MallocPtr<void> iter(rawIter);
+            for (;;) {
+                char* rawKey = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, iter.get(), &rawKey, &value);
+                MallocPtr<char> key(rawKey);
+                if (!key && !value) break;
+                if (!key || !value) corrupt("dictionary entry without key or value");
+                dict.set(key.get(), fromNode(value));
+            }
+            return dict;
+        }
+        case PLIST_ARRAY: {
+            PropertyList::Array array;
+            const std::uint32_t count = plist_array_get_size(node);
+            array.reserve(count);
+            for (std::uint32_t i = 0; i < count; ++i) array.push_back(fromNode(plist_array_get_item(node, i)));
+            return array;
+        }
+        case PLIST_STRING: {
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(node, &length);
+            return std::string(text ? text : "", text ? length : 0);
+        }
+        case PLIST_UINT: {
+            std::uint64_t value = 0;
+            plist_get_uint_val(node, &value);
+            return static_cast<std::int64_t>(value);
+        }
+        case PLIST_REAL: {
+            double value = 0;
+            plist_get_real_val(node, &value);
+            return value;
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t value = 0;
+            plist_get_bool_val(node, &value);
+            return value != 0;
+        }
+        case PLIST_DATE: {
+            std::int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            return PropertyList::Date(std::chrono::seconds(std::int64_t{sec} + kReferenceDateOffset) +
+                                      std::chrono::microseconds(usec));
+        }
+        case PLIST_DATA: {
+            char* raw = nullptr;
+            std::uint64_t length = 0;
+            plist_get_data_val(node, &raw, &length);
+            MallocPtr<char> bytes(raw);
+            auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.get());
+            return PropertyList::Data(begin, begin + (bytes ? length : 0));
+        }
+        case PLIST_KEY:
+        case PLIST_UID:
+        case PLIST_NONE:
+            break;
+    }
+    corrupt("unsupported value type");
+}
+
+PlistNode toNode(const PropertyList& value);
+
+struct NodeMaker {
+    PlistNode operator()(const PropertyList::Dictionary& dict) const {
+        PlistNode node(plist_new_dict());
+        for (const auto& [key, item] : dict) plist_dict_set_item(node.get(), key.c_str(), toNode(item).release());
+        return node;
+    }
+    PlistNode operator()(const PropertyList::Array& array) const {
+        PlistNode node(plist_new_array());
+        for (const auto& item : array) plist_array_append_item(node.get(), toNode(item).release());
+        return node;
+    }
+    PlistNode operator()(const std::string& s) const {
+        if (s.find('\0') != std::string::npos) {
+            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property-list strings cannot hold NUL");
+        }
+        return PlistNode(plist_new_string(s.c_str()));
+    }
+    PlistNode operator()(std::int64_t v) const { return PlistNode(plist_new_uint(static_cast<std::uint64_t>(v))); }
+    PlistNode operator()(double v) const { return PlistNode(plist_new_real(v)); }
+    PlistNode operator()(bool v) const { return PlistNode(plist_new_bool(v ? 1 : 0)); }
+    PlistNode operator()(const PropertyList::Date& d) const {
+        auto sinceReference = d.time_since_epoch() - std::chrono::seconds(kReferenceDateOffset);
+        auto sec = std::chrono::floor<std::chrono::seconds>(sinceReference);
+        auto usec = std::chrono::duration_cast<std::chrono::microseconds>(sinceReference - sec);
+        if (sec.count() < std::numeric_limits<std::int32_t>::min() ||
+            sec.count() > std::numeric_limits<std::int32_t>::max()) {
+            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Date out of the writable range");
+        }
+        return PlistNode(plist_new_date(static_cast<std::int32_t>(sec.count()), static_cast<std::int32_t>(usec.count())));
+    }
+    PlistNode operator()(const PropertyList::Data& d) const {
+        return PlistNode(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+    }
+};
+
+PlistNode toNode(const PropertyList& value) { return std::visit(NodeMaker{}, value.storage()); }
+
+std::string_view withoutBOM(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return bytes;
+}
+
+}  // namespace
+
+PropertyList::Dictionary::Dictionary(std::initializer_list<Entry> entries) {
+    for (const auto& [k, v] : entries) set(k, v);
+}
+
+const PropertyList* PropertyList::Dictionary::find(std::string_view key) const {
+    for (const auto& entry : entries_) {
+        if (entry.first == key) return &entry.second;
+    }
+    return nullptr;
+}
+
+PropertyList* PropertyList::Dictionary::find(std::string_view key) {
+    return const_cast<PropertyList*>(std::as_const(*this).find(key));
+}
+
+void PropertyList::Dictionary::set(std::string key, PropertyList value) {
+    if (auto* existing = find(key)) {
+        *existing = std::move(value);
+    } else {
+        entries_.emplace_back(std::move(key), std::move(value));
+    }
+}
+
+bool PropertyList::Dictionary::erase(std::string_view key) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first == key) {
+            entries_.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<PropertyList::Format> PropertyList::detectFormat(std::string_view bytes) {
+    if (bytes.substr(0, 8) == "bplist00") return Format::binary;
+    std::string_view text = withoutBOM(bytes);
+    auto first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && text[first] == '<') return Format::xml;
+    return std::nullopt;
+}
+
+PropertyList PropertyList::parse(std::string_view bytes) {
+    if (bytes.size() >= std::numeric_limits<std::uint32_t>::max()) corrupt("too large");
+    auto format = detectFormat(bytes);
+    if (!format) corrupt("neither XML nor binary property list");
+    plist_t raw = nullptr;
+    if (*format == Format::xml) {
+        std::string_view text = withoutBOM(bytes);
+        if (auto problem = detail::checkPropertyListXML(text); !problem.empty()) corrupt(problem);
+        plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
+    } else {
+        plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
+    }
+    PlistNode root(raw);
+    if (!root) corrupt("unreadable property list");
+    return fromNode(root.get());
+}
+
+std::string PropertyList::xmlData() const {
+    PlistNode root = toNode(*this);
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    plist_to_xml(root.get(), &out, &length);
+    std::unique_ptr<char, decltype(&plist_to_xml_free)> owned(out, &plist_to_xml_free);
+    if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
+    return std::string(owned.get(), length);
+}
+
+std::string PropertyList::binaryData() const {
+    PlistNode root = toNode(*this);
+    char* out = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root.get(), &out, &length);
+    std::unique_ptr<char, decltype(&plist_to_bin_free)> owned(out, &plist_to_bin_free);
+    if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
+    return std::string(owned.get(), length);
+}
+
+std::optional<std::int64_t> PropertyList::integer() const {
+    if (auto* v = std::get_if<std::int64_t>(&storage_)) return *v;
+    return std::nullopt;
+}
+
+std::optional<double> PropertyList::real() const {
+    if (auto* v = std::get_if<double>(&storage_)) return *v;
+    return std::nullopt;
+}
+
+std::optional<bool> PropertyList::boolean() const {
+    if (auto* v = std::get_if<bool>(&storage_)) return *v;
+    return std::nullopt;
+}
+
+std::optional<PropertyList::Date> PropertyList::date() const {
+    if (auto* v = std::get_if<Date>(&storage_)) return *v;
+    return std::nullopt;
+}
+
+const PropertyList* PropertyList::find(std::string_view key) const {
+    auto* dict = dictionary();
+    return dict ? dict->find(key) : nullptr;
+}
+
+std::optional<std::string> PropertyList::stringForKey(std::string_view key) const {
+    auto* value = find(key);
+    auto* s = value ? value->string() : nullptr;
+    if (!s) return std::nullopt;
+    return *s;
+}
+
+}  // namespace nvk

@@ -1,0 +1,139 @@
+#include "nvk/Error.h"
+#include "nvk/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+using nvk::PropertyList;
+
+namespace {
+
+std::string readFixture(const std::string& name) {
+    std::ifstream in(std::string(NVK_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::optional<std::string> firstMountPoint(const PropertyList& root) {
+    auto* entities = root.find("system-entities");
+    if (!entities || !entities->array()) return std::nullopt;
+    for (const auto& entity : *entities->array()) {
+        if (auto mount = entity.stringForKey("mount-point")) return mount;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST(PropertyListTests, ReadsDiskAttachOutput) {
+    auto root = PropertyList::parse(readFixture("attach.plist"));
+    ASSERT_NE(root.dictionary(), nullptr);
+    EXPECT_EQ(firstMountPoint(root), "/Volumes/Kavel & Friends");
+
+    const auto& entities = *root.find("system-entities")->array();
+    ASSERT_EQ(entities.size(), 2u);
+    EXPECT_EQ(entities[0].find("mount-point"), nullptr);
+    EXPECT_EQ(entities[0].find("potentially-mountable")->boolean(), false);
+
+    const auto& volume = entities[1];
+    EXPECT_EQ(volume.find("block-count")->integer(), 409600);
+    EXPECT_EQ(volume.find("offset")->integer(), -1);
+    EXPECT_EQ(volume.find("ratio")->real(), 0.25);
+    EXPECT_EQ(volume.find("created")->date()->time_since_epoch(), std::chrono::seconds(1709296245));
+    EXPECT_EQ(*volume.find("magic")->data(), (PropertyList::Data{'H', 'e', 'l', 'l', 'o'}));
+
+    // Keys keep their document order.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : *volume.dictionary()) keys.push_back(key);
+    EXPECT_EQ(keys.front(), "content-hint");
+    EXPECT_EQ(keys.back(), "magic");
+}
+
+TEST(PropertyListTests, AccessorsNeverConvert) {
+    auto root = PropertyList::parse(readFixture("attach.plist"));
+    const auto& volume = (*root.find("system-entities")->array())[1];
+    EXPECT_FALSE(volume.find("block-count")->real());
+    EXPECT_FALSE(volume.find("block-count")->string());
+    EXPECT_FALSE(volume.find("mount-point")->integer());
+    EXPECT_FALSE(volume.find("potentially-mountable")->integer());
+    EXPECT_EQ(root.find("system-entities")->find("mount-point"), nullptr);  // not a dictionary
+    EXPECT_FALSE(root.stringForKey("system-entities"));
+}
+
+TEST(PropertyListTests, BinaryAndXMLRoundTrips) {
+    PropertyList::Dictionary nested{{"name", "Kavel & <Co>"}, {"flag", true}};
+    PropertyList value(PropertyList::Dictionary{
+        {"zeta", PropertyList::Array{1, -42, std::int64_t{1} << 40, 2.5}},
+        {"alpha", nested},
+        {"when", PropertyList::Date(std::chrono::seconds(1700000000))},
+        {"bytes", PropertyList::Data{0, 1, 2, 255}},
+        {"empty", PropertyList::Dictionary{}},
+        {"unicode", "Größe ✓"},
+    });
+
+    auto binary = value.binaryData();
+    EXPECT_EQ(binary.substr(0, 8), "bplist00");
+    EXPECT_EQ(PropertyList::detectFormat(binary), PropertyList::Format::binary);
+    EXPECT_EQ(PropertyList::parse(binary), value);
+
+    auto xml = value.xmlData();
+    EXPECT_NE(xml.find("Kavel &amp; &lt;Co&gt;"), std::string::npos);
+    EXPECT_EQ(PropertyList::parse(xml), value);
+
+    // XML dates carry whole seconds; binary dates keep microseconds.
+    PropertyList precise(PropertyList::Date(std::chrono::seconds(1700000000) + std::chrono::microseconds(250000)));
+    EXPECT_EQ(PropertyList::parse(precise.binaryData()), precise);
+
+    auto fixture = PropertyList::parse(readFixture("attach.plist"));
+    EXPECT_EQ(PropertyList::parse(fixture.binaryData()), fixture);
+}
+
+TEST(PropertyListTests, RejectsMalformedInput) {
+    const char* cases[] = {
+        "",
+        "garbage",
+        "{\"json\": true}",
+        "<plist><dict><key>a</key></dict>",                              // unterminated
+        "<plist><dict><key>a</key></dict></plist>",                      // key without value
+        "<plist><dict><string>v</string></dict></plist>",                // value without key
+        "<plist><dict><key>a</key><key>b</key></dict></plist>",          // key as value
+        "<plist><integer>abc</integer></plist>",
+        "<plist><integer>99999999999999999999</integer></plist>",
+        "<plist><real>1.5x</real></plist>",
+        "<plist><date>yesterday</date></plist>",
+        "<plist><data>not base64!</data></plist>",
+        "<plist><true>yes</true></plist>",
+        "<plist><string>a</string><string>b</string></plist>",
+        "<plist><string>a</string></plist><plist><string>b</string></plist>",
+        "<plist><array><foo/></array></plist>",
+        "<plist><string>a<b/></string></plist>",
+        "<plist><string>&unknown;</string></plist>",
+        "<plist>loose text<string>a</string></plist>",
+        "<notplist><string>a</string></notplist>",
+        "bplist00\x01\x02\x03",
+    };
+    for (const char* text : cases) {
+        try {
+            (void)PropertyList::parse(text);
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const nvk::Error& e) {
+            EXPECT_EQ(e.domain(), "NSCocoaErrorDomain") << text;
+            EXPECT_EQ(e.code(), 3840) << text;
+        }
+    }
+    auto binary = PropertyList(PropertyList::Dictionary{{"a", "b"}}).binaryData();
+    EXPECT_THROW((void)PropertyList::parse(binary.substr(0, binary.size() - 5)), nvk::Error);
+}
+
+TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {
+    PropertyList::Dictionary d{{"a", 1}, {"b", 2}};
+    d.set("a", "one");
+    d.set("c", 3);
+    ASSERT_EQ(d.size(), 3u);
+    EXPECT_EQ(d.begin()->first, "a");
+    EXPECT_EQ(*d.find("a")->string(), "one");
+    EXPECT_TRUE(d.erase("b"));
+    EXPECT_FALSE(d.erase("b"));
+    EXPECT_FALSE(d.contains("b"));
+}
