@@ -1,0 +1,40 @@
+#pragma once
+// The compressed string table file: an 8-byte little-endian signed
+// decompressed size S, then a raw LZFSE stream (see LZFSEDecoder.h).
+//
+// Decoding gives the first n bytes the stream produces, n <= S: the output
+// is cut at S when the stream holds more, and is empty when the stream is
+// malformed (unless the cut comes before the fault) or produces nothing.
+// A file shorter than 8 bytes supplies its bytes zero-padded as S.
+//
+// Bounds on S, checked before anything is allocated:
+// - S < 0 or S > kMaxTableSize (256 MiB, far above any string table) is
+//   rejected: the result is empty.
+// - The allocation is min(S, what the stream's block headers allow it to
+//   produce), found by walking the headers (scanStream). A fixed expansion
+//   factor per input byte would not be a sound bound: an LZFSE block of
+//   about 140 bytes may legitimately describe some 23 MB of output (10000
+//   maximal matches), so an oversized S is instead bounded by the sizes
+//   the blocks declare, each clamped to what its payload can produce at
+//   most (stored: 1 byte per byte; LZVN: 136 bytes per payload byte; LZFSE:
+//   its literal count plus 2359 bytes per match). The result is the same as
+//   decoding into S bytes; only the memory differs.
+//
+// Cost: one header walk (microseconds), one allocation, one decode.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace nvk::lzfse {
+
+inline constexpr std::int64_t kMaxTableSize = std::int64_t{256} << 20;
+
+// The size word S of a table file (zero-padded when the file is shorter).
+std::int64_t tableSizeWord(std::span<const std::uint8_t> file) noexcept;
+
+// The decoded table, or empty on any failure. Never throws; a failed
+// allocation is a failure.
+std::vector<std::uint8_t> decodeTable(std::span<const std::uint8_t> file) noexcept;
+
+}  // namespace nvk::lzfse
