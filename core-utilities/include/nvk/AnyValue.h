@@ -19,9 +19,13 @@ class AnyValue {
 public:
     AnyValue() = default;
 
+    // Any copyable value. (Copyability is asserted rather than constrained:
+    // a constraint here would recurse through std::tuple's constructors.)
     template <class T>
-        requires(!std::same_as<std::decay_t<T>, AnyValue>) && std::copy_constructible<std::decay_t<T>>
-    AnyValue(T&& value) : value_(std::forward<T>(value)), ops_(&opsFor<std::decay_t<T>>) {}
+        requires(!std::same_as<std::decay_t<T>, AnyValue>)
+    AnyValue(T&& value) : value_(std::forward<T>(value)), ops_(&opsFor<std::decay_t<T>>) {
+        static_assert(std::is_copy_constructible_v<std::decay_t<T>>, "AnyValue holds copyable values");
+    }
 
     bool hasValue() const noexcept { return value_.has_value(); }
     const std::type_info& type() const noexcept { return value_.type(); }
