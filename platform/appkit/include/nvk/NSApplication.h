@@ -1,0 +1,80 @@
+#pragma once
+// The application object: activation state, hiding, termination and the
+// list of windows. Main thread only.
+//
+// Activation is reported by the host (NSApplication::setActive, fed by the
+// focus of the application's windows) and announced through the
+// application's notification centre (the default centre for the shared
+// application) with the platform's notification names; the sender is the
+// application.
+//
+// terminate() posts willTerminate and then calls the terminator. The
+// default terminator ends the process (std::exit(0)); the GTK host installs
+// one that quits its main loop, and tests install one that records.
+
+#include "nvk/NotificationCenter.h"
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace nvk {
+
+class NSWindow;
+
+class NSApplication : public std::enable_shared_from_this<NSApplication> {
+public:
+    static constexpr std::string_view willBecomeActiveNotification = "NSApplicationWillBecomeActiveNotification";
+    static constexpr std::string_view didBecomeActiveNotification = "NSApplicationDidBecomeActiveNotification";
+    static constexpr std::string_view willResignActiveNotification = "NSApplicationWillResignActiveNotification";
+    static constexpr std::string_view didResignActiveNotification = "NSApplicationDidResignActiveNotification";
+    static constexpr std::string_view willHideNotification = "NSApplicationWillHideNotification";
+    static constexpr std::string_view didHideNotification = "NSApplicationDidHideNotification";
+    static constexpr std::string_view willUnhideNotification = "NSApplicationWillUnhideNotification";
+    static constexpr std::string_view didUnhideNotification = "NSApplicationDidUnhideNotification";
+    static constexpr std::string_view willTerminateNotification = "NSApplicationWillTerminateNotification";
+
+    using Terminator = std::function<void()>;
+
+    // The process's application; posts through the default centre.
+    static const std::shared_ptr<NSApplication>& shared();
+    // A separate application (tests, embedding hosts).
+    static std::shared_ptr<NSApplication> make(NotificationCenter& center);
+
+    NotificationCenter& notificationCenter() const { return center_; }
+
+    bool isActive() const { return active_; }
+    // Called by the host when the application gains or loses focus; posts
+    // will/did notifications only on a change.
+    void setActive(bool active);
+    void activate() { setActive(true); }
+
+    bool isHidden() const { return hidden_; }
+    // Hides every visible window (the application also resigns active);
+    // unhide() shows exactly those again.
+    void hide();
+    void unhide();
+
+    void terminate();
+    void setTerminator(Terminator terminator);
+
+    // Live, unclosed windows, oldest first.
+    std::vector<std::shared_ptr<NSWindow>> windows() const;
+    std::shared_ptr<NSWindow> keyWindow() const;
+
+private:
+    friend class NSWindow;
+    explicit NSApplication(NotificationCenter& center) : center_(center) {}
+    void post(std::string_view name);
+    void addWindow(const std::shared_ptr<NSWindow>& window);
+    void removeWindow(const NSWindow* window);
+
+    NotificationCenter& center_;
+    bool active_ = false;
+    bool hidden_ = false;
+    Terminator terminator_;
+    std::vector<std::weak_ptr<NSWindow>> windows_;
+};
+
+}  // namespace nvk

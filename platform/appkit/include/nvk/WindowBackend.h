@@ -1,0 +1,36 @@
+#pragma once
+// What a window system implements to show an NSWindow. The window model
+// (NSWindow) owns the state and calls its backend after each change; the
+// backend reports what the user or the window system did through the
+// NSWindow::backendDid... calls. Everything runs on the main thread.
+//
+// A backend attached to a window first receives the window's whole state
+// (title, title-bar flag, resizability, then show() when visible).
+
+#include <string>
+
+namespace nvk {
+
+enum class WindowResizability {
+    automatic,       // the window system's default
+    contentSize,     // minimum and maximum size are the content's
+    contentMinSize,  // the content's size is the minimum only
+};
+
+class WindowBackend {
+public:
+    virtual ~WindowBackend() = default;
+
+    // Maps the window; makeKey also gives it keyboard focus.
+    virtual void show(bool makeKey) = 0;
+    // Unmaps the window and keeps it for a later show().
+    virtual void hide() = 0;
+    // Destroys the native window; no call follows.
+    virtual void close() = 0;
+    virtual void setTitle(const std::string& title) = 0;
+    // A hidden title bar: no title text, content reaching to the top edge.
+    virtual void setTitlebarHidden(bool hidden) = 0;
+    virtual void setResizability(WindowResizability resizability) = 0;
+};
+
+}  // namespace nvk

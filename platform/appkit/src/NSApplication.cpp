@@ -1,0 +1,85 @@
+#include "nvk/NSApplication.h"
+
+#include "nvk/NSWindow.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace nvk {
+
+const std::shared_ptr<NSApplication>& NSApplication::shared() {
+    static const auto* app = new std::shared_ptr<NSApplication>(make(NotificationCenter::defaultCenter()));
+    return *app;
+}
+
+std::shared_ptr<NSApplication> NSApplication::make(NotificationCenter& center) {
+    return std::shared_ptr<NSApplication>(new NSApplication(center));
+}
+
+void NSApplication::post(std::string_view name) {
+    center_.post(std::string(name), shared_from_this());
+}
+
+void NSApplication::setActive(bool active) {
+    if (active == active_) return;
+    post(active ? willBecomeActiveNotification : willResignActiveNotification);
+    active_ = active;
+    post(active ? didBecomeActiveNotification : didResignActiveNotification);
+}
+
+void NSApplication::hide() {
+    if (hidden_) return;
+    post(willHideNotification);
+    hidden_ = true;
+    for (const auto& window : windows()) window->applicationHide();
+    setActive(false);
+    post(didHideNotification);
+}
+
+void NSApplication::unhide() {
+    if (!hidden_) return;
+    post(willUnhideNotification);
+    hidden_ = false;
+    for (const auto& window : windows()) window->applicationUnhide();
+    post(didUnhideNotification);
+}
+
+void NSApplication::terminate() {
+    post(willTerminateNotification);
+    if (terminator_) {
+        terminator_();
+    } else {
+        std::exit(EXIT_SUCCESS);
+    }
+}
+
+void NSApplication::setTerminator(Terminator terminator) { terminator_ = std::move(terminator); }
+
+std::vector<std::shared_ptr<NSWindow>> NSApplication::windows() const {
+    std::vector<std::shared_ptr<NSWindow>> live;
+    for (const auto& weak : windows_) {
+        if (auto window = weak.lock(); window && !window->isClosed()) live.push_back(std::move(window));
+    }
+    return live;
+}
+
+std::shared_ptr<NSWindow> NSApplication::keyWindow() const {
+    for (auto& window : windows()) {
+        if (window->isKeyWindow()) return window;
+    }
+    return nullptr;
+}
+
+void NSApplication::addWindow(const std::shared_ptr<NSWindow>& window) {
+    std::erase_if(windows_, [](const auto& w) { return w.expired(); });
+    windows_.push_back(window);
+}
+
+void NSApplication::removeWindow(const NSWindow* window) {
+    std::erase_if(windows_, [window](const auto& w) {
+        auto locked = w.lock();
+        return !locked || locked.get() == window;
+    });
+}
+
+}  // namespace nvk

@@ -1,0 +1,160 @@
+#include "nvk/NSWorkspace.h"
+
+#include "nvk/Bundle.h"
+
+#include <gio/gio.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace nvk {
+namespace {
+
+constexpr std::string_view kWorkspaceErrorDomain = "NSWorkspaceErrorDomain";
+
+void complete(const NSWorkspace::OpenCompletion& completion, std::shared_ptr<const NSRunningApplication> app,
+              ErrorPtr error) {
+    if (completion) completion(std::move(app), std::move(error));
+}
+
+ErrorPtr noSuchFile(const std::string& what) {
+    return std::make_shared<Error>(std::string(kCocoaErrorDomain), NSWorkspace::kNoSuchFileError,
+                                   "The application could not be opened: " + what);
+}
+
+struct SpawnAttributes {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnAttributes() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnAttributes() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+};
+
+// Starts executable with argv in its own session; returns the pid or -errno.
+int spawnDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> args;
+    args.reserve(arguments.size() + 1);
+    args.push_back(executable);
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    SpawnAttributes sa;
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&sa.attr, &defaults);
+    posix_spawnattr_setsigmask(&sa.attr, &none);
+    posix_spawnattr_setflags(&sa.attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
+
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, executable.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+    if (rc != 0) return -rc;
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return pid;
+}
+
+struct GObjectUnref {
+    void operator()(gpointer p) const { g_object_unref(p); }
+};
+
+}  // namespace
+
+NSWorkspace& NSWorkspace::shared() {
+    static auto* workspace = new NSWorkspace();
+    return *workspace;
+}
+
+void NSWorkspace::open(const URL& url, const OpenConfiguration& configuration, OpenCompletion completion) {
+    if (url.isFileURL()) {
+        auto bundle = Bundle::at(url);
+        if (bundle && bundle->objectForInfoDictionaryKey("CFBundleExecutable")) {
+            openApplication(url, configuration, completion);
+            return;
+        }
+    }
+    openWithDefaultHandler(url, completion);
+}
+
+void NSWorkspace::openApplication(const URL& bundleURL, const OpenConfiguration& configuration,
+                                  const OpenCompletion& completion) {
+    auto bundle = Bundle::at(bundleURL);
+    if (!bundle) return complete(completion, nullptr, noSuchFile(bundleURL.path()));
+    auto executable = bundle->executablePath();
+    std::error_code ec;
+    if (!executable || !std::filesystem::is_regular_file(*executable, ec)) {
+        return complete(completion, nullptr, noSuchFile("no executable in " + bundleURL.path()));
+    }
+    int pid = spawnDetached(executable->string(), configuration.arguments);
+    if (pid < 0) {
+        return complete(completion, nullptr,
+                        std::make_shared<Error>(std::string(kPOSIXErrorDomain), -pid,
+                                                "The application could not be started: " + executable->string()));
+    }
+    NSRunningApplication::Description d;
+    auto* name = bundle->objectForInfoDictionaryKey("CFBundleDisplayName");
+    if (name && name->string()) d.localizedName = *name->string();
+    d.bundleIdentifier = bundle->bundleIdentifier();
+    d.bundleURL = bundle->bundleURL();
+    d.executableURL = bundle->executableURL();
+    d.processIdentifier = pid;
+    complete(completion, std::make_shared<const NSRunningApplication>(std::move(d)), nullptr);
+}
+
+void NSWorkspace::openWithDefaultHandler(const URL& url, const OpenCompletion& completion) {
+    std::unique_ptr<GAppInfo, GObjectUnref> handler(g_app_info_get_default_for_uri_scheme(url.scheme().c_str()));
+    if (!handler) {
+        return complete(completion, nullptr,
+                        std::make_shared<Error>(std::string(kWorkspaceErrorDomain), kNoApplicationError,
+                                                "No application opens " + url.scheme() + " URLs"));
+    }
+    GError* error = nullptr;
+    GList uris{};
+    std::string text = url.absoluteString();
+    uris.data = text.data();
+    bool ok = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
+    if (!ok) {
+        std::string message = error ? error->message : "launch failed";
+        if (error) g_error_free(error);
+        return complete(completion, nullptr,
+                        std::make_shared<Error>(std::string(kWorkspaceErrorDomain), kNoApplicationError, message));
+    }
+    NSRunningApplication::Description d;
+    d.localizedName = g_app_info_get_display_name(handler.get());
+    if (const char* id = g_app_info_get_id(handler.get())) d.bundleIdentifier = id;
+    complete(completion, std::make_shared<const NSRunningApplication>(std::move(d)), nullptr);
+}
+
+std::optional<URL> NSWorkspace::urlForApplicationToOpen(const URL& url) const {
+    std::unique_ptr<GAppInfo, GObjectUnref> handler(g_app_info_get_default_for_uri_scheme(url.scheme().c_str()));
+    if (!handler) return std::nullopt;
+    const char* id = g_app_info_get_id(handler.get());
+    std::unique_ptr<char, decltype(&g_free)> escaped(g_uri_escape_string(id ? id : "default", nullptr, FALSE), &g_free);
+    return URL::parse(std::string("application:") + escaped.get());
+}
+
+}  // namespace nvk

@@ -1,0 +1,139 @@
+#include "nvk/Bundle.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NSRunningApplication.h"
+#include "nvk/NSWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using nvk::NotificationCenter;
+using nvk::NSApplication;
+using nvk::NSWindow;
+using nvk::WindowResizability;
+
+namespace {
+
+struct RecordingBackend : nvk::WindowBackend {
+    std::vector<std::string> calls;
+    void show(bool makeKey) override { calls.push_back(makeKey ? "show key" : "show"); }
+    void hide() override { calls.push_back("hide"); }
+    void close() override { calls.push_back("close"); }
+    void setTitle(const std::string& t) override { calls.push_back("title " + t); }
+    void setTitlebarHidden(bool h) override { calls.push_back(h ? "titlebar hidden" : "titlebar shown"); }
+    void setResizability(WindowResizability r) override {
+        calls.push_back(r == WindowResizability::contentSize ? "content size" : "other size");
+    }
+};
+
+struct Recorder {
+    std::vector<std::string> names;
+    nvk::NotificationObservation token;
+    explicit Recorder(NotificationCenter& c)
+        : token(c.addObserver(std::nullopt, nullptr, [this](const nvk::Notification& n) { names.push_back(n.name); })) {}
+};
+
+}  // namespace
+
+TEST(NSApplicationTests, ActivationPostsPlatformNotificationsOnChangeOnly) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    Recorder rec(center);
+    std::shared_ptr<const void> sender;
+    auto token = center.addObserver(std::string(NSApplication::didBecomeActiveNotification), app,
+                                    [&](const nvk::Notification& n) { sender = n.object; });
+    app->setActive(true);
+    app->setActive(true);
+    app->setActive(false);
+    EXPECT_EQ(rec.names, (std::vector<std::string>{
+                             "NSApplicationWillBecomeActiveNotification", "NSApplicationDidBecomeActiveNotification",
+                             "NSApplicationWillResignActiveNotification", "NSApplicationDidResignActiveNotification"}));
+    EXPECT_EQ(sender.get(), app.get());
+}
+
+TEST(NSApplicationTests, HideHidesVisibleWindowsAndUnhideRestoresThem) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    auto shown = NSWindow::make(app);
+    auto backend = std::make_shared<RecordingBackend>();
+    shown->setBackend(backend);
+    shown->makeKeyAndOrderFront();
+    auto neverShown = NSWindow::make(app);
+    app->activate();
+    Recorder rec(center);
+
+    app->hide();
+    EXPECT_TRUE(app->isHidden());
+    EXPECT_FALSE(app->isActive());
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(rec.names.front(), "NSApplicationWillHideNotification");
+    EXPECT_EQ(rec.names.back(), "NSApplicationDidHideNotification");
+
+    app->unhide();
+    EXPECT_TRUE(shown->isVisible());
+    EXPECT_FALSE(neverShown->isVisible());
+    EXPECT_EQ(backend->calls, (std::vector<std::string>{"title ", "titlebar shown", "other size", "show key", "hide",
+                                                        "show"}));
+}
+
+TEST(NSApplicationTests, TerminateUsesTheTerminator) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    Recorder rec(center);
+    int terminated = 0;
+    app->setTerminator([&] { ++terminated; });
+    app->terminate();
+    EXPECT_EQ(terminated, 1);
+    EXPECT_EQ(rec.names, (std::vector<std::string>{"NSApplicationWillTerminateNotification"}));
+}
+
+TEST(NSWindowTests, ModelAndBackendFollowTheInstallerWindowSetUp) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    auto window = NSWindow::make(app);
+    window->setIdentifier(nvk::NSUserInterfaceItemIdentifier{"main"});
+    window->setTitle("Installer");
+    window->setTitlebarHidden(true);
+    window->setResizability(WindowResizability::contentSize);
+    auto backend = std::make_shared<RecordingBackend>();
+    window->setBackend(backend);
+    window->makeKeyAndOrderFront();
+    EXPECT_EQ(backend->calls, (std::vector<std::string>{"title Installer", "titlebar hidden", "content size", "show key"}));
+    EXPECT_EQ(app->keyWindow(), window);
+    EXPECT_EQ(window->identifier()->rawValue, "main");
+
+    auto other = NSWindow::make(app);
+    other->makeKeyAndOrderFront();
+    EXPECT_FALSE(window->isKeyWindow());
+    EXPECT_EQ(app->keyWindow(), other);
+
+    Recorder rec(center);
+    window->close();
+    window->close();
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_EQ(std::count(rec.names.begin(), rec.names.end(), "NSWindowWillCloseNotification"), 1);
+    EXPECT_EQ(backend->calls.back(), "close");
+    EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<NSWindow>>{other}));
+    window->makeKeyAndOrderFront();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST(NSRunningApplicationTests, LocalizedNameFromMainBundle) {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/nvk-running-XXXXXX";
+    fs::path dir = ::mkdtemp(pattern);
+    fs::create_directories(dir / "A.app/Contents");
+    std::ofstream(dir / "A.app/Contents/Info.plist")
+        << "<plist><dict><key>CFBundleName</key><string>Short</string>"
+           "<key>CFBundleDisplayName</key><string>Vesk Installer</string></dict></plist>";
+    fs::create_directories(dir / "B.app/Contents");
+    std::ofstream(dir / "B.app/Contents/Info.plist") << "<plist><dict/></plist>";
+
+    nvk::Bundle::setMain(nvk::Bundle::at(dir / "A.app"));
+    EXPECT_EQ(nvk::NSRunningApplication::current()->localizedName(), "Vesk Installer");
+    nvk::Bundle::setMain(nvk::Bundle::at(dir / "B.app"));
+    EXPECT_FALSE(nvk::NSRunningApplication::current()->localizedName());
+    nvk::Bundle::setMain(nullptr);
+    fs::remove_all(dir);
+}
