@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "nvk/SeededRandom.h"
 #include "nvk/StringBuilder.h"
 
 namespace nvk {
@@ -40,6 +42,22 @@ TEST(StringHelpersTests, SnakeCased) {
         {"\u0130stanbul", "i\u0307stanbul"},                   // default (not Turkish) mapping of İ
     };
     for (const auto& c : cases) EXPECT_EQ(snakeCased(c.input), c.expected) << c.input;
+}
+
+TEST(StringHelpersTests, SnakeCasedMatchesTheRegularExpression) {
+    const std::regex pattern("([a-z0-9])([A-Z])");
+    const std::string alphabet = "aZ9_ Bz0.";
+    SeededRandomNumberGenerator random(2024);
+    for (int i = 0; i < 500; ++i) {
+        std::string text;
+        const auto length = random.next(12);
+        for (std::uint64_t j = 0; j < length; ++j) text += alphabet[random.next(alphabet.size())];
+        std::string expected = std::regex_replace(text, pattern, "$1_$2");
+        for (auto& c : expected) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        }
+        ASSERT_EQ(snakeCased(text), expected) << text;
+    }
 }
 
 TEST(StringHelpersTests, CapitalizingFirstLetter) {
