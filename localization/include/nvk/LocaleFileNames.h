@@ -1,0 +1,31 @@
+#pragma once
+// Which string-table file serves which locale. The table maps 151
+// lower-case, "-"-separated identifiers to 64 case-exact file names; the
+// file name is also the locale identifier of the loaded table.
+//
+// localeFileName() is pure and may be called from any thread. Cost: at most
+// one hash lookup per "-"-separated part of the identifier, over a map
+// built once per process.
+
+#include "nvk/Locale.h"
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace nvk {
+
+struct LocaleFileNameRow {
+    std::string_view identifier;
+    std::string_view fileName;
+};
+
+// The fixed table, in no meaningful order.
+std::span<const LocaleFileNameRow> localeFileNames();
+
+// The table's file name for the locale: the identifier with "_" read as
+// "-" and lower-cased, then its ever shorter "-"-prefixes; else the
+// canonical language identifier of the locale, unchecked.
+std::string localeFileName(const Locale& locale);
+
+}  // namespace nvk
