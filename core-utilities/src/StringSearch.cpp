@@ -1,0 +1,259 @@
+#include "nvk/StringSearch.h"
+
+#include "UnicodeText.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace nvk {
+
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Length of the line terminator (CR LF counted as one) that starts at at,
+// or 0. These are the terminators of line ranges: LF, CR, CR LF, NEL,
+// LINE SEPARATOR and PARAGRAPH SEPARATOR.
+std::size_t lineTerminatorLength(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const char c = text[at];
+    if (c == '\n') return 1;
+    if (c == '\r') return (at + 1 < text.size() && text[at + 1] == '\n') ? 2 : 1;
+    const auto [scalar, length] = unicode::decodeScalar(text, at);
+    if (scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029) return length;
+    return 0;
+}
+
+// The character after a closing delimiter counts as ending the line when
+// its first scalar is U+000A...U+000D, NEL, LS or PS.
+std::size_t endingCharacterLength(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return 0;
+    const auto [scalar, length] = unicode::decodeScalar(text, at);
+    if (scalar == '\r' && at + 1 < text.size() && text[at + 1] == '\n') return 2;
+    if ((scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029) {
+        return length;
+    }
+    return 0;
+}
+
+std::size_t lineStart(std::string_view text, std::size_t position) {
+    std::size_t at = position;
+    while (at > 0) {
+        std::size_t previous = at - 1;
+        while (previous > 0 && isContinuationByte(text[previous])) --previous;
+        if (lineTerminatorLength(text, previous) > 0) return at;
+        at = previous;
+    }
+    return 0;
+}
+
+// The end of the line holding the byte at position, terminator included.
+std::size_t lineEndFrom(std::string_view text, std::size_t position) {
+    for (std::size_t at = position; at < text.size(); ++at) {
+        if (isContinuationByte(text[at])) continue;
+        if (const std::size_t length = lineTerminatorLength(text, at)) return at + length;
+    }
+    return text.size();
+}
+
+TextRange lineRange(std::string_view text, TextRange range) {
+    const std::size_t start = lineStart(text, range.lowerBound);
+    if (range.upperBound <= range.lowerBound) return {start, lineEndFrom(text, range.lowerBound)};
+    std::size_t last = range.upperBound - 1;
+    while (last > range.lowerBound && isContinuationByte(text[last])) --last;
+    if (text[last] == '\n' && last > 0 && text[last - 1] == '\r') --last;
+    return {start, lineEndFrom(text, last)};
+}
+
+}  // namespace
+
+std::vector<TextRange> delimitedRanges(std::string_view text, std::string_view opening,
+                                       std::string_view closing, bool includingDelimiters,
+                                       bool requiringFullLines, bool allowingUnterminated) {
+    std::vector<TextRange> found;
+    if (opening.empty()) return found;
+    std::size_t searchStart = 0;
+    while (true) {
+        const std::size_t openStart = text.find(opening, searchStart);
+        if (openStart == npos) return found;
+        const std::size_t openEnd = openStart + opening.size();
+        const std::size_t closeStart = closing.empty() ? npos : text.find(closing, openEnd);
+
+        if (closeStart == npos) {
+            if (!allowingUnterminated) return found;
+            const TextRange candidate{includingDelimiters ? openStart : openEnd, text.size()};
+            if (!requiringFullLines || lineRange(text, candidate).lowerBound == openStart) {
+                found.push_back(candidate);
+            }
+            return found;
+        }
+
+        const std::size_t closeEnd = closeStart + closing.size();
+        const TextRange candidate = includingDelimiters ? TextRange{openStart, closeEnd}
+                                                        : TextRange{openEnd, closeStart};
+        searchStart = closeEnd;
+        if (!requiringFullLines) {
+            found.push_back(candidate);
+            continue;
+        }
+        const TextRange lines = lineRange(text, candidate);
+        const std::size_t ending = endingCharacterLength(text, closeEnd);
+        const bool endsLine = lines.upperBound == closeEnd || (ending > 0 && lines.upperBound == closeEnd + ending);
+        if (lines.lowerBound == openStart && endsLine) found.push_back(candidate);
+    }
+}
+
+namespace {
+
+// A text folded scalar by scalar, remembering which source bytes every
+// folded byte came from, so matches in the folded text map back to
+// whole scalars of the source.
+struct FoldedText {
+    std::string folded;
+    std::vector<std::size_t> sourceStart;  // per folded byte
+    std::vector<std::size_t> sourceEnd;    // per folded byte
+    std::vector<bool> unitStart;           // per folded byte: first byte of a scalar's output
+};
+
+std::string foldScalar(UChar32 scalar, bool ignoreCase, bool ignoreDiacritics, bool turkic) {
+    icu::UnicodeString unit(scalar);
+    if (ignoreCase) unit.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(unit, status) : unit;
+    icu::UnicodeString kept;
+    for (std::int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (!ignoreDiacritics || u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
+        i += U16_LENGTH(c);
+    }
+    std::string out;
+    kept.toUTF8String(out);
+    return out;
+}
+
+FoldedText foldForComparison(std::string_view text, bool ignoreCase, bool ignoreDiacritics, bool turkic) {
+    FoldedText out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto [scalar, length] = unicode::decodeScalar(text, at);
+        const std::string piece = foldScalar(static_cast<UChar32>(scalar), ignoreCase, ignoreDiacritics, turkic);
+        for (std::size_t i = 0; i < piece.size(); ++i) {
+            out.sourceStart.push_back(at);
+            out.sourceEnd.push_back(at + length);
+            out.unitStart.push_back(i == 0);
+        }
+        out.folded += piece;
+        at += length;
+    }
+    return out;
+}
+
+std::vector<TextRange> foldedSearch(std::string_view text, std::string_view target, StringCompareOptions options,
+                                    std::size_t base, const std::optional<std::string>& localeID) {
+    const bool ignoreCase = contains(options, StringCompareOptions::caseInsensitive);
+    const bool ignoreDiacritics = contains(options, StringCompareOptions::diacriticInsensitive);
+    const std::string language = localeID ? std::string(icu::Locale(localeID->c_str()).getLanguage()) : "";
+    const bool turkic = language == "tr" || language == "az";
+
+    const FoldedText haystack = foldForComparison(text, ignoreCase, ignoreDiacritics, turkic);
+    const std::string needle = foldForComparison(target, ignoreCase, ignoreDiacritics, turkic).folded;
+    std::vector<TextRange> found;
+    if (needle.empty()) return found;
+    const std::string& folded = haystack.folded;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t start = folded.find(needle, from);
+        if (start == npos) return found;
+        const std::size_t end = start + needle.size();
+        const bool aligned = haystack.unitStart[start] && (end == folded.size() || haystack.unitStart[end]);
+        if (!aligned) {
+            from = start + 1;
+            continue;
+        }
+        std::size_t sourceEnd = haystack.sourceEnd[end - 1];
+        // Marks folded away after the match belong to its last character.
+        const std::size_t nextSource = end < folded.size() ? haystack.sourceStart[end] : text.size();
+        if (ignoreDiacritics) sourceEnd = nextSource;
+        found.push_back({base + haystack.sourceStart[start], base + sourceEnd});
+        from = end;
+    }
+}
+
+}  // namespace
+
+std::vector<TextRange> occurrenceRanges(std::string_view text, std::string_view target,
+                                        StringCompareOptions options, std::optional<TextRange> searchRange,
+                                        const std::optional<std::string>& localeID) {
+    if (target.empty()) return {};
+    TextRange range = searchRange.value_or(TextRange{0, text.size()});
+    range.upperBound = std::min(range.upperBound, text.size());
+    if (range.lowerBound >= range.upperBound) return {};
+    const std::string_view window = text.substr(range.lowerBound, range.length());
+
+    if (contains(options, StringCompareOptions::caseInsensitive) ||
+        contains(options, StringCompareOptions::diacriticInsensitive)) {
+        return foldedSearch(window, target, options, range.lowerBound, localeID);
+    }
+    std::vector<TextRange> found;
+    for (std::size_t at = window.find(target); at != npos; at = window.find(target, at + target.size())) {
+        found.push_back({range.lowerBound + at, range.lowerBound + at + target.size()});
+    }
+    return found;
+}
+
+namespace {
+
+bool isCharacterBoundary(std::string_view text, std::size_t position) {
+    if (position == 0 || position >= text.size()) return true;
+    const bool asciiAround = static_cast<unsigned char>(text[position - 1]) < 0x80 &&
+                             static_cast<unsigned char>(text[position]) < 0x80;
+    if (asciiAround) return !(text[position - 1] == '\r' && text[position] == '\n');
+
+    UErrorCode status = U_ZERO_ERROR;
+    UText* utext = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    bool boundary = true;
+    if (U_SUCCESS(status)) {
+        characters->setText(utext, status);
+        boundary = U_SUCCESS(status) ? characters->isBoundary(static_cast<std::int32_t>(position)) : true;
+    }
+    utext_close(utext);
+    return boundary;
+}
+
+}  // namespace
+
+std::optional<std::size_t> indexAtUnicodeScalarOffset(std::string_view text, std::int64_t offset) {
+    if (offset < 0) return std::nullopt;
+    std::size_t at = 0;
+    for (std::int64_t scalars = 0; scalars < offset; ++scalars) {
+        if (at >= text.size()) return std::nullopt;
+        at += unicode::decodeScalar(text, at).second;
+    }
+    if (!isCharacterBoundary(text, at)) return std::nullopt;
+    return at;
+}
+
+std::optional<TextRange> rangeOfUnicodeScalarOffsets(std::string_view text, std::int64_t lower,
+                                                     std::int64_t upper) {
+    if (lower < 0) return std::nullopt;
+    const auto lowerIndex = indexAtUnicodeScalarOffset(text, lower);
+    const auto upperIndex = indexAtUnicodeScalarOffset(text, upper);
+    if (!lowerIndex || !upperIndex || *upperIndex < *lowerIndex) return std::nullopt;
+    return TextRange{*lowerIndex, *upperIndex};
+}
+
+}  // namespace nvk
