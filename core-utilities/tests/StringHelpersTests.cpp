@@ -1,3 +1,7 @@
+// GCC 12 reports a false maybe-uninitialized inside <regex> at -O1 with
+// sanitizers; the regular expression is only the reference here.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include "nvk/StringHelpers.h"
 
 #include <gtest/gtest.h>
