@@ -1,0 +1,32 @@
+#include "nvk/WorkspaceOpening.h"
+
+#include "nvk/CheckedContinuation.h"
+
+namespace nvk {
+
+void openURL(NSWorkspace& workspace, const URL& url, std::function<void(bool)> completion) {
+    if (!completion) {
+        workspace.open(url, NSWorkspace::OpenConfiguration{}, nullptr);
+        return;
+    }
+    workspace.open(url, NSWorkspace::OpenConfiguration{},
+                   [completion = std::move(completion)](std::shared_ptr<const NSRunningApplication> app,
+                                                        ErrorPtr error) { completion(app != nullptr && !error); });
+}
+
+Async<bool> openURL(NSWorkspace& workspace, URL url) {
+    try {
+        co_return co_await withCheckedContinuation<bool>([&](CheckedContinuation<bool> continuation) {
+            openURL(workspace, url, [continuation](bool opened) { continuation.resume(opened); });
+        });
+    } catch (const Error&) {
+        // A workspace that dropped its report without calling it back.
+        co_return false;
+    }
+}
+
+bool applicationURLToOpen(const NSWorkspace& workspace, const URL& url) {
+    return workspace.urlForApplicationToOpen(url).has_value();
+}
+
+}  // namespace nvk
