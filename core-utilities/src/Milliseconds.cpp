@@ -85,17 +85,6 @@ void from_json(const nlohmann::json& json, Milliseconds& milliseconds) {
     milliseconds = *decoded;
 }
 
-std::int64_t milliseconds(std::int64_t seconds, std::int64_t attoseconds) noexcept {
-    if (seconds == std::numeric_limits<std::int64_t>::min() && attoseconds <= 0) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    if (seconds == std::numeric_limits<std::int64_t>::max() && attoseconds >= 0) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    const double m = (static_cast<double>(seconds) + static_cast<double>(attoseconds) * 1e-18) * 1000;
-    return saturatingTruncation(m);
-}
-
 std::int64_t milliseconds(TimeInterval seconds) noexcept { return saturatingTruncation(seconds * 1000); }
 
 }  // namespace nvk

@@ -27,12 +27,12 @@ TEST(MillisecondsTests, DurationConversionSaturatesAndTruncates) {
         {0, -1, 0},
         {kMin, 0, kMin},
         {kMax, kAttosecondsPerSecond - 1, kMax},  // the largest representable duration
-        {kMax / 1000, 0, kMax},                   // m rounds up to 2^63 in double
-        {-(kMax / 1000) - 1, 0, kMin},
         {10'000'000'000'000'000, 0, kMax},
+        {-10'000'000'000'000'000, 0, kMin},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(milliseconds(c.seconds, c.attoseconds), c.expected) << c.seconds << "s " << c.attoseconds << "as";
+        EXPECT_EQ(Duration::fromComponents(c.seconds, c.attoseconds).milliseconds(), c.expected)
+            << c.seconds << "s " << c.attoseconds << "as";
     }
 }
 
@@ -130,7 +130,9 @@ TEST(MillisecondsTests, NonFailingForms) {
 }
 
 TEST(MillisecondsTests, ConversionsToTime) {
-    EXPECT_EQ(Milliseconds(1500).duration(), std::chrono::milliseconds(1500));
+    EXPECT_EQ(Milliseconds(1500).duration(), Duration::fromComponents(1, kAttosecondsPerSecond / 2));
+    EXPECT_EQ(Milliseconds::min().duration().milliseconds(), kMin);  // no overflow at the extremes
+    EXPECT_EQ(Milliseconds::max().duration().milliseconds(), kMax);
     EXPECT_DOUBLE_EQ(Milliseconds(-250).timeInterval(), -0.25);
     static_assert(std::numeric_limits<Milliseconds>::is_signed);
     static_assert(std::numeric_limits<Milliseconds>::max() == Milliseconds::max());

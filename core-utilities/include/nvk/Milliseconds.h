@@ -10,8 +10,9 @@
 //
 // JSON form: a bare integer number.
 //
-// The saturating conversions from durations and time intervals live here
-// too: milliseconds(duration) and milliseconds(timeInterval).
+// The saturating conversions from time intervals and std::chrono durations
+// to whole milliseconds live here too; an nvk::Duration converts with its
+// own Duration::milliseconds().
 
 #include <bit>
 #include <chrono>
@@ -28,6 +29,8 @@
 #include <utility>
 
 #include <nlohmann/json_fwd.hpp>
+
+#include "nvk/Duration.h"
 
 namespace nvk {
 
@@ -108,8 +111,8 @@ struct Milliseconds {
     std::string description() const;
     std::string debugDescription() const;
 
-    // Exactly value milliseconds (never overflows).
-    constexpr std::chrono::milliseconds duration() const noexcept { return std::chrono::milliseconds(value); }
+    // Exactly value milliseconds (128-bit attoseconds: never overflows).
+    constexpr Duration duration() const noexcept { return Duration::milliseconds(value); }
     constexpr TimeInterval timeInterval() const noexcept { return static_cast<double>(value) / 1000; }
 
     // |value| as an unsigned integer (defined for min() too).
@@ -264,10 +267,6 @@ void to_json(nlohmann::json& json, const Milliseconds& milliseconds);
 // value, in the signed 64-bit range; anything else throws an nvk::Error
 // (NSCocoaErrorDomain 4864, a corrupt value).
 void from_json(const nlohmann::json& json, Milliseconds& milliseconds);
-
-// Whole milliseconds of a duration given as whole seconds and attoseconds
-// (same sign), saturating at the signed 64-bit range; truncates toward zero.
-std::int64_t milliseconds(std::int64_t seconds, std::int64_t attoseconds) noexcept;
 
 // Whole milliseconds of a time interval in seconds, saturating; NaN gives 0.
 std::int64_t milliseconds(TimeInterval seconds) noexcept;
