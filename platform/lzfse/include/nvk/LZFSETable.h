@@ -12,13 +12,14 @@
 //   rejected: the result is empty.
 // - The allocation is min(S, what the stream's block headers allow it to
 //   produce), found by walking the headers (scanStream). A fixed expansion
-//   factor per input byte would not be a sound bound: an LZFSE block of
-//   about 140 bytes may legitimately describe some 23 MB of output (10000
-//   maximal matches), so an oversized S is instead bounded by the sizes
-//   the blocks declare, each clamped to what its payload can produce at
-//   most (stored: 1 byte per byte; LZVN: 136 bytes per payload byte; LZFSE:
-//   its literal count plus 2359 bytes per match). The result is the same as
-//   decoding into S bytes; only the memory differs.
+//   factor per input byte would not be a sound bound for LZFSE: a 2359-byte
+//   match may take 11 bits of payload, and with single-symbol tables a
+//   (literal run, match) pair takes no bits at all, so a block's output is
+//   bounded by its counts, not its size. An oversized S is therefore bounded
+//   by the sizes the blocks declare, each clamped to what the block can
+//   produce at most (stored: its bytes; LZVN: 136 bytes per payload byte;
+//   LZFSE: its literal count plus 2359 bytes per match). The result is the
+//   same as decoding into S bytes; only the memory differs.
 //
 // Cost: one header walk (microseconds), one allocation, one decode.
 
