@@ -33,9 +33,9 @@ std::string storedStream(std::string_view data) {
     return out;
 }
 
-std::string tableFile(std::string_view data, std::int64_t sizeWord) {
+std::string tableFile(std::string_view data, std::optional<std::int64_t> sizeWord) {
     std::string out;
-    appendLittleEndian(out, static_cast<std::uint64_t>(sizeWord < 0 ? static_cast<std::int64_t>(data.size()) : sizeWord), 8);
+    appendLittleEndian(out, static_cast<std::uint64_t>(sizeWord.value_or(static_cast<std::int64_t>(data.size()))), 8);
     return out + storedStream(data);
 }
 

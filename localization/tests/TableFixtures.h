@@ -6,7 +6,9 @@
 #include "nvk/PropertyList.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,7 +17,7 @@ namespace nvk::testing {
 // An LZFSE stream of one stored block and the end-of-stream block.
 std::string storedStream(std::string_view data);
 // A table file: the size word, then storedStream(data).
-std::string tableFile(std::string_view data, std::int64_t sizeWord = -1);
+std::string tableFile(std::string_view data, std::optional<std::int64_t> sizeWord = std::nullopt);
 
 // A fresh folder in the temporary directory, removed with the object. As a
 // bundle it uses the flat layout: resources in the folder itself.

@@ -1,0 +1,170 @@
+// Format keys resolved through the process-wide SmallStrings, configured
+// once for this binary with a Portuguese device table (a pt-BR user).
+
+#include "nvk/CustomLocalizedStringKey.h"
+#include "nvk/LocalizationDiagnostics.h"
+#include "nvk/Localized.h"
+#include "nvk/SmallStrings.h"
+
+#include "TableFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace nvk {
+namespace {
+
+using testing::TemporaryBundle;
+
+constexpr const char* kPortuguese = R"({
+  "Downloading %@ of %@": "Baixando %@ de %@",
+  "Off %@%%%%": "Desconto %@%%%%",
+  "Plain 50%% off": "Simples 50%% desconto",
+  "Swap %@ and %@": "Trocar %2$@ e %1$@",
+  "Too many %@": "Demais %@ e %@",
+  "Wrong kind %lld": "Tipo errado %@ %d",
+  "trial-offer-title": "Experimente %@ de graça",
+  "trial-offer-primary-cta": "Experimente %d",
+  "Connect %@": "Conectar %@",
+  "Talking to %@": "Falando com %s",
+  "Used %@": "Usado %1$@ %2$@",
+  "%lld tabs": "%lld abas",
+  "1 tab": "1 aba",
+  "%lld more": "mais %lld",
+  "Value %@": "Valor %@"
+})";
+
+void configureSharedStringsOnce() {
+    static const bool configured = [] {
+        static TemporaryBundle main;
+        main.writeInfo({{"CFBundleDevelopmentRegion", "en"}, {"CFBundleLocalizations", PropertyList::Array{"en", "pt"}}});
+        static TemporaryBundle tables;
+        tables.writeTable("pt", kPortuguese);
+        tables.writeTable("en", R"({"Cancel":"Cancel"})");
+        ::unsetenv("LANGUAGE");
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::setenv("LANG", "pt_BR.UTF-8", 1);
+        Bundle::setMain(main.bundle());
+        const auto configuration = SmallStrings::shared().configure(tables.bundle());
+        EXPECT_EQ(configuration.localeIdentifier, "pt");
+        return true;
+    }();
+    ASSERT_TRUE(configured);
+}
+
+class CustomLocalizedStringKeyTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        configureSharedStringsOnce();
+        previous_ = setLocalizationReporter([this](LocalizationEvent event, std::string_view message) {
+            std::lock_guard guard(mutex_);
+            if (event == LocalizationEvent::formatMismatch) mismatches_.emplace_back(message);
+        });
+    }
+    void TearDown() override { setLocalizationReporter(std::move(previous_)); }
+
+    std::vector<std::string> mismatches() {
+        std::lock_guard guard(mutex_);
+        return mismatches_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> mismatches_;
+    LocalizationReporter previous_;
+};
+
+TEST_F(CustomLocalizedStringKeyTests, InterpolationBuildsTheFormatKey) {
+    const auto key = CustomLocalizedStringKey::interpolated("Downloading ", std::string("1 MB"), " of ", std::string("2 MB"));
+    EXPECT_EQ(key.key(), "Downloading %@ of %@");
+    ASSERT_EQ(key.arguments().size(), 2u);
+    EXPECT_EQ(*key.arguments()[0].plainValue(), FormatArgument("1 MB"));
+
+    const auto numbers = CustomLocalizedStringKey::interpolated(std::int64_t{1}, " ", std::int32_t{2}, " ", 2.5);
+    EXPECT_EQ(numbers.key(), "%lld %d %@");
+
+    const auto percent = CustomLocalizedStringKey::interpolated(std::string("5"), "%%word 1% x");
+    EXPECT_EQ(percent.key(), "%@%%%%word 1% x");
+    EXPECT_EQ(CustomLocalizedStringKey("100% sure").key(), "100% sure");
+}
+
+TEST_F(CustomLocalizedStringKeyTests, ResolvesTranslationsAndFallsBackToTheKey) {
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Downloading ", std::string("1 MB"), " of ", std::string("2 MB"))
+                  .localizedString(),
+              "Baixando 1 MB de 2 MB");
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Missing ", std::string("a"), " and ", std::int64_t{-3})
+                  .localizedString(),
+              "Missing a and -3");
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Swap ", std::string("a"), " and ", std::string("b")).localizedString(),
+              "Trocar b e a");
+    EXPECT_TRUE(mismatches().empty());
+}
+
+TEST_F(CustomLocalizedStringKeyTests, PercentSigns) {
+    // A doubled "%%" in a literal shows as one percent sign after formatting.
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated(std::string("5"), "%%word").localizedString(), "5%word");
+    // Without arguments nothing is formatted: a key or stored text keeps its signs.
+    EXPECT_EQ(CustomLocalizedStringKey("100% sure").localizedString(), "100% sure");
+    EXPECT_EQ(CustomLocalizedStringKey("Plain 50%% off").localizedString(), "Simples 50%% desconto");
+    // With arguments, a stored "%%%%" becomes "%%" and then one "%".
+    const auto off = CustomLocalizedStringKey::interpolated("Off ", std::string("5"), "%%");
+    EXPECT_EQ(off.key(), "Off %@%%%%");
+    EXPECT_EQ(off.localizedString(), "Desconto 5%");
+}
+
+TEST_F(CustomLocalizedStringKeyTests, ADefaultSuppliesTheArguments) {
+    EXPECT_EQ(CustomLocalizedStringKey("trial-offer-title")
+                  .localizedString(CustomLocalizedStringKey::interpolated("Try ", std::string("Plus"), " for free")),
+              "Experimente Plus de graça");
+    EXPECT_EQ(CustomLocalizedStringKey("no-such-id")
+                  .localizedString(CustomLocalizedStringKey::interpolated("Try ", std::string("Plus"))),
+              "Try Plus");
+    EXPECT_EQ(CustomLocalizedStringKey("Plain 50%% off").localizedString(CustomLocalizedStringKey("ignored")),
+              "Simples 50%% desconto");
+}
+
+TEST_F(CustomLocalizedStringKeyTests, MismatchedTranslationsFallBackToEnglish) {
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Too many ", std::string("x")).localizedString(), "Too many x");
+    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Wrong kind ", std::int64_t{7}).localizedString(), "Wrong kind 7");
+    EXPECT_EQ(CustomLocalizedStringKey("trial-offer-primary-cta")
+                  .localizedString(CustomLocalizedStringKey::interpolated("Try ", std::string("Plus"))),
+              "Try Plus");
+    EXPECT_EQ(mismatches(), (std::vector<std::string>{"Too many %@", "Wrong kind %lld", "Try %@"}));
+}
+
+TEST_F(CustomLocalizedStringKeyTests, CatalogueAccessorsUseTranslationsSafely) {
+    EXPECT_EQ(Localized::Button::connect("Drive"), "Conectar Drive");
+    EXPECT_EQ(Localized::Other::talkingTo("Ana"), "Falando com Ana");  // %s takes text
+    EXPECT_EQ(Localized::Other::used("Search"), "Used Search");        // reads a second argument: English
+    EXPECT_EQ(Localized::Navigation::tabs(1), "1 aba");
+    EXPECT_EQ(Localized::Navigation::tabs(0), "0 tabs");
+    EXPECT_EQ(Localized::Navigation::tabs(12345), "12345 abas");
+    EXPECT_EQ(Localized::Other::more(1), "mais 1");
+    EXPECT_EQ(Localized::QuorREL::trialOfferPrimaryAction("Plus"), "Try Plus");
+    EXPECT_EQ(mismatches(), (std::vector<std::string>{"Used %@", "Try %@"}));
+}
+
+TEST_F(CustomLocalizedStringKeyTests, FormattedArgumentsRenderInTheTablesLocale) {
+    CustomLocalizedStringKey::StringInterpolation builder(8, 1);
+    builder.appendLiteral("Value ");
+    builder.appendFormatted(localizedNumber(1234.5));
+    EXPECT_EQ(CustomLocalizedStringKey(std::move(builder)).localizedString(), "Valor 1.234,5");
+
+    CustomLocalizedStringKey::StringInterpolation english(8, 1);
+    english.appendLiteral("Value ");
+    english.appendFormatted(localizedNumber(1234.5));
+    EXPECT_EQ(CustomLocalizedStringKey(std::move(english)).localizedStringForLocale(std::nullopt, Locale("en")),
+              "Value 1,234.5");
+}
+
+TEST_F(CustomLocalizedStringKeyTests, ExplicitLocaleLookupsFallBackToTheKey) {
+    const auto key = CustomLocalizedStringKey::interpolated("Downloading ", std::string("a"), " of ", std::string("b"));
+    EXPECT_EQ(key.localizedStringForLocale(std::nullopt, Locale("pt-BR")), "Baixando a de b");
+    EXPECT_EQ(key.localizedStringForLocale(std::nullopt, Locale("en_US")), "Downloading a of b");
+}
+
+}  // namespace
+}  // namespace nvk

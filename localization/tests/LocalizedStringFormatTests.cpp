@@ -1,0 +1,69 @@
+#include "nvk/LocalizedStringFormat.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nvk {
+namespace {
+
+std::optional<std::string> format(std::string_view text, std::vector<FormatArgument> arguments) {
+    return formatLocalizedString(text, arguments);
+}
+
+TEST(LocalizedStringFormatTests, FormatsMatchingConversions) {
+    struct Case {
+        const char* format;
+        std::vector<FormatArgument> arguments;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Downloading %@ of %@", {"1 MB", "2 MB"}, "Downloading 1 MB of 2 MB"},
+        {"%lld tabs", {std::int64_t{-1234567}}, "-1234567 tabs"},
+        {"%ld and %d", {std::int64_t{5}, std::int32_t{-7}}, "5 and -7"},
+        {"%u %x %X %o", {std::uint32_t{10}, std::int32_t{255}, std::int32_t{255}, std::int32_t{8}}, "10 ff FF 10"},
+        {"%llu", {std::int64_t{-1}}, "18446744073709551615"},
+        {"%05.1f|%-4d|%+d", {2.25, std::int32_t{7}, std::int32_t{3}}, "002.2|7   |+3"},
+        {"%s!", {"text"}, "text!"},
+        {"%@ %@ %@", {std::int64_t{42}, 1.5, "x"}, "42 1.5 x"},
+        {"%2$@ %1$@ %2$@", {"a", "b"}, "b a b"},
+        {"100%% %@", {"sure"}, "100% sure"},
+        {"%@%%word", {"5"}, "5%word"},
+        {"%@", {""}, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format(c.format, c.arguments), std::optional<std::string>(c.expected)) << c.format;
+    }
+}
+
+TEST(LocalizedStringFormatTests, RejectsFormatsThatDoNotMatchTheirArguments) {
+    struct Case {
+        const char* format;
+        std::vector<FormatArgument> arguments;
+    };
+    const Case cases[] = {
+        {"%@ %@", {"one"}},                       // reads an argument that does not exist
+        {"%@", {"one", "two"}},                   // leaves an argument unread
+        {"%d", {"text"}},                         // integer conversion of a text
+        {"%s", {std::int64_t{1}}},                // text conversion of an integer
+        {"%d", {std::int64_t{1}}},                // 32-bit conversion of a 64-bit integer
+        {"%lld", {std::int32_t{1}}},              // 64-bit conversion of a 32-bit integer
+        {"%f", {std::int64_t{1}}},                // double conversion of an integer
+        {"%3$@", {"a", "b"}},                     // position out of range
+        {"%0$@", {"a"}},                          // position zero
+        {"%1$@ %@", {"a", "b"}},                  // positional and sequential mixed
+        {"%1$@", {"a", "b"}},                     // second position never read
+        {"%n", {std::int32_t{1}}},                // unsupported conversion
+        {"%*d", {std::int32_t{1}}},               // width from an argument
+        {"%10@", {"a"}},                          // decorated object conversion
+        {"%99999d", {std::int32_t{1}}},           // unbounded width
+        {"%@ %", {"a"}},                          // lone percent at the end
+        {"%hd", {std::int32_t{1}}},               // unsupported length
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(format(c.format, c.arguments), std::nullopt) << c.format;
+    }
+}
+
+}  // namespace
+}  // namespace nvk

@@ -1,0 +1,290 @@
+#include "nvk/LocalizationDiagnostics.h"
+#include "nvk/SmallStrings.h"
+
+#include "TableFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace nvk {
+namespace {
+
+using testing::TemporaryBundle;
+using testing::readFile;
+using testing::tableFile;
+
+std::vector<Locale> locales(std::initializer_list<const char*> identifiers) {
+    std::vector<Locale> result;
+    for (const char* id : identifiers) result.emplace_back(id);
+    return result;
+}
+
+SmallStrings::DeviceLocalesProvider prefer(std::initializer_list<const char*> identifiers) {
+    return [list = locales(identifiers)] { return list; };
+}
+
+std::string fixture(std::string_view name) {
+    return readFile(std::filesystem::path(NVK_TEST_DATA_DIR) / "lzfse" / name);
+}
+
+// Collects what the loader reports instead of printing it.
+class ReportCollector {
+public:
+    ReportCollector() {
+        previous_ = setLocalizationReporter([this](LocalizationEvent event, std::string_view message) {
+            std::lock_guard guard(mutex_);
+            if (event == LocalizationEvent::loadFailure) messages_.emplace_back(message);
+        });
+    }
+    ~ReportCollector() { setLocalizationReporter(std::move(previous_)); }
+    std::vector<std::string> messages() const {
+        std::lock_guard guard(mutex_);
+        return messages_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> messages_;
+    LocalizationReporter previous_;
+};
+
+// The case the call threw, or none.
+template <class F>
+std::optional<SmallStrings::Error> thrownError(F&& call) {
+    try {
+        std::forward<F>(call)();
+    } catch (const TypedError<SmallStrings::Error>& error) {
+        return error.payload();
+    }
+    return std::nullopt;
+}
+
+template <class Case>
+bool isCase(const std::optional<SmallStrings::Error>& error) {
+    return error && std::holds_alternative<Case>(error->value);
+}
+
+using E = SmallStrings::Error;
+
+TEST(SmallStringsTests, ConfigureWalksTheWholeChainAndKeepsTheFirstTable) {
+    TemporaryBundle tables;
+    tables.writeTable("pt", R"({"Cancel":"Cancelar"})");
+    tables.writeTable("en", R"({"Cancel":"Cancel"})");
+    SmallStrings strings(nullptr, prefer({"pt-BR", "en"}));
+
+    const auto configuration = strings.configure(tables.bundle());
+    EXPECT_EQ(configuration.localeChain, locales({"pt-BR", "pt", "en"}));
+    EXPECT_EQ(configuration.localeIdentifier, "pt");
+
+    const auto hit = strings.string("Cancel", "Cancel");
+    EXPECT_EQ(hit.value, "Cancelar");
+    EXPECT_EQ(hit.localeIdentifier, "pt");
+    EXPECT_EQ(strings.string("Missing", "Default").value, "Default");
+    EXPECT_EQ(strings.string("Missing").value, "Missing");
+}
+
+TEST(SmallStringsTests, MissingFilesAreSkippedSilently) {
+    ReportCollector reports;
+    TemporaryBundle tables;
+    tables.writeTable("en", R"({"Retry":"Retry!"})");
+    SmallStrings strings(nullptr, prefer({"de-AT", "en"}));
+    EXPECT_EQ(strings.configure(tables.bundle()).localeIdentifier, "en");
+    EXPECT_EQ(strings.string("Retry").value, "Retry!");
+    EXPECT_TRUE(reports.messages().empty());
+}
+
+TEST(SmallStringsTests, ABrokenLaterTableFailsConfigureButTheLazyPathFallsBack) {
+    TemporaryBundle tables;
+    tables.writeTable("pt", R"({"Cancel":"Cancelar"})");
+    tables.writeTable("en", R"({"Cancel":)");
+    {
+        SmallStrings strings(nullptr, prefer({"pt", "en"}));
+        EXPECT_TRUE(isCase<E::FailedParsingJSON>(thrownError([&] { strings.configure(tables.bundle()); })));
+        // configure stored the bundle and left the device table empty.
+        ReportCollector reports;
+        const auto lookup = strings.string("Cancel", "Cancel");
+        EXPECT_EQ(lookup.value, "Cancel");
+        EXPECT_EQ(lookup.localeIdentifier, Locale::current().identifier());
+        ASSERT_EQ(reports.messages().size(), 1u);
+        EXPECT_EQ(reports.messages()[0].rfind("Error loading localization: failedParsingJSON(", 0), 0u);
+        // The fallback stays for the life of the instance.
+        EXPECT_TRUE(isCase<E::CacheAlreadyLoaded>(thrownError([&] { strings.configure(tables.bundle()); })));
+    }
+}
+
+TEST(SmallStringsTests, AnEmptyFirstTableMeansNoLocalizationsEvenWithLaterContent) {
+    TemporaryBundle tables;
+    tables.writeFile("pt", fixture("empty-object.json.lzfse"));
+    tables.writeTable("en", R"({"Cancel":"Cancel"})");
+    SmallStrings strings(nullptr, prefer({"pt", "en"}));
+    const auto error = thrownError([&] { strings.configure(tables.bundle()); });
+    ASSERT_TRUE(isCase<E::NoLocalizationsFound>(error));
+    EXPECT_EQ(std::get<E::NoLocalizationsFound>(error->value).locales, locales({"pt", "en"}));
+}
+
+TEST(SmallStringsTests, AnEmptyChainFindsNothing) {
+    TemporaryBundle tables;
+    tables.writeTable("en", R"({"a":"b"})");
+    SmallStrings strings(nullptr, prefer({}));
+    const auto error = thrownError([&] { strings.configure(tables.bundle()); });
+    ASSERT_TRUE(isCase<E::NoLocalizationsFound>(error));
+    EXPECT_TRUE(std::get<E::NoLocalizationsFound>(error->value).locales.empty());
+    EXPECT_EQ(error->errorDescription(), "noLocalizationsFound([])");
+}
+
+TEST(SmallStringsTests, FileContentErrors) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::int64_t expectedCode;
+    };
+    const std::int64_t parsing = 2, content = 6;
+    const std::string table = R"({"Cancel":"Cancelar"})";
+    const Case cases[] = {
+        {"number value", fixture("number-value.json.lzfse"), content},
+        {"top-level array", fixture("array.json.lzfse"), content},
+        {"bare string", fixture("bare-string.json.lzfse"), parsing},
+        {"size word smaller than the output", fixture("short-size.json.lzfse"), parsing},
+        {"0-byte file", "", parsing},
+        {"5-byte file", "\x05\x00\x00\x00\x00", parsing},
+        {"negative size word", tableFile(table, -2), parsing},
+        {"size word above the bound", tableFile(table, std::int64_t{1} << 40), parsing},
+        {"size word of 257 MiB", tableFile(table, std::int64_t{257} << 20), parsing},
+        {"truncated stream", tableFile(table).substr(0, 20), parsing},
+        {"not UTF-8", tableFile("{\"a\":\"\xff\"}"), parsing},
+    };
+    for (const auto& c : cases) {
+        TemporaryBundle tables;
+        tables.writeFile("en", c.bytes);
+        SmallStrings strings(nullptr, prefer({"en"}));
+        const auto error = thrownError([&] { strings.configure(tables.bundle()); });
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->errorCode(), c.expectedCode) << c.name << ": " << error->errorDescription();
+    }
+}
+
+TEST(SmallStringsTests, RealStreamsAndGenerousSizeWordsDecode) {
+    TemporaryBundle tables;
+    tables.writeFile("fr", fixture("fr.json.lzfse"));                               // LZVN blocks
+    tables.writeFile("de", fixture("medium.json.lzfse"));                           // LZFSE blocks
+    tables.writeFile("en", tableFile(R"({"Cancel":"Cancel"})", std::int64_t{200} << 20));  // oversized but bounded
+    SmallStrings strings(nullptr, prefer({"en"}));
+    EXPECT_EQ(strings.configure(tables.bundle()).localeIdentifier, "en");
+    EXPECT_EQ(strings.string("Cancel").value, "Cancel");
+    EXPECT_EQ(strings.stringForLocale("Cancel", std::nullopt, Locale("fr_FR")).value, "Annuler");
+    EXPECT_EQ(strings.stringForLocale("Cancel", std::nullopt, Locale("fr_FR")).localeIdentifier, "fr");
+    EXPECT_EQ(strings.stringForLocale("no such key", "x", Locale("de")).localeIdentifier, "de");
+}
+
+TEST(SmallStringsTests, BundleAndFileAccessErrors) {
+    SmallStrings withoutBundle(nullptr, prefer({"en"}));
+    EXPECT_TRUE(isCase<E::MissingBundleURL>(thrownError([&] { withoutBundle.configure(nullptr); })));
+
+    TemporaryBundle tables;
+    std::filesystem::create_directories(tables.path() / "CompressedStrings" / "en.json.lzfse");
+    SmallStrings strings(nullptr, prefer({"en"}));
+    const auto error = thrownError([&] { strings.configure(tables.bundle()); });
+    ASSERT_TRUE(isCase<E::FailedLoadingFile>(error));
+    const auto& failure = std::get<E::FailedLoadingFile>(error->value);
+    EXPECT_EQ(failure.url.lastPathComponent(), "en.json.lzfse");
+    ASSERT_TRUE(failure.error);
+    EXPECT_EQ(failure.error->domain(), kPOSIXErrorDomain);
+}
+
+TEST(SmallStringsTests, SecondConfigureKeepsTheTableButSwapsTheBundle) {
+    TemporaryBundle first, second;
+    first.writeTable("en", R"({"k":"first"})");
+    second.writeTable("en", R"({"k":"second"})");
+    second.writeTable("fr", R"({"k":"deuxième"})");
+    SmallStrings strings(nullptr, prefer({"en"}));
+    strings.configure(first.bundle());
+    EXPECT_TRUE(isCase<E::CacheAlreadyLoaded>(thrownError([&] { strings.configure(second.bundle()); })));
+    EXPECT_EQ(strings.string("k").value, "first");
+    EXPECT_EQ(strings.stringForLocale("k", std::nullopt, Locale("fr")).value, "deuxième");
+}
+
+TEST(SmallStringsTests, LookupBeforeConfigureFixesTheEmptyFallback) {
+    ReportCollector reports;
+    TemporaryBundle empty, tables;
+    tables.writeTable("en", R"({"k":"v"})");
+    SmallStrings strings(empty.bundle(), prefer({"en"}));
+    EXPECT_EQ(strings.string("k", "default").value, "default");
+    EXPECT_EQ(strings.string("k").localeIdentifier, Locale::current().identifier());
+    ASSERT_EQ(reports.messages().size(), 1u);
+    EXPECT_EQ(reports.messages()[0].rfind("Error loading localization: noLocalizationsFound([en])", 0), 0u);
+    EXPECT_TRUE(isCase<E::CacheAlreadyLoaded>(thrownError([&] { strings.configure(tables.bundle()); })));
+    EXPECT_EQ(strings.string("k", "default").value, "default");
+}
+
+TEST(SmallStringsTests, ExplicitLocaleOfTheDeviceTableNeverLoadsAnotherTable) {
+    TemporaryBundle tables;
+    tables.writeTable("pt", R"({"k":"device"})");
+    SmallStrings strings(nullptr, prefer({"pt-BR"}));
+    strings.configure(tables.bundle());
+    std::filesystem::remove_all(tables.path() / "CompressedStrings");
+    ReportCollector reports;
+    EXPECT_EQ(strings.stringForLocale("k", std::nullopt, Locale("pt_BR")).value, "device");
+    EXPECT_TRUE(reports.messages().empty());
+}
+
+TEST(SmallStringsTests, ExplicitLocaleMissFallsBackToTheDeviceTableAndIsCached) {
+    ReportCollector reports;
+    TemporaryBundle tables;
+    tables.writeTable("en", R"({"k":"english"})");
+    tables.writeFile("fr", fixture("empty-object.json.lzfse"));
+    SmallStrings strings(tables.bundle(), prefer({"en"}));
+
+    // The device table is not loaded yet: it comes from the missing locale's
+    // own chain, which finds nothing, so the empty fallback is fixed.
+    const auto missing = strings.stringForLocale("k", "default", Locale("it"));
+    EXPECT_EQ(missing.value, "default");
+    const auto messages = reports.messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Error loading localization: noLocalizationsFound([it])");
+    EXPECT_EQ(messages[1], "Error loading localization: noLocalizationsFound([it])");
+
+    // Cached under its file name: no second report.
+    strings.stringForLocale("k", "default", Locale("it-IT"));
+    EXPECT_EQ(reports.messages().size(), 2u);
+
+    // An empty table counts as a miss too.
+    EXPECT_EQ(strings.stringForLocale("k", "default", Locale("fr")).value, "default");
+    ASSERT_EQ(reports.messages().size(), 3u);
+    EXPECT_EQ(reports.messages()[2], "Error loading localization: noLocalizationsFound([fr])");
+}
+
+TEST(SmallStringsTests, ExplicitLocaleMissUsesALoadedDeviceTable) {
+    ReportCollector reports;
+    TemporaryBundle tables;
+    tables.writeTable("en", R"({"k":"english"})");
+    SmallStrings strings(nullptr, prefer({"en"}));
+    strings.configure(tables.bundle());
+    const auto lookup = strings.stringForLocale("k", std::nullopt, Locale("ja"));
+    EXPECT_EQ(lookup.value, "english");
+    EXPECT_EQ(lookup.localeIdentifier, "en");
+    EXPECT_EQ(reports.messages().size(), 1u);
+}
+
+TEST(SmallStringsTests, ConcurrentFirstLookupsLoadOnceAndAgree) {
+    ReportCollector reports;
+    TemporaryBundle tables;
+    tables.writeFile("de", fixture("medium.json.lzfse"));
+    tables.writeTable("en", R"({"k":"english"})");
+    SmallStrings strings(tables.bundle(), prefer({"en"}));
+    std::vector<std::thread> threads;
+    std::vector<std::string> seen(8);
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            seen[t] = strings.string("k").value + "/" +
+                      strings.stringForLocale("zzz", "d", Locale(t % 2 ? "de" : "en")).localeIdentifier;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (int t = 0; t < 8; ++t) EXPECT_EQ(seen[t], t % 2 ? "english/de" : "english/en");
+    EXPECT_TRUE(reports.messages().empty());
+}
+
+}  // namespace
+}  // namespace nvk
