@@ -45,6 +45,14 @@
 #include <utility>
 #include <variant>
 
+// GCC 12 reports moves of these nested variants as reading an uninitialized
+// shared_ptr when sanitizers are on (-O1); the alternatives are always
+// initialized.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace nvk {
 
 template <class Value, class FailureType = ErrorPtr>
@@ -200,7 +208,7 @@ public:
 
     // ---- Construction -----------------------------------------------------
     // idle(initial).
-    RequestState() : cases_(Idle(typename Idle::Initial{})) {}
+    RequestState() : cases_(std::in_place_index<0>, typename Idle::Initial{}) {}
     RequestState(Idle idle) : cases_(std::move(idle)) {}           // NOLINT(google-explicit-constructor)
     RequestState(Loading loading) : cases_(std::move(loading)) {}  // NOLINT(google-explicit-constructor)
     static RequestState idle(Idle idle) { return RequestState(std::move(idle)); }
@@ -445,6 +453,10 @@ private:
 };
 
 }  // namespace nvk
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 template <class Value, class Failure>
 struct std::hash<nvk::RequestState<Value, Failure>> {
