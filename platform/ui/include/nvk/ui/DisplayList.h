@@ -1,0 +1,66 @@
+#pragma once
+// What a frame draws: a flat list of drawing operations in window points,
+// produced by the view graph and replayed by a renderer (Cairo here). It
+// holds shared, immutable resources only, so it can be kept and replayed.
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+#include "nvk/ui/Color.h"
+#include "nvk/ui/Geometry.h"
+#include "nvk/ui/Path.h"
+
+namespace nvk::ui {
+
+class TextLayout;
+class Bitmap;
+
+enum class BlendMode { normal, sourceAtop, destinationOut, destinationOver, multiply, screen, plusLighter, plusDarker };
+
+struct StrokeStyle {
+    enum class Cap { butt, round, square };
+    enum class Join { miter, round, bevel };
+    double lineWidth = 1;
+    Cap lineCap = Cap::butt;
+    Join lineJoin = Join::miter;
+    double miterLimit = 10;
+    std::vector<double> dash{};
+    double dashPhase = 0;
+    friend bool operator==(const StrokeStyle&, const StrokeStyle&) = default;
+};
+
+namespace draw {
+struct Save {};
+struct Restore {};
+struct Concat { Affine transform; };
+// Draws everything up to the matching EndLayer into an offscreen group,
+// then composites it with the opacity and blend mode.
+struct BeginLayer { double opacity; BlendMode blend; };
+struct EndLayer {};
+struct ClipRect { Rect rect; };
+struct ClipPath { Path path; FillRule rule; };
+struct FillPath { Path path; RGBA color; FillRule rule; bool antialias; };
+struct StrokePath { Path path; RGBA color; StrokeStyle style; };
+struct LinearGradient { Path path; std::vector<std::pair<double, RGBA>> stops; Point start; Point end; };
+struct Text { std::shared_ptr<const TextLayout> layout; Point origin; RGBA color; };
+struct Image { std::shared_ptr<const Bitmap> bitmap; Rect rect; };
+}  // namespace draw
+
+using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::BeginLayer, draw::EndLayer,
+                                 draw::ClipRect, draw::ClipPath, draw::FillPath, draw::StrokePath,
+                                 draw::LinearGradient, draw::Text, draw::Image>;
+
+class DisplayList {
+public:
+    template <class Item>
+    void add(Item item) { items_.emplace_back(std::move(item)); }
+    const std::vector<DisplayItem>& items() const { return items_; }
+    std::size_t size() const { return items_.size(); }
+    void clear() { items_.clear(); }
+
+private:
+    std::vector<DisplayItem> items_;
+};
+
+}  // namespace nvk::ui

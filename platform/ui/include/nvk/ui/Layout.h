@@ -1,0 +1,154 @@
+#pragma once
+// The layout protocol. A container proposes sizes to its subviews, reads
+// their answers and places them; a view answers a proposal with the size it
+// wants (ProposedViewSize: absent = ideal, 0 = minimum, infinity = maximum).
+// Custom layouts implement Layout and are shown with `layout(...)`.
+
+#include <any>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "nvk/ui/Alignment.h"
+#include "nvk/ui/Node.h"
+#include "nvk/ui/View.h"
+
+namespace nvk::ui {
+
+// A view's size with its alignment guides.
+class ViewDimensions {
+public:
+    ViewDimensions(Size size, NodePtr node, LayoutPass* pass) : size_(size), node_(std::move(node)), pass_(pass) {}
+    double width() const { return size_.width; }
+    double height() const { return size_.height; }
+    Size size() const { return size_; }
+    double operator[](HorizontalAlignment a) const { return guide(*a.id, size_.width); }
+    double operator[](VerticalAlignment a) const { return guide(*a.id, size_.height); }
+    // The explicit value of a guide, if the view sets one.
+    std::optional<double> explicitValue(const AlignmentID& id) const;
+
+private:
+    double guide(const AlignmentID& id, double extent) const;
+    Size size_;
+    NodePtr node_;
+    LayoutPass* pass_;  // valid during the layout call that made this value
+};
+
+// A subview as a layout sees it. Valid only during the layout call that
+// received it.
+class LayoutSubview {
+public:
+    LayoutSubview(NodePtr node, LayoutPass& pass, std::optional<Axis> stackAxis)
+        : node_(std::move(node)), pass_(&pass), axis_(stackAxis) {}
+
+    Size sizeThatFits(ProposedViewSize proposal) const;
+    ViewDimensions dimensions(ProposedViewSize proposal) const;
+    double priority() const;
+    // Places the subview so that its `anchor` lands on `position`, at the
+    // size it answers for `proposal`.
+    void place(Point position, UnitPoint anchor, ProposedViewSize proposal) const;
+    bool isSpacer() const;
+    const NodePtr& node() const { return node_; }
+
+private:
+    NodePtr node_;
+    LayoutPass* pass_;
+    std::optional<Axis> axis_{};
+};
+using LayoutSubviews = std::vector<LayoutSubview>;
+
+struct LayoutProperties {
+    std::optional<Axis> stackOrientation{};
+};
+
+class Layout {
+public:
+    virtual ~Layout() = default;
+    virtual Size sizeThatFits(ProposedViewSize proposal, const LayoutSubviews& subviews, std::any& cache) const = 0;
+    virtual void placeSubviews(Rect bounds, ProposedViewSize proposal, const LayoutSubviews& subviews,
+                               std::any& cache) const = 0;
+    // A cache made once per layout pass and shared by its calls.
+    virtual std::any makeCache(const LayoutSubviews&) const { return {}; }
+    virtual void updateCache(std::any& cache, const LayoutSubviews& subviews) const { cache = makeCache(subviews); }
+    virtual LayoutProperties properties() const { return {}; }
+    virtual std::optional<double> explicitAlignment(const AlignmentID&, Rect, ProposedViewSize,
+                                                    const LayoutSubviews&, std::any&) const {
+        return std::nullopt;
+    }
+    // Structural equality, so an unchanged layout lets its subtree skip work.
+    virtual bool equalTo(const Layout&) const { return false; }
+};
+
+// The space between stacked views when a stack gives none.
+inline constexpr double kDefaultSpacing = 8;
+
+class HStackLayout : public Layout {
+public:
+    explicit HStackLayout(VerticalAlignment alignment = VerticalAlignment::center,
+                          std::optional<double> spacing = std::nullopt)
+        : alignment_(alignment), spacing_(spacing) {}
+    Size sizeThatFits(ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    void placeSubviews(Rect, ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    LayoutProperties properties() const override { return {Axis::horizontal}; }
+    bool equalTo(const Layout& o) const override;
+
+private:
+    VerticalAlignment alignment_;
+    std::optional<double> spacing_{};
+};
+
+class VStackLayout : public Layout {
+public:
+    explicit VStackLayout(HorizontalAlignment alignment = HorizontalAlignment::center,
+                          std::optional<double> spacing = std::nullopt)
+        : alignment_(alignment), spacing_(spacing) {}
+    Size sizeThatFits(ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    void placeSubviews(Rect, ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    LayoutProperties properties() const override { return {Axis::vertical}; }
+    bool equalTo(const Layout& o) const override;
+
+private:
+    HorizontalAlignment alignment_;
+    std::optional<double> spacing_{};
+};
+
+class ZStackLayout : public Layout {
+public:
+    explicit ZStackLayout(Alignment alignment = Alignment::center) : alignment_(alignment) {}
+    Size sizeThatFits(ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    void placeSubviews(Rect, ProposedViewSize, const LayoutSubviews&, std::any&) const override;
+    bool equalTo(const Layout& o) const override;
+
+private:
+    Alignment alignment_;
+};
+
+// Lays out children with a layout (a custom container).
+View layout(std::shared_ptr<const Layout> layout, std::vector<View> children);
+
+struct HStackOptions {
+    VerticalAlignment alignment = VerticalAlignment::center;
+    std::optional<double> spacing{};
+};
+struct VStackOptions {
+    HorizontalAlignment alignment = HorizontalAlignment::center;
+    std::optional<double> spacing{};
+};
+View HStack(std::vector<View> children);
+View HStack(HStackOptions options, std::vector<View> children);
+View VStack(std::vector<View> children);
+View VStack(VStackOptions options, std::vector<View> children);
+View ZStack(std::vector<View> children);
+View ZStack(Alignment alignment, std::vector<View> children);
+
+// Flexible space along the enclosing stack's axis (both axes elsewhere).
+View Spacer(std::optional<double> minLength = std::nullopt);
+
+// Measures and places a run of nodes as one view: a single node directly,
+// several as the given layout (a VStack unless told otherwise).
+Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass,
+                  const Layout* group = nullptr);
+void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+                const Layout* group = nullptr);
+
+}  // namespace nvk::ui

@@ -1,0 +1,194 @@
+#pragma once
+// The persistent view tree behind the value views, and the interface every
+// kind of view implements. Views (View.h) are immutable descriptions; the
+// graph keeps one Node per identity (structural position, type, explicit
+// id) and updates it in place when a new description arrives, so view
+// state survives re-evaluation. Everything here runs on the main thread.
+//
+// Kinds of node:
+//   regular      takes part in layout and drawing (text, shapes, stacks,
+//                frames, padding...);
+//   transparent  exactly one child, layout passes through (custom views,
+//                conditionals, id, environment writers, lifecycle actions);
+//   list         its children are spliced into the parent's layout (Group,
+//                ForEach);
+//   empty        takes no space and draws nothing.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "nvk/ui/Accessibility.h"
+#include "nvk/ui/Alignment.h"
+#include "nvk/ui/Environment.h"
+#include "nvk/ui/Geometry.h"
+#include "nvk/ui/ViewId.h"
+
+namespace nvk::ui {
+
+class Node;
+class ViewDesc;
+class UpdatePass;
+class LayoutPass;
+class RenderContext;
+class GraphCore;
+class ObservationTracker;
+
+using NodePtr = std::shared_ptr<Node>;
+using DescPtr = std::shared_ptr<const ViewDesc>;
+
+enum class ViewKind { regular, transparent, list, empty };
+
+struct ChildSpec {
+    DescPtr desc;
+    EnvironmentValues env;
+    std::optional<ViewId> key{};
+};
+
+struct UpdateReason {
+    DescPtr oldDesc;  // null when the node is new
+    EnvironmentValues oldEnv;
+    bool descChanged = true;
+    bool envChanged = true;
+    bool invalidated = false;  // state or an observed property changed
+};
+
+class ViewDesc {
+public:
+    virtual ~ViewDesc();
+
+    // Identity of the kind of view: two descriptions with different keys at
+    // the same position are different views.
+    virtual const void* typeKey() const = 0;
+    virtual ViewKind kind() const { return ViewKind::regular; }
+    // Structural equality with a description of the same typeKey; false
+    // when unknown. Equal descriptions let a subtree skip re-evaluation.
+    virtual bool equalTo(const ViewDesc&) const { return false; }
+
+    // Builds or updates the node's children (UpdatePass::reconcile).
+    virtual void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const;
+    virtual void mounted(Node&, UpdatePass&) const {}
+    virtual void unmounted(Node&, UpdatePass&) const {}
+
+    // Layout of regular nodes.
+    virtual Size sizeThatFits(Node& node, ProposedViewSize proposal, LayoutPass& pass) const;
+    virtual void placeChildren(Node& node, Rect bounds, ProposedViewSize proposal, LayoutPass& pass) const;
+    virtual std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size,
+                                                    LayoutPass& pass) const;
+    virtual double layoutPriority(const Node&) const { return 0; }
+
+    // Drawing: the default draws the children in drawOrder.
+    virtual void render(const Node& node, RenderContext& ctx) const;
+    virtual std::vector<NodePtr> drawOrder(const Node& node) const;
+
+    // Hit testing and hover. A subtree whose node is not hit-testable is
+    // skipped (opacity 0, allowsHitTesting(false)). `hitsContent` is asked
+    // of each node whose frame contains the point, in its own coordinates.
+    virtual bool isHitTestable(const Node&) const { return true; }
+    virtual bool hitsContent(const Node&, Point) const { return false; }
+    // A drawing-only transform of the subtree, in window coordinates.
+    virtual std::optional<Affine> visualTransform(const Node&) const { return std::nullopt; }
+
+    // Accessibility: an element for this node, or none. When `combines`
+    // is true the subtree's own elements are folded into it.
+    virtual std::optional<AccessibilityElement> accessibilityElement(const Node&) const;
+    // Applied to the elements the subtree produced (modifiers).
+    virtual void applyAccessibility(const Node&, std::vector<AccessibilityElement>&) const {}
+};
+
+// One identity in the tree. Owned by its parent (the root by the graph).
+class Node : public std::enable_shared_from_this<Node> {
+public:
+    DescPtr desc;
+    EnvironmentValues env;
+    std::vector<NodePtr> children;
+    std::weak_ptr<Node> parent;
+    std::weak_ptr<GraphCore> graph;
+    std::optional<ViewId> key{};
+    int depth = 0;
+    bool isMounted = false;
+    bool isDirty = false;
+    // Window coordinates before visual transforms; set by layout.
+    Rect frame;
+
+    // State of custom views, by call order of ViewContext::state.
+    struct Slot {
+        const void* type;
+        std::shared_ptr<void> value;
+    };
+    std::vector<Slot> slots;
+    // Environment keys the last body evaluation read.
+    std::vector<std::pair<const void*, EnvironmentKeyComparator>> environmentReads;
+    bool readsWholeEnvironment = false;
+    std::shared_ptr<ObservationTracker> tracker;
+
+    // Private data of the node's kind of view.
+    std::shared_ptr<void> data;
+    template <class T>
+    T& dataAs() {
+        if (!data) data = std::make_shared<T>();
+        return *static_cast<T*>(data.get());
+    }
+
+    // Layout results memoised within one layout pass.
+    struct Memo {
+        unsigned generation;
+        ProposedViewSize proposal;
+        std::optional<Axis> axis{};
+        Size size;
+    };
+    std::vector<Memo> memo;
+
+    // Marks the node for re-evaluation on the next update. Main thread.
+    void invalidate();
+    NodePtr firstChild() const { return children.empty() ? nullptr : children.front(); }
+};
+
+// Builds and updates the tree. Lives for one update; actions enqueued run
+// after the tree is consistent, in order.
+class UpdatePass {
+public:
+    explicit UpdatePass(GraphCore& core) : core_(core) {}
+
+    // Matches specs to the node's current children by key, else by
+    // position and type; reuses matches, mounts the rest, unmounts the
+    // children left over.
+    void reconcile(Node& parent, std::vector<ChildSpec> specs);
+    void updateNode(Node& node, DescPtr desc, EnvironmentValues env);
+    // Re-evaluates a node invalidated by state or observation.
+    void reevaluate(Node& node);
+    void enqueue(std::function<void()> action) { actions_.push_back(std::move(action)); }
+    std::vector<std::function<void()>> takeActions() { return std::exchange(actions_, {}); }
+    GraphCore& core() { return core_; }
+
+private:
+    NodePtr mount(Node& parent, ChildSpec spec);
+    void unmount(Node& node);
+    GraphCore& core_;
+    std::vector<std::function<void()>> actions_;
+};
+
+// One layout pass over the tree. Sizes are memoised per node for the pass.
+class LayoutPass {
+public:
+    explicit LayoutPass(unsigned generation) : generation_(generation) {}
+
+    Size measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis = std::nullopt);
+    // Places a node in `bounds`, the size it answered for `proposal`.
+    void place(Node& node, Rect bounds, ProposedViewSize proposal);
+    // The regular nodes that the node's children stand for, in order.
+    static std::vector<NodePtr> flatten(const Node& node);
+    static void flattenInto(const NodePtr& node, std::vector<NodePtr>& out);
+    std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size);
+    // The stack axis of the layout measuring the current node, if any.
+    std::optional<Axis> stackAxis() const { return axis_; }
+    unsigned generation() const { return generation_; }
+
+private:
+    unsigned generation_;
+    std::optional<Axis> axis_{};
+};
+
+}  // namespace nvk::ui

@@ -1,0 +1,96 @@
+#pragma once
+// The view graph: owns the tree of one window's content, re-evaluates the
+// views whose state or observed properties changed, lays the tree out,
+// produces its display list, routes pointer events and answers
+// accessibility queries. Hosts (headless, GTK) drive it. Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "nvk/ui/Accessibility.h"
+#include "nvk/ui/DisplayList.h"
+#include "nvk/ui/Environment.h"
+#include "nvk/ui/Node.h"
+#include "nvk/ui/View.h"
+
+namespace nvk::ui {
+
+// State shared by the nodes of one graph (they hold it weakly).
+class GraphCore {
+public:
+    void markDirty(Node& node);
+    void registerLayoutObserver(const NodePtr& node) { layoutObservers.push_back(node); }
+
+    std::vector<std::weak_ptr<Node>> dirty;
+    std::vector<std::weak_ptr<Node>> layoutObservers;
+    std::function<void()> onNeedsUpdate;
+    bool updateRequested = false;
+    std::uint64_t bodyEvaluations = 0;
+    unsigned layoutGeneration = 0;
+    bool needsLayout = true;
+};
+
+class ViewGraph {
+public:
+    explicit ViewGraph(View root, EnvironmentValues environment = {});
+    ~ViewGraph();
+    ViewGraph(const ViewGraph&) = delete;
+    ViewGraph& operator=(const ViewGraph&) = delete;
+
+    void setRoot(View root);
+    void setEnvironment(EnvironmentValues environment);
+    const EnvironmentValues& environment() const { return environment_; }
+
+    // Called (once per due update) when a view was invalidated; hosts
+    // schedule update + layout + redraw from it.
+    void setNeedsUpdateHandler(std::function<void()> handler);
+    bool needsUpdate() const;
+    bool needsLayout() const { return core_->needsLayout; }
+
+    // Re-evaluates invalidated views and runs the lifecycle actions they
+    // cause, until nothing is left (bounded, so a view that invalidates
+    // itself on every evaluation cannot hang the host).
+    void update();
+
+    // The content's size for a proposal (the window's content size).
+    Size sizeThatFits(ProposedViewSize proposal);
+    // Lays the content out in a window of `size`, then reports geometry
+    // changes (which may invalidate views: call update again).
+    void layout(Size size);
+    Size size() const { return size_; }
+    // The display list of the last layout.
+    DisplayList render() const;
+
+    // Pointer input in window points.
+    void pointerMoved(Point location);
+    void pointerDown(Point location);
+    void pointerUp(Point location);
+    void pointerExited();
+
+    // Accessibility elements in tree order; hidden ones are included and
+    // flagged unless `includeHidden` is false.
+    std::vector<AccessibilityElement> accessibilityElements(bool includeHidden = true) const;
+    std::optional<AccessibilityElement> element(std::string_view identifier) const;
+
+    std::uint64_t bodyEvaluationCount() const { return core_->bodyEvaluations; }
+    const NodePtr& root() const { return root_; }
+    // The topmost hit-testable node with content at a point, or null.
+    NodePtr hitTest(Point location) const;
+
+private:
+    void runActions(UpdatePass& pass);
+    void updateHover(Point location, bool inside);
+
+    std::shared_ptr<GraphCore> core_;
+    EnvironmentValues environment_;
+    NodePtr root_;
+    Size size_;
+    std::vector<std::weak_ptr<Node>> hovered_;
+    std::weak_ptr<Node> pressedButton_;
+};
+
+}  // namespace nvk::ui

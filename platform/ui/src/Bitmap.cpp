@@ -1,0 +1,98 @@
+#include "nvk/ui/Bitmap.h"
+
+#include <cairo.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "nvk/Error.h"
+
+namespace nvk::ui {
+
+namespace {
+constexpr const char* kDomain = "nvk.ui.Bitmap";
+
+void check(cairo_surface_t* s, const std::string& what) {
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        std::string message = what + ": " + cairo_status_to_string(cairo_surface_status(s));
+        cairo_surface_destroy(s);
+        throw Error(kDomain, 1, message);
+    }
+}
+
+struct ReadCursor {
+    const std::vector<std::uint8_t>* data;
+    std::size_t offset;
+};
+}  // namespace
+
+std::shared_ptr<Bitmap> Bitmap::create(int w, int h, double scale) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, w), std::max(1, h));
+    check(s, "cannot create bitmap");
+    return std::shared_ptr<Bitmap>(new Bitmap(s, scale));
+}
+
+std::shared_ptr<Bitmap> Bitmap::readPNG(const std::string& path, double scale) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
+    check(s, "cannot read PNG " + path);
+    return std::shared_ptr<Bitmap>(new Bitmap(s, scale));
+}
+
+std::shared_ptr<Bitmap> Bitmap::decodePNG(const std::vector<std::uint8_t>& data, double scale) {
+    ReadCursor cursor{&data, 0};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* out, unsigned int length) {
+            auto* c = static_cast<ReadCursor*>(closure);
+            if (c->offset + length > c->data->size()) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(out, c->data->data() + c->offset, length);
+            c->offset += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &cursor);
+    check(s, "cannot decode PNG");
+    return std::shared_ptr<Bitmap>(new Bitmap(s, scale));
+}
+
+Bitmap::~Bitmap() { cairo_surface_destroy(surface_); }
+
+int Bitmap::pixelWidth() const { return cairo_image_surface_get_width(surface_); }
+int Bitmap::pixelHeight() const { return cairo_image_surface_get_height(surface_); }
+Size Bitmap::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+
+RGBA Bitmap::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {0, 0, 0, 0};
+    cairo_surface_flush(surface_);
+    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+    std::uint32_t v;
+    std::memcpy(&v, row + 4 * x, 4);
+    double a = ((v >> 24) & 0xFF) / 255.0;
+    if (a == 0) return {0, 0, 0, 0};
+    auto channel = [&](int shift) { return std::min(1.0, ((v >> shift) & 0xFF) / 255.0 / a); };
+    return {channel(16), channel(8), channel(0), a};
+}
+
+RGBA Bitmap::pixelAt(Point p) const {
+    return pixel(static_cast<int>(std::floor(p.x * scale_)), static_cast<int>(std::floor(p.y * scale_)));
+}
+
+void Bitmap::writePNG(const std::string& path) const {
+    cairo_surface_flush(surface_);
+    if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS)
+        throw Error(kDomain, 2, "cannot write PNG " + path);
+}
+
+std::vector<std::uint8_t> Bitmap::pngData() const {
+    std::vector<std::uint8_t> out;
+    cairo_surface_flush(surface_);
+    cairo_surface_write_to_png_stream(
+        surface_,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
+            v->insert(v->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &out);
+    return out;
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,338 @@
+#include "nvk/ui/Layout.h"
+
+#include <algorithm>
+#include <numeric>
+
+namespace nvk::ui {
+
+// MARK: - Dimensions and subviews
+
+std::optional<double> ViewDimensions::explicitValue(const AlignmentID& id) const {
+    if (!node_ || !pass_) return std::nullopt;
+    return pass_->explicitAlignment(*node_, id, size_);
+}
+
+double ViewDimensions::guide(const AlignmentID& id, double extent) const {
+    if (auto v = explicitValue(id)) return *v;
+    return id.fraction * extent;
+}
+
+Size LayoutSubview::sizeThatFits(ProposedViewSize proposal) const { return pass_->measure(*node_, proposal, axis_); }
+
+ViewDimensions LayoutSubview::dimensions(ProposedViewSize proposal) const {
+    return ViewDimensions(sizeThatFits(proposal), node_, pass_);
+}
+
+double LayoutSubview::priority() const { return node_->desc->layoutPriority(*node_); }
+
+void LayoutSubview::place(Point position, UnitPoint anchor, ProposedViewSize proposal) const {
+    Size s = sizeThatFits(proposal);
+    pass_->place(*node_, Rect(position.x - anchor.x * s.width, position.y - anchor.y * s.height, s.width, s.height),
+                 proposal);
+}
+
+// MARK: - Stacks
+
+namespace {
+
+double along(Size s, Axis a) { return a == Axis::horizontal ? s.width : s.height; }
+double across(Size s, Axis a) { return a == Axis::horizontal ? s.height : s.width; }
+ProposedViewSize makeProposal(Axis a, std::optional<double> main, std::optional<double> cross) {
+    return a == Axis::horizontal ? ProposedViewSize{main, cross} : ProposedViewSize{cross, main};
+}
+
+// Sizes of stacked subviews for a proposal: subviews get the remaining
+// space in order of increasing flexibility, higher layout priority first,
+// after the space that lower priorities need at minimum is set aside.
+std::vector<Size> distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subviews, double spacing) {
+    std::size_t n = subviews.size();
+    std::vector<Size> sizes(n);
+    auto main = proposal.along(axis);
+    auto cross = axis == Axis::horizontal ? proposal.height : proposal.width;
+    if (!main) {
+        for (std::size_t i = 0; i < n; ++i) sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::nullopt, cross));
+        return sizes;
+    }
+    double totalSpacing = spacing * static_cast<double>(n > 0 ? n - 1 : 0);
+    std::vector<double> minMain(n), flex(n), priority(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        double lo = along(subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross)), axis);
+        double hi = along(subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross)), axis);
+        minMain[i] = lo;
+        flex[i] = hi - lo;
+        priority[i] = subviews[i].priority();
+    }
+    std::vector<double> levels(priority);
+    std::sort(levels.begin(), levels.end(), std::greater<>());
+    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+
+    double remaining = *main - totalSpacing;
+    for (double level : levels) {
+        double reserved = 0;
+        std::vector<std::size_t> group;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (priority[i] < level) reserved += minMain[i];
+            if (priority[i] == level) group.push_back(i);
+        }
+        std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
+        double available = remaining - reserved;
+        std::size_t left = group.size();
+        for (std::size_t i : group) {
+            double offer = std::max(0.0, available / static_cast<double>(left));
+            sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, offer, cross));
+            available -= along(sizes[i], axis);
+            --left;
+        }
+        for (std::size_t i : group) remaining -= along(sizes[i], axis);
+    }
+    return sizes;
+}
+
+struct StackMetrics {
+    std::vector<Size> sizes;
+    std::vector<double> guides;  // cross-axis alignment guide per subview
+    double maxGuide = 0;
+    Size size;
+};
+
+StackMetrics stackMetrics(Axis axis, const AlignmentID& alignment, std::optional<double> spacingOption,
+                          ProposedViewSize proposal, const LayoutSubviews& subviews) {
+    StackMetrics m;
+    double spacing = spacingOption.value_or(kDefaultSpacing);
+    m.sizes = distribute(axis, proposal, subviews, spacing);
+    std::size_t n = subviews.size();
+    m.guides.resize(n);
+    double mainTotal = 0, belowGuide = 0;
+    m.maxGuide = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        auto ex = subviews[i].dimensions(ProposedViewSize{m.sizes[i].width, m.sizes[i].height}).explicitValue(alignment);
+        double extent = across(m.sizes[i], axis);
+        m.guides[i] = ex.value_or(alignment.fraction * extent);
+        m.maxGuide = std::max(m.maxGuide, m.guides[i]);
+        belowGuide = std::max(belowGuide, extent - m.guides[i]);
+        mainTotal += along(m.sizes[i], axis);
+    }
+    if (n > 1) mainTotal += spacing * static_cast<double>(n - 1);
+    double crossTotal = n ? m.maxGuide + belowGuide : 0;
+    m.size = axis == Axis::horizontal ? Size{mainTotal, crossTotal} : Size{crossTotal, mainTotal};
+    return m;
+}
+
+void placeStack(Axis axis, const AlignmentID& alignment, std::optional<double> spacingOption, Rect bounds,
+                ProposedViewSize proposal, const LayoutSubviews& subviews) {
+    ProposedViewSize p{proposal.width ? proposal.width : std::optional<double>(bounds.width()),
+                       proposal.height ? proposal.height : std::optional<double>(bounds.height())};
+    StackMetrics m = stackMetrics(axis, alignment, spacingOption, p, subviews);
+    double spacing = spacingOption.value_or(kDefaultSpacing);
+    double pos = axis == Axis::horizontal ? bounds.minX() : bounds.minY();
+    for (std::size_t i = 0; i < subviews.size(); ++i) {
+        double crossOffset = m.maxGuide - m.guides[i];
+        Point origin = axis == Axis::horizontal ? Point{pos, bounds.minY() + crossOffset}
+                                                : Point{bounds.minX() + crossOffset, pos};
+        subviews[i].place(origin, UnitPoint::topLeading(), ProposedViewSize{m.sizes[i].width, m.sizes[i].height});
+        pos += along(m.sizes[i], axis) + spacing;
+    }
+}
+
+}  // namespace
+
+Size HStackLayout::sizeThatFits(ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    return stackMetrics(Axis::horizontal, *alignment_.id, spacing_, p, s).size;
+}
+void HStackLayout::placeSubviews(Rect b, ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    placeStack(Axis::horizontal, *alignment_.id, spacing_, b, p, s);
+}
+bool HStackLayout::equalTo(const Layout& o) const {
+    auto* other = dynamic_cast<const HStackLayout*>(&o);
+    return other && other->alignment_ == alignment_ && other->spacing_ == spacing_;
+}
+
+Size VStackLayout::sizeThatFits(ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    return stackMetrics(Axis::vertical, *alignment_.id, spacing_, p, s).size;
+}
+void VStackLayout::placeSubviews(Rect b, ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    placeStack(Axis::vertical, *alignment_.id, spacing_, b, p, s);
+}
+bool VStackLayout::equalTo(const Layout& o) const {
+    auto* other = dynamic_cast<const VStackLayout*>(&o);
+    return other && other->alignment_ == alignment_ && other->spacing_ == spacing_;
+}
+
+namespace {
+struct ZMetrics {
+    std::vector<Size> sizes;
+    std::vector<Point> guides;
+    Point maxGuide;
+    Size size;
+};
+ZMetrics zMetrics(Alignment alignment, ProposedViewSize p, const LayoutSubviews& subviews) {
+    ZMetrics m;
+    double right = 0, below = 0;
+    for (const auto& s : subviews) {
+        Size size = s.sizeThatFits(p);
+        ViewDimensions d = s.dimensions(p);
+        Point g{d[alignment.horizontal], d[alignment.vertical]};
+        m.sizes.push_back(size);
+        m.guides.push_back(g);
+        m.maxGuide.x = std::max(m.maxGuide.x, g.x);
+        m.maxGuide.y = std::max(m.maxGuide.y, g.y);
+        right = std::max(right, size.width - g.x);
+        below = std::max(below, size.height - g.y);
+    }
+    m.size = subviews.empty() ? Size{} : Size{m.maxGuide.x + right, m.maxGuide.y + below};
+    return m;
+}
+}  // namespace
+
+Size ZStackLayout::sizeThatFits(ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    return zMetrics(alignment_, p, s).size;
+}
+void ZStackLayout::placeSubviews(Rect b, ProposedViewSize p, const LayoutSubviews& s, std::any&) const {
+    ProposedViewSize q{p.width ? p.width : std::optional<double>(b.width()),
+                       p.height ? p.height : std::optional<double>(b.height())};
+    ZMetrics m = zMetrics(alignment_, q, s);
+    // Align within the bounds as a whole, then each subview on the guide.
+    double ox = b.minX() + (b.width() - m.size.width) * alignment_.horizontal.id->fraction;
+    double oy = b.minY() + (b.height() - m.size.height) * alignment_.vertical.id->fraction;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        s[i].place({ox + m.maxGuide.x - m.guides[i].x, oy + m.maxGuide.y - m.guides[i].y}, UnitPoint::topLeading(), q);
+    }
+}
+bool ZStackLayout::equalTo(const Layout& o) const {
+    auto* other = dynamic_cast<const ZStackLayout*>(&o);
+    return other && other->alignment_ == alignment_;
+}
+
+// MARK: - Layout views
+
+namespace {
+
+struct LayoutCacheData {
+    unsigned generation = ~0u;
+    std::any cache;
+    bool made = false;
+};
+
+class LayoutDesc final : public ViewDesc {
+public:
+    LayoutDesc(std::shared_ptr<const Layout> layout, std::vector<View> children)
+        : layout_(std::move(layout)), children_(std::move(children)) {}
+    const void* typeKey() const override { return &typeid(*layout_); }
+
+    void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
+        std::vector<ChildSpec> specs;
+        specs.reserve(children_.size());
+        for (const auto& c : children_) specs.push_back(ChildSpec{c.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(specs));
+    }
+
+    LayoutSubviews subviews(Node& node, LayoutPass& pass) const {
+        LayoutSubviews out;
+        auto axis = layout_->properties().stackOrientation;
+        for (auto& n : LayoutPass::flatten(node)) out.emplace_back(n, pass, axis);
+        return out;
+    }
+    std::any& cache(Node& node, LayoutPass& pass, const LayoutSubviews& subviews) const {
+        auto& data = node.dataAs<LayoutCacheData>();
+        if (!data.made) {
+            data.cache = layout_->makeCache(subviews);
+            data.made = true;
+        } else if (data.generation != pass.generation()) {
+            layout_->updateCache(data.cache, subviews);
+        }
+        data.generation = pass.generation();
+        return data.cache;
+    }
+
+    Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass& pass) const override {
+        auto s = subviews(node, pass);
+        return layout_->sizeThatFits(p, s, cache(node, pass, s));
+    }
+    void placeChildren(Node& node, Rect bounds, ProposedViewSize p, LayoutPass& pass) const override {
+        auto s = subviews(node, pass);
+        layout_->placeSubviews(bounds, p, s, cache(node, pass, s));
+    }
+    std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
+                                            LayoutPass& pass) const override {
+        auto s = subviews(node, pass);
+        return layout_->explicitAlignment(id, Rect({}, size), ProposedViewSize(size), s, cache(node, pass, s));
+    }
+
+private:
+    std::shared_ptr<const Layout> layout_;
+    std::vector<View> children_;
+};
+
+class SpacerDescImpl final : public ViewDesc {
+public:
+    explicit SpacerDescImpl(std::optional<double> minLength) : minLength_(minLength) {}
+    const void* typeKey() const override {
+        static const char key = 0;
+        return &key;
+    }
+    bool equalTo(const ViewDesc& o) const override {
+        return static_cast<const SpacerDescImpl&>(o).minLength_ == minLength_;
+    }
+    Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass& pass) const override {
+        double min = minLength_.value_or(kDefaultSpacing);
+        auto axis = pass.stackAxis();
+        auto expand = [&](std::optional<double> v) { return std::max(min, v.value_or(min)); };
+        if (axis == Axis::horizontal) return {expand(p.width), 0};
+        if (axis == Axis::vertical) return {0, expand(p.height)};
+        return {expand(p.width), expand(p.height)};
+    }
+
+private:
+    std::optional<double> minLength_;
+};
+
+}  // namespace
+
+bool LayoutSubview::isSpacer() const { return dynamic_cast<const SpacerDescImpl*>(node_->desc.get()) != nullptr; }
+
+View layout(std::shared_ptr<const Layout> l, std::vector<View> children) {
+    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children)));
+}
+
+View HStack(std::vector<View> children) { return HStack(HStackOptions{}, std::move(children)); }
+View HStack(HStackOptions o, std::vector<View> children) {
+    return layout(std::make_shared<HStackLayout>(o.alignment, o.spacing), std::move(children));
+}
+View VStack(std::vector<View> children) { return VStack(VStackOptions{}, std::move(children)); }
+View VStack(VStackOptions o, std::vector<View> children) {
+    return layout(std::make_shared<VStackLayout>(o.alignment, o.spacing), std::move(children));
+}
+View ZStack(std::vector<View> children) { return ZStack(Alignment::center, std::move(children)); }
+View ZStack(Alignment a, std::vector<View> children) {
+    return layout(std::make_shared<ZStackLayout>(a), std::move(children));
+}
+
+View Spacer(std::optional<double> minLength) { return View(std::make_shared<SpacerDescImpl>(minLength)); }
+
+Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
+    if (nodes.empty()) return {};
+    if (nodes.size() == 1) return pass.measure(*nodes.front(), proposal);
+    static const VStackLayout kGroup;
+    const Layout& l = group ? *group : kGroup;
+    LayoutSubviews s;
+    for (const auto& n : nodes) s.emplace_back(n, pass, l.properties().stackOrientation);
+    std::any cache = l.makeCache(s);
+    return l.sizeThatFits(proposal, s, cache);
+}
+
+void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+                const Layout* group) {
+    if (nodes.empty()) return;
+    if (nodes.size() == 1) {
+        pass.place(*nodes.front(), bounds, proposal);
+        return;
+    }
+    static const VStackLayout kGroup;
+    const Layout& l = group ? *group : kGroup;
+    LayoutSubviews s;
+    for (const auto& n : nodes) s.emplace_back(n, pass, l.properties().stackOrientation);
+    std::any cache = l.makeCache(s);
+    l.placeSubviews(bounds, proposal, s, cache);
+}
+
+}  // namespace nvk::ui

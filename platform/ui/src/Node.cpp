@@ -1,0 +1,233 @@
+#include "nvk/ui/Node.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "nvk/ui/Accessibility.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Observation.h"
+#include "nvk/ui/RenderContext.h"
+#include "nvk/ui/View.h"
+#include "nvk/ui/ViewGraph.h"
+
+namespace nvk::ui {
+
+ViewDesc::~ViewDesc() = default;
+
+void ViewDesc::update(Node&, UpdatePass&, const UpdateReason&) const {}
+
+Size ViewDesc::sizeThatFits(Node&, ProposedViewSize, LayoutPass&) const { return {}; }
+
+void ViewDesc::placeChildren(Node&, Rect, ProposedViewSize, LayoutPass&) const {}
+
+std::optional<double> ViewDesc::explicitAlignment(Node&, const AlignmentID&, Size, LayoutPass&) const {
+    return std::nullopt;
+}
+
+void ViewDesc::render(const Node& node, RenderContext& ctx) const { ctx.renderChildren(node); }
+
+std::vector<NodePtr> ViewDesc::drawOrder(const Node& node) const { return node.children; }
+
+std::optional<AccessibilityElement> ViewDesc::accessibilityElement(const Node&) const { return std::nullopt; }
+
+const char* toString(AccessibilityRole role) {
+    switch (role) {
+    case AccessibilityRole::none: return "none";
+    case AccessibilityRole::staticText: return "staticText";
+    case AccessibilityRole::button: return "button";
+    case AccessibilityRole::image: return "image";
+    case AccessibilityRole::progressIndicator: return "progressIndicator";
+    case AccessibilityRole::group: return "group";
+    }
+    return "none";
+}
+
+void Node::invalidate() {
+    if (!isMounted || isDirty) return;
+    isDirty = true;
+    if (auto g = graph.lock()) g->markDirty(*this);
+}
+
+void GraphCore::markDirty(Node& node) {
+    dirty.push_back(node.weak_from_this());
+    needsLayout = true;
+    if (!updateRequested) {
+        updateRequested = true;
+        if (onNeedsUpdate) onNeedsUpdate();
+    }
+}
+
+// MARK: - Update
+
+void UpdatePass::updateNode(Node& node, DescPtr desc, EnvironmentValues env) {
+    bool sameDesc = node.desc == desc || desc->equalTo(*node.desc);
+    bool sameEnv = node.env.identical(env);
+    if (sameDesc && sameEnv && !node.isDirty) return;
+    UpdateReason reason;
+    reason.oldDesc = std::move(node.desc);
+    reason.oldEnv = std::move(node.env);
+    reason.descChanged = !sameDesc;
+    reason.envChanged = !sameEnv;
+    reason.invalidated = node.isDirty;
+    node.desc = std::move(desc);
+    node.env = std::move(env);
+    node.isDirty = false;
+    core_.needsLayout = true;
+    node.desc->update(node, *this, reason);
+}
+
+void UpdatePass::reevaluate(Node& node) {
+    if (!node.isMounted || !node.isDirty) return;
+    UpdateReason reason;
+    reason.oldDesc = node.desc;
+    reason.oldEnv = node.env;
+    reason.descChanged = false;
+    reason.envChanged = false;
+    reason.invalidated = true;
+    node.isDirty = false;
+    core_.needsLayout = true;
+    node.desc->update(node, *this, reason);
+}
+
+void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
+    std::vector<NodePtr> old = std::move(parent.children);
+    parent.children.clear();
+    std::vector<NodePtr> matched(specs.size());
+    std::vector<bool> taken(old.size(), false);
+
+    std::unordered_map<ViewId, std::size_t> keyed;
+    for (std::size_t j = 0; j < old.size(); ++j)
+        if (old[j]->key) keyed.emplace(*old[j]->key, j);
+
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        const auto& spec = specs[i];
+        std::size_t j = old.size();
+        if (spec.key) {
+            auto it = keyed.find(*spec.key);
+            if (it != keyed.end()) j = it->second;
+        } else if (i < old.size() && !old[i]->key) {
+            j = i;
+        }
+        if (j < old.size() && !taken[j] && old[j]->desc->typeKey() == spec.desc->typeKey()) {
+            taken[j] = true;
+            matched[i] = old[j];
+        }
+    }
+    // Views that leave go first, so a replaced subtree disappears before
+    // its successor appears.
+    for (std::size_t j = 0; j < old.size(); ++j)
+        if (!taken[j]) unmount(*old[j]);
+    parent.children.reserve(specs.size());
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        auto& spec = specs[i];
+        if (matched[i]) {
+            updateNode(*matched[i], std::move(spec.desc), std::move(spec.env));
+            parent.children.push_back(std::move(matched[i]));
+        } else {
+            parent.children.push_back(mount(parent, std::move(spec)));
+        }
+    }
+    if (old.size() != parent.children.size()) core_.needsLayout = true;
+}
+
+NodePtr UpdatePass::mount(Node& parent, ChildSpec spec) {
+    auto node = std::make_shared<Node>();
+    node->desc = std::move(spec.desc);
+    node->env = std::move(spec.env);
+    node->key = std::move(spec.key);
+    node->parent = parent.weak_from_this();
+    node->graph = parent.graph;
+    node->depth = parent.depth + 1;
+    node->isMounted = true;
+    core_.needsLayout = true;
+    node->desc->mounted(*node, *this);
+    node->desc->update(*node, *this, UpdateReason{});
+    return node;
+}
+
+void UpdatePass::unmount(Node& node) {
+    if (!node.isMounted) return;
+    node.isMounted = false;
+    node.desc->unmounted(node, *this);
+    for (auto& c : node.children) unmount(*c);
+    node.children.clear();
+    node.slots.clear();
+    node.tracker.reset();
+    core_.needsLayout = true;
+}
+
+void CompositeDescBase::update(Node& node, UpdatePass& pass, const UpdateReason& reason) const {
+    bool needsBody = reason.invalidated || reason.descChanged || node.children.empty();
+    if (!needsBody && reason.envChanged) {
+        needsBody = node.readsWholeEnvironment;
+        for (const auto& r : node.environmentReads) {
+            if (needsBody) break;
+            needsBody = !r.second(reason.oldEnv, node.env);
+        }
+    }
+    if (!needsBody) {
+        for (auto& c : node.children) pass.updateNode(*c, c->desc, node.env);
+        return;
+    }
+    node.environmentReads.clear();
+    node.readsWholeEnvironment = false;
+    auto tracker = std::make_shared<ObservationTracker>([weak = node.weak_from_this()] {
+        if (auto n = weak.lock()) n->invalidate();
+    });
+    node.tracker = tracker;
+    View body;
+    {
+        ObservationScope scope(tracker);
+        ViewContext ctx(node, pass);
+        body = evaluate(ctx);
+    }
+    ++pass.core().bodyEvaluations;
+    std::vector<ChildSpec> specs;
+    specs.push_back(ChildSpec{body.desc(), node.env, std::nullopt});
+    pass.reconcile(node, std::move(specs));
+}
+
+ColorScheme ViewContext::colorScheme() { return environment<ColorSchemeKey>(); }
+
+// MARK: - Layout
+
+Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
+    for (const auto& m : node.memo) {
+        if (m.generation == generation_ && m.proposal == proposal && m.axis == stackAxis) return m.size;
+    }
+    auto saved = axis_;
+    axis_ = stackAxis;
+    Size size = node.desc->sizeThatFits(node, proposal, *this);
+    axis_ = saved;
+    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.generation != generation_; });
+    node.memo.push_back(Node::Memo{generation_, proposal, stackAxis, size});
+    return size;
+}
+
+void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
+    node.frame = bounds;
+    node.desc->placeChildren(node, bounds, proposal, *this);
+}
+
+void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
+    switch (node->desc->kind()) {
+    case ViewKind::regular: out.push_back(node); break;
+    case ViewKind::transparent:
+    case ViewKind::list:
+        for (const auto& c : node->children) flattenInto(c, out);
+        break;
+    case ViewKind::empty: break;
+    }
+}
+
+std::vector<NodePtr> LayoutPass::flatten(const Node& node) {
+    std::vector<NodePtr> out;
+    for (const auto& c : node.children) flattenInto(c, out);
+    return out;
+}
+
+std::optional<double> LayoutPass::explicitAlignment(Node& node, const AlignmentID& guide, Size size) {
+    return node.desc->explicitAlignment(node, guide, size, *this);
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,97 @@
+#include "nvk/ui/Text.h"
+
+#include "nvk/ui/DescSupport.h"
+#include "nvk/ui/Accessibility.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/TextLayout.h"
+
+namespace nvk::ui {
+
+namespace {
+
+bool sameStyle(const TextStyle& a, const TextStyle& b) {
+    return a.font == b.font && a.environmentFamily == b.environmentFamily && a.lineLimit == b.lineLimit &&
+           a.alignment == b.alignment;
+}
+
+struct TextNodeData {
+    std::string text;
+    std::optional<TextStyle> style;
+    std::vector<std::pair<std::optional<double>, std::shared_ptr<const TextLayout>>> layouts;
+    std::shared_ptr<const TextLayout> placed;
+};
+
+class TextDesc final : public ViewDesc {
+public:
+    explicit TextDesc(std::string text) : text_(std::move(text)) {}
+    const void* typeKey() const override {
+        static const char key = 0;
+        return &key;
+    }
+    bool equalTo(const ViewDesc& o) const override { return static_cast<const TextDesc&>(o).text_ == text_; }
+
+    static TextStyle styleOf(const Node& node) {
+        const auto& env = node.env;
+        return TextStyle{env.get<FontKey>().value_or(Font::body()), env.get<FontFamilyKey>(), env.get<LineLimitKey>(),
+                         env.get<MultilineTextAlignmentKey>()};
+    }
+
+    std::shared_ptr<const TextLayout> layoutFor(Node& node, std::optional<double> width) const {
+        auto& data = node.dataAs<TextNodeData>();
+        TextStyle style = styleOf(node);
+        if (!data.style || data.text != text_ || !sameStyle(*data.style, style)) {
+            data.text = text_;
+            data.style = style;
+            data.layouts.clear();
+        }
+        if (width && !std::isfinite(*width)) width.reset();
+        for (const auto& [w, l] : data.layouts)
+            if (w == width) return l;
+        // A width at least the unwrapped width lays out as unwrapped.
+        if (width) {
+            auto ideal = layoutFor(node, std::nullopt);
+            if (ideal->size().width <= *width && !data.style->lineLimit) return ideal;
+        }
+        auto layout = TextLayout::make(text_, style, width);
+        if (data.layouts.size() >= 8) data.layouts.erase(data.layouts.begin() + 1);
+        data.layouts.emplace_back(width, layout);
+        return layout;
+    }
+
+    Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass&) const override {
+        return layoutFor(node, p.width)->size();
+    }
+    void placeChildren(Node& node, Rect bounds, ProposedViewSize, LayoutPass&) const override {
+        node.dataAs<TextNodeData>().placed = layoutFor(node, bounds.width());
+    }
+    std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
+                                            LayoutPass&) const override {
+        if (&id != &kFirstTextBaselineID && &id != &kLastTextBaselineID) return std::nullopt;
+        auto layout = layoutFor(node, size.width);
+        return &id == &kFirstTextBaselineID ? layout->firstBaseline() : layout->lastBaseline();
+    }
+    void render(const Node& node, RenderContext& ctx) const override {
+        auto* data = static_cast<const TextNodeData*>(node.data.get());
+        if (!data || !data->placed) return;
+        RGBA color = node.env.get<ForegroundStyleKey>().value_or(Color::primary).resolve(node.env.get<ColorSchemeKey>());
+        ctx.list().add(draw::Text{data->placed, node.frame.origin, color});
+    }
+    bool hitsContent(const Node&, Point) const override { return true; }
+    std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
+        AccessibilityElement e;
+        e.role = AccessibilityRole::staticText;
+        e.label = text_;
+        e.frame = node.frame;
+        return e;
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+}  // namespace
+
+View Text(std::string text) { return View(std::make_shared<TextDesc>(std::move(text))); }
+
+}  // namespace nvk::ui

@@ -1,0 +1,286 @@
+#include "nvk/ui/ViewGraph.h"
+
+#include <algorithm>
+
+#include "Controls.h"
+#include "Internal.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/RenderContext.h"
+
+namespace nvk::ui {
+
+namespace {
+
+// Passes drained per update before giving up on a view that keeps
+// invalidating itself; the rest is left for the next update.
+constexpr int kMaxUpdateRounds = 64;
+
+class RootDesc final : public ViewDesc {
+public:
+    explicit RootDesc(View content) : content_(std::move(content)) {}
+    const void* typeKey() const override {
+        static const char key = 0;
+        return &key;
+    }
+    ViewKind kind() const override { return ViewKind::transparent; }
+    void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
+        std::vector<ChildSpec> specs;
+        specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(specs));
+    }
+
+private:
+    View content_;
+};
+
+Rect unionRect(const Rect& a, const Rect& b) {
+    double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
+    double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Frames of transparent and list nodes: the union of their children's.
+void assignGroupFrames(Node& node) {
+    for (auto& c : node.children) assignGroupFrames(*c);
+    if (node.desc->kind() == ViewKind::regular || node.children.empty()) return;
+    Rect r = node.children.front()->frame;
+    for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
+    node.frame = r;
+}
+
+bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
+    if (!node->isMounted || !node->desc->isHitTestable(*node)) return false;
+    Point q = p;
+    if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    path.push_back(node);
+    auto order = node->desc->drawOrder(*node);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (hitPath(*it, q, path)) return true;
+    if (node->frame.contains(q) && node->desc->hitsContent(*node, q)) return true;
+    path.pop_back();
+    return false;
+}
+
+void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
+    if (!node->isMounted || !node->desc->isHitTestable(*node)) return;
+    Point q = p;
+    if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (dynamic_cast<const detail::HoverDesc*>(node->desc.get()) && node->frame.contains(q)) out.push_back(node);
+    for (const auto& c : node->children) collectHover(c, q, out);
+}
+
+const detail::ButtonDesc* asButton(const NodePtr& n) { return dynamic_cast<const detail::ButtonDesc*>(n->desc.get()); }
+
+void collectTexts(const Node& node, std::string& out) {
+    if (auto e = node.desc->accessibilityElement(node); e && e->role == AccessibilityRole::staticText) {
+        if (!out.empty()) out += ' ';
+        out += e->label;
+    }
+    for (const auto& c : node.children) collectTexts(*c, out);
+}
+
+void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
+    if (auto e = node.desc->accessibilityElement(node)) {
+        if (e->role == AccessibilityRole::button && e->label.empty()) collectTexts(node, e->label);
+        out.push_back(std::move(*e));
+        return;
+    }
+    std::vector<AccessibilityElement> sub;
+    for (const auto& c : node.children) collectElements(*c, sub);
+    node.desc->applyAccessibility(node, sub);
+    out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+}
+
+}  // namespace
+
+ViewGraph::ViewGraph(View root, EnvironmentValues environment)
+    : core_(std::make_shared<GraphCore>()), environment_(std::move(environment)) {
+    root_ = std::make_shared<Node>();
+    root_->desc = std::make_shared<RootDesc>(std::move(root));
+    root_->env = environment_;
+    root_->graph = core_;
+    root_->isMounted = true;
+    UpdatePass pass(*core_);
+    root_->desc->update(*root_, pass, UpdateReason{});
+    runActions(pass);
+    update();
+}
+
+ViewGraph::~ViewGraph() {
+    // Leave the tree so tasks are cancelled and disappear actions run while
+    // the graph still exists.
+    core_->onNeedsUpdate = nullptr;
+    UpdatePass pass(*core_);
+    pass.reconcile(*root_, {});
+    for (auto& a : pass.takeActions()) a();
+    root_->isMounted = false;
+}
+
+void ViewGraph::setRoot(View root) {
+    UpdatePass pass(*core_);
+    pass.updateNode(*root_, std::make_shared<RootDesc>(std::move(root)), environment_);
+    runActions(pass);
+    update();
+}
+
+void ViewGraph::setEnvironment(EnvironmentValues environment) {
+    environment_ = std::move(environment);
+    UpdatePass pass(*core_);
+    pass.updateNode(*root_, root_->desc, environment_);
+    runActions(pass);
+    update();
+}
+
+void ViewGraph::setNeedsUpdateHandler(std::function<void()> handler) {
+    core_->onNeedsUpdate = std::move(handler);
+    if (core_->onNeedsUpdate && needsUpdate()) core_->onNeedsUpdate();
+}
+
+bool ViewGraph::needsUpdate() const {
+    return std::any_of(core_->dirty.begin(), core_->dirty.end(), [](const auto& w) {
+        auto n = w.lock();
+        return n && n->isMounted && n->isDirty;
+    });
+}
+
+void ViewGraph::runActions(UpdatePass& pass) {
+    // Actions may enqueue nothing into this pass (they run outside it), but
+    // may invalidate views, which the caller's loop picks up.
+    for (auto& a : pass.takeActions()) a();
+}
+
+void ViewGraph::update() {
+    core_->updateRequested = true;  // invalidations from here on are handled by this loop
+    for (int round = 0; round < kMaxUpdateRounds && !core_->dirty.empty(); ++round) {
+        std::vector<NodePtr> nodes;
+        for (auto& w : std::exchange(core_->dirty, {}))
+            if (auto n = w.lock(); n && n->isMounted && n->isDirty) nodes.push_back(std::move(n));
+        std::stable_sort(nodes.begin(), nodes.end(), [](const NodePtr& a, const NodePtr& b) { return a->depth < b->depth; });
+        UpdatePass pass(*core_);
+        for (auto& n : nodes) pass.reevaluate(*n);
+        runActions(pass);
+    }
+    core_->updateRequested = false;
+    if (!core_->dirty.empty()) {
+        core_->updateRequested = true;
+        if (core_->onNeedsUpdate) core_->onNeedsUpdate();
+    }
+}
+
+Size ViewGraph::sizeThatFits(ProposedViewSize proposal) {
+    LayoutPass pass(++core_->layoutGeneration);
+    return measureNodes(LayoutPass::flatten(*root_), proposal, pass);
+}
+
+void ViewGraph::layout(Size size) {
+    size_ = size;
+    LayoutPass pass(++core_->layoutGeneration);
+    auto nodes = LayoutPass::flatten(*root_);
+    Size content = measureNodes(nodes, ProposedViewSize(size), pass);
+    Rect bounds((size.width - content.width) / 2, (size.height - content.height) / 2, content.width, content.height);
+    placeNodes(nodes, bounds, ProposedViewSize(content), pass);
+    assignGroupFrames(*root_);
+    core_->needsLayout = false;
+
+    std::vector<std::function<void()>> actions;
+    std::erase_if(core_->layoutObservers, [](const auto& w) {
+        auto n = w.lock();
+        return !n || !n->isMounted;
+    });
+    for (auto& w : std::vector(core_->layoutObservers)) {
+        if (auto n = w.lock())
+            if (auto* d = dynamic_cast<const LayoutObserverDesc*>(n->desc.get())) d->layoutFinished(*n, actions);
+    }
+    for (auto& a : actions) a();
+}
+
+DisplayList ViewGraph::render() const {
+    DisplayList list;
+    RenderContext ctx(list);
+    ctx.render(*root_);
+    return list;
+}
+
+NodePtr ViewGraph::hitTest(Point location) const {
+    std::vector<NodePtr> path;
+    if (!hitPath(root_, location, path)) return nullptr;
+    return path.back();
+}
+
+void ViewGraph::updateHover(Point location, bool inside) {
+    std::vector<NodePtr> now;
+    if (inside) collectHover(root_, location, now);
+    std::vector<std::weak_ptr<Node>> next;
+    for (auto& n : now) next.push_back(n);
+    auto contains = [](const std::vector<NodePtr>& v, const NodePtr& n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    std::vector<NodePtr> previous;
+    for (auto& w : hovered_)
+        if (auto n = w.lock()) previous.push_back(n);
+    hovered_ = std::move(next);
+    for (auto& n : previous)
+        if (!contains(now, n) && n->isMounted) static_cast<const detail::HoverDesc&>(*n->desc).call(false);
+    for (auto& n : now)
+        if (!contains(previous, n)) static_cast<const detail::HoverDesc&>(*n->desc).call(true);
+}
+
+void ViewGraph::pointerMoved(Point location) {
+    updateHover(location, true);
+    if (auto button = pressedButton_.lock()) {
+        std::vector<NodePtr> path;
+        hitPath(root_, location, path);
+        bool inside = std::find(path.begin(), path.end(), button) != path.end();
+        auto& data = button->dataAs<detail::ButtonNodeData>();
+        if (data.isPressed != inside) {
+            data.isPressed = inside;
+            button->invalidate();
+        }
+    }
+}
+
+void ViewGraph::pointerDown(Point location) {
+    std::vector<NodePtr> path;
+    if (!hitPath(root_, location, path)) return;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (!asButton(*it)) continue;
+        if (!(*it)->env.get<IsEnabledKey>()) return;
+        (*it)->dataAs<detail::ButtonNodeData>().isPressed = true;
+        (*it)->invalidate();
+        pressedButton_ = *it;
+        return;
+    }
+}
+
+void ViewGraph::pointerUp(Point location) {
+    auto button = pressedButton_.lock();
+    pressedButton_.reset();
+    if (!button || !button->isMounted) return;
+    std::vector<NodePtr> path;
+    hitPath(root_, location, path);
+    bool inside = std::find(path.begin(), path.end(), button) != path.end();
+    button->dataAs<detail::ButtonNodeData>().isPressed = false;
+    button->invalidate();
+    if (inside && button->env.get<IsEnabledKey>()) {
+        // Keep the description alive through the action, which may replace it.
+        DescPtr desc = button->desc;
+        static_cast<const detail::ButtonDesc&>(*desc).trigger();
+    }
+}
+
+void ViewGraph::pointerExited() { updateHover({}, false); }
+
+std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
+    std::vector<AccessibilityElement> out;
+    collectElements(*root_, out);
+    if (!includeHidden) std::erase_if(out, [](const AccessibilityElement& e) { return e.isHidden; });
+    return out;
+}
+
+std::optional<AccessibilityElement> ViewGraph::element(std::string_view identifier) const {
+    for (auto& e : accessibilityElements(true))
+        if (e.identifier == identifier) return e;
+    return std::nullopt;
+}
+
+}  // namespace nvk::ui
