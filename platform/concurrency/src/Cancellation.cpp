@@ -13,15 +13,12 @@ void checkCancellation() {
     if (isTaskCancelled()) throw CancellationError();
 }
 
-namespace detail {
-
-CancellationHandlerScope::CancellationHandlerScope(std::function<void()> onCancel) : ctx_(currentTask()), id_(0) {
+TaskCancellationHandlerScope::TaskCancellationHandlerScope(std::function<void()> onCancel) : ctx_(detail::currentTask()), id_(0) {
     if (ctx_) id_ = ctx_->addCancellationHandler(std::move(onCancel));
 }
 
-CancellationHandlerScope::~CancellationHandlerScope() {
+TaskCancellationHandlerScope::~TaskCancellationHandlerScope() {
     if (ctx_) ctx_->removeCancellationHandler(id_);
 }
 
-}  // namespace detail
 }  // namespace nvk

@@ -28,23 +28,33 @@ bool isTaskCancelled() noexcept;
 // Throws CancellationError when the current task is cancelled.
 void checkCancellation();
 
-namespace detail {
-class CancellationHandlerScope {
+// The same registration as a scope object, for use inside a coroutine:
+//
+//   TaskCancellationHandlerScope onCancel([task] { task.cancel(); });
+//   co_return co_await task.value();
+//
+// Registers on construction (running the handler at once when the task is
+// already cancelled) and unregisters on destruction, with the guarantee
+// above. Create and destroy it on the task's own thread of execution.
+class TaskCancellationHandlerScope {
 public:
-    explicit CancellationHandlerScope(std::function<void()> onCancel);
-    ~CancellationHandlerScope();
-    CancellationHandlerScope(const CancellationHandlerScope&) = delete;
-    CancellationHandlerScope& operator=(const CancellationHandlerScope&) = delete;
+    explicit TaskCancellationHandlerScope(std::function<void()> onCancel);
+    ~TaskCancellationHandlerScope();
+    TaskCancellationHandlerScope(const TaskCancellationHandlerScope&) = delete;
+    TaskCancellationHandlerScope& operator=(const TaskCancellationHandlerScope&) = delete;
 
 private:
-    TaskContext* ctx_;
-    TaskContext::HandlerId id_;
+    detail::TaskContext* ctx_;
+    detail::TaskContext::HandlerId id_;
 };
-}  // namespace detail
 
+// GCC 12 destroys a lambda (or aggregate) temporary twice when it is
+// created inside a co_await expression and captures something with a
+// destructor (shared_ptr, string...). Name such a handler before the
+// co_await, or use TaskCancellationHandlerScope.
 template <class T>
 Async<T> withTaskCancellationHandler(Async<T> operation, std::function<void()> onCancel) {
-    detail::CancellationHandlerScope scope(std::move(onCancel));
+    TaskCancellationHandlerScope scope(std::move(onCancel));
     if constexpr (std::is_void_v<T>) {
         co_await std::move(operation);
     } else {

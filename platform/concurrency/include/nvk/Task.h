@@ -59,15 +59,21 @@ public:
     template <class F>
         requires std::is_invocable_v<std::decay_t<F>&> &&
                  std::same_as<std::invoke_result_t<std::decay_t<F>&>, Async<T>>
-    Task(TaskOptions options, F&& operation) {
+    Task(TaskOptions options, F&& operation) : Task(detailStart(std::move(options), std::forward<F>(operation), false)) {}
+
+    // For task groups: a task that is cancelled before its first job runs.
+    template <class F>
+    static Task detailStart(TaskOptions options, F&& operation, bool startCancelled) {
         using State = detail::TaskStateWithOperation<T, std::decay_t<F>>;
         auto executor = options.executor ? options.executor.get() : detail::defaultExecutor();
         auto priority = options.priority.value_or(detail::inheritedPriority());
         auto state = std::make_shared<State>(std::move(options.name), priority, executor,
                                              std::forward<F>(operation));
-        state_ = state;
+        if (startCancelled) state->cancel();
+        Task task(state);
         auto frame = detail::runTask<T>(std::move(state));
-        state_->schedule(frame.handle);
+        task.state_->schedule(frame.handle);
+        return task;
     }
 
     void cancel() const { state_->cancel(); }
@@ -92,6 +98,8 @@ public:
     const std::shared_ptr<detail::TaskState<T>>& detailState() const noexcept { return state_; }
 
 private:
+    explicit Task(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+
     struct DoneAwaiter {
         detail::TaskState<T>* state;
         bool await_ready() const noexcept { return state->isDone(); }

@@ -162,7 +162,7 @@ public:
     }
     template <class F>
     void addTask(TaskOptions options, F&& operation) {
-        Task<T> child(std::move(options), std::forward<F>(operation));
+        auto child = Task<T>::detailStart(std::move(options), std::forward<F>(operation), state_->isCancelled());
         state_->add(child.detailState(), state_);
     }
     // Adds the child only when the group is not cancelled; returns whether it did.
@@ -215,7 +215,7 @@ private:
     }
 
     std::shared_ptr<State> state_;
-    detail::CancellationHandlerScope parentScope_;
+    TaskCancellationHandlerScope parentScope_;
 };
 
 template <class ChildT, class Body>

@@ -1,0 +1,127 @@
+#include "nvk/BlockingWait.h"
+#include "nvk/ConcurrencyDiagnostics.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/SerialExecutor.h"
+#include "nvk/Sleep.h"
+#include "nvk/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nvk {
+namespace {
+
+class MainExecutorTests : public ::testing::Test {
+protected:
+    MainExecutor& main = MainExecutor::shared();
+    void TearDown() override {
+        main.runUntilIdle();
+        main.useRealClock();
+        EXPECT_EQ(main.pendingTimerCount(), 0u);
+    }
+};
+
+TEST_F(MainExecutorTests, RunsJobsInEnqueueOrderOnlyWhenDrained) {
+    ASSERT_TRUE(MainExecutor::isMainThread());
+    std::vector<int> order;
+    for (int i = 0; i < 3; ++i) {
+        main.enqueue([&order, i, this] {
+            EXPECT_TRUE(main.isCurrent());
+            order.push_back(i);
+            // A job enqueued by a job runs in a later turn of the same drain.
+            if (i == 0) main.enqueue([&order] { order.push_back(10); });
+        });
+    }
+    EXPECT_TRUE(order.empty());
+    EXPECT_EQ(main.runUntilIdle(), 4u);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 10}));
+    EXPECT_FALSE(main.isCurrent());
+}
+
+TEST_F(MainExecutorTests, JobsFromOtherThreadsAndTheWakeUpHandler) {
+    std::atomic<int> wakeUps{0};
+    main.setWakeUpHandler([&] { wakeUps.fetch_add(1); });
+    std::atomic<bool> ran{false};
+    std::thread([this, &ran] { main.enqueue([&ran] { ran = true; }); }).join();
+    EXPECT_GE(wakeUps.load(), 1);
+    EXPECT_TRUE(main.runUntil([&] { return ran.load(); }));
+    main.setWakeUpHandler(nullptr);
+}
+
+TEST_F(MainExecutorTests, VirtualClockRunsSleepsOnlyWhenAdvanced) {
+    main.useVirtualClock();
+    std::vector<std::string> log;
+    auto sleeper = [&log](std::string name, Duration d) -> Async<void> {
+        co_await sleep(d);
+        log.push_back(name);
+    };
+    Task<void> a({.executor = main}, [=]() -> Async<void> { co_await sleeper("a", Duration::milliseconds(300)); });
+    Task<void> b({.executor = main}, [=]() -> Async<void> { co_await sleeper("b", Duration::milliseconds(100)); });
+    main.runUntilIdle();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(main.pendingTimerCount(), 2u);
+    EXPECT_EQ(main.timeUntilNextTimer(), Duration::milliseconds(100));
+
+    main.advance(Duration::milliseconds(99));
+    EXPECT_TRUE(log.empty());
+    main.advance(Duration::milliseconds(1));
+    EXPECT_EQ(log, std::vector<std::string>{"b"});
+    main.advance(Duration::seconds(10));
+    EXPECT_EQ(log, (std::vector<std::string>{"b", "a"}));
+    EXPECT_TRUE(a.isFinished() && b.isFinished());
+    EXPECT_EQ(main.virtualNow(), Duration::milliseconds(10100));
+}
+
+TEST_F(MainExecutorTests, CancelledSleepOnTheVirtualClockRemovesItsTimer) {
+    main.useVirtualClock();
+    Task<bool> task({.executor = main}, []() -> Async<bool> {
+        try {
+            co_await sleep(Duration::seconds(60));
+        } catch (const CancellationError&) {
+            co_return true;
+        }
+        co_return false;
+    });
+    main.runUntilIdle();
+    ASSERT_EQ(main.pendingTimerCount(), 1u);
+    task.cancel();
+    main.runUntilIdle();
+    EXPECT_TRUE(task.isFinished());
+    EXPECT_TRUE(blockingWait(task));
+    EXPECT_EQ(main.pendingTimerCount(), 0u);
+}
+
+TEST_F(MainExecutorTests, AsyncThatHopsToAnActorReturnsToTheMainExecutor) {
+    auto actor = SerialExecutor::make("actor");
+    auto onActor = [](std::shared_ptr<SerialExecutor> e) -> Async<bool> {
+        co_await e->hop();
+        co_return e->isCurrent();
+    };
+    Task<std::vector<bool>> task({.executor = main}, [=]() -> Async<std::vector<bool>> {
+        std::vector<bool> seen;
+        seen.push_back(MainExecutor::shared().isCurrent());
+        seen.push_back(co_await onActor(actor));
+        seen.push_back(MainExecutor::shared().isCurrent());
+        co_return seen;
+    });
+    // blockingWait on the main thread drains the main executor meanwhile.
+    EXPECT_EQ(blockingWait(task), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(MainExecutorTests, DrainingOffTheMainThreadIsReportedNotRun) {
+    std::vector<std::string> reports;
+    auto previous = setConcurrencyMisuseHandler([&](std::string_view m) { reports.emplace_back(m); });
+    main.enqueue([] {});
+    std::thread([this] { EXPECT_EQ(main.runUntilIdle(), 0u); }).join();
+    setConcurrencyMisuseHandler(previous);
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_EQ(main.pendingJobCount(), 1u);
+}
+
+}  // namespace
+}  // namespace nvk
