@@ -1,0 +1,105 @@
+#include "nvk/ByteCountFormatter.h"
+#include "nvk/DateFormatting.h"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace nvk {
+namespace {
+
+using namespace std::chrono;
+
+class DateFormatting : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        icu::TimeZone::adoptDefault(icu::TimeZone::createTimeZone("America/New_York"));
+    }
+};
+
+SystemDate utc(int year, unsigned month, unsigned day, int hour, int minute) {
+    return sys_days(year_month_day(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day))) +
+           hours(hour) + minutes(minute);
+}
+
+const FormattingCalendar kUTC{"gregorian", "UTC"};
+
+TEST_F(DateFormatting, RelativeTextsForTodayAndYesterday) {
+    const SystemDate reference = utc(2024, 3, 14, 23, 30);
+    EXPECT_EQ(relativeDescription(reference - minutes(10), reference, kUTC), "10 minutes ago");
+    EXPECT_EQ(relativeDescription(utc(2024, 3, 13, 23, 0), reference, kUTC), "yesterday");
+    EXPECT_EQ(relativeDescription(reference - hours(3), reference, kUTC), "3 hours ago");
+    EXPECT_EQ(relativeDescription(reference, reference, kUTC), "now");
+    EXPECT_EQ(relativeDescription(reference + minutes(20), reference, kUTC), "in 20 minutes");
+}
+
+TEST_F(DateFormatting, OtherDaysAreAbbreviatedDates) {
+    const SystemDate reference = utc(2024, 3, 14, 12, 0);
+    EXPECT_EQ(relativeDescription(utc(2024, 3, 12, 12, 0), reference, kUTC), "Mar 12, 2024");
+    EXPECT_EQ(relativeDescription(utc(2024, 3, 15, 1, 0), reference, kUTC), "Mar 15, 2024");
+    EXPECT_EQ(relativeDescription(utc(2023, 1, 5, 9, 0), reference, kUTC), "Jan 5, 2023");
+}
+
+TEST_F(DateFormatting, DaysAreCountedInTheChosenCalendar) {
+    // 03:00 UTC on the 14th is still the 13th in New York (the default zone).
+    const SystemDate reference = utc(2024, 3, 14, 3, 0);
+    const SystemDate date = utc(2024, 3, 12, 23, 0);  // the 12th in both zones
+    EXPECT_EQ(relativeDescription(date, reference, kUTC), "Mar 12, 2024");  // two days before in UTC
+    EXPECT_EQ(relativeDescription(date, reference), "yesterday");         // the day before in New York
+    EXPECT_EQ(relativeDescription(date, reference, FormattingCalendar{"gregorian", "America/New_York"}),
+              "yesterday");
+}
+
+TEST_F(DateFormatting, MillisecondsSince1970) {
+    using DoubleSeconds = duration<double>;
+    using DoubleDate = time_point<system_clock, DoubleSeconds>;
+    EXPECT_EQ(millisecondsSince1970(DoubleDate(DoubleSeconds(0.0015))), 1);
+    EXPECT_EQ(millisecondsSince1970(DoubleDate(DoubleSeconds(-0.0015))), -1);
+    EXPECT_EQ(millisecondsSince1970(DoubleDate(DoubleSeconds(1e17))), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(millisecondsSince1970(DoubleDate(DoubleSeconds(-1e17))), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(millisecondsSince1970(utc(2024, 3, 14, 0, 0)), 1710374400000);
+    EXPECT_EQ(millisecondsSince1970(SystemDate(nanoseconds(1'999'999))), 1);
+}
+
+TEST_F(DateFormatting, ByteCounts) {
+    using F = ByteCountFormatter;
+    struct Case {
+        std::int64_t count;
+        F::CountStyle style;
+        F::Units units;
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {0, F::CountStyle::file, F::useDefault, "Zero KB"},
+        {0, F::CountStyle::file, F::useBytes, "Zero bytes"},
+        {1, F::CountStyle::file, F::useDefault, "1 byte"},
+        {999, F::CountStyle::file, F::useDefault, "999 bytes"},
+        {1000, F::CountStyle::file, F::useDefault, "1 KB"},
+        {1500, F::CountStyle::file, F::useDefault, "2 KB"},
+        {1'500'000, F::CountStyle::file, F::useDefault, "1.5 MB"},
+        {1'000'000, F::CountStyle::file, F::useDefault, "1 MB"},
+        {1'234'567'890, F::CountStyle::file, F::useDefault, "1.23 GB"},
+        {999'999, F::CountStyle::file, F::useDefault, "1 MB"},  // rounds up into the next unit
+        {1024, F::CountStyle::memory, F::useDefault, "1 KB"},
+        {1024, F::CountStyle::file, F::useDefault, "1 KB"},
+        {2'000'000, F::CountStyle::file, F::useKB, "2,000 KB"},
+        {123'456, F::CountStyle::file, F::useBytes, "123,456 bytes"},
+        {500, F::CountStyle::file, F::useMB, "0 MB"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formattedByteCount(c.count, c.style, c.units), c.expected) << c.count;
+    }
+    EXPECT_EQ(formattedSize(std::string()), "Zero KB");
+    EXPECT_EQ(formattedSize(std::vector<std::uint8_t>(2048)), "2 KB");
+}
+
+}  // namespace
+}  // namespace nvk
