@@ -1,0 +1,69 @@
+#pragma once
+// merge(sequences): one failable stream with the elements of all inputs,
+// interleaved as they arrive (each input keeps its own order).
+//
+// Forwarding pattern of restreamed (AsyncRestreamed.h). The forwarding
+// task runs one child task per input; a child checks for cancellation
+// before each yield (a cancelled child fails with CancellationError). A
+// failing input does not stop the others: the output ends only when every
+// input has ended, normally when none failed, else with the first failure
+// (in completion order). An empty list finishes the output at once.
+
+#include "nvk/AsyncRestreamed.h"
+#include "nvk/AsyncSequence.h"
+#include "nvk/AsyncThrowingStream.h"
+#include "nvk/Cancellation.h"
+#include "nvk/Task.h"
+#include "nvk/TaskGroup.h"
+
+#include <exception>
+#include <utility>
+#include <vector>
+
+namespace nvk {
+
+namespace detail {
+
+template <class S, class Continuation>
+Async<void> mergeChild(S source, Continuation output) {
+    auto iterator = source.makeAsyncIterator();
+    while (auto element = co_await iterator.next()) {
+        checkCancellation();
+        output.yield(std::move(*element));
+    }
+}
+
+template <class S, class Continuation>
+Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
+    ErrorPtr failure;
+    try {
+        auto body = [&](TaskGroup<void>& group) -> Async<void> {
+            for (auto& source : sources) {
+                group.addTask([source, output]() { return mergeChild(source, output); });
+            }
+            co_await group.waitForAll();
+        };
+        co_await withThrowingTaskGroup<void>(body);
+    } catch (...) {
+        failure = toError(std::current_exception());
+    }
+    if (failure) {
+        output.finish(failure);
+    } else {
+        output.finish();
+    }
+}
+
+}  // namespace detail
+
+template <AsyncSequence S>
+AsyncThrowingStream<AsyncSequenceElement<S>> merge(std::vector<S> sequences) {
+    auto made = AsyncThrowingStream<AsyncSequenceElement<S>>::makeStream();
+    Task<void> forwarding([sequences = std::move(sequences), output = made.continuation]() mutable {
+        return detail::forwardMerge(std::move(sequences), std::move(output));
+    });
+    detail::cancelOnTermination(made.continuation, std::move(forwarding));
+    return std::move(made.stream);
+}
+
+}  // namespace nvk
