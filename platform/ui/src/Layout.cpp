@@ -75,13 +75,24 @@ std::vector<Size> distribute(Axis axis, ProposedViewSize proposal, const LayoutS
             if (priority[i] == level) group.push_back(i);
         }
         std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
+        // Spacers take what the others leave (at least their minimum), so
+        // a spacer beside a text does not halve the text's share.
+        std::stable_partition(group.begin(), group.end(), [&](std::size_t i) { return !subviews[i].isSpacer(); });
         double available = remaining - reserved;
-        std::size_t left = group.size();
+        std::size_t left = 0;
+        double spacerMinimum = 0;
         for (std::size_t i : group) {
-            double offer = std::max(0.0, available / static_cast<double>(left));
-            sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, offer, cross));
+            if (subviews[i].isSpacer())
+                spacerMinimum += minMain[i];
+            else
+                ++left;
+        }
+        for (std::size_t i : group) {
+            bool spacer = subviews[i].isSpacer();
+            double offer = spacer ? available : (available - spacerMinimum) / static_cast<double>(left);
+            sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
             available -= along(sizes[i], axis);
-            --left;
+            if (!spacer) --left;
         }
         for (std::size_t i : group) remaining -= along(sizes[i], axis);
     }
