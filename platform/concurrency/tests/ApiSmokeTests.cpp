@@ -7,7 +7,7 @@
 namespace nvk {
 namespace {
 
-TEST(ConcurrencyApiTests, EveryPieceComposes) {
+TEST(ConcurrencyApiTests, EveryBuildingBlockComposes) {
     auto result = blockingWait([]() -> Async<std::vector<int>> {
         std::vector<int> out;
         int sum = co_await withTaskGroup<int>([](TaskGroup<int>& group) -> Async<int> {

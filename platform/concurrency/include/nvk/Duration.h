@@ -63,7 +63,7 @@ public:
     static Duration hours(double x);
     static Duration days(double x);
 
-    // Whole seconds, rounded toward negative infinity (Swift's `components.seconds`).
+    // Whole seconds, rounded toward negative infinity.
     constexpr std::int64_t wholeSeconds() const {
         Int128 s = attos_ / kAttoPerSecond;
         if (attos_ % kAttoPerSecond < 0) --s;

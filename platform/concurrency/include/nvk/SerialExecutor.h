@@ -10,8 +10,10 @@
 // between such a hop and the next suspension. Like the original's actors,
 // it is re-entrant: while one method is suspended, others may run.
 //
-// Jobs still queued when the last reference goes away are dropped (an
-// executor with its own thread first finishes the job it is running).
+// Every queued job keeps its executor alive until it has run, so an
+// executor ends only once it is idle; one with its own thread stops that
+// thread then (or lets it end by itself when the last reference goes away
+// inside its own job).
 
 #include "nvk/Executor.h"
 

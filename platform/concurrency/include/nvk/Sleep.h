@@ -5,7 +5,9 @@
 // The timer belongs to the executor the task runs on: a task on the main
 // executor sleeps on the main executor's clock, which is virtual in tests.
 // Deadlines are converted to a delay from now on the deadline's clock when
-// the sleep starts.
+// the sleep starts, and timers count on the monotonic clock: a sleep until
+// a ContinuousClock deadline that spans a system suspend wakes late by the
+// time the machine slept.
 
 #include "nvk/Async.h"
 #include "nvk/Clocks.h"
