@@ -2,7 +2,9 @@
 
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace nvk {
@@ -17,20 +19,40 @@ int hexValue(char c) {
 
 bool isHyphenAt(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
+// Per-thread buffer, so that making an identifier is rarely a system call.
+struct RandomPool {
+    static constexpr std::size_t kIdentifiers = 256;
+    std::array<std::uint8_t, kIdentifiers * 16> bytes;
+    std::size_t next = kIdentifiers;
+
+    void refill() {
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw std::system_error(errno, std::generic_category(), "getrandom");
+            }
+            filled += static_cast<std::size_t>(n);
+        }
+        next = 0;
+    }
+
+    void take(std::uint8_t* out) {
+        if (next == kIdentifiers) refill();
+        std::memcpy(out, bytes.data() + next * 16, 16);
+        std::memset(bytes.data() + next * 16, 0, 16);  // an identifier is handed out once
+        ++next;
+    }
+};
+
 }  // namespace
 
 UUID::UUID() {
-    std::size_t filled = 0;
-    while (filled < bytes_.size()) {
-        ssize_t n = ::getrandom(bytes_.data() + filled, bytes_.size() - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-        filled += static_cast<std::size_t>(n);
-    }
-    bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);
-    bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);
+    thread_local RandomPool pool;
+    pool.take(bytes_.data());
+    bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);  // version 4
+    bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);  // RFC 4122 variant
 }
 
 std::optional<UUID> UUID::fromString(std::string_view text) {
