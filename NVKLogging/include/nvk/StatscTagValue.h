@@ -1,0 +1,137 @@
+#pragma once
+// Metric tag values (`Statsc.TagValue`) and their uniform wire form
+// (`Statsc.AnyAPITagValue`): one text or a set of texts.
+//
+// StatscTagValue holds a text, an integer, a 32- or 64-bit floating-point
+// number, a Boolean, or a collection of tag values (a list is turned into
+// the set of its elements when it is made). Equality and hashing compare
+// the kind and the value, like a hashable value erased to "any hashable";
+// collections compare as sets.
+//
+// StatscAnyAPITagValue compares, hashes and encodes by its normalized set
+// ({s} for single(s), the payload for multiple), so single("a") and
+// multiple({"a"}) are the same value in every respect. Encoding: one text
+// is a JSON string, any other set a JSON array of strings.
+//
+// Immutable values; safe to share between threads.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+namespace nvk {
+
+class StatscAnyAPITagValue {
+public:
+    struct Single {
+        std::string value;
+    };
+    struct Multiple {
+        std::unordered_set<std::string> values;
+    };
+
+    static StatscAnyAPITagValue single(std::string value) { return StatscAnyAPITagValue(Single{std::move(value)}); }
+    static StatscAnyAPITagValue multiple(std::unordered_set<std::string> values) {
+        return StatscAnyAPITagValue(Multiple{std::move(values)});
+    }
+
+    explicit StatscAnyAPITagValue(Single value) : value_(std::move(value)) {}
+    explicit StatscAnyAPITagValue(Multiple value) : value_(std::move(value)) {}
+
+    const std::variant<Single, Multiple>& value() const noexcept { return value_; }
+    std::unordered_set<std::string> normalizedSet() const;
+
+    friend bool operator==(const StatscAnyAPITagValue& a, const StatscAnyAPITagValue& b) {
+        return a.normalizedSet() == b.normalizedSet();
+    }
+    // Independent of member order.
+    std::size_t hashValue() const noexcept;
+
+private:
+    std::variant<Single, Multiple> value_;
+};
+
+void to_json(nlohmann::json& encoder, const StatscAnyAPITagValue& value);
+
+class StatscTagValue {
+public:
+    StatscTagValue(std::string value) : value_(std::move(value)) {}
+    StatscTagValue(std::string_view value) : value_(std::string(value)) {}
+    StatscTagValue(const char* value) : value_(std::string(value)) {}
+    template <std::integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    StatscTagValue(T value) : value_(static_cast<std::int64_t>(value)) {}
+    StatscTagValue(float value) : value_(value) {}
+    StatscTagValue(double value) : value_(value) {}
+    StatscTagValue(bool value) : value_(value) {}
+    template <class T>
+        requires std::constructible_from<StatscTagValue, const T&>
+    StatscTagValue(const std::vector<T>& values) : StatscTagValue(collection(values.begin(), values.end())) {}
+    template <class T>
+        requires std::constructible_from<StatscTagValue, const T&>
+    StatscTagValue(const std::set<T>& values) : StatscTagValue(collection(values.begin(), values.end())) {}
+    template <class T>
+        requires std::constructible_from<StatscTagValue, const T&>
+    StatscTagValue(const std::unordered_set<T>& values)
+        : StatscTagValue(collection(values.begin(), values.end())) {}
+
+    // `Statsc.TagValue.apiTagValue`.
+    StatscAnyAPITagValue apiTagValue() const;
+
+    friend bool operator==(const StatscTagValue& a, const StatscTagValue& b);
+    std::size_t hashValue() const noexcept;
+
+private:
+    struct Collection {
+        std::vector<StatscTagValue> elements;  // distinct elements
+    };
+    using Storage = std::variant<std::string, std::int64_t, float, double, bool, std::shared_ptr<const Collection>>;
+
+    explicit StatscTagValue(std::shared_ptr<const Collection> collection) : value_(std::move(collection)) {}
+
+    template <class It>
+    static std::shared_ptr<const Collection> collection(It first, It last) {
+        auto result = std::make_shared<Collection>();
+        for (; first != last; ++first) insertDistinct(result->elements, StatscTagValue(*first));
+        return result;
+    }
+    static void insertDistinct(std::vector<StatscTagValue>& elements, StatscTagValue element);
+
+    Storage value_;
+};
+
+// Tag dictionaries: absent values are kept until a back-end converts them.
+using StatscTags = std::map<std::string, std::optional<StatscTagValue>, std::less<>>;
+
+// `Statsc.anyAPITagValue`: absent for an absent value.
+std::optional<StatscAnyAPITagValue> anyAPITagValue(const std::optional<StatscTagValue>& value);
+
+// The text form of floating-point numbers: shortest round-trip digits at
+// the number's own precision, always with a fraction part or an exponent
+// ("2.0", "0.1", "1e+16"), and "nan", "inf", "-inf".
+std::string floatingPointText(double value);
+std::string floatingPointText(float value);
+
+}  // namespace nvk
+
+template <>
+struct std::hash<nvk::StatscAnyAPITagValue> {
+    std::size_t operator()(const nvk::StatscAnyAPITagValue& value) const noexcept { return value.hashValue(); }
+};
+
+template <>
+struct std::hash<nvk::StatscTagValue> {
+    std::size_t operator()(const nvk::StatscTagValue& value) const noexcept { return value.hashValue(); }
+};

@@ -1,0 +1,134 @@
+#include "nvk/StatscTagValue.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+
+namespace nvk {
+
+namespace {
+
+template <class F>
+std::string floatText(F value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    std::string text(buffer, result.ptr);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::size_t hashSet(const std::unordered_set<std::string>& values) noexcept {
+    std::size_t sum = values.size() * 0x9e3779b97f4a7c15ULL;
+    for (const auto& value : values) sum += std::hash<std::string>{}(value) * 0xff51afd7ed558ccdULL + 1;
+    return sum;
+}
+
+}  // namespace
+
+std::string floatingPointText(double value) { return floatText(value); }
+std::string floatingPointText(float value) { return floatText(value); }
+
+std::unordered_set<std::string> StatscAnyAPITagValue::normalizedSet() const {
+    if (const auto* single = std::get_if<Single>(&value_)) return {single->value};
+    return std::get<Multiple>(value_).values;
+}
+
+std::size_t StatscAnyAPITagValue::hashValue() const noexcept {
+    if (const auto* single = std::get_if<Single>(&value_)) return hashSet({single->value});
+    return hashSet(std::get<Multiple>(value_).values);
+}
+
+void to_json(nlohmann::json& encoder, const StatscAnyAPITagValue& value) {
+    const auto set = value.normalizedSet();
+    if (set.size() == 1) {
+        encoder = *set.begin();
+        return;
+    }
+    encoder = nlohmann::json::array();
+    for (const auto& text : set) encoder.push_back(text);
+}
+
+StatscAnyAPITagValue StatscTagValue::apiTagValue() const {
+    return std::visit(
+        [](const auto& value) -> StatscAnyAPITagValue {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::same_as<T, std::string>) {
+                return StatscAnyAPITagValue::single(value);
+            } else if constexpr (std::same_as<T, std::int64_t>) {
+                return StatscAnyAPITagValue::single(std::to_string(value));
+            } else if constexpr (std::same_as<T, float> || std::same_as<T, double>) {
+                return StatscAnyAPITagValue::single(floatingPointText(value));
+            } else if constexpr (std::same_as<T, bool>) {
+                return StatscAnyAPITagValue::single(value ? "true" : "false");
+            } else {
+                // Count texts before removing duplicates: two elements that
+                // each yield "x" give multiple({x}).
+                std::vector<std::string> texts;
+                for (const auto& element : value->elements) {
+                    for (auto& text : element.apiTagValue().normalizedSet()) texts.push_back(std::move(text));
+                }
+                if (texts.size() == 1) return StatscAnyAPITagValue::single(std::move(texts.front()));
+                return StatscAnyAPITagValue::multiple({texts.begin(), texts.end()});
+            }
+        },
+        value_);
+}
+
+void StatscTagValue::insertDistinct(std::vector<StatscTagValue>& elements, StatscTagValue element) {
+    for (const auto& existing : elements) {
+        if (existing == element) return;
+    }
+    elements.push_back(std::move(element));
+}
+
+bool operator==(const StatscTagValue& a, const StatscTagValue& b) {
+    if (a.value_.index() != b.value_.index()) return false;
+    return std::visit(
+        [&](const auto& left) {
+            using T = std::decay_t<decltype(left)>;
+            const auto& right = std::get<T>(b.value_);
+            if constexpr (std::same_as<T, std::shared_ptr<const StatscTagValue::Collection>>) {
+                if (left->elements.size() != right->elements.size()) return false;
+                for (const auto& element : left->elements) {
+                    bool found = false;
+                    for (const auto& other : right->elements) {
+                        if (element == other) {
+                            found = true;
+                            break;
+                        }
+                    }
+                    if (!found) return false;
+                }
+                return true;
+            } else {
+                return left == right;
+            }
+        },
+        a.value_);
+}
+
+std::size_t StatscTagValue::hashValue() const noexcept {
+    const std::size_t kind = value_.index() * 0x9e3779b97f4a7c15ULL;
+    return std::visit(
+        [&](const auto& value) -> std::size_t {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::same_as<T, std::shared_ptr<const Collection>>) {
+                std::size_t sum = kind;
+                for (const auto& element : value->elements) sum += element.hashValue() * 0xff51afd7ed558ccdULL + 1;
+                return sum;
+            } else {
+                return kind ^ std::hash<T>{}(value);
+            }
+        },
+        value_);
+}
+
+std::optional<StatscAnyAPITagValue> anyAPITagValue(const std::optional<StatscTagValue>& value) {
+    if (!value) return std::nullopt;
+    return value->apiTagValue();
+}
+
+}  // namespace nvk

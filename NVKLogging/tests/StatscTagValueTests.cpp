@@ -1,0 +1,70 @@
+#include "nvk/StatscTagValue.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <limits>
+
+namespace nvk {
+namespace {
+
+using Set = std::unordered_set<std::string>;
+
+StatscAnyAPITagValue single(std::string text) { return StatscAnyAPITagValue::single(std::move(text)); }
+StatscAnyAPITagValue multiple(Set texts) { return StatscAnyAPITagValue::multiple(std::move(texts)); }
+
+TEST(StatscTagValueTest, ScalarsBecomeSingleTexts) {
+    struct Case {
+        StatscTagValue value;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {3, "3"},           {"3", "3"},          {-7, "-7"},          {true, "true"},     {false, "false"},
+        {2.0, "2.0"},       {0.1f, "0.1"},       {0.1, "0.1"},        {-1.5, "-1.5"},     {1e16, "1e+16"},
+        {std::numeric_limits<double>::quiet_NaN(), "nan"},            {-std::numeric_limits<double>::infinity(), "-inf"},
+    };
+    for (const auto& c : cases) {
+        const auto api = c.value.apiTagValue();
+        ASSERT_TRUE(std::holds_alternative<StatscAnyAPITagValue::Single>(api.value())) << c.expected;
+        EXPECT_EQ(std::get<StatscAnyAPITagValue::Single>(api.value()).value, c.expected);
+    }
+}
+
+TEST(StatscTagValueTest, CollectionRule) {
+    EXPECT_EQ(StatscTagValue(std::vector<std::string>{"x", "x"}).apiTagValue().value().index(), 0u);
+    EXPECT_EQ(StatscTagValue(std::vector<std::string>{"a", "b", "a"}).apiTagValue(), multiple({"a", "b"}));
+    EXPECT_EQ(StatscTagValue(std::set<std::string>{"a"}).apiTagValue(), single("a"));
+    const auto empty = StatscTagValue(std::vector<int>{}).apiTagValue();
+    ASSERT_TRUE(std::holds_alternative<StatscAnyAPITagValue::Multiple>(empty.value()));
+    EXPECT_TRUE(std::get<StatscAnyAPITagValue::Multiple>(empty.value()).values.empty());
+    // Two distinct lists that each yield only x: texts are counted before
+    // duplicates go, so the result is multiple({x}).
+    const auto nested = StatscTagValue(std::vector<StatscTagValue>{
+                                           StatscTagValue(std::vector<int>{1}), StatscTagValue(std::vector<std::string>{"1", "1"})})
+                            .apiTagValue();
+    ASSERT_TRUE(std::holds_alternative<StatscAnyAPITagValue::Multiple>(nested.value()));
+    EXPECT_EQ(std::get<StatscAnyAPITagValue::Multiple>(nested.value()).values, Set{"1"});
+}
+
+TEST(StatscTagValueTest, SingleAndOneMemberMultipleAreTheSameValue) {
+    EXPECT_EQ(single("a"), multiple({"a"}));
+    EXPECT_EQ(std::hash<StatscAnyAPITagValue>{}(single("a")), std::hash<StatscAnyAPITagValue>{}(multiple({"a"})));
+    EXPECT_EQ(nlohmann::json(single("a")), nlohmann::json("a"));
+    EXPECT_EQ(nlohmann::json(multiple({"a"})), nlohmann::json("a"));
+    EXPECT_EQ(nlohmann::json(multiple({})), nlohmann::json::array());
+    const auto two = nlohmann::json(multiple({"a", "b"}));
+    EXPECT_TRUE(two == nlohmann::json({"a", "b"}) || two == nlohmann::json({"b", "a"}));
+    EXPECT_NE(single("a"), multiple({"a", "b"}));
+}
+
+TEST(StatscTagValueTest, AbsentStaysAbsentAndEqualityKeepsKinds) {
+    EXPECT_FALSE(anyAPITagValue(std::nullopt));
+    EXPECT_EQ(anyAPITagValue(StatscTagValue(5)), single("5"));
+    EXPECT_NE(StatscTagValue(3), StatscTagValue("3"));
+    EXPECT_EQ(StatscTagValue(std::vector<std::string>{"a", "b"}), StatscTagValue(std::set<std::string>{"b", "a"}));
+    EXPECT_EQ(StatscTagValue(std::vector<std::string>{"a", "b"}).hashValue(),
+              StatscTagValue(std::vector<std::string>{"b", "a"}).hashValue());
+}
+
+}  // namespace
+}  // namespace nvk
