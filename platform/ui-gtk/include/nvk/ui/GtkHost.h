@@ -1,0 +1,112 @@
+#pragma once
+// The GTK 4 host of the view layer: a GtkWindow whose only child is a
+// GtkDrawingArea drawn with the view layer's Cairo renderer. GTK is only
+// the host: it delivers pointer events (GtkEventControllerMotion,
+// GtkGestureClick) and the frame clock; layout and drawing are the view
+// graph's. The host implements the AppKit-like WindowBackend, so an
+// NSWindow model can show it. Main thread only; call initializeGtk() first.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "nvk/WindowBackend.h"
+#include "nvk/ui/Bitmap.h"
+#include "nvk/ui/Color.h"
+#include "nvk/ui/ViewGraph.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkDrawingArea GtkDrawingArea;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _GtkGesture GtkGesture;
+typedef struct _GtkEventController GtkEventController;
+typedef struct _cairo cairo_t;
+
+namespace nvk {
+class NSWindow;
+}
+
+namespace nvk::ui {
+
+// gtk_init_check(); false without a display.
+bool initializeGtk();
+
+class GtkHost final : public WindowBackend, public std::enable_shared_from_this<GtkHost> {
+public:
+    struct Options {
+        // The initial content size; with contentSize resizability the
+        // window follows the content's ideal size instead.
+        Size size{550, 400};
+        std::string title;
+        // Empty: the fontconfig "Sans" alias.
+        std::string fontFamily;
+        // Absent: follows GTK's dark-theme preference.
+        std::optional<ColorScheme> colorScheme;
+        std::optional<Color> background = Color::windowBackground;
+        WindowResizability resizability = WindowResizability::contentSize;
+    };
+
+    static std::shared_ptr<GtkHost> make(View root, Options options);
+    ~GtkHost() override;
+
+    // Shows the host for an NSWindow model: the model's state is applied
+    // and the window's close requests and focus changes are reported back.
+    void attach(const std::shared_ptr<NSWindow>& window);
+
+    // WindowBackend.
+    void show(bool makeKey) override;
+    void hide() override;
+    void close() override;
+    void setTitle(const std::string& title) override;
+    void setTitlebarHidden(bool hidden) override;
+    void setResizability(WindowResizability resizability) override;
+
+    ViewGraph& graph() { return graph_; }
+    GtkWindow* window() const { return window_; }
+    GtkWidget* drawingArea() const { return area_; }
+    // The input controllers the host listens to (tests emit their signals).
+    GtkGesture* clickGesture() const { return click_; }
+    GtkEventController* motionController() const { return motion_; }
+
+    // Re-evaluates, lays out and schedules a redraw now.
+    void refresh();
+    // What GTK draws for the content, rendered by GTK's own renderer.
+    // Throws nvk::Error when the widget is not realised.
+    void saveScreenshot(const std::string& path) const;
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
+
+private:
+    GtkHost(View root, Options options);
+    void build();
+    void scheduleRefresh();
+    EnvironmentValues environment() const;
+    static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
+
+    Options options_;
+    ViewGraph graph_;
+    GtkWindow* window_ = nullptr;
+    GtkWidget* area_ = nullptr;
+    GtkGesture* click_ = nullptr;
+    GtkEventController* motion_ = nullptr;
+    std::weak_ptr<NSWindow> model_;
+    bool refreshScheduled_ = false;
+    bool closed_ = false;
+    std::uint64_t framesDrawn_ = 0;
+    unsigned long settingsHandler_ = 0;
+};
+
+// Drives the main executor from the GLib main context: queued jobs run on
+// the next main-loop iteration, timers wake the loop when they fall due.
+// Install once on the main thread, before running the GLib loop.
+class MainExecutorGLibSource {
+public:
+    static void install();
+    static void uninstall();
+};
+
+// Iterates the default GLib main context until `done` is true or the
+// timeout (seconds of real time) passes; returns done().
+bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds);
+
+}  // namespace nvk::ui

@@ -1,0 +1,330 @@
+#include "nvk/ui/GtkHost.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "nvk/Error.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/NSWindow.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Renderer.h"
+
+namespace nvk::ui {
+
+namespace {
+constexpr const char* kDomain = "nvk.ui.GtkHost";
+// Layout may report geometry changes that invalidate views again.
+constexpr int kMaxLayoutRounds = 8;
+
+bool prefersDark() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings) return false;
+    gboolean dark = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+}
+}  // namespace
+
+bool initializeGtk() {
+    static bool ok = gtk_init_check();
+    return ok;
+}
+
+std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
+    auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
+    host->build();
+    return host;
+}
+
+GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
+    graph_.setEnvironment(environment());
+}
+
+EnvironmentValues GtkHost::environment() const {
+    EnvironmentValues env;
+    env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
+    env.set<FontFamilyKey>(options_.fontFamily);
+    env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
+    return env;
+}
+
+void GtkHost::build() {
+    window_ = GTK_WINDOW(gtk_window_new());
+    g_object_ref_sink(window_);
+    gtk_window_set_title(window_, options_.title.c_str());
+    area_ = gtk_drawing_area_new();
+    gtk_widget_set_focusable(area_, TRUE);
+    gtk_window_set_child(window_, area_);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
+
+    // Signal handlers hold the host weakly; they are disconnected by
+    // destroying the window in the destructor.
+    auto* weak = new std::weak_ptr<GtkHost>(weak_from_this());
+    g_object_set_data_full(G_OBJECT(area_), "nvk-host", weak,
+                           [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
+
+    motion_ = gtk_event_controller_motion_new();
+    g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.pointerMoved({x, y});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    g_signal_connect(motion_, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.pointerExited();
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, motion_);
+
+    click_ = gtk_gesture_click_new();
+    g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.pointerMoved({x, y});
+                             h->graph_.pointerDown({x, y});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.pointerUp({x, y});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    // A press that ends outside the widget, or is taken over, releases
+    // the button without running its action.
+    g_signal_connect(click_, "stopped", G_CALLBACK(+[](GtkGestureClick*, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.pointerUp({-1e9, -1e9});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
+
+    g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
+                     }),
+                     weak);
+    g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return FALSE;
+                         if (auto model = h->model_.lock()) {
+                             model->backendDidRequestClose();
+                             return TRUE;  // the model closes us
+                         }
+                         return FALSE;
+                     }),
+                     weak);
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return;
+                         if (auto model = h->model_.lock()) model->backendDidChangeKey(gtk_window_is_active(h->window_));
+                     }),
+                     weak);
+    if (!options_.colorScheme) {
+        settingsHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                                if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                                                    h->graph_.setEnvironment(h->environment());
+                                                    h->scheduleRefresh();
+                                                }
+                                            }),
+                                            weak);
+    }
+
+    graph_.setNeedsUpdateHandler([weakHost = weak_from_this()] {
+        if (auto h = weakHost.lock()) h->scheduleRefresh();
+    });
+    setResizability(options_.resizability);
+    refresh();
+}
+
+GtkHost::~GtkHost() {
+    if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
+    graph_.setNeedsUpdateHandler(nullptr);
+    if (window_) {
+        gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
+        gtk_window_destroy(window_);
+        g_object_unref(window_);
+    }
+}
+
+void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
+    model_ = window;
+    window->setBackend(shared_from_this());
+}
+
+void GtkHost::show(bool makeKey) {
+    if (closed_) return;
+    gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
+    if (makeKey) gtk_window_present(window_);
+}
+
+void GtkHost::hide() {
+    if (!closed_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+}
+
+void GtkHost::close() {
+    if (closed_) return;
+    closed_ = true;
+    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+}
+
+void GtkHost::setTitle(const std::string& title) {
+    options_.title = title;
+    gtk_window_set_title(window_, title.c_str());
+}
+
+void GtkHost::setTitlebarHidden(bool hidden) {
+    // A hidden title bar: the content reaches the top edge, no title text.
+    gtk_window_set_decorated(window_, !hidden);
+}
+
+void GtkHost::setResizability(WindowResizability resizability) {
+    options_.resizability = resizability;
+    gtk_window_set_resizable(window_, resizability != WindowResizability::contentSize);
+    refresh();
+}
+
+void GtkHost::scheduleRefresh() {
+    if (refreshScheduled_) return;
+    refreshScheduled_ = true;
+    // Runs on the main executor, which the GLib loop drives; coalesces the
+    // invalidations of one turn into one update, layout and redraw.
+    MainExecutor::shared().enqueue([weak = weak_from_this()] {
+        if (auto h = weak.lock()) h->refresh();
+    });
+}
+
+void GtkHost::refresh() {
+    refreshScheduled_ = false;
+    if (!area_) return;
+    for (int i = 0; i < kMaxLayoutRounds; ++i) {
+        graph_.update();
+        Size size{static_cast<double>(gtk_widget_get_width(area_)), static_cast<double>(gtk_widget_get_height(area_))};
+        if (options_.resizability != WindowResizability::automatic) {
+            Size content = options_.resizability == WindowResizability::contentSize
+                               ? graph_.sizeThatFits(ProposedViewSize::unspecified())
+                               : graph_.sizeThatFits(ProposedViewSize::zero());
+            gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(content.width)),
+                                        static_cast<int>(std::ceil(content.height)));
+            if (size.width <= 0 || size.height <= 0) size = content;
+        } else if (size.width <= 0 || size.height <= 0) {
+            size = options_.size;
+            gtk_widget_set_size_request(area_, static_cast<int>(size.width), static_cast<int>(size.height));
+        }
+        if (!graph_.needsLayout() && size == graph_.size()) break;
+        graph_.layout(size);
+        if (!graph_.needsUpdate()) break;
+    }
+    gtk_widget_queue_draw(area_);
+}
+
+void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {
+    auto* host = static_cast<GtkHost*>(data);
+    Size size{static_cast<double>(width), static_cast<double>(height)};
+    if (host->graph_.needsLayout() || host->graph_.size() != size) host->graph_.layout(size);
+    if (host->options_.background) {
+        RGBA bg = host->options_.background->resolve(host->graph_.environment().get<ColorSchemeKey>());
+        cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
+        cairo_paint(cr);
+    }
+    renderDisplayList(host->graph_.render(), cr);
+    ++host->framesDrawn_;
+}
+
+void GtkHost::saveScreenshot(const std::string& path) const {
+    int w = gtk_widget_get_width(area_), h = gtk_widget_get_height(area_);
+    GtkNative* native = gtk_widget_get_native(area_);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (w <= 0 || h <= 0 || !renderer) throw Error(kDomain, 1, "the window is not realised");
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gtk_widget_snapshot_child(GTK_WIDGET(window_), area_, snapshot);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    if (!node) throw Error(kDomain, 2, "nothing was drawn");
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gsk_render_node_unref(node);
+    bool ok = gdk_texture_save_to_png(texture, path.c_str());
+    g_object_unref(texture);
+    if (!ok) throw Error(kDomain, 3, "cannot write " + path);
+}
+
+// MARK: - Main executor source
+
+namespace {
+
+struct ExecutorSource {
+    GSource base;
+};
+
+gboolean sourcePrepare(GSource*, gint* timeout) {
+    auto& main = MainExecutor::shared();
+    if (main.pendingJobCount() > 0) {
+        *timeout = 0;
+        return TRUE;
+    }
+    if (auto next = main.timeUntilNextTimer()) {
+        auto ms = next->milliseconds();
+        if (ms <= 0) {
+            *timeout = 0;
+            return TRUE;
+        }
+        *timeout = static_cast<gint>(std::min<std::int64_t>(ms + 1, 1 << 30));
+        return FALSE;
+    }
+    *timeout = -1;
+    return FALSE;
+}
+
+gboolean sourceCheck(GSource* s) {
+    gint timeout = 0;
+    return sourcePrepare(s, &timeout);
+}
+
+gboolean sourceDispatch(GSource*, GSourceFunc, gpointer) {
+    MainExecutor::shared().runUntilIdle();
+    return G_SOURCE_CONTINUE;
+}
+
+GSourceFuncs kFuncs = {sourcePrepare, sourceCheck, sourceDispatch, nullptr, nullptr, nullptr};
+GSource* gSource = nullptr;
+
+}  // namespace
+
+void MainExecutorGLibSource::install() {
+    if (gSource) return;
+    gSource = g_source_new(&kFuncs, sizeof(ExecutorSource));
+    g_source_set_name(gSource, "nvk.main");
+    g_source_attach(gSource, g_main_context_default());
+    // Wakes the loop from any thread when a job or timer is added.
+    MainExecutor::shared().setWakeUpHandler([] { g_main_context_wakeup(g_main_context_default()); });
+}
+
+void MainExecutorGLibSource::uninstall() {
+    if (!gSource) return;
+    MainExecutor::shared().setWakeUpHandler(nullptr);
+    g_source_destroy(gSource);
+    g_source_unref(gSource);
+    gSource = nullptr;
+}
+
+bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return done();
+        // Block at most briefly so the deadline is honoured.
+        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    return true;
+}
+
+}  // namespace nvk::ui
