@@ -94,7 +94,9 @@ struct GroupResult {
 
 template <class E, class F, class R>
 Async<GroupResult<std::optional<R>>> concurrentChild(F transform, E element, std::int64_t index) {
-    co_return GroupResult<std::optional<R>>{index, co_await transform(std::move(element))};
+    // Awaited outside the braced initializer: GCC 12 mishandles co_await inside one.
+    std::optional<R> result = co_await transform(std::move(element));
+    co_return GroupResult<std::optional<R>>{index, std::move(result)};
 }
 
 }  // namespace detail

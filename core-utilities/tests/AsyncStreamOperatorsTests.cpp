@@ -1,0 +1,347 @@
+#include "AsyncTestSequences.h"
+
+#include "nvk/AsyncCollect.h"
+#include "nvk/AsyncCombineLatest.h"
+#include "nvk/AsyncCompactMap.h"
+#include "nvk/AsyncFlatMap.h"
+#include "nvk/AsyncMerge.h"
+#include "nvk/AsyncRestreamed.h"
+#include "nvk/AsyncStream.h"
+#include "nvk/AsyncThrowingStream.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/SerialExecutor.h"
+#include "nvk/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace nvk {
+namespace {
+
+using testing::ListSequence;
+using testing::testError;
+
+// What a consumer saw: the elements, then the end or an error code.
+template <class T>
+struct Drained {
+    std::vector<T> elements;
+    std::optional<std::int64_t> errorCode;
+};
+
+template <class S>
+Drained<AsyncSequenceElement<S>> drainCatching(S sequence) {
+    using T = AsyncSequenceElement<S>;
+    return blockingWait([](S s) -> Async<Drained<T>> {
+        Drained<T> out;
+        auto it = s.makeAsyncIterator();
+        try {
+            while (auto v = co_await it.next()) out.elements.push_back(*v);
+        } catch (const Error& e) {
+            out.errorCode = e.code();
+        }
+        co_return out;
+    }(std::move(sequence)));
+}
+
+// A one-shot signal a test thread can wait for without sleeping.
+struct Signal {
+    AsyncStream<int> stream;
+    AsyncStream<int>::Continuation continuation;
+    static Signal make() {
+        auto made = AsyncStream<int>::makeStream();
+        return {made.stream, made.continuation};
+    }
+    void fire() const { continuation.yield(1); }
+    void wait() const {
+        blockingWait([](AsyncStream<int> s) -> Async<void> { co_await s.next(); }(stream));
+    }
+};
+
+// Records restream completions.
+struct CompletionLog {
+    std::mutex mutex;
+    std::vector<std::optional<std::int64_t>> outcomes;  // empty optional = success
+    Signal done = Signal::make();
+    std::function<void(Result<void>)> callback() {
+        return [this](Result<void> r) {
+            {
+                std::lock_guard lock(mutex);
+                outcomes.push_back(r.isSuccess() ? std::nullopt : std::optional(r.error()->code()));
+            }
+            done.fire();
+        };
+    }
+    std::vector<std::optional<std::int64_t>> snapshot() {
+        std::lock_guard lock(mutex);
+        return outcomes;
+    }
+};
+
+TEST(AsyncStreamOperatorsTests, RestreamedForwardsAndCompletesOnceBeforeTheEndIsVisible) {
+    struct Case {
+        const char* name;
+        ErrorPtr error;
+        std::vector<int> values;
+    };
+    for (const auto& c : std::vector<Case>{{"success", nullptr, {1, 2, 3}}, {"failure", testError(9), {1}}}) {
+        SCOPED_TRACE(c.name);
+        CompletionLog log;
+        auto output = restreamed(ListSequence<int>(c.values, c.error), log.callback());
+        auto drained = blockingWait([](decltype(output) s, CompletionLog* l) -> Async<std::pair<Drained<int>, std::size_t>> {
+            Drained<int> out;
+            auto it = s.makeAsyncIterator();
+            try {
+                while (auto v = co_await it.next()) out.elements.push_back(*v);
+            } catch (const Error& e) {
+                out.errorCode = e.code();
+            }
+            co_return std::pair{out, l->snapshot().size()};  // completions seen when the end became visible
+        }(output, &log));
+        EXPECT_EQ(drained.first.elements, c.values);
+        EXPECT_EQ(drained.second, 1u);
+        auto outcomes = log.snapshot();
+        ASSERT_EQ(outcomes.size(), 1u);
+        if (c.error) {
+            EXPECT_EQ(drained.first.errorCode, 9);
+            EXPECT_EQ(outcomes[0], 9);
+        } else {
+            EXPECT_FALSE(drained.first.errorCode);
+            EXPECT_FALSE(outcomes[0]);
+        }
+    }
+}
+
+TEST(AsyncStreamOperatorsTests, RestreamedConsumesTheSourceWithoutAReader) {
+    CompletionLog log;
+    ListSequence<int> source({1, 2, 3});
+    auto output = restreamed(source, log.callback());
+    log.done.wait();  // the whole source was read although nobody iterated
+    EXPECT_EQ(log.snapshot().size(), 1u);
+    EXPECT_EQ(drainCatching(output).elements, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(AsyncStreamOperatorsTests, TerminatingTheOutputCancelsTheForwardingTaskAndCompletesOnce) {
+    CompletionLog log;
+    auto [source, feed] = AsyncStream<int>::makeStream();
+    {
+        auto output = restreamed(source, log.callback());
+        feed.yield(1);
+        auto it = output.makeAsyncIterator();
+        auto first = blockingWait([](decltype(it)& i) -> Async<std::optional<int>> { co_return co_await i.next(); }(it));
+        EXPECT_EQ(first, 1);
+    }  // the output goes away while the source is still open
+    log.done.wait();
+    feed.yield(2);  // discarded: the forwarding task stopped reading
+    EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+}
+
+TEST(AsyncStreamOperatorsTests, CompactMapKeepsPresentResultsAndPassesErrors) {
+    auto evens = [](int v) { return v % 2 ? std::nullopt : std::optional<int>(v * 10); };
+    auto ok = drainCatching(compactMap(ListSequence<int>({1, 2, 3, 4}), evens));
+    EXPECT_EQ(ok.elements, (std::vector<int>{20, 40}));
+    EXPECT_FALSE(ok.errorCode);
+    auto failed = drainCatching(compactMap(ListSequence<int>({2, 3}, testError(5)), evens));
+    EXPECT_EQ(failed.elements, std::vector<int>{20});
+    EXPECT_EQ(failed.errorCode, 5);
+}
+
+// Yields `values`, then fires `failing` and throws `error`.
+struct SignallingFailure {
+    std::vector<int> values;
+    ErrorPtr error;
+    Signal failing;
+    struct Iterator {
+        std::vector<int> values;
+        ErrorPtr error;
+        Signal failing;
+        std::size_t position = 0;
+        Async<std::optional<int>> next() {
+            if (position < values.size()) co_return values[position++];
+            failing.fire();
+            error->raise();
+        }
+    };
+    Iterator makeAsyncIterator() const { return Iterator{values, error, failing}; }
+};
+
+TEST(AsyncStreamOperatorsTests, MergeKeepsForwardingAfterAFailureAndEndsWithTheFirstError) {
+    // A fails after one element; B then fails too (or ends); the output
+    // still carries B's later element and fails with A's error only at the end.
+    for (bool secondFails : {false, true}) {
+        SCOPED_TRACE(secondFails ? "both fail" : "one fails");
+        auto aFailed = Signal::make();
+        auto [bStream, bFeed] = AsyncThrowingStream<int>::makeStream();
+        using Erased = AnyAsyncSequence<int, ErrorPtr>;
+        std::vector<Erased> inputs{eraseToAnyAsyncSequence(SignallingFailure{{1}, testError(1), aFailed}),
+                                   eraseToAnyAsyncSequence(bStream)};
+        auto output = merge(inputs);
+        bFeed.yield(10);
+        aFailed.wait();
+        bFeed.yield(11);
+        if (secondFails) {
+            bFeed.finish(testError(2));
+        } else {
+            bFeed.finish();
+        }
+        auto drained = drainCatching(output);
+        std::sort(drained.elements.begin(), drained.elements.end());
+        EXPECT_EQ(drained.elements, (std::vector<int>{1, 10, 11}));
+        EXPECT_EQ(drained.errorCode, 1);
+    }
+}
+
+TEST(AsyncStreamOperatorsTests, MergeOfNoInputsFinishesAtOnceAndOfHealthyInputsInterleavesAll) {
+    EXPECT_TRUE(drainCatching(merge(std::vector<ListSequence<int>>{})).elements.empty());
+    auto drained = drainCatching(merge(std::vector<ListSequence<int>>{ListSequence<int>({1, 2}), ListSequence<int>({3, 4, 5})}));
+    EXPECT_FALSE(drained.errorCode);
+    std::vector<int> firsts, seconds;
+    for (int v : drained.elements) (v <= 2 ? firsts : seconds).push_back(v);
+    EXPECT_EQ(firsts, (std::vector<int>{1, 2}));  // each input keeps its order
+    EXPECT_EQ(seconds, (std::vector<int>{3, 4, 5}));
+}
+
+TEST(AsyncStreamOperatorsTests, FlatMapEndsAfterTheOuterAndEveryInnerSequence) {
+    auto actor = SerialExecutor::make("flatMap.test");
+    auto output = flatMap(ListSequence<int>({1, 2}), actor, [](int v) { return ListSequence<int>({v * 10, v * 10 + 1, v * 10 + 2}); });
+    auto drained = drainCatching(output);
+    std::sort(drained.elements.begin(), drained.elements.end());
+    EXPECT_EQ(drained.elements, (std::vector<int>{10, 11, 12, 20, 21, 22}));
+}
+
+TEST(AsyncStreamOperatorsTests, CombineLatestWaitsForEverySourceThenEmitsPerNewValue) {
+    auto [a, aFeed] = AsyncStream<int>::makeStream();
+    auto [b, bFeed] = AsyncStream<int>::makeStream();
+    auto [c, cFeed] = AsyncStream<int>::makeStream();
+    auto [d, dFeed] = AsyncThrowingStream<int>::makeStream();
+    auto output = combineLatest(a, b, c, d);
+    using Tuple = std::tuple<int, int, int, int>;
+    auto [tuples, tuplesFeed] = AsyncStream<Tuple>::makeStream();
+    Task<bool> consumer([output, tuplesFeed = tuplesFeed]() -> Async<bool> {
+        while (auto t = co_await output.next()) tuplesFeed.yield(*t);
+        co_return true;
+    });
+    auto nextTuple = [&tuples = tuples] {
+        return blockingWait([](AsyncStream<Tuple> s) -> Async<std::optional<Tuple>> { co_return co_await s.next(); }(tuples));
+    };
+    aFeed.yield(1);
+    bFeed.yield(2);
+    cFeed.yield(3);
+    dFeed.yield(4);  // only now does every source have a value
+    EXPECT_EQ(nextTuple(), Tuple(1, 2, 3, 4));
+    bFeed.yield(5);
+    EXPECT_EQ(nextTuple(), Tuple(1, 5, 3, 4));
+    dFeed.yield(6);
+    EXPECT_EQ(nextTuple(), Tuple(1, 5, 3, 6));
+    dFeed.finish(testError(3));  // an error ends the output without a failure
+    EXPECT_TRUE(blockingWait(consumer));
+}
+
+TEST(AsyncStreamOperatorsTests, CombineLatestEndsWhenASourceEndsWithoutAValue) {
+    auto [a, aFeed] = AsyncStream<int>::makeStream();
+    aFeed.yield(1);
+    auto output = combineLatest(a, ListSequence<int>({2}), ListSequence<int>({3}), ListSequence<int>({}));
+    EXPECT_TRUE(blockingWait(collect(output)).empty());
+}
+
+TEST(AsyncStreamOperatorsTests, CollectReturnsEverythingOrFails) {
+    EXPECT_TRUE(blockingWait(collect(ListSequence<int>({}))).empty());
+    EXPECT_EQ(blockingWait(collect(ListSequence<int>({4, 5}))), (std::vector<int>{4, 5}));
+    try {
+        blockingWait(collect(ListSequence<int>({4}, testError(8))));
+        FAIL() << "collect should fail";
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), 8);
+    }
+}
+
+// Producers on other threads keep yielding into the sources while the
+// consumer drops its output or is cancelled; every forwarding task must
+// stop reading its source (observed through the source's termination).
+class ProducerThreads {
+public:
+    static constexpr int kLimit = 2000;
+
+    explicit ProducerThreads(std::vector<AsyncStream<int>::Continuation> feeds) {
+        for (auto& feed : feeds) {
+            threads_.emplace_back([this, feed] {
+                // Bounded, so a forwarding task that drains what was buffered
+                // before its cancellation finishes quickly.
+                for (int i = 0; i < kLimit && !stop_.load(); ++i) {
+                    if (feed.yield(i).isTerminated()) break;
+                }
+            });
+        }
+    }
+    ~ProducerThreads() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+    ProducerThreads(const ProducerThreads&) = delete;
+    ProducerThreads& operator=(const ProducerThreads&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
+
+struct Sources {
+    std::vector<AsyncStream<int>> streams;
+    std::vector<AsyncStream<int>::Continuation> feeds;
+    Signal allTerminated = Signal::make();
+    std::shared_ptr<std::atomic<int>> open;
+
+    explicit Sources(int count) : open(std::make_shared<std::atomic<int>>(count)) {
+        for (int i = 0; i < count; ++i) {
+            auto made = AsyncStream<int>::makeStream();
+            made.continuation.setOnTermination([open = open, done = allTerminated](StreamTermination) {
+                if (open->fetch_sub(1) == 1) done.fire();
+            });
+            streams.push_back(made.stream);
+            feeds.push_back(made.continuation);
+        }
+    }
+};
+
+template <class MakeOutput>
+void stressDropAndCancel(MakeOutput makeOutput, int sourceCount) {
+    for (int round = 0; round < 20; ++round) {
+        Sources sources(sourceCount);
+        ProducerThreads producers(sources.feeds);
+        auto output = makeOutput(sources.streams);
+        sources.streams.clear();
+        if (round % 2 == 0) {
+            // Read a little, then drop the output mid-stream.
+            blockingWait([](decltype(output) o) -> Async<void> {
+                auto it = o.makeAsyncIterator();
+                for (int n = 0; n < 5; ++n) co_await it.next();
+            }(std::move(output)));
+        } else {
+            // Cancel a consumer that is iterating.
+            Task<void> consumer([o = std::move(output)]() -> Async<void> {
+                auto it = o.makeAsyncIterator();
+                while (co_await it.next()) {
+                }
+            });
+            consumer.cancel();
+            blockingWait(consumer);
+        }
+        sources.allTerminated.wait();
+    }
+}
+
+TEST(AsyncStreamOperatorsTests, DroppingOrCancellingTheOutputStopsForwardingUnderConcurrentProducers) {
+    stressDropAndCancel([](std::vector<AsyncStream<int>> s) { return restreamed(s[0], [](Result<void>) {}); }, 1);
+    stressDropAndCancel([](std::vector<AsyncStream<int>> s) { return compactMap(s[0], [](int v) { return std::optional(v); }); }, 1);
+    stressDropAndCancel([](std::vector<AsyncStream<int>> s) { return merge(std::move(s)); }, 3);
+    stressDropAndCancel([](std::vector<AsyncStream<int>> s) { return flatMap(s[0], [](int v) { return ListSequence<int>({v, v}); }); }, 1);
+    stressDropAndCancel([](std::vector<AsyncStream<int>> s) { return combineLatest(s[0], s[1], s[2], s[3]); }, 4);
+}
+
+}  // namespace
+}  // namespace nvk
