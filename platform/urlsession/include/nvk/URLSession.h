@@ -1,0 +1,72 @@
+#pragma once
+// The URL session: loads URLs over HTTP(S) on libcurl. Each session runs
+// one thread of its own that drives all of its transfers; delegate
+// callbacks are delivered on the session's delegate queue, an executor the
+// caller chooses (by default a serial executor of the session's own).
+// Give it a serial executor: callbacks of one task must not overlap.
+//
+// TLS verification is always on (see URLSessionConfiguration). Redirects
+// are followed (at most 16); a redirect may not leave HTTPS once on it.
+//
+// Sessions are made with shared() or make() and owned by std::shared_ptr.
+// Every method may be called from any thread. The session lives while any
+// of its tasks is alive and not completed; its thread stops when the last
+// reference goes.
+
+#include "nvk/Executor.h"
+#include "nvk/URL.h"
+#include "nvk/URLRequest.h"
+#include "nvk/URLSessionConfiguration.h"
+
+#include <memory>
+
+namespace nvk {
+
+class URLSessionDelegate;
+class URLSessionDownloadTask;
+
+namespace detail {
+class SessionEngine;
+struct TaskAccess;
+}
+
+class URLSession : public std::enable_shared_from_this<URLSession> {
+public:
+    // The process-wide session: the default configuration, no session
+    // delegate, a serial delegate queue of its own. Made on first use and
+    // never destroyed.
+    static std::shared_ptr<URLSession> shared();
+
+    // The session delegate is held strongly for the session's lifetime.
+    static std::shared_ptr<URLSession> make(URLSessionConfiguration configuration,
+                                            std::shared_ptr<URLSessionDelegate> delegate = nullptr,
+                                            ExecutorRef delegateQueue = {});
+    ~URLSession();
+    URLSession(const URLSession&) = delete;
+    URLSession& operator=(const URLSession&) = delete;
+
+    const URLSessionConfiguration& configuration() const noexcept { return configuration_; }
+    const std::shared_ptr<URLSessionDelegate>& delegate() const noexcept { return delegate_; }
+    const std::shared_ptr<Executor>& delegateQueue() const noexcept { return delegateQueue_; }
+
+    // A suspended GET download task.
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request);
+
+private:
+    struct Token {};
+
+public:
+    URLSession(Token, URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+               std::shared_ptr<Executor> delegateQueue);
+
+private:
+    friend struct detail::TaskAccess;
+
+    URLSessionConfiguration configuration_;
+    std::shared_ptr<URLSessionDelegate> delegate_;
+    std::shared_ptr<Executor> delegateQueue_;
+    std::shared_ptr<detail::SessionEngine> engine_;
+};
+
+}  // namespace nvk

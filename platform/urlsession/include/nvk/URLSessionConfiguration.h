@@ -1,0 +1,36 @@
+#pragma once
+// How a session loads: time-outs and trust. A plain value copied into the
+// session when it is made.
+//
+// Server certificates are always verified (chain and host name) against
+// the system trust store; extraCertificateAuthorityFile adds the
+// certificate authorities of one PEM file to it. There is deliberately no
+// way to turn verification off.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace nvk {
+
+struct URLSessionConfiguration {
+    // The information-dictionary key of the main bundle that names an extra
+    // certificate-authority file (an absolute path, or one relative to the
+    // bundle's resources).
+    static constexpr std::string_view kExtraCertificateAuthorityFileKey = "NVKExtraCertificateAuthorityFile";
+
+    // The default configuration: the default time-outs and the extra
+    // certificate authority named by the main bundle, if any.
+    static URLSessionConfiguration defaultConfiguration();
+
+    // Seconds a task may go without receiving data (also the connect
+    // time-out) before it fails with timedOut.
+    double timeoutIntervalForRequest = 60;
+    // Seconds a whole task may take.
+    double timeoutIntervalForResource = 7 * 24 * 60 * 60;
+    // Trusted in addition to the system trust store. An unreadable file adds
+    // nothing (servers that need it then fail verification).
+    std::optional<std::filesystem::path> extraCertificateAuthorityFile;
+};
+
+}  // namespace nvk

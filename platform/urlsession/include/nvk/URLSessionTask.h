@@ -1,0 +1,95 @@
+#pragma once
+// One load of a URL session. Made suspended by the session; resume()
+// starts it and cancel() stops it; both may be called from any thread, and
+// repeated or late calls do nothing. A running task keeps its session
+// alive, and the session keeps the running task alive.
+//
+// The task holds its own delegate (setDelegate) strongly until it has
+// delivered its completion, then lets it go, so a delegate that owns its
+// task forms a cycle only while the task runs.
+//
+// The accessors are thread-safe snapshots.
+
+#include "nvk/Error.h"
+#include "nvk/URLRequest.h"
+#include "nvk/URLResponse.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace nvk {
+
+class URLSession;
+class URLSessionTaskDelegate;
+
+namespace detail {
+struct TaskAccess;
+}
+
+class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
+public:
+    enum class State { running, suspended, canceling, completed };
+
+    virtual ~URLSessionTask();
+    URLSessionTask(const URLSessionTask&) = delete;
+    URLSessionTask& operator=(const URLSessionTask&) = delete;
+
+    // Unique within the session.
+    std::uint64_t taskIdentifier() const noexcept { return identifier_; }
+    const URLRequest& originalRequest() const noexcept { return request_; }
+
+    void resume();
+    // Stops the load; the completion then carries URLError::Code::cancelled
+    // unless the task had already completed.
+    void cancel();
+
+    State state() const;
+    // The final response once its header has arrived (for a download: at
+    // the latest when didFinishDownloadingTo runs); null before.
+    std::shared_ptr<const URLResponse> response() const;
+    // The completion's error, once completed.
+    ErrorPtr error() const;
+    std::int64_t countOfBytesReceived() const;
+    // -1 while unknown.
+    std::int64_t countOfBytesExpectedToReceive() const;
+
+    // Set before resume(); later changes may miss callbacks.
+    void setDelegate(std::shared_ptr<URLSessionTaskDelegate> delegate);
+    std::shared_ptr<URLSessionTaskDelegate> delegate() const;
+
+protected:
+    URLSessionTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request);
+
+private:
+    friend struct detail::TaskAccess;
+
+    const std::uint64_t identifier_;
+    const URLRequest request_;
+
+    mutable std::mutex mutex_;
+    State state_ = State::suspended;
+    // The outcome (success, failure or cancellation) has been decided.
+    bool done_ = false;
+    // Held from creation until the completion is handed to the delegate queue.
+    std::shared_ptr<URLSession> session_;
+    std::shared_ptr<URLSessionTaskDelegate> delegate_;
+    std::shared_ptr<const URLResponse> response_;
+    ErrorPtr error_;
+    std::int64_t received_ = 0;
+    std::int64_t expected_ = -1;
+    // Progress not yet handed to the delegate (reports are coalesced while
+    // one is queued).
+    std::int64_t unreportedBytes_ = 0;
+    bool progressQueued_ = false;
+};
+
+// Loads the body of its URL into a temporary file (never into memory) and
+// reports it through URLSessionDownloadDelegate.
+class URLSessionDownloadTask final : public URLSessionTask {
+public:
+    URLSessionDownloadTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request)
+        : URLSessionTask(std::move(session), identifier, std::move(request)) {}
+};
+
+}  // namespace nvk

@@ -1,0 +1,37 @@
+#pragma once
+// The certificate authorities of one PEM file, parsed once per session and
+// added to the trust store of every TLS connection the session makes, on
+// top of the system trust store. Immutable after load(); shared by the
+// session's transfers.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+typedef struct x509_st X509;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace nvk::detail {
+
+class ExtraCertificateAuthorities {
+public:
+    // Null when no file is named or it holds no readable certificate.
+    static std::shared_ptr<const ExtraCertificateAuthorities> load(const std::optional<std::filesystem::path>& file);
+    ~ExtraCertificateAuthorities();
+    ExtraCertificateAuthorities(const ExtraCertificateAuthorities&) = delete;
+    ExtraCertificateAuthorities& operator=(const ExtraCertificateAuthorities&) = delete;
+
+    // Trusts the system store and these authorities in context.
+    void installInto(SSL_CTX* context) const;
+    // Trusts the system store only.
+    static void installSystemStoreInto(SSL_CTX* context);
+
+    std::size_t count() const { return certificates_.size(); }
+
+private:
+    ExtraCertificateAuthorities() = default;
+    std::vector<X509*> certificates_;
+};
+
+}  // namespace nvk::detail

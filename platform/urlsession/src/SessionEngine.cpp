@@ -1,0 +1,175 @@
+#include "SessionEngine.h"
+
+#include "CurlErrorMapping.h"
+#include "ExtraCertificateAuthorities.h"
+#include "TaskAccess.h"
+#include "Transfer.h"
+#include "nvk/URLError.h"
+
+#include <pthread.h>
+
+namespace nvk::detail {
+
+namespace {
+
+void initializeCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+ErrorPtr cancelledError(const URLSessionTask& task) {
+    return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
+}
+
+}  // namespace
+
+std::shared_ptr<SessionEngine> SessionEngine::start(const URLSessionConfiguration& configuration) {
+    initializeCurlOnce();
+    auto engine = std::make_shared<SessionEngine>(Token{}, configuration);
+    // The thread keeps the engine alive until it leaves its loop.
+    engine->thread_ = std::thread([self = engine] {
+        pthread_setname_np(pthread_self(), "nvk.urlsession");
+        self->run();
+    });
+    return engine;
+}
+
+SessionEngine::SessionEngine(Token, const URLSessionConfiguration& configuration)
+    : configuration_(configuration),
+      extraAuthorities_(ExtraCertificateAuthorities::load(configuration.extraCertificateAuthorityFile)),
+      multi_(curl_multi_init()) {}
+
+SessionEngine::~SessionEngine() {
+    if (multi_) curl_multi_cleanup(multi_);
+}
+
+void SessionEngine::post(Command command) {
+    {
+        std::lock_guard lock(mutex_);
+        commands_.push_back(std::move(command));
+    }
+    curl_multi_wakeup(multi_);
+}
+
+void SessionEngine::add(std::shared_ptr<URLSessionTask> task) { post({CommandKind::add, std::move(task)}); }
+
+void SessionEngine::cancel(std::shared_ptr<URLSessionTask> task) { post({CommandKind::cancel, std::move(task)}); }
+
+void SessionEngine::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    if (!thread_.joinable()) return;
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
+        thread_.join();
+    }
+}
+
+std::size_t SessionEngine::transferCount() {
+    std::lock_guard lock(mutex_);
+    return transferCount_;
+}
+
+void SessionEngine::run() {
+    for (;;) {
+        std::vector<Command> commands;
+        bool stopping = false;
+        {
+            std::lock_guard lock(mutex_);
+            commands.swap(commands_);
+            stopping = stopping_;
+        }
+        for (auto& command : commands) {
+            if (command.kind == CommandKind::add) {
+                startTransfer(command.task);
+            } else {
+                cancelTransfer(command.task);
+            }
+        }
+        if (stopping) break;
+
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+            if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
+        }
+        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    // A session stops only when no task of it runs; anything left is cancelled.
+    while (!transfers_.empty()) {
+        auto transfer = detach(transfers_.begin()->first);
+        if (TaskAccess::claimOutcome(*transfer->task, true)) TaskAccess::complete(transfer->task, cancelledError(*transfer->task));
+    }
+}
+
+void SessionEngine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started: the cancel reports
+    std::unique_ptr<Transfer> transfer;
+    try {
+        transfer = Transfer::make(task, configuration_, extraAuthorities_);
+    } catch (const Error& error) {
+        if (TaskAccess::claimOutcome(*task, false)) TaskAccess::complete(task, error.clone());
+        return;
+    }
+    CURL* easy = transfer->easy;
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+        if (TaskAccess::claimOutcome(*task, false)) {
+            TaskAccess::complete(task, std::make_shared<URLError>(URLError::Code::unknown));
+        }
+        return;
+    }
+    transfers_.emplace(easy, std::move(transfer));
+    std::lock_guard lock(mutex_);
+    transferCount_ = transfers_.size();
+}
+
+std::unique_ptr<Transfer> SessionEngine::detach(CURL* easy) {
+    auto it = transfers_.find(easy);
+    if (it == transfers_.end()) return nullptr;
+    auto transfer = std::move(it->second);
+    transfers_.erase(it);
+    curl_multi_remove_handle(multi_, easy);
+    std::lock_guard lock(mutex_);
+    transferCount_ = transfers_.size();
+    return transfer;
+}
+
+void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    for (const auto& [easy, transfer] : transfers_) {
+        if (transfer->task == task) {
+            detach(easy);  // deletes the partial file
+            break;
+        }
+    }
+    if (TaskAccess::claimOutcome(*task, true)) TaskAccess::complete(task, cancelledError(*task));
+}
+
+void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
+    auto transfer = detach(easy);
+    if (!transfer) return;
+    const auto task = transfer->task;
+    if (!TaskAccess::claimOutcome(*task, false)) return;  // a cancel() came first and reports
+
+    if (result == CURLE_OK) {
+        transfer->publishResponse();
+        std::filesystem::path file;
+        if (transfer->takeFile(file)) {
+            if (auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task)) {
+                TaskAccess::deliverFinish(download, std::move(file));
+            }
+            TaskAccess::complete(task, nullptr);
+            return;
+        }
+        result = CURLE_WRITE_ERROR;
+    }
+    auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(), transfer->errorBuffer);
+    transfer.reset();  // the partial file is gone before the failure is reported
+    TaskAccess::complete(task, std::move(error));
+}
+
+}  // namespace nvk::detail

@@ -1,0 +1,37 @@
+#pragma once
+// The session engine's view of a task's internals. Every function takes
+// the task's lock itself; none calls a delegate with it held.
+
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionTask.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace nvk::detail {
+
+class SessionEngine;
+
+struct TaskAccess {
+    static SessionEngine& engine(URLSession& session) { return *session.engine_; }
+
+    // Decides the task's outcome once. A transfer that ended claims it only
+    // when no cancel() came first; a cancel claims it unless decided.
+    static bool claimOutcome(URLSessionTask& task, bool forCancel);
+
+    static void setResponse(URLSessionTask& task, std::shared_ptr<const URLResponse> response);
+
+    // Counts body bytes and, unless a report is already queued, queues one
+    // on the delegate queue; a queued report carries the totals current when
+    // it runs, so reports coalesce under load but the last one is exact.
+    static void noteProgress(const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes, std::int64_t expected);
+
+    // Queues didFinishDownloadingTo for file, which is deleted after it.
+    static void deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& task, std::filesystem::path file);
+
+    // Queues the one completion (after claimOutcome) and lets go of the
+    // session; the task's delegate is released once it has run.
+    static void complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error);
+};
+
+}  // namespace nvk::detail

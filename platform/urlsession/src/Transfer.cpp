@@ -1,0 +1,189 @@
+#include "Transfer.h"
+
+#include "CurlErrorMapping.h"
+#include "ExtraCertificateAuthorities.h"
+#include "TaskAccess.h"
+#include "nvk/URLError.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <system_error>
+
+namespace nvk::detail {
+
+namespace {
+
+std::filesystem::path downloadDirectory() {
+    std::error_code error;
+    auto directory = std::filesystem::temp_directory_path(error);
+    if (error) return "/tmp";
+    return directory;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        // Each response of a redirect chain (and each interim response)
+        // starts over.
+        transfer->responseHeaders.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
+                                                   line.front() != ' ' && line.front() != '\t') {
+        transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+    }
+    return size * count;
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t length = size * count;
+    transfer->publishResponse();
+    size_t written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(transfer->fd, data + written, length - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            transfer->writeFailed = true;
+            return 0;  // curl fails the transfer with CURLE_WRITE_ERROR
+        }
+        written += static_cast<size_t>(n);
+    }
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
+    TaskAccess::noteProgress(transfer->task, static_cast<std::int64_t>(length), static_cast<std::int64_t>(expected));
+    return length;
+}
+
+CURLcode onSSLContext(CURL*, void* context, void* user) {
+    const auto* transfer = static_cast<const Transfer*>(user);
+    auto* sslContext = static_cast<SSL_CTX*>(context);
+    if (transfer->authorities) {
+        transfer->authorities->installInto(sslContext);
+    } else {
+        ExtraCertificateAuthorities::installSystemStoreInto(sslContext);
+    }
+    return CURLE_OK;
+}
+
+[[noreturn]] void failCreation(URLError::Code code, const URL& url, std::string detail) {
+    throw URLError(code, describeURLErrorCode(code), ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}},
+                   std::make_shared<Error>(std::string(kPOSIXErrorDomain), errno, std::move(detail)));
+}
+
+long wholeSecondsAtLeastOne(double seconds) {
+    if (!(seconds > 1)) return 1;
+    if (seconds > 1e9) return 1'000'000'000;
+    return static_cast<long>(std::ceil(seconds));
+}
+
+long milliseconds(double seconds) {
+    if (!(seconds > 0)) return 1;
+    if (seconds > 1e9) return 0;  // no limit
+    return static_cast<long>(std::ceil(seconds * 1000));
+}
+
+}  // namespace
+
+std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
+                                         const URLSessionConfiguration& configuration,
+                                         std::shared_ptr<const ExtraCertificateAuthorities> authorities) {
+    std::unique_ptr<Transfer> transfer(new Transfer());
+    transfer->task = std::move(task);
+    transfer->authorities = std::move(authorities);
+    const URLRequest& request = transfer->task->originalRequest();
+
+    std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();
+    transfer->fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+    if (transfer->fd < 0) failCreation(URLError::Code::cannotCreateFile, request.url, "mkostemps " + pattern);
+    transfer->file = pattern;
+
+    CURL* easy = curl_easy_init();
+    if (!easy) failCreation(URLError::Code::unknown, request.url, "curl_easy_init");
+    transfer->easy = easy;
+
+    const bool secure = request.url.scheme() == "https";
+    const double idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
+    for (const auto& [name, value] : request.httpHeaderFields) {
+        const std::string line = name + ": " + value;
+        transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
+    }
+
+    bool ok = true;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, request.url.absoluteString().c_str());
+    set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
+    set(CURLOPT_NOSIGNAL, 1L);
+    set(CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+    set(CURLOPT_HTTPGET, 1L);
+    set(CURLOPT_HEADERFUNCTION, &onHeader);
+    set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_WRITEFUNCTION, &onWrite);
+    set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+    if (transfer->requestHeaders) set(CURLOPT_HTTPHEADER, transfer->requestHeaders);
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_MAXREDIRS, 16L);
+    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Verification is never switched off. The trust store is the system's
+    // (OpenSSL's default paths) plus the configured authorities, installed
+    // by onSSLContext; curl's own bundle settings are cleared so that a
+    // missing bundle file cannot fail the handshake on its own.
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    set(CURLOPT_CAINFO, static_cast<const char*>(nullptr));
+    set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    set(CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
+    set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // The idle time-out: no connection, or no byte for that long.
+    set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(idleTimeout));
+    set(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    set(CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idleTimeout));
+    set(CURLOPT_TIMEOUT_MS, milliseconds(configuration.timeoutIntervalForResource));
+    if (!ok) failCreation(URLError::Code::unknown, request.url, "curl_easy_setopt");
+    return transfer;
+}
+
+Transfer::~Transfer() {
+    if (fd >= 0) ::close(fd);
+    if (!file.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+    if (easy) curl_easy_cleanup(easy);
+    if (requestHeaders) curl_slist_free_all(requestHeaders);
+}
+
+void Transfer::publishResponse() {
+    if (responsePublished) return;
+    responsePublished = true;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    const char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    std::optional<URL> url = effective ? URL::parse(effective) : std::nullopt;
+    if (!url) url = task->originalRequest().url;
+    TaskAccess::setResponse(*task, std::make_shared<HTTPURLResponse>(std::move(*url), static_cast<int>(status),
+                                                                     responseHeaders));
+}
+
+bool Transfer::takeFile(std::filesystem::path& taken) {
+    const int closing = std::exchange(fd, -1);
+    if (closing >= 0 && ::close(closing) != 0) return false;
+    taken = std::exchange(file, {});
+    return true;
+}
+
+}  // namespace nvk::detail

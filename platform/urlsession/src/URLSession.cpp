@@ -1,0 +1,53 @@
+#include "nvk/URLSession.h"
+
+#include "SessionEngine.h"
+#include "nvk/SerialExecutor.h"
+#include "nvk/URLSessionDelegate.h"
+#include "nvk/URLSessionTask.h"
+
+#include <atomic>
+
+namespace nvk {
+
+namespace {
+std::atomic<std::uint64_t> nextTaskIdentifier{1};
+}
+
+URLSessionDelegate::~URLSessionDelegate() = default;
+
+void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) {}
+
+void URLSessionDownloadDelegate::didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t,
+                                              std::int64_t) {}
+
+std::shared_ptr<URLSession> URLSession::shared() {
+    // Never destroyed: its thread must outlive every static that may use it.
+    static const auto* session = new std::shared_ptr<URLSession>(make(URLSessionConfiguration::defaultConfiguration()));
+    return *session;
+}
+
+std::shared_ptr<URLSession> URLSession::make(URLSessionConfiguration configuration,
+                                             std::shared_ptr<URLSessionDelegate> delegate, ExecutorRef delegateQueue) {
+    std::shared_ptr<Executor> queue = delegateQueue.get();
+    if (!queue) queue = SerialExecutor::make("nvk.urlsession.delegate");
+    return std::make_shared<URLSession>(Token{}, std::move(configuration), std::move(delegate), std::move(queue));
+}
+
+URLSession::URLSession(Token, URLSessionConfiguration configuration, std::shared_ptr<URLSessionDelegate> delegate,
+                       std::shared_ptr<Executor> delegateQueue)
+    : configuration_(std::move(configuration)),
+      delegate_(std::move(delegate)),
+      delegateQueue_(std::move(delegateQueue)),
+      engine_(detail::SessionEngine::start(configuration_)) {}
+
+URLSession::~URLSession() { engine_->stop(); }
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url) {
+    return downloadTask(URLRequest(url));
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request) {
+    return std::make_shared<URLSessionDownloadTask>(shared_from_this(), nextTaskIdentifier++, std::move(request));
+}
+
+}  // namespace nvk

@@ -1,0 +1,181 @@
+#include "nvk/URLSessionTask.h"
+
+#include "CurlErrorMapping.h"
+#include "SessionEngine.h"
+#include "TaskAccess.h"
+#include "nvk/URLError.h"
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionDelegate.h"
+
+#include <system_error>
+
+namespace nvk {
+
+URLSessionTask::URLSessionTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request)
+    : identifier_(identifier), request_(std::move(request)), session_(std::move(session)) {}
+
+URLSessionTask::~URLSessionTask() = default;
+
+void URLSessionTask::resume() {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::suspended || done_) return;
+        state_ = State::running;
+        session = session_;
+    }
+    detail::TaskAccess::engine(*session).add(shared_from_this());
+}
+
+void URLSessionTask::cancel() {
+    std::shared_ptr<URLSession> session;
+    bool neverStarted = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (done_ || state_ == State::canceling) return;
+        neverStarted = state_ == State::suspended;
+        state_ = State::canceling;
+        session = session_;
+        if (neverStarted) done_ = true;
+    }
+    auto self = shared_from_this();
+    if (neverStarted) {
+        detail::TaskAccess::complete(self, detail::makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK,
+                                                                           request_.url.absoluteString(), nullptr));
+    } else {
+        detail::TaskAccess::engine(*session).cancel(self);
+    }
+}
+
+URLSessionTask::State URLSessionTask::state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+std::shared_ptr<const URLResponse> URLSessionTask::response() const {
+    std::lock_guard lock(mutex_);
+    return response_;
+}
+
+ErrorPtr URLSessionTask::error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+std::int64_t URLSessionTask::countOfBytesReceived() const {
+    std::lock_guard lock(mutex_);
+    return received_;
+}
+
+std::int64_t URLSessionTask::countOfBytesExpectedToReceive() const {
+    std::lock_guard lock(mutex_);
+    return expected_;
+}
+
+void URLSessionTask::setDelegate(std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    std::lock_guard lock(mutex_);
+    delegate_ = std::move(delegate);
+}
+
+std::shared_ptr<URLSessionTaskDelegate> URLSessionTask::delegate() const {
+    std::lock_guard lock(mutex_);
+    return delegate_;
+}
+
+namespace detail {
+
+namespace {
+
+// The delegate a callback goes to: the task's own, else the session's.
+template <class Delegate>
+std::shared_ptr<Delegate> resolveDelegate(const std::shared_ptr<URLSessionTaskDelegate>& own, URLSession& session) {
+    if (own) return std::dynamic_pointer_cast<Delegate>(own);
+    return std::dynamic_pointer_cast<Delegate>(session.delegate());
+}
+
+}  // namespace
+
+bool TaskAccess::claimOutcome(URLSessionTask& task, bool forCancel) {
+    std::lock_guard lock(task.mutex_);
+    if (task.done_) return false;
+    if (!forCancel && task.state_ == URLSessionTask::State::canceling) return false;
+    task.done_ = true;
+    return true;
+}
+
+void TaskAccess::setResponse(URLSessionTask& task, std::shared_ptr<const URLResponse> response) {
+    std::lock_guard lock(task.mutex_);
+    task.expected_ = response->expectedContentLength();
+    task.response_ = std::move(response);
+}
+
+void TaskAccess::noteProgress(const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes, std::int64_t expected) {
+    auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task);
+    if (!download) return;
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->received_ += bytes;
+        task->expected_ = expected;
+        task->unreportedBytes_ += bytes;
+        if (task->progressQueued_ || !task->session_) return;
+        task->progressQueued_ = true;
+        session = task->session_;
+    }
+    session->delegateQueue()->enqueue([session, download] {
+        std::int64_t delta = 0, total = 0, expectedTotal = -1;
+        std::shared_ptr<URLSessionTaskDelegate> own;
+        {
+            std::lock_guard lock(download->mutex_);
+            delta = std::exchange(download->unreportedBytes_, 0);
+            total = download->received_;
+            expectedTotal = download->expected_;
+            download->progressQueued_ = false;
+            own = download->delegate_;
+        }
+        if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(own, *session)) {
+            delegate->didWriteData(*session, *download, delta, total, expectedTotal);
+        }
+    });
+}
+
+void TaskAccess::deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& task, std::filesystem::path file) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        session = task->session_;
+    }
+    session->delegateQueue()->enqueue([session, task, file = std::move(file)] {
+        const auto own = task->delegate();
+        if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(own, *session)) {
+            delegate->didFinishDownloadingTo(*session, *task, URL::fileURL(file.string()));
+        }
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    });
+}
+
+void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->error_ = error;
+        session = std::move(task->session_);
+    }
+    auto executor = session->delegateQueue();
+    executor->enqueue([session = std::move(session), task, error = std::move(error)] {
+        const auto own = task->delegate();
+        {
+            std::lock_guard lock(task->mutex_);
+            task->state_ = URLSessionTask::State::completed;
+        }
+        if (auto delegate = resolveDelegate<URLSessionTaskDelegate>(own, *session)) {
+            delegate->didCompleteWithError(*session, *task, error);
+        }
+        task->setDelegate(nullptr);
+    });
+}
+
+}  // namespace detail
+
+}  // namespace nvk

@@ -1,0 +1,106 @@
+#include "TestHTTPSServer.h"
+
+#include <chrono>
+#include <stdexcept>
+
+namespace nvk::test {
+
+namespace {
+
+std::string body(std::size_t from, std::size_t to) {
+    std::string text;
+    text.reserve(to - from);
+    for (std::size_t i = from; i < to; ++i) text.push_back(TestHTTPSServer::bodyByte(i));
+    return text;
+}
+
+std::size_t sizeParameter(const httplib::Request& request) { return std::stoul(request.matches[1].str()); }
+
+// Failure guard only: a gate that is never released frees its worker.
+constexpr auto kGateGuard = std::chrono::seconds(60);
+
+}  // namespace
+
+std::string TestHTTPSServer::certificateDirectory() { return NVK_TEST_CERTIFICATE_DIR; }
+
+TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
+    : server_((certificateDirectory() + "/" + certificate + ".pem").c_str(),
+              (certificateDirectory() + "/" + certificate + ".key").c_str()) {
+    if (!server_.is_valid()) throw std::runtime_error("test server: certificate not loaded");
+
+    server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(body(0, sizeParameter(request)), "application/octet-stream");
+    });
+    server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [total](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= total) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  const std::size_t end = std::min(total, offset + 4096);
+                                                  const std::string part = body(offset, end);
+                                                  return sink.write(part.data(), part.size());
+                                              });
+    });
+    server_.Get(R"(/gated/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        response.set_content_provider(total, "application/octet-stream",
+                                      [this, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0 && !waitForGate()) return false;
+                                          const std::size_t end = offset == 0 ? std::min<std::size_t>(1000, total) : total;
+                                          const std::string part = body(offset, end);
+                                          return sink.write(part.data(), part.size());
+                                      });
+    });
+    server_.Get(R"(/drop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        response.set_content_provider(total, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0) return false;  // closes the connection
+                                          const std::string part = body(0, 1000);
+                                          return sink.write(part.data(), part.size());
+                                      });
+    });
+    server_.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.status = static_cast<int>(sizeParameter(request));
+        response.set_content("status " + request.matches[1].str(), "text/plain; charset=utf-8");
+    });
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+        waitForGate();
+        response.set_content("late", "text/plain");
+    });
+    server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect("/bytes/" + request.matches[1].str());
+    });
+
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+TestHTTPSServer::~TestHTTPSServer() {
+    releaseGate();
+    server_.stop();
+    thread_.join();
+}
+
+std::string TestHTTPSServer::url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void TestHTTPSServer::releaseGate() {
+    {
+        std::lock_guard lock(mutex_);
+        gateOpen_ = true;
+    }
+    gateChanged_.notify_all();
+}
+
+bool TestHTTPSServer::waitForGate() {
+    std::unique_lock lock(mutex_);
+    return gateChanged_.wait_for(lock, kGateGuard, [this] { return gateOpen_; });
+}
+
+}  // namespace nvk::test

@@ -1,0 +1,51 @@
+#pragma once
+// A local HTTPS server for the session tests, on 127.0.0.1 with an
+// ephemeral port and the build's test certificate.
+//
+//   /bytes/<n>          n bytes with a Content-Length
+//   /chunked/<n>        n bytes, chunked, no Content-Length
+//   /gated/<n>          a first chunk of 1000 bytes, then waits for
+//                       releaseGate() before the rest of the n bytes
+//   /drop/<n>           announces n bytes, sends 1000, closes the connection
+//   /status/<code>      that status with a short text body
+//   /stall              answers nothing until releaseGate()
+//   /redirect/<n>       302 to /bytes/<n>
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace nvk::test {
+
+class TestHTTPSServer {
+public:
+    // certificate: the base name of a certificate and key pair of the build.
+    explicit TestHTTPSServer(const std::string& certificate = "server");
+    ~TestHTTPSServer();
+
+    std::string url(const std::string& path) const;
+    int port() const { return port_; }
+
+    void releaseGate();
+
+    static std::string certificateDirectory();
+    static std::string authorityFile() { return certificateDirectory() + "/ca.pem"; }
+    static std::string otherAuthorityFile() { return certificateDirectory() + "/other-ca.pem"; }
+    // The byte at offset i of every generated body.
+    static char bodyByte(std::size_t i) { return static_cast<char>('a' + i % 26); }
+
+private:
+    bool waitForGate();
+
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable gateChanged_;
+    bool gateOpen_ = false;
+};
+
+}  // namespace nvk::test
