@@ -19,4 +19,16 @@ private:
     std::function<void(bool)> action_;
 };
 
+class NavigationSubtitleDesc final : public TransparentDesc {
+public:
+    NavigationSubtitleDesc(View child, std::string subtitle) : TransparentDesc(std::move(child)), subtitle_(std::move(subtitle)) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        return static_cast<const NavigationSubtitleDesc&>(o).subtitle_ == subtitle_;
+    }
+    const std::string& subtitle() const { return subtitle_; }
+
+private:
+    std::string subtitle_;
+};
+
 }  // namespace nvk::ui::detail

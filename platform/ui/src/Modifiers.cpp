@@ -409,6 +409,9 @@ View hoverTracked(View content, std::function<void(bool)> action) {
 View withAccessibility(View content, AccessibilityAttributes attributes) {
     return View(std::make_shared<AccessibilityDesc>(std::move(content), std::move(attributes)));
 }
+View withNavigationSubtitle(View content, std::string subtitle) {
+    return View(std::make_shared<detail::NavigationSubtitleDesc>(std::move(content), std::move(subtitle)));
+}
 View environmentWriter(View content, std::function<void(EnvironmentValues&)> write) {
     return View(std::make_shared<EnvironmentWriterDesc>(std::move(content), std::move(write)));
 }

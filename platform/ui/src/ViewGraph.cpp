@@ -277,6 +277,25 @@ std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeH
     return out;
 }
 
+namespace {
+bool findSubtitle(const Node& node, std::optional<std::string>& out) {
+    bool found = false;
+    if (auto* d = dynamic_cast<const detail::NavigationSubtitleDesc*>(node.desc.get())) {
+        out = d->subtitle();
+        found = true;
+    }
+    for (const auto& c : node.children)
+        if (findSubtitle(*c, out)) return true;
+    return found;
+}
+}  // namespace
+
+std::optional<std::string> ViewGraph::navigationSubtitle() const {
+    std::optional<std::string> out;
+    findSubtitle(*root_, out);
+    return out;
+}
+
 std::optional<AccessibilityElement> ViewGraph::element(std::string_view identifier) const {
     for (auto& e : accessibilityElements(true))
         if (e.identifier == identifier) return e;

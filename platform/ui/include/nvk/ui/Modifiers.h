@@ -134,6 +134,15 @@ inline auto onHover(std::function<void(bool)> action) {
     return decorator([action = std::move(action)](View c) { return hoverTracked(std::move(c), action); });
 }
 
+// MARK: Window
+
+// The subtitle of the window or navigation context that shows the view;
+// the innermost one wins (ViewGraph::navigationSubtitle).
+View withNavigationSubtitle(View content, std::string subtitle);
+inline auto navigationSubtitle(std::string subtitle) {
+    return decorator([s = std::move(subtitle)](View c) { return withNavigationSubtitle(std::move(c), s); });
+}
+
 // MARK: Accessibility
 
 struct AccessibilityAttributes {

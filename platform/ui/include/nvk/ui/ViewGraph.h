@@ -76,6 +76,9 @@ public:
     std::vector<AccessibilityElement> accessibilityElements(bool includeHidden = true) const;
     std::optional<AccessibilityElement> element(std::string_view identifier) const;
 
+    // The innermost navigation subtitle along the first branch that sets one.
+    std::optional<std::string> navigationSubtitle() const;
+
     std::uint64_t bodyEvaluationCount() const { return core_->bodyEvaluations; }
     const NodePtr& root() const { return root_; }
     // The topmost hit-testable node with content at a point, or null.
