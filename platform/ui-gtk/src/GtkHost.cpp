@@ -197,11 +197,16 @@ void GtkHost::setResizability(WindowResizability resizability) {
 void GtkHost::scheduleRefresh() {
     if (refreshScheduled_) return;
     refreshScheduled_ = true;
-    // Runs on the main executor, which the GLib loop drives; coalesces the
-    // invalidations of one turn into one update, layout and redraw.
-    MainExecutor::shared().enqueue([weak = weak_from_this()] {
-        if (auto h = weak.lock()) h->refresh();
-    });
+    // Coalesces the invalidations of one main-loop turn into one update,
+    // layout and redraw, on the main thread.
+    auto* weak = new std::weak_ptr<GtkHost>(weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkHost>*>(data); });
 }
 
 void GtkHost::refresh() {
