@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <chrono>
 #include <cmath>
 
 #include "nvk/Error.h"
@@ -323,13 +322,18 @@ void MainExecutorGLibSource::uninstall() {
 }
 
 bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return done();
-        // Block at most briefly so the deadline is honoured.
-        if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-    }
-    return true;
+    // Blocks in the loop between events; a timeout source ends the wait.
+    bool expired = false;
+    guint timer = g_timeout_add_full(
+        G_PRIORITY_HIGH, static_cast<guint>(std::max(0.0, timeoutSeconds) * 1000),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &expired, nullptr);
+    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    if (!expired) g_source_remove(timer);
+    return done();
 }
 
 }  // namespace nvk::ui
