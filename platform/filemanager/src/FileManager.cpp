@@ -1,0 +1,136 @@
+#include "nvk/FileManager.h"
+
+#include "DirectoryNames.h"
+#include "FileDescriptor.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace nvk {
+
+namespace fs = std::filesystem;
+
+const FileManager& FileManager::defaultManager() {
+    static const FileManager manager;
+    return manager;
+}
+
+fs::path FileManager::homeDirectoryForCurrentUser() const {
+    if (configuration_.homeDirectory) return *configuration_.homeDirectory;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    passwd entry{};
+    passwd* result = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
+        return result->pw_dir;
+    }
+    return "/";
+}
+
+URL FileManager::temporaryDirectory() const {
+    if (configuration_.temporaryDirectory) return URL::fileURL(configuration_.temporaryDirectory->string(), true);
+    std::error_code ec;
+    fs::path path = fs::temp_directory_path(ec);
+    if (ec) path = "/tmp";
+    return URL::fileURL(path.string(), true);
+}
+
+URL FileManager::url(SearchPathDirectory directory, SearchPathDomainMask domain, const std::optional<URL>&,
+                     bool create) const {
+    fs::path path;
+    if (domain == SearchPathDomainMask::localDomainMask) {
+        if (directory != SearchPathDirectory::applicationDirectory) {
+            throw fileError(CocoaError::fileNoSuchFile, configuration_.localDomainRoot,
+                            "The requested directory is not available in the local domain.");
+        }
+        path = configuration_.localDomainRoot / "Applications";
+    } else {
+        const fs::path home = homeDirectoryForCurrentUser();
+        switch (directory) {
+        case SearchPathDirectory::applicationDirectory: path = home / "Applications"; break;
+        case SearchPathDirectory::libraryDirectory:
+        case SearchPathDirectory::applicationSupportDirectory: path = home / ".local" / "share"; break;
+        case SearchPathDirectory::cachesDirectory: path = home / ".cache"; break;
+        }
+    }
+    if (create) createDirectory(path, true);
+    return URL::fileURL(path.string(), true);
+}
+
+bool FileManager::fileExists(const fs::path& path) const {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::fileExists(const fs::path& path, bool& isDirectory) const {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+bool FileManager::isReadableFile(const fs::path& path) const { return ::access(path.c_str(), R_OK) == 0; }
+bool FileManager::isWritableFile(const fs::path& path) const { return ::access(path.c_str(), W_OK) == 0; }
+bool FileManager::isExecutableFile(const fs::path& path) const { return ::access(path.c_str(), X_OK) == 0; }
+
+std::vector<std::string> FileManager::contentsOfDirectory(const fs::path& path) const {
+    detail::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) throw fileError(errno, FileOperation::reading, path);
+    return detail::directoryNames(fd.get(), path);
+}
+
+std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {
+    const fs::path base = url.path();
+    std::vector<URL> urls;
+    for (const auto& name : contentsOfDirectory(base)) urls.push_back(URL::fileURL((base / name).string()));
+    return urls;
+}
+
+void FileManager::createDirectory(const fs::path& path, bool withIntermediateDirectories,
+                                  std::optional<fs::perms> permissions) const {
+    const mode_t mode = permissions ? static_cast<mode_t>(*permissions) & 07777 : 0755;
+    if (withIntermediateDirectories) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode)) return;
+            throw fileError(EEXIST, FileOperation::writing, path);
+        }
+        const fs::path parent = path.parent_path();
+        if (!parent.empty() && parent != path) createDirectory(parent, true);
+    }
+    if (::mkdir(path.c_str(), mode) != 0) {
+        const int error = errno;
+        if (error == EEXIST && withIntermediateDirectories) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;  // made meanwhile
+        }
+        throw fileError(error, FileOperation::writing, path);
+    }
+    if (permissions) ::chmod(path.c_str(), mode);
+}
+
+void FileManager::createSymbolicLink(const fs::path& path, const fs::path& destination) const {
+    if (::symlink(destination.c_str(), path.c_str()) != 0) throw fileError(errno, FileOperation::writing, path);
+}
+
+fs::path FileManager::destinationOfSymbolicLink(const fs::path& path) const {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0) throw fileError(errno, FileOperation::reading, path);
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace nvk

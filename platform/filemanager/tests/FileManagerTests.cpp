@@ -1,0 +1,335 @@
+#include "nvk/FileManager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <set>
+
+namespace nvk {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+void write(const fs::path& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> names(const fs::path& directory) {
+    const auto list = FileManager::defaultManager().contentsOfDirectory(directory);
+    return {list.begin(), list.end()};
+}
+
+template <class F>
+Error errorOf(F&& f) {
+    try {
+        f();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no error thrown";
+    return Error("none", 0);
+}
+
+class FileManagerTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "nvk-fm-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { manager_.removeItem(root_); }
+
+    // A small bundle: an executable, a read-only plist, a relative link
+    // and a link that points out of the bundle; read-only directories.
+    fs::path makeBundle(const fs::path& at, const std::string& marker) {
+        fs::create_directories(at / "Contents" / "MacOS");
+        write(at / "Contents" / "Info.plist", marker, 0444);
+        write(at / "Contents" / "MacOS" / "demo", "#!/bin/sh\n", 0755);
+        fs::create_symlink("demo", at / "Contents" / "MacOS" / "current");
+        fs::create_symlink("/etc/hostname", at / "Contents" / "outside");
+        ::chmod((at / "Contents" / "MacOS").c_str(), 0555);
+        ::chmod((at / "Contents").c_str(), 0555);
+        return at;
+    }
+
+    fs::path root_;
+    FileManager manager_;
+};
+
+TEST(CocoaErrorTests, ErrnoTable) {
+    struct Row {
+        int errnoValue;
+        std::int64_t reading;
+        std::int64_t writing;
+    };
+    const Row rows[] = {
+        {ENOENT, 260, 4},   {ENOTDIR, 260, 4},  {EACCES, 257, 513}, {EPERM, 257, 513},
+        {EROFS, 257, 513},  {EEXIST, 516, 516}, {ENOTEMPTY, 516, 516}, {ENOSPC, 256, 640},
+        {EDQUOT, 256, 640}, {ENAMETOOLONG, 258, 514}, {EIO, 256, 512},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cocoaErrorCode(row.errnoValue, FileOperation::reading), row.reading) << row.errnoValue;
+        EXPECT_EQ(cocoaErrorCode(row.errnoValue, FileOperation::writing), row.writing) << row.errnoValue;
+    }
+    const Error error = fileError(EACCES, FileOperation::writing, "/Applications/Kavel.app");
+    EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+    EXPECT_EQ(error.code(), 513);
+    EXPECT_EQ(error.userInfo().at("NSFilePath"), "/Applications/Kavel.app");
+    ASSERT_TRUE(error.underlying());
+    EXPECT_EQ(error.underlying()->domain(), "NSPOSIXErrorDomain");
+    EXPECT_EQ(error.underlying()->code(), EACCES);
+}
+
+TEST_F(FileManagerTests, StandardDirectoriesFollowTheConfiguredRoots) {
+    FileManager manager(FileManager::Configuration{root_ / "system", root_ / "home", root_ / "tmp"});
+    using D = FileManager::SearchPathDirectory;
+    using M = FileManager::SearchPathDomainMask;
+
+    const URL local = manager.url(D::applicationDirectory, M::localDomainMask);
+    EXPECT_EQ(local.path(), (root_ / "system" / "Applications").string());
+    EXPECT_TRUE(local.hasDirectoryPath());
+    EXPECT_FALSE(fs::exists(root_ / "system")) << "created without create";
+
+    EXPECT_EQ(manager.url(D::applicationDirectory, M::localDomainMask, std::nullopt, true).path(),
+              (root_ / "system" / "Applications").string());
+    EXPECT_TRUE(fs::is_directory(root_ / "system" / "Applications"));
+    EXPECT_EQ(manager.url(D::applicationDirectory, M::userDomainMask, std::nullopt, true).path(),
+              (root_ / "home" / "Applications").string());
+    EXPECT_TRUE(fs::is_directory(root_ / "home" / "Applications"));
+    EXPECT_EQ(manager.url(D::cachesDirectory, M::userDomainMask).path(), (root_ / "home" / ".cache").string());
+    EXPECT_EQ(manager.temporaryDirectory().path(), (root_ / "tmp").string());
+    EXPECT_EQ(manager.homeDirectoryForCurrentUser(), root_ / "home");
+
+    EXPECT_EQ(errorOf([&] { manager.url(D::cachesDirectory, M::localDomainMask); }).code(), 4);
+
+    // A file where the folder should be cannot become the folder.
+    write(root_ / "home" / ".cache", "");
+    EXPECT_EQ(errorOf([&] { manager.url(D::cachesDirectory, M::userDomainMask, std::nullopt, true); }).code(), 516);
+}
+
+TEST_F(FileManagerTests, ApplicationsFolderWithoutWritePermissionIs513) {
+    if (::geteuid() == 0) GTEST_SKIP() << "permissions do not apply to root";
+    fs::create_directory(root_ / "locked");
+    ::chmod((root_ / "locked").c_str(), 0555);
+    FileManager manager(FileManager::Configuration{root_ / "locked", root_ / "home", std::nullopt});
+    const Error error = errorOf([&] {
+        manager.url(FileManager::SearchPathDirectory::applicationDirectory,
+                    FileManager::SearchPathDomainMask::localDomainMask, std::nullopt, true);
+    });
+    EXPECT_EQ(error.domain(), kCocoaErrorDomain);
+    EXPECT_EQ(error.code(), 513);
+    write(root_ / "file", "x");
+    EXPECT_EQ(errorOf([&] { manager_.copyItem(root_ / "file", root_ / "locked" / "x"); }).code(), 513);
+    EXPECT_EQ(errorOf([&] { manager_.copyItemReplacing(root_ / "file", root_ / "locked" / "x"); }).code(), 513);
+    ::chmod((root_ / "locked").c_str(), 0755);
+}
+
+TEST_F(FileManagerTests, QueriesAndListing) {
+    const fs::path odd = root_ / "Read Me \xC3\xBC 100%.txt";
+    write(odd, "x");
+    fs::create_directory(root_ / "Browser.app");
+    fs::create_symlink("/nonexistent/target", root_ / "dangling");
+
+    EXPECT_TRUE(manager_.fileExists(odd));
+    EXPECT_TRUE(manager_.fileExists(URL::fileURL(odd.string())));
+    bool isDirectory = true;
+    EXPECT_TRUE(manager_.fileExists(odd, isDirectory));
+    EXPECT_FALSE(isDirectory);
+    EXPECT_TRUE(manager_.fileExists(root_ / "Browser.app", isDirectory));
+    EXPECT_TRUE(isDirectory);
+    EXPECT_FALSE(manager_.fileExists(root_ / "dangling"));
+    EXPECT_TRUE(manager_.isWritableFile(root_));
+    EXPECT_FALSE(manager_.isWritableFile(root_ / "missing"));
+
+    EXPECT_EQ(names(root_), (std::set<std::string>{odd.filename().string(), "Browser.app", "dangling"}));
+    const auto urls = manager_.contentsOfDirectory(URL::fileURL(root_.string(), true));
+    std::set<std::string> paths;
+    for (const auto& url : urls) paths.insert(url.path());
+    EXPECT_TRUE(paths.count(odd.string()));
+
+    EXPECT_EQ(errorOf([&] { manager_.contentsOfDirectory(root_ / "missing"); }).code(), 260);
+    EXPECT_EQ(errorOf([&] { manager_.contentsOfDirectory(odd); }).code(), 260);  // not a directory
+}
+
+TEST_F(FileManagerTests, CreateDirectory) {
+    manager_.createDirectory(root_ / "a" / "b" / "c", true);
+    EXPECT_TRUE(fs::is_directory(root_ / "a" / "b" / "c"));
+    manager_.createDirectory(root_ / "a" / "b" / "c", true);  // already there: fine
+    EXPECT_EQ(errorOf([&] { manager_.createDirectory(root_ / "a", false); }).code(), 516);
+    EXPECT_EQ(errorOf([&] { manager_.createDirectory(root_ / "x" / "y", false); }).code(), 4);
+    manager_.createDirectory(root_ / "private", false, fs::perms::owner_all);
+    EXPECT_EQ(modeOf(root_ / "private") & 07777, 0700u);
+}
+
+TEST_F(FileManagerTests, CopyKeepsLinksModesAndTimes) {
+    const fs::path bundle = makeBundle(root_ / "Demo.app", "one");
+    ::chmod((bundle / "Contents" / "MacOS" / "demo").c_str(), 04755);  // set-user-ID is not copied
+    const timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
+    ::utimensat(AT_FDCWD, (bundle / "Contents" / "Info.plist").c_str(), times, 0);
+
+    manager_.copyItem(bundle, root_ / "Copy.app");
+    const fs::path copy = root_ / "Copy.app";
+    EXPECT_EQ(read(copy / "Contents" / "Info.plist"), "one");
+    EXPECT_EQ(modeOf(copy / "Contents" / "Info.plist") & 07777, 0444u);
+    EXPECT_EQ(modeOf(copy / "Contents" / "MacOS" / "demo") & 07777, 0755u);
+    EXPECT_EQ(modeOf(copy / "Contents" / "MacOS") & 07777, 0555u);
+    EXPECT_EQ(modeOf(copy / "Contents") & 07777, 0555u);
+    ASSERT_TRUE(S_ISLNK(modeOf(copy / "Contents" / "MacOS" / "current")));
+    EXPECT_EQ(manager_.destinationOfSymbolicLink(copy / "Contents" / "MacOS" / "current"), "demo");
+    ASSERT_TRUE(S_ISLNK(modeOf(copy / "Contents" / "outside")));
+    EXPECT_EQ(manager_.destinationOfSymbolicLink(copy / "Contents" / "outside"), "/etc/hostname");
+    struct stat st {};
+    ::stat((copy / "Contents" / "Info.plist").c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
+
+    // A single link is copied as the link, not as what it points to.
+    manager_.copyItem(bundle / "Contents" / "outside", root_ / "link-copy");
+    EXPECT_TRUE(S_ISLNK(modeOf(root_ / "link-copy")));
+}
+
+TEST_F(FileManagerTests, CopyFailures) {
+    const fs::path bundle = makeBundle(root_ / "Demo.app", "one");
+    fs::create_directory(root_ / "Existing.app");
+
+    EXPECT_EQ(errorOf([&] { manager_.copyItem(bundle, root_ / "Existing.app"); }).code(), 516);
+    EXPECT_EQ(errorOf([&] { manager_.copyItem(root_ / "missing", root_ / "new"); }).code(), 260);
+    EXPECT_EQ(errorOf([&] { manager_.copyItem(bundle, root_ / "no" / "parent"); }).code(), 4);
+    const Error intoItself = errorOf([&] { manager_.copyItem(bundle, bundle / "Contents" / "Nested.app"); });
+    EXPECT_EQ(intoItself.code(), 512);
+
+    // A failure deep in the tree removes everything the copy made.
+    fs::create_directories(root_ / "Bad.app" / "Contents" / "Deep");
+    write(root_ / "Bad.app" / "Contents" / "a.txt", "a");
+    ASSERT_EQ(::mkfifo((root_ / "Bad.app" / "Contents" / "Deep" / "pipe").c_str(), 0644), 0);
+    EXPECT_EQ(errorOf([&] { manager_.copyItem(root_ / "Bad.app", root_ / "Partial.app"); }).code(), 256);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Partial.app")));
+}
+
+TEST_F(FileManagerTests, RemoveItem) {
+    const fs::path bundle = makeBundle(root_ / "Demo.app", "one");
+    write(root_ / "target.txt", "kept");
+    fs::create_directory(root_ / "dir");
+    fs::create_symlink(root_ / "target.txt", root_ / "dir" / "link");
+    fs::create_symlink(root_ / "dir", root_ / "dirlink");
+
+    manager_.removeItem(bundle);  // read-only folders inside
+    EXPECT_FALSE(fs::exists(bundle));
+
+    manager_.removeItem(root_ / "dirlink");  // the link, not the folder behind it
+    EXPECT_TRUE(fs::exists(root_ / "dir" / "link"));
+    manager_.removeItem(URL::fileURL((root_ / "dir").string(), true));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "dir")));
+    EXPECT_EQ(read(root_ / "target.txt"), "kept");
+
+    const Error missing = errorOf([&] { manager_.removeItem(root_ / "missing"); });
+    EXPECT_EQ(missing.domain(), kCocoaErrorDomain);
+    EXPECT_EQ(missing.code(), 4);
+}
+
+TEST_F(FileManagerTests, MoveItem) {
+    write(root_ / "a", "a");
+    write(root_ / "b", "b");
+    EXPECT_EQ(errorOf([&] { manager_.moveItem(root_ / "a", root_ / "b"); }).code(), 516);
+    EXPECT_EQ(read(root_ / "b"), "b");
+    manager_.moveItem(root_ / "a", root_ / "c");
+    EXPECT_EQ(read(root_ / "c"), "a");
+    EXPECT_FALSE(fs::exists(root_ / "a"));
+    EXPECT_EQ(errorOf([&] { manager_.moveItem(root_ / "a", root_ / "d"); }).code(), 4);
+}
+
+TEST_F(FileManagerTests, MoveAcrossFileSystemsCopiesThenRemoves) {
+    const fs::path other = "/dev/shm";
+    struct stat a {}, b {};
+    if (::stat(other.c_str(), &b) != 0 || ::stat(root_.c_str(), &a) != 0 || a.st_dev == b.st_dev ||
+        !manager_.isWritableFile(other)) {
+        GTEST_SKIP() << "no second writable file system";
+    }
+    const fs::path bundle = makeBundle(root_ / "Demo.app", "one");
+    const fs::path destination = other / ("nvk-move-" + std::to_string(::getpid()) + ".app");
+    manager_.moveItem(bundle, destination);
+    EXPECT_FALSE(fs::exists(bundle));
+    EXPECT_EQ(read(destination / "Contents" / "Info.plist"), "one");
+    EXPECT_TRUE(S_ISLNK(modeOf(destination / "Contents" / "MacOS" / "current")));
+    manager_.removeItem(destination);
+}
+
+TEST_F(FileManagerTests, ReplaceItemAt) {
+    makeBundle(root_ / "Old.app", "old");
+    write(root_ / "Old.app" / "stale", "x");  // top folder is writable
+    makeBundle(root_ / "New.app", "new");
+
+    EXPECT_EQ(manager_.replaceItemAt(root_ / "Old.app", root_ / "New.app"), root_ / "Old.app");
+    EXPECT_EQ(read(root_ / "Old.app" / "Contents" / "Info.plist"), "new");
+    EXPECT_FALSE(fs::exists(root_ / "Old.app" / "stale"));
+    EXPECT_EQ(names(root_), (std::set<std::string>{"Old.app"}));
+
+    // A missing original: the new item moves in.
+    write(root_ / "file", "v2");
+    manager_.replaceItemAt(root_ / "absent", root_ / "file");
+    EXPECT_EQ(read(root_ / "absent"), "v2");
+
+    // The original kept under a backup name.
+    write(root_ / "v3", "v3");
+    manager_.replaceItemAt(root_ / "absent", root_ / "v3", std::string("absent.bak"),
+                           FileManager::ItemReplacementOptions::withoutDeletingBackupItem);
+    EXPECT_EQ(read(root_ / "absent"), "v3");
+    EXPECT_EQ(read(root_ / "absent.bak"), "v2");
+
+    EXPECT_EQ(errorOf([&] { manager_.replaceItemAt(root_ / "absent", root_ / "missing"); }).code(), 4);
+    EXPECT_EQ(read(root_ / "absent"), "v3");
+}
+
+TEST_F(FileManagerTests, CopyItemReplacingSwapsInACompleteCopy) {
+    fs::create_directory(root_ / "Applications");
+    makeBundle(root_ / "Applications" / "Demo.app", "old");
+    makeBundle(root_ / "Volume" / "Demo.app", "new");
+    ::chmod((root_ / "Volume").c_str(), 0555);
+
+    const URL installed = manager_.copyItemReplacing(
+        URL::fileURL((root_ / "Volume" / "Demo.app").string(), true),
+        URL::fileURL((root_ / "Applications" / "Demo.app").string(), true));
+    EXPECT_EQ(installed.path(), (root_ / "Applications" / "Demo.app").string());
+    EXPECT_EQ(read(root_ / "Applications" / "Demo.app" / "Contents" / "Info.plist"), "new");
+    EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app"}));
+
+    // And into an empty folder.
+    manager_.copyItemReplacing(root_ / "Volume" / "Demo.app", root_ / "Applications" / "Other.app");
+    EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app", "Other.app"}));
+    ::chmod((root_ / "Volume").c_str(), 0755);
+}
+
+TEST_F(FileManagerTests, FailedCopyItemReplacingLeavesTheOldItemAndNoPartialCopy) {
+    fs::create_directory(root_ / "Applications");
+    makeBundle(root_ / "Applications" / "Demo.app", "old");
+    makeBundle(root_ / "Volume" / "Demo.app", "new");
+    ::chmod((root_ / "Volume" / "Demo.app" / "Contents").c_str(), 0755);
+    ASSERT_EQ(::mkfifo((root_ / "Volume" / "Demo.app" / "Contents" / "zz-fifo").c_str(), 0644), 0);
+
+    EXPECT_THROW(manager_.copyItemReplacing(root_ / "Volume" / "Demo.app", root_ / "Applications" / "Demo.app"),
+                 Error);
+    EXPECT_EQ(read(root_ / "Applications" / "Demo.app" / "Contents" / "Info.plist"), "old");
+    EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app"}));
+
+    EXPECT_THROW(manager_.copyItemReplacing(root_ / "Volume" / "Missing.app", root_ / "Applications" / "Demo.app"),
+                 Error);
+    EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app"}));
+}
+
+}  // namespace
+}  // namespace nvk
