@@ -1,0 +1,73 @@
+#pragma once
+// What the analytics back-ends do with protobuf events: their properties,
+// their names and the names of counters.
+//
+// Generated types are named as protoc's C++ output names them: the schema's
+// message or enumeration name, nested names joined by "_". The Swift-style
+// prefix "AnalyticsEvents_V1_" is removed where a type name carries it, so
+// both spellings give the schema's own name.
+//
+// All operations are pure (apart from toEventProperties' failure entry) and
+// may run on any thread.
+
+#include "nvk/AnalyticsService.h"
+#include "nvk/EventProperties.h"
+#include "nvk/UnqualifiedTypeName.h"
+
+#include <google/protobuf/generated_enum_reflection.h>
+
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace nvk {
+
+inline constexpr std::string_view kGeneratedAnalyticsTypePrefix = "AnalyticsEvents_V1_";
+
+// The message's proto3 JSON form (field names as written in the schema,
+// 64-bit integers as strings, enumerations by name) parsed into properties.
+// A top-level value that is not an object gives none silently; a failure to
+// encode or parse gives none and one error entry on analyticsLog():
+// "Failed to convert google::protobuf::Message to EventProperties.".
+std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message);
+
+template <class E>
+concept GeneratedProtobufEnum =
+    std::is_enum_v<E> && requires { google::protobuf::GetEnumDescriptor<E>(); };
+
+// The value of a generated enumeration as the facade carries it.
+template <GeneratedProtobufEnum E>
+ProtobufEnumValue protobufEnumValue(E value) {
+    const auto* descriptor = google::protobuf::GetEnumDescriptor<E>()->FindValueByNumber(static_cast<int>(value));
+    return ProtobufEnumValue(*descriptor);
+}
+
+// `Analytics.protobufEventName`: the type's name without the generated
+// prefix; none when nothing is left.
+std::optional<std::string> protobufEventName(const google::protobuf::Message& message);
+std::optional<std::string> protobufEventName(const ProtobufEnumValue& value);
+std::optional<std::string> protobufEventNameForTypeName(std::string_view typeName);
+template <class T>
+    requires(!std::is_base_of_v<google::protobuf::Message, T> && !std::same_as<T, ProtobufEnumValue>)
+std::optional<std::string> protobufEventName(const T&) {
+    return protobufEventNameForTypeName(unqualifiedTypeName<T>());
+}
+
+// `Analytics.protobufCounterName`: the enumeration's name and the value's
+// case name (the value name without the enumeration's prefix, in lower
+// camel case, as the generated Swift code spells it), each snake-cased and
+// upper-cased, joined by "_": ExampleCounter.pageOpened gives
+// EXAMPLE_COUNTER_PAGE_OPENED. None exactly when protobufEventName is none.
+std::optional<std::string> protobufCounterName(const ProtobufEnumValue& value);
+template <GeneratedProtobufEnum E>
+std::optional<std::string> protobufCounterName(E value) {
+    return protobufCounterName(protobufEnumValue(value));
+}
+
+// The case name generated code gives an enumeration value:
+// "EXAMPLE_COUNTER_PAGE_OPENED" of ExampleCounter is "pageOpened".
+std::string protobufEnumCaseName(std::string_view enumName, std::string_view valueName);
+
+}  // namespace nvk

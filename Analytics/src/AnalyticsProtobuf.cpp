@@ -1,0 +1,142 @@
+#include "nvk/AnalyticsProtobuf.h"
+
+#include "nvk/Analytics.h"
+#include "nvk/Log.h"
+#include "nvk/StringHelpers.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+#include <google/protobuf/util/json_util.h>
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <limits>
+#include <vector>
+
+namespace nvk {
+
+namespace {
+
+// The generated C++ name of a type: its full name without the package, with
+// nesting dots turned into underscores.
+template <class Descriptor>
+std::string generatedTypeName(const Descriptor& descriptor) {
+    std::string name = descriptor.full_name();
+    const std::string& package = descriptor.file()->package();
+    if (!package.empty() && name.size() > package.size() && name.compare(0, package.size(), package) == 0 &&
+        name[package.size()] == '.') {
+        name.erase(0, package.size() + 1);
+    }
+    for (char& c : name) {
+        if (c == '.') c = '_';
+    }
+    return name;
+}
+
+std::string upperSnakeCased(std::string_view text) {
+    std::string result = snakeCased(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
+EventPropertyValue propertyValue(const nlohmann::json& json) {
+    switch (json.type()) {
+        case nlohmann::json::value_t::boolean: return json.get<bool>();
+        case nlohmann::json::value_t::number_integer: return json.get<std::int64_t>();
+        case nlohmann::json::value_t::number_unsigned: {
+            // Like a parsed JSON number: signed whenever it fits.
+            const auto value = json.get<std::uint64_t>();
+            if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return static_cast<std::int64_t>(value);
+            }
+            return value;
+        }
+        case nlohmann::json::value_t::number_float: return json.get<double>();
+        case nlohmann::json::value_t::string: return json.get<std::string>();
+        case nlohmann::json::value_t::array: {
+            std::vector<EventPropertyValue> values;
+            values.reserve(json.size());
+            for (const auto& element : json) values.push_back(propertyValue(element));
+            return EventPropertyValue(values);
+        }
+        case nlohmann::json::value_t::object: {
+            EventProperties properties;
+            for (const auto& [key, value] : json.items()) properties.emplace(key, propertyValue(value));
+            return EventPropertyValue(properties);
+        }
+        default: return EventPropertyValue();
+    }
+}
+
+void logConversionFailure(ErrorPtr error) {
+    analyticsLog().error("Failed to convert google::protobuf::Message to EventProperties.",
+                         LogEntryOptions{.error = std::move(error)},
+                         LogCallSite(NVK_FILE_ID, __LINE__, "toEventProperties()"));
+}
+
+}  // namespace
+
+std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
+    google::protobuf::util::JsonPrintOptions options;
+    options.preserve_proto_field_names = true;
+    options.always_print_enums_as_ints = false;
+    std::string text;
+    const auto status = google::protobuf::util::MessageToJsonString(message, &text, options);
+    if (!status.ok()) {
+        logConversionFailure(std::make_shared<Error>("google.protobuf.util.Status", static_cast<int>(status.code()),
+                                                     std::string(status.message())));
+        return std::nullopt;
+    }
+    nlohmann::json parsed;
+    if (auto error = capture([&] { parsed = nlohmann::json::parse(text); })) {
+        logConversionFailure(std::move(error));
+        return std::nullopt;
+    }
+    if (!parsed.is_object()) return std::nullopt;
+    EventProperties properties;
+    for (const auto& [key, value] : parsed.items()) properties.emplace(key, propertyValue(value));
+    return properties;
+}
+
+std::optional<std::string> protobufEventNameForTypeName(std::string_view typeName) {
+    std::string name(removingPrefix(typeName, kGeneratedAnalyticsTypePrefix));
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::optional<std::string> protobufEventName(const google::protobuf::Message& message) {
+    return protobufEventNameForTypeName(generatedTypeName(*message.GetDescriptor()));
+}
+
+std::optional<std::string> protobufEventName(const ProtobufEnumValue& value) {
+    return protobufEventNameForTypeName(generatedTypeName(*value.descriptor().type()));
+}
+
+std::string protobufEnumCaseName(std::string_view enumName, std::string_view valueName) {
+    const std::string prefix = upperSnakeCased(enumName) + "_";
+    std::string_view rest = valueName;
+    if (rest.size() > prefix.size() && rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
+    std::string caseName;
+    caseName.reserve(rest.size());
+    bool upperNext = false;
+    for (const char c : rest) {
+        if (c == '_') {
+            upperNext = !caseName.empty();
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        caseName += static_cast<char>(upperNext ? std::toupper(byte) : std::tolower(byte));
+        upperNext = false;
+    }
+    return caseName;
+}
+
+std::optional<std::string> protobufCounterName(const ProtobufEnumValue& value) {
+    const auto typeName = protobufEventName(value);
+    if (!typeName) return std::nullopt;
+    const auto& descriptor = value.descriptor();
+    const std::string caseName = protobufEnumCaseName(descriptor.type()->name(), descriptor.name());
+    return upperSnakeCased(*typeName) + "_" + upperSnakeCased(caseName);
+}
+
+}  // namespace nvk
