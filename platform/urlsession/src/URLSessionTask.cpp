@@ -162,6 +162,7 @@ void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr 
         task->error_ = error;
         session = std::move(task->session_);
     }
+    if (!session) return;
     auto executor = session->delegateQueue();
     executor->enqueue([session = std::move(session), task, error = std::move(error)] {
         const auto own = task->delegate();

@@ -1,0 +1,117 @@
+#include "nvk/Base64URL.h"
+#include "nvk/Clamping.h"
+#include "nvk/CurrentLocaleProvider.h"
+#include "nvk/FunctionAdapters.h"
+#include "nvk/MIMEType.h"
+#include "nvk/MinimalLanguageIdentifier.h"
+#include "nvk/PrettyJSON.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <unicode/uloc.h>
+
+#include <limits>
+#include <memory>
+
+namespace nvk {
+namespace {
+
+std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+TEST(Base64URLTest, EncodesWithoutPaddingInTheURLAlphabet) {
+    EXPECT_EQ(base64URLEncodedString(std::string_view{}), "");
+    EXPECT_EQ(base64URLEncodedString(std::string_view("f")), "Zg");
+    EXPECT_EQ(base64URLEncodedString(std::string_view("fo")), "Zm8");
+    EXPECT_EQ(base64URLEncodedString(std::string_view("foo")), "Zm9v");
+    const std::uint8_t high[] = {0xfb, 0xff, 0xfe};
+    EXPECT_EQ(base64URLEncodedString(std::span<const std::uint8_t>(high)), "-__-");
+}
+
+TEST(Base64URLTest, DecodesPaddedOrNotAndRejectsForeignCharacters) {
+    EXPECT_EQ(dataFromBase64URLEncoded("Zg"), bytes("f"));
+    EXPECT_EQ(dataFromBase64URLEncoded("Zm8"), bytes("fo"));
+    EXPECT_EQ(dataFromBase64URLEncoded("Zm8="), bytes("fo"));
+    EXPECT_EQ(dataFromBase64URLEncoded(""), bytes(""));
+    const std::vector<std::uint8_t> high = {0xfb, 0xff, 0xfe};
+    EXPECT_EQ(dataFromBase64URLEncoded("-__-"), high);
+    EXPECT_EQ(dataFromBase64URLEncoded("+//+"), high);
+    EXPECT_EQ(dataFromBase64URLEncoded("Zm 8"), std::nullopt);
+    EXPECT_EQ(dataFromBase64URLEncoded("Zm8\n"), std::nullopt);
+    EXPECT_EQ(dataFromBase64URLEncoded("Z"), std::nullopt);
+    EXPECT_EQ(dataFromBase64URLEncoded("Zm=8"), std::nullopt);
+}
+
+TEST(MinimalLanguageIdentifierTest, DropsLikelySubtags) {
+    struct Case {
+        const char* identifier;
+        const char* minimal;
+    };
+    for (const auto& c : {Case{"en_US", "en"}, Case{"en-US", "en"}, Case{"en_GB", "en_GB"}, Case{"pt_PT", "pt_PT"},
+                          Case{"pt_BR", "pt"}, Case{"zh_Hant_TW", "zh_TW"}, Case{"zh-Hans-CN", "zh"},
+                          Case{"de_DE@calendar=gregorian", "de"}}) {
+        EXPECT_EQ(minimalLanguageIdentifier(Locale(c.identifier)), c.minimal) << c.identifier;
+    }
+}
+
+TEST(CurrentLocaleProviderTest, ReadsTheCurrentLocaleOnEveryAccess) {
+    const std::string saved = uloc_getDefault();
+    DefaultCurrentLocaleProvider provider;
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("fr_CA", &status);
+    EXPECT_EQ(provider.locale().identifier(), "fr_CA");
+    uloc_setDefault("ja_JP", &status);
+    EXPECT_EQ(provider.locale().identifier(), "ja_JP");
+    uloc_setDefault(saved.c_str(), &status);
+
+    // The date provider of the same family reads the clock every time too.
+    std::unique_ptr<CurrentDateProvider> dates = std::make_unique<DefaultCurrentDateProvider>();
+    const auto first = dates->now();
+    EXPECT_LE(first, dates->now());
+}
+
+TEST(ClampingTest, ClampsAndRounds) {
+    EXPECT_EQ(clamped(5, 0, 10), 5);
+    EXPECT_EQ(clamped(-1, 0, 10), 0);
+    EXPECT_EQ(clamped(11, 0, 10), 10);
+    EXPECT_EQ(clamped(5, 8, 2), 2);  // lower above upper: the upper bound
+    EXPECT_EQ(clamped(3.5, std::pair{0.0, 1.0}), 1.0);
+    EXPECT_EQ(clampedMin(std::string("a"), std::string("b")), "b");
+    EXPECT_EQ(clampedMax(7, 3), 3);
+    int value = 42;
+    clamp(value, 0, 10);
+    EXPECT_EQ(value, 10);
+
+    EXPECT_DOUBLE_EQ(roundedToMultipleOf(1.25, 0.5), 1.5);
+    EXPECT_DOUBLE_EQ(roundedToMultipleOf(-1.25, 0.5), -1.5);
+    EXPECT_DOUBLE_EQ(roundedToMultipleOf(1.2, 0.5), 1.0);
+    EXPECT_DOUBLE_EQ(roundedToMultipleOf(1.25, 0.0), 1.25);
+    EXPECT_DOUBLE_EQ(roundedToMultipleOf(1.25, -2.0), 1.25);
+}
+
+TEST(FunctionAdaptersTest, IgnoreOrBindTheArgument) {
+    auto counter = std::make_shared<int>(0);
+    auto ignoring = ignoringArgument<std::string>([counter] { return ++*counter; });
+    EXPECT_EQ(ignoring("x"), 1);
+    EXPECT_EQ(ignoring("y"), 2);
+
+    std::string original = "bound";
+    auto bound = bindingArgument(original, [](const std::string& s) { return s.size(); });
+    original = "changed later";
+    EXPECT_EQ(bound(), 5u);
+}
+
+TEST(PrettyJSONTest, SortsKeysOnePerLineAndRejectsNonObjects) {
+    const auto text = prettyJSONString(nlohmann::json{{"b", 1}, {"a", {{"d", true}, {"c", "x"}}}});
+    EXPECT_EQ(text, "{\n  \"a\": {\n    \"c\": \"x\",\n    \"d\": true\n  },\n  \"b\": 1\n}");
+    EXPECT_THROW(prettyJSONString(nlohmann::json::array({1, 2})), Error);
+    EXPECT_THROW(prettyJSONString(nlohmann::json{{"n", std::numeric_limits<double>::infinity()}}), Error);
+    try {
+        prettyJSONString(nlohmann::json(3));
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "FoundationUtilities.InvalidJSONObjectError");
+    }
+    EXPECT_EQ(MIMEType::octetStream, "application/octet-stream");
+}
+
+}  // namespace
+}  // namespace nvk
