@@ -26,6 +26,7 @@
 //     }
 
 #include "nvk/Async.h"
+#include "nvk/Executor.h"
 #include "nvk/LogArguments.h"
 #include "nvk/LogAttributes.h"
 #include "nvk/LogContext.h"
@@ -85,6 +86,9 @@ struct LogMetricOptions {
     std::optional<StatscTags> lowCardinalityUserInfo{};
     // Counters only: false sends the tag keys unprefixed.
     bool prefixesTagKeys = true;
+    // measureLatency only: where the operation runs (the shared pool when
+    // empty).
+    ExecutorRef isolation{};
 };
 
 class Log {
