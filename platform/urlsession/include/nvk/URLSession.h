@@ -8,6 +8,16 @@
 // TLS verification is always on (see URLSessionConfiguration). Redirects
 // are followed (at most 16); a redirect may not leave HTTPS once on it.
 //
+// Failures are URLErrors ("NSURLErrorDomain") with the failing URL in the
+// user info and libcurl's code as the underlying error: cancelled (-999),
+// timedOut (-1001), cannotFindHost (-1003, a name that does not resolve),
+// cannotConnectToHost (-1004, refused or unreachable),
+// networkConnectionLost (-1005, the connection broke mid-response),
+// notConnectedToInternet (-1009, resolve or connect failures while the
+// machine has no default route), secureConnectionFailed (-1200) and
+// serverCertificateUntrusted (-1202); the full table is in
+// src/CurlErrorMapping.cpp, anything else is unknown (-1).
+//
 // Sessions are made with shared() or make() and owned by std::shared_ptr.
 // Every method may be called from any thread. The session lives while any
 // of its tasks is alive and not completed; its thread stops when the last
