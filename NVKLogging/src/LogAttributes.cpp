@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <vector>
+
 namespace nvk {
 
 LogAttributeValue::LogAttributeValue(const LogAttributes& dictionary)
@@ -123,25 +125,31 @@ std::optional<LogAttributes> prefixedAttributes(std::optional<LogAttributes> att
     if (!prefix || attributes->empty()) return attributes;
     std::string dotted = *prefix;
     if (dotted.empty() || dotted.back() != '.') dotted += '.';
-    LogAttributes result;
-    // Keys that already carry the prefix first, so that they win over a
-    // key that becomes equal to them once prefixed.
-    for (auto& [key, value] : *attributes) {
-        if (key.starts_with(dotted)) result.insert_or_assign(key, std::move(value));
+    // Nodes are moved, not copied. Keys that already carry the prefix stay
+    // and win over a key that becomes equal to them once prefixed.
+    LogAttributes& source = *attributes;
+    std::vector<LogAttributes::node_type> renamed;
+    for (auto it = source.begin(); it != source.end();) {
+        if (it->first.starts_with(dotted)) {
+            ++it;
+        } else {
+            renamed.push_back(source.extract(it++));
+        }
     }
-    for (auto& [key, value] : *attributes) {
-        if (!key.starts_with(dotted)) result.try_emplace(dotted + key, std::move(value));
+    for (auto& node : renamed) {
+        node.key().insert(0, dotted);
+        source.insert(std::move(node));  // no-op when the key is taken
     }
-    return result;
+    return attributes;
 }
 
 std::optional<LogAttributes> mergedAttributes(const std::optional<LogAttributes>& base,
                                               std::optional<LogAttributes> incoming) {
     if (!base) return incoming;
     if (!incoming) return base;
-    LogAttributes result = *base;
-    for (auto& [key, value] : *incoming) result.insert_or_assign(key, std::move(value));
-    return result;
+    // The incoming entries stay in place; base fills in the keys they lack.
+    for (const auto& [key, value] : *base) incoming->try_emplace(key, value);
+    return incoming;
 }
 
 LogAttributes compactedAttributes(const LogAttributes& attributes) {

@@ -126,13 +126,16 @@ void Statsc::setGlobalTags(Tags tags) {
 }
 
 Async<void> Statsc::performOnStatscServices(Operation operation) {
+    // The operation (which holds the metric's arguments) is moved along,
+    // never copied: while the queue is pending only the queued action holds it.
     co_await withCheckedContinuation<void>(
         [&operation](CheckedContinuation<void> continuation) {
-            state().services.perform([operation, continuation](const ServiceList& services) {
-                Task<void>([operation, continuation, services]() {
-                    return runOnServices(operation, services, continuation);
+            state().services.perform(
+                [operation = std::move(operation), continuation](const ServiceList& services) mutable {
+                    Task<void>([operation = std::move(operation), continuation, services]() mutable {
+                        return runOnServices(std::move(operation), services, continuation);
+                    });
                 });
-            });
         },
         "performOnStatscServices(_:)");
 }
@@ -141,7 +144,8 @@ Task<void> Statsc::performOnStatscServicesInTask(Operation operation) {
     if (!isPolicyEnabled()) {
         return Task<void>([]() -> Async<void> { co_return; });
     }
-    return Task<void>([operation = std::move(operation)]() { return performOnStatscServices(operation); });
+    return Task<void>(
+        [operation = std::move(operation)]() mutable { return performOnStatscServices(std::move(operation)); });
 }
 
 void Statsc::count(std::string metric, std::int64_t value, std::string tagKeyPrefix, Tags tags,
