@@ -82,6 +82,13 @@ void BM_QueuedHistogramMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_QueuedHistogramMemory)->Iterations(20000)->UseRealTime();
 
+// For comparison: the caller's cost of starting one empty task, which
+// every metric operation does at least once.
+void BM_StartEmptyTask(benchmark::State& state) {
+    for (auto _ : state) Task<void>([]() -> Async<void> { co_return; });
+}
+BENCHMARK(BM_StartEmptyTask)->Iterations(20000)->UseRealTime();
+
 }  // namespace
 }  // namespace nvk
 
