@@ -55,14 +55,23 @@ TEST(AsyncSequenceTests, ErasedIteratorCopiesAdvanceOneIteratorAndErrorsPassThro
 
 TEST(AsyncSequenceTests, ErasedTaskGroupYieldsChildResultsInCompletionOrder) {
     auto results = blockingWait(withTaskGroup<int>([](TaskGroup<int>& group) -> Async<std::vector<int>> {
-        // Each child waits for the previous one, so completion order is 3, 2, 1.
+        // Child 1 waits for gate 1, child 2 for gate 2; each gate opens only
+        // after the previous result was taken, so completion order is 3, 2, 1.
         auto [gate2, open2] = AsyncStream<int>::makeStream();
         auto [gate1, open1] = AsyncStream<int>::makeStream();
         group.addTask([g = gate1]() -> Async<int> { co_await g.next(); co_return 1; });
-        group.addTask([g = gate2, o = open1]() -> Async<int> { co_await g.next(); o.yield(0); co_return 2; });
-        group.addTask([o = open2]() -> Async<int> { o.yield(0); co_return 3; });
+        group.addTask([g = gate2]() -> Async<int> { co_await g.next(); co_return 2; });
+        group.addTask([]() -> Async<int> { co_return 3; });
         AnyAsyncSequence<int, Never> sequence(group);
-        co_return co_await collect(sequence);
+        auto it = sequence.makeAsyncIterator();
+        std::vector<int> out;
+        out.push_back(*co_await it.next());
+        open2.yield(0);
+        out.push_back(*co_await it.next());
+        open1.yield(0);
+        out.push_back(*co_await it.next());
+        if (co_await it.next()) out.push_back(-1);
+        co_return out;
     }));
     EXPECT_EQ(results, (std::vector<int>{3, 2, 1}));
 }

@@ -151,48 +151,65 @@ TEST(AsyncStreamOperatorsTests, CompactMapKeepsPresentResultsAndPassesErrors) {
     EXPECT_EQ(failed.errorCode, 5);
 }
 
-// Yields `values`, then fires `failing` and throws `error`.
-struct SignallingFailure {
+// Yields `values`, then throws `error`; fires `gone` when its iterator
+// is destroyed, i.e. once the child task that read it has unwound.
+struct FailingSource {
     std::vector<int> values;
     ErrorPtr error;
-    Signal failing;
+    Signal gone;
+    struct Guard {
+        Signal gone;
+        ~Guard() { gone.fire(); }
+    };
     struct Iterator {
         std::vector<int> values;
         ErrorPtr error;
-        Signal failing;
+        std::shared_ptr<Guard> guard;
         std::size_t position = 0;
         Async<std::optional<int>> next() {
             if (position < values.size()) co_return values[position++];
-            failing.fire();
             error->raise();
         }
     };
-    Iterator makeAsyncIterator() const { return Iterator{values, error, failing}; }
+    Iterator makeAsyncIterator() const { return Iterator{values, error, std::make_shared<Guard>(Guard{gone})}; }
 };
 
 TEST(AsyncStreamOperatorsTests, MergeKeepsForwardingAfterAFailureAndEndsWithTheFirstError) {
-    // A fails after one element; B then fails too (or ends); the output
-    // still carries B's later element and fails with A's error only at the end.
+    // A fails after one element; B then keeps delivering and ends or fails
+    // itself; the output fails with A's error, and only after B has ended.
     for (bool secondFails : {false, true}) {
         SCOPED_TRACE(secondFails ? "both fail" : "one fails");
-        auto aFailed = Signal::make();
+        auto aGone = Signal::make();
         auto [bStream, bFeed] = AsyncThrowingStream<int>::makeStream();
         using Erased = AnyAsyncSequence<int, ErrorPtr>;
-        std::vector<Erased> inputs{eraseToAnyAsyncSequence(SignallingFailure{{1}, testError(1), aFailed}),
+        std::vector<Erased> inputs{eraseToAnyAsyncSequence(FailingSource{{1}, testError(1), aGone}),
                                    eraseToAnyAsyncSequence(bStream)};
         auto output = merge(inputs);
+        auto it = output.makeAsyncIterator();
+        auto next = [&it] {
+            return blockingWait([](decltype(it)& i) -> Async<std::optional<int>> { co_return co_await i.next(); }(it));
+        };
         bFeed.yield(10);
-        aFailed.wait();
-        bFeed.yield(11);
+        aGone.wait();
+        std::vector<int> seen{*next(), *next()};
+        std::sort(seen.begin(), seen.end());
+        EXPECT_EQ(seen, (std::vector<int>{1, 10}));
+        // Round trips through B after A has failed: the output is still open.
+        for (int v : {11, 12}) {
+            bFeed.yield(v);
+            EXPECT_EQ(next(), v);
+        }
         if (secondFails) {
             bFeed.finish(testError(2));
         } else {
             bFeed.finish();
         }
-        auto drained = drainCatching(output);
-        std::sort(drained.elements.begin(), drained.elements.end());
-        EXPECT_EQ(drained.elements, (std::vector<int>{1, 10, 11}));
-        EXPECT_EQ(drained.errorCode, 1);
+        try {
+            auto extra = next();
+            ADD_FAILURE() << "expected the first error, got " << (extra ? std::to_string(*extra) : "the end");
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), 1);
+        }
     }
 }
 

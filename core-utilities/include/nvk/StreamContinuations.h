@@ -16,8 +16,9 @@
 // still be offered it (its stream ignores it). Elements yielded by one
 // thread reach every subscriber in order.
 //
-// Cost: yield copies the table (one lock) and then the element once per
-// subscriber.
+// Cost: the table is copied on write (O(subscribers) per subscribe or
+// removal), so yield takes one lock to share the current table and then
+// copies the element once per subscriber.
 
 #include "nvk/AsyncStream.h"
 #include "nvk/OSAllocatedUnfairLock.h"
@@ -71,38 +72,35 @@ public:
 
     // Hands a copy of `element` to every registered subscriber.
     void yield(const Element& element) const {
-        for (const auto& [token, continuation] : snapshot()) continuation.yield(element);
+        const auto table = snapshot();
+        for (const auto& [token, continuation] : *table) continuation.yield(element);
     }
 
     // Finishes every registered subscriber stream.
     void finish() const {
-        for (const auto& [token, continuation] : snapshot()) continuation.finish();
+        const auto table = snapshot();
+        for (const auto& [token, continuation] : *table) continuation.finish();
     }
 
     // Stores `continuation` under `token`, or removes the token's entry when empty.
     void setContinuation(std::optional<Continuation> continuation, const std::shared_ptr<Token>& token) const {
-        // A removed handle may be the stream's last producer: it is released
-        // after the lock, because releasing it can run a termination callback.
-        std::optional<Continuation> released;
-        continuations_.withLock([&](Table& table) {
-            auto it = table.find(token);
+        // The replaced table may hold a stream's last producer handle: it is
+        // released after the lock, because that can run a termination callback.
+        std::shared_ptr<const Table> released;
+        continuations_.withLock([&](std::shared_ptr<const Table>& table) {
+            auto next = std::make_shared<Table>(*table);
             if (continuation) {
-                if (it != table.end()) {
-                    released.emplace(std::move(it->second));
-                    it->second = std::move(*continuation);
-                } else {
-                    table.emplace(token, std::move(*continuation));
-                }
-            } else if (it != table.end()) {
-                released.emplace(std::move(it->second));
-                table.erase(it);
+                next->insert_or_assign(token, std::move(*continuation));
+            } else if (next->erase(token) == 0) {
+                return;
             }
+            released = std::exchange(table, std::move(next));
         });
     }
 
     // The number of registered subscribers; for tests and diagnostics.
     std::size_t count() const {
-        return continuations_.withLock([](const Table& table) { return table.size(); });
+        return snapshot()->size();
     }
 
 private:
@@ -110,13 +108,10 @@ private:
 
     StreamContinuations() = default;
 
-    std::vector<std::pair<std::shared_ptr<Token>, Continuation>> snapshot() const {
-        return continuations_.withLock([](const Table& table) {
-            return std::vector<std::pair<std::shared_ptr<Token>, Continuation>>(table.begin(), table.end());
-        });
-    }
+    // The table is copied on write, so a snapshot is one reference-count increment.
+    std::shared_ptr<const Table> snapshot() const { return continuations_.value(); }
 
-    OSAllocatedUnfairLock<Table> continuations_;
+    OSAllocatedUnfairLock<std::shared_ptr<const Table>> continuations_{std::make_shared<const Table>()};
 };
 
 }  // namespace nvk

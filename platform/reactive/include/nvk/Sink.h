@@ -27,7 +27,7 @@ public:
     using ReceiveCompletion = std::function<void(const Completion<Failure>&)>;
 
     Sink(ReceiveCompletion onCompletion, ReceiveValue onValue)
-        : onCompletion_(std::move(onCompletion)), onValue_(std::move(onValue)) {}
+        : onCompletion_(std::move(onCompletion)), onValue_(std::make_shared<const ReceiveValue>(std::move(onValue))) {}
 
     void receive(std::shared_ptr<Subscription> subscription) override {
         {
@@ -52,26 +52,28 @@ public:
     }
 
     Demand receive(const Input& value) override {
-        ReceiveValue onValue;
+        std::shared_ptr<const ReceiveValue> onValue;
         {
             std::lock_guard lock(mutex_);
             if (done_) return Demand::none();
             onValue = onValue_;
         }
-        if (onValue) onValue(value);
+        if (onValue && *onValue) (*onValue)(value);
         return Demand::none();
     }
 
     void receive(const Completion<Failure>& completion) override {
+        // Released outside the lock: a closure's captures may cancel this sink.
         ReceiveCompletion onCompletion;
+        std::shared_ptr<const ReceiveValue> dropValue;
+        std::shared_ptr<Subscription> dropSubscription;
         {
             std::lock_guard lock(mutex_);
             if (done_) return;
             done_ = true;
             onCompletion = std::move(onCompletion_);
-            auto dropValue = std::move(onValue_);
-            subscription_ = nullptr;
-            onValue_ = nullptr;
+            dropValue = std::move(onValue_);
+            dropSubscription = std::move(subscription_);
             onCompletion_ = nullptr;
         }
         if (onCompletion) onCompletion(completion);
@@ -79,7 +81,7 @@ public:
 
     void cancel() override {
         std::shared_ptr<Subscription> subscription;
-        ReceiveValue dropValue;
+        std::shared_ptr<const ReceiveValue> dropValue;
         ReceiveCompletion dropCompletion;
         {
             std::lock_guard lock(mutex_);
@@ -97,7 +99,8 @@ private:
     bool done_ = false;
     std::shared_ptr<Subscription> subscription_;
     ReceiveCompletion onCompletion_;
-    ReceiveValue onValue_;
+    // Shared so that a delivery copies a pointer, not the closure.
+    std::shared_ptr<const ReceiveValue> onValue_;
 };
 
 template <Publisher P, class OnCompletion, class OnValue>

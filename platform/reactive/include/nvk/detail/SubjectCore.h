@@ -3,6 +3,9 @@
 // Subscription handed to a subscriber) per subscription, each with its own
 // demand.
 //
+// Cost: subscribing and cancelling copy the conduit list; a send takes one
+// lock to share it, then one conduit lock per subscriber.
+//
 // Locking: the core's mutex guards the conduit list and the completion;
 // each conduit's mutex guards its demand and downstream. Neither is held
 // while a subscriber is called, so subscribers may send, subscribe or
@@ -109,7 +112,11 @@ public:
             completed = completion_;
             // A late subscriber gets only the completion, never a current value.
             conduit = std::make_shared<Conduit>(this->weak_from_this(), subscriber, initial_ != nullptr && !completed);
-            if (!completed) conduits_.push_back(conduit);
+            if (!completed) {
+                auto next = std::make_shared<Conduits>(*conduits_);
+                next->push_back(conduit);
+                conduits_ = std::move(next);
+            }
         }
         subscriber->receive(std::static_pointer_cast<Subscription>(conduit));
         if (completed) conduit->complete(*completed);
@@ -117,25 +124,25 @@ public:
 
     // Returns false (and delivers nothing) once completed.
     bool send(const Output& value) {
-        std::vector<std::shared_ptr<Conduit>> snapshot;
+        std::shared_ptr<const Conduits> snapshot;
         {
             std::lock_guard lock(mutex_);
             if (completion_) return false;
             snapshot = conduits_;
         }
-        for (auto& conduit : snapshot) conduit->offer(value);
+        for (const auto& conduit : *snapshot) conduit->offer(value);
         return true;
     }
 
     void sendCompletion(const Completion<Failure>& completion) {
-        std::vector<std::shared_ptr<Conduit>> taken;
+        std::shared_ptr<const Conduits> taken;
         {
             std::lock_guard lock(mutex_);
             if (completion_) return;
             completion_ = completion;
-            taken.swap(conduits_);
+            taken = std::exchange(conduits_, std::make_shared<const Conduits>());
         }
-        for (auto& conduit : taken) conduit->complete(completion);
+        for (const auto& conduit : *taken) conduit->complete(completion);
     }
 
     bool isCompleted() const {
@@ -145,22 +152,29 @@ public:
 
     std::size_t subscriberCount() const {
         std::lock_guard lock(mutex_);
-        return conduits_.size();
+        return conduits_->size();
     }
 
 private:
     void remove(const Conduit* conduit) {
-        std::shared_ptr<Conduit> released;
+        std::shared_ptr<const Conduits> released;
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(conduits_.begin(), conduits_.end(), [&](const auto& c) { return c.get() == conduit; });
-        if (it == conduits_.end()) return;
-        released = std::move(*it);
-        conduits_.erase(it);
+        auto it = std::find_if(conduits_->begin(), conduits_->end(), [&](const auto& c) { return c.get() == conduit; });
+        if (it == conduits_->end()) return;
+        auto next = std::make_shared<Conduits>();
+        next->reserve(conduits_->size() - 1);
+        for (const auto& c : *conduits_) {
+            if (c.get() != conduit) next->push_back(c);
+        }
+        released = std::exchange(conduits_, std::move(next));
     }
+
+    using Conduits = std::vector<std::shared_ptr<Conduit>>;
 
     InitialValue initial_;
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Conduit>> conduits_;
+    // Copied on write: a send shares the current list with one reference-count increment.
+    std::shared_ptr<const Conduits> conduits_ = std::make_shared<const Conduits>();
     std::optional<Completion<Failure>> completion_;
 };
 
