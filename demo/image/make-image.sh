@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds a demo disk image (.dmg) of the browser.
+#
+#   make-image.sh --out FILE.dmg [--bundle DIR.app] [--no-bundle] [--size-mb N]
+#
+#   --bundle DIR.app  the application bundle to put at the volume's root
+#                     (default: the demo browser next to this script)
+#   --no-bundle       a volume without any application bundle (only a
+#                     read-me file and the usual Applications link)
+#   --size-mb N       pads the bundle with incompressible random data so that
+#                     the image is about N MB (the payload lands in the
+#                     bundle's Resources, as a real browser's would)
+#
+# The volume is ISO 9660 with Rock Ridge and without Joliet, so modes and
+# links survive extraction; it is wrapped in UDIF by make-dmg.py.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+bundle="$here/../browser/QuorREL Kavel.app"
+out=""
+with_bundle=1
+size_mb=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) out="$2"; shift 2 ;;
+    --bundle) bundle="$2"; shift 2 ;;
+    --no-bundle) with_bundle=0; shift ;;
+    --size-mb) size_mb="$2"; shift 2 ;;
+    *) echo "make-image.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$out" ] || { echo "make-image.sh: --out is required" >&2; exit 2; }
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/kavel-image.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+mkdir -p "$stage/volume"
+ln -s /Applications "$stage/volume/Applications"
+printf 'Drag QuorREL Kavel to Applications to install it.\n' > "$stage/volume/README.txt"
+if [ "$with_bundle" = 1 ]; then
+  cp -a "$bundle" "$stage/volume/"
+  if [ "$size_mb" -gt 0 ]; then
+    name=$(basename "$bundle")
+    mkdir -p "$stage/volume/$name/Contents/Resources"
+    head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$stage/volume/$name/Contents/Resources/payload.bin"
+  fi
+fi
+xorriso -as mkisofs -r -V "QuorREL Kavel" -quiet -o "$stage/volume.iso" "$stage/volume" 2>/dev/null
+mkdir -p "$(dirname "$out")"
+python3 "$here/make-dmg.py" "$stage/volume.iso" "$out"

@@ -1,0 +1,413 @@
+#!/usr/bin/env python3
+"""Pieces shared by the demo, the end-to-end tests and the benchmark of the
+installer: demo images, the local HTTPS server, a private copy of the
+installer with its own information dictionary, and the X display (window
+lookup, screenshots, clicks, and reading the installer's state from the
+pixels of its window).
+
+Everything is written under <build>/demo/; nothing outside it is touched
+except the processes it starts, which it ends.
+"""
+import fcntl
+import os
+import plistlib
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BROWSER_BUNDLE = os.path.join(HERE, 'browser', 'QuorREL Kavel.app')
+BUNDLE_NAME = 'QuorREL Kavel.app'
+INSTALLER_NAME = 'VeskInstaller'
+IMAGE_PATH = '/kavel/public/QuorREL_Kavel.dmg'
+LAUNCH_RECORD_VARIABLE = 'KAVEL_DEMO_LAUNCH_RECORD'
+
+
+class Failure(Exception):
+    pass
+
+
+def wait_for(predicate, timeout, what, interval=0.05):
+    """Polls predicate until it returns a true value; a guard against hangs,
+    not a synchronisation delay."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure('timed out after %.0f s waiting for %s' % (timeout, what))
+        time.sleep(interval)
+
+
+class Build:
+    def __init__(self, build_dir):
+        self.dir = os.path.abspath(build_dir)
+        self.bin = os.path.join(self.dir, 'bin')
+        self.installer = os.path.join(self.bin, INSTALLER_NAME)
+        self.hdiutil = os.path.join(self.bin, 'hdiutil')
+        self.root = os.path.join(self.dir, 'demo')
+        self.images = os.path.join(self.root, 'images')
+        self.certs = os.path.join(self.root, 'certs')
+
+    def check(self):
+        for path in (self.installer, self.hdiutil):
+            if not os.access(path, os.X_OK):
+                raise Failure('missing %s: build the VeskInstaller and hdiutil targets first' % path)
+
+    def locked(self):
+        """An exclusive lock over the shared demo files (images and
+        certificates), which tests running in parallel make on first use."""
+        os.makedirs(self.root, exist_ok=True)
+        handle = open(os.path.join(self.root, '.lock'), 'w')
+        fcntl.flock(handle, fcntl.LOCK_EX)
+        return handle
+
+    def certificates(self):
+        with self.locked():
+            subprocess.run([os.path.join(HERE, 'server', 'make-certificates.sh'), self.certs], check=True)
+        return {name: os.path.join(self.certs, name + '.pem') for name in ('ca', 'other-ca', 'server')} | {
+            'key': os.path.join(self.certs, 'server.key')}
+
+    def image(self, kind='browser', size_mb=0):
+        """A cached demo image: 'browser' (the demo bundle, optionally padded
+        to size_mb) or 'empty' (a volume without a bundle). Rebuilt when a
+        source is newer."""
+        name = '%s-%dMB.dmg' % (kind, size_mb) if size_mb else kind + '.dmg'
+        out = os.path.join(self.images, name)
+        sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, 'image', 'make-dmg.py')]
+        for base, _, files in os.walk(BROWSER_BUNDLE):
+            sources += [os.path.join(base, f) for f in files]
+        with self.locked():
+            if os.path.exists(out) and os.path.getmtime(out) >= max(os.path.getmtime(s) for s in sources):
+                return out
+            self._make_image(out, kind, size_mb)
+        return out
+
+    def _make_image(self, out, kind, size_mb):
+        args = [os.path.join(HERE, 'image', 'make-image.sh'), '--out', out]
+        if kind == 'empty':
+            args.append('--no-bundle')
+        if size_mb:
+            args += ['--size-mb', str(size_mb)]
+        os.makedirs(self.images, exist_ok=True)
+        subprocess.run(args, check=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(('127.0.0.1', 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """The demo HTTPS server in its own process."""
+
+    def __init__(self, build, image, mode='ok', log=None, slow_rate=None):
+        self.certs = build.certificates()
+        self.log = log
+        port_file = (log or os.path.join(build.root, 'server')) + '.port'
+        if os.path.exists(port_file):
+            os.remove(port_file)
+        args = [sys.executable, os.path.join(HERE, 'server', 'dmg_server.py'), '--image', image,
+                '--cert', self.certs['server'], '--key', self.certs['key'], '--mode', mode,
+                '--port-file', port_file]
+        if log:
+            args += ['--log', log]
+        if slow_rate:
+            args += ['--slow-rate', str(slow_rate)]
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: os.path.exists(port_file) or self.process.poll() is not None, 30, 'the server')
+            if self.process.poll() is not None:
+                raise Failure('the server did not start')
+            with open(port_file) as f:
+                self.port = int(f.read())
+        except BaseException:
+            self.stop()
+            raise
+
+    def entries(self):
+        """The log as (time ns, request number, word, rest) tuples."""
+        if not self.log or not os.path.exists(self.log):
+            return []
+        out = []
+        with open(self.log) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 3:
+                    out.append((int(parts[0]), int(parts[1]), parts[2], parts[3:]))
+        return out
+
+    def requests(self):
+        return [e for e in self.entries() if e[2] not in ('done', 'aborted')]
+
+    def finished(self, n):
+        return [e for e in self.entries() if e[1] == n and e[2] in ('done', 'aborted')]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+class Installer:
+    """A private copy of the installer executable in <dir>/installer/, with
+    its resources and an information dictionary of its own, so that runs
+    with different settings never share one."""
+
+    def __init__(self, build, directory, port, certificate_authority, tool, applications, user_applications):
+        self.build = build
+        self.dir = directory
+        self.app_dir = os.path.join(directory, 'installer')
+        self.tmp = os.path.join(directory, 'tmp')
+        self.record = os.path.join(directory, 'launch-record.txt')
+        os.makedirs(self.app_dir, exist_ok=True)
+        os.makedirs(self.tmp, exist_ok=True)
+        self.executable = os.path.join(self.app_dir, INSTALLER_NAME)
+        if os.path.exists(self.executable):
+            os.remove(self.executable)
+        try:
+            os.link(build.installer, self.executable)
+        except OSError:
+            shutil.copy2(build.installer, self.executable)
+        info = {}
+        base_info = os.path.join(build.bin, 'Info.plist')
+        if os.path.exists(base_info):
+            with open(base_info, 'rb') as f:
+                info = plistlib.load(f)
+        for entry in os.listdir(build.bin):
+            if entry.endswith('.bundle') or entry == 'Resources':
+                target = os.path.join(self.app_dir, entry)
+                if not os.path.exists(target):
+                    shutil.copytree(os.path.join(build.bin, entry), target, symlinks=True)
+        info.update({
+            'NVKStaticContentHost': '127.0.0.1:%d' % port,
+            'NVKDiskImageToolPath': tool,
+            'NVKApplicationsDirectory': applications,
+            'NVKUserApplicationsDirectory': user_applications,
+        })
+        if certificate_authority:
+            info['NVKExtraCertificateAuthorityFile'] = certificate_authority
+        with open(os.path.join(self.app_dir, 'Info.plist'), 'wb') as f:
+            plistlib.dump(info, f)
+        self.process = None
+
+    def environment(self):
+        env = dict(os.environ)
+        env['TMPDIR'] = self.tmp
+        # Keeps the disk-image tool's mount points under this run's TMPDIR.
+        env.pop('XDG_RUNTIME_DIR', None)
+        env[LAUNCH_RECORD_VARIABLE] = self.record
+        env.setdefault('GDK_BACKEND', 'x11')
+        return env
+
+    def start(self, log_file=None):
+        self.started_ns = time.time_ns()
+        out = open(log_file, 'wb') if log_file else subprocess.DEVNULL
+        self.process = subprocess.Popen([self.executable], env=self.environment(), stdout=out,
+                                        stderr=subprocess.STDOUT, cwd=self.dir)
+        return self.process
+
+    def wait(self, timeout):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure('the installer did not end within %.0f s' % timeout)
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+    def launch_record(self):
+        if not os.path.exists(self.record):
+            return None
+        bundle, args = None, []
+        with open(self.record) as f:
+            for line in f.read().splitlines():
+                key, _, value = line.partition('=')
+                if key == 'bundle':
+                    bundle = value
+                elif key == 'arg':
+                    args.append(value)
+        return bundle, args
+
+    def leftovers(self):
+        """Files the installation must not leave behind in its temporary
+        directory: downloads, and mount containers of the disk-image tool."""
+        found = []
+        for base, dirs, files in os.walk(self.tmp):
+            rel = os.path.relpath(base, self.tmp)
+            for name in files:
+                if name.startswith('KavelDownload-') or rel != '.':
+                    found.append(os.path.join(rel, name))
+            for name in dirs:
+                if name.startswith('disk-'):
+                    found.append(os.path.join(rel, name) + '/')
+        return sorted(found)
+
+
+# ---- The X display
+
+def have_display():
+    return bool(os.environ.get('DISPLAY'))
+
+
+def run_text(args):
+    return subprocess.run(args, check=True, capture_output=True, text=True).stdout
+
+
+def find_window(pid, timeout=60):
+    def lookup():
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
+                           text=True)
+        ids = r.stdout.split()
+        return ids[-1] if ids else None
+    window = wait_for(lookup, timeout, 'the installer window', interval=0.1)
+    # Without a window manager every window opens at 0,0; moving this one
+    # aside keeps windows of other programs on the display from covering it
+    # in screenshots and clicks.
+    subprocess.run(['xdotool', 'windowmove', '--sync', window, '690', '420'], capture_output=True, timeout=10)
+    subprocess.run(['xdotool', 'windowraise', window], capture_output=True, timeout=10)
+    return window
+
+
+def window_geometry(window):
+    values = {}
+    for line in run_text(['xdotool', 'getwindowgeometry', '--shell', window]).splitlines():
+        key, _, value = line.partition('=')
+        values[key] = int(value) if value.lstrip('-').isdigit() else value
+    return values['X'], values['Y'], values['WIDTH'], values['HEIGHT']
+
+
+def screenshot(window, path):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    subprocess.run(['import', '-silent', '-window', window, path], check=True, capture_output=True)
+    return path
+
+
+def capture(window):
+    """The window's pixels as (width, height, rgb bytes)."""
+    data = subprocess.run(['import', '-silent', '-window', window, '-depth', '8', 'ppm:-'], check=True,
+                          capture_output=True).stdout
+    fields = []
+    pos = 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[pos + 1:pos + 1 + width * height * 3]
+
+
+def controls(window):
+    """The clusters of drawn columns in the window's bottom row (the row of
+    the status text and the Cancel and Retry buttons), as (x0, x1, y0, y1)
+    boxes in window coordinates, left to right. Columns count as drawn when
+    they differ from the background colour taken at the top-right corner."""
+    width, height, rgb = capture(window)
+    if width == 0 or height == 0:
+        return []
+
+    def pixel(x, y):
+        i = (y * width + x) * 3
+        return rgb[i], rgb[i + 1], rgb[i + 2]
+
+    background = pixel(width - 2, 2)
+
+    def differs(x, y):
+        return sum(abs(a - b) for a, b in zip(pixel(x, y), background)) > 24
+
+    # The bottom row sits above the 16-point bottom padding.
+    bottom = height - 8
+    top = max(height // 2, height - 56)
+    rows = [y for y in range(top, bottom) if any(differs(x, y) for x in range(8, width - 8, 2))]
+    if not rows:
+        return []
+    # Only the last band of drawn rows: the bottom row.
+    band = [rows[-1]]
+    for y in reversed(rows[:-1]):
+        if band[-1] - y > 3:
+            break
+        band.append(y)
+    y0, y1 = min(band), max(band)
+    columns = [x for x in range(8, width - 8) if any(differs(x, y) for y in range(y0, y1 + 1))]
+    boxes = []
+    for x in columns:
+        if boxes and x - boxes[-1][1] <= 6:
+            boxes[-1][1] = x
+        else:
+            boxes.append([x, x])
+    return [(a, b, y0, y1) for a, b in boxes]
+
+
+def state_of(window):
+    """The installer's screen read from its pixels: 'failed' when the bottom
+    row holds two controls at the right (Cancel and Retry), 'downloading'
+    when it holds status text at the left and one control at the right
+    (Cancel), 'installing' when it holds only status text."""
+    _, _, width, _ = window_geometry(window)
+    boxes = controls(window)
+    right = [b for b in boxes if b[0] > width * 0.55]
+    left = [b for b in boxes if b[1] < width * 0.55]
+    if len(right) >= 2 and not left:
+        return 'failed'
+    if len(right) == 1 and left:
+        return 'downloading'
+    if not right and left:
+        return 'installing'
+    return 'unknown'
+
+
+def click(window, which):
+    """Clicks the Cancel or Retry button of the failure screen, or the
+    Cancel button while downloading."""
+    boxes = [b for b in controls(window) if b[0] > window_geometry(window)[2] * 0.55]
+    if not boxes:
+        raise Failure('no button to click')
+    box = boxes[-1] if which == 'retry' else (boxes[-2] if len(boxes) >= 2 else boxes[-1])
+    x = (box[0] + box[1]) // 2
+    y = (box[2] + box[3]) // 2
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y), 'click', '1'], check=True)
+
+
+def tree_digest(path):
+    """Relative path -> (kind, mode bits that matter, content) of a tree."""
+    out = {}
+    for base, dirs, files in os.walk(path):
+        for name in dirs + files:
+            full = os.path.join(base, name)
+            rel = os.path.relpath(full, path)
+            if os.path.islink(full):
+                out[rel] = ('link', os.readlink(full))
+            elif os.path.isdir(full):
+                out[rel] = ('dir',)
+            else:
+                with open(full, 'rb') as f:
+                    out[rel] = ('file', os.access(full, os.X_OK), f.read())
+    return out
+
+
+def stop_all(*things):
+    for thing in things:
+        if thing is not None:
+            try:
+                thing.stop()
+            except Exception:  # noqa: BLE001 - best effort at the end of a run
+                pass
+
+
+def ignore_sigpipe():
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
