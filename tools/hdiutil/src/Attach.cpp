@@ -1,0 +1,168 @@
+#include "Commands.h"
+
+#include "ImageListing.h"
+#include "MountRoot.h"
+#include "ReadOnlyTree.h"
+#include "SevenZip.h"
+
+#include "nvk/FileManager.h"
+#include "nvk/PropertyList.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <stdexcept>
+
+namespace nvk::hdiutil {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool isDiskImageType(const std::string& type) {
+    const std::string t = lowercase(type);
+    return t == "dmg" || t == "iso" || t == "udf" || t == "hfs" || t == "apfs";
+}
+
+std::string volumeKind(const std::string& type) {
+    const std::string t = lowercase(type);
+    return t == "iso" ? "cd9660" : t;
+}
+
+struct Entity {
+    std::string contentHint;
+    std::string devEntry;
+    std::optional<std::string> mountPoint;
+    std::string volumeKind;
+};
+
+// The whole disk first, then one entity per partition; the partition whose
+// file system 7-Zip opened carries the mount point.
+std::vector<Entity> entitiesFor(const ImageListing& listing, const Mount& mount) {
+    const ListedArchive& image = listing.archives.front();
+    const ListedArchive& fileSystem = listing.archives.back();
+    std::vector<Entity> partitions;
+    bool guidScheme = false;
+    if (listing.archives.size() > 1) {
+        for (std::size_t i = 0; i < image.items.size(); ++i) {
+            const ListedItem& item = image.items[i];
+            const auto hint = parsePartitionComment(item.comment);
+            Entity entity;
+            entity.contentHint = hint ? hint->contentHint : item.path;
+            entity.devEntry = mount.identifier + "s" + std::to_string((hint ? hint->index : static_cast<int>(i)) + 1);
+            if (item.path == fileSystem.path) {
+                entity.mountPoint = mount.mountPoint.string();
+                entity.volumeKind = volumeKind(fileSystem.type);
+            }
+            guidScheme = guidScheme || entity.contentHint.find("GPT") != std::string::npos;
+            partitions.push_back(std::move(entity));
+        }
+    }
+    const bool anyMounted =
+        std::any_of(partitions.begin(), partitions.end(), [](const Entity& e) { return e.mountPoint.has_value(); });
+    if (!anyMounted) {
+        partitions.push_back({fileSystem.type, mount.identifier + "s1", mount.mountPoint.string(),
+                              volumeKind(fileSystem.type)});
+    }
+    Entity whole;
+    whole.devEntry = mount.identifier;
+    whole.contentHint = guidScheme ? "GUID_partition_scheme"
+                        : partitions.size() == 1 ? partitions.front().contentHint
+                                                 : image.type + "_partition_scheme";
+    std::vector<Entity> entities{whole};
+    entities.insert(entities.end(), partitions.begin(), partitions.end());
+    return entities;
+}
+
+PropertyList propertyList(const std::vector<Entity>& entities) {
+    PropertyList::Array array;
+    for (const auto& entity : entities) {
+        PropertyList::Dictionary dictionary;
+        dictionary.set("content-hint", entity.contentHint);
+        dictionary.set("dev-entry", entity.devEntry);
+        if (entity.mountPoint) dictionary.set("mount-point", *entity.mountPoint);
+        dictionary.set("potentially-mountable", entity.mountPoint.has_value());
+        dictionary.set("unmapped-content-hint", entity.contentHint);
+        if (entity.mountPoint) dictionary.set("volume-kind", entity.volumeKind);
+        array.push_back(std::move(dictionary));
+    }
+    return PropertyList::Dictionary{{"system-entities", std::move(array)}};
+}
+
+void printTable(const std::vector<Entity>& entities, std::ostream& out) {
+    for (const auto& entity : entities) {
+        std::string devEntry = entity.devEntry;
+        std::string hint = entity.contentHint;
+        devEntry.resize(std::max<std::size_t>(devEntry.size(), 20), ' ');
+        hint.resize(std::max<std::size_t>(hint.size(), 32), ' ');
+        out << devEntry << '\t' << hint << '\t' << entity.mountPoint.value_or("") << '\n';
+    }
+}
+
+class AttachFailure : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kNotRecognized = "image not recognized";
+
+}  // namespace
+
+int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
+    std::optional<Mount> mount;
+    try {
+        const fs::path imagePath = fs::absolute(image);
+        struct stat st {};
+        if (::stat(imagePath.c_str(), &st) != 0) throw AttachFailure(std::strerror(errno));
+        if (!S_ISREG(st.st_mode)) throw AttachFailure(kNotRecognized);
+
+        const auto sevenZip = SevenZip::locate();
+        if (!sevenZip) throw AttachFailure("7-Zip (7zz or 7z) is not installed");
+        const MountRoot root = MountRoot::fromEnvironment();
+
+        const SevenZipResult listed = sevenZip->list(imagePath);
+        if (listed.status > 1) throw AttachFailure(kNotRecognized);
+        const ImageListing listing = parseImageListing(listed.output);
+        if (listing.archives.empty() || !isDiskImageType(listing.archives.front().type)) {
+            throw AttachFailure(kNotRecognized);
+        }
+        const ListedArchive& fileSystem = listing.archives.back();
+        if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
+
+        mount = root.createMount(fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
+        const SevenZipResult extracted = sevenZip->extract(imagePath, mount->mountPoint);
+        if (extracted.status > 1) {
+            const std::string message = extracted.firstErrorMessage();
+            throw AttachFailure(message.empty() ? kNotRecognized : message);
+        }
+        makeReadOnly(mount->mountPoint);
+
+        const auto entities = entitiesFor(listing, *mount);
+        if (plist) {
+            out << propertyList(entities).xmlData();
+        } else {
+            printTable(entities, out);
+        }
+        out.flush();
+        return 0;
+    } catch (const std::exception& error) {
+        if (mount) {
+            try {
+                FileManager().removeItem(mount->container);
+            } catch (const std::exception&) {
+                // The attach error is the one to report.
+            }
+        }
+        err << "hdiutil: attach failed - " << error.what() << '\n';
+        return 1;
+    }
+}
+
+}  // namespace nvk::hdiutil

@@ -1,0 +1,41 @@
+#pragma once
+// What 7-Zip's technical listing (`7zz l -slt`) says about a disk image:
+// the nested archives it opened, outermost first (a UDIF image and the
+// file system inside one of its partitions), and for each its type, its
+// volume name and its items. Only the fields the tool uses are kept.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvk::hdiutil {
+
+struct ListedItem {
+    std::string path;
+    // The partition description of a disk-image item, such as
+    // "whole disk (Apple_ISO : 0)".
+    std::string comment;
+};
+
+struct ListedArchive {
+    std::string path;
+    std::string type;
+    std::optional<std::string> volumeName;
+    std::vector<ListedItem> items;
+};
+
+struct ImageListing {
+    std::vector<ListedArchive> archives;
+};
+
+ImageListing parseImageListing(std::string_view text);
+
+// "whole disk (Apple_ISO : 0)" gives "Apple_ISO" and 0.
+struct PartitionHint {
+    std::string contentHint;
+    int index = 0;
+};
+std::optional<PartitionHint> parsePartitionComment(std::string_view comment);
+
+}  // namespace nvk::hdiutil

@@ -1,0 +1,48 @@
+#pragma once
+// The private directory under which the tool makes its mount points:
+// $XDG_RUNTIME_DIR/nvk-hdiutil when that variable names a directory, else
+// ${TMPDIR:-/tmp}/nvk-hdiutil-<uid>. It must be a real directory (not a
+// link) owned by the user with no access for others; it is created so
+// when missing, and refused otherwise.
+//
+// Each attached image gets a container <root>/disk-XXXXXX (mkdtemp, 0700)
+// holding a marker file and the mount point <container>/<volume name>.
+// Only a mount point in such a container, with a marker naming it, is
+// ever detached: the marker is how the tool knows a directory is its own.
+
+#include <filesystem>
+#include <string>
+
+namespace nvk::hdiutil {
+
+struct Mount {
+    std::filesystem::path container;
+    std::filesystem::path mountPoint;
+    // The container's name, used as the device identifier.
+    std::string identifier;
+};
+
+class MountRoot {
+public:
+    // Throws std::runtime_error with a message for the user.
+    static MountRoot fromEnvironment();
+    explicit MountRoot(std::filesystem::path root);
+
+    const std::filesystem::path& path() const { return root_; }
+
+    // A new container with the marker and an empty, writable mount point.
+    Mount createMount(const std::string& volumeName, const std::filesystem::path& image) const;
+    // The mount this tool created at mountPoint (links resolved); throws
+    // std::runtime_error when mountPoint is anything else.
+    Mount findMount(const std::filesystem::path& mountPoint) const;
+
+    static constexpr const char* kMarkerName = ".nvk-hdiutil-mount";
+
+private:
+    std::filesystem::path root_;
+};
+
+// A volume name made safe as one path component.
+std::string mountDirectoryName(const std::string& volumeName);
+
+}  // namespace nvk::hdiutil

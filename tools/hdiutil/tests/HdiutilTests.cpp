@@ -1,0 +1,306 @@
+// End-to-end runs of the built tool on real UDIF images: an ISO 9660 file
+// system made with xorriso (Rock Ridge, no Joliet, so links and modes are
+// kept), wrapped by tools/make-dmg.py.
+
+#include "SevenZip.h"
+
+#include "nvk/FileManager.h"
+#include "nvk/Process.h"
+#include "nvk/PropertyList.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace nvk::hdiutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write(const fs::path& path, const std::string& text, mode_t mode) {
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+std::vector<std::string> listing(const fs::path& directory) {
+    std::vector<std::string> names;
+    if (!fs::exists(directory)) return names;
+    for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+const std::string kInfoPlist =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+    "<key>CFBundleIdentifier</key><string>com.example.demo</string></dict></plist>\n";
+
+// Builds a disk-image folder into dir: the bundle, a text file with a
+// non-ASCII name and the usual absolute Applications link.
+void makeVolume(const fs::path& dir) {
+    fs::create_directories(dir / "Demo.app" / "Contents" / "MacOS");
+    write(dir / "Demo.app" / "Contents" / "Info.plist", kInfoPlist, 0644);
+    write(dir / "Demo.app" / "Contents" / "MacOS" / "demo", "#!/bin/sh\necho demo\n", 0755);
+    fs::create_symlink("demo", dir / "Demo.app" / "Contents" / "MacOS" / "demo-link");
+    write(dir / "Read Me \xC3\xBC.txt", "hello\n", 0644);
+    fs::create_symlink("/Applications", dir / "Applications");
+}
+
+class HdiutilTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (std::string(NVK_XORRISO).empty()) {
+            skipReason_ = "xorriso is not installed (Debian package xorriso)";
+        } else if (std::string(NVK_PYTHON3).empty()) {
+            skipReason_ = "python3 is not installed";
+        } else if (!SevenZip::locate()) {
+            skipReason_ = "7-Zip is not installed (Debian package 7zip)";
+        }
+        if (!skipReason_.empty()) return;
+
+        std::string pattern = (fs::temp_directory_path() / "nvk-hdiutil-test-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        work_ = pattern;
+        makeVolume(work_ / "volume");
+        image_ = makeImage(work_ / "volume", "Kavel Demo", "demo");
+    }
+
+    static void TearDownTestSuite() {
+        if (!work_.empty()) FileManager().removeItem(work_);
+        work_.clear();
+    }
+
+    void SetUp() override {
+        if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
+        runtime_ = work_ / ("run-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directory(runtime_);
+        fs::permissions(runtime_, fs::perms::owner_all);
+    }
+
+    static Process::Outcome runTool(const std::string& executable, std::vector<std::string> arguments,
+                                    const fs::path& runtime = {}) {
+        Process::Configuration config;
+        config.executablePath = executable;
+        config.arguments = std::move(arguments);
+        config.standardOutput = Process::StandardStream::pipe;
+        config.standardError = Process::StandardStream::pipe;
+        if (!runtime.empty()) {
+            std::map<std::string, std::string> environment;
+            for (char** entry = environ; *entry; ++entry) {
+                const std::string text = *entry;
+                const auto eq = text.find('=');
+                if (eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
+            }
+            environment["XDG_RUNTIME_DIR"] = runtime.string();
+            config.environment = std::move(environment);
+        }
+        return Process::run(std::move(config));
+    }
+
+    // An ISO of folder wrapped as UDIF: work/<name>.dmg.
+    static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name) {
+        const fs::path iso = work_ / (name + ".iso");
+        const fs::path dmg = work_ / (name + ".dmg");
+        const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-r", "-V", volumeName, "-o", iso.string(),
+                                                folder.string()});
+        EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
+        const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, iso.string(), dmg.string()});
+        EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
+        return dmg;
+    }
+
+    Process::Outcome hdiutil(std::vector<std::string> arguments) const {
+        return runTool(NVK_HDIUTIL, std::move(arguments), runtime_);
+    }
+
+    fs::path mountRoot() const { return runtime_ / "nvk-hdiutil"; }
+
+    // What the installer does with the output: the first entity that has a
+    // mount point.
+    static std::string mountPointIn(const std::string& output) {
+        const PropertyList plist = PropertyList::parse(output);
+        const PropertyList* entities = plist.find("system-entities");
+        EXPECT_TRUE(entities && entities->array());
+        if (!entities || !entities->array()) return {};
+        for (const auto& entity : *entities->array()) {
+            if (const PropertyList* mountPoint = entity.find("mount-point")) return *mountPoint->string();
+        }
+        ADD_FAILURE() << "no entity with a mount point";
+        return {};
+    }
+
+    static inline std::string skipReason_;
+    static inline fs::path work_;
+    static inline fs::path image_;
+    fs::path runtime_;
+};
+
+TEST_F(HdiutilTests, AttachMountsTheImageReadOnlyAndDetachRemovesIt) {
+    const auto attached = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    EXPECT_TRUE(attached.standardErrorData.empty());
+
+    const PropertyList plist = PropertyList::parse(attached.standardOutputData);
+    const auto& entities = *plist.find("system-entities")->array();
+    ASSERT_GE(entities.size(), 2u);
+    EXPECT_FALSE(entities[0].find("mount-point"));
+    EXPECT_TRUE(entities[0].stringForKey("content-hint"));
+    EXPECT_TRUE(entities[0].stringForKey("dev-entry"));
+
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    EXPECT_EQ(mountPoint.filename(), "Kavel Demo");
+    EXPECT_EQ(mountPoint.parent_path().parent_path(), mountRoot());
+
+    const fs::path bundle = mountPoint / "Demo.app";
+    EXPECT_EQ(read(bundle / "Contents" / "Info.plist"), kInfoPlist);
+    EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
+    EXPECT_TRUE(modeOf(bundle / "Contents" / "MacOS" / "demo") & S_IXUSR);
+    ASSERT_TRUE(S_ISLNK(modeOf(bundle / "Contents" / "MacOS" / "demo-link")));
+    EXPECT_EQ(fs::read_symlink(bundle / "Contents" / "MacOS" / "demo-link"), "demo");
+    for (const auto& item : {mountPoint, bundle, bundle / "Contents" / "MacOS", bundle / "Contents" / "Info.plist",
+                             bundle / "Contents" / "MacOS" / "demo"}) {
+        EXPECT_EQ(modeOf(item) & 0222, 0u) << item << " is writable";
+    }
+    // The absolute link at the volume's root does not lead out of it.
+    const fs::path applications = fs::read_symlink(mountPoint / "Applications");
+    EXPECT_TRUE(applications.is_relative() || applications.string().starts_with(mountPoint.string()))
+        << applications;
+
+    // The installer's copy keeps the executable and the link.
+    const FileManager fileManager;
+    fs::create_directory(work_ / "Applications");
+    const fs::path installed = work_ / "Applications" / "Demo.app";
+    fileManager.copyItemReplacing(bundle, installed);
+    EXPECT_TRUE(modeOf(installed / "Contents" / "MacOS" / "demo") & S_IXUSR);
+    EXPECT_EQ(fs::read_symlink(installed / "Contents" / "MacOS" / "demo-link"), "demo");
+    fileManager.removeItem(installed);
+
+    // Detach through a link to the mount point: links are resolved.
+    fs::create_symlink(mountPoint, runtime_ / "link-to-volume");
+    const auto detached = hdiutil({"detach", (runtime_ / "link-to-volume").string()});
+    EXPECT_EQ(detached.terminationStatus, 0) << detached.standardErrorData;
+    EXPECT_NE(detached.standardOutputData.find("ejected"), std::string::npos);
+    EXPECT_FALSE(fs::exists(mountPoint));
+    EXPECT_TRUE(listing(mountRoot()).empty());
+}
+
+TEST_F(HdiutilTests, EachAttachGetsItsOwnMountPoint) {
+    const auto first = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    const auto second = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(first.terminationStatus, 0);
+    ASSERT_EQ(second.terminationStatus, 0);
+    const std::string a = mountPointIn(first.standardOutputData);
+    const std::string b = mountPointIn(second.standardOutputData);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(hdiutil({"detach", a}).terminationStatus, 0);
+    EXPECT_TRUE(fs::exists(fs::path(b) / "Demo.app"));
+    EXPECT_EQ(hdiutil({"detach", b}).terminationStatus, 0);
+}
+
+TEST_F(HdiutilTests, DetachRefusesWhatItDidNotMake) {
+    const auto attached = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(attached.terminationStatus, 0);
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+
+    fs::create_directories(work_ / "plain" / "Volume");
+    fs::create_directories(mountRoot() / "disk-forged" / "Volume");
+    fs::permissions(mountRoot() / "disk-forged", fs::perms::owner_all);
+    fs::create_directories(mountRoot() / "disk-wrongname" / "Volume");
+    fs::permissions(mountRoot() / "disk-wrongname", fs::perms::owner_all);
+    write(mountRoot() / "disk-wrongname" / ".nvk-hdiutil-mount", "volume=Other\n", 0600);
+
+    const fs::path refused[] = {
+        work_ / "plain" / "Volume",
+        mountRoot() / "disk-forged" / "Volume",    // no marker
+        mountRoot() / "disk-wrongname" / "Volume",  // marker for another volume
+        mountPoint.parent_path(),                   // the container, not the mount point
+        mountRoot(),
+        mountPoint / "Demo.app",
+        work_ / "missing",
+    };
+    for (const auto& path : refused) {
+        const auto detached = hdiutil({"detach", path.string()});
+        EXPECT_NE(detached.terminationStatus, 0) << path;
+        EXPECT_TRUE(detached.standardErrorData.starts_with("hdiutil: detach failed - ")) << detached.standardErrorData;
+    }
+    EXPECT_TRUE(fs::exists(work_ / "plain" / "Volume"));
+    EXPECT_TRUE(fs::exists(mountRoot() / "disk-forged" / "Volume"));
+    EXPECT_TRUE(fs::exists(mountRoot() / "disk-wrongname" / "Volume"));
+    EXPECT_TRUE(fs::exists(mountPoint / "Demo.app" / "Contents" / "Info.plist"));
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+}
+
+TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
+    write(work_ / "notes.txt", "not a disk image\n", 0644);
+    const auto notImage = hdiutil({"attach", (work_ / "notes.txt").string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(notImage.terminationStatus, 1);
+    EXPECT_EQ(notImage.standardErrorData, "hdiutil: attach failed - image not recognized\n");
+    EXPECT_TRUE(notImage.standardOutputData.empty());
+
+    const auto missing = hdiutil({"attach", (work_ / "missing.dmg").string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(missing.terminationStatus, 1);
+    EXPECT_EQ(missing.standardErrorData, "hdiutil: attach failed - No such file or directory\n");
+
+    const auto folder = hdiutil({"attach", work_.string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(folder.terminationStatus, 1);
+
+    EXPECT_TRUE(listing(mountRoot()).empty()) << "a failed attach left a mount point behind";
+}
+
+TEST_F(HdiutilTests, AnImageWithALinkOutOfTheVolumeDoesNotAttach) {
+    makeVolume(work_ / "escaping");
+    fs::create_symlink("../../../../../etc/passwd", work_ / "escaping" / "Demo.app" / "Contents" / "escape");
+    const fs::path image = makeImage(work_ / "escaping", "Escaping", "escaping");
+    const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(attached.terminationStatus, 1);
+    EXPECT_TRUE(attached.standardErrorData.starts_with("hdiutil: attach failed - ")) << attached.standardErrorData;
+    EXPECT_TRUE(listing(mountRoot()).empty());
+}
+
+TEST_F(HdiutilTests, ARawIsoAttachesToo) {
+    const auto attached = hdiutil({"attach", (work_ / "demo.iso").string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    EXPECT_TRUE(fs::exists(mountPoint / "Demo.app" / "Contents" / "MacOS" / "demo"));
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+}
+
+TEST_F(HdiutilTests, RefusesAMountRootOthersCanWrite) {
+    fs::create_directory(mountRoot());
+    fs::permissions(mountRoot(), fs::perms::all);
+    const auto attached = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(attached.terminationStatus, 1);
+    EXPECT_NE(attached.standardErrorData.find("is not a private directory"), std::string::npos)
+        << attached.standardErrorData;
+    EXPECT_TRUE(listing(mountRoot()).empty());
+}
+
+TEST_F(HdiutilTests, UsageErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"attach"}, {"detach"}, {"mount", "x"}, {"attach", "a.dmg", "-shadow"}, {"attach", "a.dmg", "b.dmg"},
+    };
+    for (const auto& arguments : cases) {
+        const auto outcome = hdiutil(arguments);
+        EXPECT_EQ(outcome.terminationStatus, 1);
+        EXPECT_NE(outcome.standardErrorData.find("Usage: hdiutil"), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace nvk::hdiutil

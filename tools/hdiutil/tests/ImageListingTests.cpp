@@ -1,0 +1,73 @@
+#include "ImageListing.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace nvk::hdiutil {
+namespace {
+
+std::string fixture(const std::string& name) {
+    std::ifstream in(std::string(NVK_HDIUTIL_TEST_DATA) + "/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(ImageListingTests, UdifImageWithAnIsoFileSystem) {
+    const ImageListing listing = parseImageListing(fixture("udif-iso-listing.txt"));
+    ASSERT_EQ(listing.archives.size(), 2u);
+    const ListedArchive& image = listing.archives[0];
+    EXPECT_EQ(image.type, "Dmg");
+    ASSERT_EQ(image.items.size(), 1u);
+    EXPECT_EQ(image.items[0].path, "0.iso");
+    EXPECT_EQ(image.items[0].comment, "whole disk (Apple_ISO : 0)");
+    EXPECT_FALSE(image.volumeName);
+
+    const ListedArchive& fileSystem = listing.archives[1];
+    EXPECT_EQ(fileSystem.path, "0.iso");
+    EXPECT_EQ(fileSystem.type, "Iso");
+    EXPECT_EQ(fileSystem.volumeName, "DEMO");
+    std::vector<std::string> paths;
+    for (const auto& item : fileSystem.items) paths.push_back(item.path);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Demo.app/Contents/MacOS/demo"), paths.end());
+    EXPECT_NE(std::find(paths.begin(), paths.end(), "Read Me \xC3\xBC.txt"), paths.end());
+}
+
+TEST(ImageListingTests, RawIsoAndNoise) {
+    const ImageListing iso = parseImageListing(fixture("iso-listing.txt"));
+    ASSERT_EQ(iso.archives.size(), 1u);
+    EXPECT_EQ(iso.archives[0].type, "Iso");
+    EXPECT_EQ(iso.archives[0].volumeName, "DEMO");
+
+    EXPECT_TRUE(parseImageListing("").archives.empty());
+    EXPECT_TRUE(parseImageListing("Listing archive: t.txt\n\nERROR: t.txt : Cannot open the file as archive\n")
+                    .archives.empty());
+}
+
+TEST(ImageListingTests, PartitionComments) {
+    struct Case {
+        const char* comment;
+        std::optional<std::string> hint;
+        int index;
+    };
+    const Case cases[] = {
+        {"whole disk (Apple_ISO : 0)", "Apple_ISO", 0},
+        {"disk image (Apple_HFS : 4)", "Apple_HFS", 4},
+        {"GPT Header (Primary GPT Header : 1)", "Primary GPT Header", 1},
+        {" (Apple_Free : 3)", "Apple_Free", 3},
+        {"no partition", std::nullopt, 0},
+        {"broken (Apple_HFS : x)", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const auto hint = parsePartitionComment(c.comment);
+        ASSERT_EQ(hint.has_value(), c.hint.has_value()) << c.comment;
+        if (!hint) continue;
+        EXPECT_EQ(hint->contentHint, *c.hint);
+        EXPECT_EQ(hint->index, c.index);
+    }
+}
+
+}  // namespace
+}  // namespace nvk::hdiutil
