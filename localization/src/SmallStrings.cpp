@@ -1,12 +1,11 @@
 #include "nvk/SmallStrings.h"
 
+#include "CompressedTable.h"
 #include "MappedFile.h"
 #include "nvk/BundleLocalizations.h"
 #include "nvk/LZFSETable.h"
 #include "nvk/LocaleFileNames.h"
 #include "nvk/LocalizationDiagnostics.h"
-
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -33,11 +32,14 @@ void reportLoadFailure(const ErrorPtr& error) {
     reportLocalizationEvent(LocalizationEvent::loadFailure, "Error loading localization: " + describeError(error));
 }
 
+// The platform JSON reader's error: Cocoa domain, code 3840.
 ErrorPtr jsonError(std::string message) {
     return std::make_shared<const Error>(std::string(kCocoaErrorDomain), 3840, std::move(message));
 }
 
 }  // namespace
+
+struct SmallStrings::StringMap : StringTable {};
 
 std::string SmallStrings::Error::errorDescription() const {
     return std::visit(
@@ -125,29 +127,12 @@ SmallStrings::Cache SmallStrings::loadCache(const Locale& locale, const Bundle* 
     } catch (...) {
         fail(Error::FailedLoadingFile{url, toError(std::current_exception())});
     }
-    const std::vector<std::uint8_t> text = decompress(file->bytes());
-    file.reset();
-
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        fail(Error::FailedParsingJSON{jsonError(error.what())});
+    auto parsed = parseCompressedTable(file->bytes());
+    if (const auto* failure = std::get_if<StringTableFailure>(&parsed)) {
+        if (failure->kind == StringTableFailure::Kind::invalidJSONContent) fail(Error::InvalidJSONContent{});
+        fail(Error::FailedParsingJSON{jsonError(failure->message)});
     }
-    // Like the platform's JSON reader with default options: the top level
-    // must be an object or an array.
-    if (!document.is_object() && !document.is_array()) {
-        fail(Error::FailedParsingJSON{jsonError("JSON text did not start with array or object")});
-    }
-    if (!document.is_object()) fail(Error::InvalidJSONContent{});
-
-    auto strings = std::make_shared<StringMap>();
-    strings->reserve(document.size());
-    for (auto& [key, value] : document.items()) {
-        if (!value.is_string()) fail(Error::InvalidJSONContent{});
-        strings->emplace(key, std::move(value.get_ref<std::string&>()));
-    }
-    return Cache{std::move(strings), name};
+    return Cache{std::make_shared<const StringMap>(StringMap{std::get<StringTable>(std::move(parsed))}), name};
 }
 
 SmallStrings::Cache SmallStrings::walkChain(const std::vector<Locale>& chain, const Bundle* bundle) {

@@ -39,7 +39,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -113,11 +112,9 @@ public:
     static std::vector<std::uint8_t> decompress(std::span<const std::uint8_t> file);
 
 private:
-    struct TransparentHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-    };
-    using StringMap = std::unordered_map<std::string, std::string, TransparentHash, std::equal_to<>>;
+    // One table's strings, key to text (defined with the parser, which
+    // builds it).
+    struct StringMap;
 
     struct Cache {
         std::shared_ptr<const StringMap> strings;

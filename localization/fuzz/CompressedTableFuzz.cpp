@@ -1,0 +1,112 @@
+// Fuzz target for the string table loader: table file bytes (size word and
+// LZFSE stream) through decompression, JSON parsing and validation, exactly
+// as SmallStrings loads a file. Besides memory safety (ASan/UBSan) it checks
+// the parser's promises: the outcome equals that of parsing the decoded text
+// into a JSON document and checking the document (for texts small enough to
+// hold as a document), a JSON failure carries the reader's message, and a
+// table it accepts holds only well-formed UTF-8, since its texts go to ICU
+// and Pango unchecked.
+
+#include "CompressedTable.h"
+#include "nvk/LZFSETable.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace {
+
+// A document tree takes tens of bytes per nested value.
+constexpr std::size_t kMaxDocumentText = 1u << 20;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool isUTF8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80, high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return false;
+        }
+        if (text.size() - i < length) return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+using nvk::StringTable;
+using nvk::StringTableFailure;
+using Outcome = std::variant<StringTable, StringTableFailure>;
+
+// The same text checked as a whole document.
+Outcome parseAsDocument(const std::vector<std::uint8_t>& text) {
+    using Kind = StringTableFailure::Kind;
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        return StringTableFailure{Kind::failedParsingJSON, error.what()};
+    }
+    if (!document.is_object() && !document.is_array()) {
+        return StringTableFailure{Kind::failedParsingJSON, "JSON text did not start with array or object"};
+    }
+    if (!document.is_object()) return StringTableFailure{Kind::invalidJSONContent, {}};
+    StringTable strings;
+    for (auto& [key, value] : document.items()) {
+        if (!value.is_string()) return StringTableFailure{Kind::invalidJSONContent, {}};
+        strings.emplace(key, value.get<std::string>());
+    }
+    return strings;
+}
+
+bool sameOutcome(const Outcome& a, const Outcome& b) {
+    if (a.index() != b.index()) return false;
+    if (const auto* table = std::get_if<StringTable>(&a)) return *table == std::get<StringTable>(b);
+    const auto& failure = std::get<StringTableFailure>(a);
+    const auto& other = std::get<StringTableFailure>(b);
+    // The parser cuts long reader messages.
+    return failure.kind == other.kind && failure.message.size() <= 512 && other.message.starts_with(failure.message);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::span<const std::uint8_t> file(data, size);
+    const Outcome parsed = nvk::parseCompressedTable(file);
+    if (const auto* failure = std::get_if<StringTableFailure>(&parsed)) {
+        require(failure->kind == StringTableFailure::Kind::invalidJSONContent || !failure->message.empty());
+    } else {
+        for (const auto& [key, value] : std::get<StringTable>(parsed)) require(isUTF8(key) && isUTF8(value));
+    }
+    if (const auto text = nvk::lzfse::decodeTable(file); text.size() <= kMaxDocumentText) {
+        require(sameOutcome(parsed, parseAsDocument(text)));
+    }
+    return 0;
+}
