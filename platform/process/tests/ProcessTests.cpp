@@ -139,8 +139,8 @@ TEST(ProcessTests, DestroyingARunningProcessKillsAndReapsIt) {
 TEST(ProcessTests, TheChildInheritsOnlyTheStandardDescriptors) {
     const int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
     ASSERT_GE(leaked, 0);
-    const auto outcome =
-        Process::run(shell("if [ -e /proc/$$/fd/" + std::to_string(leaked) + " ]; then echo open; else echo closed; fi"));
+    const std::string fd = "/proc/$$/fd/" + std::to_string(leaked);
+    const auto outcome = Process::run(shell("if [ -e " + fd + " ]; then echo open; else echo closed; fi"));
     ::close(leaked);
     EXPECT_EQ(outcome.standardOutputData, "closed\n");
 }

@@ -32,7 +32,12 @@ namespace nvk {
 
 class FileManager {
 public:
-    enum class SearchPathDirectory { applicationDirectory, libraryDirectory, applicationSupportDirectory, cachesDirectory };
+    enum class SearchPathDirectory {
+        applicationDirectory,
+        libraryDirectory,
+        applicationSupportDirectory,
+        cachesDirectory,
+    };
     enum class SearchPathDomainMask { userDomainMask, localDomainMask };
 
     enum class ItemReplacementOptions : unsigned {
