@@ -1,0 +1,70 @@
+#pragma once
+// The standard file manager of the installation: an actor on a serial
+// executor with its own thread, so the disk-image tool and file copies
+// block that thread and never the main executor or the shared pool.
+// Operations never overlap; each returns to its caller's executor.
+//
+// The disk-image tool is run directly (no shell):
+//   <tool> attach <image> -nobrowse -plist   (output read as a property list)
+//   <tool> detach <mount point>
+// Both output pipes are drained while the tool runs, so a chatty tool
+// cannot block on a full pipe; detach output is discarded.
+
+#include "nvk/InstallerFileManager.h"
+#include "nvk/PropertyList.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+namespace nvk {
+
+class SerialExecutor;
+
+// Where the installer finds its tool and installs to. Each value comes from
+// the main bundle's information dictionary when set there to an absolute
+// path, else the default:
+//   "NVKDiskImageToolPath"          "/usr/bin/hdiutil"
+//   "NVKApplicationsDirectory"      the local domain's Applications folder
+//   "NVKUserApplicationsDirectory"  the user's Applications folder
+struct InstallerFileManagerConfiguration {
+    static constexpr const char* kDiskImageToolPathKey = "NVKDiskImageToolPath";
+    static constexpr const char* kApplicationsDirectoryKey = "NVKApplicationsDirectory";
+    static constexpr const char* kUserApplicationsDirectoryKey = "NVKUserApplicationsDirectory";
+
+    std::filesystem::path diskImageToolPath = "/usr/bin/hdiutil";
+    // None: FileManager's applicationDirectory of the domain.
+    std::optional<std::filesystem::path> applicationsDirectory;
+    std::optional<std::filesystem::path> userApplicationsDirectory;
+
+    static InstallerFileManagerConfiguration fromInfoDictionary(const PropertyList::Dictionary* info);
+    static InstallerFileManagerConfiguration fromMainBundle();
+};
+
+class DefaultInstallerFileManager final : public InstallerFileManager {
+public:
+    explicit DefaultInstallerFileManager(InstallerFileManagerConfiguration configuration = {});
+
+    const InstallerFileManagerConfiguration& configuration() const { return configuration_; }
+    const std::shared_ptr<SerialExecutor>& executor() const { return executor_; }
+
+    Async<URL> mountDMG(URL image) override;
+    Async<std::optional<URL>> findApplicationBundle(URL mountPoint) override;
+    Async<URL> copyApplication(URL application, URL directory) override;
+    Async<void> detachDMG(URL mountPoint) override;
+    Async<void> removeItem(URL url) override;
+    Async<URL> applicationsDirectory(SearchPathDomainMask domain) override;
+
+    // The error domain of a failed attach; the code is the tool's exit status.
+    static constexpr const char* kDiskImageToolErrorDomain = "HDIUtil";
+    // The mount point of the first entity that names one. Throws the
+    // file-read-unknown error (code 256, with the image URL) when the
+    // output has no usable "mount-point".
+    static URL mountPointFromAttachOutput(const PropertyList& output, const URL& image);
+
+private:
+    InstallerFileManagerConfiguration configuration_;
+    std::shared_ptr<SerialExecutor> executor_;
+};
+
+}  // namespace nvk

@@ -1,0 +1,185 @@
+#include "nvk/DefaultInstallerFileManager.h"
+
+#include "nvk/Bundle.h"
+#include "nvk/CocoaError.h"
+#include "nvk/InstallerLog.h"
+#include "nvk/Process.h"
+#include "nvk/SerialExecutor.h"
+
+#include <exception>
+
+namespace nvk {
+namespace {
+
+std::optional<std::filesystem::path> absolutePath(const PropertyList::Dictionary* info, std::string_view key) {
+    if (!info) return std::nullopt;
+    const PropertyList* value = info->find(key);
+    if (!value || !value->string() || value->string()->empty()) return std::nullopt;
+    std::filesystem::path path(*value->string());
+    if (!path.is_absolute()) return std::nullopt;
+    return path;
+}
+
+Error fileReadUnknown(const URL& image) {
+    return Error(std::string(kCocoaErrorDomain), CocoaError::fileReadUnknown,
+                 "The file could not be read because of an unknown error",
+                 {{std::string(kURLErrorKey), image.absoluteString()}});
+}
+
+// Whether text is well-formed UTF-8 (lead and continuation bytes).
+bool isValidUTF8(const std::string& text) {
+    std::size_t i = 0;
+    const auto n = text.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        if (c < 0x80) {
+            extra = 0;
+        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
+            extra = 1;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2;
+        } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + extra >= n) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+std::string attachErrorMessage(const std::string& standardError) {
+    if (standardError.empty() || !isValidUTF8(standardError)) return "unknown";
+    return standardError;
+}
+
+}  // namespace
+
+InstallerFileManagerConfiguration InstallerFileManagerConfiguration::fromInfoDictionary(
+    const PropertyList::Dictionary* info) {
+    InstallerFileManagerConfiguration configuration;
+    if (auto tool = absolutePath(info, kDiskImageToolPathKey)) configuration.diskImageToolPath = *tool;
+    configuration.applicationsDirectory = absolutePath(info, kApplicationsDirectoryKey);
+    configuration.userApplicationsDirectory = absolutePath(info, kUserApplicationsDirectoryKey);
+    return configuration;
+}
+
+InstallerFileManagerConfiguration InstallerFileManagerConfiguration::fromMainBundle() {
+    auto bundle = Bundle::main();
+    const auto& info = bundle ? bundle->infoDictionary() : std::nullopt;
+    return fromInfoDictionary(info ? &*info : nullptr);
+}
+
+DefaultInstallerFileManager::DefaultInstallerFileManager(InstallerFileManagerConfiguration configuration)
+    : configuration_(std::move(configuration)),
+      executor_(SerialExecutor::makeWithOwnThread("com.norvik.installer.file-manager")) {}
+
+URL DefaultInstallerFileManager::mountPointFromAttachOutput(const PropertyList& output, const URL& image) {
+    const auto* entities = output.find("system-entities");
+    if (!output.dictionary() || !entities || !entities->array()) throw fileReadUnknown(image);
+    for (const auto& entity : *entities->array()) {
+        if (!entity.dictionary()) throw fileReadUnknown(image);
+    }
+    for (const auto& entity : *entities->array()) {
+        const PropertyList* mountPoint = entity.find("mount-point");
+        if (!mountPoint) continue;
+        if (!mountPoint->string()) throw fileReadUnknown(image);
+        return URL::fileURL(*mountPoint->string());
+    }
+    throw fileReadUnknown(image);
+}
+
+Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
+    co_await executor_->hop();
+    Process::Configuration configuration;
+    configuration.executablePath = configuration_.diskImageToolPath;
+    configuration.arguments = {"attach", image.path(), "-nobrowse", "-plist"};
+    // No prompt of the tool can wait for input that never comes.
+    configuration.standardInput = Process::StandardStream::nullDevice;
+    configuration.standardOutput = Process::StandardStream::pipe;
+    configuration.standardError = Process::StandardStream::pipe;
+    Process process(std::move(configuration));
+    process.run();  // a launch failure is thrown as it is, unlogged
+    process.waitUntilExit();
+
+    ErrorPtr failure;
+    std::optional<URL> mountPoint;
+    if (process.terminationStatus() != 0 || process.terminationReason() != Process::TerminationReason::exit) {
+        const std::string description = "hdiutil attach failed";
+        failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
+                                          ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
+    } else if (process.standardOutputData().empty()) {
+        failure = fileReadUnknown(image).clone();
+    } else {
+        failure = capture([&] {
+            mountPoint = mountPointFromAttachOutput(PropertyList::parse(process.standardOutputData()), image);
+        });
+    }
+    if (failure) {
+        installerLog().error("Failed to mount DMG, attach error message: " +
+                                 attachErrorMessage(process.standardErrorData()),
+                             {.error = failure}, NVK_LOG_SITE("mountDMG(at:)"));
+        failure->raise();
+    }
+    co_return *mountPoint;
+}
+
+Async<std::optional<URL>> DefaultInstallerFileManager::findApplicationBundle(URL mountPoint) {
+    co_await executor_->hop();
+    const auto& fileManager = FileManager::defaultManager();
+    const std::filesystem::path root = mountPoint.path();
+    for (const auto& name : fileManager.contentsOfDirectory(root)) {
+        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "app") == 0) {
+            bool isDirectory = false;
+            fileManager.fileExists(root / name, isDirectory);
+            co_return mountPoint.appendingPathComponent(name, isDirectory);
+        }
+    }
+    co_return std::nullopt;
+}
+
+Async<URL> DefaultInstallerFileManager::copyApplication(URL application, URL directory) {
+    co_await executor_->hop();
+    const URL destination = directory.appendingPathComponent(application.lastPathComponent(), application.hasDirectoryPath());
+    // The installed copy stays in place until the new one is complete.
+    FileManager::defaultManager().copyItemReplacing(std::filesystem::path(application.path()),
+                                                    std::filesystem::path(destination.path()));
+    co_return destination;
+}
+
+Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
+    co_await executor_->hop();
+    Process::Configuration configuration;
+    configuration.executablePath = configuration_.diskImageToolPath;
+    configuration.arguments = {"detach", mountPoint.path()};
+    configuration.standardInput = Process::StandardStream::nullDevice;
+    configuration.standardOutput = Process::StandardStream::nullDevice;
+    configuration.standardError = Process::StandardStream::nullDevice;
+    Process process(std::move(configuration));
+    process.run();
+    process.waitUntilExit();  // the status is not examined: a refused detach is not reported
+}
+
+Async<void> DefaultInstallerFileManager::removeItem(URL url) {
+    co_await executor_->hop();
+    FileManager::defaultManager().removeItem(url);
+}
+
+Async<URL> DefaultInstallerFileManager::applicationsDirectory(SearchPathDomainMask domain) {
+    co_await executor_->hop();
+    const auto& configured = domain == SearchPathDomainMask::localDomainMask ? configuration_.applicationsDirectory
+                                                                            : configuration_.userApplicationsDirectory;
+    if (configured) {
+        FileManager::defaultManager().createDirectory(*configured, true);
+        co_return URL::fileURL(configured->string(), true);
+    }
+    co_return FileManager::defaultManager().url(FileManager::SearchPathDirectory::applicationDirectory, domain,
+                                                std::nullopt, true);
+}
+
+}  // namespace nvk
