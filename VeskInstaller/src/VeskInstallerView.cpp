@@ -1,0 +1,194 @@
+#include "nvk/VeskInstallerView.h"
+
+#include "nvk/Bundle.h"
+#include "nvk/Cancellation.h"
+#include "nvk/Clocks.h"
+#include "nvk/CustomLocalizedStringKey.h"
+#include "nvk/InstallerButtonStyle.h"
+#include "nvk/Localized.h"
+#include "nvk/NVKProgressView.h"
+#include "nvk/NorvIKFontView.h"
+#include "nvk/Sleep.h"
+#include "nvk/VeskInstallerViewModel.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Image.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ProgressView.h"
+#include "nvk/ui/Text.h"
+#include "nvk/ui/ViewTask.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace nvk {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kResourceBundleName = "VeskInstaller_VeskInstaller.bundle";
+
+std::string localized(const CustomLocalizedStringKey& key) { return key.localizedString(); }
+
+// The first place where the resource bundle can be opened.
+std::shared_ptr<const Bundle> locateResourceBundle() {
+    std::vector<std::filesystem::path> candidates;
+    const auto mainBundle = Bundle::main();
+    if (mainBundle && !mainBundle->resourcePath().empty()) candidates.push_back(mainBundle->resourcePath());
+    // The code is linked into the running executable, so its bundle is the
+    // executable's.
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        if (auto codeBundle = Bundle::locateMain(executable); codeBundle && !codeBundle->resourcePath().empty()) {
+            candidates.push_back(codeBundle->resourcePath());
+        }
+    }
+    if (mainBundle) candidates.push_back(mainBundle->bundlePath());
+    for (const auto& directory : candidates) {
+        const auto path = directory / kResourceBundleName;
+        if (std::filesystem::is_directory(path, error)) {
+            if (auto bundle = Bundle::at(path)) return bundle;
+        }
+    }
+    return nullptr;
+}
+
+const std::shared_ptr<const Bundle>& resourceBundle() {
+    static const std::shared_ptr<const Bundle> bundle = [] {
+        auto found = locateResourceBundle();
+        if (!found) {
+            std::fprintf(stderr, "unable to find bundle named VeskInstaller_VeskInstaller\n");
+            std::abort();
+        }
+        return found;
+    }();
+    return bundle;
+}
+
+}  // namespace
+
+const ByteCountFormatter& VeskInstallerView::byteCountFormatter() {
+    static const ByteCountFormatter formatter{ByteCountFormatter::CountStyle::file};
+    return formatter;
+}
+
+std::shared_ptr<const ui::Bitmap> VeskInstallerView::appIcon() {
+    static const std::shared_ptr<const ui::Bitmap> icon = []() -> std::shared_ptr<const ui::Bitmap> {
+        const auto path = resourceBundle()->resourcePath() / "AppIcon.png";
+        std::shared_ptr<const ui::Bitmap> bitmap;
+        const auto error = capture([&] { bitmap = ui::Bitmap::readPNG(path.string(), 2); });
+        if (error) return ui::Bitmap::create(128, 128, 2);
+        return bitmap;
+    }();
+    return icon;
+}
+
+double VeskInstallerView::downloadFraction(std::int64_t receivedBytes, std::int64_t totalBytes) {
+    const double fraction = static_cast<double>(receivedBytes) / static_cast<double>(std::max<std::int64_t>(totalBytes, 1));
+    return std::clamp(fraction, 0.0, 1.0);
+}
+
+double VeskInstallerView::installationProgress(Date startedTime, Date currentTime, double downloadingPercent) {
+    const double elapsed = std::max(std::chrono::duration<double>(currentTime - startedTime).count(), 0.0);
+    const double progress = downloadingPercent + std::min(elapsed / 5.0, 1.0) * (1.0 - downloadingPercent);
+    return std::min(progress, 0.99);
+}
+
+std::string VeskInstallerView::title(const InstallerState& state) {
+    if (state.asDownloading()) return localized("Downloading QuorREL Kavel…");
+    if (state.asExtracting()) return localized("Installing QuorREL Kavel…");
+    return localized("Failed to Install QuorREL Kavel");
+}
+
+VeskInstallerView::Configuration VeskInstallerView::configuration(const InstallerState& state, Date currentTime,
+                                                                  double downloadingPercent) {
+    if (const auto* downloading = state.asDownloading()) {
+        const auto& formatter = byteCountFormatter();
+        const auto status = CustomLocalizedStringKey::interpolated(
+            "Downloading ", formatter.string(downloading->receivedBytes), " of ", formatter.string(downloading->totalBytes));
+        return Configuration{
+            .progress = downloadingPercent * downloadFraction(downloading->receivedBytes, downloading->totalBytes),
+            .subtitle = localized(status),
+            .retryButton = false,
+            .cancelButton = true,
+        };
+    }
+    if (const auto* extracting = state.asExtracting()) {
+        return Configuration{
+            .progress = installationProgress(extracting->startedTime, currentTime, downloadingPercent),
+            .subtitle = localized("A few more seconds…"),
+            .retryButton = false,
+            .cancelButton = false,
+        };
+    }
+    return Configuration{
+        .progress = std::nullopt,
+        .subtitle = localized("There was a problem installing QuorREL Kavel. Please try again."),
+        .retryButton = true,
+        .cancelButton = true,
+    };
+}
+
+ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
+    using namespace ui;
+    auto currentTime = ctx.stateWith<Date>([] { return std::chrono::system_clock::now(); });
+    const InstallerState& state = viewModel->state();
+    const auto config = configuration(state, currentTime.get(), downloadingPercent);
+    const auto model = viewModel;
+
+    const auto titleFont = NorvIKFont::size(14, nvk::Font::Weight::bold(), NorvIKFont::SizeDesign::defaultDesign());
+
+    View progressBar = View(NVKProgressView(std::optional<double>(config.progress.value_or(0)), 1.0)
+                                .accentColor(std::nullopt)
+                                .controlSize(ControlSize::small))
+                       | progressViewStyle(ProgressViewStyle::linear) | frame(FrameSize{.height = 4})
+                       | opacity(config.progress ? 1 : 0) | accessibilityIdentifier("progress");
+
+    View failureMessage = Text(config.subtitle.value_or("")) | opacity(config.retryButton ? 1 : 0)
+                          | accessibilityIdentifier("failureMessage");
+    View upperBlock = VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 12},
+                             std::vector<View>{
+                                 Text(title(state)) | nvk::font(titleFont) | accessibilityIdentifier("title"),
+                                 ZStack(Alignment::leading, std::vector<View>{failureMessage, progressBar}),
+                             });
+
+    std::vector<View> lowerRow;
+    if (config.subtitle && !config.retryButton) {
+        lowerRow.push_back(Text(*config.subtitle) | accessibilityIdentifier("subtitle"));
+    }
+    lowerRow.push_back(Spacer(0));
+    lowerRow.push_back(Button(Text(Localized::Button::cancel()), [model] { model->cancel(); }, ButtonRole::destructive)
+                       | buttonStyle(InstallerButtonStyle{}) | opacity(config.cancelButton ? 1 : 0)
+                       | allowsHitTesting(config.cancelButton) | accessibilityHidden(!config.cancelButton)
+                       | accessibilityIdentifier("cancel"));
+    if (config.retryButton) {
+        lowerRow.push_back(Button(Text(Localized::Button::retry()), [model] { model->retry(); })
+                           | buttonStyle(InstallerButtonStyle{}) | accessibilityIdentifier("retry"));
+    }
+
+    View lowerBlock = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8}, std::move(lowerRow));
+    View content = HStack(HStackOptions{.alignment = VerticalAlignment::top, .spacing = 16},
+                          std::vector<View>{
+                              Image(appIcon()) | resizable() | frame(64, 64),
+                              VStack(VStackOptions{.alignment = HorizontalAlignment::leading, .spacing = 16},
+                                     std::vector<View>{upperBlock, lowerBlock}),
+                          });
+
+    auto clock = [currentTime]() -> Async<void> {
+        while (!isTaskCancelled()) {
+            try {
+                co_await sleepUntil(ContinuousClock::now() + Duration::milliseconds(150));
+            } catch (const CancellationError&) {
+                // Interrupted sleeps still advance the clock once more.
+            }
+            currentTime.set(std::chrono::system_clock::now());
+        }
+    };
+    return content | padding(16) | frame(FrameSize{.width = 550}) | task(clock, TaskPriority::userInitiated);
+}
+
+}  // namespace nvk
