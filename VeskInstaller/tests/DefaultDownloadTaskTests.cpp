@@ -48,7 +48,7 @@ public:
     std::string contents;
 };
 
-class DefaultDownloadTaskTest : public ::testing::Test {
+class InstallerDownloadTask : public ::testing::Test {
 protected:
     void SetUp() override {
         temporary = std::filesystem::temp_directory_path() / ("nvk-installer-downloads-" + std::to_string(::getpid()));
@@ -83,7 +83,7 @@ protected:
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 };
 
-TEST_F(DefaultDownloadTaskTest, FinishedDownloadIsMovedToAKavelDownloadFile) {
+TEST_F(InstallerDownloadTask, FinishedDownloadIsMovedToAKavelDownloadFile) {
     auto task = makeTask("/bytes/20000");
     task->resume();
     waitForOutcome(task);
@@ -101,7 +101,7 @@ TEST_F(DefaultDownloadTaskTest, FinishedDownloadIsMovedToAKavelDownloadFile) {
     EXPECT_EQ(delegate->progress.back(), std::make_pair(std::int64_t{20000}, std::int64_t{20000}));
 }
 
-TEST_F(DefaultDownloadTaskTest, UnknownLengthIsReportedAsMinusOne) {
+TEST_F(InstallerDownloadTask, UnknownLengthIsReportedAsMinusOne) {
     auto task = makeTask("/chunked/5000");
     task->resume();
     waitForOutcome(task);
@@ -111,7 +111,7 @@ TEST_F(DefaultDownloadTaskTest, UnknownLengthIsReportedAsMinusOne) {
     EXPECT_EQ(delegate->finished.size(), 1u);
 }
 
-TEST_F(DefaultDownloadTaskTest, CancellationFailsOnceWithTheCancelledError) {
+TEST_F(InstallerDownloadTask, CancellationFailsOnceWithTheCancelledError) {
     auto task = makeTask("/gated/50000");
     task->resume();
     ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return !delegate->progress.empty(); }, Duration::seconds(30)));
@@ -124,7 +124,7 @@ TEST_F(DefaultDownloadTaskTest, CancellationFailsOnceWithTheCancelledError) {
     EXPECT_EQ(delegate->failures[0]->code(), static_cast<std::int64_t>(URLError::Code::cancelled));
 }
 
-TEST_F(DefaultDownloadTaskTest, HTTPErrorStatusFailsWithTheResponsesURLError) {
+TEST_F(InstallerDownloadTask, HTTPErrorStatusFailsWithTheResponsesURLError) {
     struct Case {
         const char* path;
         URLError::Code code;
@@ -145,7 +145,7 @@ TEST_F(DefaultDownloadTaskTest, HTTPErrorStatusFailsWithTheResponsesURLError) {
     }
 }
 
-TEST_F(DefaultDownloadTaskTest, DelegateGoneDropsTheEvents) {
+TEST_F(InstallerDownloadTask, DelegateGoneDropsTheEvents) {
     auto task = makeTask("/bytes/1000");
     std::weak_ptr<RecordingDelegate> weak = delegate;
     auto kept = delegate;
@@ -161,7 +161,7 @@ TEST_F(DefaultDownloadTaskTest, DelegateGoneDropsTheEvents) {
     delegate = std::make_shared<RecordingDelegate>();
 }
 
-TEST(DefaultDownloadTaskNames, FileNameIsKavelDownloadWithAnUpperCaseUUID) {
+TEST(InstallerDownloadTaskNames, FileNameIsKavelDownloadWithAnUpperCaseUUID) {
     const auto a = DefaultDownloadTask::makeDownloadFileName();
     const auto b = DefaultDownloadTask::makeDownloadFileName();
     EXPECT_NE(a, b);

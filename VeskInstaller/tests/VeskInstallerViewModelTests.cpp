@@ -11,7 +11,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class ViewModelTest : public ::testing::Test {
+class InstallerViewModel : public ::testing::Test {
 protected:
     void SetUp() override { journal = &Journal::installed(); }
 
@@ -37,7 +37,7 @@ protected:
     URL download = URL::fileURL("/tmp/KavelDownload-1.dmg");
 };
 
-TEST_F(ViewModelTest, CreationStartsTheDownloadAtOnce) {
+TEST_F(InstallerViewModel, CreationStartsTheDownloadAtOnce) {
     auto model = makeModel();
     EXPECT_EQ(model->state(), InstallerState::downloading(0, 0));
     ASSERT_EQ(downloads.tasks.size(), 1u);
@@ -50,7 +50,7 @@ TEST_F(ViewModelTest, CreationStartsTheDownloadAtOnce) {
     EXPECT_EQ(journal->entries()[1].function, "startDownload()");
 }
 
-TEST_F(ViewModelTest, ProgressReportsPassTheCountsThroughUnchanged) {
+TEST_F(InstallerViewModel, ProgressReportsPassTheCountsThroughUnchanged) {
     auto model = makeModel();
     model->downloadDidWriteData(500, 1000);
     EXPECT_EQ(model->state(), InstallerState::downloading(500, 1000));
@@ -58,7 +58,7 @@ TEST_F(ViewModelTest, ProgressReportsPassTheCountsThroughUnchanged) {
     EXPECT_EQ(model->state(), InstallerState::downloading(700, -1));
 }
 
-TEST_F(ViewModelTest, SuccessfulInstallationLogsTracksHandsOverCleansUpAndTerminates) {
+TEST_F(InstallerViewModel, SuccessfulInstallationLogsTracksHandsOverCleansUpAndTerminates) {
     auto model = makeModel();
     journal->clear();
     finish(model, download);
@@ -76,7 +76,7 @@ TEST_F(ViewModelTest, SuccessfulInstallationLogsTracksHandsOverCleansUpAndTermin
     EXPECT_FALSE(model->lastDownloadedDMGLocation());
 }
 
-TEST_F(ViewModelTest, NoWritePermissionFallsBackToTheUserDomain) {
+TEST_F(InstallerViewModel, NoWritePermissionFallsBackToTheUserDomain) {
     struct Case {
         const char* name;
         bool failDirectory;
@@ -107,7 +107,7 @@ TEST_F(ViewModelTest, NoWritePermissionFallsBackToTheUserDomain) {
     }
 }
 
-TEST_F(ViewModelTest, OtherInstallErrorsAndSecondAttemptErrorsFail) {
+TEST_F(InstallerViewModel, OtherInstallErrorsAndSecondAttemptErrorsFail) {
     struct Case {
         const char* name;
         std::deque<ErrorPtr> copyErrors;
@@ -132,7 +132,7 @@ TEST_F(ViewModelTest, OtherInstallErrorsAndSecondAttemptErrorsFail) {
     }
 }
 
-TEST_F(ViewModelTest, MissingBundleFailsDetachesTheImageAndDeletesTheDownload) {
+TEST_F(InstallerViewModel, MissingBundleFailsDetachesTheImageAndDeletesTheDownload) {
     fileManager->bundle = std::nullopt;
     auto model = makeModel();
     journal->clear();
@@ -154,7 +154,7 @@ TEST_F(ViewModelTest, MissingBundleFailsDetachesTheImageAndDeletesTheDownload) {
     EXPECT_TRUE(lifecycle->calls.empty());
 }
 
-TEST_F(ViewModelTest, FailedMountIsReportedUnwrappedAndNothingIsDetached) {
+TEST_F(InstallerViewModel, FailedMountIsReportedUnwrappedAndNothingIsDetached) {
     const auto toolError = std::make_shared<Error>("HDIUtil", 1, "hdiutil attach failed");
     fileManager->mountError = toolError;
     auto model = makeModel();
@@ -168,7 +168,7 @@ TEST_F(ViewModelTest, FailedMountIsReportedUnwrappedAndNothingIsDetached) {
     EXPECT_THAT(fileManager->calls, ElementsAre("mountDMG /tmp/KavelDownload-1.dmg", "removeItem /tmp/KavelDownload-1.dmg"));
 }
 
-TEST_F(ViewModelTest, CleanupFailureAfterInstallIsReportedAndStillTerminates) {
+TEST_F(InstallerViewModel, CleanupFailureAfterInstallIsReportedAndStillTerminates) {
     fileManager->detachError = std::make_shared<Error>(std::string(kCocoaErrorDomain), 260, "no tool");
     auto model = makeModel();
     journal->clear();
@@ -182,7 +182,7 @@ TEST_F(ViewModelTest, CleanupFailureAfterInstallIsReportedAndStillTerminates) {
     EXPECT_EQ(lifecycle->calls.back(), "terminate");
 }
 
-TEST_F(ViewModelTest, DownloadFailuresAreClassified) {
+TEST_F(InstallerViewModel, DownloadFailuresAreClassified) {
     struct Case {
         const char* name;
         ErrorPtr error;
@@ -214,7 +214,7 @@ TEST_F(ViewModelTest, DownloadFailuresAreClassified) {
     }
 }
 
-TEST_F(ViewModelTest, RetryResetsTheStateAndStartsANewDownload) {
+TEST_F(InstallerViewModel, RetryResetsTheStateAndStartsANewDownload) {
     auto model = makeModel();
     model->downloadDidFail(urlError(-1011));
     drainMainExecutor();
@@ -229,7 +229,7 @@ TEST_F(ViewModelTest, RetryResetsTheStateAndStartsANewDownload) {
     EXPECT_EQ(model->downloadTask(), downloads.tasks[1]);
 }
 
-TEST_F(ViewModelTest, CancelWhileDownloadingCancelsTheTask) {
+TEST_F(InstallerViewModel, CancelWhileDownloadingCancelsTheTask) {
     auto model = makeModel();
     journal->clear();
     model->cancel();
@@ -246,7 +246,7 @@ TEST_F(ViewModelTest, CancelWhileDownloadingCancelsTheTask) {
     EXPECT_TRUE(model->state().isFailed());
 }
 
-TEST_F(ViewModelTest, CancelAfterFailureTerminates) {
+TEST_F(InstallerViewModel, CancelAfterFailureTerminates) {
     auto model = makeModel();
     model->downloadDidFail(urlError(-1011));
     drainMainExecutor();
@@ -258,7 +258,7 @@ TEST_F(ViewModelTest, CancelAfterFailureTerminates) {
     EXPECT_THAT(lifecycle->calls, ElementsAre("terminate"));
 }
 
-TEST_F(ViewModelTest, CancelInTheInstallingStateOnlyCancelsTheTask) {
+TEST_F(InstallerViewModel, CancelInTheInstallingStateOnlyCancelsTheTask) {
     auto model = makeModel();
     finish(model, download);
     ASSERT_TRUE(model->state().asExtracting());
@@ -270,7 +270,7 @@ TEST_F(ViewModelTest, CancelInTheInstallingStateOnlyCancelsTheTask) {
     EXPECT_TRUE(lifecycle->calls.empty());
 }
 
-TEST_F(ViewModelTest, CleanUpDeletesTheRecordedDownloadOnce) {
+TEST_F(InstallerViewModel, CleanUpDeletesTheRecordedDownloadOnce) {
     fileManager->mountError = cocoaError(256);
     fileManager->removeError = cocoaError(513);
     auto model = makeModel();
@@ -297,7 +297,7 @@ TEST_F(ViewModelTest, CleanUpDeletesTheRecordedDownloadOnce) {
     EXPECT_TRUE(journal->lines().empty());
 }
 
-TEST_F(ViewModelTest, StateChangesNotifyTheView) {
+TEST_F(InstallerViewModel, StateChangesNotifyTheView) {
     auto model = makeModel();
     int changes = 0;
     auto tracker = ui::withObservationTracking([&] { (void)model->state(); }, [&] { ++changes; });

@@ -1,0 +1,258 @@
+#include "InstallerTestSupport.h"
+
+#include "nvk/BlockingWait.h"
+#include "nvk/DefaultInstallerFileManager.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace nvk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& contents) {
+    std::ofstream out(path, std::ios::binary);
+    out << contents;
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string attachOutput(const std::vector<PropertyList>& entities) {
+    PropertyList::Dictionary top;
+    top.set("system-entities", PropertyList(PropertyList::Array(entities)));
+    return PropertyList(top).xmlData();
+}
+
+PropertyList entity(std::optional<PropertyList> mountPoint) {
+    PropertyList::Dictionary d;
+    d.set("content-hint", "Apple_HFS");
+    if (mountPoint) d.set("mount-point", *mountPoint);
+    return PropertyList(d);
+}
+
+class InstallerFileManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Journal::installed();
+        root = fs::temp_directory_path() / ("nvk-installer-fm-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root);
+        image = URL::fileURL((root / "Kavel Download.dmg").string());
+        writeFile(image.path(), "image");
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    // A disk-image tool that records its arguments and answers attach with
+    // the given output, error text and status; detach prints and fails.
+    std::shared_ptr<DefaultInstallerFileManager> scriptedTool(const std::string& output, const std::string& error,
+                                                              int status) {
+        writeFile(root / "out", output);
+        writeFile(root / "err", error);
+        const auto tool = root / "hdiutil";
+        writeFile(tool, "#!/bin/sh\n"
+                        "for a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + (root / "args").string() + "'\n"
+                        "if [ \"$1\" = attach ]; then cat '" + (root / "out").string() + "'; cat '" +
+                        (root / "err").string() + "' >&2; exit " + std::to_string(status) + "; fi\n"
+                        "echo detaching; echo refused >&2; exit 16\n");
+        fs::permissions(tool, fs::perms::owner_all);
+        InstallerFileManagerConfiguration configuration;
+        configuration.diskImageToolPath = tool;
+        return std::make_shared<DefaultInstallerFileManager>(configuration);
+    }
+    std::vector<std::string> toolArguments() {
+        std::vector<std::string> lines;
+        std::istringstream in(readFile(root / "args"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    fs::path root;
+    URL image = URL::fileURL("/");
+};
+
+TEST_F(InstallerFileManagerTest, MountReturnsTheFirstEntityWithAMountPoint) {
+    auto fileManager = scriptedTool(attachOutput({entity(std::nullopt), entity(std::nullopt), entity(PropertyList("/Volumes/Kavel 1"))}),
+                                    "", 0);
+    const URL mountPoint = blockingWait(fileManager->mountDMG(image));
+    EXPECT_EQ(mountPoint.path(), "/Volumes/Kavel 1");
+    EXPECT_THAT(toolArguments(), ::testing::ElementsAre("attach", image.path(), "-nobrowse", "-plist"));
+    EXPECT_TRUE(Journal::shared().entries().empty());
+}
+
+TEST_F(InstallerFileManagerTest, UnusableOutputIsTheFileReadUnknownError) {
+    struct Case {
+        const char* name;
+        std::string output;
+    };
+    const Case cases[] = {
+        {"no output", ""},
+        {"not a property list", "attached!"},
+        {"not a dictionary", PropertyList(PropertyList::Array{}).xmlData()},
+        {"no system entities", PropertyList(PropertyList::Dictionary{}).xmlData()},
+        {"no entity with a mount point", attachOutput({entity(std::nullopt)})},
+        {"mount point not a string, later one is", attachOutput({entity(PropertyList(std::int64_t{3})), entity(PropertyList("/Volumes/X"))})},
+        {"entity not a dictionary", attachOutput({PropertyList("x"), entity(PropertyList("/Volumes/X"))})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Journal::shared().clear();
+        auto fileManager = scriptedTool(c.output, "", 0);
+        ErrorPtr error = capture([&] { blockingWait(fileManager->mountDMG(image)); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain(), kCocoaErrorDomain);
+        if (std::string(c.name) != "not a property list") {
+            EXPECT_EQ(error->code(), 256);
+            EXPECT_EQ(error->userInfo().at(std::string(kURLErrorKey)), image.absoluteString());
+        }
+        const auto entries = Journal::shared().entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].kind, "error");
+        EXPECT_EQ(entries[0].text, "Failed to mount DMG, attach error message: unknown");
+        EXPECT_EQ(entries[0].function, "mountDMG(at:)");
+    }
+}
+
+TEST_F(InstallerFileManagerTest, FailedAttachIsAnHDIUtilErrorWithTheToolsMessage) {
+    auto fileManager = scriptedTool("", "hdiutil: attach failed - image not recognized\n", 1);
+    ErrorPtr error = capture([&] { blockingWait(fileManager->mountDMG(image)); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "HDIUtil");
+    EXPECT_EQ(error->code(), 1);
+    EXPECT_EQ(error->userInfo().at(std::string(kLocalizedDescriptionKey)), "hdiutil attach failed");
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text,
+              "Failed to mount DMG, attach error message: hdiutil: attach failed - image not recognized\n");
+    EXPECT_EQ(entries[0].error->domain(), "HDIUtil");
+}
+
+TEST_F(InstallerFileManagerTest, ChattyToolDoesNotBlockOnAFullPipe) {
+    // Far more standard error than a pipe holds, written before the output.
+    auto fileManager = scriptedTool(attachOutput({entity(PropertyList("/Volumes/Kavel"))}), std::string(1 << 20, 'x'), 0);
+    EXPECT_EQ(blockingWait(fileManager->mountDMG(image)).path(), "/Volumes/Kavel");
+}
+
+TEST_F(InstallerFileManagerTest, MissingToolIsThrownUnlogged) {
+    InstallerFileManagerConfiguration configuration;
+    configuration.diskImageToolPath = root / "no-such-tool";
+    DefaultInstallerFileManager fileManager(configuration);
+    ErrorPtr error = capture([&] { blockingWait(fileManager.mountDMG(image)); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), kCocoaErrorDomain);
+    EXPECT_TRUE(Journal::shared().entries().empty());
+    EXPECT_TRUE(capture([&] { blockingWait(fileManager.detachDMG(URL::fileURL("/Volumes/X"))); }));
+}
+
+TEST_F(InstallerFileManagerTest, DetachIgnoresTheToolsStatus) {
+    auto fileManager = scriptedTool("", "", 0);
+    EXPECT_FALSE(capture([&] { blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel 1"))); }));
+    EXPECT_THAT(toolArguments(), ::testing::ElementsAre("detach", "/Volumes/Kavel 1"));
+}
+
+TEST_F(InstallerFileManagerTest, FindsTheFirstEntryEndingInApp) {
+    DefaultInstallerFileManager fileManager;
+    const auto volume = root / "volume";
+    fs::create_directories(volume / "Browser.app" / "Contents");
+    writeFile(volume / "ReadMe.txt", "hi");
+    fs::create_directory_symlink("/tmp", volume / "Applications");
+    const auto found = blockingWait(fileManager.findApplicationBundle(URL::fileURL(volume.string(), true)));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path(), (volume / "Browser.app").string());
+    EXPECT_TRUE(found->hasDirectoryPath());
+
+    const auto other = root / "other";
+    fs::create_directories(other);
+    writeFile(other / "Myapp", "");
+    EXPECT_EQ(blockingWait(fileManager.findApplicationBundle(URL::fileURL(other.string(), true)))->path(),
+              (other / "Myapp").string());
+
+    const auto none = root / "none";
+    fs::create_directories(none);
+    writeFile(none / "app.txt", "");
+    EXPECT_FALSE(blockingWait(fileManager.findApplicationBundle(URL::fileURL(none.string(), true))));
+    EXPECT_TRUE(capture([&] { blockingWait(fileManager.findApplicationBundle(URL::fileURL((root / "gone").string()))); }));
+}
+
+TEST_F(InstallerFileManagerTest, CopyReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
+    DefaultInstallerFileManager fileManager;
+    const auto source = root / "volume" / "Browser.app";
+    fs::create_directories(source / "Contents" / "MacOS");
+    writeFile(source / "Contents" / "MacOS" / "Browser", "#!/bin/sh\n");
+    fs::permissions(source / "Contents" / "MacOS" / "Browser", fs::perms(0755));
+    fs::create_symlink("MacOS/Browser", source / "Contents" / "Current");
+    const auto applications = root / "Applications";
+    fs::create_directories(applications / "Browser.app");
+    writeFile(applications / "Browser.app" / "old", "old");
+
+    const URL installed = blockingWait(
+        fileManager.copyApplication(URL::fileURL(source.string(), true), URL::fileURL(applications.string(), true)));
+    EXPECT_EQ(installed.path(), (applications / "Browser.app").string());
+    EXPECT_FALSE(fs::exists(applications / "Browser.app" / "old"));
+    EXPECT_TRUE(fs::is_symlink(applications / "Browser.app" / "Contents" / "Current"));
+    EXPECT_EQ(fs::read_symlink(applications / "Browser.app" / "Contents" / "Current"), "MacOS/Browser");
+    EXPECT_EQ(fs::status(applications / "Browser.app" / "Contents" / "MacOS" / "Browser").permissions() & fs::perms::all,
+              fs::perms(0755));
+
+    // A copy that fails leaves the installed bundle as it was, and no partial copy.
+    ErrorPtr error = capture([&] {
+        blockingWait(fileManager.copyApplication(URL::fileURL((root / "volume" / "Missing.app").string(), true),
+                                                 URL::fileURL(applications.string(), true)));
+    });
+    EXPECT_TRUE(error);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(applications)) names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ::testing::ElementsAre("Browser.app"));
+}
+
+TEST_F(InstallerFileManagerTest, ConfiguredApplicationsFoldersAreCreated) {
+    InstallerFileManagerConfiguration configuration = InstallerFileManagerConfiguration::fromInfoDictionary(nullptr);
+    EXPECT_EQ(configuration.diskImageToolPath, "/usr/bin/hdiutil");
+    PropertyList::Dictionary info;
+    info.set("NVKDiskImageToolPath", (root / "tool").string());
+    info.set("NVKApplicationsDirectory", (root / "system" / "Applications").string());
+    info.set("NVKUserApplicationsDirectory", "relative/ignored");
+    configuration = InstallerFileManagerConfiguration::fromInfoDictionary(&info);
+    EXPECT_EQ(configuration.diskImageToolPath, root / "tool");
+    EXPECT_FALSE(configuration.userApplicationsDirectory);
+
+    DefaultInstallerFileManager fileManager(configuration);
+    const URL local = blockingWait(fileManager.applicationsDirectory(FileManager::SearchPathDomainMask::localDomainMask));
+    EXPECT_EQ(local.path(), (root / "system" / "Applications").string());
+    EXPECT_TRUE(fs::is_directory(root / "system" / "Applications"));
+
+    const URL removed = URL::fileURL((root / "Kavel Download.dmg").string());
+    blockingWait(fileManager.removeItem(removed));
+    EXPECT_FALSE(fs::exists(removed.path()));
+    EXPECT_TRUE(capture([&] { blockingWait(fileManager.removeItem(removed)); }));
+}
+
+TEST_F(InstallerFileManagerTest, ProjectDiskImageToolReportsAFailedAttach) {
+    const fs::path tool = fs::path(NVK_TEST_TOOL_DIR) / "hdiutil";
+    if (!fs::exists(tool)) GTEST_SKIP() << "the disk-image tool is not built";
+    InstallerFileManagerConfiguration configuration;
+    configuration.diskImageToolPath = tool;
+    DefaultInstallerFileManager fileManager(configuration);
+    ErrorPtr error = capture([&] { blockingWait(fileManager.mountDMG(image)); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "HDIUtil");
+    EXPECT_NE(error->code(), 0);
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].text, "Failed to mount DMG, attach error message: unknown");
+}
+
+}  // namespace
+}  // namespace nvk::test
