@@ -1,6 +1,6 @@
 #include "nvk/CustomLocalizedStringKey.h"
 
-#include "nvk/LocalizationDiagnostics.h"
+#include "LocalizationLog.h"
 #include "nvk/LocalizedStringFormat.h"
 #include "nvk/SmallStrings.h"
 
@@ -80,7 +80,9 @@ std::string CustomLocalizedStringKey::fill(std::string_view text, std::string_vi
     for (const auto& argument : arguments) values.push_back(argument.resolve(locale));
 
     if (auto formatted = formatLocalizedString(replacingAll(text, "%%%%", "%%"), values)) return std::move(*formatted);
-    reportLocalizationEvent(LocalizationEvent::formatMismatch, fallback);
+    // The arguments are not logged: they may carry user content.
+    localizationLog().error(
+        [&] { return "Translation does not match its format arguments: " + std::string(fallback); });
     if (text != fallback) {
         if (auto formatted = formatLocalizedString(replacingAll(fallback, "%%%%", "%%"), values)) {
             return std::move(*formatted);

@@ -5,9 +5,9 @@
 #include "nvk/BundleLocalizations.h"
 #include "nvk/LZFSETable.h"
 #include "nvk/LocaleFileNames.h"
-#include "nvk/LocalizationDiagnostics.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 namespace nvk {
@@ -28,8 +28,13 @@ std::string describeLocales(const std::vector<Locale>& locales) {
 
 std::string describeError(const ErrorPtr& error) { return error ? error->description() : "nil"; }
 
+// The lazy paths print their failure to standard output and go on with a
+// fallback table; this is the only diagnostic they give. One write per line
+// so that concurrent reports do not interleave.
 void reportLoadFailure(const ErrorPtr& error) {
-    reportLocalizationEvent(LocalizationEvent::loadFailure, "Error loading localization: " + describeError(error));
+    const std::string line = "Error loading localization: " + describeError(error) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fflush(stdout);
 }
 
 // The platform JSON reader's error: Cocoa domain, code 3840.

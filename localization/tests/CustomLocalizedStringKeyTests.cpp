@@ -2,16 +2,16 @@
 // once for this binary with a Portuguese device table (a pt-BR user).
 
 #include "nvk/CustomLocalizedStringKey.h"
-#include "nvk/LocalizationDiagnostics.h"
 #include "nvk/Localized.h"
 #include "nvk/SmallStrings.h"
 
+#include "CapturingLogSink.h"
 #include "TableFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 
 namespace nvk {
 namespace {
@@ -59,22 +59,26 @@ class CustomLocalizedStringKeyTests : public ::testing::Test {
 protected:
     void SetUp() override {
         configureSharedStringsOnce();
-        previous_ = setLocalizationReporter([this](LocalizationEvent event, std::string_view message) {
-            std::lock_guard guard(mutex_);
-            if (event == LocalizationEvent::formatMismatch) mismatches_.emplace_back(message);
-        });
+        log_ = std::make_unique<testing::CapturedLogEntries>();
     }
-    void TearDown() override { setLocalizationReporter(std::move(previous_)); }
+    void TearDown() override { log_.reset(); }
 
-    std::vector<std::string> mismatches() {
-        std::lock_guard guard(mutex_);
-        return mismatches_;
+    // The English keys whose translation was rejected, from the entries of
+    // the "localization" log.
+    std::vector<std::string> mismatches() const {
+        static const std::string prefix = "Translation does not match its format arguments: ";
+        std::vector<std::string> keys;
+        for (const auto& entry : log_->entries()) {
+            if (entry.logName != "localization") continue;
+            EXPECT_EQ(entry.level, LogLevel::error);
+            EXPECT_TRUE(entry.message.starts_with(prefix)) << entry.message;
+            if (entry.message.starts_with(prefix)) keys.push_back(entry.message.substr(prefix.size()));
+        }
+        return keys;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<std::string> mismatches_;
-    LocalizationReporter previous_;
+    std::unique_ptr<testing::CapturedLogEntries> log_;
 };
 
 TEST_F(CustomLocalizedStringKeyTests, InterpolationBuildsTheFormatKey) {

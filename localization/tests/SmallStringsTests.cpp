@@ -1,11 +1,13 @@
-#include "nvk/LocalizationDiagnostics.h"
 #include "nvk/SmallStrings.h"
 
 #include "TableFixtures.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 namespace nvk {
@@ -29,25 +31,59 @@ std::string fixture(std::string_view name) {
     return readFile(std::filesystem::path(NVK_TEST_DATA_DIR) / "lzfse" / name);
 }
 
-// Collects what the loader reports instead of printing it.
+// Collects the load failures that the loader prints to standard output,
+// by pointing standard output at a temporary file for the collector's life.
+// Anything else printed meanwhile (test failures) is passed on afterwards.
 class ReportCollector {
 public:
-    ReportCollector() {
-        previous_ = setLocalizationReporter([this](LocalizationEvent event, std::string_view message) {
-            std::lock_guard guard(mutex_);
-            if (event == LocalizationEvent::loadFailure) messages_.emplace_back(message);
-        });
+    ReportCollector() : file_(std::tmpfile()) {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(::fileno(file_), STDOUT_FILENO);
     }
-    ~ReportCollector() { setLocalizationReporter(std::move(previous_)); }
+    ~ReportCollector() {
+        const auto printed = lines();
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        std::fclose(file_);
+        for (const auto& line : printed) {
+            if (!isReport(line)) std::printf("%s\n", line.c_str());
+        }
+    }
+    ReportCollector(const ReportCollector&) = delete;
+    ReportCollector& operator=(const ReportCollector&) = delete;
+
     std::vector<std::string> messages() const {
-        std::lock_guard guard(mutex_);
-        return messages_;
+        std::vector<std::string> reports;
+        for (auto& line : lines()) {
+            if (isReport(line)) reports.push_back(std::move(line));
+        }
+        return reports;
     }
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> messages_;
-    LocalizationReporter previous_;
+    static bool isReport(const std::string& line) { return line.starts_with("Error loading localization: "); }
+
+    std::vector<std::string> lines() const {
+        std::fflush(stdout);
+        struct stat status {};
+        ::fstat(::fileno(file_), &status);
+        std::string text(static_cast<std::size_t>(status.st_size), '\0');
+        const auto count = ::pread(::fileno(file_), text.data(), text.size(), 0);
+        text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+        std::vector<std::string> result;
+        std::size_t begin = 0;
+        while (begin < text.size()) {
+            const auto end = text.find('\n', begin);
+            result.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+            if (end == std::string::npos) break;
+            begin = end + 1;
+        }
+        return result;
+    }
+
+    std::FILE* file_;
+    int saved_ = -1;
 };
 
 // The case the call threw, or none.

@@ -15,8 +15,9 @@
 // to read or swap the bundle. A table's first load (file read,
 // decompression, JSON parsing) runs under the lock of the cache it fills,
 // so concurrent first lookups wait and each table loads once. Load
-// failures on the lazy paths go to the localization reporter
-// (LocalizationDiagnostics.h), which must not call back into lookups.
+// failures on the lazy paths are printed to standard output as
+// "Error loading localization: " and the error, and lookups go on with a
+// fallback table.
 //
 // Cost: once the device table is loaded, string() is one atomic load and
 // one hash lookup (the table is immutable and never replaced after it is
