@@ -71,3 +71,22 @@ function(nvk_benchmark target)
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark nvk_warnings)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
+
+# nvk_fuzz_target(<name> SOURCES ... CORPUS <dir> [REPLAY_DEPS ...]
+#                 [FUZZ_SOURCES ...] [FUZZ_INCLUDES ...] [FUZZ_DEPS ...])
+# Every build replays the saved corpus through the fuzz entry point as a
+# test (<name>_replay). With NVK_BUILD_FUZZERS under clang, <name> is also a
+# libFuzzer binary; FUZZ_SOURCES are compiled into it so they carry coverage.
+function(nvk_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;REPLAY_DEPS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
+  add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
+  target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_warnings)
+  add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+  if(NVK_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_executable(${name} ${ARG_SOURCES} ${ARG_FUZZ_SOURCES})
+    target_include_directories(${name} PRIVATE ${ARG_FUZZ_INCLUDES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_libraries(${name} PRIVATE ${ARG_FUZZ_DEPS} nvk_warnings)
+  endif()
+endfunction()
