@@ -178,16 +178,25 @@ class Installer:
             os.link(build.installer, self.executable)
         except OSError:
             shutil.copy2(build.installer, self.executable)
+        # The build's own information dictionary and resources, from beside
+        # the executable or from its share folder, seed the copy's.
         info = {}
-        base_info = os.path.join(build.bin, 'Info.plist')
-        if os.path.exists(base_info):
-            with open(base_info, 'rb') as f:
-                info = plistlib.load(f)
-        for entry in os.listdir(build.bin):
-            if entry.endswith('.bundle') or entry == 'Resources':
+        for folder in (os.path.join(build.dir, 'share', INSTALLER_NAME), build.bin):
+            if not os.path.isdir(folder):
+                continue
+            base_info = os.path.join(folder, 'Info.plist')
+            if os.path.exists(base_info):
+                with open(base_info, 'rb') as f:
+                    info.update(plistlib.load(f))
+            for entry in os.listdir(folder):
+                source = os.path.join(folder, entry)
                 target = os.path.join(self.app_dir, entry)
-                if not os.path.exists(target):
-                    shutil.copytree(os.path.join(build.bin, entry), target, symlinks=True)
+                wanted = entry.endswith('.bundle') or entry == 'Resources' or folder != build.bin
+                if wanted and entry != 'Info.plist' and not os.path.exists(target):
+                    if os.path.isdir(source):
+                        shutil.copytree(source, target, symlinks=True)
+                    else:
+                        shutil.copy2(source, target)
         info.update({
             'NVKStaticContentHost': '127.0.0.1:%d' % port,
             'NVKDiskImageToolPath': tool,
@@ -298,6 +307,10 @@ def capture(window):
     """The window's pixels as (width, height, rgb bytes)."""
     data = subprocess.run(['import', '-silent', '-window', window, '-depth', '8', 'ppm:-'], check=True,
                           capture_output=True).stdout
+    return parse_ppm(data)
+
+
+def parse_ppm(data):
     fields = []
     pos = 0
     while len(fields) < 4:
@@ -316,7 +329,8 @@ def controls(window):
     """The clusters of drawn columns in the window's bottom row (the row of
     the status text and the Cancel and Retry buttons), as (x0, x1, y0, y1)
     boxes in window coordinates, left to right. Columns count as drawn when
-    they differ from the background colour taken at the top-right corner."""
+    they differ from the background colour taken at the top-right corner;
+    the application icon at the left is left out."""
     width, height, rgb = capture(window)
     if width == 0 or height == 0:
         return []
@@ -326,6 +340,8 @@ def controls(window):
         return rgb[i], rgb[i + 1], rgb[i + 2]
 
     background = pixel(width - 2, 2)
+    # Right of the 64-point icon and its padding and spacing (16 + 64 + 16).
+    left_edge = min(88, width // 4)
 
     def differs(x, y):
         return sum(abs(a - b) for a, b in zip(pixel(x, y), background)) > 24
@@ -333,7 +349,7 @@ def controls(window):
     # The bottom row sits above the 16-point bottom padding.
     bottom = height - 8
     top = max(height // 2, height - 56)
-    rows = [y for y in range(top, bottom) if any(differs(x, y) for x in range(8, width - 8, 2))]
+    rows = [y for y in range(top, bottom) if any(differs(x, y) for x in range(left_edge, width - 8, 2))]
     if not rows:
         return []
     # Only the last band of drawn rows: the bottom row.
@@ -343,7 +359,7 @@ def controls(window):
             break
         band.append(y)
     y0, y1 = min(band), max(band)
-    columns = [x for x in range(8, width - 8) if any(differs(x, y) for y in range(y0, y1 + 1))]
+    columns = [x for x in range(left_edge, width - 8) if any(differs(x, y) for y in range(y0, y1 + 1))]
     boxes = []
     for x in columns:
         if boxes and x - boxes[-1][1] <= 6:
