@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace nvk {
@@ -93,8 +92,12 @@ TEST_F(InstallerDownloadTask, FinishedDownloadIsMovedToAKavelDownloadFile) {
     const URL& file = delegate->finished[0];
     EXPECT_EQ(std::filesystem::path(file.path()).parent_path(), temporary);
     const std::string name = file.lastPathComponent();
-    EXPECT_TRUE(std::regex_match(name, std::regex("KavelDownload-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.dmg")))
-        << name;
+    ASSERT_EQ(name.size(), 14u + 36u + 4u) << name;
+    EXPECT_EQ(name.substr(0, 14), "KavelDownload-");
+    EXPECT_EQ(name.substr(50), ".dmg");
+    const auto uuid = UUID::fromString(name.substr(14, 36));
+    ASSERT_TRUE(uuid) << name;
+    EXPECT_EQ(uuid->uuidString(), name.substr(14, 36));  // upper case
     EXPECT_EQ(delegate->contents.size(), 20000u);
     EXPECT_EQ(delegate->contents[0], TestHTTPSServer::bodyByte(0));
     ASSERT_FALSE(delegate->progress.empty());
