@@ -28,15 +28,6 @@ function(nvk_library target)
   endif()
 endfunction()
 
-# GoogleTest and GoogleMock headers are parsed once for all test binaries:
-# every test target reuses this precompiled header.
-file(WRITE ${CMAKE_BINARY_DIR}/nvk_test_pch.cpp "// precompiled test headers\n")
-add_library(nvk_test_pch OBJECT ${CMAKE_BINARY_DIR}/nvk_test_pch.cpp)
-target_link_libraries(nvk_test_pch PRIVATE GTest::gmock nvk_warnings)
-target_precompile_headers(nvk_test_pch PRIVATE
-  <gtest/gtest.h> <gmock/gmock.h>
-  <atomic> <functional> <map> <memory> <optional> <string> <thread> <vector>)
-
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
 # A GoogleTest binary registered with CTest. Tests are discovered when
 # CTest runs, so binaries that need a display or a sanitizer runtime do not
@@ -45,7 +36,6 @@ function(nvk_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
-  target_precompile_headers(${target} REUSE_FROM nvk_test_pch)
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
