@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job.
+# Sets up, builds and runs the main job: the installer, in a real window,
+# against a demo browser image served over HTTPS on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -7,7 +8,4 @@ bash scripts/setup.sh
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-if [ -x build/default/bin/demo ]; then
-  exec build/default/bin/demo "$@"
-fi
-xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- ctest --preset default -j "$(nproc)"
+exec bash demo/run-demo.sh build/default
