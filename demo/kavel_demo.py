@@ -274,13 +274,19 @@ def run_text(args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
 
 
-def find_window(pid, timeout=60):
+def find_window(process, timeout=60):
+    """The installer's visible window, or None when the installer ended
+    first: a fast install can hide its window and quit before it is seen."""
     def lookup():
-        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(pid)], capture_output=True,
-                           text=True)
+        r = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(process.pid)],
+                           capture_output=True, text=True)
         ids = r.stdout.split()
-        return ids[-1] if ids else None
+        if ids:
+            return ids[-1]
+        return 'ended' if process.poll() is not None else None
     window = wait_for(lookup, timeout, 'the installer window', interval=0.1)
+    if window == 'ended':
+        return None
     # Without a window manager every window opens at 0,0; moving this one
     # aside keeps windows of other programs on the display from covering it
     # in screenshots and clicks.

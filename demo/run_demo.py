@@ -44,10 +44,10 @@ def main():
         installer.start(os.path.join(work, 'installer.log'))
         shots = []
         try:
-            window = kd.find_window(installer.process.pid, 60)
+            window = kd.find_window(installer.process, 60)
             kd.wait_for(lambda: server.requests() or installer.process.poll() is not None, 60, 'the download')
             time.sleep(1.0)  # let the progress bar move before the picture
-            if installer.process.poll() is None:
+            if window and installer.process.poll() is None:
                 shots.append(kd.screenshot(window, os.path.join(screens, 'downloading.png')))
         except Exception as error:  # noqa: BLE001 - pictures are a bonus
             print('(no screenshot: %s)' % error)

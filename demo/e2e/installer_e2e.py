@@ -50,7 +50,7 @@ class Case:
             self.build, self.dir, port, self.certs[ca] if ca else None, tool or self.build.hdiutil,
             applications or self.apps, self.user_apps)
         self.installer.start(os.path.join(self.dir, 'installer.log'))
-        self.window = kd.find_window(self.installer.process.pid)
+        self.window = kd.find_window(self.installer.process)
         return self.installer
 
     def shot(self, state):
