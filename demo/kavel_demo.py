@@ -68,7 +68,7 @@ class Build:
 
     def certificates(self):
         with self.locked():
-            subprocess.run([os.path.join(HERE, 'server', 'make-certificates.sh'), self.certs], check=True)
+            subprocess.run(['sh', os.path.join(HERE, '..', 'tools', 'make-test-certificates.sh'), self.certs], check=True)
         return {name: os.path.join(self.certs, name + '.pem') for name in ('ca', 'other-ca', 'server')} | {
             'key': os.path.join(self.certs, 'server.key')}
 
