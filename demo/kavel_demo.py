@@ -78,7 +78,7 @@ class Build:
         source is newer."""
         name = '%s-%dMB.dmg' % (kind, size_mb) if size_mb else kind + '.dmg'
         out = os.path.join(self.images, name)
-        sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, 'image', 'make-dmg.py')]
+        sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, '..', 'tools', 'make-dmg.py')]
         for base, _, files in os.walk(BROWSER_BUNDLE):
             sources += [os.path.join(base, f) for f in files]
         with self.locked():

@@ -1,50 +1,72 @@
 #!/usr/bin/env python3
-"""Wraps a raw disk image (such as an ISO 9660 file system) in a UDIF .dmg.
+"""Wraps a raw volume image (an ISO 9660 file) in a UDIF disk image (.dmg).
 
-Usage: make-dmg.py INPUT.iso OUTPUT.dmg
+The result is a read-only UDIF image with one partition map entry ("blkx")
+covering the whole volume: chunks of 1 MiB, each stored zlib-compressed, or
+uncopied-raw when compression does not pay (random padding), with the
+CRC-32 data and master checksums filled in, so 7-Zip and the project's
+disk-image tool read it without warnings.
 
-The image is stored as zlib chunks of 1 MiB (block type 0x80000005) with a
-"blkx" resource describing one whole-disk partition, and ends in the 512-byte
-"koly" trailer with CRC32 checksums of the data and of the partition.
-
-Make the ISO with Rock Ridge and without Joliet, so links and modes survive:
-    xorriso -as mkisofs -r -V NAME -o image.iso folder
+usage: make-dmg.py VOLUME.iso OUT.dmg
 """
+import os
 import plistlib
 import struct
 import sys
 import zlib
 
+SECTOR = 512
+CHUNK_SECTORS = 2048          # 1 MiB of volume data per chunk
+CHUNK_ZLIB = 0x80000005
+CHUNK_RAW = 0x00000001
+CHUNK_END = 0xFFFFFFFF
+
+
+def checksum(crc):
+    # UDIF checksum record: type 2 (CRC-32), 32 bits, 128 bytes of value.
+    return struct.pack('>III', 2, 32, crc) + b'\0' * 124
+
 
 def main(source, target):
-    raw = open(source, 'rb').read()
-    raw += b'\0' * (-len(raw) % 512)
-    sectors = len(raw) // 512
-    data = bytearray()
+    with open(source, 'rb') as f:
+        raw = f.read()
+    raw += b'\0' * (-len(raw) % SECTOR)
+    sectors = len(raw) // SECTOR
+    view = memoryview(raw)
+
+    data_crc = 0
+    offset = 0
     chunks = []
-    for s in range(0, sectors, 2048):
-        n = min(2048, sectors - s)
-        comp = zlib.compress(raw[s * 512:(s + n) * 512])
-        chunks.append(struct.pack('>IIQQQQ', 0x80000005, 0, s, n, len(data), len(comp)))
-        data += comp
-    chunks.append(struct.pack('>IIQQQQ', 0xFFFFFFFF, 0, sectors, 0, len(data), 0))  # terminator
-    crc = zlib.crc32(raw) & 0xffffffff
+    part = '%s.part.%d' % (target, os.getpid())
+    with open(part, 'wb') as out:
+        for start in range(0, sectors, CHUNK_SECTORS):
+            count = min(CHUNK_SECTORS, sectors - start)
+            plain = view[start * SECTOR:(start + count) * SECTOR]
+            packed = zlib.compress(plain, 1)
+            if len(packed) < len(plain):
+                kind, body = CHUNK_ZLIB, packed
+            else:
+                kind, body = CHUNK_RAW, bytes(plain)
+            chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, offset, len(body)))
+            out.write(body)
+            data_crc = zlib.crc32(body, data_crc)
+            offset += len(body)
+        chunks.append(struct.pack('>IIQQQQ', CHUNK_END, 0, sectors, 0, offset, 0))
 
-    def checksum(value):  # UDIF checksum, CRC32
-        return struct.pack('>III', 2, 32, value) + b'\0' * 124
-
-    mish = struct.pack('>4sIQQQII', b'mish', 1, 0, sectors, 0, 0, 0) + b'\0' * 24 + checksum(crc) \
-        + struct.pack('>I', len(chunks)) + b''.join(chunks)
-    xml = plistlib.dumps({'resource-fork': {'blkx': [{
-        'Attributes': '0x0050', 'CFName': 'whole disk (Apple_ISO : 0)',
-        'Data': mish, 'ID': '0', 'Name': 'whole disk (Apple_ISO : 0)'}]}})
-    koly = struct.pack('>4sIIIQQQQQII16s', b'koly', 4, 512, 1, 0, 0, len(data), 0, 0, 1, 1, b'\0' * 16) \
-        + checksum(zlib.crc32(bytes(data)) & 0xffffffff) + struct.pack('>QQ', len(data), len(xml)) \
-        + b'\0' * 120 + checksum(zlib.crc32(struct.pack('>I', crc)) & 0xffffffff) \
-        + struct.pack('>IQ', 1, sectors) + b'\0' * 12
-    assert len(koly) == 512
-    with open(target, 'wb') as out:
-        out.write(bytes(data) + xml + koly)
+        volume_crc = zlib.crc32(raw) & 0xffffffff
+        mish = (struct.pack('>4sIQQQII', b'mish', 1, 0, sectors, 0, 0, 0) + b'\0' * 24
+                + checksum(volume_crc) + struct.pack('>I', len(chunks)) + b''.join(chunks))
+        xml = plistlib.dumps({'resource-fork': {'blkx': [{
+            'Attributes': '0x0050', 'CFName': 'whole disk (Apple_ISO : 0)', 'Data': mish,
+            'ID': '0', 'Name': 'whole disk (Apple_ISO : 0)'}]}})
+        koly = (struct.pack('>4sIIIQQQQQII16s', b'koly', 4, 512, 1, 0, 0, offset, 0, 0, 1, 1, b'\0' * 16)
+                + checksum(data_crc & 0xffffffff) + struct.pack('>QQ', offset, len(xml)) + b'\0' * 120
+                + checksum(zlib.crc32(struct.pack('>I', volume_crc)) & 0xffffffff)
+                + struct.pack('>IQ', 1, sectors) + b'\0' * 12)
+        assert len(koly) == 512
+        out.write(xml)
+        out.write(koly)
+    os.replace(part, target)
 
 
 if __name__ == '__main__':

@@ -45,4 +45,4 @@ if [ "$with_bundle" = 1 ]; then
 fi
 xorriso -as mkisofs -r -V "QuorREL Kavel" -quiet -o "$stage/volume.iso" "$stage/volume" 2>/dev/null
 mkdir -p "$(dirname "$out")"
-python3 "$here/make-dmg.py" "$stage/volume.iso" "$out"
+python3 "$here/../../tools/make-dmg.py" "$stage/volume.iso" "$out"
