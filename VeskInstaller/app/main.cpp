@@ -4,6 +4,7 @@
 
 #include "nvk/InstallerWindow.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/MinimumOnScreenLifecycle.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/VeskInstaller.h"
@@ -17,16 +18,31 @@
 
 int main() {
     using namespace nvk;
-    if (!ui::initializeGtk()) {
-        std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
-        return 1;
-    }
+    // The window is drawn with Cairo, so GTK's Cairo renderer is all it
+    // needs, and GDK needs no GL context: with GL (Mesa's software driver
+    // under a virtual display) the process takes about 60 MB more and starts
+    // slower. Settings made in the environment still win.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    g_setenv("GDK_DEBUG", "gl-disable", FALSE);
     ui::MainExecutorGLibSource::install();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     const auto& application = NSApplication::shared();
     application->setTerminator([loop] { g_main_loop_quit(loop); });
 
-    auto installer = std::make_unique<VeskInstaller>();
+    // The download starts here, on the URL session's thread, before the
+    // display connection: its callbacks wait in the main executor until the
+    // loop runs. A small image can then be installed within a few frames of
+    // the window appearing; the window stays up for a moment instead of
+    // flashing.
+    auto lifecycle = MinimumOnScreenLifecycle::make(std::make_shared<DefaultInstallerLifecycle>(),
+                                                    Duration::milliseconds(500));
+    auto installer = std::make_unique<VeskInstaller>(InstallerDependencies::standard(lifecycle));
+
+    if (!ui::initializeGtk()) {
+        std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
+        if (const auto& task = installer->viewModel()->downloadTask()) task->cancel();
+        return 1;
+    }
 
     auto window = InstallerWindow::make(application);
     ui::GtkHost::Options options;
@@ -39,6 +55,7 @@ int main() {
         std::string(NSWindow::willCloseNotification), nullptr,
         [application](const Notification&) { application->terminate(); });
     window->makeKeyAndOrderFront();
+    lifecycle->windowShown();
 
     g_main_loop_run(loop);
     g_main_loop_unref(loop);

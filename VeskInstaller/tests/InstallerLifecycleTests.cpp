@@ -1,11 +1,16 @@
 #include "nvk/InstallerDependencies.h"
 #include "nvk/InstallerLifecycle.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/MinimumOnScreenLifecycle.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/NotificationCenter.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace nvk {
 namespace {
@@ -94,6 +99,52 @@ TEST(InstallerLifecycle, HostWindowDependenciesHoldTheWindowWeakly) {
     dependencies.lifecycle->terminate();  // does nothing
     EXPECT_TRUE(dependencies.fileManager);
     EXPECT_TRUE(dependencies.downloadType);
+}
+
+class RecordingLifecycle final : public InstallerLifecycle {
+public:
+    void launchApplication(const URL&) override { calls.push_back("launch"); }
+    void hide() override { calls.push_back("hide"); }
+    void terminate() override { calls.push_back("terminate"); }
+    std::vector<std::string> calls;
+};
+
+class MinimumOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override { MainExecutor::shared().useVirtualClock(); }
+    void TearDown() override {
+        MainExecutor::shared().runUntilIdle();
+        MainExecutor::shared().useRealClock();
+    }
+    std::shared_ptr<RecordingLifecycle> inner = std::make_shared<RecordingLifecycle>();
+    std::shared_ptr<MinimumOnScreenLifecycle> lifecycle =
+        MinimumOnScreenLifecycle::make(inner, Duration::milliseconds(500));
+};
+
+TEST_F(MinimumOnScreen, HideAndTerminateWaitForTheMinimumInOrderButLaunchDoesNot) {
+    lifecycle->launchApplication(kBrowser);
+    lifecycle->hide();
+    lifecycle->terminate();
+    EXPECT_THAT(inner->calls, ElementsAre("launch"));
+    // Not shown yet: time alone does not release them.
+    MainExecutor::shared().advance(Duration::seconds(1));
+    EXPECT_THAT(inner->calls, ElementsAre("launch"));
+
+    lifecycle->windowShown();
+    MainExecutor::shared().advance(Duration::milliseconds(499));
+    EXPECT_THAT(inner->calls, ElementsAre("launch"));
+    MainExecutor::shared().advance(Duration::milliseconds(1));
+    EXPECT_THAT(inner->calls, ElementsAre("launch", "hide", "terminate"));
+}
+
+TEST_F(MinimumOnScreen, AfterTheMinimumHideAndTerminateRunAtOnce) {
+    lifecycle->windowShown();
+    lifecycle->windowShown();
+    MainExecutor::shared().advance(Duration::milliseconds(500));
+    lifecycle->hide();
+    EXPECT_THAT(inner->calls, ElementsAre("hide"));
+    lifecycle->terminate();
+    EXPECT_THAT(inner->calls, ElementsAre("hide", "terminate"));
 }
 
 }  // namespace
