@@ -27,7 +27,11 @@ int main() {
     ui::MainExecutorGLibSource::install();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     const auto& application = NSApplication::shared();
-    application->setTerminator([loop] { g_main_loop_quit(loop); });
+    bool terminated = false;
+    application->setTerminator([loop, &terminated] {
+        terminated = true;
+        g_main_loop_quit(loop);
+    });
 
     // The download starts here, on the URL session's thread, before the
     // display connection: its callbacks wait in the main executor until the
@@ -40,7 +44,14 @@ int main() {
 
     if (!ui::initializeGtk()) {
         std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
-        if (const auto& task = installer->viewModel()->downloadTask()) task->cancel();
+        // The download is under way: cancel it and wait for its end to reach
+        // the view model, so that the session has removed its file and no
+        // transfer outlives the objects it reports to. A download that had
+        // already finished goes on to its installation and termination.
+        lifecycle->withoutWindow();
+        const auto& model = installer->viewModel();
+        if (const auto& task = model->downloadTask()) task->cancel();
+        ui::runMainLoopUntil([&] { return terminated || model->state().isFailed(); }, 120);
         return 1;
     }
 

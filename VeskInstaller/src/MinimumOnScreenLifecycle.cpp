@@ -21,6 +21,11 @@ void MinimumOnScreenLifecycle::windowShown() {
     });
 }
 
+void MinimumOnScreenLifecycle::withoutWindow() {
+    shown_ = true;
+    if (!elapsed_) minimumElapsed();
+}
+
 void MinimumOnScreenLifecycle::launchApplication(const URL& application) { inner_->launchApplication(application); }
 
 void MinimumOnScreenLifecycle::hide() {

@@ -137,6 +137,14 @@ TEST_F(MinimumOnScreen, HideAndTerminateWaitForTheMinimumInOrderButLaunchDoesNot
     EXPECT_THAT(inner->calls, ElementsAre("launch", "hide", "terminate"));
 }
 
+TEST_F(MinimumOnScreen, WithoutAWindowNothingWaits) {
+    lifecycle->hide();
+    lifecycle->withoutWindow();
+    EXPECT_THAT(inner->calls, ElementsAre("hide"));
+    lifecycle->terminate();
+    EXPECT_THAT(inner->calls, ElementsAre("hide", "terminate"));
+}
+
 TEST_F(MinimumOnScreen, AfterTheMinimumHideAndTerminateRunAtOnce) {
     lifecycle->windowShown();
     lifecycle->windowShown();

@@ -22,6 +22,8 @@ public:
     // The window has been put on screen; starts the minimum time. Later
     // calls do nothing.
     void windowShown();
+    // No window will be shown: what waits runs now, and later requests at once.
+    void withoutWindow();
 
     void launchApplication(const URL& application) override;
     void hide() override;
