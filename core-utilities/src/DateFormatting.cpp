@@ -18,14 +18,14 @@ UDate toUDate(SystemDate date) {
     return std::chrono::duration<double, std::milli>(date.time_since_epoch()).count();
 }
 
-std::unique_ptr<icu::Calendar> makeCalendar(const std::optional<FormattingCalendar>& spec) {
+std::unique_ptr<icu::Calendar> makeCalendar(const std::optional<FormattingCalendar>& calendarOptions) {
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale locale = icu::Locale::getDefault();
     std::unique_ptr<icu::TimeZone> zone(
-        spec && !spec->timeZoneID.empty()
-            ? icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(spec->timeZoneID))
+        calendarOptions && !calendarOptions->timeZoneID.empty()
+            ? icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(calendarOptions->timeZoneID))
             : icu::TimeZone::createDefault());
-    if (spec && !spec->identifier.empty()) locale.setKeywordValue("calendar", spec->identifier.c_str(), status);
+    if (calendarOptions && !calendarOptions->identifier.empty()) locale.setKeywordValue("calendar", calendarOptions->identifier.c_str(), status);
     status = U_ZERO_ERROR;
     std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(zone.release(), locale, status));
     if (U_FAILURE(status)) return nullptr;

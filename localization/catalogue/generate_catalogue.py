@@ -103,7 +103,7 @@ def extra_entries(row):
 
 
 def format_pieces(key):
-    """Splits a format key into ("literal", text) and ("arg", spec) pieces."""
+    """Splits a format key into ("literal", text) and ("arg", conversion) pieces."""
     pieces = []
     position = 0
     for match in re.finditer(r"%@|%lld", key):

@@ -174,9 +174,9 @@ std::string printNumber(const std::string& cFormat, T value) {
 // The conversion is rebuilt from checked parts, and the argument passed has
 // exactly the C type that the rebuilt conversion reads.
 std::string renderNumber(const Conversion& conversion, const FormatArgument::Value& value) {
-    std::string spec = "%" + conversion.flags;
-    if (conversion.width >= 0) spec += std::to_string(conversion.width);
-    if (conversion.precision >= 0) spec += "." + std::to_string(conversion.precision);
+    std::string conversionText = "%" + conversion.flags;
+    if (conversion.width >= 0) conversionText += std::to_string(conversion.width);
+    if (conversion.precision >= 0) conversionText += "." + std::to_string(conversion.precision);
     const char c = conversion.conversion;
     const bool isSigned = c == 'd' || c == 'i';
     switch (conversion.kind) {
@@ -184,18 +184,18 @@ std::string renderNumber(const Conversion& conversion, const FormatArgument::Val
         const auto bits = std::holds_alternative<std::int32_t>(value)
                               ? static_cast<std::uint32_t>(std::get<std::int32_t>(value))
                               : std::get<std::uint32_t>(value);
-        if (isSigned) return printNumber(spec + PRId32, static_cast<std::int32_t>(bits));
-        return printNumber(spec + std::string(c == 'u' ? PRIu32 : c == 'o' ? PRIo32 : c == 'x' ? PRIx32 : PRIX32), bits);
+        if (isSigned) return printNumber(conversionText + PRId32, static_cast<std::int32_t>(bits));
+        return printNumber(conversionText + std::string(c == 'u' ? PRIu32 : c == 'o' ? PRIo32 : c == 'x' ? PRIx32 : PRIX32), bits);
     }
     case Kind::int64: {
         const auto bits = std::holds_alternative<std::int64_t>(value)
                               ? static_cast<std::uint64_t>(std::get<std::int64_t>(value))
                               : std::get<std::uint64_t>(value);
-        if (isSigned) return printNumber(spec + PRId64, static_cast<std::int64_t>(bits));
-        return printNumber(spec + std::string(c == 'u' ? PRIu64 : c == 'o' ? PRIo64 : c == 'x' ? PRIx64 : PRIX64), bits);
+        if (isSigned) return printNumber(conversionText + PRId64, static_cast<std::int64_t>(bits));
+        return printNumber(conversionText + std::string(c == 'u' ? PRIu64 : c == 'o' ? PRIo64 : c == 'x' ? PRIx64 : PRIX64), bits);
     }
     case Kind::float64:
-        return printNumber(spec + c, std::get<double>(value));
+        return printNumber(conversionText + c, std::get<double>(value));
     case Kind::object:
     case Kind::text:
         break;

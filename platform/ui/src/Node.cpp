@@ -100,15 +100,15 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
         if (old[j]->key) keyed.emplace(*old[j]->key, j);
 
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        const auto& spec = specs[i];
+        const auto& child = specs[i];
         std::size_t j = old.size();
-        if (spec.key) {
-            auto it = keyed.find(*spec.key);
+        if (child.key) {
+            auto it = keyed.find(*child.key);
             if (it != keyed.end()) j = it->second;
         } else if (i < old.size() && !old[i]->key) {
             j = i;
         }
-        if (j < old.size() && !taken[j] && old[j]->desc->typeKey() == spec.desc->typeKey()) {
+        if (j < old.size() && !taken[j] && old[j]->desc->typeKey() == child.desc->typeKey()) {
             taken[j] = true;
             matched[i] = old[j];
         }
@@ -119,22 +119,22 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
         if (!taken[j]) unmount(*old[j]);
     parent.children.reserve(specs.size());
     for (std::size_t i = 0; i < specs.size(); ++i) {
-        auto& spec = specs[i];
+        auto& child = specs[i];
         if (matched[i]) {
-            updateNode(*matched[i], std::move(spec.desc), std::move(spec.env));
+            updateNode(*matched[i], std::move(child.desc), std::move(child.env));
             parent.children.push_back(std::move(matched[i]));
         } else {
-            parent.children.push_back(mount(parent, std::move(spec)));
+            parent.children.push_back(mount(parent, std::move(child)));
         }
     }
     if (old.size() != parent.children.size()) core_.needsLayout = true;
 }
 
-NodePtr UpdatePass::mount(Node& parent, ChildSpec spec) {
+NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
     auto node = std::make_shared<Node>();
-    node->desc = std::move(spec.desc);
-    node->env = std::move(spec.env);
-    node->key = std::move(spec.key);
+    node->desc = std::move(child.desc);
+    node->env = std::move(child.env);
+    node->key = std::move(child.key);
     node->parent = parent.weak_from_this();
     node->graph = parent.graph;
     node->depth = parent.depth + 1;

@@ -164,7 +164,7 @@ public:
     GraphCore& core() { return core_; }
 
 private:
-    NodePtr mount(Node& parent, ChildSpec spec);
+    NodePtr mount(Node& parent, ChildSpec child);
     void unmount(Node& node);
     GraphCore& core_;
     std::vector<std::function<void()>> actions_;
