@@ -26,7 +26,7 @@ struct LoggedEntry {
 std::mutex entriesMutex;
 std::vector<LoggedEntry> entries;
 
-class CollectingSink final : public LoggerProtocol {
+class CollectingSink final : public LoggerProtocol, public LoggerTypeWithoutSetUp {
 public:
     explicit CollectingSink(std::string_view name) : name_(name) {}
     std::string_view name() const override { return name_; }
@@ -39,17 +39,6 @@ public:
     void reportAssertionFailure(const std::string&, const ErrorPtr&, const std::optional<LogUserIdentity>&,
                                 const std::optional<LogAttributes>&, const std::optional<LogAttributes>&,
                                 const SourceLocation&) override {}
-    static bool shouldEnable() { return true; }
-    static void setUpLogging(const LogAttributes&) {}
-    static void setUserIdentity(const std::optional<LogUserIdentity>&, const LogAttributes&) {}
-    static void setGlobalAttributes(const LogAttributes&) {}
-    static void logFeatureGateEvaluation(const std::string&, bool, const std::string&,
-                                         const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                         const SourceLocation&) {}
-    static void logParameterEvaluation(const std::string&, const std::string&, const LogAttributeValue&,
-                                       const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                       const SourceLocation&) {}
-
 private:
     std::string_view name_;
 };

@@ -6,20 +6,9 @@
 namespace nvk::test {
 namespace {
 
-class JournalLogger final : public LoggerProtocol {
+class JournalLogger final : public LoggerProtocol, public LoggerTypeWithoutSetUp {
 public:
     explicit JournalLogger(std::string_view name) : name_(name) {}
-
-    static bool shouldEnable() { return true; }
-    static void setUpLogging(const LogAttributes&) {}
-    static void setUserIdentity(const std::optional<LogUserIdentity>&, const LogAttributes&) {}
-    static void setGlobalAttributes(const LogAttributes&) {}
-    static void logFeatureGateEvaluation(const std::string&, bool, const std::string&,
-                                         const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                         const SourceLocation&) {}
-    static void logParameterEvaluation(const std::string&, const std::string&, const LogAttributeValue&,
-                                       const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                       const SourceLocation&) {}
 
     std::string_view name() const override { return name_; }
     void log(LogLevel level, const std::string& message, const ErrorPtr& error, const std::optional<LogUserIdentity>&,

@@ -18,7 +18,7 @@ const OSAllocatedUnfairLock<std::shared_ptr<CapturedLogEntries::Store>>& current
     return *box;
 }
 
-class CapturingSink final : public LoggerProtocol {
+class CapturingSink final : public LoggerProtocol, public LoggerTypeWithoutSetUp {
 public:
     explicit CapturingSink(std::string_view name) : name_(name) {}
 
@@ -33,17 +33,6 @@ public:
                                 const SourceLocation&) override {
         record(LogLevel::critical, message);
     }
-
-    static bool shouldEnable() { return true; }
-    static void setUpLogging(const LogAttributes&) {}
-    static void setUserIdentity(const std::optional<LogUserIdentity>&, const LogAttributes&) {}
-    static void setGlobalAttributes(const LogAttributes&) {}
-    static void logFeatureGateEvaluation(const std::string&, bool, const std::string&,
-                                         const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                         const SourceLocation&) {}
-    static void logParameterEvaluation(const std::string&, const std::string&, const LogAttributeValue&,
-                                       const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                       const SourceLocation&) {}
 
 private:
     void record(LogLevel level, const std::string& message) const {

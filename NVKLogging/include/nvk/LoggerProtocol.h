@@ -70,6 +70,22 @@ public:
 
 using LoggerTypeRef = std::shared_ptr<const LoggerType>;
 
+// The static requirements of a sink type that needs no process-wide set-up
+// and ignores flag evaluations. A sink class inherits it next to
+// LoggerProtocol and writes only the requirements it does something with.
+struct LoggerTypeWithoutSetUp {
+    static bool shouldEnable() { return true; }
+    static void setUpLogging(const LogAttributes&) {}
+    static void setUserIdentity(const std::optional<LogUserIdentity>&, const LogAttributes&) {}
+    static void setGlobalAttributes(const LogAttributes&) {}
+    static void logFeatureGateEvaluation(const std::string&, bool, const std::string&,
+                                         const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
+                                         const SourceLocation&) {}
+    static void logParameterEvaluation(const std::string&, const std::string&, const LogAttributeValue&,
+                                       const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
+                                       const SourceLocation&) {}
+};
+
 template <class S>
 concept LoggerProtocolType =
     std::derived_from<S, LoggerProtocol> && std::constructible_from<S, std::string_view> &&

@@ -12,7 +12,7 @@
 
 namespace nvk {
 
-class StandardErrorLogger final : public LoggerProtocol {
+class StandardErrorLogger final : public LoggerProtocol, public LoggerTypeWithoutSetUp {
 public:
     explicit StandardErrorLogger(std::string_view name) : name_(name) {}
 
@@ -20,17 +20,6 @@ public:
     static std::string line(std::string_view level, std::string_view category, const std::string& message,
                             const ErrorPtr& error, const std::optional<LogAttributes>& attributes,
                             const SourceLocation& sourceLocation);
-
-    static bool shouldEnable() { return true; }
-    static void setUpLogging(const LogAttributes&) {}
-    static void setUserIdentity(const std::optional<LogUserIdentity>&, const LogAttributes&) {}
-    static void setGlobalAttributes(const LogAttributes&) {}
-    static void logFeatureGateEvaluation(const std::string&, bool, const std::string&,
-                                         const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                         const SourceLocation&) {}
-    static void logParameterEvaluation(const std::string&, const std::string&, const LogAttributeValue&,
-                                       const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
-                                       const SourceLocation&) {}
 
     std::string_view name() const override { return name_; }
     void log(LogLevel level, const std::string& message, const ErrorPtr& error,
