@@ -129,22 +129,24 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         if (!sevenZip) throw AttachFailure("7-Zip (7zz or 7z) is not installed");
         const MountRoot root = MountRoot::fromEnvironment();
 
-        const SevenZipResult listed = sevenZip->list(imagePath);
-        if (listed.status > 1) throw AttachFailure(kNotRecognized);
-        const ImageListing listing = parseImageListing(listed.output);
+        // One pass: 7-Zip extracts into the container's staging folder and
+        // reports what it opened; what is not a disk image is refused then.
+        mount = root.createStaging();
+        const fs::path staging = mount->mountPoint;
+        const SevenZipResult extracted = sevenZip->extract(imagePath, staging);
+        const ImageListing listing = parseImageListing(extracted.output);
         if (listing.archives.empty() || !isDiskImageType(listing.archives.front().type)) {
             throw AttachFailure(kNotRecognized);
         }
-        const ListedArchive& fileSystem = listing.archives.back();
-        if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
-
-        mount = root.createMount(fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
-        const SevenZipResult extracted = sevenZip->extract(imagePath, mount->mountPoint);
         if (extracted.status > 1) {
             const std::string message = extracted.firstErrorMessage();
             throw AttachFailure(message.empty() ? kNotRecognized : message);
         }
-        makeReadOnly(mount->mountPoint);
+        const ListedArchive& fileSystem = listing.archives.back();
+        if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
+
+        root.finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
+        makeReadOnly(mount->mountPoint, staging);
 
         const auto entities = entitiesFor(listing, *mount);
         if (plist) {

@@ -1,8 +1,10 @@
 #pragma once
-// What 7-Zip's technical listing (`7zz l -slt`) says about a disk image:
-// the nested archives it opened, outermost first (a UDIF image and the
-// file system inside one of its partitions), and for each its type, its
-// volume name and its items. Only the fields the tool uses are kept.
+// What 7-Zip's technical listing (`7zz l -slt`), or the header `7zz x`
+// prints, says about a disk image: the nested archives it opened,
+// outermost first (a UDIF image and the file system inside one of its
+// partitions), and for each its type, its volume name and its items (`x`
+// names only the item that holds the next archive). Only the fields the
+// tool uses are kept.
 
 #include <optional>
 #include <string>

@@ -65,24 +65,33 @@ MountRoot MountRoot::fromEnvironment() {
 
 MountRoot::MountRoot(fs::path root) : root_(std::move(root)) {}
 
-Mount MountRoot::createMount(const std::string& volumeName, const fs::path& image) const {
+Mount MountRoot::createStaging() const {
     std::string pattern = (root_ / "disk-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw failure(root_.string() + ": " + systemMessage(errno));
     Mount mount;
     mount.container = pattern;
     mount.identifier = mount.container.filename().string();
+    mount.mountPoint = mount.container / kStagingName;
+    if (::mkdir(mount.mountPoint.c_str(), 0755) != 0) {
+        throw failure(mount.mountPoint.string() + ": " + systemMessage(errno));
+    }
+    return mount;
+}
+
+void MountRoot::finishMount(Mount& mount, const std::string& volumeName, const fs::path& image) const {
     const std::string name = mountDirectoryName(volumeName);
-    mount.mountPoint = mount.container / name;
+    const fs::path mountPoint = mount.container / name;
+    if (::rename(mount.mountPoint.c_str(), mountPoint.c_str()) != 0) {
+        throw failure(mountPoint.string() + ": " + systemMessage(errno));
+    }
+    mount.mountPoint = mountPoint;
 
     const int fd = ::open((mount.container / kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) throw failure(mount.container.string() + ": " + systemMessage(errno));
     const std::string text = markerText(name, image);
     const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     ::close(fd);
-    if (!written || ::mkdir(mount.mountPoint.c_str(), 0755) != 0) {
-        throw failure(mount.mountPoint.string() + ": " + systemMessage(errno));
-    }
-    return mount;
+    if (!written) throw failure(mount.container.string() + ": " + systemMessage(errno));
 }
 
 Mount MountRoot::findMount(const fs::path& mountPoint) const {

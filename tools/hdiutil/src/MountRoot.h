@@ -6,7 +6,10 @@
 // when missing, and refused otherwise.
 //
 // Each attached image gets a container <root>/disk-XXXXXX (mkdtemp, 0700)
-// holding a marker file and the mount point <container>/<volume name>.
+// holding a marker file and the mount point <container>/<volume name>. The
+// image is extracted into <container>/.staging first (the volume name is
+// known only once 7-Zip has opened it), which is then renamed; no volume
+// name maps to it, as leading dots are dropped.
 // Only a mount point in such a container, with a marker naming it, is
 // ever detached: the marker is how the tool knows a directory is its own.
 
@@ -30,13 +33,18 @@ public:
 
     const std::filesystem::path& path() const { return root_; }
 
-    // A new container with the marker and an empty, writable mount point.
-    Mount createMount(const std::string& volumeName, const std::filesystem::path& image) const;
+    // A new container with an empty, writable staging folder, returned as
+    // the mount point.
+    Mount createStaging() const;
+    // Renames the staging folder of mount to the volume's name, updates
+    // mount.mountPoint and writes the marker naming it.
+    void finishMount(Mount& mount, const std::string& volumeName, const std::filesystem::path& image) const;
     // The mount this tool created at mountPoint (links resolved); throws
     // std::runtime_error when mountPoint is anything else.
     Mount findMount(const std::filesystem::path& mountPoint) const;
 
     static constexpr const char* kMarkerName = ".nvk-hdiutil-mount";
+    static constexpr const char* kStagingName = ".staging";
 
 private:
     std::filesystem::path root_;

@@ -10,10 +10,27 @@ namespace nvk::hdiutil {
 
 namespace fs = std::filesystem;
 
-void makeReadOnly(const fs::path& root) {
+namespace {
+
+// Runs while the folders are still writable.
+void rebaseLink(const fs::path& link, const std::string& from, const fs::path& to) {
+    const std::string target = fs::read_symlink(link).string();
+    if (target != from && !target.starts_with(from + "/")) return;
+    const fs::path rebased = (to.string() + target.substr(from.size()));
+    fs::remove(link);
+    fs::create_symlink(rebased, link);
+}
+
+}  // namespace
+
+void makeReadOnly(const fs::path& root, const fs::path& extractedAt) {
     std::vector<fs::path> items;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        if (!it->is_symlink()) items.push_back(it->path());
+        if (!it->is_symlink()) {
+            items.push_back(it->path());
+        } else if (!extractedAt.empty() && extractedAt != root) {
+            rebaseLink(it->path(), extractedAt.string(), root);
+        }
     }
     items.push_back(root);
     for (auto it = items.rbegin(); it != items.rend(); ++it) {

@@ -89,10 +89,6 @@ SevenZipResult SevenZip::run(std::vector<std::string> arguments) const {
     return {status, std::move(outcome.standardOutputData), std::move(outcome.standardErrorData)};
 }
 
-SevenZipResult SevenZip::list(const fs::path& image) const {
-    return run({"l", "-slt", "-bd", "-spd", "--", image.string()});
-}
-
 SevenZipResult SevenZip::extract(const fs::path& image, const fs::path& directory) const {
     return run({"x", "-y", "-bd", "-bb0", "-spd", "-o" + directory.string(), "--", image.string()});
 }

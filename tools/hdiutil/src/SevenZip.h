@@ -32,9 +32,10 @@ public:
 
     const std::filesystem::path& executable() const { return executable_; }
 
-    // `l -slt` of the image: the technical listing.
-    SevenZipResult list(const std::filesystem::path& image) const;
-    // `x` of the image into directory, which must exist.
+    // `x` of the image into directory, which must exist. Before extracting,
+    // 7-Zip prints what it opened in the same form as `l -slt`: each nested
+    // archive with its type and comment, and the item of the outer one that
+    // holds the next (parseImageListing reads it).
     SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory) const;
 
 private:

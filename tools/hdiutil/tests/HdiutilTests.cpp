@@ -257,6 +257,14 @@ TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
     EXPECT_EQ(missing.terminationStatus, 1);
     EXPECT_EQ(missing.standardErrorData, "hdiutil: attach failed - No such file or directory\n");
 
+    // An archive 7-Zip reads but that is no disk image.
+    const auto packed = runTool(SevenZip::locate()->executable().string(),
+                                {"a", "-bd", "-spd", (work_ / "notes.7z").string(), (work_ / "notes.txt").string()});
+    ASSERT_EQ(packed.terminationStatus, 0) << packed.standardOutputData;
+    const auto archive = hdiutil({"attach", (work_ / "notes.7z").string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(archive.terminationStatus, 1);
+    EXPECT_EQ(archive.standardErrorData, "hdiutil: attach failed - image not recognized\n");
+
     const auto folder = hdiutil({"attach", work_.string(), "-nobrowse", "-plist"});
     EXPECT_EQ(folder.terminationStatus, 1);
 

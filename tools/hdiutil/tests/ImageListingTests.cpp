@@ -35,6 +35,21 @@ TEST(ImageListingTests, UdifImageWithAnIsoFileSystem) {
     EXPECT_NE(std::find(paths.begin(), paths.end(), "Read Me \xC3\xBC.txt"), paths.end());
 }
 
+// `x` prints the same blocks before extracting, naming only the item that
+// holds the file system.
+TEST(ImageListingTests, ExtractionHeaderOfAUdifImage) {
+    const ImageListing listing = parseImageListing(fixture("udif-iso-extraction.txt"));
+    ASSERT_EQ(listing.archives.size(), 2u);
+    EXPECT_EQ(listing.archives[0].type, "Dmg");
+    ASSERT_EQ(listing.archives[0].items.size(), 1u);
+    EXPECT_EQ(listing.archives[0].items[0].path, "0.iso");
+    EXPECT_EQ(listing.archives[0].items[0].comment, "whole disk (Apple_ISO : 0)");
+    EXPECT_EQ(listing.archives[1].path, "0.iso");
+    EXPECT_EQ(listing.archives[1].type, "Iso");
+    EXPECT_EQ(listing.archives[1].volumeName, "Kavel Demo");
+    EXPECT_TRUE(listing.archives[1].items.empty());
+}
+
 TEST(ImageListingTests, RawIsoAndNoise) {
     const ImageListing iso = parseImageListing(fixture("iso-listing.txt"));
     ASSERT_EQ(iso.archives.size(), 1u);
@@ -43,6 +58,8 @@ TEST(ImageListingTests, RawIsoAndNoise) {
 
     EXPECT_TRUE(parseImageListing("").archives.empty());
     EXPECT_TRUE(parseImageListing("Listing archive: t.txt\n\nERROR: t.txt : Cannot open the file as archive\n")
+                    .archives.empty());
+    EXPECT_TRUE(parseImageListing("Extracting archive: t.txt\n\nCan't open as archive: 1\nFiles: 0\n")
                     .archives.empty());
 }
 
