@@ -8,6 +8,29 @@ target_compile_options(nvk_warnings INTERFACE
   # GCC 12 reports a false mismatched new/delete on coroutine frames.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 
+# GCC checks subobject linkage only for types outside the main file; a unity
+# source includes every file of its batch, so each file-local type used in a
+# template instantiation would be reported though nothing crosses a
+# translation unit.
+add_library(nvk_unity INTERFACE)
+target_compile_options(nvk_unity INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+
+# nvk_unity_build(<target> [BATCH <n>])
+# Compiles the target's sources a batch at a time: the templates and inline
+# functions they share are instantiated and code-generated once per batch
+# instead of once per file.
+function(nvk_unity_build target)
+  cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
+  if(NOT NVK_UNITY_BUILD)
+    return()
+  endif()
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${NVK_UNITY_BATCH_SIZE})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
+  target_link_libraries(${target} PRIVATE nvk_unity)
+endfunction()
+
 if(NVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -21,6 +44,7 @@ function(nvk_library target)
     add_library(${target} STATIC ${ARG_SOURCES})
     target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE nvk_warnings ${ARG_PRIVATE_DEPS})
+    nvk_unity_build(${target})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
@@ -29,13 +53,19 @@ function(nvk_library target)
 endfunction()
 
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
-# A GoogleTest binary registered with CTest. Tests are discovered when
-# CTest runs, so binaries that need a display or a sanitizer runtime do not
-# run at build time.
+# A module's GoogleTest binary (one per module: fewer links), registered with
+# CTest. Each test is discovered when CTest runs and runs as its own process,
+# so binaries that need a display or a sanitizer runtime do not run at build
+# time. Callers guard the test section of their module with NVK_BUILD_TESTS.
 function(nvk_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
+  nvk_unity_build(${target})
+  # GCC 12 reports moved-from std::variant and std::map members as maybe
+  # uninitialised, depending on what it inlines into a test body; test
+  # batches inline far more than single files did.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -69,9 +99,11 @@ endfunction()
 # libFuzzer binary; FUZZ_SOURCES are compiled into it so they carry coverage.
 function(nvk_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;REPLAY_DEPS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
-  add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
-  target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_warnings)
-  add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+  if(NVK_BUILD_TESTS)
+    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
+    target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_warnings)
+    add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+  endif()
   if(NVK_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(${name} ${ARG_SOURCES} ${ARG_FUZZ_SOURCES})
     target_include_directories(${name} PRIVATE ${ARG_FUZZ_INCLUDES})

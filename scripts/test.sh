@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds from scratch (through ccache) and runs every test, first in
-# the optimised build, then under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds from scratch (through ccache when it is on) and runs every
+# test once, in the AddressSanitizer + UndefinedBehaviorSanitizer build. The
+# optimised build is made first, without tests, so that the installer, the
+# disk-image tool and the benchmarks keep compiling.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+t_setup=$(date +%s)
 bash scripts/setup.sh
 
 # Lets ccache hit across different checkout folders.
@@ -11,25 +14,26 @@ export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
 stamp() { date +%s; }
-report() { printf '%-28s %4ds\n' "$1" "$2"; }
 run_ui() { xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@"; }
 
-declare -A took
-for preset in default sanitize; do
-  rm -rf "build/$preset"
-  t0=$(stamp)
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  t1=$(stamp)
-  run_ui ctest --preset "$preset" -j "$jobs"
-  t2=$(stamp)
-  took["$preset build"]=$((t1 - t0))
-  took["$preset tests"]=$((t2 - t1))
-done
+t0=$(stamp)
+rm -rf build/default build/sanitize
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+t1=$(stamp)
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+t2=$(stamp)
+run_ui ctest --preset sanitize -j "$jobs"
+t3=$(stamp)
 
 echo
-echo "Times:"
-for k in "default build" "default tests" "sanitize build" "sanitize tests"; do
-  report "$k" "${took[$k]}"
-done
-command -v ccache >/dev/null && ccache --show-stats | grep -iE 'hits|misses' | head -3 || true
+echo "Times ($jobs jobs):"
+printf '%-36s %5ds\n' "setup" $((t0 - t_setup)) \
+  "optimised build (no tests)" $((t1 - t0)) \
+  "sanitizer build" $((t2 - t1)) \
+  "tests (sanitizer build)" $((t3 - t2)) \
+  "total" $((t3 - t_setup))
+if command -v ccache >/dev/null && [ "${CCACHE_DISABLE:-}" = "" ]; then
+  ccache --show-stats | grep -iE 'hits|misses' | head -3 || true
+fi

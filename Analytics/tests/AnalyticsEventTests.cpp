@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace nvk;
-using namespace nvk::testing;
+using namespace nvk::test_support;
 
 TEST(AnalyticsEventTests, NamesAndKeysFollowThePrefixRule) {
     struct Case {

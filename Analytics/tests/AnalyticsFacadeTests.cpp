@@ -12,13 +12,13 @@
 #include <thread>
 
 using namespace nvk;
-using namespace nvk::testing;
+using namespace nvk::test_support;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace events = protobuf_analytics_events::v1;
 
-namespace {
+namespace analytics_facade_tests {
 
 class SwitchPolicy final : public AnalyticsPolicy {
 public:
@@ -58,7 +58,6 @@ void untrackedCalls(const AnalyticsDispatcher& analytics) {
     analytics.updateStatsigUser(nullptr);
 }
 
-}  // namespace
 
 TEST(AnalyticsFacadeTests, FansOutByServiceInterface) {
     AnalyticsDispatcher analytics;
@@ -222,3 +221,5 @@ TEST(AnalyticsFacadeTests, UserIdentityEquality) {
     EXPECT_NE(AnalyticsUserIdentity{}, (AnalyticsUserIdentity{.email = "a@b.c"}));
     EXPECT_EQ((AnalyticsUserIdentity{"1", "a@b.c", "acc"}), (AnalyticsUserIdentity{"1", "a@b.c", "acc"}));
 }
+
+}  // namespace analytics_facade_tests

@@ -13,7 +13,7 @@
 using namespace nvk;
 namespace events = protobuf_analytics_events::v1;
 
-namespace {
+namespace analytics_protobuf_tests {
 
 struct LoggedEntry {
     std::string log;
@@ -53,7 +53,6 @@ struct AnalyticsEvents_V1_SignInStarted {};
 struct AnalyticsEvents_V1_ {};
 struct PlainType {};
 
-}  // namespace
 
 TEST(AnalyticsProtobufTests, PropertiesUseSchemaFieldNamesAndTheJSONMapping) {
     events::SampleEvent event;
@@ -121,3 +120,5 @@ TEST(AnalyticsProtobufTests, CounterNames) {
     EXPECT_EQ(protobufEnumCaseName("ExampleCounter", "PAGE_OPENED"), "pageOpened");
     EXPECT_EQ(protobufEnumCaseName("ExampleCounter", "EXAMPLE_COUNTER_V2_IMPORT_DONE"), "v2ImportDone");
 }
+
+}  // namespace analytics_protobuf_tests

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 using namespace nvk;
-using namespace nvk::testing;
+using namespace nvk::test_support;
 using ::testing::ElementsAre;
 
-namespace {
+namespace default_analytics_tests {
 
 class FixedContext final : public AnalyticsContextProviding {
 public:
@@ -73,7 +73,6 @@ const AnalyticsContext kContext{
     .additionalProperties = EventProperties{{"a", 1}, {"b", 2}},
 };
 
-}  // namespace
 
 TEST(DefaultAnalyticsTests, ContextPropertiesMergeWithTheCallersWhoseValuesWin) {
     Harness harness;
@@ -119,3 +118,5 @@ TEST(DefaultAnalyticsTests, ProtobufEventsCarryIdentityButNotContextProperties) 
     EXPECT_EQ(harness.service->userProperties, kContext.additionalUserProperties);
     EXPECT_EQ(harness.service->properties, std::nullopt);
 }
+
+}  // namespace default_analytics_tests

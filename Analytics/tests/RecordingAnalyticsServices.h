@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 class AnalyticsJournal {
 public:
@@ -119,4 +119,4 @@ public:
     using RecordingUnstructuredService::track;
 };
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

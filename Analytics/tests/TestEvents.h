@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 enum class InstallerEvent { downloadStarted, downloadFailure };
 
@@ -45,4 +45,4 @@ struct CustomEvent final : AnalyticsEvent {
     bool isExcludedFromStatsig() const override { return true; }
 };
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

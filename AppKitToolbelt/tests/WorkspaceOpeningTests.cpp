@@ -6,7 +6,7 @@
 using nvk::NSWorkspace;
 using nvk::URL;
 
-namespace {
+namespace workspace_opening_tests {
 
 // Reports a fixed outcome, as the desktop would.
 class FakeWorkspace : public NSWorkspace {
@@ -37,7 +37,6 @@ public:
 
 const URL kURL = *URL::parse("https://quorrel.example/kavel?get-started");
 
-}  // namespace
 
 TEST(WorkspaceOpeningTests, CompletionIsTrueOnlyForApplicationWithoutError) {
     struct Case {
@@ -76,3 +75,5 @@ TEST(WorkspaceOpeningTests, ApplicationToOpen) {
     EXPECT_FALSE(nvk::applicationURLToOpen(workspace, *URL::parse("x-unclaimed:thing")));
     EXPECT_FALSE(nvk::applicationURLToOpen(NSWorkspace::shared(), *URL::parse("x-nvk-unclaimed-scheme:thing")));
 }
+
+}  // namespace workspace_opening_tests

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace log_assertion_tests {
 
 using ::testing::ElementsAre;
-using testing::Journal;
-using testing::RecordingLoggerType;
+using test_support::Journal;
+using test_support::RecordingLoggerType;
 
 struct Fixture {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 namespace nvk {
-namespace {
+namespace log_attribute_value_tests {
 
 TEST(LogAttributeValueTest, EncodesEachKindAsJSON) {
     const LogAttributes attributes{

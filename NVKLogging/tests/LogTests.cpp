@@ -9,14 +9,14 @@
 #include <thread>
 
 namespace nvk {
-namespace {
+namespace log_tests {
 
 using ::testing::ElementsAre;
-using testing::FixedLoggerPolicy;
-using testing::Journal;
-using testing::RecordingEmitterType;
-using testing::RecordingLoggerType;
-using testing::ScopedLoggerPolicy;
+using test_support::FixedLoggerPolicy;
+using test_support::Journal;
+using test_support::RecordingEmitterType;
+using test_support::RecordingLoggerType;
+using test_support::ScopedLoggerPolicy;
 
 class CountingContextProvider final : public LogContextProviding {
 public:

@@ -9,7 +9,7 @@
 #include <mutex>
 
 namespace nvk {
-namespace {
+namespace os_logger_tests {
 
 using ::testing::ElementsAre;
 

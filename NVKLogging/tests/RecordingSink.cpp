@@ -1,6 +1,6 @@
 #include "RecordingSink.h"
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 void Journal::add(JournalEvent event) {
     std::lock_guard lock(mutex_);
@@ -157,4 +157,4 @@ void RecordingEmitterType::setUpTracing(const LogAttributes& globalAttributes) c
     journal_->add({.kind = "setUpTracing", .typeName = typeName_, .attributes = globalAttributes});
 }
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 struct JournalEvent {
     std::string kind{};  // setUp, make, log, assertion, gate, parameter, identity, globals, span, child, finish
@@ -104,4 +104,4 @@ private:
     std::shared_ptr<int> asked_;
 };
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 struct MetricCall {
     std::string kind{};  // globals, count, histogram
@@ -81,4 +81,4 @@ private:
     std::vector<MetricCall> calls_;
 };
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace statsc_policy_tests {
 
-using testing::RecordingStatscService;
+using test_support::RecordingStatscService;
 
 class OffPolicy final : public StatscPolicy {
 public:

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace statsc_queue_tests {
 
-using testing::RecordingStatscService;
+using test_support::RecordingStatscService;
 
 TEST(StatscQueueTest, MetricsRecordedBeforeConfigureWaitAndFollowTheGlobalTags) {
     const Log log("queued");

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace nvk {
-namespace {
+namespace statsc_tag_value_tests {
 
 using Set = std::unordered_set<std::string>;
 

@@ -11,12 +11,12 @@
 #include <limits>
 
 namespace nvk {
-namespace {
+namespace statsc_tests {
 
 using ::testing::ElementsAre;
-using testing::Journal;
-using testing::RecordingLoggerType;
-using testing::RecordingStatscService;
+using test_support::Journal;
+using test_support::RecordingLoggerType;
+using test_support::RecordingStatscService;
 
 // One process-wide set-up: sinks for every log (the "statsc" log
 // included) and two metrics back-ends.

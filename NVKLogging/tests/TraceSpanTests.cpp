@@ -9,13 +9,13 @@
 #include <thread>
 
 namespace nvk {
-namespace {
+namespace trace_span_tests {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::Journal;
-using testing::RecordingEmitterType;
-using testing::RecordingLoggerType;
+using test_support::Journal;
+using test_support::RecordingEmitterType;
+using test_support::RecordingLoggerType;
 
 struct Fixture {
     std::shared_ptr<Journal> journal = std::make_shared<Journal>();

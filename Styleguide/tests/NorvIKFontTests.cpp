@@ -8,10 +8,9 @@ using nvk::NorvIKFont;
 using nvk::NSFont;
 using SizeDesign = NorvIKFont::SizeDesign;
 
-namespace {
+namespace norv_ik_font_tests {
 const NorvIKFont::Style& styleOf(const NorvIKFont& f) { return std::get<NorvIKFont::Style>(f.value()); }
 const NorvIKFont::Size& sizeOf(const NorvIKFont& f) { return std::get<NorvIKFont::Size>(f.value()); }
-}  // namespace
 
 TEST(NorvIKFontTests, InstallerTitleFont) {
     auto title = NorvIKFont::size(14, Font::Weight::bold(), SizeDesign::defaultDesign());
@@ -84,3 +83,5 @@ TEST(NorvIKFontTests, SettingRawValues) {
     EXPECT_EQ(NorvIKFont::rawValue(NorvIKFont::Setting::disabled), "disabled");
     EXPECT_EQ(NorvIKFont::allSettings.size(), 1u);
 }
+
+}  // namespace norv_ik_font_tests

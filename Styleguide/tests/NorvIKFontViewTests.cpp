@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace norv_ik_font_view_tests {
 
 TEST(NorvIKFontView, NamedWeightsMapToTheNineNumericWeights) {
     const std::pair<Font::Weight, ui::FontWeight> cases[] = {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 namespace nvk {
-namespace {
+namespace default_download_task_tests {
 
 using test::TestHTTPSServer;
 

@@ -14,7 +14,7 @@
 #include <sstream>
 
 namespace nvk::test {
-namespace {
+namespace default_installer_file_manager_tests {
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace installer_button_style_tests {
 
 using namespace ui;
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace nvk::test {
-namespace {
+namespace installer_global_services_tests {
 
 TEST(InstallerStartUp, FailedLocalizationCacheIsOneAssertionFailureAndStartUpGoesOn) {
     auto& journal = Journal::installed();

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace installer_lifecycle_tests {
 
 using ::testing::ElementsAre;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace vesk_installer_event_tests {
 
 TEST(InstallerEvent, NamesAndKeysFollowThePrefixRule) {
     const std::tuple<VeskInstallerEvent, const char*, const char*> cases[] = {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk::test {
-namespace {
+namespace vesk_installer_view_model_tests {
 
 using ::testing::ElementsAre;
 

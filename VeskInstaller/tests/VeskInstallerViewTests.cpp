@@ -14,7 +14,7 @@
 #include <cmath>
 
 namespace nvk::test {
-namespace {
+namespace vesk_installer_view_tests {
 
 using Date = InstallerState::Date;
 using namespace std::chrono_literals;

@@ -10,7 +10,7 @@
 using nvk::BackendEnvironment;
 using nlohmann::json;
 
-namespace {
+namespace backend_environment_tests {
 
 // The description of the error decoding throws, or "" when it succeeds.
 template <class T>
@@ -25,7 +25,6 @@ std::string decodingError(const std::string& text) {
     }
 }
 
-}  // namespace
 
 TEST(BackendEnvironmentTests, EncodesAsSingleKeyObject) {
     EXPECT_EQ(json(BackendEnvironment::production).dump(), R"({"production":{}})");
@@ -65,3 +64,5 @@ TEST(BackendEnvironmentTests, CasesAndNames) {
     EXPECT_EQ(std::hash<BackendEnvironment>{}(BackendEnvironment::production),
               std::hash<BackendEnvironment>{}(BackendEnvironment::all().front()));
 }
+
+}  // namespace backend_environment_tests

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 using namespace nvk::BuildInfo;
 using nvk::Bundle;
 
-namespace {
+namespace build_info_tests {
 
 struct RecognitionCase {
     std::optional<std::string> bundleIdentifier;
@@ -45,7 +45,6 @@ std::optional<std::string> groupOf(const Process& process) {
     return std::string(*group);
 }
 
-}  // namespace
 
 TEST(BuildInfoTests, RecognitionTable) {
     const RecognitionCase cases[] = {
@@ -158,3 +157,5 @@ TEST(BuildInfoTests, DisplayNamesAndConstants) {
     static_assert(isPadOrMac && !disablesAnimations && !disablesGlassEffect && !isIsolatedProcess);
     EXPECT_EQ(bundleIdentifierSuffix(Extension::menuBarAgentHelper), "chat-helper");
 }
+
+}  // namespace build_info_tests

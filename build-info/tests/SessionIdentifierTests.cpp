@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using nvk::DefaultForegroundIntervalID;
 using nvk::NSApplication;
 
-namespace {
+namespace session_identifier_tests {
 
 class ManualDateProvider final : public nvk::CurrentDateProvider {
 public:
@@ -42,7 +42,6 @@ struct Fixture {
     }
 };
 
-}  // namespace
 
 TEST(SessionIdentifierTests, AppSessionIDIsOneLowerCaseUUIDPerProcess) {
     const std::string first = nvk::appSessionID()();
@@ -131,3 +130,5 @@ TEST(SessionIdentifierTests, DefaultDateProviderReadsTheSystem) {
     EXPECT_GE(provider.now(), before);
     EXPECT_FALSE(provider.timeZone().empty());
 }
+
+}  // namespace session_identifier_tests

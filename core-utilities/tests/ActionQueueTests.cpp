@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace action_queue_tests {
 
 static_assert(ActionQueueProtocol<ActionQueue<int>>);
 

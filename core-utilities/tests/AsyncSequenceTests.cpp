@@ -17,10 +17,10 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace async_sequence_tests {
 
-using testing::ListSequence;
-using testing::testError;
+using test_support::ListSequence;
+using test_support::testError;
 
 template <class S>
 std::vector<AsyncSequenceElement<S>> drain(S sequence) {

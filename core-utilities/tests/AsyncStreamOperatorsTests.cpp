@@ -22,10 +22,10 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace async_stream_operators_tests {
 
-using testing::ListSequence;
-using testing::testError;
+using test_support::ListSequence;
+using test_support::testError;
 
 // What a consumer saw: the elements, then the end or an error code.
 template <class T>

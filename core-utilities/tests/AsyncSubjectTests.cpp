@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace async_subject_tests {
 
 // Takes `count` elements (fewer when the iteration ends first).
 template <class Iterator>

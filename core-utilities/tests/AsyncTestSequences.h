@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 // Yields `values`, then ends, or fails with `error` when one is given.
 // Counts how many iterators were made.
@@ -40,4 +40,4 @@ struct ListSequence {
 
 inline ErrorPtr testError(std::int64_t code) { return std::make_shared<Error>("Test.Error", code); }
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 namespace nvk {
-namespace {
+namespace cached_request_state_tests {
 
 using Cached = CachedRequestState<std::string>;
 using Page = DefaultPagedRequestResponse<int, int>;

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace nvk {
-namespace {
+namespace check_cancellation_tests {
 
 struct DownloadStopped {
     static constexpr std::string_view errorDomain = "Tests.DownloadStopped";

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace coding_helpers_tests {
 
 using nlohmann::json;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace collection_helpers_tests {
 
 enum class Season { spring, summer, autumn, winter };
 constexpr std::array<Season, 4> allCases(std::type_identity<Season>) {

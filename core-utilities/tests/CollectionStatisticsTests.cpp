@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace collection_statistics_tests {
 
 TEST(CollectionStatistics, IntegerMean) {
     EXPECT_EQ(average(std::vector<int>{1, 2}), 1.5);

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace concatenated_collection_tests {
 
 static_assert(IntIndexCollection<std::vector<int>>);
 static_assert(IntIndexCollection<ConcatenatedCollection<std::vector<int>, std::vector<int>>>);

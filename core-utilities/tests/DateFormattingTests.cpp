@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace date_formatting_tests {
 
 using namespace std::chrono;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace deallocation_observable_tests {
 
 class Observed final : public DeallocationObservable {
 public:

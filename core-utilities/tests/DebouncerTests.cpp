@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace debouncer_tests {
 
 // Every test runs on the main executor's virtual clock: no real sleeps.
 class DebouncerTests : public ::testing::Test {

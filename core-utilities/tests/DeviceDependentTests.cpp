@@ -6,12 +6,11 @@
 
 using nvk::DeviceDependent;
 
-namespace {
+namespace device_dependent_tests {
 struct Insets {
     double top, leading, bottom, trailing;
     friend bool operator==(const Insets&, const Insets&) = default;
 };
-}  // namespace
 
 TEST(DeviceDependentTests, DesktopBuildReadsPadOrMac) {
     EXPECT_EQ(DeviceDependent<int>(1, 2).value(), 2);
@@ -42,3 +41,5 @@ TEST(DeviceDependentTests, ProducerFormCallsTheSecondProducerOnce) {
     DeviceDependent<int> derived(1, [] { return 10; }, [](auto& first) { return first() + 1; });
     EXPECT_EQ(derived.value(), 11);
 }
+
+}  // namespace device_dependent_tests

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace dictionary_helpers_tests {
 
 // A minimal insertion-ordered map with the standard map interface, standing
 // in for the ordered dictionary.

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace nvk {
-namespace {
+namespace either_tests {
 
 using IntOrText = Either<long, std::string>;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace error_classification_tests {
 
 struct StopPayload {
     static constexpr std::string_view errorDomain = "CoreUtilitiesTests.StopPayload";

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace errorless_loading_state_tests {
 
 using State = ErrorlessLoadingState<std::string>;
 

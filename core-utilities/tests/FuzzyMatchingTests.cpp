@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace fuzzy_matching_tests {
 
 using Mode = FuzzyMatchMode;
 

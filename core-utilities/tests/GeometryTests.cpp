@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 namespace nvk {
-namespace {
+namespace geometry_tests {
 
 TEST(GeometryTests, SignedZerosAreEqualAndHashAlike) {
     const HashableRect a{{0.0, -0.0}, {-0.0, 0.0}};

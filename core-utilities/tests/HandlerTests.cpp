@@ -11,7 +11,7 @@
 
 using nvk::Handler;
 
-namespace {
+namespace handler_tests {
 
 struct Tap {
     int index;
@@ -48,7 +48,6 @@ static_assert(nvk::ActionHandling<Screen>);
 static_assert(nvk::ActionHandling<Counter>);
 static_assert(nvk::ActionHandling<Handler<int>>);
 
-}  // namespace
 
 TEST(HandlerTests, EqualityNeedsAnIdentity) {
     auto screen = std::make_shared<Screen>();
@@ -131,3 +130,5 @@ TEST(HandlerTests, PassthroughDeliversEveryActionInOrder) {
     EXPECT_EQ(first, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(second, first);
 }
+
+}  // namespace handler_tests

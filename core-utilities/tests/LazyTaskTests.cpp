@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace lazy_task_tests {
 
 TEST(LazyTaskTests, ConcurrentRequestsShareOneRunStartedByTheFirst) {
     auto runs = std::make_shared<std::atomic<int>>(0);

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace list_builder_tests {
 
 using B = ListBuilder<std::string>;
 using Strings = std::vector<std::string>;

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace memory_cache_tests {
 
 // A key whose equality ignores one field, so two distinct values can be equal.
 struct LooseKey {

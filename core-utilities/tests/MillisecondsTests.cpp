@@ -10,7 +10,7 @@
 #include "nvk/Error.h"
 
 namespace nvk {
-namespace {
+namespace milliseconds_tests {
 
 constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();

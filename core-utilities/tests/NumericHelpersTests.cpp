@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace numeric_helpers_tests {
 
 TEST(NumericHelpersTests, LerpAndInverse) {
     EXPECT_DOUBLE_EQ(lerp(0.5, ClosedRange<double>{0, 10}), 5);

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace nvk {
-namespace {
+namespace optional_helpers_tests {
 
 static_assert(OptionalProtocol<std::optional<int>>);
 static_assert(!OptionalProtocol<int>);

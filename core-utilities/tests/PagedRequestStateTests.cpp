@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace paged_request_state_tests {
 
 using Page = DefaultPagedRequestResponse<int, std::string>;
 using State = PagedRequestState<Page>;

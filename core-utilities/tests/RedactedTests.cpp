@@ -11,7 +11,7 @@
 #include <unordered_set>
 
 namespace nvk {
-namespace {
+namespace redacted_tests {
 
 struct Date {
     static constexpr std::string_view typeDisplayName = "Date";

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace reference_tests {
 
 TEST(RandomID, IsAVersion4UUID) {
     const RandomID id;
@@ -132,12 +132,12 @@ struct Named {
 }  // namespace nvk
 
 template <>
-struct std::hash<nvk::Named> {
-    std::size_t operator()(const nvk::Named& n) const { return std::hash<std::string>{}(n.name); }
+struct std::hash<nvk::reference_tests::Named> {
+    std::size_t operator()(const nvk::reference_tests::Named& n) const { return std::hash<std::string>{}(n.name); }
 };
 
 namespace nvk {
-namespace {
+namespace reference_tests {
 
 TEST(WeakBox, ReadsAbsentOnceTheObjectIsGone) {
     auto object = std::make_shared<Named>(Named{"a"});

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace request_state_tests {
 
 using State = RequestState<std::int64_t>;
 

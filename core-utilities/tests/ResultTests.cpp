@@ -12,7 +12,7 @@
 #include "nvk/Task.h"
 
 namespace nvk {
-namespace {
+namespace result_tests {
 
 struct Boom {
     static constexpr std::string_view errorDomain = "Tests.Boom";

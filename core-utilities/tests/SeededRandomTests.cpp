@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace seeded_random_tests {
 
 static_assert(std::uniform_random_bit_generator<SeededRandomNumberGenerator>);
 

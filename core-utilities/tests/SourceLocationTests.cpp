@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 namespace nvk {
-namespace {
+namespace source_location_tests {
 
 TEST(SourceLocationTests, HereRecordsModuleFileLineAndTheGivenFunction) {
     const auto location = NVK_HERE("startDownload()");

@@ -14,7 +14,7 @@
 #include "nvk/StringBuilder.h"
 
 namespace nvk {
-namespace {
+namespace string_helpers_tests {
 
 // Decomposed and precomposed forms used below.
 const std::string kPrecomposedE = "\u00E9";       // é

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace string_search_tests {
 
 std::vector<std::string> texts(std::string_view text, const std::vector<TextRange>& ranges) {
     std::vector<std::string> out;

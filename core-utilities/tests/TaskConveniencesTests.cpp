@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace task_conveniences_tests {
 
 // A task that waits until it is cancelled, then reports that it was.
 Task<int> waitsForCancellation(std::shared_ptr<std::atomic<bool>> started = nullptr) {

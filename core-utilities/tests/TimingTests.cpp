@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace timing_tests {
 
 // Returns the scripted instants in order, then repeats the last one.
 class ScriptedInstantProvider final : public CurrentInstantProvider {

@@ -14,7 +14,7 @@
 #include <string>
 
 namespace nvk {
-namespace {
+namespace unstructured_task_tests {
 
 TEST(UnstructuredTaskTests, OrAsyncCallsTheFallbackOnlyForAnEmptyOptional) {
     auto calls = std::make_shared<int>(0);

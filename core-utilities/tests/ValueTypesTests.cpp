@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace value_types_tests {
 
 struct Item {
     std::string id;

@@ -14,7 +14,7 @@
 #include <memory>
 
 namespace nvk {
-namespace {
+namespace small_utilities_tests {
 
 std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
 

@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 struct CapturedLogEntries::Store {
     std::mutex mutex;
@@ -71,4 +71,4 @@ std::vector<std::string> CapturedLogEntries::messages(const std::string& logName
     return result;
 }
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 struct CapturedLogEntry {
     std::string logName;
@@ -35,4 +35,4 @@ private:
     std::shared_ptr<Store> store_;
 };
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

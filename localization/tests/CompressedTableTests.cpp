@@ -60,7 +60,7 @@ using Kind = StringTableFailure::Kind;
 using Outcome = std::variant<StringTable, StringTableFailure>;
 
 Outcome parse(std::string_view json) {
-    const std::string file = testing::tableFile(json);
+    const std::string file = test_support::tableFile(json);
     return parseCompressedTable({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
 }
 
@@ -118,7 +118,7 @@ TEST(CompressedTableTests, ReaderMessagesAreBounded) {
 TEST(CompressedTableTests, DeepNestingCostsMemoryLinearInTheText) {
     constexpr std::size_t depth = std::size_t{1} << 20;
     for (const auto& json : {std::string(depth, '[') + std::string(depth, ']'), std::string(depth, '[')}) {
-        const std::string file = testing::tableFile(json);
+        const std::string file = test_support::tableFile(json);
         peakBytes = 0;
         liveBytes = 0;
         counting = true;

@@ -14,9 +14,9 @@
 #include <memory>
 
 namespace nvk {
-namespace {
+namespace custom_localized_string_key_tests {
 
-using testing::TemporaryBundle;
+using test_support::TemporaryBundle;
 
 constexpr const char* kPortuguese = R"({
   "Downloading %@ of %@": "Baixando %@ de %@",
@@ -59,7 +59,7 @@ class CustomLocalizedStringKeyTests : public ::testing::Test {
 protected:
     void SetUp() override {
         configureSharedStringsOnce();
-        log_ = std::make_unique<testing::CapturedLogEntries>();
+        log_ = std::make_unique<test_support::CapturedLogEntries>();
     }
     void TearDown() override { log_.reset(); }
 
@@ -78,7 +78,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<testing::CapturedLogEntries> log_;
+    std::unique_ptr<test_support::CapturedLogEntries> log_;
 };
 
 TEST_F(CustomLocalizedStringKeyTests, InterpolationBuildsTheFormatKey) {

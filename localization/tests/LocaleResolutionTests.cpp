@@ -11,7 +11,7 @@
 #include <set>
 
 namespace nvk {
-namespace {
+namespace locale_resolution_tests {
 
 std::vector<Locale> locales(std::initializer_list<const char*> identifiers) {
     std::vector<Locale> result;
@@ -111,7 +111,7 @@ TEST(LocaleResolutionTests, PreferredLocalizationsFollowTheUserWithinWhatTheBund
 }
 
 TEST(LocaleResolutionTests, BundleLocalizationsComeFromInfoFoldersAndDevelopmentRegion) {
-    testing::TemporaryBundle folder;
+    test_support::TemporaryBundle folder;
     folder.writeInfo({{"CFBundleDevelopmentRegion", "en"},
                       {"CFBundleLocalizations", PropertyList::Array{"fr", "de"}}});
     std::filesystem::create_directories(folder.path() / "pt-BR.lproj");

@@ -13,13 +13,13 @@
 #include <map>
 
 namespace nvk {
-namespace {
+namespace localized_catalogue_tests {
 
 using Localized::LocaleMode;
 
 void configureSharedStringsOnce() {
     static const bool configured = [] {
-        static testing::TemporaryBundle main;
+        static test_support::TemporaryBundle main;
         main.writeInfo({{"CFBundleDevelopmentRegion", "en"}});
         ::unsetenv("LANGUAGE");
         ::unsetenv("LC_ALL");

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace localized_string_format_tests {
 
 std::optional<std::string> format(std::string_view text, std::vector<FormatArgument> arguments) {
     return formatLocalizedString(text, arguments);

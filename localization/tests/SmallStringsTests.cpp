@@ -11,11 +11,11 @@
 #include <thread>
 
 namespace nvk {
-namespace {
+namespace small_strings_tests {
 
-using testing::TemporaryBundle;
-using testing::readFile;
-using testing::tableFile;
+using test_support::TemporaryBundle;
+using test_support::readFile;
+using test_support::tableFile;
 
 std::vector<Locale> locales(std::initializer_list<const char*> identifiers) {
     std::vector<Locale> result;

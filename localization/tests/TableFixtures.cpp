@@ -6,7 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 namespace {
 
 void appendLittleEndian(std::string& out, std::uint64_t value, int bytes) {
@@ -69,4 +69,4 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace nvk::testing {
+namespace nvk::test_support {
 
 // An LZFSE stream of one stored block and the end-of-stream block.
 std::string storedStream(std::string_view data);
@@ -42,4 +42,4 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 
-}  // namespace nvk::testing
+}  // namespace nvk::test_support

@@ -7,7 +7,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace nvk_progress_view_tests {
 
 constexpr double kTolerance = 2.5 / 255;
 
@@ -37,7 +37,6 @@ Rect barFrame(View v) {
     return host.frame("bar");
 }
 
-}  // namespace
 
 TEST(NVKProgressViewTests, ControlSizeIsSmallUnlessSetOnTheViewItself) {
     NVKProgressView bar(0.5, 1.0);
@@ -101,3 +100,5 @@ TEST(NVKProgressViewTests, ValuesPassThroughToThePlatformIndicator) {
     HeadlessHost titled(View(NVKProgressView("Loading", std::optional<double>(0.5), 1.0)), window());
     EXPECT_EQ(titled.graph().accessibilityElements().front().label, "Loading");
 }
+
+}  // namespace nvk_progress_view_tests

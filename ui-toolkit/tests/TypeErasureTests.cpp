@@ -42,7 +42,7 @@ TEST(TypeErasureTests, ErasedModifierMatchesTheModifierAndIdentityLeavesContent)
     EXPECT_NEAR(identity.frame("c").width(), 10, 0.01);
 }
 
-namespace {
+namespace type_erasure_tests {
 
 struct RowModel {
     virtual ~RowModel() = default;
@@ -70,7 +70,6 @@ struct Row {
     }
 };
 
-}  // namespace
 
 TEST(TypeErasureTests, ViewModelsCompareByObjectIdentity) {
     AnyViewBuilder<RowTemplate> builder = AnyViewBuilder<RowTemplate>::initWithObjectViewModel(
@@ -116,3 +115,5 @@ TEST(TypeErasureTests, TaggedViewsStartAfreshForANewViewModelObject) {
         EXPECT_EQ((*counter)->get(), tagged ? 0 : 5) << "tagged " << tagged;
     }
 }
+
+}  // namespace type_erasure_tests

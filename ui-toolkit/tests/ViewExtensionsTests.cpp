@@ -8,7 +8,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace view_extensions_tests {
 
 HeadlessHost::Options window() {
     HeadlessHost::Options o;
@@ -26,7 +26,6 @@ struct Box {
     }
 };
 
-}  // namespace
 
 TEST(ViewExtensionsTests, ApplyIfTakesTheTransformOnlyWhenTrueAndSwitchingDropsState) {
     auto handle = std::make_shared<std::optional<State<int>>>();
@@ -111,3 +110,5 @@ TEST(ViewExtensionsTests, ImageRendererRendersACopyOfTheView) {
     EXPECT_EQ(bitmap->pixelHeight(), 16);
     EXPECT_NEAR(bitmap->pixel(5, 5).blue, 1, 0.01);
 }
+
+}  // namespace view_extensions_tests

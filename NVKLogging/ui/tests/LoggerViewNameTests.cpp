@@ -15,7 +15,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace logger_view_name_tests {
 
 // A counter whose text shows how often its button was pressed.
 struct Counter {

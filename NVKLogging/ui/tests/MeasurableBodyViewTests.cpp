@@ -12,7 +12,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace measurable_body_view_tests {
 
 View bannerContent(const std::string& title) { return Text(title) | padding(8) | background(Color::blue); }
 

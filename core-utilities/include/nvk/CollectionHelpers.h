@@ -94,9 +94,9 @@ E next(E value) {
 
 namespace detail {
 template <class T>
-struct IsOptional : std::false_type {};
+struct IsOptionalItem : std::false_type {};
 template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
+struct IsOptionalItem<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
 // A copy of `collection` followed by, depending on what `more` holds:
@@ -109,7 +109,7 @@ C appending(const C& collection, R&& more) {
     C result = collection;
     if constexpr (std::convertible_to<std::ranges::range_reference_t<R>, Element>) {
         result.insert(result.end(), std::ranges::begin(more), std::ranges::end(more));
-    } else if constexpr (detail::IsOptional<Item>::value) {
+    } else if constexpr (detail::IsOptionalItem<Item>::value) {
         for (auto&& item : more) {
             if (item) result.insert(result.end(), *item);
         }

@@ -13,7 +13,7 @@ using nvk::NSApplication;
 using nvk::NSWindow;
 using nvk::WindowResizability;
 
-namespace {
+namespace ns_application_tests {
 
 struct RecordingBackend : nvk::WindowBackend {
     std::vector<std::string> calls;
@@ -34,7 +34,6 @@ struct Recorder {
         : token(c.addObserver(std::nullopt, nullptr, [this](const nvk::Notification& n) { names.push_back(n.name); })) {}
 };
 
-}  // namespace
 
 TEST(NSApplicationTests, ActivationPostsPlatformNotificationsOnChangeOnly) {
     NotificationCenter center;
@@ -137,3 +136,5 @@ TEST(NSRunningApplicationTests, LocalizedNameFromMainBundle) {
     nvk::Bundle::setMain(nullptr);
     fs::remove_all(dir);
 }
+
+}  // namespace ns_application_tests

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using nvk::NSWorkspace;
 using nvk::URL;
 
-namespace {
+namespace ns_workspace_tests {
 
 struct TempDir {
     fs::path path;
@@ -67,7 +67,6 @@ std::vector<std::string> split(const std::string& recorded) {
     return parts;
 }
 
-}  // namespace
 
 TEST(NSWorkspaceTests, OpensApplicationBundleDetachedWithExactArguments) {
     TempDir dir;
@@ -127,3 +126,5 @@ TEST(NSWorkspaceTests, UnclaimedSchemeHasNoApplication) {
     EXPECT_EQ(failure->domain(), "NSWorkspaceErrorDomain");
     NSWorkspace::shared().open(url, {});  // without completion: nothing to report to
 }
+
+}  // namespace ns_workspace_tests

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace api_smoke_tests {
 
 TEST(ConcurrencyApiTests, EveryBuildingBlockComposes) {
     auto result = blockingWait([]() -> Async<std::vector<int>> {

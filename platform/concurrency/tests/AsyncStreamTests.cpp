@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace async_stream_tests {
 
 using Policy = StreamBufferingPolicy;
 

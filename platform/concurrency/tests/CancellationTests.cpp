@@ -15,7 +15,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace cancellation_tests {
 
 // A one-shot gate a task can park on; fire() releases it from any thread.
 struct Gate {

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace checked_continuation_tests {
 
 // Captures misuse reports for the duration of a test.
 class MisuseRecorder {

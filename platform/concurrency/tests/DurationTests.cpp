@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace duration_tests {
 
 TEST(DurationTests, ComponentsAreNormalisedWithANonNegativeAttosecondPart) {
     struct Case {

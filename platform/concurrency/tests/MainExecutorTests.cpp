@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace main_executor_tests {
 
 class MainExecutorTests : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace serial_executor_tests {
 
 // An actor: its state is touched only on its executor.
 class Counter {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace nvk {
-namespace {
+namespace sleep_tests {
 
 enum class Outcome { slept, cancelled };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace task_group_tests {
 
 TEST(TaskGroupTests, ReturnsChildResultsInCompletionOrder) {
     auto order = blockingWait(withTaskGroup<int>([](TaskGroup<int>& group) -> Async<std::vector<int>> {

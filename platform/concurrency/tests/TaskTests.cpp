@@ -15,7 +15,7 @@
 #include <string>
 
 namespace nvk {
-namespace {
+namespace task_tests {
 
 Async<int> add(int a, int b) { co_return a + b; }
 

@@ -13,7 +13,7 @@ using nvk::Container;
 using nvk::Factory;
 using nvk::Scope;
 
-namespace {
+namespace container_tests {
 
 struct Counter {
     int value = 0;
@@ -31,7 +31,6 @@ Factory<std::shared_ptr<Counter>> counter(const Container& container, std::atomi
     });
 }
 
-}  // namespace
 
 TEST_F(ContainerTests, ScopesDecideHowOftenTheFactoryRuns) {
     Container container;
@@ -147,3 +146,5 @@ TEST_F(ContainerTests, SharedContainerIsOneObject) {
     EXPECT_EQ(Container::shared(), Container::shared());
     EXPECT_FALSE(Container() == Container::shared());
 }
+
+}  // namespace container_tests

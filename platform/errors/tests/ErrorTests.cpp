@@ -5,7 +5,7 @@
 #include <system_error>
 
 namespace nvk {
-namespace {
+namespace error_tests {
 
 struct SampleError {
     static constexpr std::string_view errorDomain = "Sample.SampleError";

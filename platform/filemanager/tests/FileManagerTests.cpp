@@ -10,7 +10,7 @@
 #include <set>
 
 namespace nvk {
-namespace {
+namespace file_manager_tests {
 
 namespace fs = std::filesystem;
 

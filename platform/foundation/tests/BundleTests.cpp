@@ -8,7 +8,7 @@
 namespace fs = std::filesystem;
 using nvk::Bundle;
 
-namespace {
+namespace bundle_tests {
 const fs::path kData = NVK_TEST_DATA_DIR;
 
 struct TempDir {
@@ -24,7 +24,6 @@ void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
 }
-}  // namespace
 
 TEST(BundleTests, ReadsDesktopLayout) {
     auto bundle = Bundle::at(kData / "Sample.app");
@@ -93,3 +92,5 @@ TEST(BundleTests, MainCanBeReplaced) {
     Bundle::setMain(nullptr);
     EXPECT_EQ(Bundle::main()->bundlePath(), discovered->bundlePath());
 }
+
+}  // namespace bundle_tests

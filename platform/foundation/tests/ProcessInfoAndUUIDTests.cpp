@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -14,7 +15,7 @@ TEST(ProcessInfoTests, DescribesThisProcess) {
     const auto& info = ProcessInfo::processInfo();
     EXPECT_EQ(info.processIdentifier(), ::getpid());
     ASSERT_FALSE(info.arguments().empty());
-    EXPECT_EQ(info.processName(), "platform_foundation_ProcessInfoAndUUIDTests");
+    EXPECT_EQ(info.processName(), std::filesystem::read_symlink("/proc/self/exe").filename().string());
     EXPECT_GT(info.physicalMemory(), 0u);
     EXPECT_FALSE(info.hostName().empty());
     EXPECT_GE(info.operatingSystemVersion().majorVersion, 1);

@@ -8,7 +8,7 @@
 
 using nvk::PropertyList;
 
-namespace {
+namespace property_list_tests {
 
 std::string readFixture(const std::string& name) {
     std::ifstream in(std::string(NVK_TEST_DATA_DIR) + "/" + name, std::ios::binary);
@@ -24,7 +24,6 @@ std::optional<std::string> firstMountPoint(const PropertyList& root) {
     return std::nullopt;
 }
 
-}  // namespace
 
 TEST(PropertyListTests, ReadsDiskAttachOutput) {
     auto root = PropertyList::parse(readFixture("attach.plist"));
@@ -137,3 +136,5 @@ TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {
     EXPECT_FALSE(d.erase("b"));
     EXPECT_FALSE(d.contains("b"));
 }
+
+}  // namespace property_list_tests

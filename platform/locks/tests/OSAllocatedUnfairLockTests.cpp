@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace os_allocated_unfair_lock_tests {
 
 TEST(OSAllocatedUnfairLockTests, CopiesShareOneStateAndUpdatesAreExclusive) {
     OSAllocatedUnfairLock<int> lock(0);

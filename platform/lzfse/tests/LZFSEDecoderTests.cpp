@@ -14,7 +14,7 @@
 #include "Output.h"
 
 namespace nvk::lzfse {
-namespace {
+namespace lzfse_decoder_tests {
 
 using Bytes = std::vector<std::uint8_t>;
 

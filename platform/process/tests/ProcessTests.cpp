@@ -13,7 +13,7 @@
 #include <filesystem>
 
 namespace nvk {
-namespace {
+namespace process_tests {
 
 Process::Configuration shell(std::string script) {
     Process::Configuration config;

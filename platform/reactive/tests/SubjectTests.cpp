@@ -16,7 +16,7 @@
 #include <vector>
 
 namespace nvk {
-namespace {
+namespace subject_tests {
 
 // A subscriber that asks for a fixed demand and records what it got.
 template <class T, class F = Never>

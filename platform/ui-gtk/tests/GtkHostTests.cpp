@@ -22,7 +22,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace gtk_host_tests {
 
 struct CapsuleStyle final : ButtonStyle {
     View makeBody(ViewContext&, const ButtonStyleConfiguration& c) const override {
@@ -54,7 +54,6 @@ bool hasDisplay() {
     return (x && *x) || (w && *w);
 }
 
-}  // namespace
 
 TEST(GtkHostTests, ClickThroughTheGestureRunsTheActionAndRedraws) {
     if (!hasDisplay() || !initializeGtk()) GTEST_SKIP() << "no display";
@@ -103,3 +102,5 @@ TEST(GtkHostTests, ClickThroughTheGestureRunsTheActionAndRedraws) {
     host.reset();
     MainExecutorGLibSource::uninstall();
 }
+
+}  // namespace gtk_host_tests

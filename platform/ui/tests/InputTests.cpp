@@ -13,7 +13,7 @@
 
 using namespace nvk::ui;
 
-namespace {
+namespace input_tests {
 
 struct Recording final : ButtonStyle {
     explicit Recording(std::shared_ptr<std::vector<std::string>> l) : log(std::move(l)) {}
@@ -27,7 +27,6 @@ struct Recording final : ButtonStyle {
     }
 };
 
-}  // namespace
 
 TEST(InputTests, ClickRunsTheActionOnceAndPressIsVisibleToTheStyle) {
     auto log = std::make_shared<std::vector<std::string>>();
@@ -104,3 +103,5 @@ TEST(InputTests, AccessibilityTreeKeepsRolesLabelsAndHiddenFlags) {
     EXPECT_EQ(all[2].label, "Re try");
     EXPECT_EQ(host.graph().accessibilityElements(false).size(), 2u);
 }
+
+}  // namespace input_tests

@@ -11,7 +11,7 @@
 
 using namespace nvk::ui;
 
-namespace {
+namespace layout_tests {
 
 View box(double w, double h, const std::string& id) { return Color::red | frame(w, h) | accessibilityIdentifier(id); }
 
@@ -37,7 +37,6 @@ void expectColor(RGBA a, Color expected) {
     EXPECT_NEAR(a.alpha, e.alpha, tol);
 }
 
-}  // namespace
 
 TEST(LayoutTests, HStackPlacesChildrenWithSpacingAndVerticalAlignment) {
     struct Case {
@@ -172,3 +171,5 @@ TEST(LayoutTests, CustomLayoutPlacesSubviewsWithItsOwnRule) {
     expectRect(host.frame("a"), 0, 0, 10, 20);
     expectRect(host.frame("b"), 10, 20, 30, 5);
 }
+
+}  // namespace layout_tests

@@ -13,7 +13,7 @@
 
 using namespace nvk::ui;
 
-namespace {
+namespace render_tests {
 
 constexpr double kTolerance = 2.5 / 255;
 
@@ -45,7 +45,6 @@ struct CapsuleStyle final : ButtonStyle {
     }
 };
 
-}  // namespace
 
 TEST(RenderTests, ProgressBarFillsItsFractionInTheTintOverTheTrack) {
     HeadlessHost::Options o;
@@ -127,3 +126,5 @@ TEST(RenderTests, CompositingGroupConfinesASourceAtopOverlayToTheContent) {
     expectColor(bitmap->pixelAt({bar.minX() + 25, bar.midY()}), Color::green.resolve(ColorScheme::light), "covered");
     expectColor(bitmap->pixelAt({bar.minX() + 75, bar.midY()}), kBackground, "uncovered");
 }
+
+}  // namespace render_tests

@@ -12,7 +12,7 @@
 
 using namespace nvk::ui;
 
-namespace {
+namespace state_tests {
 
 // Shows its own counter; `out` receives a handle to it for the test.
 struct Counter {
@@ -48,7 +48,6 @@ struct Screen {
     View body() const { return VStack({ReadsA{model}, ReadsB{model}}); }
 };
 
-}  // namespace
 
 TEST(StateTests, StateSurvivesReevaluationAndRerendersItsView) {
     auto handle = std::make_shared<std::optional<State<int>>>();
@@ -254,3 +253,5 @@ TEST(StateTests, ObservationTrackingOutsideViewsFiresOnce) {
     model.a.set(2);
     EXPECT_EQ(fired, 1);
 }
+
+}  // namespace state_tests

@@ -15,7 +15,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace {
+namespace view_task_tests {
 
 class ViewTaskTests : public ::testing::Test {
 protected:
@@ -48,7 +48,6 @@ struct Ticker {
     }
 };
 
-}  // namespace
 
 TEST_F(ViewTaskTests, TaskRunsWhileShownAndIsCancelledOnDisappear) {
     auto ticks = std::make_shared<int>(0);
@@ -114,3 +113,5 @@ TEST_F(ViewTaskTests, DestroyingTheHostCancelsItsTasks) {
     main.advance(Duration::seconds(1));
     EXPECT_EQ(*ticks, 1);
 }
+
+}  // namespace view_task_tests

@@ -13,7 +13,7 @@
 #include <set>
 
 namespace nvk {
-namespace {
+namespace url_error_tests {
 
 using Code = URLError::Code;
 

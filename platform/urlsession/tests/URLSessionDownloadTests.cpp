@@ -15,7 +15,7 @@
 #include <filesystem>
 
 namespace nvk {
-namespace {
+namespace url_session_download_tests {
 
 using test::RecordingDownloadDelegate;
 using test::TestHTTPSServer;

@@ -18,7 +18,7 @@
 extern char** environ;
 
 namespace nvk::hdiutil {
-namespace {
+namespace hdiutil_tests {
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 namespace nvk::hdiutil {
-namespace {
+namespace image_listing_tests {
 
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(NVK_HDIUTIL_TEST_DATA) + "/" + name);
