@@ -62,12 +62,28 @@ protected:
         return std::make_shared<DefaultDownloadTask>(*URL::parse(server.url(path)), delegate,
                                                      DefaultDownloadTask::Options{session, temporary});
     }
+    // Runs the main executor until the session task has completed and
+    // `done` holds. The session marks a task completed on its delegate queue
+    // and, after a success, posts nothing more to the main thread, so a
+    // watcher wakes the main executor once it sees the state: otherwise the
+    // wait would sleep until its deadline whenever the outcome reached the
+    // main thread before the state changed.
+    static bool runUntilCompleted(const std::shared_ptr<DefaultDownloadTask>& task, const std::function<bool()>& done) {
+        const auto completed = [&] { return task->task()->state() == URLSessionTask::State::completed; };
+        std::atomic<bool> stop{false};
+        std::thread watcher([&] {
+            while (!stop.load() && !completed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            MainExecutor::shared().wakeUp();
+        });
+        const bool finished = MainExecutor::shared().runUntil([&] { return completed() && done(); }, Duration::seconds(30));
+        stop = true;
+        watcher.join();
+        return finished;
+    }
     // Runs the main executor until the task's outcome arrived, then lets any
     // late callback arrive too.
     void waitForOutcome(const std::shared_ptr<DefaultDownloadTask>& task) {
-        ASSERT_TRUE(MainExecutor::shared().runUntil(
-            [&] { return task->task()->state() == URLSessionTask::State::completed && delegate->outcomes() > 0; },
-            Duration::seconds(30)));
+        ASSERT_TRUE(runUntilCompleted(task, [&] { return delegate->outcomes() > 0; }));
         // A marker job on the delegate queue: what the queue had to say has been forwarded.
         bool marked = false;
         session->delegateQueue()->enqueue([&marked] {
@@ -154,8 +170,7 @@ TEST_F(InstallerDownloadTask, DelegateGoneDropsTheEvents) {
     auto kept = delegate;
     delegate.reset();
     task->resume();
-    ASSERT_TRUE(MainExecutor::shared().runUntil(
-        [&] { return task->task()->state() == URLSessionTask::State::completed; }, Duration::seconds(30)));
+    ASSERT_TRUE(runUntilCompleted(task, [] { return true; }));
     // Nothing to observe but the absence of a crash; the recorder stays empty
     // because it is no longer the task's delegate.
     kept.reset();

@@ -136,7 +136,15 @@ void FakeLifecycle::hide() { calls.push_back("hide"); }
 void FakeLifecycle::terminate() { calls.push_back("terminate"); }
 
 bool runUntilFinished(const Task<void>& task) {
-    return MainExecutor::shared().runUntil([&] { return task.isFinished(); }, Duration::seconds(30));
+    // A task that ends on another executor posts nothing to the main thread;
+    // a main-executor task awaiting it is resumed by a main job, which wakes
+    // the wait.
+    auto seen = std::make_shared<bool>(false);
+    Task<void>(TaskOptions{.executor = MainExecutor::shared()}, [task, seen]() -> Async<void> {
+        co_await task.result();
+        *seen = true;
+    });
+    return MainExecutor::shared().runUntil([&] { return *seen; }, Duration::seconds(30));
 }
 
 void drainMainExecutor() { MainExecutor::shared().runUntilIdle(); }
