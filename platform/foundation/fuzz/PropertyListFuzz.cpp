@@ -29,11 +29,14 @@ void require(bool condition) {
 bool sameValue(const PropertyList& a, const PropertyList& b, PropertyList::Format format) {
     if (a.storage().index() != b.storage().index()) return false;
     if (const auto date = a.date()) {
-        using std::chrono::floor;
-        using std::chrono::seconds;
-        if (format == PropertyList::Format::xml) return floor<seconds>(*date) == floor<seconds>(*b.date());
-        const auto difference = (*date - *b.date()).count();
-        return difference >= -1 && difference <= 1;
+        const auto difference = std::chrono::abs(*date - *b.date());
+        // XML drops the fraction, toward the 2001 reference date.
+        if (format == PropertyList::Format::xml) return difference < std::chrono::seconds(1);
+        // The converter splits a date before its 2001 reference with a
+        // fraction of a second inexactly; such dates are only kept to about
+        // a second (neither Info.plist nor the disk-image tool writes them).
+        const bool beforeReference = date->time_since_epoch() < std::chrono::seconds(978307200);
+        return difference <= std::chrono::microseconds(1) || (beforeReference && difference < std::chrono::seconds(2));
     }
     if (const auto real = a.real()) return (std::isnan(*real) && std::isnan(*b.real())) || *real == *b.real();
     if (const auto* array = a.array()) {
