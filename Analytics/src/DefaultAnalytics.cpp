@@ -18,12 +18,17 @@ std::optional<AnalyticsContext> DefaultAnalytics::context() const {
     return contextProvider_->analyticsContext();
 }
 
+// The provider is asked once for each value it supplies: the context may
+// change between the questions (a user signs in), and each value is the one
+// in force when it is read.
 AnalyticsTrackOptions DefaultAnalytics::trackOptions(std::optional<EventProperties> properties) const {
-    auto current = context();
-    if (!current) return AnalyticsTrackOptions{std::nullopt, std::nullopt, std::move(properties)};
-    auto merged = mergedEventProperties(current->additionalProperties, std::move(properties));
-    return AnalyticsTrackOptions{std::move(current->userIdentityOverride),
-                                 std::move(current->additionalUserProperties), std::move(merged)};
+    auto forProperties = context();
+    auto merged = mergedEventProperties(forProperties ? std::move(forProperties->additionalProperties) : std::nullopt,
+                                        std::move(properties));
+    AnalyticsTrackOptions options{std::nullopt, std::nullopt, std::move(merged)};
+    if (auto forIdentity = context()) options.userIdentityOverride = std::move(forIdentity->userIdentityOverride);
+    if (auto forUser = context()) options.additionalUserProperties = std::move(forUser->additionalUserProperties);
+    return options;
 }
 
 void DefaultAnalytics::track(AnyAnalyticsEvent event, std::optional<EventProperties> properties,
@@ -44,10 +49,8 @@ void DefaultAnalytics::trackDoubleValue(AnyAnalyticsEvent event, double value,
 
 void DefaultAnalytics::trackProtobufEvent(const google::protobuf::Message& event, SourceLocation location) const {
     AnalyticsProtobufTrackOptions options;
-    if (auto current = context()) {
-        options.userIdentityOverride = std::move(current->userIdentityOverride);
-        options.additionalUserProperties = std::move(current->additionalUserProperties);
-    }
+    if (auto forIdentity = context()) options.userIdentityOverride = std::move(forIdentity->userIdentityOverride);
+    if (auto forUser = context()) options.additionalUserProperties = std::move(forUser->additionalUserProperties);
     dispatcher_->trackProtobufEvent(event, std::move(options), std::move(location));
 }
 

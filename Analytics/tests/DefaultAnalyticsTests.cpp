@@ -7,6 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using namespace nvk;
 using namespace nvk::test_support;
 using ::testing::ElementsAre;
@@ -73,6 +76,20 @@ const AnalyticsContext kContext{
     .additionalProperties = EventProperties{{"a", 1}, {"b", 2}},
 };
 
+// Answers each question with the next context of its list (the last one
+// for good): a context that changes while a call is being made.
+class ChangingContext final : public AnalyticsContextProviding {
+public:
+    explicit ChangingContext(std::vector<std::optional<AnalyticsContext>> contexts) : contexts_(std::move(contexts)) {}
+    std::optional<AnalyticsContext> analyticsContext() const override {
+        const auto index = std::min(asked++, contexts_.size() - 1);
+        return contexts_[index];
+    }
+    mutable std::size_t asked = 0;
+
+private:
+    std::vector<std::optional<AnalyticsContext>> contexts_;
+};
 
 TEST(DefaultAnalyticsTests, ContextPropertiesMergeWithTheCallersWhoseValuesWin) {
     Harness harness;
@@ -117,6 +134,31 @@ TEST(DefaultAnalyticsTests, ProtobufEventsCarryIdentityButNotContextProperties) 
     EXPECT_EQ(harness.service->identity, kContext.userIdentityOverride);
     EXPECT_EQ(harness.service->userProperties, kContext.additionalUserProperties);
     EXPECT_EQ(harness.service->properties, std::nullopt);
+}
+
+TEST(DefaultAnalyticsTests, TheProviderIsAskedAfreshForEachValueItSupplies) {
+    // Signed out for the first question, signed in from the second on.
+    const AnalyticsContext signedOut{.additionalProperties = EventProperties{{"state", "out"}}};
+    {
+        Harness harness;
+        auto provider = std::make_shared<ChangingContext>(std::vector<std::optional<AnalyticsContext>>{signedOut, kContext});
+        DefaultAnalytics analytics(provider, harness.dispatcher);
+        analytics.track(InstallerEvent::downloadStarted, std::nullopt, SourceLocation());
+        EXPECT_EQ(provider->asked, 3u);
+        EXPECT_EQ(harness.service->properties, signedOut.additionalProperties);
+        EXPECT_EQ(harness.service->identity, kContext.userIdentityOverride);
+        EXPECT_EQ(harness.service->userProperties, kContext.additionalUserProperties);
+    }
+    {
+        Harness harness;
+        auto provider = std::make_shared<ChangingContext>(std::vector<std::optional<AnalyticsContext>>{std::nullopt, kContext});
+        DefaultAnalytics analytics(provider, harness.dispatcher);
+        protobuf_analytics_events::v1::ClientEventCounter counter;
+        analytics.trackProtobufEvent(counter, SourceLocation());
+        EXPECT_EQ(provider->asked, 2u);
+        EXPECT_EQ(harness.service->identity, std::nullopt);
+        EXPECT_EQ(harness.service->userProperties, kContext.additionalUserProperties);
+    }
 }
 
 }  // namespace default_analytics_tests

@@ -137,38 +137,37 @@ bool Log::isPolicyEnabled() {
     return holder.policy.withLock([](const std::shared_ptr<const LoggerPolicy>& policy) { return policy->isEnabled(); });
 }
 
-bool Log::passesGates(std::shared_ptr<const LogContext>& context) const {
+bool Log::passesGates() const {
     if (isDisabledByInitializer_) return false;
     if (!isPolicyEnabled()) return false;
     if (contextProvider_) {
-        context = contextProvider_->logContext();
+        const auto context = contextProvider_->logContext();
         if (context && context->isDisabled) return false;
     }
     return true;
 }
 
 void Log::log(Level level, const LogText& message, LogEntryOptions& options, const LogCallSite& site) const {
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
+    if (!passesGates()) return;
     std::string text = messagePrefix_;
     message.appendTo(text);
     auto attributes = options.attributes.resolve();
     std::optional<std::string> keyPrefix;
     if (options.attributeKeyPrefix) keyPrefix = options.attributeKeyPrefix->resolve();
-    deliver(false, level, std::move(text), options, std::move(keyPrefix), std::move(attributes), site, context.get());
+    deliver(false, level, std::move(text), options, std::move(keyPrefix), std::move(attributes), site);
 }
 
 void Log::deliver(bool asAssertion, Level level, std::string message, LogEntryOptions& options,
                   std::optional<std::string> keyPrefix, std::optional<Attributes> attributes,
-                  const LogCallSite& site, const LogContext* context) const {
+                  const LogCallSite& site) const {
     Record record;
     record.asAssertion = asAssertion;
     record.level = level;
     record.message = std::move(message);
     record.error = std::move(options.error);
-    record.identity = detail::resolvedUserIdentity(options.userIdentityOverride, context);
-    record.userAttributes = detail::mergedUserAttributes(options.additionalUserAttributes.resolve(), context);
-    record.attributes = detail::mergedAttributes(std::move(attributes), keyPrefix, context);
+    record.identity = resolvedUserIdentity(options.userIdentityOverride);
+    record.userAttributes = mergedUserAttributes(options.additionalUserAttributes.resolve());
+    record.attributes = mergedAttributes(std::move(attributes), keyPrefix);
     record.sourceLocation = site.sourceLocation();
     submit(std::move(record));
 }
@@ -194,8 +193,7 @@ void Log::logOnce(Level level, std::string_view message, LogOnceOptions options,
         return true;
     });
     if (!isNew || level == Level::debug) return;
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
+    if (!passesGates()) return;
     std::string text = messagePrefix_ + std::string(message);
     auto attributes = options.attributes.resolve();
     std::optional<std::string> keyPrefix;
@@ -204,11 +202,13 @@ void Log::logOnce(Level level, std::string_view message, LogOnceOptions options,
     record.level = level;
     record.message = std::move(text);
     record.error = std::move(options.error);
-    if (context) {
-        record.identity = context->userIdentityOverride;
-        record.userAttributes = context->additionalUserAttributes;
+    if (contextProvider_) {
+        if (const auto context = contextProvider_->logContext()) record.identity = context->userIdentityOverride;
+        if (const auto context = contextProvider_->logContext()) {
+            record.userAttributes = context->additionalUserAttributes;
+        }
     }
-    record.attributes = detail::mergedAttributes(std::move(attributes), keyPrefix, context.get());
+    record.attributes = mergedAttributes(std::move(attributes), keyPrefix);
     record.sourceLocation = std::move(key.sourceLocation);
     submit(std::move(record));
 }

@@ -12,23 +12,21 @@ std::optional<std::string> resolvedPrefix(const std::optional<LogText>& prefix) 
 }  // namespace
 
 void Log::assertionFailure(LogText message, LogEntryOptions options, LogCallSite site) const {
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
+    if (!passesGates()) return;
     std::string text = messagePrefix_;
     message.appendTo(text);
     auto attributes = options.attributes.resolve();
     deliver(true, Level::error, std::move(text), options, resolvedPrefix(options.attributeKeyPrefix),
-            std::move(attributes), site, context.get());
+            std::move(attributes), site);
 }
 
 void Log::assertionFailureAsError(LogText message, LogEntryOptions options, LogCallSite site) const {
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
+    if (!passesGates()) return;
     std::string text = messagePrefix_;
     message.appendTo(text);
     auto attributes = options.attributes.resolve();
     deliver(false, Level::error, std::move(text), options, resolvedPrefix(options.attributeKeyPrefix),
-            std::move(attributes), site, context.get());
+            std::move(attributes), site);
 }
 
 // The producers run before the gates: whatever they do happens even when
@@ -38,10 +36,8 @@ void Log::assertThat(bool condition, LogText message, LogEntryOptions options, L
     std::string text = message.resolve();
     auto keyPrefix = resolvedPrefix(options.attributeKeyPrefix);
     auto attributes = options.attributes.resolve();
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
-    deliver(true, Level::error, messagePrefix_ + text, options, std::move(keyPrefix), std::move(attributes), site,
-            context.get());
+    if (!passesGates()) return;
+    deliver(true, Level::error, messagePrefix_ + text, options, std::move(keyPrefix), std::move(attributes), site);
 }
 
 void Log::assertThatAsError(bool condition, LogText message, LogEntryOptions options, LogCallSite site) const {
@@ -49,21 +45,17 @@ void Log::assertThatAsError(bool condition, LogText message, LogEntryOptions opt
     std::string text = message.resolve();
     auto keyPrefix = resolvedPrefix(options.attributeKeyPrefix);
     auto attributes = options.attributes.resolve();
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
-    deliver(false, Level::error, messagePrefix_ + text, options, std::move(keyPrefix), std::move(attributes), site,
-            context.get());
+    if (!passesGates()) return;
+    deliver(false, Level::error, messagePrefix_ + text, options, std::move(keyPrefix), std::move(attributes), site);
 }
 
 void Log::reportMissingValue(LogText message, ErrorPtr error, LazyLogAttributes attributes,
                              const LogCallSite& site) const {
     std::string text = message.resolve();
     auto resolvedAttributes = attributes.resolve();
-    std::shared_ptr<const LogContext> context;
-    if (!passesGates(context)) return;
+    if (!passesGates()) return;
     LogEntryOptions options{.error = std::move(error)};
-    deliver(true, Level::error, messagePrefix_ + text, options, std::nullopt, std::move(resolvedAttributes), site,
-            context.get());
+    deliver(true, Level::error, messagePrefix_ + text, options, std::nullopt, std::move(resolvedAttributes), site);
 }
 
 }  // namespace nvk

@@ -58,7 +58,14 @@ Async<void> configureServices(std::vector<Statsc::ServiceRef> services, StatscTa
         if (value) present.emplace(key, std::move(value));
     }
     if (!Statsc::isPolicyEnabled()) co_return;
-    for (const auto& service : services) co_await service->setGlobalTags(present);
+    for (const auto& service : services) {
+        try {
+            co_await service->setGlobalTags(present);
+        } catch (...) {
+            // As when metrics run on the services: one back-end that throws
+            // must not leave the queue pending for every other one.
+        }
+    }
     state().services.configure(std::make_shared<const std::vector<Statsc::ServiceRef>>(std::move(services)));
 }
 

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 namespace nvk {
 
@@ -13,10 +14,15 @@ template <class F>
 std::string floatText(F value) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    // Plain decimals while every integer of the magnitude is exact.
+    const F plainUpperBound = std::ldexp(F(1), std::numeric_limits<F>::digits);
+    const F magnitude = std::fabs(value);
+    const bool plain = magnitude == 0 || (magnitude >= F(1e-4) && magnitude < plainUpperBound);
+    char buffer[512];  // the longest fixed form of a double below 2^53 is far shorter
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buffer, result.ptr);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    if (plain && text.find('.') == std::string::npos) text += ".0";
     return text;
 }
 
@@ -57,7 +63,7 @@ StatscAnyAPITagValue StatscTagValue::apiTagValue() const {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::same_as<T, std::string>) {
                 return StatscAnyAPITagValue::single(value);
-            } else if constexpr (std::same_as<T, std::int64_t>) {
+            } else if constexpr (std::same_as<T, std::int64_t> || std::same_as<T, std::uint64_t>) {
                 return StatscAnyAPITagValue::single(std::to_string(value));
             } else if constexpr (std::same_as<T, float> || std::same_as<T, double>) {
                 return StatscAnyAPITagValue::single(floatingPointText(value));

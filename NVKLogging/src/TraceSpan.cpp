@@ -65,8 +65,7 @@ std::string_view toString(TraceSpanResult result) {
 
 std::shared_ptr<TraceToken> Log::startSpan(std::string name, const TraceOperationName& operation,
                                            const std::optional<UUID>& traceID) const {
-    std::shared_ptr<const LogContext> context;
-    if (hasNoTracers_ || !passesGates(context)) return std::make_shared<NoOpSpanToken>();
+    if (hasNoTracers_ || !passesGates()) return std::make_shared<NoOpSpanToken>();
     auto span = std::make_shared<TraceSpan>();
     shared_->traceEmitters.perform(
         [spans = span->spans(), traceID, name = std::move(name), operation](const EmitterList& emitters) {

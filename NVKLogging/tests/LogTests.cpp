@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace nvk {
 namespace log_tests {
@@ -212,6 +215,53 @@ TEST(LogEntryTest, CompletesMessageIdentityAndAttributesFromTheContext) {
     EXPECT_EQ(logs[1].attributes, (LogAttributes{{"a", 2}, {"b", 1}}));
 }
 
+// Answers each question with the next context of its list (the last one
+// for good): a context that changes while an entry is being made.
+class ChangingContextProvider final : public LogContextProviding {
+public:
+    explicit ChangingContextProvider(std::vector<LogContext> contexts) : contexts_(std::move(contexts)) {}
+    std::shared_ptr<const LogContext> logContext() const override {
+        const auto index = std::min<std::size_t>(asked++, contexts_.size() - 1);
+        return std::make_shared<const LogContext>(contexts_[index]);
+    }
+    mutable std::atomic<std::size_t> asked{0};
+
+private:
+    std::vector<LogContext> contexts_;
+};
+
+TEST(LogEntryTest, EachStepAsksTheProviderAfresh) {
+    Fixture f;
+    f.configure();
+    // Signed out when the gate asks; signed in from the next question on.
+    const LogContext signedOut{.userIdentityOverride = LogUserIdentity{.id = "anonymous"}};
+    const LogContext signedIn{.userIdentityOverride = LogUserIdentity{.id = "u1"},
+                              .additionalUserAttributes = LogAttributes{{"plan", "pro"}},
+                              .additionalAttributes = LogAttributes{{"k", "v"}}};
+    struct Case {
+        const char* name;
+        std::function<void(const Log&)> call;
+        std::size_t questions;
+    };
+    const std::vector<Case> cases{
+        {"info", [](const Log& log) { log.info("m"); }, 4},
+        {"logOnce", [](const Log& log) { log.logOnce(LogLevel::info, "m", {}, LogCallSite("M/F", 1, "f()")); }, 4},
+        {"assertion", [](const Log& log) { log.assertionFailure("m"); }, 4},
+    };
+    for (const auto& c : cases) {
+        auto provider = std::make_shared<ChangingContextProvider>(std::vector<LogContext>{signedOut, signedIn});
+        const Log log("fresh", f.options({.contextProvider = provider}));
+        const auto before = f.journal->events().size();
+        c.call(log);
+        const auto events = f.journal->events();
+        ASSERT_EQ(events.size(), before + 1) << c.name;
+        EXPECT_EQ(provider->asked, c.questions) << c.name;
+        EXPECT_EQ(events.back().identity, signedIn.userIdentityOverride) << c.name;
+        EXPECT_EQ(events.back().userAttributes, signedIn.additionalUserAttributes) << c.name;
+        EXPECT_EQ(events.back().attributes, signedIn.additionalAttributes) << c.name;
+    }
+}
+
 TEST(LogEntryTest, WithoutContextOrAttributesNothingIsMadeUp) {
     Fixture f;
     f.configure();
@@ -371,5 +421,5 @@ TEST(LogConcurrencyTest, EntriesFromManyThreadsWhileConfiguringAreEachDeliveredO
     for (int count : seen) EXPECT_EQ(count, 1);
 }
 
-}  // namespace
+}  // namespace log_tests
 }  // namespace nvk

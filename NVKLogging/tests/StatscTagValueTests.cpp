@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <limits>
 
 namespace nvk {
@@ -28,6 +29,47 @@ TEST(StatscTagValueTest, ScalarsBecomeSingleTexts) {
         ASSERT_TRUE(std::holds_alternative<StatscAnyAPITagValue::Single>(api.value())) << c.expected;
         EXPECT_EQ(std::get<StatscAnyAPITagValue::Single>(api.value()).value, c.expected);
     }
+}
+
+TEST(StatscTagValueTest, IntegersKeepTheirSignAndOneMagnitudeGivesOneText) {
+    struct Case {
+        StatscTagValue value;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+        {std::numeric_limits<std::uint32_t>::max(), "4294967295"},
+        {std::uint16_t{65535}, "65535"},
+        {std::uint8_t{200}, "200"},
+        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808"},
+        {std::int8_t{-128}, "-128"},
+        {100000.0, "100000.0"},
+        {1500000.0, "1500000.0"},
+        {1e15, "1000000000000000.0"},
+        {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9.007199254740992e+15"},
+        {123456.789, "123456.789"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {-0.00015, "-0.00015"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {1e300, "1e+300"},
+        {100000.0f, "100000.0"},
+        {16777215.0f, "16777215.0"},
+        {1e8f, "1e+08"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+    };
+    for (const auto& c : cases) {
+        const auto api = c.value.apiTagValue();
+        ASSERT_TRUE(std::holds_alternative<StatscAnyAPITagValue::Single>(api.value())) << c.expected;
+        EXPECT_EQ(std::get<StatscAnyAPITagValue::Single>(api.value()).value, c.expected);
+    }
+    // An unsigned value equal to a signed one is the same tag, as for
+    // numbers erased to any hashable value.
+    EXPECT_EQ(StatscTagValue(3u), StatscTagValue(3));
+    EXPECT_EQ(StatscTagValue(std::uint64_t{3}).hashValue(), StatscTagValue(3).hashValue());
+    EXPECT_NE(StatscTagValue(std::numeric_limits<std::uint64_t>::max()), StatscTagValue(-1));
 }
 
 TEST(StatscTagValueTest, CollectionRule) {
@@ -66,5 +108,5 @@ TEST(StatscTagValueTest, AbsentStaysAbsentAndEqualityKeepsKinds) {
               StatscTagValue(std::vector<std::string>{"b", "a"}).hashValue());
 }
 
-}  // namespace
+}  // namespace statsc_tag_value_tests
 }  // namespace nvk

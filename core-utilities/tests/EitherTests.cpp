@@ -5,12 +5,28 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace nvk {
 namespace either_tests {
 
 using IntOrText = Either<long, std::string>;
+
+// "left <payload>", "right <payload>" or "error" for the JSON text.
+template <class L, class R>
+std::string decodedSide(const char* text) {
+    try {
+        const auto either = nlohmann::json::parse(text).get<Either<L, R>>();
+        if (const auto* left = either.leftValue()) return "left " + nlohmann::json(*left).dump();
+        return "right " + nlohmann::json(*either.rightValue()).dump();
+    } catch (const Error& error) {
+        EXPECT_NE(error.as<EitherCodableError>(), nullptr) << text;
+        return "error";
+    }
+}
 
 TEST(EitherTests, DecodesLeftFirstThenRightAndReportsBothErrors) {
     const auto number = nlohmann::json::parse("5").get<IntOrText>();
@@ -34,6 +50,38 @@ TEST(EitherTests, DecodesLeftFirstThenRightAndReportsBothErrors) {
         EXPECT_NE(payload->leftError->description(), "");
         EXPECT_EQ(error.domain(), "CoreUtilities.EitherCodableError");
     }
+}
+
+TEST(EitherTests, ASideTakesOnlyValuesItHoldsExactly) {
+    struct Case {
+        const char* types;
+        std::function<std::string(const char*)> decode;
+        const char* json;
+        const char* expected;
+    };
+    const auto intOrDouble = decodedSide<int, double>;
+    const auto uint32OrInt64 = decodedSide<std::uint32_t, std::int64_t>;
+    const auto intOrBool = decodedSide<int, bool>;
+    const auto boolOrInt = decodedSide<bool, int>;
+    const auto intOrText = decodedSide<int, std::string>;
+    const std::vector<Case> cases{
+        {"int|double", intOrDouble, "5", "left 5"},
+        {"int|double", intOrDouble, "5.0", "left 5"},
+        {"int|double", intOrDouble, "5.5", "right 5.5"},
+        {"int|double", intOrDouble, "1e30", "right 1e+30"},
+        {"int|double", intOrDouble, "-3000000000", "right -3000000000.0"},
+        {"int|double", intOrDouble, "true", "error"},
+        {"uint32|int64", uint32OrInt64, "-1", "right -1"},
+        {"uint32|int64", uint32OrInt64, "4294967295", "left 4294967295"},
+        {"uint32|int64", uint32OrInt64, "4294967296", "right 4294967296"},
+        {"int|bool", intOrBool, "true", "right true"},
+        {"int|bool", intOrBool, "1", "left 1"},
+        {"bool|int", boolOrInt, "1", "right 1"},
+        {"bool|int", boolOrInt, "false", "left false"},
+        {"int|text", intOrText, R"("5")", R"(right "5")"},
+        {"int|text", intOrText, "null", "error"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.decode(c.json), c.expected) << c.types << " from " << c.json;
 }
 
 TEST(EitherTests, EncodesThePayloadAlone) {
@@ -61,5 +109,5 @@ TEST(EitherTests, EmptyValueEncodesAsAnEmptyObjectAndDecodesFromAnything) {
     EXPECT_EQ(std::hash<EmptyValue>{}(EmptyValue{}), std::hash<EmptyValue>{}(EmptyValue{}));
 }
 
-}  // namespace
+}  // namespace either_tests
 }  // namespace nvk

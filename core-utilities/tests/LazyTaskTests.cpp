@@ -64,6 +64,20 @@ TEST(LazyTaskTests, CancellingACallerDoesNotCancelTheSharedRun) {
     EXPECT_FALSE(blockingWait(other));
 }
 
+TEST(LazyTaskTests, ARequestOutlivesTheLastOwnerOfTheLazyTask) {
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    auto lazy = std::make_shared<LazyTask<int>>([runs]() -> Async<int> {
+        runs->fetch_add(1);
+        co_return 7;
+    });
+    // The request starts when awaited; by then nobody holds the lazy task
+    // but the request itself.
+    Async<int> request = lazy->value();
+    lazy.reset();
+    EXPECT_EQ(blockingWait(std::move(request)), 7);
+    EXPECT_EQ(runs->load(), 1);
+}
+
 TEST(ResettableLazyTests, ComputesOnFirstReadKeepsAndRecomputesAfterReset) {
     int calls = 0;
     ResettableLazy<int> lazy([&] { return ++calls * 10; });
@@ -82,5 +96,5 @@ TEST(ResettableLazyTests, ComputesOnFirstReadKeepsAndRecomputesAfterReset) {
     EXPECT_EQ(calls, 2);
 }
 
-}  // namespace
+}  // namespace lazy_task_tests
 }  // namespace nvk

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -61,6 +62,26 @@ TEST(SeededRandomTests, BoundedValuesStayInRangeAndAreReproducible) {
     }
 }
 
+TEST(SeededRandomTests, DoublesUseTheHighBitsAndRedrawAtTheBound) {
+    // SplitMix64 from seed 0 yields 0xe220a8397b1dcdaf, 0x6e789e6aa1b965f4,
+    // 0x06c45d188009454f: the first draw's high 53 bits are 0.8833... of
+    // the unit interval (its low 53 bits would be 0.0205...).
+    SeededRandomNumberGenerator unit(0);
+    EXPECT_DOUBLE_EQ(unit.nextDouble(0, 1), 0.8833108082136426);
+    SeededRandomNumberGenerator scaled(0);
+    EXPECT_DOUBLE_EQ(scaled.nextDouble(-5, 5), 3.8331080821364267);
+
+    // Over a range one ulp wide, a unit above one half rounds up to the
+    // bound: the first draw is thrown away and the second (0.43...) kept.
+    SeededRandomNumberGenerator narrow(0);
+    EXPECT_EQ(narrow.nextDouble(1.0, std::nextafter(1.0, 2.0)), 1.0);
+    EXPECT_EQ(narrow.next(), 0x06c45d188009454fu);
+
+    SeededRandomNumberGenerator empty(0);
+    EXPECT_EQ(empty.nextDouble(2, 2), 2);
+    EXPECT_EQ(empty.next(), 0xe220a8397b1dcdafu);  // nothing drawn
+}
+
 TEST(SeededRandomTests, WorksWithStandardAlgorithms) {
     std::vector<int> x{1, 2, 3, 4, 5, 6, 7, 8}, y = x;
     SeededRandomNumberGenerator a(99), b(99);
@@ -70,5 +91,5 @@ TEST(SeededRandomTests, WorksWithStandardAlgorithms) {
     EXPECT_TRUE(std::is_permutation(x.begin(), x.end(), y.begin()));
 }
 
-}  // namespace
+}  // namespace seeded_random_tests
 }  // namespace nvk

@@ -100,7 +100,10 @@ TEST(TimingTests, DurationConveniences) {
     for (auto [d, minutes] : std::vector<MinutesCase>{{Duration::seconds(119), 1},
                                                       {Duration::seconds(-119), -1},
                                                       {Duration::seconds(120), 2},
-                                                      {Duration::seconds(59.9), 0}}) {
+                                                      {Duration::seconds(59.9), 0},
+                                                      {Duration::seconds(-119.5), -1},
+                                                      {Duration::seconds(-60.5), -1},
+                                                      {Duration::seconds(-59.5), 0}}) {
         EXPECT_EQ(d.wholeMinutes(), minutes) << d.description();
     }
     EXPECT_EQ(Duration::minutes(2), Duration::seconds(120));
@@ -110,5 +113,5 @@ TEST(TimingTests, DurationConveniences) {
     EXPECT_EQ(Duration::days(1.0), Duration::seconds(86400));
 }
 
-}  // namespace
+}  // namespace timing_tests
 }  // namespace nvk

@@ -74,6 +74,31 @@ TEST(ValueTypesTests, AreEqualComparesRunTimeValuesByTheFirstValuesType) {
     EXPECT_FALSE(areEqual(AnyValue(), AnyValue()));
 }
 
+TEST(ValueTypesTests, AreEqualSeesThroughOptionalsAsADynamicCastDoes) {
+    using OptionalInt = std::optional<int>;
+    struct Case {
+        const char* name;
+        AnyValue first;
+        AnyValue second;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"present optional and its value", OptionalInt(1), 1, true},
+        {"value and a present optional", 1, OptionalInt(1), true},
+        {"two present optionals", OptionalInt(1), OptionalInt(1), true},
+        {"nested present optional", std::optional<OptionalInt>(OptionalInt(2)), 2, true},
+        {"present optionals of different values", OptionalInt(1), OptionalInt(2), false},
+        {"optional of another type", OptionalInt(1), std::optional<long>(1), false},
+        {"absent optional and a value", OptionalInt(), 1, false},
+        {"value and an absent optional", 1, OptionalInt(), false},
+        {"two absent optionals", OptionalInt(), OptionalInt(), false},
+        {"present around absent", std::optional<OptionalInt>(OptionalInt()), OptionalInt(), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(areEqual(c.first, c.second), c.equal) << c.name;
+    EXPECT_TRUE(areEqual(OptionalInt(3), 3));  // the static-type form boxes first
+    EXPECT_FALSE(areEqual(OptionalInt(), OptionalInt()));
+}
+
 TEST(ValueTypesTests, AnyValueKnowsWhetherItHoldsAnOptional) {
     EXPECT_FALSE(AnyValue(5).isOptional());
     const auto absent = AnyValue(std::optional<int>()).unwrapOptional();
@@ -108,5 +133,5 @@ TEST(ValueTypesTests, NegateReadsTheMemberAndFlipsIt) {
     EXPECT_EQ(std::count_if(items.begin(), items.end(), visible), 1);
 }
 
-}  // namespace
+}  // namespace value_types_tests
 }  // namespace nvk

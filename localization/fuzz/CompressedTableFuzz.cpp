@@ -66,13 +66,24 @@ using nvk::StringTableFailure;
 using Outcome = std::variant<StringTable, StringTableFailure>;
 
 // The same text checked as a whole document.
-Outcome parseAsDocument(const std::vector<std::uint8_t>& text) {
+Outcome parseAsDocument(const nvk::lzfse::TableBytes& text) {
     using Kind = StringTableFailure::Kind;
+    // The table parser stops at the 513th nested container, as the platform
+    // reader does; the document check stops at the same event.
+    struct TooDeep {};
+    const auto limitNesting = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= 512) throw TooDeep{};
+        return true;
+    };
     nlohmann::json document;
     try {
-        document = nlohmann::json::parse(text);
+        document = nlohmann::json::parse(text, limitNesting);
     } catch (const nlohmann::json::exception& error) {
         return StringTableFailure{Kind::failedParsingJSON, error.what()};
+    } catch (const TooDeep&) {
+        return StringTableFailure{Kind::failedParsingJSON, "Too many nested arrays or dictionaries"};
     }
     if (!document.is_object() && !document.is_array()) {
         return StringTableFailure{Kind::failedParsingJSON, "JSON text did not start with array or object"};

@@ -33,8 +33,15 @@ std::string boundedMessage(const char* message) {
 // the parser). The outcome is the tree's: the whole text is checked as JSON
 // first, then the top level must be an object or an array, then an object
 // whose values, after duplicate keys kept their last value, are all strings.
+//
+// Nesting is bounded as the platform's JSON reader bounds it: the parser
+// keeps state per open container, so 200 MiB of "[" would otherwise cost
+// hundreds of megabytes before the text is found wanting. A string table
+// never nests at all.
 class TableBuilder final : public nlohmann::json_sax<json> {
 public:
+    static constexpr std::size_t kMaxNestingDepth = 512;
+
     enum class TopLevel { none, scalar, array, object };
 
     bool null() override { return scalar(); }
@@ -82,6 +89,10 @@ private:
     bool open(TopLevel kind) {
         if (depth_ == 0) top_ = kind;
         nonString();
+        if (depth_ >= kMaxNestingDepth) {
+            parseError_ = "Too many nested arrays or dictionaries";
+            return false;
+        }
         ++depth_;
         return true;
     }
@@ -110,7 +121,7 @@ private:
 
 std::variant<StringTable, StringTableFailure> parseCompressedTable(std::span<const std::uint8_t> file) {
     using Kind = StringTableFailure::Kind;
-    const std::vector<std::uint8_t> text = lzfse::decodeTable(file);
+    const lzfse::TableBytes text = lzfse::decodeTable(file);
 
     TableBuilder builder;
     if (!json::sax_parse(text, &builder)) return StringTableFailure{Kind::failedParsingJSON, builder.takeParseError()};

@@ -110,7 +110,8 @@ std::vector<Locale> SmallStrings::localeChain(const std::vector<Locale>& locales
 // MARK: Reading one table
 
 std::vector<std::uint8_t> SmallStrings::decompress(std::span<const std::uint8_t> file) {
-    return lzfse::decodeTable(file);
+    const auto table = lzfse::decodeTable(file);
+    return {table.begin(), table.end()};
 }
 
 URL SmallStrings::fileURL(const std::string& name, const Bundle* bundle) {

@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
-namespace {
+namespace compressed_table_tests_allocation {
 
 // Peak heap bytes while counting is on (all threads; the tests are
 // single-threaded).
@@ -37,7 +39,10 @@ void countedFree(void* p) noexcept {
     std::free(p);
 }
 
-}  // namespace
+}  // namespace compressed_table_tests_allocation
+
+using compressed_table_tests_allocation::countedAllocation;
+using compressed_table_tests_allocation::countedFree;
 
 void* operator new(std::size_t size) {
     if (void* p = countedAllocation(size)) return p;
@@ -54,7 +59,11 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { countedFree(p); 
 void operator delete[](void* p, const std::nothrow_t&) noexcept { countedFree(p); }
 
 namespace nvk {
-namespace {
+namespace compressed_table_tests {
+
+using compressed_table_tests_allocation::counting;
+using compressed_table_tests_allocation::liveBytes;
+using compressed_table_tests_allocation::peakBytes;
 
 using Kind = StringTableFailure::Kind;
 using Outcome = std::variant<StringTable, StringTableFailure>;
@@ -114,7 +123,8 @@ TEST(CompressedTableTests, ReaderMessagesAreBounded) {
 }
 
 // A short stream can expand to hundreds of megabytes of nested brackets; the
-// parser must not hold a value per nesting level.
+// parser must not hold a value per nesting level, and stops at the nesting
+// depth the platform's JSON reader allows.
 TEST(CompressedTableTests, DeepNestingCostsMemoryLinearInTheText) {
     constexpr std::size_t depth = std::size_t{1} << 20;
     for (const auto& json : {std::string(depth, '[') + std::string(depth, ']'), std::string(depth, '[')}) {
@@ -124,10 +134,31 @@ TEST(CompressedTableTests, DeepNestingCostsMemoryLinearInTheText) {
         counting = true;
         const Outcome outcome = parseCompressedTable({reinterpret_cast<const std::uint8_t*>(file.data()), file.size()});
         counting = false;
-        EXPECT_EQ(failureKind(outcome), json.back() == ']' ? Kind::invalidJSONContent : Kind::failedParsingJSON);
+        ASSERT_EQ(failureKind(outcome), Kind::failedParsingJSON);
+        EXPECT_EQ(std::get<StringTableFailure>(outcome).message, "Too many nested arrays or dictionaries");
         EXPECT_LT(peakBytes.load(), 10 * json.size());  // a document tree takes 30 to 60 times
     }
 }
 
-}  // namespace
+TEST(CompressedTableTests, NestingStopsBeyond512Levels) {
+    const auto nested = [](std::size_t levels, const std::string& inner) {
+        return std::string(levels, '[') + inner + std::string(levels, ']');
+    };
+    struct Case {
+        std::string json;
+        Kind failure;
+    };
+    const std::vector<Case> cases{
+        {nested(512, ""), Kind::invalidJSONContent},
+        {nested(513, ""), Kind::failedParsingJSON},
+        {R"({"a":)" + nested(511, "") + "}", Kind::invalidJSONContent},
+        {R"({"a":)" + nested(512, "") + "}", Kind::failedParsingJSON},
+        // A syntax error before the limit is reported as such.
+        {"[x" + nested(600, ""), Kind::failedParsingJSON},
+    };
+    for (const auto& c : cases) EXPECT_EQ(failureKind(parse(c.json)), c.failure) << c.json.substr(0, 8);
+    EXPECT_NE(std::get<StringTableFailure>(parse("[x" + nested(600, ""))).message.find("syntax error"), std::string::npos);
+}
+
+}  // namespace compressed_table_tests
 }  // namespace nvk

@@ -255,13 +255,14 @@ private:
     struct Record;
 
     void log(Level level, const LogText& message, LogEntryOptions& options, const LogCallSite& site) const;
-    // The three gates; fills context when the log has a provider and it
-    // gives one.
-    bool passesGates(std::shared_ptr<const LogContext>& context) const;
+    // The three gates.
+    bool passesGates() const;
     // Completes an entry that passed the gates and hands it to the sinks.
+    // Each step that needs the context asks the provider afresh, since the
+    // context may change at any time (a user signs in).
     void deliver(bool asAssertion, Level level, std::string message, LogEntryOptions& options,
                  std::optional<std::string> keyPrefix, std::optional<Attributes> attributes,
-                 const LogCallSite& site, const LogContext* context) const;
+                 const LogCallSite& site) const;
     void submit(Record&& record) const;
 
     std::string_view name_;

@@ -2,8 +2,8 @@
 // Metric tag values (`Statsc.TagValue`) and their uniform wire form
 // (`Statsc.AnyAPITagValue`): one text or a set of texts.
 //
-// StatscTagValue holds a text, an integer, a 32- or 64-bit floating-point
-// number, a Boolean, or a collection of tag values (a list is turned into
+// StatscTagValue holds a text, an integer (signed, or unsigned beyond the
+// signed range), a 32- or 64-bit floating-point number, a Boolean, or a collection of tag values (a list is turned into
 // the set of its elements when it is made). Equality and hashing compare
 // the kind and the value, like a hashable value erased to "any hashable";
 // collections compare as sets.
@@ -27,6 +27,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <unordered_set>
 #include <variant>
 #include <vector>
@@ -70,9 +71,14 @@ public:
     StatscTagValue(std::string value) : value_(std::move(value)) {}
     StatscTagValue(std::string_view value) : value_(std::string(value)) {}
     StatscTagValue(const char* value) : value_(std::string(value)) {}
-    template <std::integral T>
-        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    template <std::signed_integral T>
+        requires(!std::same_as<T, char>)
     StatscTagValue(T value) : value_(static_cast<std::int64_t>(value)) {}
+    // Unsigned values keep their magnitude: one that fits a signed 64-bit
+    // integer is that integer (so 3u equals 3), a larger one stays unsigned.
+    template <std::unsigned_integral T>
+        requires(!std::same_as<T, bool> && !std::same_as<T, char>)
+    StatscTagValue(T value) : value_(unsignedStorage(value)) {}
     StatscTagValue(float value) : value_(value) {}
     StatscTagValue(double value) : value_(value) {}
     StatscTagValue(bool value) : value_(value) {}
@@ -97,7 +103,14 @@ private:
     struct Collection {
         std::vector<StatscTagValue> elements;  // distinct elements
     };
-    using Storage = std::variant<std::string, std::int64_t, float, double, bool, std::shared_ptr<const Collection>>;
+    using Storage = std::variant<std::string, std::int64_t, float, double, bool, std::shared_ptr<const Collection>,
+                                 std::uint64_t>;
+
+    template <class T>
+    static Storage unsignedStorage(T value) {
+        if (std::in_range<std::int64_t>(value)) return static_cast<std::int64_t>(value);
+        return static_cast<std::uint64_t>(value);
+    }
 
     explicit StatscTagValue(std::shared_ptr<const Collection> collection) : value_(std::move(collection)) {}
 
@@ -119,8 +132,12 @@ using StatscTags = std::map<std::string, std::optional<StatscTagValue>, std::les
 std::optional<StatscAnyAPITagValue> anyAPITagValue(const std::optional<StatscTagValue>& value);
 
 // The text form of floating-point numbers: shortest round-trip digits at
-// the number's own precision, always with a fraction part or an exponent
-// ("2.0", "0.1", "1e+16"), and "nan", "inf", "-inf".
+// the number's own precision, and "nan", "inf", "-inf". The notation
+// depends only on the magnitude, so that one magnitude always gives one
+// text (back-ends aggregate by it): plain decimals with a fraction part
+// ("2.0", "0.1", "100000.0") from 1e-4 up to 2^53 for doubles and 2^24 for
+// floats (below that every integer is exact), exponent notation beyond
+// ("1e+16", "1e-05"); zero is "0.0".
 std::string floatingPointText(double value);
 std::string floatingPointText(float value);
 

@@ -125,8 +125,12 @@ Process detectProcess(const std::optional<std::string>& bundleIdentifier);
 // or the string is empty.
 std::optional<std::string> infoString(const Bundle* bundle, std::string_view key);
 // Seconds since 1970 UTC as strtod reads them in the C locale; none when the
-// text starts with white space, is not consumed whole, or is not a finite
-// number within the range of Date.
+// text starts with white space or is not consumed whole. A fully parsed
+// number that Date cannot hold is none as well: Date counts signed 64-bit
+// nanoseconds, so it has no instant for infinity, NaN or a timestamp beyond
+// about 292 years either side of 1970 (a floating-point date would take any
+// of them, but every other date of the system is a time_point, and a build
+// timestamp is never near those limits).
 std::optional<Date> parseBuildTimestamp(std::string_view text);
 // "1.2 (345)", or "1.2 (1.2b 345)" when the display version differs.
 std::string versionDescription(const std::optional<std::string>& appVersion,

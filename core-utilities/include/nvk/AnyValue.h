@@ -49,10 +49,15 @@ public:
     }
 
     // The equality of the first value's type; false when that type has
-    // none or the second value is of another type.
+    // none or the second value is of another type. Optionals take part as a
+    // dynamic cast sees them: a present optional stands for the value it
+    // wraps (at any depth), and an absent one casts to nothing, so it is
+    // never equal to anything.
     friend bool areEqual(const AnyValue& first, const AnyValue& second) {
-        if (!first.hasEquality() || first.type() != second.type()) return false;
-        return first.ops_->equals(first.value_, second.value_);
+        const AnyValue left = first.unwrappedFully();
+        const AnyValue right = second.unwrappedFully();
+        if (!left.hasEquality() || !right.hasValue() || left.type() != right.type()) return false;
+        return left.ops_->equals(left.value_, right.value_);
     }
 
 private:
@@ -84,22 +89,25 @@ private:
         }(),
     };
 
+    // The value inside every level of optional, or an empty AnyValue when a
+    // level is absent.
+    AnyValue unwrappedFully() const {
+        AnyValue current = *this;
+        while (auto inner = current.unwrapOptional()) current = std::move(*inner);
+        return current;
+    }
+
     std::any value_;
     const Ops* ops_ = nullptr;
 };
 
-// Two values of any static types, compared as run-time values: equal only
-// when both have the same type and that type's equality says so.
+// Two values of any static types, boxed and compared as run-time values:
+// equal only when both (optionals unwrapped) have the same type and that
+// type's equality says so.
 template <class A, class B>
     requires(!std::same_as<A, AnyValue> || !std::same_as<B, AnyValue>)
 bool areEqual(const A& first, const B& second) {
-    if constexpr (std::same_as<A, AnyValue> || std::same_as<B, AnyValue>) {
-        return areEqual(AnyValue(first), AnyValue(second));
-    } else if constexpr (std::same_as<A, B> && std::equality_comparable<A>) {
-        return first == second;
-    } else {
-        return false;
-    }
+    return areEqual(AnyValue(first), AnyValue(second));
 }
 
 }  // namespace nvk

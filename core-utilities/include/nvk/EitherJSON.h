@@ -2,10 +2,14 @@
 // Untagged JSON form of Either: the payload alone, as if the wrapper were
 // not there. Decoding tries the left type first (it wins when both could
 // decode), then the right; when both fail it throws
-// TypedError<EitherCodableError> carrying both errors whole.
+// TypedError<EitherCodableError> carrying both errors whole. Each side is
+// read strictly (JSONDecoding.h): a side that would only take the value by
+// converting it (5.5 as an integer, true as a number) fails, so the other
+// side gets its turn.
 
 #include "nvk/Either.h"
 #include "nvk/Error.h"
+#include "nvk/JSONDecoding.h"
 
 #include <nlohmann/json.hpp>
 
@@ -31,16 +35,15 @@ struct nlohmann::adl_serializer<nvk::Either<L, R>> {
         }
     }
 
-    template <class Json>
-    static nvk::Either<L, R> from_json(const Json& json) {
+    static nvk::Either<L, R> from_json(const nlohmann::json& json) {
         nvk::ErrorPtr leftError;
         try {
-            return nvk::Either<L, R>::left(json.template get<L>());
+            return nvk::Either<L, R>::left(nvk::decodeJSON<L>(json));
         } catch (...) {
             leftError = nvk::toError(std::current_exception());
         }
         try {
-            return nvk::Either<L, R>::right(json.template get<R>());
+            return nvk::Either<L, R>::right(nvk::decodeJSON<R>(json));
         } catch (...) {
             nvk::raise(nvk::EitherCodableError{std::move(leftError), nvk::toError(std::current_exception())});
         }

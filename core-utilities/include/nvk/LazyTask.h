@@ -41,22 +41,31 @@ public:
     };
     using State = std::variant<Pending, Started>;
 
-    explicit LazyTask(Operation operation)
-        : executor_(SerialExecutor::make("nvk.LazyTask")), state_(Pending{std::move(operation)}) {}
+    explicit LazyTask(Operation operation) : core_(std::make_shared<Core>(std::move(operation))) {}
 
-    Async<Value> value() {
-        co_await executor_->hop();
-        if (auto* pending = std::get_if<Pending>(&state_)) {
+    // The request holds the shared state itself, not this object: it may
+    // resume on the executor after the last owner of the LazyTask let go.
+    Async<Value> value() const { return value(core_); }
+
+private:
+    struct Core {
+        explicit Core(Operation operation)
+            : executor(SerialExecutor::make("nvk.LazyTask")), state(Pending{std::move(operation)}) {}
+        std::shared_ptr<SerialExecutor> executor;
+        State state;  // touched only on `executor`
+    };
+
+    static Async<Value> value(std::shared_ptr<Core> core) {
+        co_await core->executor->hop();
+        if (auto* pending = std::get_if<Pending>(&core->state)) {
             Operation operation = std::move(pending->operation);
-            state_ = Started{Task<Value>([operation = std::move(operation)] { return operation(); })};
+            core->state = Started{Task<Value>([operation = std::move(operation)] { return operation(); })};
         }
-        Task<Value> task = std::get<Started>(state_).task;
+        Task<Value> task = std::get<Started>(core->state).task;
         co_return co_await task.value();
     }
 
-private:
-    std::shared_ptr<SerialExecutor> executor_;
-    State state_;
+    std::shared_ptr<Core> core_;
 };
 
 }  // namespace nvk

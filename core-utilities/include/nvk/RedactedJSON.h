@@ -1,6 +1,7 @@
 #pragma once
 // JSON coding of Redacted: exactly the wrapped value's own form.
 
+#include "nvk/JSONDecoding.h"
 #include "nvk/Redacted.h"
 
 #include <nlohmann/json.hpp>
@@ -12,8 +13,7 @@ struct nlohmann::adl_serializer<nvk::Redacted<Value>> {
         json = redacted.wrappedValue();
     }
 
-    template <class Json>
-    static nvk::Redacted<Value> from_json(const Json& json) {
-        return nvk::Redacted<Value>(json.template get<Value>());
+    static nvk::Redacted<Value> from_json(const nlohmann::json& json) {
+        return nvk::Redacted<Value>(nvk::decodeJSON<Value>(json));
     }
 };

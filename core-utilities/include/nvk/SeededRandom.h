@@ -44,11 +44,17 @@ struct SeededRandomNumberGenerator {
         return static_cast<std::uint64_t>(m >> 64);
     }
 
-    // A uniform double in lower ..< upper from 53 random bits.
+    // A uniform double in lower ..< upper: the high 53 bits of one draw
+    // (the low bits of a generator are its weakest), scaled; a result that
+    // rounds up to upper is drawn again. An empty or non-finite range gives
+    // lower rather than drawing for ever.
     constexpr double nextDouble(double lower, double upper) noexcept {
-        const double unit = static_cast<double>(next() & ((std::uint64_t{1} << 53) - 1)) * 0x1p-53;
-        const double value = (upper - lower) * unit + lower;
-        return value < upper ? value : lower;
+        if (!(lower < upper) || !(upper - lower < std::numeric_limits<double>::infinity())) return lower;
+        for (;;) {
+            const double unit = static_cast<double>(next() >> 11) * 0x1p-53;
+            const double value = (upper - lower) * unit + lower;
+            if (value < upper) return value;
+        }
     }
 
     static constexpr result_type min() noexcept { return 0; }

@@ -3,9 +3,11 @@
 #include "PropertyListXMLGrammar.h"
 #include "nvk/Error.h"
 
+#include <glib.h>
 #include <plist/plist.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -33,6 +35,61 @@ using MallocPtr = std::unique_ptr<T, MallocFree>;
                 "The data couldn't be read because it isn't in the correct format: " + problem);
 }
 
+// Text must be valid UTF-8: a binary list's one-byte strings may hold any
+// byte, and such a string could be neither written as XML nor used as text.
+std::string validText(const char* text, std::size_t length) {
+    if (!g_utf8_validate_len(text, length, nullptr)) corrupt("string is not valid UTF-8");
+    return std::string(text, length);
+}
+
+std::uint64_t readBigEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// The converter asserts, and so aborts the process, when a dictionary key of
+// a binary list holds NUL, and no text of the value type may hold NUL (the
+// writers refuse it). So every string object of the object table is checked
+// before the converter sees the document. A table that does not hold
+// together is left to the converter, which rejects it.
+bool binaryStringHoldsNUL(std::string_view bytes) {
+    constexpr std::size_t kHeader = 8, kTrailer = 32;
+    if (bytes.size() < kHeader + kTrailer) return false;
+    const std::size_t trailer = bytes.size() - kTrailer;
+    const std::size_t offsetWidth = static_cast<std::uint8_t>(bytes[trailer + 6]);
+    const std::uint64_t objectCount = readBigEndian(bytes, trailer + 8, 8);
+    const std::uint64_t tableOffset = readBigEndian(bytes, trailer + 24, 8);
+    if (offsetWidth < 1 || offsetWidth > 8 || tableOffset > trailer ||
+        objectCount > (trailer - tableOffset) / offsetWidth) {
+        return false;
+    }
+    for (std::uint64_t i = 0; i < objectCount; ++i) {
+        const std::uint64_t offset = readBigEndian(bytes, tableOffset + i * offsetWidth, offsetWidth);
+        if (offset >= trailer) continue;
+        const auto marker = static_cast<std::uint8_t>(bytes[offset]);
+        const unsigned type = marker >> 4;
+        if (type != 0x5 && type != 0x6 && type != 0x7) continue;  // ASCII, UTF-16, UTF-8
+        std::uint64_t count = marker & 0xF;
+        std::size_t at = offset + 1;
+        if (count == 0xF) {  // the count follows as an integer object
+            if (at >= trailer) continue;
+            const auto countMarker = static_cast<std::uint8_t>(bytes[at]);
+            const std::size_t width = std::size_t{1} << (countMarker & 0x3);
+            if ((countMarker >> 4) != 0x1 || at + 1 + width > trailer) continue;
+            count = readBigEndian(bytes, at + 1, width);
+            at += 1 + width;
+        }
+        const std::size_t unit = type == 0x6 ? 2 : 1;
+        if (count > (trailer - at) / unit) continue;
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t start = at + k * unit;
+            if (bytes[start] == 0 && (unit == 1 || bytes[start + 1] == 0)) return true;
+        }
+    }
+    return false;
+}
+
 PropertyList fromNode(plist_t node) {
     if (!node) corrupt("missing value");
     switch (plist_get_node_type(node)) {
@@ -48,7 +105,7 @@ PropertyList fromNode(plist_t node) {
                 MallocPtr<char> key(rawKey);
                 if (!key && !value) break;
                 if (!key || !value) corrupt("dictionary entry without key or value");
-                dict.set(key.get(), fromNode(value));
+                dict.set(validText(key.get(), std::strlen(key.get())), fromNode(value));
             }
             return dict;
         }
@@ -62,7 +119,7 @@ PropertyList fromNode(plist_t node) {
         case PLIST_STRING: {
             std::uint64_t length = 0;
             const char* text = plist_get_string_ptr(node, &length);
-            return std::string(text ? text : "", text ? length : 0);
+            return validText(text ? text : "", text ? length : 0);
         }
         case PLIST_UINT: {
             std::uint64_t value = 0;
@@ -198,6 +255,7 @@ PropertyList PropertyList::parse(std::string_view bytes) {
         if (auto problem = detail::checkPropertyListXML(text); !problem.empty()) corrupt(problem);
         plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
     } else {
+        if (binaryStringHoldsNUL(bytes)) corrupt("string holding NUL");
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     }
     PlistNode root(raw);

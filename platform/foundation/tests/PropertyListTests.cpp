@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-using nvk::PropertyList;
-
 namespace property_list_tests {
+
+using nvk::PropertyList;
 
 std::string readFixture(const std::string& name) {
     std::ifstream in(std::string(NVK_TEST_DATA_DIR) + "/" + name, std::ios::binary);
@@ -24,6 +24,27 @@ std::optional<std::string> firstMountPoint(const PropertyList& root) {
     return std::nullopt;
 }
 
+// A binary list of one dictionary with one entry, from the encoded key and
+// value objects (marker byte and content), with one-byte offsets and refs.
+std::string binaryDictionary(const std::string& keyObject, const std::string& valueObject) {
+    std::string bytes = "bplist00";
+    std::string offsets;
+    const auto add = [&](const std::string& object) {
+        offsets += static_cast<char>(bytes.size());
+        bytes += object;
+    };
+    add(std::string("\xD1\x01\x02", 3));
+    add(keyObject);
+    add(valueObject);
+    const auto tableOffset = static_cast<char>(bytes.size());
+    bytes += offsets;
+    std::string trailer(32, '\0');
+    trailer[6] = 1;   // offset width
+    trailer[7] = 1;   // reference width
+    trailer[15] = 3;  // objects
+    trailer[31] = tableOffset;
+    return bytes + trailer;
+}
 
 TEST(PropertyListTests, ReadsDiskAttachOutput) {
     auto root = PropertyList::parse(readFixture("attach.plist"));
@@ -123,6 +144,27 @@ TEST(PropertyListTests, RejectsMalformedInput) {
     }
     auto binary = PropertyList(PropertyList::Dictionary{{"a", "b"}}).binaryData();
     EXPECT_THROW((void)PropertyList::parse(binary.substr(0, binary.size() - 5)), nvk::Error);
+}
+
+TEST(PropertyListTests, RejectsBinaryTextThatIsNotValidText) {
+    const std::string value("\x51v", 2);
+    ASSERT_EQ(PropertyList::parse(binaryDictionary(std::string("\x51k", 2), value)),
+              PropertyList(PropertyList::Dictionary{{"k", "v"}}));
+    const std::pair<const char*, std::string> cases[] = {
+        {"ASCII key holding NUL", binaryDictionary(std::string("\x53" "a\0b", 4), value)},
+        {"UTF-16 key holding NUL", binaryDictionary(std::string("\x62\0a\0\0", 5), value)},
+        {"ASCII value holding NUL", binaryDictionary(std::string("\x51k", 2), std::string("\x52v\0", 3))},
+        {"key that is not UTF-8", binaryDictionary(std::string("\x52\x85J", 3), value)},
+        {"value that is not UTF-8", binaryDictionary(std::string("\x51k", 2), std::string("\x52\xC3(", 3))},
+    };
+    for (const auto& [name, bytes] : cases) {
+        try {
+            (void)PropertyList::parse(bytes);
+            ADD_FAILURE() << "accepted: " << name;
+        } catch (const nvk::Error& e) {
+            EXPECT_EQ(e.code(), 3840) << name;
+        }
+    }
 }
 
 TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {

@@ -94,6 +94,26 @@ bool readV2Header(const std::uint8_t* p, std::size_t headerSize, LZFSEBlockHeade
     return statesInRange(h) && readFrequencies(p + kLZFSEV2FixedHeaderSize, p + headerSize, h);
 }
 
+// What a block's counts and L/M/D payload bits can produce at most. A value
+// needs extra payload bits beyond 15: L symbols 16..19 reach 315 with 8
+// extra bits, M symbols 16..19 reach 2359 with 11. With single-symbol
+// tables a triple may cost no bits at all and still give L = M = 15, so the
+// counts give 15 + 15 bytes per triple, and every payload bit adds at most
+// what the most productive symbol adds per extra bit: (315 - 15) / 8 for a
+// literal run, (2359 - 15) / 11 for a match. Literal runs are further
+// capped by the block's literal count. Both terms are charged the whole bit
+// budget, which keeps the bound simple and still far below the counts alone.
+std::uint64_t maxLZFSEOutput(const LZFSEBlockHeader& h) {
+    const std::uint64_t bits = std::uint64_t{h.nLmdPayloadBytes} * 8;
+    const std::uint64_t triples = h.nMatches;
+    const std::uint64_t literalRuns = triples * 15 + (bits * 300 + 7) / 8;
+    const std::uint64_t literals = literalRuns < h.nLiterals ? literalRuns : h.nLiterals;
+    const std::uint64_t matches = triples * 15 + (bits * 2344 + 10) / 11;
+    const std::uint64_t byCounts = h.nLiterals + triples * kMaxLZFSEMatchLength;
+    const std::uint64_t byBits = literals + matches;
+    return byBits < byCounts ? byBits : byCounts;
+}
+
 }  // namespace
 
 bool readBlock(const std::uint8_t* p, const std::uint8_t* end, Block& block,
@@ -147,7 +167,7 @@ std::uint64_t maxBlockOutput(const Block& block, const LZFSEBlockHeader& lzfse) 
     case BlockKind::endOfStream: return 0;
     case BlockKind::stored: return block.rawSize;
     case BlockKind::lzvn: most = block.payloadSize * kMaxLZVNBytesPerPayloadByte; break;
-    case BlockKind::lzfse: most = lzfse.nLiterals + lzfse.nMatches * kMaxLZFSEMatchLength; break;
+    case BlockKind::lzfse: most = maxLZFSEOutput(lzfse); break;
     }
     return most < block.rawSize ? most : block.rawSize;
 }

@@ -16,7 +16,7 @@ std::int64_t tableSizeWord(std::span<const std::uint8_t> file) noexcept {
     return static_cast<std::int64_t>(size);
 }
 
-std::vector<std::uint8_t> decodeTable(std::span<const std::uint8_t> file) noexcept {
+TableBytes decodeTable(std::span<const std::uint8_t> file) noexcept {
     const std::int64_t announced = tableSizeWord(file);
     if (announced <= 0 || announced > kMaxTableSize || file.size() <= 8) return {};
     const auto stream = file.subspan(8);
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> decodeTable(std::span<const std::uint8_t> file) noexce
     const std::uint64_t capacity = bounded ? extent.maxDecodedSize : wanted;
     if (capacity == 0) return {};
 
-    std::vector<std::uint8_t> out;
+    TableBytes out;
     try {
         out.resize(static_cast<std::size_t>(capacity));
     } catch (const std::bad_alloc&) {

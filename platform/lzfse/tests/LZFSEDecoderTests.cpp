@@ -37,6 +37,16 @@ void append16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v >> 8));
 }
 
+void append64(Bytes& out, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// decodeTable's bytes as a plain vector.
+Bytes decodedTable(const Bytes& file) {
+    const TableBytes table = decodeTable(file);
+    return Bytes(table.begin(), table.end());
+}
+
 Bytes tableFile(std::int64_t size, const Bytes& stream) {
     Bytes out;
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(size) >> (8 * i)));
@@ -86,7 +96,7 @@ TEST(LZFSEDecoder, FixturesDecodeToTheirJSON) {
         const Decoded exact = decodeExact(stream, expected.size());
         EXPECT_EQ(exact.status, DecodeStatus::finished) << name;
         EXPECT_EQ(exact.bytes, expected) << name;
-        EXPECT_EQ(decodeTable(file), expected) << name;
+        EXPECT_EQ(decodedTable(file), expected) << name;
 
         const StreamExtent extent = scanStream(stream);
         EXPECT_TRUE(extent.complete) << name;
@@ -99,7 +109,7 @@ TEST(LZFSEDecoder, ShortSizeWordCutsTheOutput) {
     const Bytes expected = readFile("short-size.json");
     ASSERT_EQ(tableSizeWord(file), 100);
     ASSERT_EQ(expected.size(), 4467u);
-    EXPECT_EQ(decodeTable(file), Bytes(expected.begin(), expected.begin() + 100));
+    EXPECT_EQ(decodedTable(file), Bytes(expected.begin(), expected.begin() + 100));
 }
 
 // Every block kind stops exactly at the capacity, with a prefix of the full
@@ -241,7 +251,7 @@ TEST(LZFSETable, SizeWordBounds) {
         {kMaxTableSize, 52568},
     };
     for (const Case& c : cases) {
-        const Bytes result = decodeTable(tableFile(c.size, stream));
+        const Bytes result = decodedTable(tableFile(c.size, stream));
         EXPECT_EQ(result.size(), c.resultSize) << c.size;
         EXPECT_TRUE(std::equal(result.begin(), result.end(), expected.begin())) << c.size;
     }
@@ -272,6 +282,40 @@ TEST(LZFSETable, OversizedClaimsAreBoundedByTheBlocks) {
     EXPECT_TRUE(extent.complete);
     EXPECT_EQ(extent.maxDecodedSize, 10u * 136u);
     EXPECT_TRUE(decodeTable(tableFile(kMaxTableSize, lzvn)).empty());
+}
+
+// An LZFSE v2 block may claim up to 2^20 - 1 literals and matches in a few
+// bytes. A match longer than 15 bytes needs extra payload bits, so a block
+// with 33 bytes of L/M/D payload cannot reach the 200 MiB it announces.
+TEST(LZFSETable, LZFSECountsAreBoundedByThePayloadBits) {
+    const auto lzfseBlock = [](std::uint32_t rawSize, std::uint64_t literals, std::uint64_t matches,
+                               std::uint64_t lmdPayload) {
+        constexpr std::uint64_t literalPayload = 600, frequencyBytes = 90;  // 360 two-bit zero codes
+        Bytes block = bytesOf("bvx2");
+        append32(block, rawSize);
+        append64(block, literals | literalPayload << 20 | matches << 40 | std::uint64_t{7} << 60);
+        append64(block, lmdPayload << 40 | std::uint64_t{7} << 60);
+        append64(block, 32 + frequencyBytes);
+        block.insert(block.end(), frequencyBytes + literalPayload + lmdPayload, 0);
+        block.insert(block.end(), {'b', 'v', 'x', '$'});
+        return block;
+    };
+    constexpr std::uint64_t most = (1u << 20) - 1;
+    const Bytes lying = lzfseBlock(200u << 20, most, most, 33);
+    ASSERT_EQ(8 + lying.size(), 767u);
+    const StreamExtent extent = scanStream(lying);
+    EXPECT_TRUE(extent.complete);
+    // 15 literal and 15 match bytes per triple without extra bits, plus what
+    // 264 payload bits can add: about 16 MiB, not 200.
+    EXPECT_GE(extent.maxDecodedSize, most + 15 * most);
+    EXPECT_LT(extent.maxDecodedSize, std::uint64_t{17} << 20);
+    EXPECT_TRUE(decodeTable(tableFile(200 << 20, lying)).empty());
+
+    // Each payload byte may carry a longest match; the declared raw size
+    // still caps the bound.
+    const Bytes paid = lzfseBlock(1u << 30, 0, 1000, 11 * 1000);
+    EXPECT_GE(scanStream(paid).maxDecodedSize, 1000u * 2359u);
+    EXPECT_EQ(scanStream(lzfseBlock(4096, most, most, 33)).maxDecodedSize, 4096u);
 }
 
 // ---- LZVN opcodes, hand-assembled.
@@ -444,5 +488,5 @@ TEST(MatchCopy, AnyDistanceAndLengthCopiesLikeBytewise) {
     }
 }
 
-}  // namespace
+}  // namespace lzfse_decoder_tests
 }  // namespace nvk::lzfse

@@ -80,8 +80,10 @@ public:
     // Seconds as a double, saturated to +/- the largest finite double at
     // largest()/smallest() and beyond.
     double timeInterval() const;
-    // wholeSeconds() / 60, truncated toward zero.
-    constexpr std::int64_t wholeMinutes() const { return wholeSeconds() / 60; }
+    // Whole minutes, truncated toward zero: the seconds part as the
+    // duration's own components have it (truncated toward zero, so -119.5 s
+    // counts 119 seconds, not 120) divided by 60.
+    constexpr std::int64_t wholeMinutes() const { return static_cast<std::int64_t>(attos_ / kAttoPerSecond / 60); }
     // Whole milliseconds, truncated toward zero, saturated to the int64 range.
     std::int64_t milliseconds() const;
     // Nanoseconds, truncated toward zero, saturated; for handing to OS timers.

@@ -54,7 +54,9 @@ public:
         auto begin() const { return entries_.begin(); }
         auto end() const { return entries_.end(); }
 
-        friend bool operator==(const Dictionary&, const Dictionary&) = default;
+        // Defined once PropertyList is complete: comparing entries needs the
+        // whole value type, which is still incomplete inside its own class.
+        friend bool operator==(const Dictionary&, const Dictionary&);
 
     private:
         std::vector<Entry> entries_;
@@ -107,5 +109,9 @@ public:
 private:
     Storage storage_;
 };
+
+inline bool operator==(const PropertyList::Dictionary& a, const PropertyList::Dictionary& b) {
+    return a.entries_ == b.entries_;
+}
 
 }  // namespace nvk

@@ -21,9 +21,16 @@
 //   LZFSE: its literal count plus 2359 bytes per match). The result is the
 //   same as decoding into S bytes; only the memory differs.
 //
+// The buffer is allocated without being filled: a decode that fails early
+// leaves the rest of the allocation untouched, so it never becomes resident.
+//
 // Cost: one header walk (microseconds), one allocation, one decode.
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <vector>
 
@@ -31,11 +38,36 @@ namespace nvk::lzfse {
 
 inline constexpr std::int64_t kMaxTableSize = std::int64_t{256} << 20;
 
+// An allocator whose resize() leaves new elements uninitialised, so that a
+// large output buffer costs address space, not memory, until it is written.
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        std::allocator_traits<std::allocator<T>>::construct(static_cast<std::allocator<T>&>(*this), p,
+                                                            std::forward<Args>(args)...);
+    }
+};
+
+using TableBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
+
 // The size word S of a table file (zero-padded when the file is shorter).
 std::int64_t tableSizeWord(std::span<const std::uint8_t> file) noexcept;
 
 // The decoded table, or empty on any failure. Never throws; a failed
 // allocation is a failure.
-std::vector<std::uint8_t> decodeTable(std::span<const std::uint8_t> file) noexcept;
+TableBytes decodeTable(std::span<const std::uint8_t> file) noexcept;
 
 }  // namespace nvk::lzfse

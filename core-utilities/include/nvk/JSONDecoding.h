@@ -1,0 +1,173 @@
+#pragma once
+// Strict JSON decoding, the one reading every model goes through.
+//
+// nlohmann's own get<T>() converts: it reads 5.5 as the int 5, -1 as the
+// uint32_t 4294967295, true as the int 1, and casts 1e30 to an integer,
+// which is undefined behaviour. A decoder that tries one type and then
+// another (Either) would then settle on the wrong one. decodeJSON<T>
+// accepts only what T represents exactly:
+//
+// - bool: a JSON Boolean, never a number;
+// - integers: a JSON integer in T's range, or a float with no fraction in
+//   T's range (5.0 is 5); never a Boolean, never a fraction;
+// - float and double: any JSON number (integers included) whose magnitude
+//   the type can hold; precision may round, as when reading a literal;
+// - std::string: a JSON string;
+// - std::optional<U>: null is absent, anything else decodes as U;
+// - std::vector<U>: an array whose every element decodes as U;
+// - std::map / std::unordered_map with text keys: an object whose every
+//   value decodes;
+// - any other type: its own from_json, which should read its members
+//   through decodeJSON in turn.
+//
+// A value that does not fit throws nvk::Error in NSCocoaErrorDomain with
+// code 4864 (the platform's "data corrupted" coding error). Other types
+// opt in by specialising JSONDecoding<T>.
+
+#include "nvk/Error.h"
+#include "nvk/UnqualifiedTypeName.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace nvk {
+
+// NSCoderReadCorruptError: the value is not of the type asked for.
+inline constexpr std::int64_t kCoderReadCorruptError = 4864;
+
+namespace detail {
+
+[[noreturn]] void throwJSONTypeMismatch(const std::string& typeName, const nlohmann::json& found);
+[[noreturn]] void throwJSONNumberDoesNotFit(const std::string& typeName, const nlohmann::json& found);
+
+template <class T>
+    requires std::integral<T>
+T decodeJSONInteger(const nlohmann::json& json) {
+    if (json.is_number_unsigned()) {
+        const auto value = json.get<std::uint64_t>();
+        if (std::in_range<T>(value)) return static_cast<T>(value);
+        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
+    }
+    if (json.is_number_integer()) {
+        const auto value = json.get<std::int64_t>();
+        if (std::in_range<T>(value)) return static_cast<T>(value);
+        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
+    }
+    if (json.is_number_float()) {
+        const double value = json.get<double>();
+        // T's range as doubles: both bounds are powers of two, so exact.
+        const double upper = std::ldexp(1.0, std::numeric_limits<T>::digits);  // exclusive
+        const double lower = std::is_signed_v<T> ? -upper : 0.0;               // inclusive
+        if (std::isfinite(value) && std::trunc(value) == value && value >= lower && value < upper) {
+            return static_cast<T>(value);
+        }
+        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
+    }
+    throwJSONTypeMismatch(unqualifiedTypeName<T>(), json);
+}
+
+template <class T>
+    requires std::floating_point<T>
+T decodeJSONFloatingPoint(const nlohmann::json& json) {
+    if (json.is_number_float()) {
+        const double value = json.get<double>();
+        if (std::isfinite(value) && std::fabs(value) > static_cast<double>(std::numeric_limits<T>::max())) {
+            throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
+        }
+        return static_cast<T>(value);
+    }
+    if (json.is_number_unsigned()) return static_cast<T>(json.get<std::uint64_t>());
+    if (json.is_number_integer()) return static_cast<T>(json.get<std::int64_t>());
+    throwJSONTypeMismatch(unqualifiedTypeName<T>(), json);
+}
+
+}  // namespace detail
+
+// The customisation point: decode(json) returns the value or throws.
+template <class T>
+struct JSONDecoding {
+    static T decode(const nlohmann::json& json) { return json.get<T>(); }
+};
+
+template <class T>
+T decodeJSON(const nlohmann::json& json) {
+    return JSONDecoding<std::remove_cv_t<T>>::decode(json);
+}
+
+template <>
+struct JSONDecoding<bool> {
+    static bool decode(const nlohmann::json& json) {
+        if (!json.is_boolean()) detail::throwJSONTypeMismatch("Bool", json);
+        return json.get<bool>();
+    }
+};
+
+template <class T>
+    requires(std::integral<T> && !std::same_as<T, bool>)
+struct JSONDecoding<T> {
+    static T decode(const nlohmann::json& json) { return detail::decodeJSONInteger<T>(json); }
+};
+
+template <std::floating_point T>
+struct JSONDecoding<T> {
+    static T decode(const nlohmann::json& json) { return detail::decodeJSONFloatingPoint<T>(json); }
+};
+
+template <>
+struct JSONDecoding<std::string> {
+    static std::string decode(const nlohmann::json& json) {
+        if (!json.is_string()) detail::throwJSONTypeMismatch("String", json);
+        return json.get<std::string>();
+    }
+};
+
+template <class T>
+struct JSONDecoding<std::optional<T>> {
+    static std::optional<T> decode(const nlohmann::json& json) {
+        if (json.is_null()) return std::nullopt;
+        return decodeJSON<T>(json);
+    }
+};
+
+template <class T, class A>
+struct JSONDecoding<std::vector<T, A>> {
+    static std::vector<T, A> decode(const nlohmann::json& json) {
+        if (!json.is_array()) detail::throwJSONTypeMismatch(unqualifiedTypeName<std::vector<T, A>>(), json);
+        std::vector<T, A> result;
+        result.reserve(json.size());
+        for (const auto& element : json) result.push_back(decodeJSON<T>(element));
+        return result;
+    }
+};
+
+template <class Map>
+struct JSONObjectDecoding {
+    static Map decode(const nlohmann::json& json) {
+        if (!json.is_object()) detail::throwJSONTypeMismatch(unqualifiedTypeName<Map>(), json);
+        Map result;
+        for (const auto& [key, value] : json.items()) {
+            result.emplace(key, decodeJSON<typename Map::mapped_type>(value));
+        }
+        return result;
+    }
+};
+
+template <class V, class C, class A>
+struct JSONDecoding<std::map<std::string, V, C, A>> : JSONObjectDecoding<std::map<std::string, V, C, A>> {};
+
+template <class V, class H, class E, class A>
+struct JSONDecoding<std::unordered_map<std::string, V, H, E, A>>
+    : JSONObjectDecoding<std::unordered_map<std::string, V, H, E, A>> {};
+
+}  // namespace nvk

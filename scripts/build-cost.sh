@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# What a build spent, from Ninja's log: compile seconds per module (library
+# and tests apart) and link seconds per target, each sorted, most first.
+# Run it after a build from scratch so that the log holds every step once:
+#   scripts/build-cost.sh [BUILD_DIR]        (default: build/sanitize)
+# Times are per step, so they add up to CPU time, not to the wall clock of a
+# parallel build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/sanitize}
+log="$build/.ninja_log"
+[ -f "$log" ] || { echo "no Ninja log in $build: build it first" >&2; exit 1; }
+python3 - "$log" <<'PY'
+import collections, sys
+
+# The log keeps one line per run of a step; the last one counts.
+steps = {}
+for line in open(sys.argv[1]):
+    if line.startswith('#'):
+        continue
+    start, end, _, output, _ = line.rstrip('\n').split('\t')
+    steps[output] = (int(end) - int(start)) / 1000
+
+compile_by = collections.defaultdict(lambda: [0.0, 0])
+links = []
+other = 0.0
+for output, seconds in steps.items():
+    if output.endswith('.o'):
+        module, _, rest = output.partition('/CMakeFiles/')
+        target = rest.split('/', 1)[0].removesuffix('.dir')
+        kind = 'tests' if target.endswith('_tests') or '/tests/' in rest else 'library'
+        entry = compile_by[(module, kind)]
+        entry[0] += seconds
+        entry[1] += 1
+    elif output.endswith('.a') or '/' in output and '.' not in output.rsplit('/', 1)[1] \
+            or '.' not in output:
+        links.append((seconds, output))
+    else:
+        other += seconds
+
+total_compile = sum(v[0] for v in compile_by.values())
+print(f"Compile, per module ({total_compile:.0f} s in all):")
+for (module, kind), (seconds, count) in sorted(compile_by.items(), key=lambda kv: -kv[1][0]):
+    print(f"  {seconds:8.1f} s  {module:<36} {kind:<8} {count:4d} units")
+links.sort(reverse=True)
+print(f"\nLink and archive, per target ({sum(s for s, _ in links):.0f} s in all):")
+for seconds, output in links:
+    print(f"  {seconds:8.1f} s  {output}")
+print(f"\nOther steps (code generation, resources): {other:.0f} s")
+PY
