@@ -34,6 +34,11 @@ endfunction()
 if(NVK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Sanitized binaries carry about a million pointers in their instrumentation
+  # data; as position-independent executables every one is a relocation that
+  # each test process applies at start (about 0.1 s a process, and CTest
+  # starts one process per test).
+  add_link_options(-no-pie)
 endif()
 
 # nvk_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
