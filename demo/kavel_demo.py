@@ -14,6 +14,7 @@ import plistlib
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -24,6 +25,8 @@ BUNDLE_NAME = 'QuorREL Kavel.app'
 INSTALLER_NAME = 'VeskInstaller'
 IMAGE_PATH = '/kavel/public/QuorREL_Kavel.dmg'
 LAUNCH_RECORD_VARIABLE = 'KAVEL_DEMO_LAUNCH_RECORD'
+# What the installer sets in its own environment for its window.
+INSTALLER_DISPLAY_VARIABLES = ('GSK_RENDERER', 'GDK_DEBUG')
 
 
 class Failure(Exception):
@@ -74,11 +77,12 @@ class Build:
 
     def image(self, kind='browser', size_mb=0):
         """A cached demo image: 'browser' (the demo bundle, optionally padded
-        to size_mb) or 'empty' (a volume without a bundle). Rebuilt when a
-        source is newer."""
+        to size_mb), 'empty' (a volume without a bundle) or 'linked' (the
+        bundle of linked_bundle()). Rebuilt when a source is newer."""
         name = '%s-%dMB.dmg' % (kind, size_mb) if size_mb else kind + '.dmg'
         out = os.path.join(self.images, name)
-        sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, '..', 'tools', 'make-dmg.py')]
+        sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, '..', 'tools', 'make-dmg.py'),
+                   os.path.abspath(__file__)]
         for base, _, files in os.walk(BROWSER_BUNDLE):
             sources += [os.path.join(base, f) for f in files]
         with self.locked():
@@ -87,10 +91,68 @@ class Build:
             self._make_image(out, kind, size_mb)
         return out
 
+    def linked_bundle(self):
+        """The demo browser with what real bundles hold: a framework with
+        relative links (".." included), absolute links, links that lead out
+        of the bundle and of the volume, and files and folders of various
+        modes, one with set-user-ID. Made afresh by image('linked')."""
+        return os.path.join(self.images, 'linked', BUNDLE_NAME)
+
+    def outside_of_linked(self):
+        """Where links of the linked bundle lead outside the volume; nothing
+        may ever be made there."""
+        return os.path.join(self.images, 'linked-outside')
+
+    def _make_linked_bundle(self):
+        bundle = self.linked_bundle()
+        shutil.rmtree(os.path.dirname(bundle), ignore_errors=True)
+        shutil.copytree(BROWSER_BUNDLE, bundle, symlinks=True)
+        contents = os.path.join(bundle, 'Contents')
+        framework = os.path.join(contents, 'Frameworks', 'Kavel Core.framework')
+        os.makedirs(os.path.join(framework, 'Versions', 'A', 'Resources'))
+        with open(os.path.join(framework, 'Versions', 'A', 'Kavel Core'), 'w') as f:
+            f.write('core library\n')
+        with open(os.path.join(framework, 'Versions', 'A', 'Resources', 'Info.plist'), 'w') as f:
+            f.write('<plist><dict/></plist>\n')
+        outside = self.outside_of_linked()
+        links = {
+            os.path.join(framework, 'Versions', 'Current'): 'A',
+            os.path.join(framework, 'Kavel Core'): 'Versions/Current/Kavel Core',
+            os.path.join(framework, 'Resources'): 'Versions/Current/Resources',
+            os.path.join(contents, 'MacOS', 'Kavel Core'): '../Frameworks/Kavel Core.framework/Kavel Core',
+            os.path.join(contents, 'Helpers'): '../../QuorREL Kavel.app/Contents/Frameworks',
+            os.path.join(contents, 'Resources', 'escape'): '../' * 24 + outside.lstrip('/') + '/escape',
+            os.path.join(contents, 'Resources', 'absolute'): outside + '/absolute',
+            os.path.join(contents, 'Resources', 'system'): '/usr/share',
+        }
+        for link, target in links.items():
+            os.makedirs(os.path.dirname(link), exist_ok=True)
+            os.symlink(target, link)
+        modes = {
+            os.path.join(contents, 'Resources', 'user-data'): (0o664, False),
+            os.path.join(contents, 'Resources', 'private'): (0o600, False),
+            os.path.join(contents, 'Resources', 'sealed.txt'): (0o444, False),
+            os.path.join(contents, 'MacOS', 'kavel-helper'): (0o4755, False),
+            os.path.join(contents, 'Library'): (0o700, True),
+            os.path.join(contents, 'Shared'): (0o2775, True),
+        }
+        for path, (mode, folder) in modes.items():
+            if folder:
+                os.makedirs(path)
+                with open(os.path.join(path, 'inside'), 'w') as f:
+                    f.write('inside\n')
+            else:
+                with open(path, 'w') as f:
+                    f.write(os.path.basename(path) + '\n')
+            os.chmod(path, mode)
+        return bundle
+
     def _make_image(self, out, kind, size_mb):
         args = [os.path.join(HERE, 'image', 'make-image.sh'), '--out', out]
         if kind == 'empty':
             args.append('--no-bundle')
+        if kind == 'linked':
+            args += ['--bundle', self._make_linked_bundle()]
         if size_mb:
             args += ['--size-mb', str(size_mb)]
         os.makedirs(self.images, exist_ok=True)
@@ -211,6 +273,10 @@ class Installer:
 
     def environment(self):
         env = dict(os.environ)
+        # The installer's own display settings must not reach the browser;
+        # the user's environment here has none of them.
+        for name in INSTALLER_DISPLAY_VARIABLES:
+            env.pop(name, None)
         env['TMPDIR'] = self.tmp
         # Keeps the disk-image tool's mount points under this run's TMPDIR.
         env.pop('XDG_RUNTIME_DIR', None)
@@ -249,18 +315,31 @@ class Installer:
                     args.append(value)
         return bundle, args
 
+    def launch_environment(self):
+        """The names of the variables the launched browser was started with."""
+        if not os.path.exists(self.record):
+            return None
+        with open(self.record) as f:
+            return {line[len('env='):].partition('=')[0] for line in f.read().splitlines()
+                    if line.startswith('env=')}
+
+    def log_count(self, text):
+        """How many lines of the installer's output contain text."""
+        path = os.path.join(self.dir, 'installer.log')
+        if not os.path.exists(path):
+            return 0
+        with open(path, errors='replace') as f:
+            return sum(1 for line in f if text in line)
+
     def leftovers(self):
-        """Files the installation must not leave behind in its temporary
-        directory: downloads, and mount containers of the disk-image tool."""
+        """Whatever the installation left in its temporary directory, which
+        must end empty: downloads, mount points and the disk-image tool's
+        mount root."""
         found = []
         for base, dirs, files in os.walk(self.tmp):
             rel = os.path.relpath(base, self.tmp)
-            for name in files:
-                if name.startswith('KavelDownload-') or rel != '.':
-                    found.append(os.path.join(rel, name))
-            for name in dirs:
-                if name.startswith('disk-'):
-                    found.append(os.path.join(rel, name) + '/')
+            found += [os.path.normpath(os.path.join(rel, name)) for name in files]
+            found += [os.path.normpath(os.path.join(rel, name)) + '/' for name in dirs]
         return sorted(found)
 
 
@@ -345,7 +424,9 @@ def controls(window):
         i = (y * width + x) * 3
         return rgb[i], rgb[i + 1], rgb[i + 2]
 
-    background = pixel(width - 2, 2)
+    # The right edge halfway down is padding in every state (the top right
+    # holds the window controls).
+    background = pixel(width - 2, height // 2)
     # Right of the 64-point icon and its padding and spacing (16 + 64 + 16).
     left_edge = min(88, width // 4)
 
@@ -393,6 +474,42 @@ def state_of(window):
     return 'unknown'
 
 
+def title_controls(window):
+    """The clusters of drawn columns in the strip over the window's top edge,
+    right of its middle (the window controls), as (x0, x1, y0, y1) boxes in
+    window coordinates, left to right."""
+    width, height, rgb = capture(window)
+
+    def differs(x, y):
+        i = (y * width + x) * 3
+        j = ((height // 2) * width + width - 2) * 3
+        return sum(abs(a - b) for a, b in zip(rgb[i:i + 3], rgb[j:j + 3])) > 48
+
+    rows = range(2, min(30, height))
+    columns = [x for x in range(width // 2, width - 2) if any(differs(x, y) for y in rows)]
+    boxes = []
+    for x in columns:
+        if boxes and x - boxes[-1][1] <= 4:
+            boxes[-1][1] = x
+        else:
+            boxes.append([x, x])
+    out = []
+    for a, b in boxes:
+        ys = [y for y in rows if any(differs(x, y) for x in range(a, b + 1))]
+        out.append((a, b, min(ys), max(ys)))
+    return out
+
+
+def click_close(window):
+    """Clicks the window's close control, the rightmost of its controls."""
+    boxes = title_controls(window)
+    if not boxes:
+        raise Failure('the window has no controls')
+    a, b, y0, y1 = boxes[-1]
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str((a + b) // 2), str((y0 + y1) // 2),
+                    'click', '1'], check=True)
+
+
 def click(window, which):
     """Clicks the Cancel or Retry button of the failure screen, or the
     Cancel button while downloading."""
@@ -406,8 +523,13 @@ def click(window, which):
 
 
 def tree_digest(path):
-    """Relative path -> (kind, mode bits that matter, content) of a tree."""
-    out = {}
+    """Relative path -> (kind, permission bits, content or link target) of a
+    tree, its root included. Set-user-ID and set-group-ID bits are left
+    out: an installed copy never carries them."""
+    def mode(full):
+        return stat.S_IMODE(os.lstat(full).st_mode) & ~(stat.S_ISUID | stat.S_ISGID)
+
+    out = {'.': ('dir', mode(path))}
     for base, dirs, files in os.walk(path):
         for name in dirs + files:
             full = os.path.join(base, name)
@@ -415,10 +537,10 @@ def tree_digest(path):
             if os.path.islink(full):
                 out[rel] = ('link', os.readlink(full))
             elif os.path.isdir(full):
-                out[rel] = ('dir',)
+                out[rel] = ('dir', mode(full))
             else:
                 with open(full, 'rb') as f:
-                    out[rel] = ('file', os.access(full, os.X_OK), f.read())
+                    out[rel] = ('file', mode(full), f.read())
     return out
 
 

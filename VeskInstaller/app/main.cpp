@@ -7,6 +7,7 @@
 #include "nvk/MinimumOnScreenLifecycle.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
+#include "nvk/NSWorkspace.h"
 #include "nvk/VeskInstaller.h"
 #include "nvk/VeskInstallerView.h"
 #include "nvk/ui/GtkHost.h"
@@ -16,8 +17,17 @@
 #include <cstdio>
 #include <memory>
 
+namespace {
+// A guard against a hang only: ending waits for the running step (an
+// attach or a copy) and the clean-up.
+constexpr double kEndTimeoutSeconds = 120;
+}  // namespace
+
 int main() {
     using namespace nvk;
+    // The browser is opened with the user's environment, not with the
+    // display settings below, which are the installer's own.
+    NSWorkspace::shared().setLaunchEnvironment(NSWorkspace::currentEnvironment());
     // The window is drawn with Cairo, so GTK's Cairo renderer is all it
     // needs, and GDK needs no GL context: with GL (Mesa's software driver
     // under a virtual display) the process takes about 60 MB more and starts
@@ -51,7 +61,7 @@ int main() {
         lifecycle->withoutWindow();
         const auto& model = installer->viewModel();
         if (const auto& task = model->downloadTask()) task->cancel();
-        ui::runMainLoopUntil([&] { return terminated || model->state().isFailed(); }, 120);
+        ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
         return 1;
     }
 
@@ -61,14 +71,24 @@ int main() {
     options.resizability = WindowResizability::contentSize;
     auto host = ui::GtkHost::make(VeskInstallerView(installer->viewModel()), options);
     host->attach(window);
-    // The installer has no other window: closing this one ends it.
+    // The installer has no other window: closing this one ends it as Cancel
+    // does, once what runs has stopped and everything made is cleaned up.
+    bool windowClosed = false;
     auto closeObservation = application->notificationCenter().addObserver(
-        std::string(NSWindow::willCloseNotification), nullptr,
-        [application](const Notification&) { application->terminate(); });
+        std::string(NSWindow::willCloseNotification), nullptr, [&windowClosed, &installer, loop](const Notification&) {
+            if (windowClosed) return;
+            windowClosed = true;
+            installer->viewModel()->endForClosedWindow();
+            g_main_loop_quit(loop);
+        });
     window->makeKeyAndOrderFront();
     lifecycle->windowShown();
 
     g_main_loop_run(loop);
+    if (windowClosed && !terminated) {
+        const auto& model = installer->viewModel();
+        ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
+    }
     g_main_loop_unref(loop);
     std::fflush(nullptr);
     return 0;

@@ -51,6 +51,7 @@ void VeskInstallerViewModel::setLastDownloadedDMGLocation(std::optional<URL> loc
 }
 
 void VeskInstallerViewModel::startDownload() {
+    downloadCancelled_ = false;
     installerLog().info("Starting download", {}, NVK_LOG_SITE("startDownload()"));
     track(VeskInstallerEvent::started, NVK_HERE("startDownload()"));
     // The previous task, if any, is replaced without being cancelled.
@@ -68,17 +69,36 @@ void VeskInstallerViewModel::retry() {
 void VeskInstallerViewModel::cancel() {
     if (state_.peek().isFailed()) {
         installerLog().info("Cancelling after failure, terminating installer", {}, NVK_LOG_SITE("cancel()"));
+        // The installer ends here: nothing is left to cancel or clean up.
         dependencies_.lifecycle->terminate();
+        return;
     }
     installerLog().info("Cancelling download", {}, NVK_LOG_SITE("cancel()"));
+    // A download that has finished but whose completion has not run yet
+    // cannot be cancelled any more; its completion sees this instead.
+    if (state_.peek().asDownloading()) downloadCancelled_ = true;
     if (const auto& task = downloadTask_.peek()) task->cancel();
     scheduleCleanUp();
 }
 
+void VeskInstallerViewModel::endForClosedWindow() {
+    installerLog().info("Installer window closed", {}, NVK_LOG_SITE("endForClosedWindow()"));
+    windowClosed_ = true;
+    if (state_.peek().asDownloading()) cancel();
+    // An installation under way stops after its current step (see
+    // downloadDidFinish); a failed one has already cleaned up.
+}
+
+bool VeskInstallerViewModel::isSettled() const { return pendingWork_ == 0 && !state_.peek().asDownloading(); }
+
 void VeskInstallerViewModel::scheduleCleanUp() {
     std::weak_ptr<VeskInstallerViewModel> weakSelf = weak_from_this();
+    ++pendingWork_;
     Task<void>(TaskOptions{.executor = MainExecutor::shared()}, [weakSelf]() -> Async<void> {
-        if (auto self = weakSelf.lock()) co_await self->cleanUpDownloadedDMGIfNeeded();
+        if (auto self = weakSelf.lock()) {
+            co_await self->cleanUpDownloadedDMGIfNeeded();
+            --self->pendingWork_;
+        }
     });
 }
 
@@ -137,6 +157,13 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
     const auto lifecycle = dependencies_.lifecycle;
 
     setLastDownloadedDMGLocation(location);
+    if (downloadCancelled_ || windowClosed_) {
+        // Cancelled after the transfer ended but before this ran: the same
+        // outcome as a cancellation that reached the transfer.
+        downloadDidFail(URLError(URLError::Code::cancelled).clone());
+        co_return;
+    }
+    const WorkScope work(pendingWork_);
     installerLog().info("Download finished", {}, NVK_LOG_SITE("downloadDidFinish(at:)"));
     track(VeskInstallerEvent::downloaded, NVK_HERE("downloadDidFinish(at:)"));
     state_.set(InstallerState::extracting(clock_()));
@@ -147,6 +174,7 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
     ErrorPtr failure;
     try {
         mountPoint = co_await fileManager->mountDMG(location);
+        if (windowClosed_) throw CancellationError();
         std::optional<URL> application = co_await fileManager->findApplicationBundle(*mountPoint);
         if (!application) {
             installerLog().error("Application bundle missing", {}, NVK_LOG_SITE("downloadDidFinish(at:)"));
@@ -156,14 +184,24 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
     } catch (...) {
         failure = toError(std::current_exception());
     }
+    // A window closed meanwhile ends the installer as Cancel does: the
+    // browser is not opened, and what was made is cleaned up.
+    if (!failure && windowClosed_) failure = CancellationError().clone();
 
     if (failure) {
-        installerLog().error("Installation failed", {.error = failure}, NVK_LOG_SITE("downloadDidFinish(at:)"));
-        track(VeskInstallerEvent::extractionFailure, NVK_HERE("downloadDidFinish(at:)"));
+        if (isCancellation(failure)) {
+            installerLog().info("Installation cancelled", {.error = failure}, NVK_LOG_SITE("downloadDidFinish(at:)"));
+        } else {
+            installerLog().error("Installation failed", {.error = failure}, NVK_LOG_SITE("downloadDidFinish(at:)"));
+            track(VeskInstallerEvent::extractionFailure, NVK_HERE("downloadDidFinish(at:)"));
+        }
         state_.set(InstallerState::failed(failure));
+        // Taken before anything suspends: a Retry during the detach records
+        // a new download, which is not this flow's to delete.
+        const auto download = takeLastDownloadedDMGLocation();
         // An image attached before a later step failed is not left mounted.
         if (mountPoint) co_await detachAfterFailure(*mountPoint);
-        co_await cleanUpDownloadedDMGIfNeeded();
+        if (download) co_await removeDownloadedDMG(*download);
         co_return;
     }
 
@@ -188,13 +226,25 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
     lifecycle->terminate();
 }
 
+std::optional<URL> VeskInstallerViewModel::takeLastDownloadedDMGLocation() {
+    auto location = lastDownloadedDMGLocation_.peek();
+    setLastDownloadedDMGLocation(std::nullopt);
+    return location;
+}
+
 Async<void> VeskInstallerViewModel::cleanUpDownloadedDMGIfNeeded() {
     auto self = shared_from_this();
-    const auto location = lastDownloadedDMGLocation_.peek();
-    if (!location) co_return;
+    // Taken before the removal suspends, so that a clean-up running at the
+    // same time, or a new download recorded meanwhile, is never confused
+    // with this one.
+    if (const auto location = takeLastDownloadedDMGLocation()) co_await removeDownloadedDMG(*location);
+}
+
+Async<void> VeskInstallerViewModel::removeDownloadedDMG(URL location) {
+    auto self = shared_from_this();
     ErrorPtr failure;
     try {
-        co_await dependencies_.fileManager->removeItem(*location);
+        co_await dependencies_.fileManager->removeItem(location);
     } catch (...) {
         failure = toError(std::current_exception());
     }
@@ -202,9 +252,9 @@ Async<void> VeskInstallerViewModel::cleanUpDownloadedDMGIfNeeded() {
         installerLog().error("Failed to clean up downloaded DMG", {.error = failure},
                              NVK_LOG_SITE("cleanUpDownloadedDMGIfNeeded()"));
         track(VeskInstallerEvent::cleanUpFailure, NVK_HERE("cleanUpDownloadedDMGIfNeeded()"));
-        co_return;
+        // Still to be deleted, unless a newer download has been recorded.
+        if (!lastDownloadedDMGLocation_.peek()) setLastDownloadedDMGLocation(location);
     }
-    setLastDownloadedDMGLocation(std::nullopt);
 }
 
 }  // namespace nvk

@@ -13,8 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace nvk::test {
-namespace default_installer_file_manager_tests {
+namespace nvk::test::default_installer_file_manager_tests {
 
 namespace fs = std::filesystem;
 
@@ -186,6 +185,37 @@ TEST_F(InstallerFileManagerTest, FindsTheFirstEntryEndingInApp) {
     EXPECT_TRUE(capture([&] { blockingWait(fileManager.findApplicationBundle(URL::fileURL((root / "gone").string()))); }));
 }
 
+// One image always gives one bundle: the first matching name in name
+// order, however the file system stores the folder.
+TEST_F(InstallerFileManagerTest, TheBundleIsTheFirstMatchingNameInNameOrder) {
+    struct Case {
+        std::vector<std::string> made;  // in this order
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"Kavel.app", "Beta.app", "Zed.app"}, "Beta.app"},
+        {{"Zed.app", "Kavel.app", "Applications", "Beta.app", "README.txt"}, "Beta.app"},
+        {{"zz.app", "Helper.app", "Browser.app", "aa.txt", "Mapp"}, "Browser.app"},
+        {{"b.app", "C.app", "a.app"}, "C.app"},
+    };
+    DefaultInstallerFileManager fileManager;
+    int n = 0;
+    for (const auto& c : cases) {
+        const auto volume = root / ("volume-" + std::to_string(n++));
+        fs::create_directories(volume);
+        for (const auto& name : c.made) {
+            if (name.ends_with(".app")) {
+                fs::create_directories(volume / name);
+            } else {
+                writeFile(volume / name, "");
+            }
+        }
+        const auto found = blockingWait(fileManager.findApplicationBundle(URL::fileURL(volume.string(), true)));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->lastPathComponent(), c.expected);
+    }
+}
+
 TEST_F(InstallerFileManagerTest, CopyReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
     DefaultInstallerFileManager fileManager;
     const auto source = root / "volume" / "Browser.app";
@@ -254,5 +284,4 @@ TEST_F(InstallerFileManagerTest, ProjectDiskImageToolReportsAFailedAttach) {
     EXPECT_NE(entries[0].text, "Failed to mount DMG, attach error message: unknown");
 }
 
-}  // namespace
-}  // namespace nvk::test
+}  // namespace nvk::test::default_installer_file_manager_tests

@@ -89,20 +89,35 @@ std::vector<std::string> Journal::lines() const {
     return out;
 }
 
+void FakeFileManager::release() {
+    auto held = std::move(held_);
+    held_.reset();
+    if (held) held->resume();
+}
+
+Async<void> FakeFileManager::holdIfAsked(const char* operation) {
+    if (operation != holdOperation) co_return;
+    holdOperation.clear();
+    co_await withCheckedContinuation<void>([this](CheckedContinuation<void> continuation) { held_ = continuation; });
+}
+
 Async<URL> FakeFileManager::mountDMG(URL image) {
     calls.push_back("mountDMG " + image.path());
+    co_await holdIfAsked("mountDMG");
     if (mountError) mountError->raise();
     co_return mountPoint;
 }
 
 Async<std::optional<URL>> FakeFileManager::findApplicationBundle(URL mount) {
     calls.push_back("findApplicationBundle " + mount.path());
+    co_await holdIfAsked("findApplicationBundle");
     if (findError) findError->raise();
     co_return bundle;
 }
 
 Async<URL> FakeFileManager::copyApplication(URL application, URL directory) {
     calls.push_back("copyApplication " + application.lastPathComponent() + " " + directory.path());
+    co_await holdIfAsked("copyApplication");
     if (!copyErrors.empty()) {
         auto error = copyErrors.front();
         copyErrors.pop_front();
@@ -113,12 +128,14 @@ Async<URL> FakeFileManager::copyApplication(URL application, URL directory) {
 
 Async<void> FakeFileManager::detachDMG(URL mount) {
     calls.push_back("detachDMG " + mount.path());
+    co_await holdIfAsked("detachDMG");
     if (detachError) detachError->raise();
     co_return;
 }
 
 Async<void> FakeFileManager::removeItem(URL url) {
     calls.push_back("removeItem " + url.path());
+    co_await holdIfAsked("removeItem");
     if (removeError) removeError->raise();
     co_return;
 }

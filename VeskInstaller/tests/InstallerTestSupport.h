@@ -4,6 +4,7 @@
 // and fakes of the download task, file manager and lifecycle.
 
 #include "nvk/Analytics.h"
+#include "nvk/CheckedContinuation.h"
 #include "nvk/InstallerDependencies.h"
 #include "nvk/Log.h"
 #include "nvk/LoggerProtocol.h"
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,12 +91,23 @@ public:
 
     std::vector<std::string> calls;
 
+    // The next call of the operation named here ("copyApplication",
+    // "detachDMG", ...) suspends after it is recorded, until release(), so
+    // that a test can act while it runs.
+    std::string holdOperation;
+    bool isHolding() const { return held_.has_value(); }
+    void release();
+
     Async<URL> mountDMG(URL image) override;
     Async<std::optional<URL>> findApplicationBundle(URL mountPoint) override;
     Async<URL> copyApplication(URL application, URL directory) override;
     Async<void> detachDMG(URL mountPoint) override;
     Async<void> removeItem(URL url) override;
     Async<URL> applicationsDirectory(SearchPathDomainMask domain) override;
+
+private:
+    Async<void> holdIfAsked(const char* operation);
+    std::optional<CheckedContinuation<void>> held_;
 };
 
 class FakeLifecycle final : public InstallerLifecycle {

@@ -1,13 +1,15 @@
 #include "InstallerTestSupport.h"
 
+#include "nvk/ErrorClassification.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/VeskInstallerViewModel.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-namespace nvk::test {
-namespace vesk_installer_view_model_tests {
+#include <algorithm>
+
+namespace nvk::test::vesk_installer_view_model_tests {
 
 using ::testing::ElementsAre;
 
@@ -246,16 +248,140 @@ TEST_F(InstallerViewModel, CancelWhileDownloadingCancelsTheTask) {
     EXPECT_TRUE(model->state().isFailed());
 }
 
-TEST_F(InstallerViewModel, CancelAfterFailureTerminates) {
+TEST_F(InstallerViewModel, CancelAfterFailureTerminatesAndDoesNothingMore) {
     auto model = makeModel();
     model->downloadDidFail(urlError(-1011));
     drainMainExecutor();
     journal->clear();
     model->cancel();
     drainMainExecutor();
-    EXPECT_EQ(journal->lines().front(), "info: Cancelling after failure, terminating installer");
+    EXPECT_THAT(journal->lines(), ElementsAre("info: Cancelling after failure, terminating installer"));
     EXPECT_EQ(journal->entries().front().function, "cancel()");
     EXPECT_THAT(lifecycle->calls, ElementsAre("terminate"));
+    EXPECT_EQ(downloads.tasks[0]->cancelCount, 0);
+    EXPECT_TRUE(fileManager->calls.empty());
+}
+
+// The transfer has ended and its completion is queued on the main executor
+// when Cancel is clicked: the completion then counts as cancelled.
+TEST_F(InstallerViewModel, AFinishQueuedBeforeCancelIsTreatedAsCancelled) {
+    auto model = makeModel();
+    journal->clear();
+    Task<void> finishing(TaskOptions{.executor = MainExecutor::shared()},
+                         [model, location = download]() -> Async<void> { co_await model->downloadDidFinish(location); });
+    model->cancel();
+    ASSERT_TRUE(runUntilFinished(finishing));
+    drainMainExecutor();
+
+    EXPECT_TRUE(lifecycle->calls.empty()) << "the browser was installed and opened after Cancel";
+    EXPECT_THAT(fileManager->calls, ElementsAre("removeItem /tmp/KavelDownload-1.dmg"));
+    EXPECT_THAT(journal->lines(),
+                ElementsAre("info: Cancelling download", "info: Download cancelled", "event: downloadCancelled"));
+    ASSERT_TRUE(model->state().isFailed());
+    EXPECT_TRUE(isCancellation(model->state().asFailed()->error));
+    EXPECT_FALSE(model->lastDownloadedDMGLocation());
+    EXPECT_TRUE(model->isSettled());
+
+    // Retry starts afresh: the next finish installs.
+    model->retry();
+    fileManager->calls.clear();
+    finish(model, URL::fileURL("/tmp/KavelDownload-2.dmg"));
+    EXPECT_THAT(lifecycle->calls, ElementsAre("launch /Applications/QuorREL Kavel.app", "hide", "terminate"));
+}
+
+// A failed installation is still detaching its image when Retry is clicked
+// and the new download finishes: each flow deletes its own download.
+TEST_F(InstallerViewModel, RetryWhileAFailedAttemptDetachesKeepsEachDownloadItsOwn) {
+    struct Case {
+        const char* name;
+        bool secondSucceeds;
+    };
+    for (const Case c : {Case{"second attempt installs", true}, Case{"second attempt fails too", false}}) {
+        SCOPED_TRACE(c.name);
+        fileManager = std::make_shared<FakeFileManager>();
+        lifecycle = std::make_shared<FakeLifecycle>();
+        fileManager->bundle = std::nullopt;
+        fileManager->holdOperation = "detachDMG";
+        auto model = makeModel();
+        journal->clear();
+        const URL first = URL::fileURL("/tmp/KavelDownload-1.dmg");
+        const URL second = URL::fileURL("/tmp/KavelDownload-2.dmg");
+        Task<void> failing(TaskOptions{.executor = MainExecutor::shared()},
+                           [model, first]() -> Async<void> { co_await model->downloadDidFinish(first); });
+        ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return fileManager->isHolding(); }, Duration::seconds(30)));
+        ASSERT_TRUE(model->state().isFailed());
+
+        model->retry();
+        if (c.secondSucceeds) fileManager->bundle = URL::fileURL("/Volumes/Kavel/QuorREL Kavel.app", true);
+        finish(model, second);
+        fileManager->release();
+        ASSERT_TRUE(runUntilFinished(failing));
+        drainMainExecutor();
+
+        const auto removals = std::count_if(fileManager->calls.begin(), fileManager->calls.end(),
+                                            [](const std::string& call) { return call.starts_with("removeItem"); });
+        EXPECT_EQ(removals, 2);
+        EXPECT_NE(std::find(fileManager->calls.begin(), fileManager->calls.end(), "removeItem " + first.path()),
+                  fileManager->calls.end())
+            << "the first download was left behind";
+        EXPECT_NE(std::find(fileManager->calls.begin(), fileManager->calls.end(), "removeItem " + second.path()),
+                  fileManager->calls.end());
+        for (const auto& line : journal->lines()) EXPECT_FALSE(line.starts_with("error: Failed")) << line;
+        EXPECT_FALSE(model->lastDownloadedDMGLocation());
+        EXPECT_EQ(lifecycle->calls.size(), c.secondSucceeds ? 3u : 0u);
+    }
+}
+
+// Closing the window ends the installer as Cancel does: whatever was
+// running finishes its step, nothing is opened, and everything made is
+// cleaned up before the model reports itself settled.
+TEST_F(InstallerViewModel, ClosingTheWindowEndsLikeCancelAndSettlesAfterTheCleanUp) {
+    struct Case {
+        const char* name;
+        const char* heldOperation;  // where the installation is when the window closes
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"while downloading", nullptr, {}},
+        {"while attaching",
+         "mountDMG",
+         {"mountDMG /tmp/KavelDownload-1.dmg", "detachDMG /Volumes/Kavel", "removeItem /tmp/KavelDownload-1.dmg"}},
+        {"while copying",
+         "copyApplication",
+         {"mountDMG /tmp/KavelDownload-1.dmg", "findApplicationBundle /Volumes/Kavel", "applicationsDirectory local",
+          "copyApplication QuorREL Kavel.app /Applications", "detachDMG /Volumes/Kavel",
+          "removeItem /tmp/KavelDownload-1.dmg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileManager = std::make_shared<FakeFileManager>();
+        lifecycle = std::make_shared<FakeLifecycle>();
+        auto model = makeModel();
+        std::optional<Task<void>> installing;
+        if (c.heldOperation) {
+            fileManager->holdOperation = c.heldOperation;
+            installing.emplace(TaskOptions{.executor = MainExecutor::shared()},
+                               [model, location = download]() -> Async<void> { co_await model->downloadDidFinish(location); });
+            ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return fileManager->isHolding(); }, Duration::seconds(30)));
+        }
+        model->endForClosedWindow();
+        drainMainExecutor();
+        EXPECT_FALSE(model->isSettled());
+        if (c.heldOperation) {
+            fileManager->release();
+            ASSERT_TRUE(runUntilFinished(*installing));
+        } else {
+            EXPECT_EQ(downloads.tasks.back()->cancelCount, 1);
+            model->downloadDidFail(urlError(-999));  // the task reports its cancellation
+        }
+        drainMainExecutor();
+        EXPECT_TRUE(model->isSettled());
+        EXPECT_EQ(fileManager->calls, c.calls);
+        EXPECT_TRUE(lifecycle->calls.empty()) << "the browser was opened";
+        ASSERT_TRUE(model->state().isFailed());
+        EXPECT_TRUE(isCancellation(model->state().asFailed()->error));
+        EXPECT_FALSE(model->lastDownloadedDMGLocation());
+    }
 }
 
 TEST_F(InstallerViewModel, CancelInTheInstallingStateOnlyCancelsTheTask) {
@@ -305,5 +431,4 @@ TEST_F(InstallerViewModel, StateChangesNotifyTheView) {
     EXPECT_EQ(changes, 1);
 }
 
-}  // namespace
-}  // namespace nvk::test
+}  // namespace nvk::test::vesk_installer_view_model_tests

@@ -77,16 +77,27 @@ def expect(condition, message):
 
 # ---- Checks
 
-def check_installed(case, directory, record_timeout=30):
+def check_installed(case, directory, record_timeout=30, reference=kd.BROWSER_BUNDLE):
+    """The bundle in directory holds what the image holds, byte for byte,
+    with the image's modes (set-ID bits dropped) and its links as stored;
+    the browser was opened with the launch argument and the user's
+    environment; nothing is left in the temporary directory."""
     installer = case.installer
     status = installer.wait(RUN_TIMEOUT)
     expect(status == 0, 'the installer ended with status %d' % status)
     target = os.path.join(directory, kd.BUNDLE_NAME)
     expect(os.path.isdir(target), 'no bundle at %s' % target)
-    expect(kd.tree_digest(target) == kd.tree_digest(kd.BROWSER_BUNDLE),
-           'the installed bundle differs from the one in the image')
+    installed, expected = kd.tree_digest(target), kd.tree_digest(reference)
+    differing = sorted(k for k in set(installed) | set(expected) if installed.get(k) != expected.get(k))
+    expect(not differing, 'the installed bundle differs from the one in the image: %s'
+           % ['%s: %r, image %r' % (k, installed.get(k, ('missing',))[:2], expected.get(k, ('missing',))[:2])
+              for k in differing[:8]])
     record = kd.wait_for(installer.launch_record, record_timeout, 'the browser to record its launch')
     expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    environment = installer.launch_environment()
+    leaked = sorted(environment & set(kd.INSTALLER_DISPLAY_VARIABLES))
+    expect(not leaked, "the installer's display settings reached the browser: %s" % leaked)
+    expect(kd.LAUNCH_RECORD_VARIABLE in environment, "the user's environment did not reach the browser")
     expect(installer.leftovers() == [], 'left behind in the temporary directory: %s' % installer.leftovers())
     partial = [n for n in os.listdir(directory) if n != kd.BUNDLE_NAME]
     expect(partial == [], 'unexpected entries in %s: %s' % (directory, partial))
@@ -106,6 +117,40 @@ def check_failed_then_cancel(case, installed_dirs=None):
     expect(case.installer.launch_record() is None, 'the browser was launched')
     expect(case.installer.leftovers() == [],
            'left behind in the temporary directory: %s' % case.installer.leftovers())
+
+
+def check_ended_cleanly(case):
+    """After the window was closed: the installer ended on its own, nothing
+    was installed or launched, and nothing is left behind."""
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d after its window closed' % status)
+    for directory in (case.apps, case.user_apps):
+        left = os.listdir(directory) if os.path.isdir(directory) else []
+        expect(left == [], 'left in %s: %s' % (directory, left))
+    expect(case.installer.launch_record() is None, 'the browser was launched')
+    expect(case.installer.leftovers() == [],
+           'left behind in the temporary directory: %s' % case.installer.leftovers())
+
+
+def held_tool(case, verb):
+    """The project's disk-image tool behind a wrapper whose first run of
+    verb waits until release() is called: the test acts while that step
+    runs. Returns (path, started(), release())."""
+    path = os.path.join(case.dir, 'held-hdiutil')
+    marker = os.path.join(case.dir, verb + '-started')
+    gate = os.path.join(case.dir, verb + '-released')
+    with open(path, 'w') as f:
+        f.write('#!/bin/sh\n'
+                'if [ "$1" = %s ] && mkdir "%s" 2>/dev/null; then\n'
+                '  while [ ! -e "%s" ]; do sleep 0.05; done\n'
+                'fi\n'
+                'exec "%s" "$@"\n' % (verb, marker, gate, case.build.hdiutil))
+    os.chmod(path, 0o755)
+
+    def release():
+        with open(gate, 'w'):
+            pass
+    return path, (lambda: os.path.isdir(marker)), release
 
 
 def slow_tool(case):
@@ -131,6 +176,59 @@ def case_success(case):
         case.shot('installing')
     check_installed(case, case.apps)
     expect(len(case.server.requests()) == 1, 'expected one download request')
+
+
+def case_linked_bundle(case):
+    # Frameworks link with ".." inside the bundle, images carry absolute
+    # links, and the bundle's files have their own modes.
+    outside = case.build.outside_of_linked()
+    image = case.build.image('linked')
+    shutil.rmtree(outside, ignore_errors=True)
+    case.start(case.serve(image))
+    check_installed(case, case.apps, reference=case.build.linked_bundle())
+    expect(not os.path.lexists(outside), 'something was made outside the image at %s' % outside)
+
+
+def case_retry_during_detach(case):
+    # The first attempt finds no bundle and is still detaching its image
+    # when Retry is clicked and the second download lands.
+    tool, detaching, release = held_tool(case, 'detach')
+    case.start(case.serve(case.build.image('empty')), tool=tool)
+    kd.wait_for(detaching, RUN_TIMEOUT, 'the first detach')
+    case.wait_state('failed')
+    kd.click(case.window, 'retry')
+    downloads = lambda: [n for n in os.listdir(case.installer.tmp) if n.startswith('KavelDownload-')]  # noqa: E731
+    kd.wait_for(lambda: len(downloads()) == 2, RUN_TIMEOUT, 'the second download')
+    release()
+    kd.wait_for(lambda: case.installer.log_count('Installation failed') == 2, RUN_TIMEOUT,
+                'the second attempt to end')
+    check_failed_then_cancel(case)
+    expect(case.installer.log_count('Failed to clean up') == 0, 'a clean-up failed')
+    expect(len(case.server.requests()) == 2, 'expected two download requests')
+
+
+def case_close_while_downloading(case):
+    case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024))
+    kd.wait_for(lambda: case.server.requests(), RUN_TIMEOUT, 'the download request')
+    case.wait_state('downloading')
+    kd.click_close(case.window)
+    check_ended_cleanly(case)
+    kd.wait_for(lambda: case.server.finished(1), 30, 'the server to see the download end')
+    expect(case.server.finished(1)[0][2] == 'aborted', 'the download ran on after the window closed')
+
+
+def case_close_while_installing(case):
+    tool, attaching, release = held_tool(case, 'attach')
+    case.start(case.serve(case.build.image()), tool=tool)
+    kd.wait_for(attaching, RUN_TIMEOUT, 'the attach step')
+    case.wait_state('installing')
+    kd.click_close(case.window)
+    # The window is gone; the attach under way ends before the installer
+    # does, and what it made is cleaned up.
+    kd.wait_for(lambda: case.installer.log_count('Installer window closed') == 1, RUN_TIMEOUT,
+                'the installer to see its window close')
+    release()
+    check_ended_cleanly(case)
 
 
 def case_success_chunked(case):

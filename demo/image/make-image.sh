@@ -11,8 +11,9 @@
 #                     the image is about N MB (the payload lands in the
 #                     bundle's Resources, as a real browser's would)
 #
-# The volume is ISO 9660 with Rock Ridge and without Joliet, so modes and
-# links survive extraction; it is wrapped in UDIF by make-dmg.py.
+# The volume is ISO 9660 with Rock Ridge (-R: the files' own modes, as a
+# real image keeps them) and without Joliet, so modes and links survive
+# extraction; it is wrapped in UDIF by make-dmg.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 bundle="$here/../browser/QuorREL Kavel.app"
@@ -43,6 +44,6 @@ if [ "$with_bundle" = 1 ]; then
     head -c "$((size_mb * 1024 * 1024))" /dev/urandom > "$stage/volume/$name/Contents/Resources/payload.bin"
   fi
 fi
-xorriso -as mkisofs -r -V "QuorREL Kavel" -quiet -o "$stage/volume.iso" "$stage/volume" 2>/dev/null
+xorriso -as mkisofs -R -V "QuorREL Kavel" -quiet -o "$stage/volume.iso" "$stage/volume" 2>/dev/null
 mkdir -p "$(dirname "$out")"
 python3 "$here/../../tools/make-dmg.py" "$stage/volume.iso" "$out"

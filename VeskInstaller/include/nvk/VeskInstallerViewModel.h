@@ -47,6 +47,15 @@ public:
     void retry();
     void cancel();
 
+    // The window is closing: ends the installation as Cancel does. A
+    // download is cancelled (also one that finished but whose completion has
+    // not run yet); an installation stops after its current step, without
+    // opening the browser, and cleans up. The caller keeps the main executor
+    // running until isSettled().
+    void endForClosedWindow();
+    // No download under way, no installation step or clean-up pending.
+    bool isSettled() const;
+
     // InstallerDownloadDelegate.
     void downloadDidWriteData(std::int64_t receivedBytes, std::int64_t totalBytes) override;
     void downloadDidFail(ErrorPtr error) override;
@@ -60,11 +69,28 @@ public:
 
 private:
     void setLastDownloadedDMGLocation(std::optional<URL> location);
+    // The recorded download, which is no longer recorded.
+    std::optional<URL> takeLastDownloadedDMGLocation();
+    // Deletes a download; on failure it is recorded again for a later
+    // clean-up unless a newer one has been recorded meanwhile.
+    Async<void> removeDownloadedDMG(URL location);
     // A main-executor task that awaits cleanUpDownloadedDMGIfNeeded() while
     // the view model exists.
     void scheduleCleanUp();
     Async<URL> installApplication(URL application);
     Async<void> detachAfterFailure(URL mountPoint);
+
+    // Counts a running installation or clean-up for as long as it lasts.
+    class WorkScope {
+    public:
+        explicit WorkScope(int& count) : count_(count) { ++count_; }
+        ~WorkScope() { --count_; }
+        WorkScope(const WorkScope&) = delete;
+        WorkScope& operator=(const WorkScope&) = delete;
+
+    private:
+        int& count_;
+    };
 
     ui::Observed<InstallerState> state_{InstallerState::downloading(0, 0)};
     ui::Observed<std::shared_ptr<InstallerDownloadTask>> downloadTask_;
@@ -72,6 +98,10 @@ private:
     ui::Observed<std::optional<URL>> lastDownloadedDMGLocation_;
     URL diskImageURL_;
     Clock clock_;
+    // Cancel was pressed during the current download attempt.
+    bool downloadCancelled_ = false;
+    bool windowClosed_ = false;
+    int pendingWork_ = 0;
 };
 
 }  // namespace nvk

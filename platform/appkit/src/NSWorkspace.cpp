@@ -45,8 +45,10 @@ struct SpawnAttributes {
     SpawnAttributes& operator=(const SpawnAttributes&) = delete;
 };
 
-// Starts executable with argv in its own session; returns the pid or -errno.
-int spawnDetached(const std::string& executable, const std::vector<std::string>& arguments) {
+// Starts executable with argv in its own session, with the environment
+// given (else this process's); returns the pid or -errno.
+int spawnDetached(const std::string& executable, const std::vector<std::string>& arguments,
+                  const std::optional<std::vector<std::string>>& environment) {
     std::vector<std::string> args;
     args.reserve(arguments.size() + 1);
     args.push_back(executable);
@@ -68,8 +70,14 @@ int spawnDetached(const std::string& executable, const std::vector<std::string>&
     posix_spawn_file_actions_addopen(&sa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&sa.actions, 3);
 
+    std::vector<char*> envp;
+    if (environment) {
+        for (const auto& entry : *environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, executable.c_str(), &sa.actions, &sa.attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, executable.c_str(), &sa.actions, &sa.attr, argv.data(),
+                         environment ? envp.data() : environ);
     if (rc != 0) return -rc;
     std::thread([pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
@@ -87,6 +95,22 @@ struct GObjectUnref {
 NSWorkspace& NSWorkspace::shared() {
     static auto* workspace = new NSWorkspace();
     return *workspace;
+}
+
+void NSWorkspace::setLaunchEnvironment(std::optional<std::vector<std::string>> environment) {
+    std::lock_guard lock(mutex_);
+    launchEnvironment_ = std::move(environment);
+}
+
+std::optional<std::vector<std::string>> NSWorkspace::launchEnvironment() const {
+    std::lock_guard lock(mutex_);
+    return launchEnvironment_;
+}
+
+std::vector<std::string> NSWorkspace::currentEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+    return entries;
 }
 
 void NSWorkspace::open(const URL& url, const OpenConfiguration& configuration, OpenCompletion completion) {
@@ -109,7 +133,7 @@ void NSWorkspace::openApplication(const URL& bundleURL, const OpenConfiguration&
     if (!executable || !std::filesystem::is_regular_file(*executable, ec)) {
         return complete(completion, nullptr, noSuchFile("no executable in " + bundleURL.path()));
     }
-    int pid = spawnDetached(executable->string(), configuration.arguments);
+    int pid = spawnDetached(executable->string(), configuration.arguments, launchEnvironment());
     if (pid < 0) {
         return complete(completion, nullptr,
                         std::make_shared<Error>(std::string(kPOSIXErrorDomain), -pid,
@@ -136,7 +160,17 @@ void NSWorkspace::openWithDefaultHandler(const URL& url, const OpenCompletion& c
     GList uris{};
     std::string text = url.absoluteString();
     uris.data = text.data();
-    bool ok = g_app_info_launch_uris(handler.get(), &uris, nullptr, &error);
+    std::unique_ptr<GAppLaunchContext, GObjectUnref> context(g_app_launch_context_new());
+    if (const auto environment = launchEnvironment()) {
+        const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+        for (const auto& entry : currentEnvironment()) g_app_launch_context_unsetenv(context.get(), nameOf(entry).c_str());
+        for (const auto& entry : *environment) {
+            const auto eq = entry.find('=');
+            if (eq == std::string::npos) continue;
+            g_app_launch_context_setenv(context.get(), entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str());
+        }
+    }
+    bool ok = g_app_info_launch_uris(handler.get(), &uris, context.get(), &error);
     if (!ok) {
         std::string message = error ? error->message : "launch failed";
         if (error) g_error_free(error);

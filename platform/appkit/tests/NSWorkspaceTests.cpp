@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +14,7 @@ namespace fs = std::filesystem;
 using nvk::NSWorkspace;
 using nvk::URL;
 
-namespace ns_workspace_tests {
+namespace nvk::workspace_tests {
 
 struct TempDir {
     fs::path path;
@@ -67,7 +69,6 @@ std::vector<std::string> split(const std::string& recorded) {
     return parts;
 }
 
-
 TEST(NSWorkspaceTests, OpensApplicationBundleDetachedWithExactArguments) {
     TempDir dir;
     fs::path bundle = makeRecorderBundle(dir.path, "Recorder Test.app");
@@ -94,6 +95,40 @@ TEST(NSWorkspaceTests, OpensApplicationBundleDetachedWithExactArguments) {
     EXPECT_EQ(split(*recorded), (std::vector<std::string>{"session-leader", "installer", "two words; rm -rf /tmp/x",
                                                           "$HOME", "*", ""}));
     EXPECT_TRUE(waitUntilReaped(launched->processIdentifier()));
+}
+
+// A process that set display variables for itself opens applications with
+// the environment it recorded before, not its own.
+TEST(NSWorkspaceTests, OpensApplicationsWithTheRecordedEnvironment) {
+    ASSERT_EQ(::setenv("NVK_WORKSPACE_TEST_USER", "kept", 1), 0);
+    NSWorkspace::shared().setLaunchEnvironment(NSWorkspace::currentEnvironment());
+    ASSERT_EQ(::setenv("NVK_WORKSPACE_TEST_OWN", "renderer", 1), 0);
+    ASSERT_EQ(::setenv("NVK_WORKSPACE_TEST_USER", "changed", 1), 0);
+
+    struct Case {
+        const char* name;
+        bool recorded;
+    };
+    for (const Case c : {Case{"recorded", true}, Case{"current", false}}) {
+        SCOPED_TRACE(c.name);
+        if (!c.recorded) NSWorkspace::shared().setLaunchEnvironment(std::nullopt);
+        TempDir dir;
+        fs::path bundle = makeRecorderBundle(dir.path, "Environment.app");
+        NSWorkspace::shared().open(URL::fileURL(bundle.string(), true), {});
+        ASSERT_TRUE(waitForFile(bundle / "argv.out"));
+        const auto entries = split(*waitForFile(bundle / "env.out"));
+        const auto has = [&](const std::string& entry) {
+            return std::find(entries.begin(), entries.end(), entry) != entries.end();
+        };
+        EXPECT_EQ(has("NVK_WORKSPACE_TEST_OWN=renderer"), !c.recorded);
+        EXPECT_EQ(has("NVK_WORKSPACE_TEST_USER=kept"), c.recorded);
+        EXPECT_EQ(has("NVK_WORKSPACE_TEST_USER=changed"), !c.recorded);
+        if (const char* path = std::getenv("PATH")) {
+            EXPECT_TRUE(has("PATH=" + std::string(path)));
+        }
+    }
+    ::unsetenv("NVK_WORKSPACE_TEST_OWN");
+    ::unsetenv("NVK_WORKSPACE_TEST_USER");
 }
 
 TEST(NSWorkspaceTests, ReportsBundlesThatCannotBeOpened) {
@@ -127,4 +162,4 @@ TEST(NSWorkspaceTests, UnclaimedSchemeHasNoApplication) {
     NSWorkspace::shared().open(url, {});  // without completion: nothing to report to
 }
 
-}  // namespace ns_workspace_tests
+}  // namespace nvk::workspace_tests

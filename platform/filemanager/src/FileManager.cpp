@@ -1,5 +1,7 @@
 #include "nvk/FileManager.h"
 
+#include <algorithm>
+
 #include "DirectoryNames.h"
 #include "FileDescriptor.h"
 
@@ -83,7 +85,11 @@ bool FileManager::isExecutableFile(const fs::path& path) const { return ::access
 std::vector<std::string> FileManager::contentsOfDirectory(const fs::path& path) const {
     detail::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) throw fileError(errno, FileOperation::reading, path);
-    return detail::directoryNames(fd.get(), path);
+    // Sorted as the platform's own file systems list a folder, so a listing
+    // never depends on how this file system happens to store it.
+    auto names = detail::directoryNames(fd.get(), path);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<URL> FileManager::contentsOfDirectory(const URL& url) const {

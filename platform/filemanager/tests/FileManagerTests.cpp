@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <set>
 
-namespace nvk {
-namespace file_manager_tests {
+namespace nvk::file_manager_tests {
 
 namespace fs = std::filesystem;
 
@@ -165,6 +165,19 @@ TEST_F(FileManagerTests, QueriesAndListing) {
 
     EXPECT_EQ(errorOf([&] { manager_.contentsOfDirectory(root_ / "missing"); }).code(), 260);
     EXPECT_EQ(errorOf([&] { manager_.contentsOfDirectory(odd); }).code(), 260);  // not a directory
+}
+
+TEST_F(FileManagerTests, ListingIsSortedByName) {
+    // Made neither in sorted order nor in its reverse.
+    const std::vector<std::string> made = {"m.app", "Zeta", "a.app", "z.app", "B.app", "b", ".hidden", "a.app2",
+                                           "\xC3\xA9t\xC3\xA9", "A", "k", "0"};
+    for (const auto& name : made) write(root_ / name, name);
+    std::vector<std::string> sorted = made;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(manager_.contentsOfDirectory(root_), sorted);
+    const auto urls = manager_.contentsOfDirectory(URL::fileURL(root_.string(), true));
+    ASSERT_EQ(urls.size(), sorted.size());
+    for (std::size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(urls[i].lastPathComponent(), sorted[i]);
 }
 
 TEST_F(FileManagerTests, CreateDirectory) {
@@ -331,5 +344,4 @@ TEST_F(FileManagerTests, FailedCopyItemReplacingLeavesTheOldItemAndNoPartialCopy
     EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app"}));
 }
 
-}  // namespace
-}  // namespace nvk
+}  // namespace nvk::file_manager_tests

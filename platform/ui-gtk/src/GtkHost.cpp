@@ -16,6 +16,9 @@ namespace {
 constexpr const char* kDomain = "nvk.ui.GtkHost";
 // Layout may report geometry changes that invalidate views again.
 constexpr int kMaxLayoutRounds = 8;
+// The strip over the content's top edge that holds the window controls
+// and drags the window when the title bar is hidden.
+constexpr int kTitlebarHeight = 32;
 
 bool prefersDark() {
     GtkSettings* settings = gtk_settings_get_default();
@@ -55,7 +58,11 @@ void GtkHost::build() {
     gtk_window_set_title(window_, options_.title.c_str());
     area_ = gtk_drawing_area_new();
     gtk_widget_set_focusable(area_, TRUE);
-    gtk_window_set_child(window_, area_);
+    // The content fills the window; a hidden title bar lays the window's
+    // controls and drag area over its top edge (setTitlebarHidden).
+    overlay_ = gtk_overlay_new();
+    gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
+    gtk_window_set_child(window_, overlay_);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
 
     // Signal handlers hold the host weakly; they are disconnected by
@@ -67,6 +74,7 @@ void GtkHost::build() {
     motion_ = gtk_event_controller_motion_new();
     g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->prepareForInput();
                              h->graph_.pointerMoved({x, y});
                              h->scheduleRefresh();
                          }
@@ -84,6 +92,7 @@ void GtkHost::build() {
     click_ = gtk_gesture_click_new();
     g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->prepareForInput();
                              h->graph_.pointerMoved({x, y});
                              h->graph_.pointerDown({x, y});
                              h->scheduleRefresh();
@@ -92,6 +101,7 @@ void GtkHost::build() {
                      weak);
     g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->prepareForInput();
                              h->graph_.pointerUp({x, y});
                              h->scheduleRefresh();
                          }
@@ -154,6 +164,7 @@ GtkHost::~GtkHost() {
         gtk_window_destroy(window_);
         g_object_unref(window_);
     }
+    if (titlebarPlaceholder_) g_object_unref(titlebarPlaceholder_);
 }
 
 void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
@@ -183,14 +194,64 @@ void GtkHost::setTitle(const std::string& title) {
 }
 
 void GtkHost::setTitlebarHidden(bool hidden) {
-    // A hidden title bar: the content reaches the top edge, no title text.
-    gtk_window_set_decorated(window_, !hidden);
+    // A hidden title bar: the content reaches the top edge and there is no
+    // title text, but the window keeps its controls and can still be
+    // dragged by its top edge. The window draws its own frame (an empty
+    // title bar) and lays a drag handle with the controls over the content.
+    if (hidden && !controls_) {
+        // Without a compositor GTK frames a window that draws its own
+        // decorations with a solid resize border; this window is framed by
+        // its content alone, as with a hidden title bar elsewhere.
+        static GtkCssProvider* frameStyle = [] {
+            GtkCssProvider* provider = gtk_css_provider_new();
+            gtk_css_provider_load_from_data(provider,
+                                            "window.nvk-hidden-titlebar.solid-csd "
+                                            "{ margin: 0; padding: 0; border: none; border-radius: 0; box-shadow: none; }",
+                                            -1);
+            gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+            return provider;
+        }();
+        (void)frameStyle;
+        gtk_widget_add_css_class(GTK_WIDGET(window_), "nvk-hidden-titlebar");
+        titlebarPlaceholder_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        g_object_ref_sink(titlebarPlaceholder_);
+        gtk_widget_set_visible(titlebarPlaceholder_, FALSE);
+
+        controls_ = gtk_window_handle_new();
+        gtk_widget_set_valign(controls_, GTK_ALIGN_START);
+        gtk_widget_set_hexpand(controls_, TRUE);
+        gtk_widget_set_size_request(controls_, -1, kTitlebarHeight);
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_margin_start(row, 6);
+        gtk_widget_set_margin_end(row, 6);
+        gtk_widget_set_margin_top(row, 4);
+        GtkWidget* start = gtk_window_controls_new(GTK_PACK_START);
+        GtkWidget* end = gtk_window_controls_new(GTK_PACK_END);
+        gtk_widget_set_hexpand(start, TRUE);
+        gtk_widget_set_halign(start, GTK_ALIGN_START);
+        gtk_widget_set_halign(end, GTK_ALIGN_END);
+        gtk_box_append(GTK_BOX(row), start);
+        gtk_box_append(GTK_BOX(row), end);
+        gtk_window_handle_set_child(GTK_WINDOW_HANDLE(controls_), row);
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), controls_);
+    }
+    gtk_window_set_decorated(window_, TRUE);
+    gtk_window_set_titlebar(window_, hidden ? titlebarPlaceholder_ : nullptr);
+    if (controls_) gtk_widget_set_visible(controls_, hidden);
 }
 
 void GtkHost::setResizability(WindowResizability resizability) {
     options_.resizability = resizability;
     gtk_window_set_resizable(window_, resizability != WindowResizability::contentSize);
     refresh();
+}
+
+void GtkHost::prepareForInput() {
+    // A state change since the last frame (a click's own action, say) has
+    // not been laid out yet: pointer input goes to what the state shows
+    // now, not to the previous frame's layout.
+    if (graph_.needsUpdate() || graph_.needsLayout()) refresh();
 }
 
 void GtkHost::scheduleRefresh() {
@@ -251,7 +312,7 @@ void GtkHost::saveScreenshot(const std::string& path) const {
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
     if (w <= 0 || h <= 0 || !renderer) throw Error(kDomain, 1, "the window is not realised");
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gtk_widget_snapshot_child(GTK_WIDGET(window_), area_, snapshot);
+    gtk_widget_snapshot_child(overlay_, area_, snapshot);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node) throw Error(kDomain, 2, "nothing was drawn");
     graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));

@@ -22,7 +22,7 @@
 using namespace nvk;
 using namespace nvk::ui;
 
-namespace gtk_host_tests {
+namespace nvk::ui::gtk_host_tests {
 
 struct CapsuleStyle final : ButtonStyle {
     View makeBody(ViewContext&, const ButtonStyleConfiguration& c) const override {
@@ -54,6 +54,41 @@ bool hasDisplay() {
     return (x && *x) || (w && *w);
 }
 
+// Two buttons in turn at the same place: "first" until it is clicked, then
+// "second" (a Retry button whose click brings a Cancel button where it was).
+struct Swapper {
+    std::shared_ptr<std::vector<std::string>> clicks;
+    View body(ViewContext& ctx) const {
+        auto swapped = ctx.state(false);
+        auto out = clicks;
+        View button = swapped.get() ? Button("Second", [out] { out->push_back("second"); }) |
+                                          buttonStyle(CapsuleStyle{}) | accessibilityIdentifier("second")
+                                    : Button("First",
+                                             [out, swapped] {
+                                                 out->push_back("first");
+                                                 swapped.set(true);
+                                             }) |
+                                          buttonStyle(CapsuleStyle{}) | accessibilityIdentifier("first");
+        return VStack({.spacing = 12}, {Text("Swapper"), button}) | padding(24) | frame({.width = 300});
+    }
+};
+
+// Finds a widget of the given type in the tree under root, depth first.
+GtkWidget* findWidget(GtkWidget* root, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findWidget(child, type)) return found;
+    }
+    return nullptr;
+}
+
+GtkWidget* findButtonWithClass(GtkWidget* root, const char* cssClass) {
+    if (GTK_IS_BUTTON(root) && gtk_widget_has_css_class(root, cssClass)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GtkWidget* found = findButtonWithClass(child, cssClass)) return found;
+    }
+    return nullptr;
+}
 
 TEST(GtkHostTests, ClickThroughTheGestureRunsTheActionAndRedraws) {
     if (!hasDisplay() || !initializeGtk()) GTEST_SKIP() << "no display";
@@ -103,4 +138,82 @@ TEST(GtkHostTests, ClickThroughTheGestureRunsTheActionAndRedraws) {
     MainExecutorGLibSource::uninstall();
 }
 
-}  // namespace gtk_host_tests
+// A second click that lands before the next frame goes to what the state
+// shows now, not to the button of the previous frame.
+TEST(GtkHostTests, AClickBeforeTheNextFrameHitsTheCurrentLayout) {
+    if (!hasDisplay() || !initializeGtk()) GTEST_SKIP() << "no display";
+    MainExecutorGLibSource::install();
+    auto clicks = std::make_shared<std::vector<std::string>>();
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    auto host = GtkHost::make(Swapper{clicks}, options);
+    auto window = NSWindow::make();
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
+
+    const Point c = host->graph().element("first")->frame.center();
+    for (int i = 0; i < 2; ++i) {
+        // Both clicks within one main-loop turn: no frame in between.
+        g_signal_emit_by_name(host->clickGesture(), "pressed", 1, c.x, c.y);
+        g_signal_emit_by_name(host->clickGesture(), "released", 1, c.x, c.y);
+    }
+    EXPECT_EQ(*clicks, (std::vector<std::string>{"first", "second"}));
+
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+// A hidden title bar keeps the content at the window's top edge, and the
+// window its controls and a drag area over that edge; its close control
+// closes the window.
+TEST(GtkHostTests, AHiddenTitleBarKeepsTheControlsAndADragArea) {
+    if (!hasDisplay() || !initializeGtk()) GTEST_SKIP() << "no display";
+    MainExecutorGLibSource::install();
+    auto clicks = std::make_shared<int>(0);
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    auto host = GtkHost::make(Clicker{clicks}, options);
+    auto window = NSWindow::make();
+    window->setTitle("Controls");
+    window->setTitlebarHidden(true);
+    window->setResizability(WindowResizability::contentSize);
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
+
+    EXPECT_TRUE(gtk_window_get_decorated(host->window()));
+    GtkWidget* strip = host->titlebarControls();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(GTK_IS_WINDOW_HANDLE(strip));
+    EXPECT_TRUE(gtk_widget_get_visible(strip));
+    GtkWidget* controls = findWidget(strip, GTK_TYPE_WINDOW_CONTROLS);
+    ASSERT_NE(controls, nullptr);
+    GtkWidget* close = findButtonWithClass(strip, "close");
+    ASSERT_NE(close, nullptr) << "no close control";
+    EXPECT_TRUE(gtk_widget_get_mapped(close));
+
+    // Edge to edge: the content starts at the window's top-left corner, and
+    // the drag strip lies over its top edge.
+    const graphene_point_t zero = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t origin;
+    ASSERT_TRUE(gtk_widget_compute_point(host->drawingArea(), GTK_WIDGET(host->window()), &zero, &origin));
+    EXPECT_EQ(origin.x, 0);
+    EXPECT_EQ(origin.y, 0);
+    graphene_point_t stripOrigin;
+    ASSERT_TRUE(gtk_widget_compute_point(strip, host->drawingArea(), &zero, &stripOrigin));
+    EXPECT_EQ(stripOrigin.y, 0);
+    EXPECT_EQ(gtk_widget_get_width(strip), gtk_widget_get_width(host->drawingArea()));
+    GtkWidget* titlebar = gtk_window_get_titlebar(host->window());
+    EXPECT_TRUE(!titlebar || !gtk_widget_get_visible(titlebar)) << "a title bar takes space above the content";
+
+    gtk_widget_activate(close);
+    EXPECT_TRUE(runMainLoopUntil([&] { return window->isClosed(); }, 20)) << "the close control did not close";
+
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+}  // namespace nvk::ui::gtk_host_tests

@@ -2,8 +2,8 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
-#include "ReadOnlyTree.h"
 #include "SevenZip.h"
+#include "VolumeTree.h"
 
 #include "nvk/FileManager.h"
 #include "nvk/PropertyList.h"
@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <ostream>
 #include <stdexcept>
 
@@ -119,6 +120,7 @@ constexpr const char* kNotRecognized = "image not recognized";
 
 int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
     std::optional<Mount> mount;
+    std::optional<MountRoot> root;
     try {
         const fs::path imagePath = fs::absolute(image);
         struct stat st {};
@@ -127,13 +129,16 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
 
         const auto sevenZip = SevenZip::locate();
         if (!sevenZip) throw AttachFailure("7-Zip (7zz or 7z) is not installed");
-        const MountRoot root = MountRoot::fromEnvironment();
+        root = MountRoot::fromEnvironment();
 
-        // One pass: 7-Zip extracts into the container's staging folder and
-        // reports what it opened; what is not a disk image is refused then.
-        mount = root.createStaging();
+        // 7-Zip extracts into the container's staging folder and reports
+        // what it opened; what is not a disk image is refused then. The
+        // listing of modes and links runs beside it.
+        mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
+        auto listed = std::async(std::launch::async, [&sevenZip, &imagePath] { return sevenZip->list(imagePath); });
         const SevenZipResult extracted = sevenZip->extract(imagePath, staging);
+        const SevenZipResult itemsListed = listed.get();
         const ImageListing listing = parseImageListing(extracted.output);
         if (listing.archives.empty() || !isDiskImageType(listing.archives.front().type)) {
             throw AttachFailure(kNotRecognized);
@@ -145,8 +150,13 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         const ListedArchive& fileSystem = listing.archives.back();
         if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
 
-        root.finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
-        makeReadOnly(mount->mountPoint, staging);
+        const ImageListing items = parseImageListing(itemsListed.output);
+        if (itemsListed.status != 0 || items.archives.empty()) {
+            const std::string message = itemsListed.firstErrorMessage();
+            throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
+        }
+        completeVolumeTree(staging, items.archives.back().items);
+        root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
 
         const auto entities = entitiesFor(listing, *mount);
         if (plist) {
@@ -164,6 +174,7 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
                 // The attach error is the one to report.
             }
         }
+        if (root) root->removeIfEmpty();
         err << "hdiutil: attach failed - " << error.what() << '\n';
         return 1;
     }

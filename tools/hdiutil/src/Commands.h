@@ -2,7 +2,7 @@
 // The verbs of the disk-image tool:
 //
 //   hdiutil attach IMAGE [-nobrowse] [-readonly] [-plist]
-//       Extracts the image read-only into a new mount point of its own
+//       Extracts the image into a new mount point of its own
 //       (see MountRoot) and prints the attached entities, as a property
 //       list with -plist: a dictionary whose "system-entities" array holds
 //       the whole disk, its partitions and, for the partition holding the

@@ -4,17 +4,22 @@
 
 #include "nvk/FileManager.h"
 
+#include <optional>
 #include <ostream>
 
 namespace nvk::hdiutil {
 
 int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::ostream& err) {
+    std::optional<MountRoot> root;
     try {
-        const Mount mount = MountRoot::fromEnvironment().findMount(mountPoint);
+        root = MountRoot::fromEnvironment();
+        const Mount mount = root->findMount(mountPoint);
         FileManager().removeItem(mount.container);
+        root->removeIfEmpty();
         if (!quiet) out << '"' << mount.identifier << "\" ejected.\n";
         return 0;
     } catch (const std::exception& error) {
+        if (root) root->removeIfEmpty();
         err << "hdiutil: detach failed - " << error.what() << '\n';
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "ImageListing.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 
 namespace nvk::hdiutil {
@@ -38,7 +40,9 @@ ImageListing parseImageListing(std::string_view text) {
     bool inComment = false;
     while (!text.empty()) {
         const auto end = text.find('\n');
-        const std::string_view line = trim(text.substr(0, end));
+        std::string_view raw = text.substr(0, end);
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        const std::string_view line = trim(raw);
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (isSeparator(line) || (line.empty() && started && !inComment)) {
             blocks.emplace_back();
@@ -59,9 +63,11 @@ ImageListing parseImageListing(std::string_view text) {
             inComment = true;
             continue;
         }
-        const auto eq = line.find(" = ");
+        // Values come from the untrimmed line: names and link targets may
+        // begin or end with spaces.
+        const auto eq = raw.find(" = ");
         if (eq != std::string_view::npos) {
-            blocks.back().fields.emplace_back(std::string(line.substr(0, eq)), std::string(line.substr(eq + 3)));
+            blocks.back().fields.emplace_back(std::string(trim(raw.substr(0, eq))), std::string(raw.substr(eq + 3)));
         } else if (line.ends_with(" =")) {
             blocks.back().fields.emplace_back(std::string(line.substr(0, line.size() - 2)), std::string());
         }
@@ -75,10 +81,54 @@ ImageListing parseImageListing(std::string_view text) {
             listing.archives.push_back({*path, *type, block.volumeName, {}});
         } else if (!listing.archives.empty()) {
             const std::string* comment = block.field("Comment");
-            listing.archives.back().items.push_back({*path, comment ? *comment : std::string()});
+            const std::string* mode = block.field("Mode");
+            const std::string* link = block.field("Symbolic Link");
+            ListedItem item{*path, comment ? *comment : std::string(), mode ? *mode : std::string(), std::nullopt};
+            if (link && !link->empty()) item.symbolicLink = *link;
+            listing.archives.back().items.push_back(std::move(item));
         }
     }
     return listing;
+}
+
+std::optional<unsigned> parseModeText(std::string_view text) {
+    if (text.size() != 10) return std::nullopt;
+    unsigned mode = 0;
+    switch (text[0]) {
+        case '-': mode = S_IFREG; break;
+        case 'd': mode = S_IFDIR; break;
+        case 'l': mode = S_IFLNK; break;
+        default: return std::nullopt;
+    }
+    // Three triplets; the execute column also carries set-ID and sticky.
+    constexpr unsigned kSpecial[3] = {S_ISUID, S_ISGID, S_ISVTX};
+    constexpr char kSpecialLetter[3] = {'s', 's', 't'};
+    for (int who = 0; who < 3; ++who) {
+        const std::string_view triplet = text.substr(1 + who * 3, 3);
+        const unsigned shift = static_cast<unsigned>(6 - who * 3);
+        if (triplet[0] == 'r') {
+            mode |= 4u << shift;
+        } else if (triplet[0] != '-') {
+            return std::nullopt;
+        }
+        if (triplet[1] == 'w') {
+            mode |= 2u << shift;
+        } else if (triplet[1] != '-') {
+            return std::nullopt;
+        }
+        const char x = triplet[2];
+        const char special = kSpecialLetter[who];
+        if (x == 'x') {
+            mode |= 1u << shift;
+        } else if (x == special) {
+            mode |= (1u << shift) | kSpecial[who];
+        } else if (x == static_cast<char>(special - 'a' + 'A')) {
+            mode |= kSpecial[who];
+        } else if (x != '-') {
+            return std::nullopt;
+        }
+    }
+    return mode;
 }
 
 std::optional<PartitionHint> parsePartitionComment(std::string_view comment) {

@@ -18,7 +18,16 @@ struct ListedItem {
     // The partition description of a disk-image item, such as
     // "whole disk (Apple_ISO : 0)".
     std::string comment;
+    // The item's type and permission bits as 7-Zip prints them
+    // ("drwxr-xr-x", "-rwsr-xr-x", "lrwxrwxrwx"); empty when not listed.
+    std::string mode;
+    // The target text of a symbolic link, exactly as stored.
+    std::optional<std::string> symbolicLink;
 };
+
+// The type and permission bits (st_mode form) of a mode text such as
+// "-rwsr-xr-x"; none when the text is not one.
+std::optional<unsigned> parseModeText(std::string_view text);
 
 struct ListedArchive {
     std::string path;

@@ -54,20 +54,35 @@ std::string mountDirectoryName(const std::string& volumeName) {
     return name;
 }
 
-MountRoot MountRoot::fromEnvironment() {
-    fs::path root = chooseRoot();
+void MountRoot::createIfMissing(const fs::path& root) {
     if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) {
         throw failure(root.string() + ": " + systemMessage(errno));
     }
     checkPrivate(root);
+}
+
+MountRoot MountRoot::fromEnvironment() {
+    fs::path root = chooseRoot();
+    createIfMissing(root);
     return MountRoot(std::move(root));
+}
+
+void MountRoot::removeIfEmpty() const {
+    // Fails harmlessly while another attach keeps a container in it.
+    ::rmdir(root_.c_str());
 }
 
 MountRoot::MountRoot(fs::path root) : root_(std::move(root)) {}
 
 Mount MountRoot::createStaging() const {
     std::string pattern = (root_ / "disk-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw failure(root_.string() + ": " + systemMessage(errno));
+    if (!::mkdtemp(pattern.data())) {
+        // A detach that left the root empty may have removed it meanwhile.
+        if (errno != ENOENT) throw failure(root_.string() + ": " + systemMessage(errno));
+        createIfMissing(root_);
+        pattern = (root_ / "disk-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw failure(root_.string() + ": " + systemMessage(errno));
+    }
     Mount mount;
     mount.container = pattern;
     mount.identifier = mount.container.filename().string();

@@ -3,7 +3,8 @@
 // $XDG_RUNTIME_DIR/nvk-hdiutil when that variable names a directory, else
 // ${TMPDIR:-/tmp}/nvk-hdiutil-<uid>. It must be a real directory (not a
 // link) owned by the user with no access for others; it is created so
-// when missing, and refused otherwise.
+// when missing, and refused otherwise. It is removed again once the last
+// mount in it is detached, so nothing stays behind.
 //
 // Each attached image gets a container <root>/disk-XXXXXX (mkdtemp, 0700)
 // holding a marker file and the mount point <container>/<volume name>. The
@@ -42,11 +43,15 @@ public:
     // The mount this tool created at mountPoint (links resolved); throws
     // std::runtime_error when mountPoint is anything else.
     Mount findMount(const std::filesystem::path& mountPoint) const;
+    // Removes the root when no container is left in it.
+    void removeIfEmpty() const;
 
     static constexpr const char* kMarkerName = ".nvk-hdiutil-mount";
     static constexpr const char* kStagingName = ".staging";
 
 private:
+    static void createIfMissing(const std::filesystem::path& root);
+
     std::filesystem::path root_;
 };
 

@@ -90,7 +90,13 @@ SevenZipResult SevenZip::run(std::vector<std::string> arguments) const {
 }
 
 SevenZipResult SevenZip::extract(const fs::path& image, const fs::path& directory) const {
-    return run({"x", "-y", "-bd", "-bb0", "-spd", "-o" + directory.string(), "--", image.string()});
+    // -snl-: links are not made at all; the tool makes them afterwards from
+    // the listing, so nothing is ever written through one.
+    return run({"x", "-y", "-bd", "-bb0", "-spd", "-snl-", "-o" + directory.string(), "--", image.string()});
+}
+
+SevenZipResult SevenZip::list(const fs::path& image) const {
+    return run({"l", "-slt", "-bd", "-spd", "--", image.string()});
 }
 
 }  // namespace nvk::hdiutil

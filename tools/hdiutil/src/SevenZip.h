@@ -6,9 +6,9 @@
 // prompt ends at once, and the locale is UTF-8, so file names are decoded
 // as UTF-8.
 //
-// 7-Zip keeps extraction inside the output folder: absolute links are
-// rewritten to point inside it, and a relative link that would lead out of
-// it is refused (an error, so such an image does not attach).
+// Extraction makes no symbolic links (-snl-): 7-Zip would rewrite absolute
+// targets and refuse any target with "..", so the tool makes the links
+// itself from the technical listing, with their targets as stored.
 
 #include <filesystem>
 #include <optional>
@@ -37,6 +37,9 @@ public:
     // archive with its type and comment, and the item of the outer one that
     // holds the next (parseImageListing reads it).
     SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory) const;
+    // `l -slt`: every item of the innermost archive with its mode and link
+    // target (parseImageListing reads it).
+    SevenZipResult list(const std::filesystem::path& image) const;
 
 private:
     SevenZipResult run(std::vector<std::string> arguments) const;

@@ -17,8 +17,7 @@
 
 extern char** environ;
 
-namespace nvk::hdiutil {
-namespace hdiutil_tests {
+namespace nvk::hdiutil::hdiutil_tests {
 
 namespace fs = std::filesystem;
 
@@ -117,7 +116,8 @@ protected:
     static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name) {
         const fs::path iso = work_ / (name + ".iso");
         const fs::path dmg = work_ / (name + ".dmg");
-        const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-r", "-V", volumeName, "-o", iso.string(),
+        // -R: Rock Ridge with the folder's own modes.
+        const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-V", volumeName, "-o", iso.string(),
                                                 folder.string()});
         EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
         const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, iso.string(), dmg.string()});
@@ -151,7 +151,7 @@ protected:
     fs::path runtime_;
 };
 
-TEST_F(HdiutilTests, AttachMountsTheImageReadOnlyAndDetachRemovesIt) {
+TEST_F(HdiutilTests, AttachMountsTheImageAndDetachRemovesIt) {
     const auto attached = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
     ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
     EXPECT_TRUE(attached.standardErrorData.empty());
@@ -173,14 +173,10 @@ TEST_F(HdiutilTests, AttachMountsTheImageReadOnlyAndDetachRemovesIt) {
     EXPECT_TRUE(modeOf(bundle / "Contents" / "MacOS" / "demo") & S_IXUSR);
     ASSERT_TRUE(S_ISLNK(modeOf(bundle / "Contents" / "MacOS" / "demo-link")));
     EXPECT_EQ(fs::read_symlink(bundle / "Contents" / "MacOS" / "demo-link"), "demo");
-    for (const auto& item : {mountPoint, bundle, bundle / "Contents" / "MacOS", bundle / "Contents" / "Info.plist",
-                             bundle / "Contents" / "MacOS" / "demo"}) {
-        EXPECT_EQ(modeOf(item) & 0222, 0u) << item << " is writable";
-    }
-    // The absolute link at the volume's root does not lead out of it.
-    const fs::path applications = fs::read_symlink(mountPoint / "Applications");
-    EXPECT_TRUE(applications.is_relative() || applications.string().starts_with(mountPoint.string()))
-        << applications;
+    // Nothing can be added to or removed from the volume's top level.
+    EXPECT_EQ(modeOf(mountPoint) & 07777, 0555u);
+    // The absolute link at the volume's root is kept as the image has it.
+    EXPECT_EQ(fs::read_symlink(mountPoint / "Applications"), "/Applications");
 
     // The installer's copy keeps the executable and the link.
     const FileManager fileManager;
@@ -197,7 +193,7 @@ TEST_F(HdiutilTests, AttachMountsTheImageReadOnlyAndDetachRemovesIt) {
     EXPECT_EQ(detached.terminationStatus, 0) << detached.standardErrorData;
     EXPECT_NE(detached.standardOutputData.find("ejected"), std::string::npos);
     EXPECT_FALSE(fs::exists(mountPoint));
-    EXPECT_TRUE(listing(mountRoot()).empty());
+    EXPECT_FALSE(fs::exists(mountRoot())) << "the emptied mount root stayed behind";
 }
 
 TEST_F(HdiutilTests, EachAttachGetsItsOwnMountPoint) {
@@ -268,17 +264,120 @@ TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
     const auto folder = hdiutil({"attach", work_.string(), "-nobrowse", "-plist"});
     EXPECT_EQ(folder.terminationStatus, 1);
 
-    EXPECT_TRUE(listing(mountRoot()).empty()) << "a failed attach left a mount point behind";
+    EXPECT_FALSE(fs::exists(mountRoot())) << "a failed attach left its mount root behind";
 }
 
-TEST_F(HdiutilTests, AnImageWithALinkOutOfTheVolumeDoesNotAttach) {
-    makeVolume(work_ / "escaping");
-    fs::create_symlink("../../../../../etc/passwd", work_ / "escaping" / "Demo.app" / "Contents" / "escape");
-    const fs::path image = makeImage(work_ / "escaping", "Escaping", "escaping");
+// Frameworks link with ".." inside the bundle, and images carry absolute
+// links: the volume holds every link with its target as stored, and
+// extraction never follows one, so nothing outside the mount is touched.
+TEST_F(HdiutilTests, LinksAreKeptAsStoredAndNothingOutsideIsTouched) {
+    const fs::path volume = work_ / "linked";
+    makeVolume(volume);
+    const fs::path framework = volume / "Demo.app" / "Contents" / "Frameworks" / "Core.framework";
+    fs::create_directories(framework / "Versions" / "A");
+    write(framework / "Versions" / "A" / "Core", "core\n", 0755);
+    const fs::path outside = work_ / "outside-linked";
+    // More steps up than any mount is deep: the target is outside from
+    // wherever the volume is mounted.
+    const std::string kUpToRoot = "../../../../../../../../../../../../../../../../";
+    const std::vector<std::pair<fs::path, std::string>> links = {
+        {framework / "Versions" / "Current", "A"},
+        {framework / "Core", "Versions/Current/Core"},
+        {volume / "Demo.app" / "Contents" / "MacOS" / "Core", "../Frameworks/Core.framework/Core"},
+        {volume / "Demo.app" / "Contents" / "Resources", "../../Demo.app/Contents/Frameworks/Core.framework"},
+        {volume / "Demo.app" / "Contents" / "escape", kUpToRoot + outside.relative_path().string()},
+        {volume / "Demo.app" / "Contents" / "absolute", (outside / "absolute").string()},
+        {volume / "Demo.app" / "Contents" / "dangling", "../../nowhere/at all"},
+    };
+    for (const auto& [link, target] : links) fs::create_symlink(target, link);
+    const fs::path image = makeImage(volume, "Linked", "linked");
+
     const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
-    EXPECT_EQ(attached.terminationStatus, 1);
-    EXPECT_TRUE(attached.standardErrorData.starts_with("hdiutil: attach failed - ")) << attached.standardErrorData;
-    EXPECT_TRUE(listing(mountRoot()).empty());
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    for (const auto& [link, target] : links) {
+        const fs::path mounted = mountPoint / link.lexically_relative(volume);
+        ASSERT_TRUE(S_ISLNK(modeOf(mounted))) << mounted;
+        EXPECT_EQ(fs::read_symlink(mounted).string(), target) << mounted;
+    }
+    EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "MacOS" / "Core"), "core\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside))) << "something was made outside the mount";
+
+    // The installer's copy holds the same links.
+    const FileManager fileManager;
+    fs::create_directories(work_ / "Applications-linked");
+    const fs::path installed = work_ / "Applications-linked" / "Demo.app";
+    fileManager.copyItemReplacing(mountPoint / "Demo.app", installed);
+    for (const auto& [link, target] : links) {
+        if (!link.string().starts_with((volume / "Demo.app").string())) continue;
+        EXPECT_EQ(fs::read_symlink(installed / link.lexically_relative(volume / "Demo.app")).string(), target);
+    }
+    EXPECT_EQ(read(installed / "Contents" / "MacOS" / "Core"), "core\n");
+    fileManager.removeItem(installed);
+
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside)));
+    EXPECT_FALSE(fs::exists(mountRoot()));
+}
+
+// The volume carries the image's own modes, set-user-ID and set-group-ID
+// dropped, so the installed browser can be updated and deleted by its user.
+TEST_F(HdiutilTests, ItemsKeepTheImageModesWithoutSetIdBits) {
+    const fs::path volume = work_ / "modes";
+    fs::create_directories(volume / "Modes.app" / "Contents");
+    struct Case {
+        const char* path;
+        bool directory;
+        mode_t stored;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"Modes.app/Contents/owner-only", false, 0600, 0600},
+        {"Modes.app/Contents/group-writable", false, 0664, 0664},
+        {"Modes.app/Contents/read-only", false, 0444, 0444},
+        {"Modes.app/Contents/tool", false, 0755, 0755},
+        {"Modes.app/Contents/set-uid-tool", false, 04755, 0755},
+        {"Modes.app/Contents/set-gid-tool", false, 02711, 0711},
+        {"Modes.app/Contents/private", true, 0700, 0700},
+        {"Modes.app/Contents/set-gid-folder", true, 02775, 0775},
+        {"Modes.app/Contents/sticky", true, 01777, 01777},
+        {"Modes.app/Contents/sealed", true, 0555, 0555},
+        {"Modes.app/Contents", true, 0755, 0755},
+        {"Modes.app", true, 0750, 0750},
+    };
+    for (const auto& c : cases) {
+        if (c.directory) {
+            fs::create_directories(volume / c.path);
+            write(volume / c.path / "inside", "inside\n", 0644);
+        } else {
+            write(volume / c.path, c.path, 0644);
+        }
+    }
+    // Modes last, innermost first: a sealed folder is filled before.
+    for (const auto& c : cases) ASSERT_EQ(::chmod((volume / c.path).c_str(), c.stored), 0) << c.path;
+    fs::create_symlink("sealed/inside", volume / "Modes.app" / "Contents" / "into-sealed");
+    const fs::path image = makeImage(volume, "Modes", "modes");
+    for (const auto& c : cases) ::chmod((volume / c.path).c_str(), c.directory ? 0755 : 0644);
+
+    const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    for (const auto& c : cases) {
+        EXPECT_EQ(modeOf(mountPoint / c.path) & 07777, c.expected) << c.path;
+    }
+    EXPECT_EQ(fs::read_symlink(mountPoint / "Modes.app" / "Contents" / "into-sealed"), "sealed/inside");
+
+    // The installer's copy keeps them; its user can delete it.
+    const FileManager fileManager;
+    fs::create_directories(work_ / "Applications-modes");
+    const fs::path installed = work_ / "Applications-modes" / "Modes.app";
+    fileManager.copyItemReplacing(mountPoint / "Modes.app", installed);
+    for (const auto& c : cases) {
+        EXPECT_EQ(modeOf(work_ / "Applications-modes" / c.path) & 07777, c.expected) << c.path;
+    }
+    fileManager.removeItem(installed);
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(mountRoot()));
 }
 
 TEST_F(HdiutilTests, ARawIsoAttachesToo) {
@@ -310,5 +409,4 @@ TEST_F(HdiutilTests, UsageErrors) {
     }
 }
 
-}  // namespace
-}  // namespace nvk::hdiutil
+}  // namespace nvk::hdiutil::hdiutil_tests

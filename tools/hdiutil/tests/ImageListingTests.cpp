@@ -1,12 +1,12 @@
 #include "ImageListing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
-namespace nvk::hdiutil {
-namespace image_listing_tests {
+namespace nvk::hdiutil::image_listing_tests {
 
 std::string fixture(const std::string& name) {
     std::ifstream in(std::string(NVK_HDIUTIL_TEST_DATA) + "/" + name);
@@ -33,6 +33,46 @@ TEST(ImageListingTests, UdifImageWithAnIsoFileSystem) {
     for (const auto& item : fileSystem.items) paths.push_back(item.path);
     EXPECT_NE(std::find(paths.begin(), paths.end(), "Demo.app/Contents/MacOS/demo"), paths.end());
     EXPECT_NE(std::find(paths.begin(), paths.end(), "Read Me \xC3\xBC.txt"), paths.end());
+}
+
+TEST(ImageListingTests, ItemsCarryTheirModesAndLinkTargets) {
+    const ImageListing listing = parseImageListing(fixture("udif-iso-listing.txt"));
+    ASSERT_EQ(listing.archives.size(), 2u);
+    const auto item = [&](const std::string& path) {
+        for (const auto& i : listing.archives[1].items) {
+            if (i.path == path) return i;
+        }
+        ADD_FAILURE() << "no item " << path;
+        return ListedItem{};
+    };
+    EXPECT_EQ(item("Applications").mode, "lr-xr-xr-x");
+    EXPECT_EQ(item("Applications").symbolicLink, "/Applications");
+    EXPECT_EQ(item("Demo.app/Contents/MacOS/demo-link").symbolicLink, "demo");
+    EXPECT_FALSE(item("Demo.app/Contents/MacOS/demo").symbolicLink);
+    EXPECT_FALSE(item("Demo.app").symbolicLink);
+
+    // Values are kept as printed, spaces at either end included.
+    const ImageListing spaced = parseImageListing(
+        "--\nPath = v.iso\nType = Iso\n----------\nPath =  lead\nMode = lrwxrwxrwx\nSymbolic Link = ../a b \n");
+    ASSERT_EQ(spaced.archives.size(), 1u);
+    ASSERT_EQ(spaced.archives[0].items.size(), 1u);
+    EXPECT_EQ(spaced.archives[0].items[0].path, " lead");
+    EXPECT_EQ(spaced.archives[0].items[0].symbolicLink, "../a b ");
+}
+
+TEST(ImageListingTests, ModeTexts) {
+    struct Case {
+        const char* text;
+        std::optional<unsigned> mode;
+    };
+    const Case cases[] = {
+        {"drwxr-xr-x", S_IFDIR | 0755},  {"-rw-r--r--", S_IFREG | 0644}, {"lrwxrwxrwx", S_IFLNK | 0777},
+        {"-rwsr-xr-x", S_IFREG | 04755}, {"-rwSr--r--", S_IFREG | 04644}, {"drwxr-sr-x", S_IFDIR | 02755},
+        {"drwxrwxrwt", S_IFDIR | 01777}, {"drwxrwxrwT", S_IFDIR | 01776}, {"----------", S_IFREG},
+        {"", std::nullopt},              {"crw-r--r--", std::nullopt},    {"-rwxr-xr-", std::nullopt},
+        {"-rwxr-xr-xx", std::nullopt},   {"-rzxr-xr-x", std::nullopt},    {"-rwtr-xr-x", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseModeText(c.text), c.mode) << c.text;
 }
 
 // `x` prints the same blocks before extracting, naming only the item that
@@ -86,5 +126,4 @@ TEST(ImageListingTests, PartitionComments) {
     }
 }
 
-}  // namespace
-}  // namespace nvk::hdiutil
+}  // namespace nvk::hdiutil::image_listing_tests

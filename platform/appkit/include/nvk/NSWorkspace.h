@@ -10,6 +10,12 @@
 // so it never lingers as a zombie. Any other URL goes to the desktop's
 // default handler for its scheme (GIO).
 //
+// The opened application gets the launch environment: this process's
+// environment as it was when setLaunchEnvironment() recorded it, else the
+// current one. A process that changes its own environment for itself
+// (display settings, say) records the user's environment first, so that
+// nothing of its own reaches the applications it opens.
+//
 // The completion, when given, is called exactly once on the calling thread
 // before open() returns: with the running application and no error, or
 // with no application and the error. The operations are virtual so that a
@@ -21,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +53,12 @@ public:
     NSWorkspace& operator=(const NSWorkspace&) = delete;
 
     virtual void open(const URL& url, const OpenConfiguration& configuration, OpenCompletion completion = nullptr);
+
+    // "NAME=value" entries; none: the process's environment at each launch.
+    void setLaunchEnvironment(std::optional<std::vector<std::string>> environment);
+    std::optional<std::vector<std::string>> launchEnvironment() const;
+    // This process's environment now, as "NAME=value" entries.
+    static std::vector<std::string> currentEnvironment();
     // The application that would open url, as "application:<desktop id>",
     // or none when no application claims the URL's scheme.
     virtual std::optional<URL> urlForApplicationToOpen(const URL& url) const;
@@ -58,6 +71,10 @@ protected:
     virtual void openApplication(const URL& bundleURL, const OpenConfiguration& configuration,
                                  const OpenCompletion& completion);
     virtual void openWithDefaultHandler(const URL& url, const OpenCompletion& completion);
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::vector<std::string>> launchEnvironment_;
 };
 
 }  // namespace nvk

@@ -87,8 +87,9 @@ public:
 
     // ---- Listing
 
-    // The names in a directory, shallow, in the order the file system
-    // returns them, without "." and "..".
+    // The names in a directory, shallow, without "." and "..", sorted by
+    // name (byte order) as the platform's file systems list them, whatever
+    // order the underlying file system keeps.
     std::vector<std::string> contentsOfDirectory(const std::filesystem::path& path) const;
     // The entries as URLs inside url.
     std::vector<URL> contentsOfDirectory(const URL& url) const;

@@ -1,10 +1,15 @@
 #pragma once
-// The GTK 4 host of the view layer: a GtkWindow whose only child is a
+// The GTK 4 host of the view layer: a GtkWindow whose content is a
 // GtkDrawingArea drawn with the view layer's Cairo renderer. GTK is only
 // the host: it delivers pointer events (GtkEventControllerMotion,
 // GtkGestureClick) and the frame clock; layout and drawing are the view
-// graph's. The host implements the AppKit-like WindowBackend, so an
-// NSWindow model can show it. Main thread only; call initializeGtk() first.
+// graph's. Pointer events are dispatched against the layout of the current
+// state: a state change that no frame has shown yet is laid out first.
+// With a hidden title bar the content reaches the window's top edge and a
+// strip over it holds the window controls (GtkWindowControls) and drags
+// the window (GtkWindowHandle). The host implements the AppKit-like
+// WindowBackend, so an NSWindow model can show it. Main thread only; call
+// initializeGtk() first.
 
 #include <functional>
 #include <memory>
@@ -65,6 +70,9 @@ public:
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
     GtkWidget* drawingArea() const { return area_; }
+    // The drag strip with the window controls; null unless the title bar
+    // has been hidden.
+    GtkWidget* titlebarControls() const { return controls_; }
     // The input controllers the host listens to (tests emit their signals).
     GtkGesture* clickGesture() const { return click_; }
     GtkEventController* motionController() const { return motion_; }
@@ -80,6 +88,7 @@ private:
     GtkHost(View root, Options options);
     void build();
     void scheduleRefresh();
+    void prepareForInput();
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
 
@@ -87,6 +96,9 @@ private:
     ViewGraph graph_;
     GtkWindow* window_ = nullptr;
     GtkWidget* area_ = nullptr;
+    GtkWidget* overlay_ = nullptr;
+    GtkWidget* controls_ = nullptr;
+    GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkGesture* click_ = nullptr;
     GtkEventController* motion_ = nullptr;
     std::weak_ptr<NSWindow> model_;
