@@ -1,5 +1,4 @@
 #include "nvk/RedactedDebugStringConvertible.h"
-#include "nvk/TypeDisplayName.h"
 
 #include <fmt/format.h>
 #include <unicode/brkiter.h>
@@ -63,25 +62,5 @@ std::string debugDescription(std::string_view text) {
 }
 
 std::string debugDescription(const std::string& text) { return debugDescription(std::string_view(text)); }
-
-namespace detail {
-
-std::string unqualifiedTypeName(std::string_view name) {
-    std::string out;
-    std::size_t segmentStart = 0;  // start of the current name segment in out
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        if (c == ':' && i + 1 < name.size() && name[i + 1] == ':') {
-            out.erase(segmentStart);
-            ++i;
-            continue;
-        }
-        out.push_back(c);
-        if (c == '<' || c == ',' || c == ' ' || c == '>') segmentStart = out.size();
-    }
-    return out;
-}
-
-}  // namespace detail
 
 }  // namespace nvk

@@ -3,6 +3,10 @@
 #include "UnicodeText.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/ubrk.h>
+#include <unicode/ucol.h>
+#include <unicode/usearch.h>
+#include <unicode/utf8.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -116,6 +120,8 @@ std::vector<TextRange> delimitedRanges(std::string_view text, std::string_view o
 
 namespace {
 
+// ---- Literal search: scalars compared exactly (after folding, when asked).
+
 // A text folded scalar by scalar, remembering which source bytes every
 // folded byte came from, so matches in the folded text map back to
 // whole scalars of the source.
@@ -126,20 +132,30 @@ struct FoldedText {
     std::vector<bool> unitStart;           // per folded byte: first byte of a scalar's output
 };
 
+bool isTurkic(const std::optional<std::string>& localeID) {
+    if (!localeID) return false;
+    const std::string language = icu::Locale(localeID->c_str()).getLanguage();
+    return language == "tr" || language == "az";
+}
+
 std::string foldScalar(UChar32 scalar, bool ignoreCase, bool ignoreDiacritics, bool turkic) {
     icu::UnicodeString unit(scalar);
     if (ignoreCase) unit.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
-    icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(unit, status) : unit;
-    icu::UnicodeString kept;
-    for (std::int32_t i = 0; i < decomposed.length();) {
-        const UChar32 c = decomposed.char32At(i);
-        if (!ignoreDiacritics || u_charType(c) != U_NON_SPACING_MARK) kept.append(c);
-        i += U16_LENGTH(c);
+    // Only diacritic folding decomposes: a literal search does not equate
+    // a precomposed letter with its decomposed spelling otherwise.
+    if (ignoreDiacritics) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+        icu::UnicodeString decomposed = U_SUCCESS(status) ? nfd->normalize(unit, status) : unit;
+        unit.remove();
+        for (std::int32_t i = 0; i < decomposed.length();) {
+            const UChar32 c = decomposed.char32At(i);
+            if (u_charType(c) != U_NON_SPACING_MARK) unit.append(c);
+            i += U16_LENGTH(c);
+        }
     }
     std::string out;
-    kept.toUTF8String(out);
+    unit.toUTF8String(out);
     return out;
 }
 
@@ -160,16 +176,20 @@ FoldedText foldForComparison(std::string_view text, bool ignoreCase, bool ignore
     return out;
 }
 
-std::vector<TextRange> foldedSearch(std::string_view text, std::string_view target, StringCompareOptions options,
-                                    std::size_t base, const std::optional<std::string>& localeID) {
+std::vector<TextRange> literalSearch(std::string_view window, std::size_t base, std::string_view target,
+                                     StringCompareOptions options, const std::optional<std::string>& localeID) {
     const bool ignoreCase = contains(options, StringCompareOptions::caseInsensitive);
     const bool ignoreDiacritics = contains(options, StringCompareOptions::diacriticInsensitive);
-    const std::string language = localeID ? std::string(icu::Locale(localeID->c_str()).getLanguage()) : "";
-    const bool turkic = language == "tr" || language == "az";
-
-    const FoldedText haystack = foldForComparison(text, ignoreCase, ignoreDiacritics, turkic);
-    const std::string needle = foldForComparison(target, ignoreCase, ignoreDiacritics, turkic).folded;
     std::vector<TextRange> found;
+    if (!ignoreCase && !ignoreDiacritics) {
+        for (std::size_t at = window.find(target); at != npos; at = window.find(target, at + target.size())) {
+            found.push_back({base + at, base + at + target.size()});
+        }
+        return found;
+    }
+    const bool turkic = isTurkic(localeID);
+    const FoldedText haystack = foldForComparison(window, ignoreCase, ignoreDiacritics, turkic);
+    const std::string needle = foldForComparison(target, ignoreCase, ignoreDiacritics, turkic).folded;
     if (needle.empty()) return found;
     const std::string& folded = haystack.folded;
     std::size_t from = 0;
@@ -184,11 +204,118 @@ std::vector<TextRange> foldedSearch(std::string_view text, std::string_view targ
         }
         std::size_t sourceEnd = haystack.sourceEnd[end - 1];
         // Marks folded away after the match belong to its last character.
-        const std::size_t nextSource = end < folded.size() ? haystack.sourceStart[end] : text.size();
+        const std::size_t nextSource = end < folded.size() ? haystack.sourceStart[end] : window.size();
         if (ignoreDiacritics) sourceEnd = nextSource;
         found.push_back({base + haystack.sourceStart[start], base + sourceEnd});
         from = end;
     }
+}
+
+// ---- Collation search: ICU's string search, on character boundaries.
+
+// UTF-16 copy of a UTF-8 text with the byte offset of every UTF-16 index
+// (one past the end included). Malformed bytes become U+FFFD.
+struct Utf16Text {
+    icu::UnicodeString text;
+    std::vector<std::size_t> byteOffset;
+};
+
+Utf16Text toUtf16(std::string_view utf8) {
+    Utf16Text out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, at, length, scalar);
+        if (scalar < 0) scalar = 0xFFFD;
+        out.text.append(scalar);
+        out.byteOffset.resize(static_cast<std::size_t>(out.text.length()), static_cast<std::size_t>(start));
+    }
+    out.byteOffset.push_back(utf8.size());
+    return out;
+}
+
+struct CollatorCloser {
+    void operator()(UCollator* collator) const { ucol_close(collator); }
+};
+struct SearchCloser {
+    void operator()(UStringSearch* search) const { usearch_close(search); }
+};
+struct BreakCloser {
+    void operator()(UBreakIterator* iterator) const { ubrk_close(iterator); }
+};
+using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
+
+CollatorPtr makeCollator(const char* locale, UCollationStrength strength, bool caseLevel, UErrorCode& status) {
+    CollatorPtr collator(ucol_open(locale, &status));
+    if (U_FAILURE(status)) return nullptr;
+    ucol_setStrength(collator.get(), strength);
+    ucol_setAttribute(collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    if (caseLevel) ucol_setAttribute(collator.get(), UCOL_CASE_LEVEL, UCOL_ON, &status);
+    return U_SUCCESS(status) ? std::move(collator) : nullptr;
+}
+
+// Without options texts are equal when canonically equivalent (identical
+// strength compares their normalized forms); case-insensitive ignores
+// tertiary differences, diacritic-insensitive secondary ones. The string
+// search itself compares collation elements up to tertiary strength at
+// most and ignores the case level, so a case-sensitive search without
+// diacritics checks every candidate again with a case-level collator.
+std::vector<TextRange> collationSearch(std::string_view text, TextRange range, std::string_view target,
+                                       StringCompareOptions options, const std::optional<std::string>& localeID) {
+    const bool ignoreCase = contains(options, StringCompareOptions::caseInsensitive);
+    const bool ignoreDiacritics = contains(options, StringCompareOptions::diacriticInsensitive);
+    const UCollationStrength strength = ignoreDiacritics ? UCOL_PRIMARY
+                                        : ignoreCase     ? UCOL_SECONDARY
+                                                         : UCOL_IDENTICAL;
+    const char* locale = localeID ? localeID->c_str() : "";
+    std::vector<TextRange> found;
+
+    UErrorCode status = U_ZERO_ERROR;
+    CollatorPtr collator = makeCollator(locale, strength, false, status);
+    CollatorPtr caseCheck;
+    if (ignoreDiacritics && !ignoreCase) caseCheck = makeCollator(locale, UCOL_PRIMARY, true, status);
+    if (U_FAILURE(status)) return found;
+
+    const Utf16Text haystack = toUtf16(text);
+    const icu::UnicodeString needle = icu::UnicodeString::fromUTF8(icu::StringPiece(target.data(), static_cast<std::int32_t>(target.size())));
+    std::unique_ptr<UBreakIterator, BreakCloser> characters(
+        ubrk_open(UBRK_CHARACTER, "", haystack.text.getBuffer(), haystack.text.length(), &status));
+    std::unique_ptr<UStringSearch, SearchCloser> search(
+        usearch_openFromCollator(needle.getBuffer(), needle.length(), haystack.text.getBuffer(),
+                                 haystack.text.length(), collator.get(), characters.get(), &status));
+    // Candidates overlapping earlier ones too, so that one rejected by the
+    // range or the case check does not hide a later match inside it.
+    usearch_setAttribute(search.get(), USEARCH_OVERLAP, USEARCH_ON, &status);
+    if (U_FAILURE(status)) return found;
+
+    // Each search starts at a scalar boundary past the last candidate:
+    // usearch_next can report the last match of a text again and again, and
+    // usearch_following moves a start inside a surrogate pair back to the
+    // pair, so progress is enforced here.
+    auto from = static_cast<std::int32_t>(
+        std::lower_bound(haystack.byteOffset.begin(), haystack.byteOffset.end(), range.lowerBound) -
+        haystack.byteOffset.begin());
+    while (from < haystack.text.length()) {
+        const std::int32_t start = usearch_following(search.get(), from, &status);
+        if (U_FAILURE(status) || start == USEARCH_DONE || start < from) break;
+        const std::int32_t end = start + usearch_getMatchedLength(search.get());
+        const TextRange match{haystack.byteOffset[static_cast<std::size_t>(start)],
+                              haystack.byteOffset[static_cast<std::size_t>(end)]};
+        if (match.lowerBound >= range.upperBound) break;
+        const bool accepted =
+            end > start && match.upperBound <= range.upperBound &&
+            (!caseCheck || ucol_strcoll(caseCheck.get(), needle.getBuffer(), needle.length(),
+                                        haystack.text.getBuffer() + start, end - start) == UCOL_EQUAL);
+        if (accepted) {
+            found.push_back(match);
+            from = end;
+        } else {
+            from = start + U16_LENGTH(haystack.text.char32At(start));
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -200,17 +327,11 @@ std::vector<TextRange> occurrenceRanges(std::string_view text, std::string_view 
     TextRange range = searchRange.value_or(TextRange{0, text.size()});
     range.upperBound = std::min(range.upperBound, text.size());
     if (range.lowerBound >= range.upperBound) return {};
-    const std::string_view window = text.substr(range.lowerBound, range.length());
-
-    if (contains(options, StringCompareOptions::caseInsensitive) ||
-        contains(options, StringCompareOptions::diacriticInsensitive)) {
-        return foldedSearch(window, target, options, range.lowerBound, localeID);
+    if (contains(options, StringCompareOptions::literal)) {
+        return literalSearch(text.substr(range.lowerBound, range.length()), range.lowerBound, target, options,
+                             localeID);
     }
-    std::vector<TextRange> found;
-    for (std::size_t at = window.find(target); at != npos; at = window.find(target, at + target.size())) {
-        found.push_back({range.lowerBound + at, range.lowerBound + at + target.size()});
-    }
-    return found;
+    return collationSearch(text, range, target, options, localeID);
 }
 
 namespace {

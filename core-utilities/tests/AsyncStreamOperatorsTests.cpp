@@ -152,14 +152,19 @@ TEST(AsyncStreamOperatorsTests, CompactMapKeepsPresentResultsAndPassesErrors) {
 }
 
 // Yields `values`, then throws `error`; fires `gone` when its iterator
-// is destroyed, i.e. once the child task that read it has unwound.
+// is destroyed, i.e. once the child task that read it has unwound (and,
+// in merge, recorded its failure).
 struct FailingSource {
     std::vector<int> values;
     ErrorPtr error;
     Signal gone;
+    // Built in place: a temporary Guard would fire on its own destruction.
     struct Guard {
-        Signal gone;
+        explicit Guard(Signal signal) : gone(std::move(signal)) {}
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
         ~Guard() { gone.fire(); }
+        Signal gone;
     };
     struct Iterator {
         std::vector<int> values;
@@ -171,7 +176,7 @@ struct FailingSource {
             error->raise();
         }
     };
-    Iterator makeAsyncIterator() const { return Iterator{values, error, std::make_shared<Guard>(Guard{gone})}; }
+    Iterator makeAsyncIterator() const { return Iterator{values, error, std::make_shared<Guard>(gone)}; }
 };
 
 TEST(AsyncStreamOperatorsTests, MergeKeepsForwardingAfterAFailureAndEndsWithTheFirstError) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -43,6 +44,17 @@ TEST(AnyAttributeValue, EncodableValuesEncodeAsThemselves) {
     EXPECT_EQ(encoded(typed), json(typed));
     EXPECT_EQ(encoded(Model{"m", 3}), json(Model{"m", 3}));
     EXPECT_EQ(encoded("literal").dump(), "\"literal\"");
+}
+
+TEST(AnyAttributeValue, DatesEncodeAsDatesAtAnyDepth) {
+    // Seconds since the reference date 2001-01-01 00:00:00 UTC, as the
+    // date encodes by itself, never its textual description.
+    const std::chrono::system_clock::time_point date =
+        std::chrono::sys_days(std::chrono::year{2001} / 1 / 2) + std::chrono::milliseconds(500);
+    EXPECT_EQ(encoded(date), json(86'400.5));
+    EXPECT_EQ(encoded(date), json(date));
+    const AnyAttributeValue::Dictionary untyped{{"at", date}, {"list", AnyAttributeValue::Array{date}}};
+    EXPECT_EQ(encoded(untyped), (json{{"at", 86'400.5}, {"list", json::array({86'400.5})}}));
 }
 
 TEST(AnyAttributeValue, KeepsIntegersAndDoublesApart) {

@@ -1,4 +1,5 @@
 #include "nvk/DictionaryHelpers.h"
+#include "nvk/OrderedDictionary.h"
 
 #include <gtest/gtest.h>
 
@@ -14,43 +15,11 @@
 namespace nvk {
 namespace dictionary_helpers_tests {
 
-// A minimal insertion-ordered map with the standard map interface, standing
-// in for the ordered dictionary.
+// The entries of an ordered dictionary in iteration order.
 template <class K, class V>
-class OrderedMap {
-public:
-    using key_type = K;
-    using mapped_type = V;
-    using value_type = std::pair<K, V>;
-    using Storage = std::vector<value_type>;
-
-    auto begin() const { return entries_.begin(); }
-    auto end() const { return entries_.end(); }
-    auto find(const K& key) const {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
-    }
-    auto find(const K& key) {
-        return std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
-    }
-    void insert_or_assign(const K& key, V value) {
-        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.first == key; });
-        if (it == entries_.end()) {
-            entries_.emplace_back(key, std::move(value));
-        } else {
-            it->second = std::move(value);
-        }
-    }
-    void try_emplace(const K& key, V value) {
-        if (find(key) == end()) entries_.emplace_back(key, std::move(value));
-    }
-    void erase(const K& key) {
-        std::erase_if(entries_, [&](const auto& e) { return e.first == key; });
-    }
-    const Storage& entries() const { return entries_; }
-
-private:
-    Storage entries_;
-};
+std::vector<std::pair<K, V>> entries(const OrderedDictionary<K, V>& dictionary) {
+    return {dictionary.begin(), dictionary.end()};
+}
 
 using Map = std::map<std::string, int>;
 
@@ -71,12 +40,12 @@ TEST(DictionaryHelpersTests, MergeRules) {
 }
 
 TEST(DictionaryHelpersTests, OrderedMergeAppendsNewKeysAndKeepsPositions) {
-    OrderedMap<std::string, int> ordered;
+    OrderedDictionary<std::string, int> ordered;
     ordered.insert_or_assign("a", 1);
     ordered.insert_or_assign("b", 2);
     const std::vector<std::pair<std::string, int>> incoming{{"c", 3}, {"a", 9}};
     merge(ordered, incoming, DictionaryMergeBehavior::new_);
-    EXPECT_EQ(ordered.entries(), (OrderedMap<std::string, int>::Storage{{"a", 9}, {"b", 2}, {"c", 3}}));
+    EXPECT_EQ(entries(ordered), (std::vector<std::pair<std::string, int>>{{"a", 9}, {"b", 2}, {"c", 3}}));
 }
 
 TEST(DictionaryHelpersTests, CompactDropsAbsentOptionalsAndUnwrapsPresentOnes) {
@@ -125,16 +94,54 @@ TEST(DictionaryHelpersTests, KeyedAndGroupedBuildFromSequences) {
     EXPECT_EQ(byParity.at("odd"), 8);
     EXPECT_EQ(byParity.at("even"), 10);
 
-    const auto orderedGroups = grouped<OrderedMap>(numbers, parity);
-    EXPECT_EQ(orderedGroups.entries(),
-              (OrderedMap<std::string, std::vector<int>>::Storage{{"odd", {3, 5}}, {"even", {4, 6}}}));
+    const auto orderedGroups = grouped<OrderedDictionary>(numbers, parity);
+    EXPECT_EQ(entries(orderedGroups),
+              (std::vector<std::pair<std::string, std::vector<int>>>{{"odd", {3, 5}}, {"even", {4, 6}}}));
 
-    const auto orderedKeyed = keyed<OrderedMap>(numbers, parity, [](int stored, int) { return stored; });
-    EXPECT_EQ(orderedKeyed.entries().front(), (std::pair<std::string, int>{"odd", 3}));
+    const auto orderedKeyed = keyed<OrderedDictionary>(numbers, parity, [](int stored, int) { return stored; });
+    EXPECT_EQ(entries(orderedKeyed), (std::vector<std::pair<std::string, int>>{{"odd", 3}, {"even", 4}}));
 
     EXPECT_THROW(keyed(numbers, parity, [](int, int) -> int { throw std::runtime_error("clash"); }),
                  std::runtime_error);
 }
 
-}  // namespace
+TEST(OrderedDictionaryTests, KeepsInsertionOrderThroughWritesErasesAndCopies) {
+    using Entries = std::vector<std::pair<std::string, int>>;
+    OrderedDictionary<std::string, int> dictionary{{"c", 1}, {"a", 2}, {"c", 3}};
+    EXPECT_EQ(entries(dictionary), (Entries{{"c", 3}, {"a", 2}}));  // a repeated key keeps its first place
+
+    dictionary["b"] = 4;
+    dictionary.insert_or_assign("c", 5);
+    EXPECT_FALSE(dictionary.try_emplace("a", 9).second);
+    EXPECT_EQ(entries(dictionary), (Entries{{"c", 5}, {"a", 2}, {"b", 4}}));
+
+    EXPECT_EQ(dictionary.erase("c"), 1u);
+    EXPECT_EQ(dictionary.erase("c"), 0u);
+    dictionary.insert_or_assign("c", 6);  // stored again: appended
+    EXPECT_EQ(entries(dictionary), (Entries{{"a", 2}, {"b", 4}, {"c", 6}}));
+
+    // A copy has its own index: lookups in it reach its own entries.
+    auto copy = dictionary;
+    copy.find("a")->second = 7;
+    copy.erase("b");
+    EXPECT_EQ(entries(copy), (Entries{{"a", 7}, {"c", 6}}));
+    EXPECT_EQ(entries(dictionary), (Entries{{"a", 2}, {"b", 4}, {"c", 6}}));
+    auto moved = std::move(copy);
+    EXPECT_EQ(moved.at("a"), 7);
+    EXPECT_THROW((void)moved.at("b"), std::out_of_range);
+    EXPECT_NE(moved, dictionary);
+    EXPECT_EQ((OrderedDictionary<std::string, int>{{"x", 1}, {"y", 2}}),
+              (OrderedDictionary<std::string, int>{{"x", 1}, {"y", 2}}));
+    EXPECT_NE((OrderedDictionary<std::string, int>{{"x", 1}, {"y", 2}}),
+              (OrderedDictionary<std::string, int>{{"y", 2}, {"x", 1}}));
+}
+
+TEST(OrderedDictionaryTests, HelpersKeepTheOrder) {
+    OrderedDictionary<std::string, std::optional<int>> optionals{{"z", 1}, {"gone", std::nullopt}, {"a", 2}};
+    EXPECT_EQ(entries(unwrappingValues(optionals)), (std::vector<std::pair<std::string, int>>{{"z", 1}, {"a", 2}}));
+    compact(optionals);
+    EXPECT_EQ(entries(optionals), (std::vector<std::pair<std::string, std::optional<int>>>{{"z", 1}, {"a", 2}}));
+}
+
+}  // namespace dictionary_helpers_tests
 }  // namespace nvk

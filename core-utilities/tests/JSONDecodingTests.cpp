@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,6 +52,7 @@ TEST(JSONDecodingTests, AcceptsOnlyValuesTheTypeHoldsExactly) {
     const auto asOptionalInt = decodedText<std::optional<int>>;
     const auto asInts = decodedText<std::vector<int>>;
     const auto asFlags = decodedText<std::map<std::string, bool>>;
+    const auto asDate = decodedText<std::chrono::system_clock::time_point>;
 
     const std::vector<DecodingCase> cases{
         {"int", asInt, "5", "5"},
@@ -107,6 +109,19 @@ TEST(JSONDecodingTests, AcceptsOnlyValuesTheTypeHoldsExactly) {
         {"flags", asFlags, R"({"a":true})", R"({"a":true})"},
         {"flags", asFlags, R"({"a":1})", "error"},
     };
+    const std::vector<DecodingCase> dateCases{
+        // Seconds since 2001-01-01 00:00:00 UTC, written back the same way.
+        {"Date", asDate, "12.5", "12.5"},
+        {"Date", asDate, "0", "0.0"},
+        {"Date", asDate, "-978307200", "-978307200.0"},
+        {"Date", asDate, "true", "error"},
+        {"Date", asDate, "\"2001-01-01\"", "error"},
+        {"Date", asDate, "1e300", "error"},
+        {"Date", asDate, "-1e300", "error"},
+    };
+    for (const auto& c : dateCases) {
+        EXPECT_EQ(c.decode(c.json), c.expected) << c.type << " from " << c.json;
+    }
     for (const auto& c : cases) {
         EXPECT_EQ(c.decode(c.json), c.expected) << c.type << " from " << c.json;
     }

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <unordered_set>
@@ -13,13 +14,12 @@
 namespace nvk {
 namespace redacted_tests {
 
-struct Date {
-    static constexpr std::string_view typeDisplayName = "Date";
-    double secondsSinceReferenceDate = 0;
-    friend bool operator==(const Date&, const Date&) = default;
-    friend void to_json(nlohmann::json& json, const Date& date) { json = date.secondsSinceReferenceDate; }
-    friend void from_json(const nlohmann::json& json, Date& date) { date.secondsSinceReferenceDate = json.get<double>(); }
-};
+using Date = std::chrono::system_clock::time_point;
+
+// The date offset after the reference date 2001-01-01 00:00:00 UTC.
+Date referenceDatePlus(std::chrono::milliseconds offset) {
+    return Date(std::chrono::sys_days(std::chrono::year{2001} / 1 / 1) + offset);
+}
 
 namespace inner {
 struct Token {};
@@ -58,21 +58,24 @@ TEST(RedactedTests, WrapperShowsOnlyTheType) {
     EXPECT_EQ(stream.str(), "<redacted value of type `String`>");
     EXPECT_EQ(stream.str().find("secret"), std::string::npos);
     EXPECT_EQ(Redacted<Date>(Date{}).debugDescription(), "Redacted<Date>");
+    EXPECT_EQ(Redacted<Date>(Date{}).description(), "<redacted value of type `Date`>");
     EXPECT_EQ(Redacted<inner::Token>(inner::Token{}).debugDescription(), "Redacted<Token>");
     EXPECT_EQ(Redacted<long>(1).description(), "<redacted value of type `Int`>");
 }
 
 TEST(RedactedTests, CodingEqualityAndHashingSeeTheValue) {
-    const Redacted<Date> date(Date{12.5});
+    // A date encodes as a date: seconds since the reference date, a number.
+    const Redacted<Date> date(referenceDatePlus(std::chrono::milliseconds(12'500)));
     const nlohmann::json encoded = date;
-    EXPECT_EQ(encoded, nlohmann::json(Date{12.5}));
+    EXPECT_EQ(encoded, nlohmann::json(12.5));
+    EXPECT_EQ(encoded, nlohmann::json(date.wrappedValue()));
     EXPECT_EQ(encoded.get<Redacted<Date>>(), date);
 
     EXPECT_EQ(Redacted<std::string>("a"), Redacted<std::string>("a"));
     EXPECT_NE(Redacted<std::string>("a"), Redacted<std::string>("b"));
     std::unordered_set<Redacted<std::string>> set{Redacted<std::string>("a"), Redacted<std::string>("a")};
     EXPECT_EQ(set.size(), 1u);
-    EXPECT_THROW((void)nlohmann::json("x").get<Redacted<Date>>(), nlohmann::json::exception);
+    EXPECT_THROW((void)nlohmann::json("x").get<Redacted<Date>>(), Error);
 }
 
 }  // namespace

@@ -79,6 +79,50 @@ TEST(OccurrenceRanges, InsensitiveOptions) {
               Strings{"Résumé"});
 }
 
+TEST(OccurrenceRanges, CanonicalEquivalenceCharacterBoundariesAndLiteral) {
+    const std::string decomposed = "e\xCC\x81";  // e + combining acute
+    const std::string precomposed = "\xC3\xA9";  // é
+    const std::string capitalPrecomposed = "\xC3\x89";  // É
+    const std::string man = "\xF0\x9F\x91\xA8";
+    const std::string family = man + "\xE2\x80\x8D\xF0\x9F\x91\xA9";  // man ZWJ woman: one character
+    using enum StringCompareOptions;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string target;
+        StringCompareOptions options;
+        std::optional<TextRange> range;
+        std::optional<std::string> locale;
+        std::vector<TextRange> expected;
+    };
+    const std::vector<Case> cases{
+        {"precomposed finds both spellings", decomposed + "x" + precomposed, precomposed, none, {}, {},
+         {{0, 3}, {4, 6}}},
+        {"decomposed finds both spellings", precomposed + decomposed, decomposed, none, {}, {}, {{0, 2}, {2, 5}}},
+        {"no match inside a combining sequence", decomposed + " e", "e", none, {}, {}, {{4, 5}}},
+        {"no match inside an emoji sequence", family + " " + man, man, none, {}, {}, {{12, 16}}},
+        {"a range that cuts a character", "x" + decomposed, "e", none, TextRange{0, 2}, {}, {}},
+        {"case differs without options", "Ee", "e", none, {}, {}, {{1, 2}}},
+        {"case-insensitive across spellings", decomposed + " " + capitalPrecomposed, precomposed, caseInsensitive,
+         {}, {}, {{0, 3}, {4, 6}}},
+        {"diacritics ignored cover the marks", "cafe" + decomposed.substr(1) + " cafe", "cafe",
+         diacriticInsensitive, {}, {}, {{0, 6}, {7, 11}}},
+        {"diacritics ignored, case kept", "E" + decomposed + " " + precomposed, "e", diacriticInsensitive, {}, {},
+         {{1, 4}, {5, 7}}},
+        {"Turkish dotted and dotless i", "I \xC4\xB1 i \xC4\xB0", "i", caseInsensitive, {}, std::string("tr"),
+         {{5, 6}, {7, 9}}},
+        {"root dotted and dotless i", "I \xC4\xB1 i \xC4\xB0", "i", caseInsensitive, {}, {}, {{0, 1}, {5, 6}}},
+        {"literal matches inside a character", decomposed + " e", "e", literal, {}, {}, {{0, 1}, {4, 5}}},
+        {"literal keeps spellings apart", decomposed + "x" + precomposed, precomposed, literal, {}, {}, {{4, 6}}},
+        {"literal case folding keeps spellings apart", decomposed + " " + capitalPrecomposed, precomposed,
+         literal | caseInsensitive, {}, {}, {{4, 6}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(occurrenceRanges(c.text, c.target, c.options, c.range, c.locale), c.expected);
+    }
+}
+
 TEST(UnicodeScalarOffsets, PositionsOnCharacterBoundariesOnly) {
     EXPECT_EQ(indexAtUnicodeScalarOffset("abc", 0), 0u);
     EXPECT_EQ(indexAtUnicodeScalarOffset("abc", 3), 3u);

@@ -3,8 +3,8 @@
 // arrays, and encodes it as faithfully as JSON allows. The way a value
 // encodes is chosen once, from its static type, when it is wrapped:
 //   1. an encodable value (nlohmann::json can be built from it: texts,
-//      numbers, Booleans, typed containers, models with to_json) encodes
-//      itself;
+//      numbers, Booleans, dates, typed containers, models with to_json)
+//      encodes itself;
 //   2. an untyped Dictionary becomes a JSON object, each entry encoded as
 //      its own AnyAttributeValue under an AnyCodingKey;
 //   3. an untyped Array becomes a JSON array, each element in order;
@@ -18,6 +18,7 @@
 // Includes <nlohmann/json.hpp>: include it from sinks and coders only.
 
 #include "nvk/AnyCodingKey.h"
+#include "nvk/JSONDecoding.h"
 #include "nvk/TextualDescription.h"
 
 #include <nlohmann/json.hpp>

@@ -6,13 +6,17 @@
 // task runs one child task per input; a child checks for cancellation
 // before each yield (a cancelled child fails with CancellationError). A
 // failing input does not stop the others: the output ends only when every
-// input has ended, normally when none failed, else with the first failure
-// (in completion order). An empty list finishes the output at once.
+// input has ended, normally when none failed, else with the first failure.
+// "First" is the order in which the children met their failures: a child
+// records its error before it unwinds, so a task that is slow to publish
+// its end cannot let a later failure of another input take its place. An
+// empty list finishes the output at once.
 
 #include "nvk/AsyncRestreamed.h"
 #include "nvk/AsyncSequence.h"
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/Cancellation.h"
+#include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/Task.h"
 #include "nvk/TaskGroup.h"
 
@@ -24,28 +28,41 @@ namespace nvk {
 
 namespace detail {
 
+// The first failure any child met; later ones are dropped.
+using MergeFirstFailure = OSAllocatedUnfairLock<ErrorPtr>;
+
 template <class S, class Continuation>
-Async<void> mergeChild(S source, Continuation output) {
+Async<void> mergeChild(S source, Continuation output, MergeFirstFailure firstFailure) {
     auto iterator = source.makeAsyncIterator();
-    while (auto element = co_await iterator.next()) {
-        checkCancellation();
-        output.yield(std::move(*element));
+    try {
+        while (auto element = co_await iterator.next()) {
+            checkCancellation();
+            output.yield(std::move(*element));
+        }
+    } catch (...) {
+        auto failure = toError(std::current_exception());
+        firstFailure.withLock([&](ErrorPtr& first) {
+            if (!first) first = std::move(failure);
+        });
+        throw;
     }
 }
 
 template <class S, class Continuation>
 Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
     ErrorPtr failure;
+    MergeFirstFailure firstFailure;
     try {
         auto body = [&](TaskGroup<void>& group) -> Async<void> {
             for (auto& source : sources) {
-                group.addTask([source, output]() { return mergeChild(source, output); });
+                group.addTask([source, output, firstFailure]() { return mergeChild(source, output, firstFailure); });
             }
             co_await group.waitForAll();
         };
         co_await withThrowingTaskGroup<void>(body);
     } catch (...) {
-        failure = toError(std::current_exception());
+        failure = firstFailure.value();
+        if (!failure) failure = toError(std::current_exception());
     }
     if (failure) {
         output.finish(failure);

@@ -4,10 +4,9 @@
 // sequences, and reading or writing several keys at once.
 //
 // Every operation is generic over KeyedSubscripting maps: std::map,
-// std::unordered_map and insertion-ordered maps with the same interface
-// (tsl::ordered_map). With an ordered map, new keys are appended in
-// incoming order and existing keys keep their place, so the ordered forms
-// of the original are these same functions given an ordered map type.
+// std::unordered_map and OrderedDictionary. With an OrderedDictionary, new
+// keys are appended in incoming order and existing keys keep their place,
+// so the ordered forms are these same functions given an ordered map type.
 // Pure functions of their arguments; safe on any thread.
 
 #include "nvk/AnyValue.h"
@@ -182,8 +181,6 @@ auto grouped(const Sequence& sequence, KeyOf&& keyOf) {
         auto found = result.find(key);
         if (found == result.end()) {
             result.try_emplace(std::move(key), std::vector<Element>{element});
-        } else if constexpr (requires { found.value(); }) {
-            found.value().push_back(element);  // ordered maps expose mutable values this way
         } else {
             found->second.push_back(element);
         }

@@ -17,6 +17,10 @@
 // - std::vector<U>: an array whose every element decodes as U;
 // - std::map / std::unordered_map with text keys: an object whose every
 //   value decodes;
+// - dates (system_clock time points): a JSON number, seconds since the
+//   reference date 2001-01-01 00:00:00 UTC, the platform coders' default
+//   date form, in the time point's range; dates encode the same way (the
+//   adl_serializer below), so a date inside any wrapper encodes as a date;
 // - any other type: its own from_json, which should read its members
 //   through decodeJSON in turn.
 //
@@ -29,6 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
 #include <concepts>
 #include <cstdint>
@@ -170,4 +175,39 @@ template <class V, class H, class E, class A>
 struct JSONDecoding<std::unordered_map<std::string, V, H, E, A>>
     : JSONObjectDecoding<std::unordered_map<std::string, V, H, E, A>> {};
 
+// Seconds from the Unix epoch to the reference date of the date coding.
+inline constexpr std::chrono::seconds kReferenceDateSinceUnixEpoch{978'307'200};
+
+template <class Duration>
+double timeIntervalSinceReferenceDate(std::chrono::time_point<std::chrono::system_clock, Duration> date) {
+    const std::chrono::sys_seconds reference{kReferenceDateSinceUnixEpoch};
+    return std::chrono::duration<double>(date - reference).count();
+}
+
+template <class Duration>
+struct JSONDecoding<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using Date = std::chrono::time_point<std::chrono::system_clock, Duration>;
+    static Date decode(const nlohmann::json& json) {
+        if (!json.is_number()) detail::throwJSONTypeMismatch("Date", json);
+        const double seconds = json.get<double>() + static_cast<double>(kReferenceDateSinceUnixEpoch.count());
+        const double ticks = seconds * Duration::period::den / Duration::period::num;
+        // The tick limits as doubles: the maximum rounds up to a power of
+        // two, so a value strictly below it fits the representation.
+        using Rep = typename Duration::rep;
+        const auto lowest = static_cast<double>(std::numeric_limits<Rep>::lowest());
+        const auto highest = static_cast<double>(std::numeric_limits<Rep>::max());
+        if (!std::isfinite(ticks) || ticks < lowest || ticks >= highest) {
+            detail::throwJSONNumberDoesNotFit("Date", json);
+        }
+        return Date(Duration(static_cast<Rep>(std::round(ticks))));
+    }
+};
+
 }  // namespace nvk
+
+template <class Duration>
+struct nlohmann::adl_serializer<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using Date = std::chrono::time_point<std::chrono::system_clock, Duration>;
+    static void to_json(nlohmann::json& json, const Date& date) { json = nvk::timeIntervalSinceReferenceDate(date); }
+    static void from_json(const nlohmann::json& json, Date& date) { date = nvk::decodeJSON<Date>(json); }
+};

@@ -6,7 +6,7 @@
 // there. Shareable between threads whenever the value is.
 
 #include "nvk/Hashing.h"
-#include "nvk/TypeDisplayName.h"
+#include "nvk/UnqualifiedTypeName.h"
 
 #include <concepts>
 #include <ostream>
@@ -22,8 +22,8 @@ public:
 
     const Value& wrappedValue() const noexcept { return wrappedValue_; }
 
-    static std::string description() { return "<redacted value of type `" + typeDisplayName<Value>() + "`>"; }
-    static std::string debugDescription() { return "Redacted<" + typeDisplayName<Value>() + ">"; }
+    static std::string description() { return "<redacted value of type `" + unqualifiedTypeName<Value>() + "`>"; }
+    static std::string debugDescription() { return "Redacted<" + unqualifiedTypeName<Value>() + ">"; }
 
     friend bool operator==(const Redacted& a, const Redacted& b) requires std::equality_comparable<Value> {
         return a.wrappedValue_ == b.wrappedValue_;

@@ -58,12 +58,21 @@ constexpr bool contains(StringCompareOptions set, StringCompareOptions option) {
 }
 
 // All non-overlapping occurrences of target within searchRange (the whole
-// text when absent), in order. An empty target has none. Without the
-// insensitive options the match is byte for byte; with them both texts are
-// compared scalar by scalar after case folding (Turkic rules when localeID
-// is Turkish or Azerbaijani) and/or with nonspacing marks removed, and a
-// match covers whole scalars (plus the marks folded away after it). A
-// searchRange past the end of the text is clipped.
+// text when absent), in order. An empty target has none. A searchRange past
+// the end of the text is clipped.
+//
+// Without `literal` the texts are compared with ICU's collation-based
+// string search for localeID (root rules when absent): canonically
+// equivalent spellings are equal ("é" finds "e" + U+0301), and a match
+// starts and ends on character boundaries, so "e" is not found inside
+// "e" + U+0301. `caseInsensitive` ignores case (and other tertiary
+// differences such as width), `diacriticInsensitive` ignores accents.
+//
+// With `literal` the texts are compared scalar by scalar, byte for byte
+// unless the insensitive options fold both sides (case folding with Turkic
+// rules for Turkish or Azerbaijani, nonspacing marks removed); a match
+// covers whole scalars (plus the marks folded away after it) and may lie
+// inside a character.
 std::vector<TextRange> occurrenceRanges(std::string_view text, std::string_view target,
                                         StringCompareOptions options = StringCompareOptions::none,
                                         std::optional<TextRange> searchRange = std::nullopt,

@@ -1,12 +1,15 @@
 #pragma once
-// The name of a type as debug texts print it: without namespaces, with the
-// system's own spelling for the common value types (Int, Double, String,
-// Array<String>, Dictionary<String, Int>, Optional<Int>, Error). Any other
-// type prints as its demangled C++ name with every namespace qualifier
-// removed. Pure; safe from any thread.
+// The name of a type as debug texts and redacted descriptions print it: the
+// one type-name helper of the system. Without namespaces, with the system's
+// own spelling for the common value types (Int, Double, String, Date,
+// Array<String>, Dictionary<String, Int>, Optional<Int>, Error). A type
+// may declare its own with `static constexpr std::string_view
+// typeDisplayName`. Any other type prints as its demangled C++ name with
+// every namespace qualifier removed. Pure; safe from any thread.
 
 #include "nvk/Error.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,12 +30,18 @@ std::string unqualifiedDemangledName(const std::type_info& type);
 
 template <class T>
 struct TypeNameTraits {
-    static std::string name() { return detail::unqualifiedDemangledName(typeid(T)); }
+    static std::string name() {
+        if constexpr (requires { T::typeDisplayName; }) {
+            return std::string(T::typeDisplayName);
+        } else {
+            return detail::unqualifiedDemangledName(typeid(T));
+        }
+    }
 };
 
 template <class T>
 std::string unqualifiedTypeName() {
-    return TypeNameTraits<std::remove_cv_t<T>>::name();
+    return TypeNameTraits<std::remove_cvref_t<T>>::name();
 }
 
 #define NVK_FIXED_TYPE_NAME(Type, Text)                            \
@@ -65,6 +74,11 @@ NVK_FIXED_TYPE_NAME(Error, "Error");
 template <class T, class A>
 struct TypeNameTraits<std::vector<T, A>> {
     static std::string name() { return "Array<" + unqualifiedTypeName<T>() + ">"; }
+};
+
+template <class Duration>
+struct TypeNameTraits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    static std::string name() { return "Date"; }
 };
 
 template <class T>
