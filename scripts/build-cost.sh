@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/sanitize}
 log="$build/.ninja_log"
 [ -f "$log" ] || { echo "no Ninja log in $build: build it first" >&2; exit 1; }
-python3 - "$log" <<'PY'
+python3 - "$log" <<'PY' | cat
 import collections, sys
 
 # The log keeps one line per run of a step; the last one counts.
@@ -28,12 +28,18 @@ for output, seconds in steps.items():
     if output.endswith('.o'):
         module, _, rest = output.partition('/CMakeFiles/')
         target = rest.split('/', 1)[0].removesuffix('.dir')
-        kind = 'tests' if target.endswith('_tests') or '/tests/' in rest else 'library'
+        if '_bench' in target:
+            kind = 'bench'
+        elif target.endswith('_tests') or target.endswith('_replay') or '/tests/' in rest:
+            kind = 'tests'
+        elif target.endswith('_fuzz'):
+            kind = 'fuzz'
+        else:
+            kind = 'library'
         entry = compile_by[(module, kind)]
         entry[0] += seconds
         entry[1] += 1
-    elif output.endswith('.a') or '/' in output and '.' not in output.rsplit('/', 1)[1] \
-            or '.' not in output:
+    elif output.endswith('.a') or '.' not in output.rsplit('/', 1)[-1]:
         links.append((seconds, output))
     else:
         other += seconds
@@ -42,6 +48,10 @@ total_compile = sum(v[0] for v in compile_by.values())
 print(f"Compile, per module ({total_compile:.0f} s in all):")
 for (module, kind), (seconds, count) in sorted(compile_by.items(), key=lambda kv: -kv[1][0]):
     print(f"  {seconds:8.1f} s  {module:<36} {kind:<8} {count:4d} units")
+by_kind = collections.Counter()
+for (_, kind), (seconds, _) in compile_by.items():
+    by_kind[kind] += seconds
+print("  by kind: " + ", ".join(f"{kind} {seconds:.0f} s" for kind, seconds in by_kind.most_common()))
 links.sort(reverse=True)
 print(f"\nLink and archive, per target ({sum(s for s, _ in links):.0f} s in all):")
 for seconds, output in links:

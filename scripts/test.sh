@@ -24,7 +24,8 @@ t1=$(stamp)
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 t2=$(stamp)
-run_ui ctest --preset sanitize -j "$jobs"
+# Tests wait part of the time on child processes, servers and windows.
+run_ui ctest --preset sanitize -j $((jobs * 2))
 t3=$(stamp)
 
 echo
