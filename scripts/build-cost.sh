@@ -10,8 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build/sanitize}
 log="$build/.ninja_log"
 [ -f "$log" ] || { echo "no Ninja log in $build: build it first" >&2; exit 1; }
-python3 - "$log" <<'PY' | cat
-import collections, sys
+python3 - "$log" <<'PY'
+import collections, signal, sys
+
+# Quiet when piped into head.
+signal.signal(signal.SIGPIPE, signal.SIG_DFL)
 
 # The log keeps one line per run of a step; the last one counts.
 steps = {}
