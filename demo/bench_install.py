@@ -4,13 +4,19 @@ measured in one run on this machine, side by side:
 
 1. install time: the installer end to end (process start to exit) for an
    image of --size-mb on loopback HTTPS, against `curl -o` of the same file
-   + `7zz x` of the image + `cp -a` of the bundle (goal: ratio <= 1.2);
-2. peak memory: the installer's peak resident set (VmHWM, and the peak of
-   its process tree from wait4) as the image grows (goal: < 100 MB, flat);
+   + `7zz x` of the image + `cp -a` of the bundle, for each chunk kind
+   (goal: ratio <= 1.2);
+2. peak memory: the installer's peak resident set (VmHWM) and the peak of
+   its whole process tree, tools included, as the image grows, for each
+   chunk kind (goal: < 100 MB, flat);
 3. start-up latency: from process start to the download request reaching
    the server, as logged by the server (goal: < 100 ms).
 
+The images' payload compresses like a real application's files; --chunks
+names the chunk kinds to measure (tools/make-dmg.py).
+
 usage: bench_install.py --build-dir DIR [--size-mb 200] [--runs 3]
+                        [--memory-sizes 20,50,100,200,500] [--chunks zlib,bzip2,lzfse,raw]
 """
 import argparse
 import os
@@ -26,8 +32,31 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kavel_demo as kd  # noqa: E402
 
 
+def read_status(pid, missing=None):
+    """The kB fields of /proc/PID/status, or missing once the process is gone."""
+    try:
+        with open('/proc/%d/status' % pid) as f:
+            return {k: int(v.split()[0]) for k, v in (line.split(':', 1) for line in f) if v.strip().endswith('kB')}
+    except (OSError, ValueError):
+        return missing
+
+
+def process_tree(pid):
+    pids, pending = [], [pid]
+    while pending:
+        current = pending.pop()
+        pids.append(current)
+        try:
+            for task in os.listdir('/proc/%d/task' % current):
+                with open('/proc/%d/task/%s/children' % (current, task)) as f:
+                    pending += [int(child) for child in f.read().split()]
+        except OSError:
+            pass
+    return pids
+
+
 def run_installer(build, work, image, certs):
-    """One installation; returns (seconds, VmHWM MB, tree max RSS MB, ms to request)."""
+    """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request)."""
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     server = kd.Server(build, image, 'ok', log=os.path.join(work, 'server.log'))
@@ -36,24 +65,25 @@ def run_installer(build, work, image, certs):
         installer = kd.Installer(build, work, server.port, certs['ca'], build.hdiutil,
                                  os.path.join(work, 'Applications'), os.path.join(work, 'home', 'Applications'))
         hwm = [0]
+        tree = [0]
         start = time.monotonic()
         process = installer.start(os.path.join(work, 'installer.log'))
         started_ns = installer.started_ns
 
         def sample():
-            path = '/proc/%d/status' % process.pid
+            # The installer's own high-water mark, and the largest sum of
+            # resident sets over the installer and all its descendants
+            # (hdiutil, 7-Zip) seen at one time.
             while True:
-                try:
-                    with open(path) as f:
-                        for line in f:
-                            if line.startswith('VmHWM:'):
-                                hwm[0] = max(hwm[0], int(line.split()[1]))
-                except OSError:
+                status = read_status(process.pid)
+                if status is None:
                     return
+                hwm[0] = max(hwm[0], status.get('VmHWM', 0))
+                tree[0] = max(tree[0], sum(read_status(pid, {}).get('VmRSS', 0) for pid in process_tree(process.pid)))
                 time.sleep(0.01)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
-        _, status, usage = os.wait4(process.pid, 0)
+        _, status, _ = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
         seconds = time.monotonic() - start
         sampler.join(1)
@@ -63,7 +93,7 @@ def run_installer(build, work, image, certs):
             raise kd.Failure('nothing installed')
         requests = server.requests()
         to_request_ms = (requests[0][0] - started_ns) / 1e6
-        return seconds, hwm[0] / 1024, usage.ru_maxrss / 1024, to_request_ms
+        return seconds, hwm[0] / 1024, tree[0] / 1024, to_request_ms
     finally:
         kd.stop_all(installer, server)
 
@@ -95,6 +125,7 @@ def main():
     parser.add_argument('--size-mb', type=int, default=200)
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--memory-sizes', default='20,50,100,200')
+    parser.add_argument('--chunks', default='zlib,bzip2,lzfse,raw')
     args = parser.parse_args()
     build = kd.Build(args.build_dir)
     build.check()
@@ -102,32 +133,38 @@ def main():
     work = os.path.join(build.root, 'bench')
 
     sizes = sorted({int(s) for s in args.memory_sizes.split(',')} | {args.size_mb})
+    kinds = args.chunks.split(',')
     images = {}
-    for size in sizes:
-        print('making the %d MB image...' % size, flush=True)
-        images[size] = build.image(size_mb=size)
+    for kind in kinds:
+        for size in sizes:
+            print('making the %d MB image with %s chunks...' % (size, kind), flush=True)
+            images[kind, size] = build.image(size_mb=size, chunks=kind)
 
     print('\n1. install of the %d MB image (%d runs each, alternating; median)' % (args.size_mb, args.runs))
-    ours, tools, latency = [], [], []
-    for _ in range(args.runs):
-        seconds, _, _, to_request = run_installer(build, os.path.join(work, 'installer'), images[args.size_mb], certs)
-        ours.append(seconds)
-        latency.append(to_request)
-        tools.append(run_tools(build, os.path.join(work, 'tools'), images[args.size_mb], certs))
-    a, b = statistics.median(ours), statistics.median(tools)
-    print('   installer end to end      %7.2f s   (runs: %s)' % (a, ', '.join('%.2f' % x for x in ours)))
-    print('   curl + 7zz x + cp -a      %7.2f s   (runs: %s)' % (b, ', '.join('%.2f' % x for x in tools)))
-    print('   ratio                     %7.2f     (goal <= 1.2)' % (a / b))
+    latency = []
+    for kind in kinds:
+        ours, tools = [], []
+        for _ in range(args.runs):
+            seconds, _, _, to_request = run_installer(build, os.path.join(work, 'installer'),
+                                                      images[kind, args.size_mb], certs)
+            ours.append(seconds)
+            latency.append(to_request)
+            tools.append(run_tools(build, os.path.join(work, 'tools'), images[kind, args.size_mb], certs))
+        a, b = statistics.median(ours), statistics.median(tools)
+        print('   %-6s installer %6.2f s (runs: %s); curl + 7zz x + cp -a %6.2f s (runs: %s); ratio %.2f (goal <= 1.2)'
+              % (kind, a, ', '.join('%.2f' % x for x in ours), b, ', '.join('%.2f' % x for x in tools), a / b),
+              flush=True)
 
-    print('\n2. peak memory of the installer by image size')
-    print('   %8s %14s %22s' % ('image', 'installer VmHWM', 'process tree max RSS'))
-    peaks = []
-    for size in sizes:
-        _, hwm, tree, to_request = run_installer(build, os.path.join(work, 'memory'), images[size], certs)
-        latency.append(to_request)
-        peaks.append(hwm)
-        print('   %5d MB %11.1f MB %19.1f MB' % (size, hwm, tree))
-    print('   growth from %d to %d MB: %+.1f MB (goal: < 100 MB and flat)' % (sizes[0], sizes[-1], peaks[-1] - peaks[0]))
+    print('\n2. peak memory by chunk kind and image size (goal: process tree < 100 MB and flat)')
+    print('   %-6s %8s %16s %18s' % ('chunks', 'image', 'installer VmHWM', 'process tree peak'))
+    for kind in kinds:
+        trees = []
+        for size in sizes:
+            _, hwm, tree, to_request = run_installer(build, os.path.join(work, 'memory'), images[kind, size], certs)
+            latency.append(to_request)
+            trees.append(tree)
+            print('   %-6s %5d MB %13.1f MB %15.1f MB' % (kind, size, hwm, tree), flush=True)
+        print('   %-6s growth from %d to %d MB: %+.1f MB' % (kind, sizes[0], sizes[-1], trees[-1] - trees[0]))
 
     print('\n3. process start to download request at the server')
     print('   median %.1f ms, max %.1f ms over %d starts (goal < 100 ms)'

@@ -75,20 +75,22 @@ class Build:
         return {name: os.path.join(self.certs, name + '.pem') for name in ('ca', 'other-ca', 'server')} | {
             'key': os.path.join(self.certs, 'server.key')}
 
-    def image(self, kind='browser', size_mb=0):
+    def image(self, kind='browser', size_mb=0, chunks='zlib'):
         """A cached demo image: 'browser' (the demo bundle, optionally padded
         to size_mb), 'empty' (a volume without a bundle) or 'linked' (the
-        bundle of linked_bundle()). Rebuilt when a source is newer."""
-        name = '%s-%dMB.dmg' % (kind, size_mb) if size_mb else kind + '.dmg'
+        bundle of linked_bundle()), its chunks compressed as chunks says
+        (see tools/make-dmg.py). Rebuilt when a source is newer."""
+        name = '%s-%dMB' % (kind, size_mb) if size_mb else kind
+        name += '.dmg' if chunks == 'zlib' else '-%s.dmg' % chunks
         out = os.path.join(self.images, name)
         sources = [os.path.join(HERE, 'image', 'make-image.sh'), os.path.join(HERE, '..', 'tools', 'make-dmg.py'),
-                   os.path.abspath(__file__)]
+                   os.path.join(HERE, 'image', 'make-payload.py'), os.path.abspath(__file__)]
         for base, _, files in os.walk(BROWSER_BUNDLE):
             sources += [os.path.join(base, f) for f in files]
         with self.locked():
             if os.path.exists(out) and os.path.getmtime(out) >= max(os.path.getmtime(s) for s in sources):
                 return out
-            self._make_image(out, kind, size_mb)
+            self._make_image(out, kind, size_mb, chunks)
         return out
 
     def linked_bundle(self):
@@ -147,8 +149,8 @@ class Build:
             os.chmod(path, mode)
         return bundle
 
-    def _make_image(self, out, kind, size_mb):
-        args = [os.path.join(HERE, 'image', 'make-image.sh'), '--out', out]
+    def _make_image(self, out, kind, size_mb, chunks):
+        args = [os.path.join(HERE, 'image', 'make-image.sh'), '--out', out, '--chunks', chunks]
         if kind == 'empty':
             args.append('--no-bundle')
         if kind == 'linked':

@@ -2,13 +2,21 @@
 """Wraps a raw volume image (an ISO 9660 file) in a UDIF disk image (.dmg).
 
 The result is a read-only UDIF image with one partition map entry ("blkx")
-covering the whole volume: chunks of 1 MiB, each stored zlib-compressed, or
-uncopied-raw when compression does not pay (random padding), with the
+covering the whole volume: chunks of 1 MiB, each compressed with the chosen
+kind, or stored raw when compression does not pay (random padding), with the
 CRC-32 data and master checksums filled in, so 7-Zip and the project's
 disk-image tool read it without warnings.
 
-usage: make-dmg.py VOLUME.iso OUT.dmg
+Chunk kinds: zlib (the default, as most images are made), bzip2, lzfse and
+raw. Nothing on Debian encodes LZFSE, so lzfse chunks are LZFSE streams of
+one LZVN block made of literals only: the chunk kind and its decoders are
+exercised, not the ratio.
+
+usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] VOLUME.iso OUT.dmg
 """
+import argparse
+import bz2
+import hashlib
 import os
 import plistlib
 import struct
@@ -18,6 +26,8 @@ import zlib
 SECTOR = 512
 CHUNK_SECTORS = 2048          # 1 MiB of volume data per chunk
 CHUNK_ZLIB = 0x80000005
+CHUNK_BZIP2 = 0x80000006
+CHUNK_LZFSE = 0x80000007
 CHUNK_RAW = 0x00000001
 CHUNK_END = 0xFFFFFFFF
 
@@ -27,7 +37,42 @@ def checksum(crc):
     return struct.pack('>III', 2, 32, crc) + b'\0' * 124
 
 
-def main(source, target):
+def lzfse_literals(plain):
+    # An LZVN block ("bvxn", raw and payload sizes) of literal runs of at
+    # most 271 bytes, its end-of-stream opcode, then the end-of-stream block.
+    payload = bytearray()
+    for start in range(0, len(plain), 271):
+        run = plain[start:start + 271]
+        payload += bytes([0xE0, len(run) - 16]) if len(run) >= 16 else bytes([0xE0 | len(run)])
+        payload += run
+    payload += b'\x06' + b'\0' * 7
+    return b'bvxn' + struct.pack('<II', len(plain), len(payload)) + bytes(payload) + b'bvx$'
+
+
+COMPRESSORS = {
+    'zlib': (CHUNK_ZLIB, lambda plain: zlib.compress(plain, 1)),
+    'bzip2': (CHUNK_BZIP2, lambda plain: bz2.compress(plain, 9)),
+    'lzfse': (CHUNK_LZFSE, lzfse_literals),
+}
+
+
+def pack_chunk(plain, chunks_kind, cache):
+    if chunks_kind == 'raw':
+        return CHUNK_RAW, bytes(plain)
+    kind, compress = COMPRESSORS[chunks_kind]
+    # Large payloads repeat whole chunks; compressing each distinct one once
+    # keeps big bzip2 images quick to make.
+    key = hashlib.blake2b(plain, digest_size=16).digest()
+    if key not in cache:
+        packed = compress(plain)
+        if chunks_kind != 'lzfse' and len(packed) >= len(plain):
+            cache[key] = (CHUNK_RAW, bytes(plain))
+        else:
+            cache[key] = (kind, packed)
+    return cache[key]
+
+
+def main(source, target, chunks_kind='zlib'):
     with open(source, 'rb') as f:
         raw = f.read()
     raw += b'\0' * (-len(raw) % SECTOR)
@@ -37,16 +82,13 @@ def main(source, target):
     data_crc = 0
     offset = 0
     chunks = []
+    cache = {}
     part = '%s.part.%d' % (target, os.getpid())
     with open(part, 'wb') as out:
         for start in range(0, sectors, CHUNK_SECTORS):
             count = min(CHUNK_SECTORS, sectors - start)
             plain = view[start * SECTOR:(start + count) * SECTOR]
-            packed = zlib.compress(plain, 1)
-            if len(packed) < len(plain):
-                kind, body = CHUNK_ZLIB, packed
-            else:
-                kind, body = CHUNK_RAW, bytes(plain)
+            kind, body = pack_chunk(plain, chunks_kind, cache)
             chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, offset, len(body)))
             out.write(body)
             data_crc = zlib.crc32(body, data_crc)
@@ -70,6 +112,9 @@ def main(source, target):
 
 
 if __name__ == '__main__':
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    main(sys.argv[1], sys.argv[2])
+    parser = argparse.ArgumentParser(usage=__doc__)
+    parser.add_argument('--chunks', choices=['zlib', 'bzip2', 'lzfse', 'raw'], default='zlib')
+    parser.add_argument('volume')
+    parser.add_argument('out')
+    args = parser.parse_args()
+    main(args.volume, args.out, args.chunks)

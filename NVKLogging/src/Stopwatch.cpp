@@ -1,9 +1,11 @@
 #include "nvk/Stopwatch.h"
 
 #include <fmt/format.h>
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 
 #include <algorithm>
-#include <clocale>
 #include <ctime>
 
 namespace nvk {
@@ -104,9 +106,15 @@ std::string Stopwatch::report(const std::vector<Milestone>& milestones, double t
 }
 
 std::string Stopwatch::currentDecimalSeparator() {
-    const lconv* conventions = std::localeconv();
-    if (!conventions || !conventions->decimal_point || !*conventions->decimal_point) return ".";
-    return conventions->decimal_point;
+    // The user's locale as the rest of the system sees it (ICU's default,
+    // from LC_ALL, LC_MESSAGES and LANG), not the C library's LC_NUMERIC,
+    // which depends on whether the program has called setlocale.
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(icu::Locale::getDefault(), status);
+    if (U_FAILURE(status)) return ".";
+    std::string separator;
+    symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol).toUTF8String(separator);
+    return separator.empty() ? "." : separator;
 }
 
 }  // namespace nvk

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 namespace nvk {
 namespace stopwatch_tests {
@@ -80,6 +81,18 @@ TEST(StopwatchTest, WidthAndNumberFormatting) {
     EXPECT_EQ(Stopwatch::report({{"abc", 0}}, 0, "."), "Stopwatch Results:\nabc   |   0.00\ntotal |   0.00");
     EXPECT_EQ(Stopwatch::formatSeconds(1.5, ","), "  1,50");
     EXPECT_EQ(Stopwatch::formatSeconds(12345.678, "."), "12345.68");
+}
+
+// The separator follows the user's locale whatever the C library's
+// numeric locale is (a GTK program sets that at start).
+TEST(StopwatchTest, DecimalSeparatorFollowsTheUsersLocale) {
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    for (const auto& [locale, separator] : {std::pair{"de_DE", ","}, std::pair{"en_US", "."}}) {
+        icu::Locale::setDefault(icu::Locale(locale), status);
+        EXPECT_EQ(Stopwatch::currentDecimalSeparator(), separator) << locale;
+    }
+    icu::Locale::setDefault(saved, status);
 }
 
 TEST(StopwatchTest, DisabledLogLogsNothing) {

@@ -93,10 +93,6 @@ std::vector<std::string> bundleLocalizations(const Bundle& bundle) {
 std::vector<std::string> preferredLocalizations(const std::vector<std::string>& localizations,
                                                 const std::vector<std::string>& preferences) {
     std::vector<std::string> result;
-    if (localizations.empty()) {
-        for (const auto& preference : preferences) addUnique(result, preference);
-        return result;
-    }
     std::vector<Subtags> available;
     available.reserve(localizations.size());
     for (const auto& localization : localizations) available.push_back(maximized(localization));

@@ -2,8 +2,11 @@
 
 #include <charconv>
 #include <cinttypes>
+#include <clocale>
 #include <cstdio>
 #include <vector>
+
+#include <locale.h>
 
 namespace nvk {
 namespace {
@@ -162,8 +165,29 @@ std::string neutralForm(const FormatArgument::Value& value) {
         value);
 }
 
+// snprintf reads the process's LC_NUMERIC, which a GTK program sets from
+// the user's environment at start; numbers in a translation are always in
+// the neutral form, so they are printed under the C locale on this thread.
+class CNumericScope {
+public:
+    CNumericScope() : previous_(cLocale() ? ::uselocale(cLocale()) : static_cast<locale_t>(nullptr)) {}
+    ~CNumericScope() {
+        if (previous_) ::uselocale(previous_);
+    }
+    CNumericScope(const CNumericScope&) = delete;
+    CNumericScope& operator=(const CNumericScope&) = delete;
+
+private:
+    static locale_t cLocale() {
+        static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+        return locale;
+    }
+    locale_t previous_;
+};
+
 template <class T>
 std::string printNumber(const std::string& cFormat, T value) {
+    const CNumericScope neutral;
     const int length = std::snprintf(nullptr, 0, cFormat.c_str(), value);
     if (length <= 0) return {};
     std::string out(static_cast<std::size_t>(length), '\0');

@@ -107,7 +107,9 @@ TEST(LocaleResolutionTests, PreferredLocalizationsFollowTheUserWithinWhatTheBund
     EXPECT_EQ(preferredLocalizations(shipped, {"zh-CN", "zh-Hant"}), (List{"zh-Hans", "zh-Hant"}));
     EXPECT_EQ(preferredLocalizations(shipped, {"ES_419", "de"}), (List{"es-419"}));
     EXPECT_EQ(preferredLocalizations(shipped, {"es-MX"}), (List{"es"}));
-    EXPECT_EQ(preferredLocalizations({}, {"de-AT", "en"}), (List{"de-AT", "en"}));
+    // Nothing the bundle does not ship, also when it ships nothing.
+    EXPECT_EQ(preferredLocalizations(shipped, {"ko", "tr"}), List{});
+    EXPECT_EQ(preferredLocalizations({}, {"de-AT", "en"}), List{});
 }
 
 TEST(LocaleResolutionTests, BundleLocalizationsComeFromInfoFoldersAndDevelopmentRegion) {

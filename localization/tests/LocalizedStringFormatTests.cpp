@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
+
+#include <unistd.h>
 
 namespace nvk {
 namespace localized_string_format_tests {
@@ -63,6 +69,30 @@ TEST(LocalizedStringFormatTests, RejectsFormatsThatDoNotMatchTheirArguments) {
     for (const auto& c : cases) {
         EXPECT_EQ(format(c.format, c.arguments), std::nullopt) << c.format;
     }
+}
+
+// A GTK program calls setlocale(LC_ALL, "") at start; a user with a comma
+// locale must still get the neutral form in translations.
+TEST(LocalizedStringFormatTests, NumbersIgnoreTheProcessLocale) {
+    const auto dir = std::filesystem::temp_directory_path() / ("nvk-locale-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + (dir / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
+    const bool made = std::system(command.c_str()) == 0;
+    ::setenv("LOCPATH", dir.c_str(), 1);
+    if (!made || std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+        std::filesystem::remove_all(dir);
+        GTEST_SKIP() << "cannot make a German locale (Debian package locales)";
+    }
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5") << "the process locale is not in effect";
+
+    EXPECT_EQ(format("%.2f of %@ and %@", {1.5, 2.25, std::int64_t{1234567}}),
+              std::optional<std::string>("1.50 of 2.25 and 1234567"));
+
+    std::setlocale(LC_ALL, "C");
+    ::unsetenv("LOCPATH");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

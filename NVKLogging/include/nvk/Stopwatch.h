@@ -50,7 +50,7 @@ public:
                               std::string_view decimalSeparator);
     // Two fraction digits, no grouping, padded on the left to 6 characters.
     static std::string formatSeconds(double seconds, std::string_view decimalSeparator);
-    // The decimal separator of the process's current C locale.
+    // The decimal separator of the user's current locale.
     static std::string currentDecimalSeparator();
 
 private:

@@ -8,8 +8,8 @@
 // folders and its development localization ("CFBundleDevelopmentRegion"),
 // without repeats. The preferred localizations are, for each of the user's
 // preferred languages in order, the bundle localization that serves it
-// best, without repeats. A bundle that declares no localizations is not
-// restricted: the user's languages are taken as they are.
+// best, without repeats: only what the bundle ships, so a bundle that ships
+// no localizations prefers none.
 //
 // Pure apart from reading the bundle's folder and the platform's language
 // preference; callable from any thread.

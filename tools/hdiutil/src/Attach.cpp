@@ -3,6 +3,7 @@
 #include "ImageListing.h"
 #include "MountRoot.h"
 #include "SevenZip.h"
+#include "UdifChunks.h"
 #include "VolumeTree.h"
 
 #include "nvk/FileManager.h"
@@ -116,6 +117,59 @@ class AttachFailure : public std::runtime_error {
 
 constexpr const char* kNotRecognized = "image not recognized";
 
+// What 7-Zip said while extracting the volume: the nested archives it
+// opened (image first, file system last), the status and messages of the
+// extraction, and the technical listing of the file system's items.
+struct Extraction {
+    ImageListing chain;
+    SevenZipResult extracted;
+    SevenZipResult itemsListed;
+};
+
+Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging) {
+    // The listing of modes and links runs beside the extraction.
+    auto listed = std::async(std::launch::async, [&sevenZip, &image] { return sevenZip.list(image); });
+    SevenZipResult extracted = sevenZip.extract(image, staging);
+    SevenZipResult itemsListed = listed.get();
+    ImageListing chain = parseImageListing(extracted.output);
+    return {std::move(chain), std::move(extracted), std::move(itemsListed)};
+}
+
+// Reading the file system straight out of an image with compressed chunks
+// makes 7-Zip hold much of the image in memory (about 140 MB for a 200 MB
+// zlib image, growing with it); copying one partition out decodes chunk
+// after chunk in a few MB. So the partition holding the file system is
+// written out raw in the mount's container first, read from there, and
+// removed. None when the image is not one 7-Zip can take apart this way:
+// the direct path then reports what is wrong with it.
+std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, const fs::path& image,
+                                                     const Mount& mount) {
+    SevenZipResult itemsListed = sevenZip.list(image);
+    ImageListing chain = parseImageListing(itemsListed.output);
+    if (itemsListed.status != 0 || chain.archives.size() < 2 || lowercase(chain.archives.front().type) != "dmg") {
+        return std::nullopt;
+    }
+    const fs::path partition = chain.archives[1].path;
+    if (partition.empty() || partition != partition.filename() || partition == "." || partition == "..") {
+        return std::nullopt;
+    }
+    const fs::path work = mount.container / MountRoot::kRawPartitionName;
+    fs::create_directory(work);
+    struct RemoveWork {
+        const fs::path& work;
+        ~RemoveWork() {
+            std::error_code ignored;
+            fs::remove_all(work, ignored);
+        }
+    } removeWork{work};
+    const SevenZipResult copied = sevenZip.extractPartition(image, partition.string(), work);
+    const fs::path raw = work / partition;
+    std::error_code ec;
+    if (copied.status != 0 || !fs::is_regular_file(fs::symlink_status(raw, ec))) return std::nullopt;
+    SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
+    return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed)};
+}
+
 }  // namespace
 
 int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
@@ -132,14 +186,15 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         root = MountRoot::fromEnvironment();
 
         // 7-Zip extracts into the container's staging folder and reports
-        // what it opened; what is not a disk image is refused then. The
-        // listing of modes and links runs beside it.
+        // what it opened; what is not a disk image is refused then.
         mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
-        auto listed = std::async(std::launch::async, [&sevenZip, &imagePath] { return sevenZip->list(imagePath); });
-        const SevenZipResult extracted = sevenZip->extract(imagePath, staging);
-        const SevenZipResult itemsListed = listed.get();
-        const ImageListing listing = parseImageListing(extracted.output);
+        std::optional<Extraction> extraction;
+        if (hasCompressedChunks(imagePath)) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
+        if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);
+        const ImageListing& listing = extraction->chain;
+        const SevenZipResult& extracted = extraction->extracted;
+        const SevenZipResult& itemsListed = extraction->itemsListed;
         if (listing.archives.empty() || !isDiskImageType(listing.archives.front().type)) {
             throw AttachFailure(kNotRecognized);
         }

@@ -10,7 +10,9 @@
 // holding a marker file and the mount point <container>/<volume name>. The
 // image is extracted into <container>/.staging first (the volume name is
 // known only once 7-Zip has opened it), which is then renamed; no volume
-// name maps to it, as leading dots are dropped.
+// name maps to it, as leading dots are dropped. An image with compressed
+// chunks first has its partition written out to <container>/.partition,
+// removed once the volume is extracted.
 // Only a mount point in such a container, with a marker naming it, is
 // ever detached: the marker is how the tool knows a directory is its own.
 
@@ -48,6 +50,9 @@ public:
 
     static constexpr const char* kMarkerName = ".nvk-hdiutil-mount";
     static constexpr const char* kStagingName = ".staging";
+    // Where a partition of an image with compressed chunks is written out
+    // raw while the volume is extracted from it.
+    static constexpr const char* kRawPartitionName = ".partition";
 
 private:
     static void createIfMissing(const std::filesystem::path& root);

@@ -95,6 +95,11 @@ SevenZipResult SevenZip::extract(const fs::path& image, const fs::path& director
     return run({"x", "-y", "-bd", "-bb0", "-spd", "-snl-", "-o" + directory.string(), "--", image.string()});
 }
 
+SevenZipResult SevenZip::extractPartition(const fs::path& image, const std::string& item,
+                                          const fs::path& directory) const {
+    return run({"x", "-tDmg", "-y", "-bd", "-bb0", "-spd", "-o" + directory.string(), "--", image.string(), item});
+}
+
 SevenZipResult SevenZip::list(const fs::path& image) const {
     return run({"l", "-slt", "-bd", "-spd", "--", image.string()});
 }

@@ -37,6 +37,11 @@ public:
     // archive with its type and comment, and the item of the outer one that
     // holds the next (parseImageListing reads it).
     SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory) const;
+    // `x -tDmg` of one item of a UDIF image (a partition, written out raw)
+    // into directory. 7-Zip decodes the chunks one after another here, so
+    // its memory stays small whatever the image's size.
+    SevenZipResult extractPartition(const std::filesystem::path& image, const std::string& item,
+                                    const std::filesystem::path& directory) const;
     // `l -slt`: every item of the innermost archive with its mode and link
     // target (parseImageListing reads it).
     SevenZipResult list(const std::filesystem::path& image) const;

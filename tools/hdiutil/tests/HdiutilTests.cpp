@@ -2,6 +2,7 @@
 // system made with xorriso (Rock Ridge, no Joliet, so links and modes are
 // kept), wrapped by tools/make-dmg.py.
 
+#include "MountRoot.h"
 #include "SevenZip.h"
 
 #include "nvk/FileManager.h"
@@ -113,14 +114,15 @@ protected:
     }
 
     // An ISO of folder wrapped as UDIF: work/<name>.dmg.
-    static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name) {
+    static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name,
+                              const std::string& chunks = "zlib") {
         const fs::path iso = work_ / (name + ".iso");
         const fs::path dmg = work_ / (name + ".dmg");
         // -R: Rock Ridge with the folder's own modes.
         const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-V", volumeName, "-o", iso.string(),
                                                 folder.string()});
         EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
-        const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, iso.string(), dmg.string()});
+        const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, "--chunks", chunks, iso.string(), dmg.string()});
         EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
         return dmg;
     }
@@ -196,6 +198,35 @@ TEST_F(HdiutilTests, AttachMountsTheImageAndDetachRemovesIt) {
     EXPECT_FALSE(fs::exists(mountRoot())) << "the emptied mount root stayed behind";
 }
 
+// Compressed images have their partition written out raw before the volume
+// is read from it; every chunk kind must give the same volume and entities
+// as stored chunks, and leave no partition copy behind.
+TEST_F(HdiutilTests, EveryChunkKindGivesTheSameVolume) {
+    // The mount point and the device names differ from one attach to the next.
+    const auto entitiesWithout = [](std::string text, const fs::path& mountPoint) {
+        for (const std::string& varying : {mountPoint.string(), mountPoint.parent_path().filename().string()}) {
+            for (auto at = text.find(varying); at != std::string::npos; at = text.find(varying))
+                text.replace(at, varying.size(), "X");
+        }
+        return text;
+    };
+    std::string expected;
+    for (const std::string chunks : {"raw", "zlib", "bzip2", "lzfse"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(work_ / "volume", "Kavel Demo", "kind-" + chunks, chunks);
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_EQ(fs::read_symlink(mountPoint / "Demo.app" / "Contents" / "MacOS" / "demo-link"), "demo");
+        EXPECT_FALSE(fs::exists(mountPoint.parent_path() / MountRoot::kRawPartitionName));
+        const std::string entities = entitiesWithout(attached.standardOutputData, mountPoint);
+        if (expected.empty()) expected = entities;
+        EXPECT_EQ(entities, expected);
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
 TEST_F(HdiutilTests, EachAttachGetsItsOwnMountPoint) {
     const auto first = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
     const auto second = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
@@ -263,6 +294,17 @@ TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
 
     const auto folder = hdiutil({"attach", work_.string(), "-nobrowse", "-plist"});
     EXPECT_EQ(folder.terminationStatus, 1);
+
+    // A compressed chunk that does not decode: reported, and neither the
+    // partition copy nor the mount is left.
+    std::string damaged = read(image_);
+    ASSERT_GT(damaged.size(), 1024u);
+    for (std::size_t i = 16; i < 64; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    write(work_ / "damaged.dmg", damaged, 0644);
+    const auto corrupt = hdiutil({"attach", (work_ / "damaged.dmg").string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(corrupt.terminationStatus, 1);
+    EXPECT_TRUE(corrupt.standardErrorData.starts_with("hdiutil: attach failed - ")) << corrupt.standardErrorData;
+    EXPECT_TRUE(corrupt.standardOutputData.empty());
 
     EXPECT_FALSE(fs::exists(mountRoot())) << "a failed attach left its mount root behind";
 }

@@ -1,0 +1,78 @@
+#include "UdifChunks.h"
+
+#include "nvk/PropertyList.h"
+
+#include <array>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+namespace nvk::hdiutil {
+
+namespace {
+
+constexpr std::size_t kTrailerSize = 512;
+constexpr std::uint64_t kMaxResourceForkSize = 64u << 20;
+constexpr std::size_t kChunkCountOffset = 200;
+constexpr std::size_t kChunksOffset = 204;
+constexpr std::size_t kChunkSize = 40;
+
+std::uint32_t be32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
+
+bool isCompressedKind(std::uint32_t kind) { return kind >= 0x80000004u && kind <= 0x80000008u; }
+
+bool chunkListHasCompressedChunk(const PropertyList::Data& mish) {
+    if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return false;  // "mish"
+    const std::uint64_t count = be32(mish.data() + kChunkCountOffset);
+    const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
+    for (std::uint64_t i = 0; i < count && i < available; ++i) {
+        if (isCompressedKind(be32(mish.data() + kChunksOffset + i * kChunkSize))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool hasCompressedChunks(const std::filesystem::path& image) {
+    try {
+        std::ifstream in(image, std::ios::binary);
+        if (!in) return false;
+        in.seekg(0, std::ios::end);
+        const auto size = static_cast<std::uint64_t>(std::streamoff(in.tellg()));
+        if (size < kTrailerSize) return false;
+        std::array<unsigned char, kTrailerSize> trailer{};
+        in.seekg(static_cast<std::streamoff>(size - kTrailerSize));
+        if (!in.read(reinterpret_cast<char*>(trailer.data()), trailer.size())) return false;
+        if (be32(trailer.data()) != 0x6b6f6c79u) return false;  // "koly"
+        const std::uint64_t xmlOffset = be64(trailer.data() + 0xD8);
+        const std::uint64_t xmlLength = be64(trailer.data() + 0xE0);
+        if (xmlLength == 0 || xmlLength > kMaxResourceForkSize || xmlOffset > size || xmlLength > size - xmlOffset) {
+            return false;
+        }
+        std::string xml(static_cast<std::size_t>(xmlLength), '\0');
+        in.seekg(static_cast<std::streamoff>(xmlOffset));
+        if (!in.read(xml.data(), static_cast<std::streamsize>(xml.size()))) return false;
+
+        const PropertyList plist = PropertyList::parse(xml);
+        const auto* root = plist.dictionary();
+        const auto* fork = root ? root->find("resource-fork") : nullptr;
+        const auto* forkEntries = fork ? fork->dictionary() : nullptr;
+        const auto* blkx = forkEntries ? forkEntries->find("blkx") : nullptr;
+        const auto* partitions = blkx ? blkx->array() : nullptr;
+        if (!partitions) return false;
+        for (const auto& partition : *partitions) {
+            const auto* entry = partition.dictionary();
+            const auto* data = entry ? entry->find("Data") : nullptr;
+            if (data && data->data() && chunkListHasCompressedChunk(*data->data())) return true;
+        }
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace nvk::hdiutil

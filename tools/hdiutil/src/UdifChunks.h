@@ -1,0 +1,15 @@
+#pragma once
+// A look at a UDIF image's chunk table, without decoding any chunk: the
+// trailer ("koly") names the XML resource fork, whose "blkx" entries hold
+// each partition's chunk list ("mish").
+
+#include <filesystem>
+
+namespace nvk::hdiutil {
+
+// Whether the file is a UDIF image with at least one compressed chunk (ADC,
+// zlib, bzip2, LZFSE or LZMA). False for anything unreadable or malformed:
+// the caller then takes its ordinary path, which reports such images.
+bool hasCompressedChunks(const std::filesystem::path& image);
+
+}  // namespace nvk::hdiutil
