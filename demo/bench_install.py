@@ -32,6 +32,19 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import kavel_demo as kd  # noqa: E402
 
 
+def fresh_directory(path):
+    """An empty directory at path. Installed bundles keep the image's modes,
+    so folders without write permission are opened up before removal."""
+    def open_up(function, target, _):
+        os.chmod(os.path.dirname(target), 0o755)
+        if os.path.isdir(target) and not os.path.islink(target):
+            os.chmod(target, 0o755)
+        function(target)
+    if os.path.lexists(path):
+        shutil.rmtree(path, onerror=open_up)
+    os.makedirs(path)
+
+
 def read_status(pid, missing=None):
     """The kB fields of /proc/PID/status, or missing once the process is gone."""
     try:
@@ -42,14 +55,22 @@ def read_status(pid, missing=None):
 
 
 def process_tree(pid):
-    pids, pending = [], [pid]
+    """The process and its descendants, leaving out a child that shares its
+    parent's memory before it runs its own program (posix_spawn's vfork),
+    which would count the parent's pages twice."""
+    pids, pending = [], [(pid, None)]
     while pending:
-        current = pending.pop()
-        pids.append(current)
+        current, parent_exe = pending.pop()
+        try:
+            exe = os.readlink('/proc/%d/exe' % current)
+        except OSError:
+            continue
+        if exe != parent_exe:
+            pids.append(current)
         try:
             for task in os.listdir('/proc/%d/task' % current):
                 with open('/proc/%d/task/%s/children' % (current, task)) as f:
-                    pending += [int(child) for child in f.read().split()]
+                    pending += [(int(child), exe) for child in f.read().split()]
         except OSError:
             pass
     return pids
@@ -57,8 +78,7 @@ def process_tree(pid):
 
 def run_installer(build, work, image, certs):
     """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request)."""
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    fresh_directory(work)
     server = kd.Server(build, image, 'ok', log=os.path.join(work, 'server.log'))
     installer = None
     try:
@@ -73,7 +93,8 @@ def run_installer(build, work, image, certs):
         def sample():
             # The installer's own high-water mark, and the largest sum of
             # resident sets over the installer and all its descendants
-            # (hdiutil, 7-Zip) seen at one time.
+            # (hdiutil, 7-Zip) seen at one time: an upper bound, as pages
+            # shared between them (libraries) count once per process.
             while True:
                 status = read_status(process.pid)
                 if status is None:
@@ -100,8 +121,7 @@ def run_installer(build, work, image, certs):
 
 def run_tools(build, work, image, certs):
     """The same job with curl, 7zz and cp; returns seconds."""
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
+    fresh_directory(work)
     server = kd.Server(build, image, 'ok')
     try:
         start = time.monotonic()
