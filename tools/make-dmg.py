@@ -8,9 +8,9 @@ CRC-32 data and master checksums filled in, so 7-Zip and the project's
 disk-image tool read it without warnings.
 
 Chunk kinds: zlib (the default, as most images are made), bzip2, lzfse and
-raw. Nothing on Debian encodes LZFSE, so lzfse chunks are LZFSE streams of
-one LZVN block made of literals only: the chunk kind and its decoders are
-exercised, not the ratio.
+raw. Nothing on Debian encodes LZFSE, so lzfse chunks are written here as
+LZFSE streams of one LZVN block from a simple greedy parse (the format's
+fast mode; real images may also carry FSE-coded blocks).
 
 usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] VOLUME.iso OUT.dmg
 """
@@ -37,14 +37,47 @@ def checksum(crc):
     return struct.pack('>III', 2, 32, crc) + b'\0' * 124
 
 
-def lzfse_literals(plain):
-    # An LZVN block ("bvxn", raw and payload sizes) of literal runs of at
-    # most 271 bytes, its end-of-stream opcode, then the end-of-stream block.
+def lzvn_matches(plain):
+    """Greedy LZ77 parse for LZVN: (literal start, literal end, distance,
+    length) per match, distances within the 16 bits LZVN can express."""
+    table = {}
+    n = len(plain)
+    i = literal_start = 0
+    while i + 4 <= n:
+        key = plain[i:i + 4]
+        candidate = table.get(key)
+        table[key] = i
+        if candidate is None or i - candidate > 0xFFFF:
+            i += 1
+            continue
+        length = 4
+        while i + length < n and plain[candidate + length] == plain[i + length]:
+            length += 1
+        yield literal_start, i, i - candidate, length
+        i += length
+        literal_start = i
+    yield literal_start, n, 0, 0
+
+
+def lzfse_chunk(plain):
+    # One LZVN block ("bvxn", raw and payload sizes) and the end-of-stream
+    # block. Literals go in literal opcodes (at most 271 a run); a match is
+    # one long-distance opcode (length 3 to 10, 16-bit distance) followed by
+    # match-only opcodes that reuse its distance for the rest of its length.
     payload = bytearray()
-    for start in range(0, len(plain), 271):
-        run = plain[start:start + 271]
-        payload += bytes([0xE0, len(run) - 16]) if len(run) >= 16 else bytes([0xE0 | len(run)])
-        payload += run
+    for start, end, distance, length in lzvn_matches(bytes(plain)):
+        for run_start in range(start, end, 271):
+            run = plain[run_start:min(end, run_start + 271)]
+            payload += bytes([0xE0, len(run) - 16]) if len(run) >= 16 else bytes([0xE0 | len(run)])
+            payload += run
+        if length:
+            first = min(length, 10)
+            payload += bytes([((first - 3) << 3) | 0x07, distance & 0xFF, distance >> 8])
+            rest = length - first
+            while rest:
+                part = min(rest, 271)
+                payload += bytes([0xF0, part - 16]) if part >= 16 else bytes([0xF0 | part])
+                rest -= part
     payload += b'\x06' + b'\0' * 7
     return b'bvxn' + struct.pack('<II', len(plain), len(payload)) + bytes(payload) + b'bvx$'
 
@@ -52,7 +85,7 @@ def lzfse_literals(plain):
 COMPRESSORS = {
     'zlib': (CHUNK_ZLIB, lambda plain: zlib.compress(plain, 1)),
     'bzip2': (CHUNK_BZIP2, lambda plain: bz2.compress(plain, 9)),
-    'lzfse': (CHUNK_LZFSE, lzfse_literals),
+    'lzfse': (CHUNK_LZFSE, lzfse_chunk),
 }
 
 
@@ -65,7 +98,7 @@ def pack_chunk(plain, chunks_kind, cache):
     key = hashlib.blake2b(plain, digest_size=16).digest()
     if key not in cache:
         packed = compress(plain)
-        if chunks_kind != 'lzfse' and len(packed) >= len(plain):
+        if len(packed) >= len(plain):
             cache[key] = (CHUNK_RAW, bytes(plain))
         else:
             cache[key] = (kind, packed)
