@@ -47,7 +47,7 @@ int hexValue(char c) {
 }  // namespace
 
 URLComponents::URLComponents(const URL& url)
-    : scheme(url.scheme()),
+    : scheme(url.absoluteString().substr(0, url.scheme().size())),
       user(url.user()),
       host(url.host()),
       port(url.port()),

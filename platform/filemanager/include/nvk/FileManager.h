@@ -68,8 +68,8 @@ public:
         // None: the platform's temporary directory ($TMPDIR, else /tmp).
         std::optional<std::filesystem::path> temporaryDirectory;
         // None: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute, else under home.
-        std::optional<std::filesystem::path> dataHome;
-        std::optional<std::filesystem::path> cacheHome;
+        std::optional<std::filesystem::path> dataHome{};
+        std::optional<std::filesystem::path> cacheHome{};
     };
 
     FileManager() = default;
