@@ -111,6 +111,11 @@ TEST(URLUtilitiesTests, AppendingQueryItems) {
         ASSERT_TRUE(result) << text;
         EXPECT_EQ(result->absoluteString(), expected) << text;
     }
+    // Letters of any script stay literal in the new query and read back whole.
+    const auto accented = appendingQueryItems(url("https://h.example/p"), {{"q", "caf\xC3\xA9"}});
+    ASSERT_TRUE(accented);
+    EXPECT_EQ(queryItems(*accented), (std::vector<URLQueryItem>{{"q", "caf\xC3\xA9"}}));
+
     const auto withFragment = appendingQueryItems(url("https://h.example/p#f"), {{"q", "1"}});
     EXPECT_EQ(withFragment->fragment(), "f");
     EXPECT_EQ(withFragment->query(), "q=1");
