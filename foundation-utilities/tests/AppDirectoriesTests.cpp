@@ -76,6 +76,16 @@ TEST_F(AppDirectoriesTests, CreatingResettingAndLogs) {
     const URL logs = appLogsDirectory(fileManager_);
     EXPECT_EQ(logs.path(), (root_ / "data" / "Logs" / appFolderName()).string());
     EXPECT_TRUE(fs::is_directory(logs.path()));
+    // Marked by the call that created it only (where the file system keeps the mark).
+    const fs::path probe = root_ / "probe";
+    fs::create_directories(probe);
+    fileManager_.setExcludedFromBackup(probe, true);
+    if (fileManager_.isExcludedFromBackup(probe)) {
+        EXPECT_TRUE(fileManager_.isExcludedFromBackup(logs.path()));
+        fileManager_.setExcludedFromBackup(logs.path(), false);
+        appLogsDirectory(fileManager_);
+        EXPECT_FALSE(fileManager_.isExcludedFromBackup(logs.path()));
+    }
 }
 
 TEST_F(AppDirectoriesTests, AsyncOperationsRunOffTheCallersExecutor) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <thread>
 
 #include <unistd.h>
@@ -95,8 +96,12 @@ TEST(ItemProviderLoadingTests, FilesAreMovedIntoFoldersOfTheirOwn) {
     const FileManager fileManager(configuration);
 
     auto provider = std::make_shared<NSItemProvider>();
-    provider->registerFileRepresentation(type("image/png"), [root](NSItemProvider::FileCompletion completion) {
-        const fs::path copy = root / "provider" / "photo.png";
+    auto copies = std::make_shared<std::atomic<int>>(0);
+    provider->registerFileRepresentation(type("image/png"), [root, copies](NSItemProvider::FileCompletion completion) {
+        // A copy of its own per load: the provider removes each one after its completion.
+        const fs::path folder = root / "provider" / std::to_string((*copies)++);
+        fs::create_directories(folder);
+        const fs::path copy = folder / "photo.png";
         std::ofstream(copy) << "png";
         std::thread([copy, completion] { completion(URL::fileURL(copy.string()), nullptr); }).detach();
     });
@@ -108,7 +113,7 @@ TEST(ItemProviderLoadingTests, FilesAreMovedIntoFoldersOfTheirOwn) {
         EXPECT_EQ(url.deletingLastPathComponent().deletingLastPathComponent().path(), (root / "tmp").string());
         EXPECT_TRUE(fs::is_regular_file(url.path()));
     }
-    EXPECT_FALSE(fs::exists(root / "provider" / "photo.png"));
+    EXPECT_FALSE(fs::exists(root / "provider" / "0" / "photo.png"));
 
     EXPECT_EQ(failure([&] { blockingWait(loadFileRepresentation(provider, UTType::text(), fileManager)); }),
               Case::noMatchingRepresentation);
