@@ -3,6 +3,7 @@
 #include "nvk/Cancellation.h"
 #include "nvk/CocoaError.h"
 #include "nvk/GlobalConcurrentExecutor.h"
+#include "nvk/UUID.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,7 +91,7 @@ void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWriting
             throw fileError(EEXIST, FileOperation::writing, path);
         }
         fs::path temporary = path;
-        temporary += ".saving-" + std::to_string(::getpid());
+        temporary += ".saving-" + UUID().uuidString();
         const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) throw fileError(errno, FileOperation::writing, path);
         writeAll(fd, data, path);
