@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,49 @@ URL FileManager::temporaryDirectory() const {
     return URL::fileURL(path.string(), true);
 }
 
+namespace {
+
+std::optional<fs::path> absoluteEnvironmentPath(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/') return std::nullopt;
+    return fs::path(value);
+}
+
+constexpr const char* kBackupAttribute = "user.xdg.robots.backup";
+
+}  // namespace
+
+fs::path FileManager::dataHome() const {
+    if (configuration_.dataHome) return *configuration_.dataHome;
+    if (auto path = absoluteEnvironmentPath("XDG_DATA_HOME")) return *path;
+    return homeDirectoryForCurrentUser() / ".local" / "share";
+}
+
+fs::path FileManager::cacheHome() const {
+    if (configuration_.cacheHome) return *configuration_.cacheHome;
+    if (auto path = absoluteEnvironmentPath("XDG_CACHE_HOME")) return *path;
+    return homeDirectoryForCurrentUser() / ".cache";
+}
+
+std::optional<URL> FileManager::containerURL(std::string_view) const { return std::nullopt; }
+
+void FileManager::setExcludedFromBackup(const fs::path& path, bool excluded) const {
+    int rc = 0;
+    if (excluded) {
+        rc = ::setxattr(path.c_str(), kBackupAttribute, "false", 5, 0);
+    } else {
+        rc = ::removexattr(path.c_str(), kBackupAttribute);
+        if (rc != 0 && errno == ENODATA) rc = 0;
+    }
+    if (rc != 0 && errno != ENOTSUP) throw fileError(errno, FileOperation::writing, path);
+}
+
+bool FileManager::isExcludedFromBackup(const fs::path& path) const {
+    char value[8] = {};
+    const ssize_t n = ::getxattr(path.c_str(), kBackupAttribute, value, sizeof value);
+    return n == 5 && std::string_view(value, 5) == "false";
+}
+
 URL FileManager::url(SearchPathDirectory directory, SearchPathDomainMask domain, const std::optional<URL>&,
                      bool create) const {
     fs::path path;
@@ -58,8 +102,8 @@ URL FileManager::url(SearchPathDirectory directory, SearchPathDomainMask domain,
         switch (directory) {
         case SearchPathDirectory::applicationDirectory: path = home / "Applications"; break;
         case SearchPathDirectory::libraryDirectory:
-        case SearchPathDirectory::applicationSupportDirectory: path = home / ".local" / "share"; break;
-        case SearchPathDirectory::cachesDirectory: path = home / ".cache"; break;
+        case SearchPathDirectory::applicationSupportDirectory: path = dataHome(); break;
+        case SearchPathDirectory::cachesDirectory: path = cacheHome(); break;
         }
     }
     if (create) createDirectory(path, true);

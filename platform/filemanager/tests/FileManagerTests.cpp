@@ -345,3 +345,27 @@ TEST_F(FileManagerTests, FailedCopyItemReplacingLeavesTheOldItemAndNoPartialCopy
 }
 
 }  // namespace nvk::file_manager_tests
+
+namespace file_manager_xdg_tests {
+
+TEST(FileManagerXDGTests, UserFoldersFollowTheBaseDirectoryRules) {
+    using nvk::FileManager;
+    FileManager::Configuration configuration;
+    configuration.homeDirectory = "/home/ann";
+    const FileManager defaults(configuration);
+    ::unsetenv("XDG_DATA_HOME");
+    ::setenv("XDG_CACHE_HOME", "relative/cache", 1);  // relative values are ignored
+    EXPECT_EQ(defaults.dataHome(), "/home/ann/.local/share");
+    EXPECT_EQ(defaults.cacheHome(), "/home/ann/.cache");
+    ::setenv("XDG_DATA_HOME", "/xdg/data", 1);
+    ::setenv("XDG_CACHE_HOME", "/xdg/cache", 1);
+    const auto user = FileManager::SearchPathDomainMask::userDomainMask;
+    EXPECT_EQ(defaults.url(FileManager::SearchPathDirectory::applicationSupportDirectory, user).path(), "/xdg/data");
+    EXPECT_EQ(defaults.url(FileManager::SearchPathDirectory::libraryDirectory, user).path(), "/xdg/data");
+    EXPECT_EQ(defaults.url(FileManager::SearchPathDirectory::cachesDirectory, user).path(), "/xdg/cache");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("XDG_CACHE_HOME");
+    EXPECT_FALSE(defaults.containerURL("group.com.norvik"));
+}
+
+}  // namespace file_manager_xdg_tests

@@ -15,10 +15,22 @@
 // Standard directories (url(for:in:...)):
 //   applicationDirectory, local domain   <localDomainRoot>/Applications
 //   applicationDirectory, user domain    <home>/Applications
-//   libraryDirectory, user domain        <home>/.local/share
-//   applicationSupportDirectory, user    <home>/.local/share
-//   cachesDirectory, user domain         <home>/.cache
-// Other pairs are not available and fail with code 4.
+//   libraryDirectory, user domain        <data home>
+//   applicationSupportDirectory, user    <data home>
+//   cachesDirectory, user domain         <cache home>
+// Other pairs are not available and fail with code 4. The user's folders
+// follow the XDG base-directory rules: the data home is $XDG_DATA_HOME and
+// the cache home $XDG_CACHE_HOME when they hold absolute paths (relative
+// ones are ignored, as the rules say), else <home>/.local/share and
+// <home>/.cache. Like the preferred languages, they are the user's platform
+// preferences, read when a directory is asked for.
+//
+// App-group shared containers do not exist on this desktop:
+// containerURL(forSecurityApplicationGroupIdentifier:) always gives none.
+//
+// Excluded from backup: the freedesktop extended attribute
+// "user.xdg.robots.backup" = "false". A file system without user extended
+// attributes has nowhere to keep the mark; setting it there is a no-op.
 
 #include "nvk/CocoaError.h"
 #include "nvk/URL.h"
@@ -26,6 +38,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nvk {
@@ -54,6 +67,9 @@ public:
         std::optional<std::filesystem::path> homeDirectory;
         // None: the platform's temporary directory ($TMPDIR, else /tmp).
         std::optional<std::filesystem::path> temporaryDirectory;
+        // None: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute, else under home.
+        std::optional<std::filesystem::path> dataHome{};
+        std::optional<std::filesystem::path> cacheHome{};
     };
 
     FileManager() = default;
@@ -68,6 +84,9 @@ public:
 
     std::filesystem::path homeDirectoryForCurrentUser() const;
     URL temporaryDirectory() const;
+    std::filesystem::path dataHome() const;
+    std::filesystem::path cacheHome() const;
+    std::optional<URL> containerURL(std::string_view securityApplicationGroupIdentifier) const;
     // The directory for (directory, domain); with create, a missing one is
     // created with its intermediate directories (mode 0755 before umask).
     // appropriateFor is accepted for the platform's signature and unused.
@@ -84,6 +103,12 @@ public:
     bool isReadableFile(const std::filesystem::path& path) const;
     bool isWritableFile(const std::filesystem::path& path) const;
     bool isExecutableFile(const std::filesystem::path& path) const;
+
+    // ---- Resource values
+
+    // Throws the file system's error (a missing item, say).
+    void setExcludedFromBackup(const std::filesystem::path& path, bool excluded) const;
+    bool isExcludedFromBackup(const std::filesystem::path& path) const;
 
     // ---- Listing
 

@@ -1,0 +1,54 @@
+#pragma once
+// StaticString: a text fixed when the program is built, in one of two
+// forms: a pointer to NUL-terminated UTF-8 bytes with their count, or a
+// single Unicode scalar. Equality: the forms must match; two scalars
+// compare their values; two pointers are equal when they are the same
+// pointer or their NUL-terminated bytes compare equal (the counts are not
+// consulted). Hashing feeds the scalar as a 32-bit value, or the counted
+// bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string_view>
+
+namespace nvk {
+
+class StaticString {
+public:
+    template <std::size_t N>
+    constexpr StaticString(const char (&literal)[N]) noexcept : pointer_(literal), byteCount_(N - 1) {}
+    static constexpr StaticString scalar(char32_t value) noexcept { return StaticString(value); }
+
+    constexpr bool hasPointerRepresentation() const noexcept { return pointer_ != nullptr; }
+    constexpr const char* utf8Start() const noexcept { return pointer_; }
+    constexpr std::size_t utf8CodeUnitCount() const noexcept { return byteCount_; }
+    constexpr char32_t unicodeScalar() const noexcept { return scalar_; }
+
+    bool isEqual(const StaticString& other) const noexcept {
+        if (hasPointerRepresentation() != other.hasPointerRepresentation()) return false;
+        if (!hasPointerRepresentation()) return scalar_ == other.scalar_;
+        return pointer_ == other.pointer_ || std::strcmp(pointer_, other.pointer_) == 0;
+    }
+    friend bool operator==(const StaticString& a, const StaticString& b) noexcept { return a.isEqual(b); }
+
+    std::size_t hashValue() const noexcept {
+        if (!hasPointerRepresentation()) return std::hash<std::uint32_t>{}(static_cast<std::uint32_t>(scalar_));
+        return std::hash<std::string_view>{}(std::string_view(pointer_, byteCount_));
+    }
+
+private:
+    constexpr explicit StaticString(char32_t value) noexcept : scalar_(value) {}
+
+    const char* pointer_ = nullptr;
+    std::size_t byteCount_ = 0;
+    char32_t scalar_ = 0;
+};
+
+}  // namespace nvk
+
+template <>
+struct std::hash<nvk::StaticString> {
+    std::size_t operator()(const nvk::StaticString& s) const noexcept { return s.hashValue(); }
+};

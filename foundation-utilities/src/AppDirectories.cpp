@@ -1,0 +1,67 @@
+#include "nvk/AppDirectories.h"
+
+#include "nvk/Bundle.h"
+
+namespace nvk {
+
+std::string appFolderName(const std::optional<std::string>& bundleIdentifier) {
+    if (!bundleIdentifier) return "com.norvik.kavel";
+    if (bundleIdentifier->starts_with("com.norvik.kavel.installer")) return "com.norvik.kavel.installer";
+    if (bundleIdentifier->starts_with("com.norvik.kavel")) return "com.norvik.kavel";
+    return "com.norvik.chat";
+}
+
+std::string appFolderName() { return appFolderName(Bundle::main()->bundleIdentifier()); }
+
+URL appendingAppFolder(const URL& directory) { return directory.appendingPathComponent(appFolderName(), true); }
+
+URL appCachesDirectory(const FileManager& fileManager) {
+    return appendingAppFolder(fileManager.url(FileManager::SearchPathDirectory::cachesDirectory,
+                                              FileManager::SearchPathDomainMask::userDomainMask));
+}
+
+URL appApplicationSupportDirectory(const FileManager& fileManager) {
+    return appendingAppFolder(fileManager.url(FileManager::SearchPathDirectory::applicationSupportDirectory,
+                                              FileManager::SearchPathDomainMask::userDomainMask));
+}
+
+URL appDirectoryURL(const FileManager& fileManager, std::string_view pathComponent,
+                    const std::optional<std::string>& appGroupIdentifier) {
+    if (appGroupIdentifier) {
+        auto container = fileManager.containerURL(*appGroupIdentifier);
+        if (!container) raise(AppGroupUnavailableError{*appGroupIdentifier});
+        return container->appendingPathComponent(pathComponent);
+    }
+    return appApplicationSupportDirectory(fileManager).appendingPathComponent(pathComponent);
+}
+
+bool createDirectoryIfNeeded(const FileManager& fileManager, const URL& url) {
+    if (fileManager.fileExists(url)) return false;
+    fileManager.createDirectory(url.path(), true);
+    return true;
+}
+
+URL createAppDirectory(const FileManager& fileManager, std::string_view pathComponent,
+                       const std::optional<std::string>& appGroupIdentifier) {
+    URL url = appDirectoryURL(fileManager, pathComponent, appGroupIdentifier);
+    createDirectoryIfNeeded(fileManager, url);
+    return url;
+}
+
+URL resetAppDirectory(const FileManager& fileManager, std::string_view pathComponent,
+                      const std::optional<std::string>& appGroupIdentifier) {
+    URL url = appDirectoryURL(fileManager, pathComponent, appGroupIdentifier);
+    if (fileManager.fileExists(url)) fileManager.removeItem(url);
+    createDirectoryIfNeeded(fileManager, url);
+    return url;
+}
+
+URL appLogsDirectory(const FileManager& fileManager) {
+    const URL library = fileManager.url(FileManager::SearchPathDirectory::libraryDirectory,
+                                        FileManager::SearchPathDomainMask::userDomainMask);
+    const URL logs = appendingAppFolder(library.appendingPathComponent("Logs", true));
+    if (createDirectoryIfNeeded(fileManager, logs)) fileManager.setExcludedFromBackup(logs.path(), true);
+    return logs;
+}
+
+}  // namespace nvk

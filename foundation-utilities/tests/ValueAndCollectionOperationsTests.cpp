@@ -1,0 +1,104 @@
+#include "nvk/Chunked.h"
+#include "nvk/CollectionOperations.h"
+#include "nvk/SizeOperations.h"
+#include "nvk/StaticString.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <span>
+#include <string>
+
+namespace value_and_collection_operations_tests {
+
+using namespace nvk;
+
+using Positions = std::vector<std::pair<std::ptrdiff_t, std::ptrdiff_t>>;
+
+template <class Base, class Slices>
+Positions positions(const Base& base, const Slices& slices) {
+    Positions out;
+    for (const auto& slice : slices) {
+        out.emplace_back(&*slice.begin() - base.data(), &*(slice.end() - 1) - base.data());
+    }
+    return out;
+}
+
+TEST(ValueAndCollectionOperationsTests, ChunksKeepPositions) {
+    std::vector<int> seven{0, 1, 2, 3, 4, 5, 6}, six{0, 1, 2, 3, 4, 5}, empty;
+    EXPECT_EQ(positions(seven, chunked(seven, 3)), (Positions{{0, 2}, {3, 5}, {6, 6}}));
+    EXPECT_EQ(positions(six, chunked(six, 3)), (Positions{{0, 2}, {3, 5}}));
+    EXPECT_TRUE(chunked(empty, 3).empty());
+
+    std::vector<int> fifteen(15);
+    std::span<int> slice(fifteen.begin() + 10, 5);
+    EXPECT_EQ(positions(fifteen, chunked(slice, 2)), (Positions{{10, 11}, {12, 13}, {14, 14}}));
+
+    EXPECT_EQ(positions(seven, chunked(seven, std::numeric_limits<std::ptrdiff_t>::max())), (Positions{{0, 6}}));
+    for (std::ptrdiff_t bad : {0, -1}) {
+        try {
+            chunked(seven, bad);
+            ADD_FAILURE() << bad;
+        } catch (const Error& error) {
+            EXPECT_NE(error.as<ChunkSizeError>(), nullptr);
+        }
+    }
+}
+
+TEST(ValueAndCollectionOperationsTests, SizeArithmetic) {
+    EXPECT_EQ(aspectRatio({4, 2}), 2.0);
+    EXPECT_EQ(aspectRatio({4, 0}), std::nullopt);
+    EXPECT_EQ(aspectRatio({4, -0.0}), std::nullopt);
+    EXPECT_EQ(area({4, 2}), 8.0);
+    EXPECT_EQ(squareSize(3), (CGSize{3, 3}));
+}
+
+TEST(ValueAndCollectionOperationsTests, StaticTextEquality) {
+    static const char first[] = "abc";
+    static const char second[] = "abc";
+    ASSERT_NE(static_cast<const void*>(first), static_cast<const void*>(second));
+    EXPECT_EQ(StaticString(first), StaticString(second));
+    EXPECT_EQ(std::hash<StaticString>{}(first), std::hash<StaticString>{}(second));
+    EXPECT_NE(StaticString("abd"), StaticString(first));
+    EXPECT_NE(StaticString("a"), StaticString::scalar(U'a'));
+    EXPECT_EQ(StaticString::scalar(U'a'), StaticString::scalar(U'a'));
+    EXPECT_NE(StaticString::scalar(U'a'), StaticString::scalar(U'b'));
+    // The NUL-terminated bytes decide, not the stored counts.
+    static const char embedded[] = "ab\0c";
+    EXPECT_EQ(StaticString(embedded), StaticString("ab"));
+}
+
+TEST(ValueAndCollectionOperationsTests, DictionariesFromKeys) {
+    int calls = 0;
+    const auto square = [&](int k) {
+        ++calls;
+        return k * k;
+    };
+    EXPECT_TRUE(dictionaryFromKeys(std::unordered_set<int>{}, square).empty());
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(dictionaryFromKeys(std::unordered_set<int>{2, 3}, square), (std::unordered_map<int, int>{{2, 4}, {3, 9}}));
+    EXPECT_EQ(calls, 2);
+
+    const auto ordered = orderedDictionaryFromKeys(OrderedSet<std::string>{"b", "a"}, [](const std::string& k) { return k + k; });
+    std::vector<std::pair<std::string, std::string>> entries(ordered.begin(), ordered.end());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::string>>{{"b", "bb"}, {"a", "aa"}}));
+}
+
+TEST(ValueAndCollectionOperationsTests, PartitionAndMembership) {
+    EXPECT_EQ(partitioned(std::vector<int>{}, [](int) { return true; }), (std::pair<std::vector<int>, std::vector<int>>{}));
+    EXPECT_EQ(partitioned(std::vector<int>{3, 1, 2}, [](int) { return false; }).second, (std::vector<int>{3, 1, 2}));
+    EXPECT_EQ(partitioned(std::vector<int>{1, 2, 3, 4}, [](int v) { return v % 2 == 0; }),
+              (std::pair<std::vector<int>, std::vector<int>>{{2, 4}, {1, 3}}));
+
+    std::unordered_set<int> set{1};
+    member(set, 5) = false;
+    EXPECT_EQ(set, (std::unordered_set<int>{1}));
+    member(set, 2) = true;
+    member(set, 2) = true;
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_TRUE(member(set, 2));
+    member(set, 1).modify([](bool& m) { m = !m; });
+    EXPECT_EQ(set, (std::unordered_set<int>{2}));
+}
+
+}  // namespace value_and_collection_operations_tests
