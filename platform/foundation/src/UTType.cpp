@@ -75,6 +75,9 @@ bool UTType::conforms(const UTType& other) const {
 }
 
 std::optional<std::string> UTType::preferredFilenameExtension() const {
+    // Where the MIME database lists a rarer extension first, the one users
+    // and other programs expect.
+    if (identifier_ == "video/quicktime") return "mov";
     auto definition = readDefinition(identifier_);
     if (!definition) {
         if (auto canonical = resolveAlias(identifier_)) definition = readDefinition(*canonical);

@@ -58,6 +58,7 @@ TEST(UTTypeTests, MIMETypesWithTheDatabasesConformance) {
         EXPECT_EQ(UTType::exported(c.type).conforms(UTType::exported(c.conformsTo)), c.expected) << c.type << " " << c.conformsTo;
     }
     EXPECT_EQ(UTType::make("video/mp4")->preferredFilenameExtension(), "mp4");
+    EXPECT_EQ(UTType::make("video/quicktime")->preferredFilenameExtension(), "mov");
     EXPECT_EQ(UTType::make("text/plain")->preferredFilenameExtension(), "txt");
     EXPECT_EQ(UTType::exported("x-no/such").preferredFilenameExtension(), std::nullopt);
 }
