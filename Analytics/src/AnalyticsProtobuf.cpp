@@ -5,12 +5,20 @@
 #include "nvk/StringHelpers.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/type.pb.h>
 #include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/type_resolver.h>
+#include <google/protobuf/util/type_resolver_util.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace nvk {
@@ -68,6 +76,67 @@ EventPropertyValue propertyValue(const nlohmann::json& json) {
     }
 }
 
+// Resolves type URLs under any prefix against the generated types. The
+// library's own JSON printer resolves only "type.googleapis.com/...", so a
+// packed event under the schema registry's prefix would fail to convert.
+// One resolver per prefix, made on first use and kept for the process.
+class GeneratedTypeResolver final : public google::protobuf::util::TypeResolver {
+public:
+    google::protobuf::util::Status ResolveMessageType(const std::string& typeURL,
+                                                      google::protobuf::Type* type) override {
+        return resolverFor(typeURL).ResolveMessageType(typeURL, type);
+    }
+    google::protobuf::util::Status ResolveEnumType(const std::string& typeURL,
+                                                   google::protobuf::Enum* enumType) override {
+        return resolverFor(typeURL).ResolveEnumType(typeURL, enumType);
+    }
+
+private:
+    TypeResolver& resolverFor(const std::string& typeURL) {
+        const auto slash = typeURL.rfind('/');
+        const std::string_view prefix =
+            slash == std::string::npos ? std::string_view() : std::string_view(typeURL).substr(0, slash);
+        std::lock_guard lock(mutex_);
+        auto found = resolvers_.find(prefix);
+        if (found == resolvers_.end()) {
+            found = resolvers_
+                        .emplace(std::string(prefix),
+                                 std::unique_ptr<TypeResolver>(google::protobuf::util::NewTypeResolverForDescriptorPool(
+                                     std::string(prefix), google::protobuf::DescriptorPool::generated_pool())))
+                        .first;
+        }
+        return *found->second;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<TypeResolver>, std::less<>> resolvers_;
+};
+
+GeneratedTypeResolver& generatedTypeResolver() {
+    static GeneratedTypeResolver* resolver = new GeneratedTypeResolver();  // outlives every thread's last use
+    return *resolver;
+}
+
+google::protobuf::util::Status messageToJSON(const google::protobuf::Message& message, std::string& text,
+                                             const google::protobuf::util::JsonPrintOptions& options) {
+    const auto* descriptor = message.GetDescriptor();
+    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        return google::protobuf::util::MessageToJsonString(message, &text, options);
+    }
+    // Deterministic: map entries sorted by key, as the printer writes them
+    // in the order of the encoding.
+    std::string binary;
+    {
+        google::protobuf::io::StringOutputStream stream(&binary);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(true);
+        message.SerializePartialToCodedStream(&coded);
+    }
+    return google::protobuf::util::BinaryToJsonString(&generatedTypeResolver(),
+                                                      "type.googleapis.com/" + descriptor->full_name(), binary,
+                                                      &text, options);
+}
+
 void logConversionFailure(ErrorPtr error) {
     analyticsLog().error("Failed to convert google::protobuf::Message to EventProperties.",
                          LogEntryOptions{.error = std::move(error)},
@@ -81,7 +150,7 @@ std::optional<EventProperties> toEventProperties(const google::protobuf::Message
     options.preserve_proto_field_names = true;
     options.always_print_enums_as_ints = false;
     std::string text;
-    const auto status = google::protobuf::util::MessageToJsonString(message, &text, options);
+    const auto status = messageToJSON(message, text, options);
     if (!status.ok()) {
         logConversionFailure(std::make_shared<Error>("google.protobuf.util.Status", static_cast<int>(status.code()),
                                                      std::string(status.message())));

@@ -27,7 +27,9 @@ namespace nvk {
 inline constexpr std::string_view kGeneratedAnalyticsTypePrefix = "AnalyticsEvents_V1_";
 
 // The message's proto3 JSON form (field names as written in the schema,
-// 64-bit integers as strings, enumerations by name) parsed into properties.
+// 64-bit integers as strings, enumerations by name, map entries sorted by
+// key) parsed into properties. A packed Any is written as its message with
+// "@type", whatever type-URL prefix it carries, when its type is compiled in.
 // A top-level value that is not an object gives none silently; a failure to
 // encode or parse gives none and one error entry on analyticsLog():
 // "Failed to convert google::protobuf::Message to EventProperties.".
