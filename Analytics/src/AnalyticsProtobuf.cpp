@@ -117,24 +117,12 @@ GeneratedTypeResolver& generatedTypeResolver() {
     return *resolver;
 }
 
-google::protobuf::util::Status messageToJSON(const google::protobuf::Message& message, std::string& text,
-                                             const google::protobuf::util::JsonPrintOptions& options) {
-    const auto* descriptor = message.GetDescriptor();
-    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
-        return google::protobuf::util::MessageToJsonString(message, &text, options);
-    }
-    // Deterministic: map entries sorted by key, as the printer writes them
-    // in the order of the encoding.
-    std::string binary;
-    {
-        google::protobuf::io::StringOutputStream stream(&binary);
-        google::protobuf::io::CodedOutputStream coded(&stream);
-        coded.SetSerializationDeterministic(true);
-        message.SerializePartialToCodedStream(&coded);
-    }
-    return google::protobuf::util::BinaryToJsonString(&generatedTypeResolver(),
-                                                      "type.googleapis.com/" + descriptor->full_name(), binary,
-                                                      &text, options);
+Error statusError(const google::protobuf::util::Status& status) {
+    return Error("google.protobuf.util.Status", static_cast<int>(status.code()), std::string(status.message()));
+}
+
+std::string typeURL(const google::protobuf::Descriptor& descriptor) {
+    return "type.googleapis.com/" + descriptor.full_name();
 }
 
 void logConversionFailure(ErrorPtr error) {
@@ -145,15 +133,52 @@ void logConversionFailure(ErrorPtr error) {
 
 }  // namespace
 
-std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
-    google::protobuf::util::JsonPrintOptions options;
-    options.preserve_proto_field_names = true;
-    options.always_print_enums_as_ints = false;
+std::string protobufJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options) {
+    google::protobuf::util::JsonPrintOptions printOptions;
+    printOptions.preserve_proto_field_names = options.protoFieldNames;
     std::string text;
-    const auto status = messageToJSON(message, text, options);
-    if (!status.ok()) {
-        logConversionFailure(std::make_shared<Error>("google.protobuf.util.Status", static_cast<int>(status.code()),
-                                                     std::string(status.message())));
+    const auto* descriptor = message.GetDescriptor();
+    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        const auto status = google::protobuf::util::MessageToJsonString(message, &text, printOptions);
+        if (!status.ok()) throw statusError(status);
+        return text;
+    }
+    // The printer writes map entries in the order of the encoding, so a
+    // deterministic encoding gives them sorted by key.
+    std::string binary;
+    {
+        google::protobuf::io::StringOutputStream stream(&binary);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(options.deterministic);
+        message.SerializePartialToCodedStream(&coded);
+    }
+    const auto status = google::protobuf::util::BinaryToJsonString(&generatedTypeResolver(), typeURL(*descriptor),
+                                                                   binary, &text, printOptions);
+    if (!status.ok()) throw statusError(status);
+    return text;
+}
+
+void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message) {
+    const auto* descriptor = message.GetDescriptor();
+    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        const auto status = google::protobuf::util::JsonStringToMessage(
+            google::protobuf::StringPiece(text.data(), text.size()), &message);
+        if (!status.ok()) throw statusError(status);
+        return;
+    }
+    std::string binary;
+    const auto status = google::protobuf::util::JsonToBinaryString(
+        &generatedTypeResolver(), typeURL(*descriptor), std::string(text), &binary);
+    if (!status.ok()) throw statusError(status);
+    if (!message.MergeFromString(binary)) {
+        throw Error("google.protobuf.util.Status", 3, "The JSON text gave no valid encoding of " + descriptor->full_name());
+    }
+}
+
+std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
+    std::string text;
+    if (auto error = capture([&] { text = protobufJSONString(message, {.protoFieldNames = true, .deterministic = true}); })) {
+        logConversionFailure(std::move(error));
         return std::nullopt;
     }
     nlohmann::json parsed;
