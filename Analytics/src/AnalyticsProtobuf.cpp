@@ -79,24 +79,44 @@ EventPropertyValue propertyValue(const nlohmann::json& json) {
 // Resolves type URLs under any prefix against the generated types. The
 // library's own JSON printer resolves only "type.googleapis.com/...", so a
 // packed event under the schema registry's prefix would fail to convert.
-// One resolver per prefix, made on first use and kept for the process.
+// One resolver per prefix, made on first use and kept for the process; the
+// types it gives are kept too, as building one from its descriptor costs
+// more than the rest of a conversion.
 class GeneratedTypeResolver final : public google::protobuf::util::TypeResolver {
 public:
     google::protobuf::util::Status ResolveMessageType(const std::string& typeURL,
                                                       google::protobuf::Type* type) override {
-        return resolverFor(typeURL).ResolveMessageType(typeURL, type);
+        return resolve(typeURL, type, messageTypes_, &TypeResolver::ResolveMessageType);
     }
     google::protobuf::util::Status ResolveEnumType(const std::string& typeURL,
                                                    google::protobuf::Enum* enumType) override {
-        return resolverFor(typeURL).ResolveEnumType(typeURL, enumType);
+        return resolve(typeURL, enumType, enumTypes_, &TypeResolver::ResolveEnumType);
     }
 
 private:
+    template <class T>
+    using Cache = std::map<std::string, std::unique_ptr<const T>, std::less<>>;
+
+    template <class T>
+    google::protobuf::util::Status resolve(const std::string& typeURL, T* result, Cache<T>& cache,
+                                           google::protobuf::util::Status (TypeResolver::*method)(const std::string&, T*)) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = cache.find(typeURL); found != cache.end()) {
+            result->CopyFrom(*found->second);
+            return {};
+        }
+        auto resolved = std::make_unique<T>();
+        auto status = (resolverFor(typeURL).*method)(typeURL, resolved.get());
+        if (!status.ok()) return status;
+        result->CopyFrom(*resolved);
+        cache.emplace(typeURL, std::move(resolved));
+        return status;
+    }
+
     TypeResolver& resolverFor(const std::string& typeURL) {
         const auto slash = typeURL.rfind('/');
         const std::string_view prefix =
             slash == std::string::npos ? std::string_view() : std::string_view(typeURL).substr(0, slash);
-        std::lock_guard lock(mutex_);
         auto found = resolvers_.find(prefix);
         if (found == resolvers_.end()) {
             found = resolvers_
@@ -110,6 +130,8 @@ private:
 
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<TypeResolver>, std::less<>> resolvers_;
+    Cache<google::protobuf::Type> messageTypes_;
+    Cache<google::protobuf::Enum> enumTypes_;
 };
 
 GeneratedTypeResolver& generatedTypeResolver() {
