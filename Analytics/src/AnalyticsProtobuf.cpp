@@ -5,12 +5,20 @@
 #include "nvk/StringHelpers.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
+#include <google/protobuf/type.pb.h>
 #include <google/protobuf/util/json_util.h>
+#include <google/protobuf/util/type_resolver.h>
+#include <google/protobuf/util/type_resolver_util.h>
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace nvk {
@@ -68,6 +76,77 @@ EventPropertyValue propertyValue(const nlohmann::json& json) {
     }
 }
 
+// Resolves type URLs under any prefix against the generated types. The
+// library's own JSON printer resolves only "type.googleapis.com/...", so a
+// packed event under the schema registry's prefix would fail to convert.
+// One resolver per prefix, made on first use and kept for the process; the
+// types it gives are kept too, as building one from its descriptor costs
+// more than the rest of a conversion.
+class GeneratedTypeResolver final : public google::protobuf::util::TypeResolver {
+public:
+    google::protobuf::util::Status ResolveMessageType(const std::string& typeURL,
+                                                      google::protobuf::Type* type) override {
+        return resolve(typeURL, type, messageTypes_, &TypeResolver::ResolveMessageType);
+    }
+    google::protobuf::util::Status ResolveEnumType(const std::string& typeURL,
+                                                   google::protobuf::Enum* enumType) override {
+        return resolve(typeURL, enumType, enumTypes_, &TypeResolver::ResolveEnumType);
+    }
+
+private:
+    template <class T>
+    using Cache = std::map<std::string, std::unique_ptr<const T>, std::less<>>;
+
+    template <class T>
+    google::protobuf::util::Status resolve(const std::string& typeURL, T* result, Cache<T>& cache,
+                                           google::protobuf::util::Status (TypeResolver::*method)(const std::string&, T*)) {
+        std::lock_guard lock(mutex_);
+        if (const auto found = cache.find(typeURL); found != cache.end()) {
+            result->CopyFrom(*found->second);
+            return {};
+        }
+        auto resolved = std::make_unique<T>();
+        auto status = (resolverFor(typeURL).*method)(typeURL, resolved.get());
+        if (!status.ok()) return status;
+        result->CopyFrom(*resolved);
+        cache.emplace(typeURL, std::move(resolved));
+        return status;
+    }
+
+    TypeResolver& resolverFor(const std::string& typeURL) {
+        const auto slash = typeURL.rfind('/');
+        const std::string_view prefix =
+            slash == std::string::npos ? std::string_view() : std::string_view(typeURL).substr(0, slash);
+        auto found = resolvers_.find(prefix);
+        if (found == resolvers_.end()) {
+            found = resolvers_
+                        .emplace(std::string(prefix),
+                                 std::unique_ptr<TypeResolver>(google::protobuf::util::NewTypeResolverForDescriptorPool(
+                                     std::string(prefix), google::protobuf::DescriptorPool::generated_pool())))
+                        .first;
+        }
+        return *found->second;
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<TypeResolver>, std::less<>> resolvers_;
+    Cache<google::protobuf::Type> messageTypes_;
+    Cache<google::protobuf::Enum> enumTypes_;
+};
+
+GeneratedTypeResolver& generatedTypeResolver() {
+    static GeneratedTypeResolver* resolver = new GeneratedTypeResolver();  // outlives every thread's last use
+    return *resolver;
+}
+
+Error statusError(const google::protobuf::util::Status& status) {
+    return Error("google.protobuf.util.Status", static_cast<int>(status.code()), std::string(status.message()));
+}
+
+std::string typeURL(const google::protobuf::Descriptor& descriptor) {
+    return "type.googleapis.com/" + descriptor.full_name();
+}
+
 void logConversionFailure(ErrorPtr error) {
     analyticsLog().error("Failed to convert google::protobuf::Message to EventProperties.",
                          LogEntryOptions{.error = std::move(error)},
@@ -76,15 +155,52 @@ void logConversionFailure(ErrorPtr error) {
 
 }  // namespace
 
-std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
-    google::protobuf::util::JsonPrintOptions options;
-    options.preserve_proto_field_names = true;
-    options.always_print_enums_as_ints = false;
+std::string protobufJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options) {
+    google::protobuf::util::JsonPrintOptions printOptions;
+    printOptions.preserve_proto_field_names = options.protoFieldNames;
     std::string text;
-    const auto status = google::protobuf::util::MessageToJsonString(message, &text, options);
-    if (!status.ok()) {
-        logConversionFailure(std::make_shared<Error>("google.protobuf.util.Status", static_cast<int>(status.code()),
-                                                     std::string(status.message())));
+    const auto* descriptor = message.GetDescriptor();
+    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        const auto status = google::protobuf::util::MessageToJsonString(message, &text, printOptions);
+        if (!status.ok()) throw statusError(status);
+        return text;
+    }
+    // The printer writes map entries in the order of the encoding, so a
+    // deterministic encoding gives them sorted by key.
+    std::string binary;
+    {
+        google::protobuf::io::StringOutputStream stream(&binary);
+        google::protobuf::io::CodedOutputStream coded(&stream);
+        coded.SetSerializationDeterministic(options.deterministic);
+        message.SerializePartialToCodedStream(&coded);
+    }
+    const auto status = google::protobuf::util::BinaryToJsonString(&generatedTypeResolver(), typeURL(*descriptor),
+                                                                   binary, &text, printOptions);
+    if (!status.ok()) throw statusError(status);
+    return text;
+}
+
+void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message) {
+    const auto* descriptor = message.GetDescriptor();
+    if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        const auto status = google::protobuf::util::JsonStringToMessage(
+            google::protobuf::StringPiece(text.data(), text.size()), &message);
+        if (!status.ok()) throw statusError(status);
+        return;
+    }
+    std::string binary;
+    const auto status = google::protobuf::util::JsonToBinaryString(
+        &generatedTypeResolver(), typeURL(*descriptor), std::string(text), &binary);
+    if (!status.ok()) throw statusError(status);
+    if (!message.MergeFromString(binary)) {
+        throw Error("google.protobuf.util.Status", 3, "The JSON text gave no valid encoding of " + descriptor->full_name());
+    }
+}
+
+std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
+    std::string text;
+    if (auto error = capture([&] { text = protobufJSONString(message, {.protoFieldNames = true, .deterministic = true}); })) {
+        logConversionFailure(std::move(error));
         return std::nullopt;
     }
     nlohmann::json parsed;

@@ -82,6 +82,28 @@ TEST(AnalyticsProtobufTests, PropertiesUseSchemaFieldNamesAndTheJSONMapping) {
     EXPECT_TRUE(takeEntries().empty());
 }
 
+TEST(AnalyticsProtobufTests, PackedMessageUnderAnyPrefixKeepsItsFields) {
+    // Each prefix gets its own resolver; the default one works as before.
+    for (const std::string prefix : {"registry.norvik.example/norvik/protobuf-analytics-events",
+                                     "registry.norvik.example:8443/norvik/protobuf-analytics-events/",
+                                     "type.googleapis.com"}) {
+        events::ClientEventCounter counter;
+        counter.set_counter_name("opened");
+        events::SampleEvent event;
+        event.set_screen_name("home");
+        event.mutable_attachment()->PackFrom(counter, prefix);
+
+        const auto properties = toEventProperties(event);
+        ASSERT_TRUE(properties) << prefix;
+        EXPECT_EQ(properties->at("screen_name"), EventPropertyValue("home"));
+        EXPECT_EQ(properties->at("attachment"),
+                  EventPropertyValue(EventProperties{{"@type", event.attachment().type_url()},
+                                                     {"counter_name", "opened"}}))
+            << prefix;
+    }
+    EXPECT_TRUE(takeEntries().empty());
+}
+
 TEST(AnalyticsProtobufTests, EncodingFailureIsLoggedOnceAndGivesNone) {
     Log::configure({loggerType<CollectingSink>()}, {}, {});
     takeEntries();

@@ -27,11 +27,32 @@ namespace nvk {
 inline constexpr std::string_view kGeneratedAnalyticsTypePrefix = "AnalyticsEvents_V1_";
 
 // The message's proto3 JSON form (field names as written in the schema,
-// 64-bit integers as strings, enumerations by name) parsed into properties.
+// 64-bit integers as strings, enumerations by name, map entries sorted by
+// key) parsed into properties. A packed Any is written as its message with
+// "@type", whatever type-URL prefix it carries, when its type is compiled in.
 // A top-level value that is not an object gives none silently; a failure to
 // encode or parse gives none and one error entry on analyticsLog():
 // "Failed to convert google::protobuf::Message to EventProperties.".
 std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message);
+
+struct ProtobufJSONOptions {
+    // Names as written in the schema instead of their lower camel case.
+    bool protoFieldNames = false;
+    // Map entries sorted by key.
+    bool deterministic = false;
+};
+
+// The message's proto3 JSON form: only present fields, unknown fields left
+// out, a packed Any resolved under whatever type-URL prefix it carries.
+// Throws nvk::Error (domain "google.protobuf.util.Status") when a packed
+// type is not compiled in.
+std::string protobufJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options = {});
+
+// Merges a proto3 JSON text into the message; accepts schema and lower camel
+// names, a packed Any under any type-URL prefix. Throws nvk::Error (domain
+// "google.protobuf.util.Status") on malformed text, a value of the wrong
+// kind or a name the message does not know.
+void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message);
 
 template <class E>
 concept GeneratedProtobufEnum =

@@ -1,0 +1,88 @@
+#pragma once
+// What every message of the analytics event package
+// "protobuf_analytics_events.v1" offers beside its generated code: the
+// product-analytics type URL and packing into an envelope's event_params,
+// equality and hashing, and decoding of descriptor options with the
+// package's option extensions.
+//
+// The generated types (namespace protobuf_analytics_events::v1) come from
+// one header per schema file: "analytics_event_envelope.pb.h",
+// "analytics_event_metadata.pb.h", "statsig_metadata.pb.h",
+// "analytics_event_options.pb.h", "access_flow_events.pb.h",
+// "kavel_browser_events.pb.h", "kavel_agent_events.pb.h" and
+// "group_chat_events.pb.h". Every singular field has explicit presence
+// (has_/clear_), enumerations are open, unknown fields are kept.
+//
+// All functions are pure and may run on any thread.
+
+#include "nvk/PropertyList.h"
+
+#include <concepts>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace google::protobuf {
+class Any;
+class Message;
+}  // namespace google::protobuf
+
+namespace nvk {
+
+// The information-dictionary key of the schema registry's host (a host
+// name with an optional ":port").
+inline constexpr std::string_view kSchemaRegistryHostKey = "NVKSchemaRegistryHost";
+inline constexpr std::string_view kDefaultSchemaRegistryHost = "schema-registry.norvik.example";
+
+// The product-analytics type-URL prefix: the schema registry's host, then
+// "/norvik/protobuf-analytics-events". A dictionary value that is not a
+// host with an optional port is ignored and the default host applies.
+std::string analyticsTypeURLPrefix(const PropertyList::Dictionary* info);
+// From the main bundle, read once per process on first use.
+const std::string& analyticsTypeURLPrefix();
+
+// The prefix, "/" unless the prefix already ends with one (an empty prefix
+// gets it too), then the message's full name.
+std::string analyticsTypeURL(std::string_view prefix, const google::protobuf::Message& message);
+
+// Packs the event under analyticsTypeURL(prefix, event). The value is the
+// deterministic encoding, so equal events pack to equal bytes.
+void packAnalyticsEvent(google::protobuf::Any& any, const google::protobuf::Message& event, std::string_view prefix);
+
+// Equal when the same singular fields are present with equal values (an
+// absent field differs from a present default; a not-a-number double equals
+// nothing), maps hold the same pairs in any order, repeated fields hold
+// equal elements in order and the unknown-field bytes are equal. Messages of
+// different types are never equal.
+bool analyticsMessagesEqual(const google::protobuf::Message& a, const google::protobuf::Message& b);
+// A hash of the deterministic encoding (negative zeros counted as zeros):
+// equal messages hash alike.
+std::size_t analyticsMessageHash(const google::protobuf::Message& message);
+
+struct AnalyticsMessageHash {
+    std::size_t operator()(const google::protobuf::Message& message) const { return analyticsMessageHash(message); }
+};
+struct AnalyticsMessageEqual {
+    bool operator()(const google::protobuf::Message& a, const google::protobuf::Message& b) const {
+        return analyticsMessagesEqual(a, b);
+    }
+};
+
+// Decodes a descriptor option message (google.protobuf.MessageOptions,
+// FieldOptions, ...) with the package's option extensions registered: their
+// numbers become typed option values, an enumeration-typed option keeps a
+// number its enumeration does not list, any other number stays an unknown
+// field. False on malformed input.
+bool decodeWithAnalyticsOptions(google::protobuf::Message& options, std::string_view bytes);
+
+}  // namespace nvk
+
+namespace protobuf_analytics_events::v1 {
+
+template <class M>
+    requires std::derived_from<M, google::protobuf::Message>
+bool operator==(const M& a, const M& b) {
+    return nvk::analyticsMessagesEqual(a, b);
+}
+
+}  // namespace protobuf_analytics_events::v1
