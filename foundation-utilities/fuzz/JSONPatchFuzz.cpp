@@ -6,6 +6,8 @@
 
 #include "nvk/JSONPatch.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>

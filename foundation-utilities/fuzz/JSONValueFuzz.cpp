@@ -5,6 +5,8 @@
 
 #include "nvk/JSONValue.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <cstdlib>
 #include <functional>

@@ -2,9 +2,7 @@
 
 #include "JSONText.h"
 #include "nvk/Hashing.h"
-#include "nvk/OptionalHelpers.h"
 #include "nvk/RedactedDebugStringConvertible.h"
-#include "nvk/SourceLocation.h"
 
 #include <nlohmann/json.hpp>
 
@@ -456,8 +454,9 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
             for (const auto& [key, value] : left) {
                 auto found = right.find(key);
                 if (found == right.end() && !json_text::isASCII(key)) {
+                    const std::string& wanted = key;
                     found = std::ranges::find_if(right, [&](const auto& entry) {
-                        return canonicallyEqual(entry.first, key);
+                        return canonicallyEqual(entry.first, wanted);
                     });
                 }
                 if (found == right.end() || !(found->second == value)) return false;
@@ -539,11 +538,6 @@ std::string JSONValue::encodedBytes(const EncodingOptions& options) const {
     return out;
 }
 
-std::string JSONValue::encoded(const EncodingOptions& options) const {
-    std::string bytes = encodedBytes(options);
-    if (!json_text::isValidUTF8(bytes)) raise(OptionalUnwrapFailedError{std::string(NVK_FILE_ID), 84, "encoded(to:)"});
-    return bytes;
-}
 
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {

@@ -128,10 +128,10 @@ struct JSONPatch {
     using SubPatchDecoding = std::function<std::vector<JSONPatch>(const JSONValue& operand)>;
     static std::vector<JSONPatch> decodeSubPatches(const JSONValue& operand);
 
-    std::optional<std::int64_t> channel;
-    std::optional<Operation> operation;
-    std::optional<Path> path;
-    std::optional<JSONValue> value;
+    std::optional<std::int64_t> channel = std::nullopt;
+    std::optional<Operation> operation = std::nullopt;
+    std::optional<Path> path = std::nullopt;
+    std::optional<JSONValue> value = std::nullopt;
 
     // The missing channel, operation and path taken from previous; the
     // value is always this patch's own.
