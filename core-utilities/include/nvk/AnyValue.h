@@ -15,6 +15,18 @@
 
 namespace nvk {
 
+class AnyValue;
+
+namespace detail {
+// Lists and maps of AnyValue (run-time trees) have no equality, though the
+// standard containers declare operator== for any element type.
+template <class T>
+concept ContainerOfAnyValue =
+    requires { typename T::value_type; } &&
+    (std::same_as<typename T::value_type, AnyValue> ||
+     requires { requires std::same_as<typename T::mapped_type, AnyValue>; });
+}  // namespace detail
+
 class AnyValue {
 public:
     AnyValue() = default;
@@ -69,7 +81,7 @@ private:
     template <class T>
     static constexpr Ops opsFor{
         [] {
-            if constexpr (std::equality_comparable<T>) {
+            if constexpr (std::equality_comparable<T> && !detail::ContainerOfAnyValue<T>) {
                 return +[](const std::any& a, const std::any& b) {
                     return *std::any_cast<T>(&a) == *std::any_cast<T>(&b);
                 };
@@ -81,7 +93,10 @@ private:
             if constexpr (OptionalLike<T>) {
                 return +[](const std::any& a) {
                     const T& optional = *std::any_cast<T>(&a);
-                    return optional.has_value() ? AnyValue(*optional) : AnyValue();
+                    // The empty value is spelled dependently: clang checks a
+                    // non-dependent AnyValue() here, inside the incomplete class.
+                    using Boxed = decltype(AnyValue(*optional));
+                    return optional.has_value() ? AnyValue(*optional) : Boxed();
                 };
             } else {
                 return static_cast<AnyValue (*)(const std::any&)>(nullptr);

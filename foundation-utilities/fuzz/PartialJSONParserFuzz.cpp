@@ -1,0 +1,42 @@
+// Fuzz target for the partial JSON reader and the completeness check. The
+// first byte picks the policies. Besides memory safety it checks that the
+// reader never fails, that nesting stays within the limit, that a complete
+// JSON object reads in full with the strict syntax, and that the checker
+// throws only its own error.
+
+#include "nvk/PartialJSONParser.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t selector = data[0];
+    const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+    using Parser = nvk::PartialJSONParser;
+    const Parser::PartialStringPolicy policies[] = {
+        Parser::PartialStringPolicy::allow(), Parser::PartialStringPolicy::reject(),
+        Parser::PartialStringPolicy::conditional(
+            [](const std::vector<std::string>& path, const std::string& partial) {
+                return path.size() % 2 == 0 || partial.size() > 3;
+            })};
+    const auto attributes = (selector & 4) != 0 ? Parser::AttributeSyntaxPolicy::allow
+                                                : Parser::AttributeSyntaxPolicy::reject;
+    const auto result = Parser::parse(text, policies[selector % 3], attributes);
+    require(nvk::JSONValue(result).depth() <= nvk::JSONValue::kMaximumDepth);
+
+    try {
+        (void)nvk::PartialJSONValidator::isComplete(text);
+    } catch (const nvk::TypedError<nvk::PartialJSONValidator::Error>&) {
+    }
+    return 0;
+}

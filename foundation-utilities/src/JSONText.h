@@ -1,0 +1,36 @@
+#pragma once
+// Private Unicode helpers of the JSON value code, on ICU: canonical
+// equivalence, user-perceived characters and scalar properties.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvk::json_text {
+
+bool isASCII(std::string_view text);
+bool isValidUTF8(std::string_view text);
+
+// NFC; ASCII text is returned as it is.
+std::string canonicalForm(std::string_view text);
+
+// Byte offsets of the extended grapheme cluster boundaries of text, from 0
+// to text.size() inclusive. Linear; malformed bytes count as U+FFFD.
+std::vector<std::size_t> characterBoundaries(std::string_view text);
+
+// The byte length of the first `count` user-perceived characters (the
+// whole text when it has fewer).
+std::size_t prefixLength(std::string_view text, std::size_t count);
+
+// Properties of the first scalar of a character, as the platform's
+// Character properties read them.
+char32_t firstScalar(std::string_view character);
+bool isWhiteSpace(char32_t scalar);
+bool isNumeric(char32_t scalar);
+bool isAlphabetic(char32_t scalar);
+
+// Every scalar of the text has White_Space (the whitespace and newline set).
+bool isWhiteSpaceScalarAt(std::string_view text, std::size_t at, std::size_t& length);
+
+}  // namespace nvk::json_text

@@ -1,0 +1,149 @@
+#include "nvk/PartialJSONParser.h"
+
+#include <gtest/gtest.h>
+
+namespace nvk {
+namespace partial_json_parser_tests {
+
+using Parser = PartialJSONParser;
+using Policy = PartialJSONParser::PartialStringPolicy;
+using Syntax = PartialJSONParser::AttributeSyntaxPolicy;
+
+JSONValue parsed(std::string_view text, const Policy& policy = Policy::allow(), Syntax syntax = Syntax::reject) {
+    return JSONValue(Parser::parse(text, policy, syntax));
+}
+
+JSONValue json(const char* text) { return JSONValue::parse(std::string_view(text)); }
+
+TEST(PartialJSONParserTest, CutOffInput) {
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* allow;   // result under the allow policy
+        const char* reject;  // result under the reject policy
+    };
+    const Case cases[] = {
+        {"empty", "", "{}", "{}"},
+        {"whitespace", " \n\t", "{}", "{}"},
+        {"an array", "[1,2]", "{}", "{}"},
+        {"a word", "abc", "{}", "{}"},
+        {"brace alone", "  {", "{}", "{}"},
+        {"complete", R"({"a": [1, {"b": null}], "c": "x", "d": false})", R"({"a":[1.0,{"b":null}],"c":"x","d":false})",
+         R"({"a":[1.0,{"b":null}],"c":"x","d":false})"},
+        {"inside a string", R"({"title": "Hello wor)", R"({"title":"Hello wor"})", "{}"},
+        {"nothing after the quote", R"({"title": ")", R"({"title":""})", "{}"},
+        {"inside a nested string", R"({"a": {"b": "x)", R"({"a":{"b":"x"}})", R"({"a":{}})"},
+        {"inside an array string", R"({"a": [1, "tw)", R"({"a":[1.0,"tw"]})", R"({"a":[1.0]})"},
+        {"after an array comma", R"({"items": [1, 2, )", R"({"items":[1.0,2.0]})", R"({"items":[1.0,2.0]})"},
+        {"after a colon", R"({"a": 1, "b":)", R"({"a":1.0})", R"({"a":1.0})"},
+        {"after a key", R"({"a": 1, "b")", R"({"a":1.0})", R"({"a":1.0})"},
+        {"inside a key", R"({"a": 1, "bc)", R"({"a":1.0})", R"({"a":1.0})"},
+        {"inside a literal", R"({"a": 1, "done": tru)", R"({"a":1.0})", R"({"a":1.0})"},
+        {"a whole literal", R"({"done": true)", R"({"done":true})", R"({"done":true})"},
+        {"inside a number", R"({"n": 12)", R"({"n":12.0})", R"({"n":12.0})"},
+        {"inside an exponent", R"({"a": 1, "n": 1e)", R"({"a":1.0})", R"({"a":1.0})"},
+        {"a lone minus", R"({"n": -)", "{}", "{}"},
+        {"exponent with a sign", R"({"n": -2.5E+2})", R"({"n":-250.0})", R"({"n":-250.0})"},
+        {"a number beyond doubles", R"({"a": 1, "n": 1e999})", R"({"a":1.0})", R"({"a":1.0})"},
+        {"repeated key", R"({"a": 1, "a": 2})", R"({"a":2.0})", R"({"a":2.0})"},
+        {"no commas", R"({"a": 1 "b": [1 2] "c": "x"})", R"({"a":1.0,"b":[1.0,2.0],"c":"x"})",
+         R"({"a":1.0,"b":[1.0,2.0],"c":"x"})"},
+        {"no colon", R"({"a" 1})", R"({"a":1.0})", R"({"a":1.0})"},
+        {"escapes", R"({"e": "q\"\\\/\b\f\n\r\t\u00e9"})", "{\"e\":\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u00e9\"}",
+         "{\"e\":\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u00e9\"}"},
+        {"a u escape that is not hex", R"({"e": "a\uzzzzb"})", "{\"e\":\"a\\u0000b\"}", "{\"e\":\"a\\u0000b\"}"},
+        {"a surrogate escape ends the string", R"({"e": "a\ud83d\ude00b", "f": 1})", R"({"e":"a"})", "{}"},
+        {"a short u escape", R"({"e": "a\u12)", R"({"e":"a"})", "{}"},
+        {"an unknown escape", R"({"e": "a\qb"})", R"({"e":"a"})", "{}"},
+        // A quote followed by a combining mark is one character, not a quote.
+        {"after a combining mark", "{\"t\": \"ab\"\xCC\x81", "{\"t\":\"ab\\\"\xCC\x81\"}", "{}"},
+        {"a number with a combining mark", "{\"a\": 1, \"n\": 12\xCC\x81}", R"({"a":1.0})", R"({"a":1.0})"},
+        {"a key with a combining mark", "{\"k\xCC\x81\": 1}", "{\"k\xCC\x81\":1.0}", "{\"k\xCC\x81\":1.0}"},
+        {"single quotes need attribute syntax", R"({"a": 1, "b": 'x'})", R"({"a":1.0})", R"({"a":1.0})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsed(c.input, Policy::allow()), json(c.allow)) << c.name;
+        EXPECT_EQ(parsed(c.input, Policy::reject()), json(c.reject)) << c.name;
+    }
+}
+
+TEST(PartialJSONParserTest, ConditionalPolicyGetsTheKeyPathAndPartialText) {
+    std::vector<std::pair<std::vector<std::string>, std::string>> calls;
+    bool answer = true;
+    const auto policy = Policy::conditional([&](const std::vector<std::string>& path, const std::string& text) {
+        calls.emplace_back(path, text);
+        return answer;
+    });
+    EXPECT_EQ(parsed(R"({"title": "Hello wor)", policy), json(R"({"title":"Hello wor"})"));
+    answer = false;
+    EXPECT_EQ(parsed(R"({"a": {"b": [{"c": "x)", policy), json(R"({"a":{"b":[{}]}})"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, (std::vector<std::string>{"title"}));
+    EXPECT_EQ(calls[0].second, "Hello wor");
+    // Array elements add nothing to the path.
+    EXPECT_EQ(calls[1].first, (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(calls[1].second, "x");
+    // Keys are never completed, whatever the policy says.
+    calls.clear();
+    answer = true;
+    EXPECT_EQ(parsed(R"({"a": 1, "ke)", policy), json(R"({"a":1.0})"));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(PartialJSONParserTest, AttributeSyntax) {
+    struct Case {
+        const char* name;
+        const char* input;
+        const char* allowed;
+        const char* rejected;
+    };
+    const Case cases[] = {
+        {"a top-level list", "name='Box' size=3 visible=true", R"({"name":"Box","size":3.0,"visible":true})", "{}"},
+        {"bare key and single quotes", "{name: 'Box'}", R"({"name":"Box"})", "{}"},
+        {"quoted keys and commas", R"("a"=1, 'b': "x", c-d_e=null)", R"({"a":1.0,"b":"x","c-d_e":null})", "{}"},
+        {"escaped single quote", R"(t='it\'s \"so\"')", R"({"t":"it's \"so\""})", "{}"},
+        {"stray closing braces", "} a=1 }} b=2", R"({"a":1.0,"b":2.0})", "{}"},
+        {"a cut-off value", "a=1 b='par", R"({"a":1.0,"b":"par"})", "{}"},
+        {"a key without a separator", "a=1 b 2", R"({"a":1.0})", "{}"},
+        {"an empty key", "a=1 =2", R"({"a":1.0})", "{}"},
+        {"objects still read", R"({"a": [1]})", R"({"a":[1.0]})", R"({"a":[1.0]})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parsed(c.input, Policy::allow(), Syntax::allow), json(c.allowed)) << c.name;
+        EXPECT_EQ(parsed(c.input, Policy::allow(), Syntax::reject), json(c.rejected)) << c.name;
+    }
+}
+
+TEST(PartialJSONParserTest, DeepNestingEndsTheInnermostContainer) {
+    const std::size_t limit = JSONValue::kMaximumDepth;
+    // The top-level object is the first container.
+    const std::string fits = "{\"a\":" + std::string(limit - 1, '[') + std::string(limit - 1, ']') + "}";
+    EXPECT_EQ(parsed(fits).depth(), limit);
+    const std::string deep = "{\"a\":" + std::string(100'000, '[');
+    const JSONValue value = parsed(deep);
+    EXPECT_LE(value.depth(), limit);
+    EXPECT_NE(value.object()->find("a"), value.object()->end());
+}
+
+TEST(PartialJSONValidatorTest, CountsBracesOutsideStrings) {
+    struct Case {
+        const char* text;
+        bool complete;
+    };
+    const Case cases[] = {
+        {R"({"a": "}{", "b": "\"{"})", true},
+        {R"({"a": {"b": 1})", false},
+        {"  \n ", false},
+        {"", false},
+        {"[", true},
+        {"{}\n", true},
+        {"\xE2\x80\x83{}\xE2\x80\x83", true},  // em spaces trimmed
+        {R"({"a": "\\"})", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PartialJSONValidator::isComplete(c.text), c.complete) << c.text;
+    EXPECT_THROW(PartialJSONValidator::isComplete("{}}"), TypedError<PartialJSONValidator::Error>);
+    EXPECT_THROW(PartialJSONValidator::isComplete("}{"), TypedError<PartialJSONValidator::Error>);
+}
+
+}  // namespace partial_json_parser_tests
+}  // namespace nvk
