@@ -108,6 +108,7 @@ void SessionEngine::run() {
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
         }
+        for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     // A session stops only when no task of it runs; anything left is cancelled.
@@ -182,6 +183,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         return;
     }
     if (!TaskAccess::claimOutcome(*task, false)) return;  // a cancel() came first and reports
+    transfer->flushBody();  // the body's last bytes come before the completion
 
     if (result == CURLE_OK) {
         transfer->publishResponse();

@@ -63,9 +63,11 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
             }
             return CURL_WRITEFUNC_PAUSE;
         }
-        if (length == 0) return 0;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
-        TaskAccess::deliverData(transfer->dataTask, std::vector<std::uint8_t>(bytes, bytes + length));
+        auto& pending = transfer->pendingBody;
+        if (!pending.empty() && pending.size() + length > Transfer::kBodyPieceLimit) transfer->flushBody();
+        if (pending.empty()) pending.reserve(std::max(length, Transfer::kBodyPieceLimit));
+        pending.insert(pending.end(), bytes, bytes + length);
         return length;
     }
     size_t written = 0;
@@ -297,6 +299,11 @@ void Transfer::publishResponse() {
     if (!url) url = task->originalRequest().url;
     TaskAccess::setResponse(*task, std::make_shared<HTTPURLResponse>(std::move(*url), static_cast<int>(status),
                                                                      responseHeaders));
+}
+
+void Transfer::flushBody() {
+    if (!dataTask || pendingBody.empty()) return;
+    TaskAccess::deliverData(dataTask, std::exchange(pendingBody, {}));
 }
 
 bool Transfer::takeFile(std::filesystem::path& taken) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace nvk::detail {
 
@@ -36,6 +37,8 @@ struct Transfer {
     void publishResponse();
     // Closes the file and hands it over; false when closing failed.
     bool takeFile(std::filesystem::path& file);
+    // Hands a data task's collected body bytes to its delegate as one piece.
+    void flushBody();
 
     // A data task's body waits for the delegate's answer to the response.
     enum class Disposition { pending, asked, allowed };
@@ -51,6 +54,14 @@ struct Transfer {
     bool responsePublished = false;
     bool writeFailed = false;
     Disposition disposition = Disposition::pending;
+    // Body bytes of a data task not yet handed over. What one pass of the
+    // session thread reads goes out as one piece: a piece per TLS record
+    // would cost a thread wake-up each. Pieces stay within kBodyPieceLimit
+    // (a single larger write excepted), allocated once at that size: below
+    // malloc's mmap threshold, so their memory is reused rather than mapped
+    // and faulted in afresh for every piece.
+    std::vector<std::uint8_t> pendingBody;
+    static constexpr std::size_t kBodyPieceLimit = 64 * 1024;
 
     // The body sent: bytes in memory (owned by the task) or a file.
     std::span<const std::uint8_t> uploadBytes;

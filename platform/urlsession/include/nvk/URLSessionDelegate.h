@@ -70,8 +70,9 @@ public:
                                     const std::shared_ptr<const URLResponse>& response,
                                     ResponseCompletionHandler completionHandler);
 
-    // The next piece of the body, exactly as the connection delivered it
-    // (never empty); the delegate may keep it.
+    // The next piece of the body (never empty): what the session read from
+    // the connection in one pass, mostly up to 64 KiB, so piece sizes vary with
+    // the connection's pace. The delegate may keep it.
     virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, std::vector<std::uint8_t> data);
 };
 
