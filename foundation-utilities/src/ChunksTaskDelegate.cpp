@@ -8,7 +8,7 @@ namespace nvk::detail {
 
 namespace {
 
-ErrorPtr noResponseError(const URLSessionTask& task) {
+ErrorPtr responseMissingError(const URLSessionTask& task) {
     return std::make_shared<URLError>(
         URLError::Code::badServerResponse, "The task completed without a response.",
         ErrorUserInfo{{URLError::kFailingURLStringKey, task.originalRequest().url.absoluteString()}});
@@ -73,7 +73,7 @@ void ChunksTaskDelegate::didCompleteWithError(URLSession& session, URLSessionTas
             waiting.ended = true;
         } else if (!waiting.ended) {
             waiting.ended = true;
-            waiting.errorBeforeAttach = error ? error : noResponseError(task);
+            waiting.errorBeforeAttach = error ? error : responseMissingError(task);
         }
         return result;
     });
@@ -81,7 +81,7 @@ void ChunksTaskDelegate::didCompleteWithError(URLSession& session, URLSessionTas
         producer_.finish(error);
     } else if (outcome.continuation) {
         // Nobody holds the stream: it is not finished.
-        outcome.continuation->resumeThrowing(error ? error : noResponseError(task));
+        outcome.continuation->resumeThrowing(error ? error : responseMissingError(task));
     }
     if (proxied_) proxied_->didCompleteWithError(session, task, error);
 }

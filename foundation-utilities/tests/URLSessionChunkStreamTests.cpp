@@ -102,6 +102,12 @@ Async<Read> readAll(URLSessionChunkStream::Chunks chunks, Duration pause = Durat
     co_return read;
 }
 
+// Polls condition for up to 30 s.
+bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 30000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return condition();
+}
+
 std::int64_t thrownCode(const std::function<void()>& body) {
     try {
         body();
@@ -196,7 +202,7 @@ TEST_F(URLSessionChunkStreamTest, CancellingTheConsumerMidBodyCancelsTheTask) {
         }
         co_return read;
     });
-    while (!*gotFirst) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(eventually([&] { return gotFirst->load(); }));
     consumer.cancel();
     EXPECT_EQ(proxy->waitForCompletion(), -999);
     const Read read = blockingWait(consumer);
@@ -244,7 +250,7 @@ protected:
         task = session->dataTask(url("/stall"));
         caller = Task<URLSessionChunkStream>([this, proxied] { return detail::chunks(task, proxied); });
         // Resumed only once the caller waits.
-        while (task->state() != URLSessionTask::State::running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(eventually([&] { return task->state() == URLSessionTask::State::running; }));
         delegate = std::dynamic_pointer_cast<URLSessionDataDelegate>(task->delegate());
         ASSERT_NE(delegate, nullptr);
     }
