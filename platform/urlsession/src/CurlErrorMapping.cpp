@@ -34,6 +34,8 @@ constexpr std::array kMappings{
     CurlErrorMapping{CURLE_BAD_CONTENT_ENCODING, Code::cannotDecodeContentData},
     CurlErrorMapping{CURLE_FILESIZE_EXCEEDED, Code::dataLengthExceedsMaximum},
     CurlErrorMapping{CURLE_WRITE_ERROR, Code::cannotWriteToFile},
+    // The upload file ended early or could not be read.
+    CurlErrorMapping{CURLE_READ_ERROR, Code::requestBodyStreamExhausted},
     // Trust failures: the chain does not lead to a trusted authority, the
     // name does not match, or a pinned key differs.
     CurlErrorMapping{CURLE_PEER_FAILED_VERIFICATION, Code::serverCertificateUntrusted},
@@ -78,6 +80,11 @@ std::string describeURLErrorCode(URLError::Code code) {
         case Code::dataLengthExceedsMaximum: return "resource exceeds maximum size";
         case Code::cannotCreateFile: return "cannot create file";
         case Code::cannotWriteToFile: return "cannot write file";
+        case Code::cannotOpenFile: return "cannot open file";
+        case Code::fileDoesNotExist: return "The requested URL was not found on this server.";
+        case Code::fileIsDirectory: return "file is directory";
+        case Code::noPermissionsToReadFile: return "You do not have permission to access the requested resource.";
+        case Code::requestBodyStreamExhausted: return "request body stream exhausted";
         case Code::serverCertificateUntrusted:
             return "The certificate for this server is invalid. You might be connecting to a server that is "
                    "pretending to be the requested host, which could put your confidential information at risk.";

@@ -55,6 +55,10 @@ void SessionEngine::add(std::shared_ptr<URLSessionTask> task) { post({CommandKin
 
 void SessionEngine::cancel(std::shared_ptr<URLSessionTask> task) { post({CommandKind::cancel, std::move(task)}); }
 
+void SessionEngine::allowResponse(std::shared_ptr<URLSessionTask> task) {
+    post({CommandKind::allowResponse, std::move(task)});
+}
+
 void SessionEngine::stop() {
     {
         std::lock_guard lock(mutex_);
@@ -84,10 +88,16 @@ void SessionEngine::run() {
             stopping = stopping_;
         }
         for (auto& command : commands) {
-            if (command.kind == CommandKind::add) {
+            switch (command.kind) {
+            case CommandKind::add:
                 startTransfer(command.task);
-            } else {
+                break;
+            case CommandKind::cancel:
                 cancelTransfer(command.task);
+                break;
+            case CommandKind::allowResponse:
+                resumeBody(command.task);
+                break;
             }
         }
         if (stopping) break;
@@ -98,6 +108,7 @@ void SessionEngine::run() {
         while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
             if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
         }
+        for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
         curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
     // A session stops only when no task of it runs; anything left is cancelled.
@@ -149,14 +160,37 @@ void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) 
     if (TaskAccess::claimOutcome(*task, true)) TaskAccess::complete(task, cancelledError(*task));
 }
 
+void SessionEngine::resumeBody(const std::shared_ptr<URLSessionTask>& task) {
+    for (const auto& [easy, transfer] : transfers_) {
+        if (transfer->task != task) continue;
+        transfer->disposition = Transfer::Disposition::allowed;
+        // Hands over the piece held since the response, then reads on.
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+        return;
+    }
+}
+
 void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     auto transfer = detach(easy);
     if (!transfer) return;
     const auto task = transfer->task;
+    if (result == CURLE_OK && transfer->dataTask && transfer->disposition == Transfer::Disposition::pending) {
+        // No body: the delegate still answers the response before the task
+        // completes (or is cancelled by that answer).
+        if (task->state() == URLSessionTask::State::canceling) return;  // the cancel reports
+        transfer->publishResponse();
+        TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
+        return;
+    }
     if (!TaskAccess::claimOutcome(*task, false)) return;  // a cancel() came first and reports
+    transfer->flushBody();  // the body's last bytes come before the completion
 
     if (result == CURLE_OK) {
         transfer->publishResponse();
+        if (transfer->dataTask) {
+            TaskAccess::complete(task, nullptr);
+            return;
+        }
         std::filesystem::path file;
         if (transfer->takeFile(file)) {
             if (auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task)) {
@@ -166,6 +200,10 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
             return;
         }
         result = CURLE_WRITE_ERROR;
+    }
+    if (transfer->uploadReadFailed) {
+        // The upload file could not be read to the length it had at the start.
+        result = CURLE_READ_ERROR;
     }
     auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(), transfer->errorBuffer);
     transfer.reset();  // the partial file is gone before the failure is reported

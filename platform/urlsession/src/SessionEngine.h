@@ -27,6 +27,8 @@ public:
 
     void add(std::shared_ptr<URLSessionTask> task);
     void cancel(std::shared_ptr<URLSessionTask> task);
+    // A data task's response was allowed: its body may flow.
+    void allowResponse(std::shared_ptr<URLSessionTask> task);
     // Ends the thread: joins it, or detaches it when called on it.
     void stop();
 
@@ -37,7 +39,7 @@ public:
     SessionEngine(Token, const URLSessionConfiguration& configuration);
 
 private:
-    enum class CommandKind { add, cancel };
+    enum class CommandKind { add, cancel, allowResponse };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
@@ -47,6 +49,7 @@ private:
     void run();
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void cancelTransfer(const std::shared_ptr<URLSessionTask>& task);
+    void resumeBody(const std::shared_ptr<URLSessionTask>& task);
     void finishTransfer(CURL* easy, CURLcode result);
     std::unique_ptr<Transfer> detach(CURL* easy);
 

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace nvk::detail {
 
@@ -25,6 +26,16 @@ struct TaskAccess {
     // on the delegate queue; a queued report carries the totals current when
     // it runs, so reports coalesce under load but the last one is exact.
     static void noteProgress(const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes, std::int64_t expected);
+
+    // Queues didReceiveResponse for a data task. An allowed load goes on:
+    // the engine resumes its body, or, when it has already finished without
+    // a body (loadFinished), the task completes. A cancel disposition
+    // cancels the task.
+    static void deliverResponse(const std::shared_ptr<URLSessionDataTask>& task,
+                                std::shared_ptr<const URLResponse> response, bool loadFinished);
+
+    // Counts the bytes and queues didReceiveData.
+    static void deliverData(const std::shared_ptr<URLSessionDataTask>& task, std::vector<std::uint8_t> data);
 
     // Queues didFinishDownloadingTo for file, which is deleted after it.
     static void deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& task, std::filesystem::path file);

@@ -6,9 +6,13 @@
 #include "nvk/URLError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -50,6 +54,22 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
     transfer->publishResponse();
+    if (transfer->dataTask) {
+        if (transfer->disposition != Transfer::Disposition::allowed) {
+            // curl keeps this piece and hands it over again once resumed.
+            if (transfer->disposition == Transfer::Disposition::pending) {
+                transfer->disposition = Transfer::Disposition::asked;
+                TaskAccess::deliverResponse(transfer->dataTask, transfer->task->response(), false);
+            }
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
+        auto& pending = transfer->pendingBody;
+        if (!pending.empty() && pending.size() + length > Transfer::kBodyPieceLimit) transfer->flushBody();
+        if (pending.empty()) pending.reserve(std::max(length, Transfer::kBodyPieceLimit));
+        pending.insert(pending.end(), bytes, bytes + length);
+        return length;
+    }
     size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(transfer->fd, data + written, length - written);
@@ -64,6 +84,51 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
     TaskAccess::noteProgress(transfer->task, static_cast<std::int64_t>(length), static_cast<std::int64_t>(expected));
     return length;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const auto wanted = static_cast<curl_off_t>(size * count);
+    const curl_off_t length = std::min(wanted, transfer->uploadSize - transfer->uploadOffset);
+    if (length <= 0) return 0;
+    if (transfer->uploadFd < 0) {
+        std::memcpy(buffer, transfer->uploadBytes.data() + transfer->uploadOffset, static_cast<size_t>(length));
+        transfer->uploadOffset += length;
+        return static_cast<size_t>(length);
+    }
+    for (;;) {
+        const ssize_t n = ::pread(transfer->uploadFd, buffer, static_cast<size_t>(length), transfer->uploadOffset);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Unreadable, or shorter than when the task started.
+            transfer->uploadReadFailed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        transfer->uploadOffset += n;
+        return static_cast<size_t>(n);
+    }
+}
+
+// A redirect that keeps the body (307, 308) sends it again from the start.
+int onSeek(void* user, curl_off_t offset, int origin) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > transfer->uploadSize) return CURL_SEEKFUNC_CANTSEEK;
+    transfer->uploadOffset = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+// RFC 9110 token characters.
+bool isToken(std::string_view text) {
+    if (text.empty()) return false;
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    });
+}
+
+bool isFieldValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+[[noreturn]] void failRequest(const URL& url, const std::string& detail) {
+    throw URLError(URLError::Code::badURL, detail, ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}});
 }
 
 CURLcode onSSLContext(CURL*, void* context, void* user) {
@@ -103,11 +168,54 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     transfer->task = std::move(task);
     transfer->authorities = std::move(authorities);
     const URLRequest& request = transfer->task->originalRequest();
+    transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
 
-    std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();
-    transfer->fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (transfer->fd < 0) failCreation(URLError::Code::cannotCreateFile, request.url, "mkostemps " + pattern);
-    transfer->file = pattern;
+    if (!isToken(request.httpMethod)) failRequest(request.url, "The HTTP method is not a token");
+    bool hasExpect = false;
+    for (const auto& [name, value] : request.httpHeaderFields) {
+        if (!isToken(name) || !isFieldValue(value)) failRequest(request.url, "A header field is malformed: " + name);
+        // curl removes a field given without a value; "Name;" sends it empty.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
+        hasExpect = hasExpect || (name.size() == 6 && curl_strnequal(name.c_str(), "Expect", 6));
+    }
+    // No "Expect: 100-continue" round trip before large bodies.
+    if (!hasExpect) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
+
+    bool hasBody = false;
+    if (auto upload = std::dynamic_pointer_cast<URLSessionUploadTask>(transfer->task)) {
+        hasBody = true;
+        if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&upload->uploadBody())) {
+            transfer->uploadBytes = *bytes;
+        } else {
+            const auto& path = std::get<std::filesystem::path>(upload->uploadBody());
+            transfer->uploadFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            int failure = transfer->uploadFd < 0 ? errno : 0;
+            struct stat status {};
+            if (!failure && ::fstat(transfer->uploadFd, &status) != 0) failure = errno;
+            if (!failure && S_ISDIR(status.st_mode)) failure = EISDIR;
+            if (failure) {
+                errno = failure;
+                const auto code = failure == ENOENT ? URLError::Code::fileDoesNotExist
+                                  : failure == EISDIR ? URLError::Code::fileIsDirectory
+                                  : failure == EACCES ? URLError::Code::noPermissionsToReadFile
+                                                      : URLError::Code::cannotOpenFile;
+                failCreation(code, request.url, "open " + path.string());
+            }
+            transfer->uploadSize = static_cast<curl_off_t>(status.st_size);
+        }
+    } else if (request.httpBody) {
+        hasBody = true;
+        transfer->uploadBytes = *request.httpBody;
+    }
+    if (transfer->uploadFd < 0) transfer->uploadSize = static_cast<curl_off_t>(transfer->uploadBytes.size());
+
+    if (!transfer->dataTask) {
+        std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();
+        transfer->fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+        if (transfer->fd < 0) failCreation(URLError::Code::cannotCreateFile, request.url, "mkostemps " + pattern);
+        transfer->file = pattern;
+    }
 
     CURL* easy = curl_easy_init();
     if (!easy) failCreation(URLError::Code::unknown, request.url, "curl_easy_init");
@@ -115,10 +223,9 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
 
     const bool secure = request.url.scheme() == "https";
     const double idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-    for (const auto& [name, value] : request.httpHeaderFields) {
-        const std::string line = name + ": " + value;
-        transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
-    }
+    const std::string& method = request.httpMethod;
+    // POST, PUT and PATCH always carry a body, if only an empty one.
+    hasBody = method != "HEAD" && (hasBody || method == "POST" || method == "PUT" || method == "PATCH");
 
     bool ok = true;
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
@@ -126,7 +233,21 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-    set(CURLOPT_HTTPGET, 1L);
+    if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (hasBody) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, transfer->uploadSize);
+        set(CURLOPT_READFUNCTION, &onRead);
+        set(CURLOPT_READDATA, static_cast<void*>(transfer.get()));
+        set(CURLOPT_SEEKFUNCTION, &onSeek);
+        set(CURLOPT_SEEKDATA, static_cast<void*>(transfer.get()));
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    // POST keeps curl's own handling: a 301, 302 or 303 redirect continues
+    // with GET, as browsers do.
+    if (method != "GET" && method != "HEAD" && method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
     set(CURLOPT_HEADERFUNCTION, &onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_WRITEFUNCTION, &onWrite);
@@ -158,6 +279,7 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
 
 Transfer::~Transfer() {
     if (fd >= 0) ::close(fd);
+    if (uploadFd >= 0) ::close(uploadFd);
     if (!file.empty()) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
@@ -177,6 +299,11 @@ void Transfer::publishResponse() {
     if (!url) url = task->originalRequest().url;
     TaskAccess::setResponse(*task, std::make_shared<HTTPURLResponse>(std::move(*url), static_cast<int>(status),
                                                                      responseHeaders));
+}
+
+void Transfer::flushBody() {
+    if (!dataTask || pendingBody.empty()) return;
+    TaskAccess::deliverData(dataTask, std::exchange(pendingBody, {}));
 }
 
 bool Transfer::takeFile(std::filesystem::path& taken) {

@@ -1,7 +1,8 @@
 #pragma once
-// One download on the session thread: the curl easy handle, the temporary
-// file the body streams into, and the response header being collected.
-// Owned by the session engine and touched only on its thread.
+// One load on the session thread: the curl easy handle, the response
+// header being collected, where the body goes (a temporary file for a
+// download, the delegate queue for a data task) and where an uploaded body
+// comes from. Owned by the session engine and touched only on its thread.
 
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
@@ -11,19 +12,23 @@
 
 #include <filesystem>
 #include <memory>
+#include <span>
+#include <vector>
 
 namespace nvk::detail {
 
 class ExtraCertificateAuthorities;
 
 struct Transfer {
-    // A configured easy handle with its download file created; throws a
-    // URLError when the file cannot be created or curl refuses the options.
+    // A configured easy handle with its download file created or its upload
+    // file opened; throws a URLError when a file cannot be created or
+    // opened, the request is malformed or curl refuses the options.
     static std::unique_ptr<Transfer> make(std::shared_ptr<URLSessionTask> task,
                                           const URLSessionConfiguration& configuration,
                                           std::shared_ptr<const ExtraCertificateAuthorities> authorities);
-    // Closes and deletes the file unless it was taken; frees the handle
-    // (which must no longer be in a multi handle).
+    // Closes and deletes the download file unless it was taken, closes the
+    // upload file; frees the handle (which must no longer be in a multi
+    // handle).
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -32,8 +37,15 @@ struct Transfer {
     void publishResponse();
     // Closes the file and hands it over; false when closing failed.
     bool takeFile(std::filesystem::path& file);
+    // Hands a data task's collected body bytes to its delegate as one piece.
+    void flushBody();
+
+    // A data task's body waits for the delegate's answer to the response.
+    enum class Disposition { pending, asked, allowed };
 
     std::shared_ptr<URLSessionTask> task;
+    // Set for data and upload tasks.
+    std::shared_ptr<URLSessionDataTask> dataTask;
     CURL* easy = nullptr;
     curl_slist* requestHeaders = nullptr;
     int fd = -1;
@@ -41,6 +53,23 @@ struct Transfer {
     HTTPURLResponse::HeaderFields responseHeaders;
     bool responsePublished = false;
     bool writeFailed = false;
+    Disposition disposition = Disposition::pending;
+    // Body bytes of a data task not yet handed over. What one pass of the
+    // session thread reads goes out as one piece: a piece per TLS record
+    // would cost a thread wake-up each. Pieces stay within kBodyPieceLimit
+    // (a single larger write excepted), allocated once at that size: below
+    // malloc's mmap threshold, so their memory is reused rather than mapped
+    // and faulted in afresh for every piece.
+    std::vector<std::uint8_t> pendingBody;
+    static constexpr std::size_t kBodyPieceLimit = 64 * 1024;
+
+    // The body sent: bytes in memory (owned by the task) or a file.
+    std::span<const std::uint8_t> uploadBytes;
+    int uploadFd = -1;
+    curl_off_t uploadSize = 0;
+    curl_off_t uploadOffset = 0;
+    bool uploadReadFailed = false;
+
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 

@@ -20,6 +20,14 @@ void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, 
 void URLSessionDownloadDelegate::didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t,
                                               std::int64_t) {}
 
+void URLSessionDataDelegate::didReceiveResponse(URLSession&, URLSessionDataTask&,
+                                                const std::shared_ptr<const URLResponse>&,
+                                                ResponseCompletionHandler completionHandler) {
+    completionHandler(ResponseDisposition::allow);
+}
+
+void URLSessionDataDelegate::didReceiveData(URLSession&, URLSessionDataTask&, std::vector<std::uint8_t>) {}
+
 std::shared_ptr<URLSession> URLSession::shared() {
     // Never destroyed: its thread must outlive every static that may use it.
     static const auto* session = new std::shared_ptr<URLSession>(make(URLSessionConfiguration::defaultConfiguration()));
@@ -48,6 +56,22 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url)
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request) {
     return std::make_shared<URLSessionDownloadTask>(shared_from_this(), nextTaskIdentifier++, std::move(request));
+}
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url) { return dataTask(URLRequest(url)); }
+
+std::shared_ptr<URLSessionDataTask> URLSession::dataTask(URLRequest request) {
+    return std::make_shared<URLSessionDataTask>(shared_from_this(), nextTaskIdentifier++, std::move(request));
+}
+
+std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, std::vector<std::uint8_t> body) {
+    return std::make_shared<URLSessionUploadTask>(shared_from_this(), nextTaskIdentifier++, std::move(request),
+                                                  std::move(body));
+}
+
+std::shared_ptr<URLSessionUploadTask> URLSession::uploadTask(URLRequest request, const URL& fileURL) {
+    return std::make_shared<URLSessionUploadTask>(shared_from_this(), nextTaskIdentifier++, std::move(request),
+                                                  std::filesystem::path(fileURL.path()));
 }
 
 }  // namespace nvk

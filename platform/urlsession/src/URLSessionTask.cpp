@@ -7,6 +7,8 @@
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionDelegate.h"
 
+#include <atomic>
+#include <functional>
 #include <system_error>
 
 namespace nvk {
@@ -135,6 +137,91 @@ void TaskAccess::noteProgress(const std::shared_ptr<URLSessionTask>& task, std::
         }
         if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(own, *session)) {
             delegate->didWriteData(*session, *download, delta, total, expectedTotal);
+        }
+    });
+}
+
+namespace {
+
+// The answer to one didReceiveResponse: the first call decides; a handler
+// whose every copy is dropped unanswered cancels the task.
+class ResponseAnswer {
+public:
+    ResponseAnswer(std::weak_ptr<URLSessionDataTask> task, std::function<void()> onAllow)
+        : task_(std::move(task)), onAllow_(std::move(onAllow)) {}
+    ~ResponseAnswer() {
+        if (!answered_.exchange(true)) {
+            if (auto task = task_.lock()) task->cancel();
+        }
+    }
+    ResponseAnswer(const ResponseAnswer&) = delete;
+    ResponseAnswer& operator=(const ResponseAnswer&) = delete;
+
+    void answer(URLSessionDataDelegate::ResponseDisposition disposition) {
+        if (answered_.exchange(true)) return;
+        if (disposition == URLSessionDataDelegate::ResponseDisposition::allow) {
+            onAllow_();
+        } else if (auto task = task_.lock()) {
+            task->cancel();
+        }
+    }
+
+private:
+    std::weak_ptr<URLSessionDataTask> task_;
+    std::function<void()> onAllow_;
+    std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task,
+                                 std::shared_ptr<const URLResponse> response, bool loadFinished) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        session = task->session_;
+    }
+    if (!session) return;
+    std::function<void()> onAllow;
+    if (loadFinished) {
+        onAllow = [weak = std::weak_ptr<URLSessionDataTask>(task)] {
+            auto finished = weak.lock();
+            if (finished && claimOutcome(*finished, false)) complete(finished, nullptr);
+        };
+    } else {
+        onAllow = [weakSession = std::weak_ptr<URLSession>(session), weak = std::weak_ptr<URLSessionDataTask>(task)] {
+            auto owner = weakSession.lock();
+            auto loading = weak.lock();
+            if (owner && loading) engine(*owner).allowResponse(std::move(loading));
+        };
+    }
+    session->delegateQueue()->enqueue([session, task, response = std::move(response), onAllow = std::move(onAllow)] {
+        auto answer = std::make_shared<ResponseAnswer>(task, onAllow);
+        const auto own = task->delegate();
+        auto delegate = resolveDelegate<URLSessionDataDelegate>(own, *session);
+        if (!delegate) {
+            answer->answer(URLSessionDataDelegate::ResponseDisposition::allow);
+            return;
+        }
+        delegate->didReceiveResponse(*session, *task, response,
+                                     [answer = std::move(answer)](URLSessionDataDelegate::ResponseDisposition disposition) {
+                                         answer->answer(disposition);
+                                     });
+    });
+}
+
+void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, std::vector<std::uint8_t> data) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->received_ += static_cast<std::int64_t>(data.size());
+        session = task->session_;
+    }
+    if (!session) return;
+    session->delegateQueue()->enqueue([session, task, data = std::move(data)]() mutable {
+        const auto own = task->delegate();
+        if (auto delegate = resolveDelegate<URLSessionDataDelegate>(own, *session)) {
+            delegate->didReceiveData(*session, *task, std::move(data));
         }
     });
 }

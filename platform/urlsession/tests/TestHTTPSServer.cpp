@@ -14,6 +14,20 @@ std::string body(std::size_t from, std::size_t to) {
     return text;
 }
 
+// 64 KiB of the body pattern, plus one period so any offset can start it.
+const std::string& patternBlock() {
+    static const std::string block = body(0, 65536 + 26);
+    return block;
+}
+
+void echo(const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Echo-Method", request.method);
+    for (const auto& [name, value] : request.headers) {
+        if (name.size() > 2 && (name[0] == 'X' || name[0] == 'x') && name[1] == '-') response.set_header("Echo-" + name, value);
+    }
+    response.set_content(request.body, "application/octet-stream");
+}
+
 std::size_t sizeParameter(const httplib::Request& request) { return std::stoul(request.matches[1].str()); }
 
 // Failure guard only: a gate that is never released frees its worker.
@@ -73,6 +87,39 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
     });
     server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_redirect("/bytes/" + request.matches[1].str());
+    });
+
+    server_.Get(R"(/stream/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        response.set_content_provider(total, "application/octet-stream",
+                                      [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                          const std::size_t piece = std::min<std::size_t>(length, 65536);
+                                          return sink.write(patternBlock().data() + offset % 26, piece);
+                                      });
+    });
+    server_.Get(R"(/slow/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [total](std::size_t offset, httplib::DataSink& sink) {
+                                                  if (offset >= total) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                                                  const std::string part = body(offset, std::min(total, offset + 1000));
+                                                  return sink.write(part.data(), part.size());
+                                              });
+    });
+    server_.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("", "application/octet-stream");
+    });
+    server_.Get("/echo", echo);
+    server_.Post("/echo", echo);
+    server_.Put("/echo", echo);
+    server_.Patch("/echo", echo);
+    server_.Delete("/echo", echo);
+    server_.Post("/redirect-echo", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/echo", 307);
     });
 
     port_ = server_.bind_to_any_port("127.0.0.1");

@@ -10,6 +10,14 @@
 //   /status/<code>      that status with a short text body
 //   /stall              answers nothing until releaseGate()
 //   /redirect/<n>       302 to /bytes/<n>
+//   /stream/<n>         n bytes with a Content-Length, written 64 KiB at a
+//                       time (for large bodies)
+//   /slow/<n>           n bytes, chunked, 1000 at a time, 2 ms apart
+//   /empty              200 with an empty body
+//   /echo               any method: the request body back, with the method
+//                       in "Echo-Method" and each request field "X-..." as
+//                       "Echo-X-..."
+//   /redirect-echo      307 to /echo (the body is sent again)
 
 #include <httplib.h>
 

@@ -40,6 +40,7 @@ public:
         cannotDecodeRawData = -1015,
         cannotDecodeContentData = -1016,
         cannotParseResponse = -1017,
+        requestBodyStreamExhausted = -1021,
         fileDoesNotExist = -1100,
         fileIsDirectory = -1101,
         noPermissionsToReadFile = -1102,

@@ -1,11 +1,19 @@
 #pragma once
-// What a task loads: the URL, extra header fields and an optional
-// per-request idle time-out that overrides the session's. A plain value.
+// What a task loads: the URL, the HTTP method, extra header fields, an
+// optional body and an optional per-request idle time-out that overrides
+// the session's. A plain value.
+//
+// A method that is not an HTTP token, or a header field whose name is not
+// a token or whose value holds a line break or NUL, fails the task with
+// badURL before anything is sent: such text would otherwise change the
+// request's framing.
 
 #include "nvk/URL.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,9 +22,21 @@ namespace nvk {
 struct URLRequest {
     explicit URLRequest(URL requestURL) : url(std::move(requestURL)) {}
 
+    // The value of a header field, the name compared without letter case;
+    // the values of a repeated field are joined with ",".
+    std::optional<std::string> value(std::string_view headerField) const;
+    // Replaces every field of that name (a null value removes them).
+    void setValue(std::optional<std::string> value, std::string_view headerField);
+    // Adds one more field of that name.
+    void addValue(std::string value, std::string_view headerField);
+
     URL url;
+    // Sent as given; "HEAD" loads no body.
+    std::string httpMethod = "GET";
     // Sent as given, after the session's own fields.
     std::vector<std::pair<std::string, std::string>> httpHeaderFields;
+    // Sent with a Content-Length. Upload tasks send their own body instead.
+    std::optional<std::vector<std::uint8_t>> httpBody;
     // Seconds without any data before the task fails with timedOut.
     std::optional<double> timeoutInterval;
 };

@@ -18,22 +18,35 @@
 // serverCertificateUntrusted (-1202); the full table is in
 // src/CurlErrorMapping.cpp, anything else is unknown (-1).
 //
+// Besides delegate-driven tasks there are awaitable forms: data() and
+// upload() give the whole body with the response once the load completes;
+// bytes() gives the response as soon as its header is in, with the body as
+// an asynchronous byte sequence (nvk/URLSessionAsyncBytes.h). Cancelling the
+// awaiting task cancels the load, and the await throws the URLError
+// cancelled (-999); an HTTP error status is a response, not a failure.
+//
 // Sessions are made with shared() or make() and owned by std::shared_ptr.
 // Every method may be called from any thread. The session lives while any
 // of its tasks is alive and not completed; its thread stops when the last
 // reference goes.
 
+#include "nvk/Async.h"
 #include "nvk/Executor.h"
 #include "nvk/URL.h"
 #include "nvk/URLRequest.h"
 #include "nvk/URLSessionConfiguration.h"
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace nvk {
 
+class URLResponse;
 class URLSessionDelegate;
+class URLSessionDataTask;
 class URLSessionDownloadTask;
+class URLSessionUploadTask;
 
 namespace detail {
 class SessionEngine;
@@ -62,6 +75,29 @@ public:
     // A suspended GET download task.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
     std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request);
+
+    // Suspended data tasks: the body goes to URLSessionDataDelegate.
+    std::shared_ptr<URLSessionDataTask> dataTask(const URL& url);
+    std::shared_ptr<URLSessionDataTask> dataTask(URLRequest request);
+    // Suspended upload tasks, sending body or the file at fileURL.
+    std::shared_ptr<URLSessionUploadTask> uploadTask(URLRequest request, std::vector<std::uint8_t> body);
+    std::shared_ptr<URLSessionUploadTask> uploadTask(URLRequest request, const URL& fileURL);
+
+    struct DataResult {
+        std::vector<std::uint8_t> data;
+        std::shared_ptr<const URLResponse> response;
+    };
+    // Defined in nvk/URLSessionAsyncBytes.h.
+    class AsyncBytes;
+    struct BytesResult;
+
+    // Each makes its task at once and starts it when awaited.
+    Async<DataResult> data(URLRequest request);
+    Async<DataResult> data(const URL& url);
+    Async<DataResult> upload(URLRequest request, std::vector<std::uint8_t> body);
+    Async<DataResult> upload(URLRequest request, const URL& fileURL);
+    Async<BytesResult> bytes(URLRequest request);
+    Async<BytesResult> bytes(const URL& url);
 
 private:
     struct Token {};

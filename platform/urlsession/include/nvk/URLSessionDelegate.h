@@ -3,22 +3,29 @@
 // session's delegate queue (the executor given when the session was made),
 // one at a time and, per task, in the order: progress reports, then (for
 // a download that finished) didFinishDownloadingTo, then exactly one
-// didCompleteWithError.
+// didCompleteWithError. A data task gives at most one didReceiveResponse,
+// then (once it is allowed) each didReceiveData, then the completion.
 //
 // A task's own delegate (URLSessionTask::setDelegate) receives its
 // callbacks; without one they go to the session's delegate. Download
-// callbacks reach only delegates that derive from URLSessionDownloadDelegate.
+// callbacks reach only delegates that derive from URLSessionDownloadDelegate,
+// data callbacks only those that derive from URLSessionDataDelegate.
 
 #include "nvk/Error.h"
 #include "nvk/URL.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 namespace nvk {
 
 class URLSession;
 class URLSessionTask;
+class URLSessionDataTask;
 class URLSessionDownloadTask;
+class URLResponse;
 
 class URLSessionDelegate {
 public:
@@ -46,6 +53,27 @@ public:
     // file as soon as this returns: move or open it before returning. The
     // response (task.response()) tells whether the server succeeded.
     virtual void didFinishDownloadingTo(URLSession& session, URLSessionDownloadTask& task, const URL& location) = 0;
+};
+
+class URLSessionDataDelegate : public URLSessionTaskDelegate {
+public:
+    // The platform's numbering; only cancel and allow exist here.
+    enum class ResponseDisposition : int { cancel = 0, allow = 1 };
+    using ResponseCompletionHandler = std::function<void(ResponseDisposition)>;
+
+    // The final response's header has arrived. The body waits until
+    // completionHandler is called, from any thread and at any time: allow
+    // goes on loading, cancel cancels the task (its completion carries
+    // cancelled). Only the first call counts; a handler dropped without a
+    // call cancels the task. The default allows at once.
+    virtual void didReceiveResponse(URLSession& session, URLSessionDataTask& task,
+                                    const std::shared_ptr<const URLResponse>& response,
+                                    ResponseCompletionHandler completionHandler);
+
+    // The next piece of the body (never empty): what the session read from
+    // the connection in one pass, mostly up to 64 KiB, so piece sizes vary with
+    // the connection's pace. The delegate may keep it.
+    virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, std::vector<std::uint8_t> data);
 };
 
 }  // namespace nvk

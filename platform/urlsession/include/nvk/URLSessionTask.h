@@ -15,8 +15,11 @@
 #include "nvk/URLResponse.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <variant>
+#include <vector>
 
 namespace nvk {
 
@@ -82,6 +85,30 @@ private:
     // one is queued).
     std::int64_t unreportedBytes_ = 0;
     bool progressQueued_ = false;
+};
+
+// Hands the body to URLSessionDataDelegate piece by piece, in memory; the
+// request's httpBody, if any, is sent.
+class URLSessionDataTask : public URLSessionTask {
+public:
+    URLSessionDataTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request)
+        : URLSessionTask(std::move(session), identifier, std::move(request)) {}
+};
+
+// A data task that sends a body of its own, from memory or from a file
+// (opened when the task starts; read as it is sent), in place of the
+// request's httpBody, with the request's method as given.
+class URLSessionUploadTask final : public URLSessionDataTask {
+public:
+    using Body = std::variant<std::vector<std::uint8_t>, std::filesystem::path>;
+
+    URLSessionUploadTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request, Body body)
+        : URLSessionDataTask(std::move(session), identifier, std::move(request)), body_(std::move(body)) {}
+
+    const Body& uploadBody() const noexcept { return body_; }
+
+private:
+    const Body body_;
 };
 
 // Loads the body of its URL into a temporary file (never into memory) and

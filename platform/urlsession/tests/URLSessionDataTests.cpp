@@ -1,0 +1,405 @@
+#include "RecordingDownloadDelegate.h"
+#include "TestHTTPSServer.h"
+#include "nvk/AsyncStream.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/URLError.h"
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionAsyncBytes.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace nvk {
+namespace url_session_data_tests {
+
+using test::RecordingDownloadDelegate;
+using test::TestHTTPSServer;
+using Disposition = URLSessionDataDelegate::ResponseDisposition;
+
+std::string patternBody(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text.push_back(TestHTTPSServer::bodyByte(i));
+    return text;
+}
+
+std::string text(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::vector<std::uint8_t> bytesOf(std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+
+// Records every data-task callback in order: "R" response, "D" a run of
+// data, "C" completion.
+class RecordingDataDelegate final : public URLSessionDataDelegate {
+public:
+    enum class Answer { allow, cancel, keep, drop };
+    explicit RecordingDataDelegate(Answer a = Answer::allow) : answer(a) {}
+
+    void didReceiveResponse(URLSession&, URLSessionDataTask&, const std::shared_ptr<const URLResponse>& received,
+                            ResponseCompletionHandler completionHandler) override {
+        {
+            std::lock_guard lock(mutex);
+            events += "R";
+            response = received;
+            if (answer == Answer::keep) kept = completionHandler;
+        }
+        changed.notify_all();
+        if (answer == Answer::allow) completionHandler(Disposition::allow);
+        if (answer == Answer::cancel) completionHandler(Disposition::cancel);
+    }
+
+    void didReceiveData(URLSession&, URLSessionDataTask&, std::vector<std::uint8_t> data) override {
+        {
+            std::lock_guard lock(mutex);
+            if (events.empty() || events.back() != 'D') events += "D";
+            if (data.empty()) ++emptyChunks;
+            body.append(data.begin(), data.end());
+        }
+        changed.notify_all();
+    }
+
+    void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& failure) override {
+        {
+            std::lock_guard lock(mutex);
+            events += "C";
+            error = failure;
+        }
+        changed.notify_all();
+    }
+
+    template <class Predicate>
+    bool waitFor(Predicate predicate) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(30), predicate);
+    }
+    bool waitForCompletion(URLSession& session) {
+        const bool done = waitFor([this] { return events.find('C') != std::string::npos; });
+        RecordingDownloadDelegate::drain(session);
+        return done;
+    }
+    std::int64_t errorCode() const { return error ? error->code() : 0; }
+
+    const Answer answer;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string events;
+    std::string body;
+    int emptyChunks = 0;
+    std::shared_ptr<const URLResponse> response;
+    ResponseCompletionHandler kept;
+    ErrorPtr error;
+};
+
+class URLSessionDataTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        URLSessionConfiguration configuration;
+        configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+        session = URLSession::make(configuration);
+    }
+
+    URL url(const std::string& path) const { return *URL::parse(server.url(path)); }
+
+    // Runs task with delegate to its completion.
+    void run(const std::shared_ptr<URLSessionDataTask>& task, const std::shared_ptr<RecordingDataDelegate>& delegate) {
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+    }
+
+    TestHTTPSServer server;
+    std::shared_ptr<URLSession> session;
+};
+
+TEST_F(URLSessionDataTest, DeliversTheResponseThenEachPieceThenOneCompletion) {
+    struct Case {
+        std::string path;
+        std::size_t size;
+        std::int64_t expectedLength;
+    };
+    const Case cases[] = {
+        {"/bytes/300000", 300'000, 300'000},
+        {"/chunked/200000", 200'000, -1},
+        {"/redirect/5000", 5000, 5000},
+        {"/empty", 0, 0},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<RecordingDataDelegate>();
+        auto task = session->dataTask(url(c.path));
+        run(task, delegate);
+        EXPECT_EQ(delegate->events, c.size ? "RDC" : "RC") << c.path;
+        EXPECT_EQ(delegate->error, nullptr) << c.path;
+        EXPECT_EQ(delegate->body, patternBody(c.size)) << c.path;
+        EXPECT_EQ(delegate->emptyChunks, 0) << c.path;
+        ASSERT_NE(delegate->response, nullptr) << c.path;
+        EXPECT_EQ(delegate->response->asHTTP()->statusCode(), 200) << c.path;
+        EXPECT_EQ(delegate->response->expectedContentLength(), c.expectedLength) << c.path;
+        EXPECT_EQ(task->response(), delegate->response) << c.path;
+        EXPECT_EQ(task->countOfBytesReceived(), static_cast<std::int64_t>(c.size)) << c.path;
+        EXPECT_EQ(task->state(), URLSessionTask::State::completed) << c.path;
+    }
+}
+
+TEST_F(URLSessionDataTest, ErrorStatusIsAResponseWithItsBody) {
+    for (int status : {404, 500}) {
+        auto delegate = std::make_shared<RecordingDataDelegate>();
+        run(session->dataTask(url("/status/" + std::to_string(status))), delegate);
+        EXPECT_EQ(delegate->events, "RDC");
+        EXPECT_EQ(delegate->error, nullptr);
+        EXPECT_EQ(delegate->response->asHTTP()->statusCode(), status);
+        EXPECT_EQ(delegate->body, "status " + std::to_string(status));
+    }
+}
+
+// The body waits for the delegate's answer, however late it comes; a
+// cancel answer, or none at all, cancels the task.
+TEST_F(URLSessionDataTest, ResponseDispositionDecidesWhetherTheBodyFlows) {
+    using Answer = RecordingDataDelegate::Answer;
+    struct Case {
+        Answer answer;
+        std::string path;
+        std::string events;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {Answer::cancel, "/bytes/5000", "RC", -999},
+        {Answer::cancel, "/empty", "RC", -999},
+        {Answer::drop, "/bytes/5000", "RC", -999},
+        {Answer::drop, "/empty", "RC", -999},
+    };
+    for (const auto& c : cases) {
+        auto delegate = std::make_shared<RecordingDataDelegate>(c.answer);
+        run(session->dataTask(url(c.path)), delegate);
+        EXPECT_EQ(delegate->events, c.events) << c.path;
+        EXPECT_EQ(delegate->errorCode(), c.code) << c.path;
+        EXPECT_TRUE(delegate->body.empty()) << c.path;
+    }
+
+    for (const std::string path : {"/bytes/70000", "/empty"}) {
+        auto delegate = std::make_shared<RecordingDataDelegate>(Answer::keep);
+        auto task = session->dataTask(url(path));
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitFor([&] { return delegate->kept != nullptr; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(delegate->events, "R") << path;
+        EXPECT_EQ(task->countOfBytesReceived(), 0) << path;
+        std::thread([handler = delegate->kept] {
+            handler(Disposition::allow);
+            handler(Disposition::cancel);  // only the first answer counts
+        }).join();
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+        EXPECT_EQ(delegate->error, nullptr) << path;
+        EXPECT_EQ(delegate->body, patternBody(path == "/empty" ? 0 : 70000)) << path;
+        delegate->kept = nullptr;
+    }
+}
+
+TEST_F(URLSessionDataTest, CancelMidBodyCompletesOnceWithCancelled) {
+    auto delegate = std::make_shared<RecordingDataDelegate>();
+    auto task = session->dataTask(url("/gated/100000"));
+    task->setDelegate(delegate);
+    task->resume();
+    ASSERT_TRUE(delegate->waitFor([&] { return !delegate->body.empty(); }));
+    task->cancel();
+    ASSERT_TRUE(delegate->waitForCompletion(*session));
+    server.releaseGate();
+    EXPECT_EQ(delegate->events, "RDC");
+    EXPECT_EQ(delegate->errorCode(), -999);
+    EXPECT_LT(delegate->body.size(), 100000u);
+    EXPECT_EQ(delegate->body, patternBody(delegate->body.size()));
+}
+
+TEST_F(URLSessionDataTest, UploadsSendTheirBodyWithTheMethodAndFields) {
+    const auto file = std::filesystem::temp_directory_path() / ("nvk-upload-" + std::to_string(::getpid()) + ".bin");
+    const std::string large = patternBody(3 * 1024 * 1024 + 5);
+    std::ofstream(file, std::ios::binary) << large;
+
+    struct Case {
+        std::string method;
+        std::string path;
+        std::string source;  // "bytes", "file" or "httpBody"
+        std::string body;
+    };
+    const Case cases[] = {
+        {"POST", "/echo", "bytes", "hello, upload"},
+        {"PUT", "/echo", "file", large},
+        {"PATCH", "/echo", "httpBody", "{\"a\":1}"},
+        {"POST", "/echo", "bytes", ""},
+        // A 307 keeps method and body: the body is sent twice.
+        {"POST", "/redirect-echo", "bytes", "again"},
+        {"POST", "/redirect-echo", "file", large},
+    };
+    for (const auto& c : cases) {
+        URLRequest request(url(c.path));
+        request.httpMethod = c.method;
+        request.setValue("one", "X-Probe");
+        request.addValue("two", "X-Probe");
+        request.setValue("text/plain", "Content-Type");
+        std::shared_ptr<URLSessionDataTask> task;
+        if (c.source == "bytes") {
+            task = session->uploadTask(request, bytesOf(c.body));
+        } else if (c.source == "file") {
+            task = session->uploadTask(request, URL::fileURL(file.string()));
+        } else {
+            request.httpBody = bytesOf(c.body);
+            task = session->dataTask(request);
+        }
+        auto delegate = std::make_shared<RecordingDataDelegate>();
+        run(task, delegate);
+        const auto* http = delegate->response->asHTTP();
+        EXPECT_EQ(delegate->error, nullptr) << c.method << " " << c.source;
+        EXPECT_EQ(http->statusCode(), 200);
+        EXPECT_EQ(http->value("Echo-Method"), c.method);
+        EXPECT_EQ(http->value("Echo-X-Probe"), "one, two");
+        EXPECT_EQ(delegate->body.size(), c.body.size()) << c.method << " " << c.source;
+        EXPECT_TRUE(delegate->body == c.body) << c.method << " " << c.source;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST_F(URLSessionDataTest, MalformedRequestsAndMissingFilesFailBeforeSending) {
+    struct Case {
+        std::string what;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"method", -1000},
+        {"field name", -1000},
+        {"field value", -1000},
+        {"missing file", -1100},
+        {"directory", -1101},
+    };
+    for (const auto& c : cases) {
+        URLRequest request(url("/echo"));
+        std::shared_ptr<URLSessionDataTask> task;
+        if (c.what == "method") request.httpMethod = "GET /other HTTP/1.1\r\nX:";
+        if (c.what == "field name") request.setValue("v", "Bad Name");
+        if (c.what == "field value") request.setValue("v\r\nX-Injected: 1", "X-Probe");
+        if (c.what == "missing file") {
+            task = session->uploadTask(request, URL::fileURL("/nonexistent/nvk-upload.bin"));
+        } else if (c.what == "directory") {
+            task = session->uploadTask(request, URL::fileURL(std::filesystem::temp_directory_path().string()));
+        } else {
+            task = session->dataTask(request);
+        }
+        auto delegate = std::make_shared<RecordingDataDelegate>();
+        run(task, delegate);
+        EXPECT_EQ(delegate->events, "C") << c.what;
+        EXPECT_EQ(delegate->errorCode(), c.code) << c.what;
+    }
+}
+
+// Runs operation in a task that is cancelled before it starts.
+template <class T>
+T runInCancelledTask(std::function<Async<T>()> operation) {
+    auto gate = AsyncStream<int>::makeStream();
+    Task<T> task([stream = gate.stream, operation]() -> Async<T> {
+        co_await stream.next();  // ends once the task is cancelled
+        co_return co_await operation();
+    });
+    task.cancel();
+    return blockingWait(task);
+}
+
+TEST_F(URLSessionDataTest, DataAndUploadAwaitTheWholeBody) {
+    auto [data, response] = blockingWait(session->data(url("/chunked/100000")));
+    EXPECT_EQ(text(data), patternBody(100000));
+    EXPECT_EQ(response->asHTTP()->statusCode(), 200);
+
+    auto [missing, notFound] = blockingWait(session->data(url("/status/404")));
+    EXPECT_EQ(text(missing), "status 404");
+    EXPECT_EQ(notFound->asHTTP()->statusCode(), 404);
+
+    URLRequest request(url("/echo"));
+    request.httpMethod = "POST";
+    auto [echoed, echoResponse] = blockingWait(session->upload(request, bytesOf("ping")));
+    EXPECT_EQ(text(echoed), "ping");
+
+    try {
+        blockingWait(session->data(url("/drop/100000")));
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), -1005);
+    }
+}
+
+TEST_F(URLSessionDataTest, CancellingTheAwaitingTaskCancelsTheLoad) {
+    auto owner = session;
+    const URL stalled = url("/stall");
+    std::function<Async<URLSession::DataResult>()> load = [owner, stalled] { return owner->data(stalled); };
+    try {
+        runInCancelledTask(load);
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), -999);
+    }
+
+    Task<URLSession::DataResult> waiting(load);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    waiting.cancel();
+    try {
+        blockingWait(waiting);
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), -999);
+    }
+}
+
+Async<std::string> readAll(URLSession::AsyncBytes bytes, std::size_t limit) {
+    std::string result;
+    auto it = bytes.makeAsyncIterator();
+    while (result.size() < limit) {
+        auto byte = co_await it.next();
+        if (!byte) break;
+        result.push_back(static_cast<char>(*byte));
+    }
+    co_return result;
+}
+
+TEST_F(URLSessionDataTest, BytesGiveTheResponseFirstThenTheBody) {
+    auto [bytes, response] = blockingWait(session->bytes(url("/chunked/70000")));
+    EXPECT_EQ(response->asHTTP()->statusCode(), 200);
+    EXPECT_EQ(blockingWait(readAll(bytes, SIZE_MAX)), patternBody(70000));
+
+    // The response arrives while the body still waits behind the gate.
+    auto gated = blockingWait(session->bytes(url("/gated/50000")));
+    EXPECT_EQ(gated.response->expectedContentLength(), 50000);
+    server.releaseGate();
+    EXPECT_EQ(blockingWait(readAll(gated.bytes, SIZE_MAX)), patternBody(50000));
+
+    // A failure mid-body comes after the bytes that arrived.
+    auto dropped = blockingWait(session->bytes(url("/drop/100000")));
+    std::string received;
+    try {
+        auto it = dropped.bytes.makeAsyncIterator();
+        blockingWait([&]() -> Async<void> {
+            while (auto byte = co_await it.next()) received.push_back(static_cast<char>(*byte));
+        }());
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), -1005);
+    }
+    EXPECT_EQ(received, patternBody(1000));
+}
+
+TEST_F(URLSessionDataTest, DroppingTheBytesCancelsTheLoad) {
+    std::shared_ptr<URLSessionDataTask> task;
+    {
+        auto [bytes, response] = blockingWait(session->bytes(url("/gated/100000")));
+        task = bytes.task();
+        EXPECT_EQ(blockingWait(readAll(bytes, 10)), patternBody(10));
+    }
+    RecordingDownloadDelegate::drain(*session);
+    for (int i = 0; i < 3000 && task->state() != URLSessionTask::State::completed; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(task->state(), URLSessionTask::State::completed);
+    ASSERT_NE(task->error(), nullptr);
+    EXPECT_EQ(task->error()->code(), -999);
+}
+
+}  // namespace url_session_data_tests
+}  // namespace nvk
