@@ -47,14 +47,19 @@ DecodingError DecodingError::dataCorrupted(Context context) {
 }
 
 std::string DecodingError::typeMismatchDescription(std::string_view type, std::string_view jsonKind) {
-    std::string_view found = "something else";
-    if (jsonKind == "null") found = "a null value";
-    else if (jsonKind == "boolean") found = "a boolean value";
+    std::string_view found = "nothing";
+    if (jsonKind == "null") found = "null";
+    else if (jsonKind == "boolean") found = "a Boolean";
+    else if (jsonKind == "binary") found = "data";
     else if (jsonKind == "number") found = "a number";
     else if (jsonKind == "string") found = "a string";
     else if (jsonKind == "array") found = "an array";
     else if (jsonKind == "object") found = "a dictionary";
     return "Expected to decode " + std::string(type) + " but found " + std::string(found) + " instead.";
+}
+
+std::string DecodingError::numberDoesNotFitDescription(std::string_view number, std::string_view type) {
+    return "Parsed JSON number <" + std::string(number) + "> does not fit in " + std::string(type) + ".";
 }
 
 ErrorPtr DecodingError::clone() const { return std::make_shared<DecodingError>(*this); }

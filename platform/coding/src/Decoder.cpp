@@ -39,7 +39,7 @@ namespace {
 }
 
 std::string doesNotFitDescription(const JSON& value, std::string_view type) {
-    return "Parsed JSON number <" + value.dump() + "> does not fit in " + std::string(type) + ".";
+    return DecodingError::numberDoesNotFitDescription(value.dump(), type);
 }
 
 // The key in an error text, noting the wire form a key strategy looked for.
