@@ -184,6 +184,28 @@ TEST(CodingTests, ValueThatWritesNothingLeavesItsKeyOut) {
     EXPECT_EQ(JSONDecoder().decode<Order>(text).items[1].name, "y");
 }
 
+// Holds on to nested containers while their parents grow.
+struct Nested {
+    void encode(Encoder& encoder) const {
+        const auto list = encoder.unkeyedContainer();
+        const auto first = list.nestedContainer();
+        const auto inner = list.nestedUnkeyedContainer();
+        for (int i = 0; i < 100; ++i) list.encode(i);
+        first.encode("a", 1);
+        first.superEncoder().singleValueContainer().encodeString("s");
+        inner.encodeNil();
+        EXPECT_EQ(codingPathDescription(first.nestedContainer("b").codingPath()), "Index 0.b");
+    }
+};
+
+TEST(CodingTests, NestedContainersStayValidWhileParentsGrow) {
+    const auto tree = JSONEncoder().encodeTree(Nested{});
+    ASSERT_EQ(tree.size(), 102u);
+    EXPECT_EQ(tree[0].dump(), R"({"a":1,"b":{},"super":"s"})");
+    EXPECT_EQ(tree[1].dump(), "[null]");
+    EXPECT_EQ(tree[101], 99);
+}
+
 TEST(CodingTests, SnakeCaseKeysBothWays) {
     const std::pair<const char*, const char*> toSnake[] = {
         {"conversationId", "conversation_id"}, {"myURLProperty", "my_url_property"}, {"requestID", "request_id"},
