@@ -69,11 +69,6 @@ struct UnkeyedEncodingStorage {
 std::string base64Encoded(std::span<const std::uint8_t> bytes);
 std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text);
 
-// Internet date and time: written in UTC with "Z" and whole seconds; read
-// with "Z" or an offset ±hh:mm, no fractional seconds.
-std::string iso8601String(Date date);
-std::optional<Date> iso8601Date(std::string_view text);
-
 // Seconds from the Unix epoch to 2001-01-01T00:00:00Z.
 inline constexpr double kReferenceDateSince1970 = 978'307'200.0;
 

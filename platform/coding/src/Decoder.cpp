@@ -1,4 +1,5 @@
 #include "CodingInternals.h"
+#include "nvk/ISO8601DateFormatter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -238,7 +239,7 @@ Date SingleValueDecodingContainer::decodeDate() const {
         case Kind::secondsSince1970: return dateFromSecondsSince1970(decodeDouble(), codingPath());
         case Kind::millisecondsSince1970: return dateFromSecondsSince1970(decodeDouble() / 1000.0, codingPath());
         case Kind::iso8601: {
-            if (auto date = detail::iso8601Date(decodeString())) return *date;
+            if (auto date = ISO8601DateFormatter{}.date(decodeString())) return *date;
             throw DecodingError::dataCorrupted({codingPath(), "Expected date string to be ISO8601-formatted.", nullptr});
         }
         case Kind::formatted: {

@@ -1,4 +1,5 @@
 #include "CodingInternals.h"
+#include "nvk/ISO8601DateFormatter.h"
 
 #include <cmath>
 
@@ -106,7 +107,7 @@ void SingleValueEncodingContainer::encodeDate(Date value) const {
         case Kind::deferredToDate: encodeDouble(secondsSince1970 - detail::kReferenceDateSince1970); return;
         case Kind::secondsSince1970: encodeDouble(secondsSince1970); return;
         case Kind::millisecondsSince1970: encodeDouble(secondsSince1970 * 1000.0); return;
-        case Kind::iso8601: encodeString(detail::iso8601String(value)); return;
+        case Kind::iso8601: encodeString(ISO8601DateFormatter{}.string(value)); return;
         case Kind::formatted: encodeString(strategy.format(value)); return;
         case Kind::custom: {
             Encoder encoder = encoder_;
