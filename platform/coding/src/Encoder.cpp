@@ -60,7 +60,53 @@ UnkeyedEncodingContainer Encoder::unkeyedContainer() const {
 
 SingleValueEncodingContainer Encoder::singleValueContainer() const { return SingleValueEncodingContainer(*this); }
 
-void Encoder::encodeJSON(const JSON& value) const { *slot_ = value; }
+namespace {
+
+// Applies the single-value checks to every number and string of a tree
+// written whole; keys holds the path below the encoder while walking.
+void checkTree(JSON& value, const Encoder& encoder, const detail::EncodingContext& context,
+               std::vector<CodingKey>& keys) {
+    const auto atPath = [&] {
+        CodingPath path = encoder.codingPath();
+        path.insert(path.end(), keys.begin(), keys.end());
+        return path;
+    };
+    if (value.is_number_float() && !std::isfinite(value.get<double>())) {
+        const double number = value.get<double>();
+        JSON converted(JSON::value_t::discarded);
+        try {
+            Encoder(converted, context, nullptr, std::nullopt, nullptr).singleValueContainer().encodeDouble(number);
+        } catch (const EncodingError& error) {
+            throw EncodingError::invalidValue(number, {atPath(), error.debugDescription(), nullptr});
+        }
+        value = std::move(converted);
+    } else if (value.is_string() && !detail::isValidUTF8(value.get_ref<const std::string&>())) {
+        throw EncodingError::invalidValue(value.get<std::string>(),
+                                          {atPath(), "Unable to encode a string that is not valid UTF-8.", nullptr});
+    } else if (value.is_object()) {
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            keys.push_back(CodingKey{it.key(), std::nullopt});
+            checkTree(it.value(), encoder, context, keys);
+            keys.pop_back();
+        }
+    } else if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            keys.push_back(CodingKey::index(i));
+            checkTree(value[i], encoder, context, keys);
+            keys.pop_back();
+        }
+    }
+}
+
+}  // namespace
+
+void Encoder::encodeJSON(const JSON& value) const { encodeJSON(JSON(value)); }
+
+void Encoder::encodeJSON(JSON&& value) const {
+    std::vector<CodingKey> keys;
+    checkTree(value, *this, *context_, keys);
+    *slot_ = std::move(value);
+}
 
 bool Encoder::hasValue() const { return !isUnwritten(*slot_); }
 

@@ -323,10 +323,15 @@ TEST(CodingTests, NonFiniteNumbersAndNumberKinds) {
               "JSONEncoder.NonConformingFloatEncodingStrategy.convertToString to specify how the value should be "
               "encoded.");
     EXPECT_NE(capture([&] { (void)encoder.encode(-INFINITY); }), nullptr);
+    nlohmann::json tree = {{"a", {1.0, INFINITY}}};
+    const auto inTree = capture([&] { (void)encoder.encode(tree); });
+    ASSERT_NE(inTree, nullptr);
+    EXPECT_EQ(inTree->userInfo().at("NSCodingPath"), "a.Index 1");
 
     JSONEncoder converting;
     converting.nonConformingFloatEncodingStrategy.convertToString = {{"+inf", "-inf", "nan"}};
     EXPECT_EQ(converting.encode(std::vector<double>{INFINITY, -INFINITY, 1.0, 2}), R"(["+inf","-inf",1.0,2.0])");
+    EXPECT_EQ(converting.encode(tree), R"({"a":[1.0,"+inf"]})");
     JSONDecoder decoder;
     EXPECT_NE(capture([&] { (void)decoder.decode<double>(R"("nan")"); }), nullptr);
     decoder.nonConformingFloatDecodingStrategy.convertFromString = {{"+inf", "-inf", "nan"}};

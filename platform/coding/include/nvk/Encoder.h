@@ -49,7 +49,10 @@ public:
     void encode(const T& value) const;
 
     // Writes a JSON value as it stands, for types that keep JSON whole.
+    // Its numbers and strings pass the same checks as single values
+    // (non-finite numbers by the strategy, UTF-8 text).
     void encodeJSON(const nlohmann::json& value) const;
+    void encodeJSON(nlohmann::json&& value) const;
     // Whether anything was written to this encoder's slot.
     bool hasValue() const;
 
