@@ -1,53 +1,32 @@
 #include "nvk/BackendEnvironment.h"
 
-#include "nvk/Error.h"
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace nvk {
 
 namespace {
 
-// NSCoderReadCorruptError: what every decoding failure bridges to.
-constexpr std::int64_t kDecodingErrorCode = 4864;
 constexpr std::string_view kProductionKey = "production";
 
-std::string_view jsonKindDescription(const nlohmann::json& json) {
-    switch (json.type()) {
-        case nlohmann::json::value_t::null: return "a null value";
-        case nlohmann::json::value_t::boolean: return "a boolean value";
-        case nlohmann::json::value_t::string: return "a string";
-        case nlohmann::json::value_t::array: return "an array";
-        case nlohmann::json::value_t::number_integer:
-        case nlohmann::json::value_t::number_unsigned:
-        case nlohmann::json::value_t::number_float: return "a number";
-        default: return "something else";
+// The single-case enumeration form shared by BackendEnvironment and Auth0:
+// exactly one recognised key, whose value is an object.
+void decodeProductionObject(Decoder& decoder, std::string_view type) {
+    const auto container = decoder.container();
+    const auto keys = container.allKeys();
+    if (std::count(keys.begin(), keys.end(), kProductionKey) != 1) {
+        throw DecodingError::typeMismatch(
+            std::string(type), {container.codingPath(), "Invalid number of keys found, expected one.", nullptr});
     }
+    (void)container.nestedContainer(kProductionKey);
 }
 
-[[noreturn]] void throwTypeMismatch(const nlohmann::json& json) {
-    throw Error(std::string(kCocoaErrorDomain), kDecodingErrorCode,
-                "Expected to decode Dictionary<String, Any> but found " + std::string(jsonKindDescription(json)) +
-                    " instead.");
-}
-
-// The single-case enumeration form shared by BackendEnvironment and Auth0.
-void decodeProductionObject(const nlohmann::json& json) {
-    if (!json.is_object()) throwTypeMismatch(json);
-    const std::size_t recognised = json.count(kProductionKey);
-    if (recognised != 1) {
-        throw Error(std::string(kCocoaErrorDomain), kDecodingErrorCode,
-                    "Invalid number of keys found, expected one.");
-    }
-    const auto& payload = json.at(kProductionKey);
-    if (!payload.is_object()) throwTypeMismatch(payload);
-}
-
-nlohmann::json encodeProductionObject() {
-    return nlohmann::json::object({{kProductionKey, nlohmann::json::object()}});
-}
+void encodeProductionObject(Encoder& encoder) { (void)encoder.container().nestedContainer(kProductionKey); }
 
 constexpr std::array<BackendEnvironment, 1> kAll{BackendEnvironment::production};
 constexpr std::array<BackendEnvironment::Kind, 1> kKinds{BackendEnvironment::Kind::production};
@@ -61,18 +40,36 @@ std::span<const BackendEnvironment> BackendEnvironment::all() { return kAll; }
 std::span<const BackendEnvironment::Kind> BackendEnvironment::kinds() { return kKinds; }
 std::span<const BackendEnvironment::Auth0> BackendEnvironment::allAuth0() { return kAuth0; }
 
-void to_json(nlohmann::json& json, const BackendEnvironment&) { json = encodeProductionObject(); }
-
-void from_json(const nlohmann::json& json, BackendEnvironment& environment) {
-    decodeProductionObject(json);
-    environment = BackendEnvironment::production;
+BackendEnvironment BackendEnvironment::decode(Decoder& decoder) {
+    decodeProductionObject(decoder, "BackendEnvironment");
+    return production;
 }
 
-void to_json(nlohmann::json& json, const BackendEnvironment::Auth0&) { json = encodeProductionObject(); }
+void BackendEnvironment::encode(Encoder& encoder) const { encodeProductionObject(encoder); }
+
+BackendEnvironment::Auth0 CodingTraits<BackendEnvironment::Auth0>::decode(Decoder& decoder) {
+    decodeProductionObject(decoder, "Auth0");
+    return BackendEnvironment::Auth0::production;
+}
+
+void CodingTraits<BackendEnvironment::Auth0>::encode(BackendEnvironment::Auth0, Encoder& encoder) {
+    encodeProductionObject(encoder);
+}
+
+void to_json(nlohmann::json& json, const BackendEnvironment& environment) {
+    json = JSONEncoder().encodeTree(environment);
+}
+
+void from_json(const nlohmann::json& json, BackendEnvironment& environment) {
+    environment = JSONDecoder().decodeTree<BackendEnvironment>(json);
+}
+
+void to_json(nlohmann::json& json, const BackendEnvironment::Auth0& environment) {
+    json = JSONEncoder().encodeTree(environment);
+}
 
 void from_json(const nlohmann::json& json, BackendEnvironment::Auth0& environment) {
-    decodeProductionObject(json);
-    environment = BackendEnvironment::Auth0::production;
+    environment = JSONDecoder().decodeTree<BackendEnvironment::Auth0>(json);
 }
 
 }  // namespace nvk

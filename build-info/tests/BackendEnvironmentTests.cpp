@@ -1,6 +1,7 @@
 #include "nvk/BackendEnvironment.h"
 
 #include "nvk/Error.h"
+#include "nvk/JSONDecoder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -51,6 +52,36 @@ TEST(BackendEnvironmentTests, DecodingErrors) {
         SCOPED_TRACE(c.input);
         EXPECT_EQ(decodingError<BackendEnvironment>(c.input), c.expected);
         EXPECT_EQ(decodingError<BackendEnvironment::Auth0>(c.input), c.expected);
+    }
+}
+
+TEST(BackendEnvironmentTests, DecodingErrorsCarryTheCodingPath) {
+    struct Holder {
+        BackendEnvironment environment;
+        static Holder decode(nvk::Decoder& decoder) {
+            return {decoder.container().decode<BackendEnvironment>("environment")};
+        }
+    };
+    const nvk::JSONDecoder decoder;
+    EXPECT_EQ(decoder.decode<Holder>(R"({"environment":{"production":{}}})").environment, BackendEnvironment::production);
+    const struct {
+        const char* input;
+        nvk::DecodingError::Kind kind;
+        const char* path;
+    } cases[] = {
+        {R"({"environment":{}})", nvk::DecodingError::Kind::typeMismatch, "environment"},
+        {R"({"environment":{"production":[]}})", nvk::DecodingError::Kind::typeMismatch, "environment.production"},
+        {R"({"environment":null})", nvk::DecodingError::Kind::valueNotFound, "environment"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        try {
+            (void)decoder.decode<Holder>(c.input);
+            ADD_FAILURE();
+        } catch (const nvk::DecodingError& error) {
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(nvk::codingPathDescription(error.codingPath()), c.path);
+        }
     }
 }
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "nvk/Error.h"
+#include "nvk/CodingError.h"
 
 namespace nvk {
 
@@ -79,8 +79,8 @@ void from_json(const nlohmann::json& json, Milliseconds& milliseconds) {
         decoded = Milliseconds::exactly(json.get<double>());
     }
     if (!decoded) {
-        throw Error(std::string(kCocoaErrorDomain), 4864,
-                    fmt::format("Expected a signed 64-bit integer but found {}", json.dump()));
+        throw DecodingError::typeMismatch(
+            "Int64", {{}, fmt::format("Expected a signed 64-bit integer but found {}", json.dump()), nullptr});
     }
     milliseconds = *decoded;
 }

@@ -1,3 +1,5 @@
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
 #include "nvk/JSONValue.h"
 #include "nvk/OptionalHelpers.h"
 
@@ -262,6 +264,32 @@ TEST(JSONValueTest, TypedAccessorsAndCasePaths) {
     EXPECT_EQ(JSONValue(2.0).casePath(), JSONValue::doubleCase());
     EXPECT_EQ(JSONValue::array({}).casePath().name, "array");
     EXPECT_EQ(std::get<4>(JSONValue::allCasePaths()).name, "object");
+}
+
+struct Event {
+    std::string name;
+    JSONValue payload;
+
+    static Event decode(Decoder& decoder) {
+        auto container = decoder.container();
+        return {container.decode<std::string>("name"), container.decode<JSONValue>("payload")};
+    }
+    void encode(Encoder& encoder) const {
+        auto container = encoder.container();
+        container.encode("name", name);
+        container.encode("payload", payload);
+    }
+};
+
+TEST(JSONValueTests, TravelsThroughTheCodingLayer) {
+    const std::string text = R"({"name":"e","payload":{"a":[1,1.0,"x",null,true]}})";
+    const Event event = JSONDecoder().decode<Event>(text);
+    EXPECT_EQ(event.payload, JSONValue::parse(R"({"a":[1,1.0,"x",null,true]})"));
+    EXPECT_NE(JSONValue::parse("[1]"), JSONValue::parse("[1.0]"));
+    JSONEncoder encoder;
+    encoder.outputFormatting.sortedKeys = true;
+    EXPECT_EQ(JSONDecoder().decode<Event>(encoder.encode(event)).payload, event.payload);
+    EXPECT_THROW(JSONDecoder().decode<Event>(R"({"name":"e"})"), DecodingError);
 }
 
 }  // namespace json_value_tests

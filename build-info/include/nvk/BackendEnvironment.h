@@ -2,13 +2,13 @@
 // The maker's back-end environment that the API client, certificate pinning
 // and the settings store refer to. Only production exists.
 //
-// JSON form (to_json/from_json, BackendEnvironmentJSON.cpp): an object with
-// the single key "production" whose value is an empty object. Decoding
-// ignores unrecognised keys; zero or several recognised keys fail with an
-// nvk::Error in NSCocoaErrorDomain, code 4864, described "Invalid number of
-// keys found, expected one."; a non-object (at the top or under
-// "production") fails with the same domain and code and a type-mismatch
-// description. BackendEnvironment::Auth0 has exactly the same form.
+// Coded form (the coding layer, and to_json/from_json over it): an object
+// with the single key "production" whose value is an empty object.
+// Decoding ignores unrecognised keys; zero or several recognised keys fail
+// with DecodingError::typeMismatch (NSCocoaErrorDomain 4864) described
+// "Invalid number of keys found, expected one."; a non-object (at the top or
+// under "production") fails with the coding layer's type mismatch.
+// BackendEnvironment::Auth0 has exactly the same form.
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -19,6 +19,11 @@
 #include <string_view>
 
 namespace nvk {
+
+class Decoder;
+class Encoder;
+template <class T>
+struct CodingTraits;
 
 class BackendEnvironment {
 public:
@@ -45,6 +50,9 @@ public:
 
     friend constexpr bool operator==(BackendEnvironment, BackendEnvironment) = default;
 
+    static BackendEnvironment decode(Decoder& decoder);
+    void encode(Encoder& encoder) const;
+
 private:
     Case case_ = Case::production;
 };
@@ -56,6 +64,12 @@ class BackendEnvironmentProviding {
 public:
     virtual ~BackendEnvironmentProviding() = default;
     virtual BackendEnvironment backendEnvironment() const = 0;
+};
+
+template <>
+struct CodingTraits<BackendEnvironment::Auth0> {
+    static BackendEnvironment::Auth0 decode(Decoder& decoder);
+    static void encode(BackendEnvironment::Auth0 value, Encoder& encoder);
 };
 
 void to_json(nlohmann::json& json, const BackendEnvironment& environment);

@@ -24,11 +24,12 @@
 // - any other type: its own from_json, which should read its members
 //   through decodeJSON in turn.
 //
-// A value that does not fit throws nvk::Error in NSCocoaErrorDomain with
-// code 4864 (the platform's "data corrupted" coding error). Other types
-// opt in by specialising JSONDecoding<T>.
+// A value that does not fit throws the coding layer's DecodingError
+// (NSCocoaErrorDomain 4864): typeMismatch for a value of another kind,
+// dataCorrupted for a number the type cannot hold; the coding path is
+// empty. Other types opt in by specialising JSONDecoding<T>.
 
-#include "nvk/Error.h"
+#include "nvk/CodingError.h"
 #include "nvk/UnqualifiedTypeName.h"
 
 #include <nlohmann/json.hpp>
@@ -47,9 +48,6 @@
 #include <vector>
 
 namespace nvk {
-
-// NSCoderReadCorruptError: the value is not of the type asked for.
-inline constexpr std::int64_t kCoderReadCorruptError = 4864;
 
 namespace detail {
 

@@ -264,8 +264,8 @@ private:
 
 void to_json(nlohmann::json& json, const Milliseconds& milliseconds);
 // Accepts an integer, or a floating-point number with an exact integer
-// value, in the signed 64-bit range; anything else throws an nvk::Error
-// (NSCocoaErrorDomain 4864, a corrupt value).
+// value, in the signed 64-bit range; anything else throws a
+// DecodingError::typeMismatch (NSCocoaErrorDomain 4864).
 void from_json(const nlohmann::json& json, Milliseconds& milliseconds);
 
 // Whole milliseconds of a time interval in seconds, saturating; NaN gives 0.

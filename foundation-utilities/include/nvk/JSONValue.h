@@ -43,6 +43,8 @@
 namespace nvk {
 
 class JSONValue;
+class Decoder;
+class Encoder;
 
 // The platform's data-corrupted decoding error (NSCocoaErrorDomain 4864),
 // with the coding path of the value that failed ("Index 3" for array
@@ -176,6 +178,10 @@ public:
     // enclosing containers, and the outermost reports). Deeper than
     // kMaximumDepth: JSONDataCorruptedError at the nested value.
     static JSONValue decode(JSONSingleValueSource& source);
+    // Through the coding layer: the decoder's value whole (so a JSONValue
+    // member of any decoded type takes what is there), and back.
+    static JSONValue decode(Decoder& decoder);
+    void encode(Encoder& encoder) const;
 
     // From an nlohmann tree, by the decode order: only JSON integers in the
     // signed 64-bit range are `integer` (1.0 and 1e2 are `double`, as are

@@ -1,0 +1,215 @@
+#pragma once
+// How a type takes part in coding. A type is codable in one of two ways:
+//
+//   struct Point {
+//       int x = 0, y = 0;
+//       static Point decode(nvk::Decoder& decoder) {
+//           auto c = decoder.container();
+//           return {c.decode<int>("x"), c.decode<int>("y")};
+//       }
+//       void encode(nvk::Encoder& encoder) const {
+//           auto c = encoder.container();
+//           c.encode("x", x);
+//           c.encode("y", y);
+//       }
+//   };
+//
+// or, for a type that cannot have members, a specialisation of
+// CodingTraits<T> with the same two static functions (value first for
+// encode). Either half may be left out for a type that only decodes or
+// only encodes.
+//
+// Built in: bool; integers (a decoded number must be whole and in the
+// type's range); float and double (integers accepted); std::string; Date
+// and other system_clock time points, Data (by the coder's strategies);
+// std::optional (null is nothing); std::vector (an array); std::map and
+// std::unordered_map with string keys (an object whose keys are not touched
+// by the key strategy); nlohmann::json (kept as it stands).
+
+#include "nvk/Decoder.h"
+#include "nvk/Encoder.h"
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace nvk {
+
+template <class T>
+struct CodingTraits {
+    static T decode(Decoder& decoder)
+        requires requires { { T::decode(decoder) } -> std::same_as<T>; }
+    {
+        return T::decode(decoder);
+    }
+    static void encode(const T& value, Encoder& encoder)
+        requires requires { value.encode(encoder); }
+    {
+        value.encode(encoder);
+    }
+};
+
+template <class T>
+concept Decodable = requires(Decoder& decoder) {
+    { CodingTraits<T>::decode(decoder) } -> std::same_as<T>;
+};
+
+template <class T>
+concept Encodable = requires(const T& value, Encoder& encoder) { CodingTraits<T>::encode(value, encoder); };
+
+template <class T>
+concept Codable = Decodable<T> && Encodable<T>;
+
+namespace detail {
+
+// The platform's names of the integer types, for error texts.
+template <class I>
+constexpr std::string_view integerTypeName() {
+    if constexpr (std::is_signed_v<I>) {
+        if constexpr (sizeof(I) == 1) return "Int8";
+        else if constexpr (sizeof(I) == 2) return "Int16";
+        else if constexpr (sizeof(I) == 4) return "Int32";
+        else return "Int";
+    } else {
+        if constexpr (sizeof(I) == 1) return "UInt8";
+        else if constexpr (sizeof(I) == 2) return "UInt16";
+        else if constexpr (sizeof(I) == 4) return "UInt32";
+        else return "UInt";
+    }
+}
+
+}  // namespace detail
+
+template <>
+struct CodingTraits<bool> {
+    static bool decode(Decoder& decoder);
+    static void encode(bool value, Encoder& encoder);
+};
+
+template <class I>
+    requires(std::integral<I> && !std::same_as<I, bool>)
+struct CodingTraits<I> {
+    static I decode(Decoder& decoder) {
+        const auto container = decoder.singleValueContainer();
+        constexpr auto name = detail::integerTypeName<I>();
+        if constexpr (std::is_signed_v<I>) {
+            return static_cast<I>(container.decodeSigned(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), name));
+        } else {
+            return static_cast<I>(container.decodeUnsigned(std::numeric_limits<I>::max(), name));
+        }
+    }
+    static void encode(I value, Encoder& encoder) {
+        if constexpr (std::is_signed_v<I>) {
+            encoder.singleValueContainer().encodeSigned(value);
+        } else {
+            encoder.singleValueContainer().encodeUnsigned(value);
+        }
+    }
+};
+
+template <>
+struct CodingTraits<double> {
+    static double decode(Decoder& decoder);
+    static void encode(double value, Encoder& encoder);
+};
+
+template <>
+struct CodingTraits<float> {
+    static float decode(Decoder& decoder);
+    static void encode(float value, Encoder& encoder);
+};
+
+template <>
+struct CodingTraits<std::string> {
+    static std::string decode(Decoder& decoder);
+    static void encode(const std::string& value, Encoder& encoder);
+};
+
+template <>
+struct CodingTraits<Data> {
+    static Data decode(Decoder& decoder);
+    static void encode(const Data& value, Encoder& encoder);
+};
+
+template <class Duration>
+struct CodingTraits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using TimePoint = std::chrono::time_point<std::chrono::system_clock, Duration>;
+    static TimePoint decode(Decoder& decoder) {
+        return std::chrono::round<Duration>(decoder.singleValueContainer().decodeDate());
+    }
+    static void encode(const TimePoint& value, Encoder& encoder) {
+        encoder.singleValueContainer().encodeDate(std::chrono::time_point_cast<Date::duration>(value));
+    }
+};
+
+template <>
+struct CodingTraits<nlohmann::json> {
+    static nlohmann::json decode(Decoder& decoder);
+    static void encode(const nlohmann::json& value, Encoder& encoder);
+};
+
+template <class T>
+struct CodingTraits<std::optional<T>> {
+    static std::optional<T> decode(Decoder& decoder) {
+        if (decoder.singleValueContainer().decodeNil()) return std::nullopt;
+        return CodingTraits<T>::decode(decoder);
+    }
+    static void encode(const std::optional<T>& value, Encoder& encoder) {
+        if (!value) {
+            encoder.singleValueContainer().encodeNil();
+        } else {
+            CodingTraits<T>::encode(*value, encoder);
+        }
+    }
+};
+
+template <class T, class A>
+struct CodingTraits<std::vector<T, A>> {
+    static std::vector<T, A> decode(Decoder& decoder) {
+        auto container = decoder.unkeyedContainer();
+        std::vector<T, A> result;
+        result.reserve(*container.count());
+        while (!container.isAtEnd()) result.push_back(container.template decode<T>());
+        return result;
+    }
+    static void encode(const std::vector<T, A>& value, Encoder& encoder) {
+        const auto container = encoder.unkeyedContainer();
+        for (const auto& element : value) container.encode(element);
+    }
+};
+
+namespace detail {
+
+template <class Map>
+struct StringKeyedCoding {
+    static Map decode(Decoder& decoder) {
+        const auto container = decoder.dictionaryContainer();
+        Map result;
+        for (auto& key : container.allKeys()) {
+            auto value = container.template decode<typename Map::mapped_type>(key);
+            result.emplace(std::move(key), std::move(value));
+        }
+        return result;
+    }
+    static void encode(const Map& value, Encoder& encoder) {
+        const auto container = encoder.dictionaryContainer();
+        for (const auto& [key, element] : value) container.encode(key, element);
+    }
+};
+
+}  // namespace detail
+
+template <class V, class C, class A>
+struct CodingTraits<std::map<std::string, V, C, A>> : detail::StringKeyedCoding<std::map<std::string, V, C, A>> {};
+
+template <class V, class H, class E, class A>
+struct CodingTraits<std::unordered_map<std::string, V, H, E, A>>
+    : detail::StringKeyedCoding<std::unordered_map<std::string, V, H, E, A>> {};
+
+}  // namespace nvk

@@ -1,0 +1,217 @@
+#pragma once
+// The decoding half of the coding layer: a decoder stands at one value of
+// a JSON tree and hands out one of three views of it, as the platform's
+// Decoder does. Types decode through CodingTraits<T> (nvk/Codable.h).
+//
+// - KeyedDecodingContainer: an object; tells a missing key (keyNotFound)
+//   from a null (valueNotFound) from a wrong type (typeMismatch), and lists
+//   its keys. The decoder's key strategy applies to every key.
+// - UnkeyedDecodingContainer: an array read in order; count, isAtEnd,
+//   currentIndex; a failed decode leaves the index where it was, and skip()
+//   steps past one element.
+// - SingleValueDecodingContainer: the value itself.
+//
+// Decoders and containers are cheap handles onto the tree. They are valid
+// only inside the decode call that made them (JSONDecoder::decode), on the
+// thread that runs it.
+
+#include "nvk/CodingKey.h"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <any>
+#include <chrono>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvk {
+
+// The platform's Date and Data as the coders see them.
+using Date = std::chrono::system_clock::time_point;
+struct Data {
+    std::vector<std::uint8_t> bytes;
+    friend bool operator==(const Data&, const Data&) = default;
+};
+
+// Values a caller hands to every encode and decode function of one call.
+using CodingUserInfo = std::map<std::string, std::any, std::less<>>;
+
+// How a type decodes and encodes; see nvk/Codable.h.
+template <class T>
+struct CodingTraits;
+
+class Decoder;
+class KeyedDecodingContainer;
+class UnkeyedDecodingContainer;
+class SingleValueDecodingContainer;
+
+namespace detail {
+struct DecodingContext;
+struct CodingPathNode;
+using CodingPathLink = std::shared_ptr<const CodingPathNode>;
+struct KeyedDecodingStorage;
+CodingPath codingPath(const CodingPathLink& parent, const std::optional<CodingKey>& key);
+}  // namespace detail
+
+class Decoder {
+public:
+    CodingPath codingPath() const;
+    const CodingUserInfo& userInfo() const;
+
+    // Throw valueNotFound on a null and typeMismatch on any other kind.
+    KeyedDecodingContainer container() const;
+    // A keyed container whose keys are taken as written, without the key
+    // strategy: the form of string-keyed dictionaries.
+    KeyedDecodingContainer dictionaryContainer() const;
+    UnkeyedDecodingContainer unkeyedContainer() const;
+    SingleValueDecodingContainer singleValueContainer() const;
+
+    template <class T>
+    T decode() const;
+
+    // The JSON value this decoder stands at, for types that keep JSON whole.
+    const nlohmann::json& json() const noexcept { return *value_; }
+
+    Decoder(const nlohmann::json& value, const detail::DecodingContext& context, detail::CodingPathLink parent,
+            std::optional<CodingKey> key);
+
+private:
+    friend class KeyedDecodingContainer;
+    friend class UnkeyedDecodingContainer;
+    friend class SingleValueDecodingContainer;
+    detail::CodingPathLink link() const;
+
+    const nlohmann::json* value_;
+    const detail::DecodingContext* context_;
+    detail::CodingPathLink parent_;
+    std::optional<CodingKey> key_;
+};
+
+class SingleValueDecodingContainer {
+public:
+    explicit SingleValueDecodingContainer(Decoder decoder) : decoder_(std::move(decoder)) {}
+
+    CodingPath codingPath() const { return decoder_.codingPath(); }
+    bool decodeNil() const;
+    bool decodeBool() const;
+    std::string decodeString() const;
+    // Any JSON number (an integer too); a string only by the decoder's
+    // non-conforming float strategy.
+    double decodeDouble() const;
+    float decodeFloat() const;
+    // A JSON integer, or a number without fraction, in [min, max]; a
+    // fraction is a typeMismatch, a number out of range dataCorrupted.
+    std::int64_t decodeSigned(std::int64_t min, std::int64_t max, std::string_view typeName) const;
+    std::uint64_t decodeUnsigned(std::uint64_t max, std::string_view typeName) const;
+    // By the decoder's date and data strategies.
+    Date decodeDate() const;
+    Data decodeData() const;
+
+    template <class T>
+    T decode() const {
+        return decoder_.decode<T>();
+    }
+
+private:
+    Decoder decoder_;
+};
+
+class KeyedDecodingContainer {
+public:
+    CodingPath codingPath() const;
+    // The object's keys after the key strategy, in the object's order.
+    std::vector<std::string> allKeys() const;
+    bool contains(std::string_view key) const;
+    // True when the key holds null; keyNotFound when it is missing.
+    bool decodeNil(std::string_view key) const;
+
+    template <class T>
+    T decode(std::string_view key) const {
+        Decoder child = decoder(key);
+        return CodingTraits<T>::decode(child);
+    }
+    // Nothing for a missing key and for a null; errors otherwise as decode.
+    template <class T>
+    std::optional<T> decodeIfPresent(std::string_view key) const {
+        std::optional<Decoder> child = decoderIfPresent(key);
+        if (!child) return std::nullopt;
+        return CodingTraits<T>::decode(*child);
+    }
+
+    KeyedDecodingContainer nestedContainer(std::string_view key) const;
+    UnkeyedDecodingContainer nestedUnkeyedContainer(std::string_view key) const;
+    // A decoder for the value under "super" / under key; a missing key
+    // reads as null.
+    Decoder superDecoder() const;
+    Decoder superDecoder(std::string_view key) const;
+    // The decoder for the value under key; keyNotFound when it is missing.
+    Decoder decoder(std::string_view key) const;
+    // The decoder for the value under key, or nothing when the key is
+    // missing or null.
+    std::optional<Decoder> decoderIfPresent(std::string_view key) const;
+
+    explicit KeyedDecodingContainer(std::shared_ptr<const detail::KeyedDecodingStorage> storage)
+        : storage_(std::move(storage)) {}
+
+private:
+    const nlohmann::json* find(std::string_view key) const;
+    std::shared_ptr<const detail::KeyedDecodingStorage> storage_;
+};
+
+class UnkeyedDecodingContainer {
+public:
+    CodingPath codingPath() const;
+    std::optional<std::size_t> count() const { return count_; }
+    bool isAtEnd() const { return index_ >= count_; }
+    std::size_t currentIndex() const { return index_; }
+
+    // True, and steps past it, when the current element is null; false and
+    // stays otherwise; valueNotFound at the end.
+    bool decodeNil();
+    template <class T>
+    T decode() {
+        Decoder element = currentElement();
+        T value = CodingTraits<T>::decode(element);
+        ++index_;
+        return value;
+    }
+    template <class T>
+    std::optional<T> decodeIfPresent() {
+        if (isAtEnd() || decodeNil()) return std::nullopt;
+        return decode<T>();
+    }
+    KeyedDecodingContainer nestedContainer();
+    UnkeyedDecodingContainer nestedUnkeyedContainer();
+    Decoder superDecoder();
+    // Steps past the current element without decoding it, as after a
+    // failed decode; valueNotFound at the end.
+    void skip();
+
+    UnkeyedDecodingContainer(const nlohmann::json& array, const detail::DecodingContext& context,
+                             detail::CodingPathLink link);
+
+private:
+    // The decoder of the current element; valueNotFound at the end.
+    Decoder currentElement() const;
+
+    const nlohmann::json* array_;
+    const detail::DecodingContext* context_;
+    detail::CodingPathLink link_;
+    std::size_t count_;
+    std::size_t index_ = 0;
+};
+
+template <class T>
+T Decoder::decode() const {
+    Decoder copy = *this;
+    return CodingTraits<T>::decode(copy);
+}
+
+}  // namespace nvk

@@ -1,0 +1,77 @@
+#pragma once
+// What the coding layer's sources share: the coding-path chain, the
+// per-call contexts and the container storage.
+
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace nvk::detail {
+
+// One key of a coding path and the path before it; containers share their
+// parent's chain, so a child decoder costs no copy of the path.
+struct CodingPathNode {
+    CodingPathLink parent;
+    CodingKey key;
+};
+
+inline CodingPathLink appendKey(const CodingPathLink& parent, const std::optional<CodingKey>& key) {
+    if (!key) return parent;
+    return std::make_shared<const CodingPathNode>(CodingPathNode{parent, *key});
+}
+
+struct DecodingContext {
+    const JSONDecoder& options;
+};
+
+struct EncodingContext {
+    const JSONEncoder& options;
+};
+
+struct KeyedDecodingStorage {
+    const nlohmann::json* object;
+    const DecodingContext* context;
+    CodingPathLink link;
+    // With a key strategy: the converted keys in the object's order and
+    // their values, the first of equal keys winning.
+    bool convertsKeys = false;
+    std::vector<std::pair<std::string, const nlohmann::json*>> convertedKeys;
+};
+
+// The elements of an array being encoded live in a deque, where nested
+// containers can keep pointing at them while more are appended; they move
+// into the target when the last container of the array lets go.
+struct UnkeyedEncodingStorage {
+    nlohmann::json* target;
+    const EncodingContext* context;
+    CodingPathLink link;
+    std::shared_ptr<const void> keepAlive;
+    std::deque<nlohmann::json> elements;
+
+    UnkeyedEncodingStorage(nlohmann::json* target, const EncodingContext* context, CodingPathLink link,
+                           std::shared_ptr<const void> keepAlive);
+    ~UnkeyedEncodingStorage();
+    UnkeyedEncodingStorage(const UnkeyedEncodingStorage&) = delete;
+    UnkeyedEncodingStorage& operator=(const UnkeyedEncodingStorage&) = delete;
+};
+
+// Standard base64 with padding; decoding is strict (no whitespace, no
+// missing padding).
+std::string base64Encoded(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text);
+
+// Seconds from the Unix epoch to 2001-01-01T00:00:00Z.
+inline constexpr double kReferenceDateSince1970 = 978'307'200.0;
+
+bool isValidUTF8(std::string_view text);
+
+}  // namespace nvk::detail

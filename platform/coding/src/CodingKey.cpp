@@ -1,0 +1,165 @@
+#include "nvk/CodingKey.h"
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/locid.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace nvk {
+
+CodingKey CodingKey::index(std::size_t n) {
+    return CodingKey{"Index " + std::to_string(n), static_cast<std::int64_t>(n)};
+}
+
+std::string CodingKey::description() const {
+    return "CodingKeys(stringValue: \"" + stringValue + "\", intValue: " +
+           (intValue ? std::to_string(*intValue) : std::string("nil")) + ")";
+}
+
+std::string codingPathDescription(const CodingPath& path) {
+    std::string text;
+    for (const auto& key : path) {
+        if (!text.empty()) text += '.';
+        text += key.stringValue;
+    }
+    return text;
+}
+
+namespace {
+
+bool isAllASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Code points with their byte offsets, so that words can be cut from the
+// original text.
+struct CodePoints {
+    std::vector<UChar32> points;
+    std::vector<std::size_t> offsets;  // one more than points: the end
+};
+
+CodePoints codePoints(std::string_view text) {
+    CodePoints result;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t i = 0;
+    while (i < length) {
+        result.offsets.push_back(static_cast<std::size_t>(i));
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        result.points.push_back(c);
+    }
+    result.offsets.push_back(text.size());
+    return result;
+}
+
+bool isUpperCaseLetter(UChar32 c) {
+    const auto type = u_charType(c);
+    return type == U_UPPERCASE_LETTER || type == U_TITLECASE_LETTER;
+}
+
+bool isLowerCaseLetter(UChar32 c) { return u_charType(c) == U_LOWERCASE_LETTER; }
+
+// Marks belong to the character before them: the rule steps by characters.
+bool isMark(UChar32 c) {
+    const auto type = u_charType(c);
+    return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
+}
+
+std::string lowercased(std::string_view text) {
+    if (isAllASCII(text)) {
+        std::string result(text);
+        for (char& c : result) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        return result;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string result;
+    unicode.toUTF8String(result);
+    return result;
+}
+
+// The first letter in upper case, the rest lower case.
+std::string capitalized(std::string_view text) {
+    const auto points = codePoints(text);
+    if (points.points.empty()) return {};
+    std::string first;
+    icu::UnicodeString(u_totitle(points.points.front())).toUTF8String(first);
+    return first + lowercased(text.substr(points.offsets[1]));
+}
+
+}  // namespace
+
+std::string convertToSnakeCase(std::string_view key) {
+    if (key.empty()) return {};
+    const auto text = codePoints(key);
+    const auto& cp = text.points;
+    const std::size_t n = cp.size();
+    std::vector<std::pair<std::size_t, std::size_t>> words;  // code-point ranges
+    std::size_t wordStart = 0;
+    std::size_t searchFrom = 1;
+    while (true) {
+        std::size_t upper = searchFrom;
+        while (upper < n && !isUpperCaseLetter(cp[upper])) ++upper;
+        if (upper >= n) break;
+        words.emplace_back(wordStart, upper);
+        std::size_t lower = upper;
+        while (lower < n && !isLowerCaseLetter(cp[lower])) ++lower;
+        if (lower >= n) {
+            // A run of capitals to the end is one word.
+            wordStart = upper;
+            break;
+        }
+        std::size_t afterUpper = upper + 1;
+        while (afterUpper < n && isMark(cp[afterUpper])) ++afterUpper;
+        if (lower == afterUpper) {
+            wordStart = upper;
+        } else {
+            // The run of capitals is a word up to the capital that starts
+            // the lower-case word.
+            std::size_t beforeLower = lower - 1;
+            while (beforeLower > upper && isMark(cp[beforeLower])) --beforeLower;
+            words.emplace_back(upper, beforeLower);
+            wordStart = beforeLower;
+        }
+        searchFrom = lower + 1;
+    }
+    words.emplace_back(wordStart, n);
+
+    std::string joined;
+    for (const auto& [begin, end] : words) {
+        if (!joined.empty()) joined += '_';
+        joined += key.substr(text.offsets[begin], text.offsets[end] - text.offsets[begin]);
+    }
+    return lowercased(joined);
+}
+
+std::string convertFromSnakeCase(std::string_view key) {
+    const auto first = key.find_first_not_of('_');
+    if (first == std::string_view::npos) return std::string(key);
+    const auto last = key.find_last_not_of('_');
+    const std::string_view core = key.substr(first, last - first + 1);
+
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= core.size()) {
+        const auto end = std::min(core.find('_', start), core.size());
+        if (end > start) pieces.push_back(core.substr(start, end - start));
+        start = end + 1;
+    }
+    std::string result(key.substr(0, first));
+    if (pieces.size() == 1) {
+        result += core;
+    } else {
+        result += lowercased(pieces.front());
+        for (std::size_t i = 1; i < pieces.size(); ++i) result += capitalized(pieces[i]);
+    }
+    result += key.substr(last + 1);
+    return result;
+}
+
+}  // namespace nvk

@@ -1,0 +1,384 @@
+#include "CodingInternals.h"
+#include "nvk/ISO8601DateFormatter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace nvk {
+
+using JSON = nlohmann::json;
+
+namespace detail {
+
+CodingPath codingPath(const CodingPathLink& parent, const std::optional<CodingKey>& key) {
+    CodingPath path;
+    for (const CodingPathNode* node = parent.get(); node; node = node->parent.get()) path.push_back(node->key);
+    std::reverse(path.begin(), path.end());
+    if (key) path.push_back(*key);
+    return path;
+}
+
+}  // namespace detail
+
+namespace {
+
+[[noreturn]] void throwDecodeTypeMismatch(std::string_view type, const JSON& value, CodingPath path) {
+    throw DecodingError::typeMismatch(
+        std::string(type), {std::move(path), DecodingError::typeMismatchDescription(type, value.type_name()), nullptr});
+}
+
+[[noreturn]] void throwNullFound(std::string_view type, CodingPath path) {
+    throw DecodingError::valueNotFound(
+        std::string(type), {std::move(path), "Expected " + std::string(type) + " value but found null instead.", nullptr});
+}
+
+// What a primitive request throws for a value of the wrong kind.
+[[noreturn]] void throwWrongKind(std::string_view type, const JSON& value, CodingPath path) {
+    if (value.is_null()) throwNullFound(type, std::move(path));
+    throwDecodeTypeMismatch(type, value, std::move(path));
+}
+
+std::string doesNotFitDescription(const JSON& value, std::string_view type) {
+    return DecodingError::numberDoesNotFitDescription(value.dump(), type);
+}
+
+// The key in an error text, noting the wire form a key strategy looked for.
+std::string keyErrorDescription(std::string_view key, const JSONDecoder& options) {
+    const std::string plain = CodingKey{std::string(key), std::nullopt}.description() + " (\"" + std::string(key) + "\")";
+    if (options.keyDecodingStrategy != KeyDecodingStrategy::convertFromSnakeCase) return plain;
+    const std::string converted = convertToSnakeCase(key);
+    if (converted == key) return plain;
+    const std::string roundTrip = convertFromSnakeCase(converted);
+    if (roundTrip == key) return plain + ", converted to " + converted;
+    return plain + ", with divergent representation " + roundTrip + ", converted to " + converted;
+}
+
+Date dateFromSecondsSince1970(double seconds, const CodingPath& path) {
+    const double nanoseconds = seconds * 1e9;
+    // The limits of a nanosecond time point: the maximum rounds up to 2^63.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (!std::isfinite(nanoseconds) || nanoseconds < -kLimit || nanoseconds >= kLimit) {
+        throw DecodingError::dataCorrupted({path, "Date is out of range.", nullptr});
+    }
+    return Date(std::chrono::duration_cast<Date::duration>(
+        std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(nanoseconds)))));
+}
+
+}  // namespace
+
+// MARK: Decoder
+
+Decoder::Decoder(const JSON& value, const detail::DecodingContext& context, detail::CodingPathLink parent,
+                 std::optional<CodingKey> key)
+    : value_(&value), context_(&context), parent_(std::move(parent)), key_(std::move(key)) {}
+
+CodingPath Decoder::codingPath() const { return detail::codingPath(parent_, key_); }
+
+const CodingUserInfo& Decoder::userInfo() const { return context_->options.userInfo; }
+
+detail::CodingPathLink Decoder::link() const { return detail::appendKey(parent_, key_); }
+
+KeyedDecodingContainer Decoder::container() const {
+    if (value_->is_null()) {
+        throw DecodingError::valueNotFound(
+            "KeyedDecodingContainer",
+            {codingPath(), "Cannot get keyed decoding container -- found null value instead", nullptr});
+    }
+    if (!value_->is_object()) throwDecodeTypeMismatch("Dictionary<String, Any>", *value_, codingPath());
+    auto storage = std::make_shared<detail::KeyedDecodingStorage>();
+    storage->object = value_;
+    storage->context = context_;
+    storage->link = link();
+    if (context_->options.keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase) {
+        storage->convertsKeys = true;
+        storage->convertedKeys.reserve(value_->size());
+        for (auto it = value_->begin(); it != value_->end(); ++it) {
+            std::string converted = convertFromSnakeCase(it.key());
+            const bool seen = std::any_of(storage->convertedKeys.begin(), storage->convertedKeys.end(),
+                                          [&](const auto& entry) { return entry.first == converted; });
+            if (!seen) storage->convertedKeys.emplace_back(std::move(converted), &it.value());
+        }
+    }
+    return KeyedDecodingContainer(std::move(storage));
+}
+
+KeyedDecodingContainer Decoder::dictionaryContainer() const {
+    if (value_->is_null()) throwNullFound("Dictionary<String, Any>", codingPath());
+    if (!value_->is_object()) throwDecodeTypeMismatch("Dictionary<String, Any>", *value_, codingPath());
+    auto storage = std::make_shared<detail::KeyedDecodingStorage>();
+    storage->object = value_;
+    storage->context = context_;
+    storage->link = link();
+    return KeyedDecodingContainer(std::move(storage));
+}
+
+UnkeyedDecodingContainer Decoder::unkeyedContainer() const {
+    if (value_->is_null()) {
+        throw DecodingError::valueNotFound(
+            "UnkeyedDecodingContainer",
+            {codingPath(), "Cannot get unkeyed decoding container -- found null value instead", nullptr});
+    }
+    if (!value_->is_array()) throwDecodeTypeMismatch("Array<Any>", *value_, codingPath());
+    return UnkeyedDecodingContainer(*value_, *context_, link());
+}
+
+SingleValueDecodingContainer Decoder::singleValueContainer() const { return SingleValueDecodingContainer(*this); }
+
+// MARK: Single value
+
+bool SingleValueDecodingContainer::decodeNil() const { return decoder_.value_->is_null(); }
+
+bool SingleValueDecodingContainer::decodeBool() const {
+    const JSON& value = *decoder_.value_;
+    if (!value.is_boolean()) throwWrongKind("Bool", value, codingPath());
+    return value.get<bool>();
+}
+
+std::string SingleValueDecodingContainer::decodeString() const {
+    const JSON& value = *decoder_.value_;
+    if (!value.is_string()) throwWrongKind("String", value, codingPath());
+    return value.get<std::string>();
+}
+
+double SingleValueDecodingContainer::decodeDouble() const {
+    const JSON& value = *decoder_.value_;
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!std::isfinite(number)) {
+            throw DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, "Double"), nullptr});
+        }
+        return number;
+    }
+    if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return static_cast<double>(value.get<std::int64_t>());
+    if (value.is_string()) {
+        if (const auto& strings = decoder_.context_->options.nonConformingFloatDecodingStrategy.convertFromString) {
+            const auto& text = value.get_ref<const std::string&>();
+            if (text == strings->positiveInfinity) return std::numeric_limits<double>::infinity();
+            if (text == strings->negativeInfinity) return -std::numeric_limits<double>::infinity();
+            if (text == strings->nan) return std::numeric_limits<double>::quiet_NaN();
+        }
+    }
+    throwWrongKind("Double", value, codingPath());
+}
+
+float SingleValueDecodingContainer::decodeFloat() const {
+    const double number = decodeDouble();
+    if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        throw DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(*decoder_.value_, "Float"), nullptr});
+    }
+    return static_cast<float>(number);
+}
+
+std::int64_t SingleValueDecodingContainer::decodeSigned(std::int64_t min, std::int64_t max,
+                                                        std::string_view typeName) const {
+    const JSON& value = *decoder_.value_;
+    const auto doesNotFit = [&] {
+        return DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr});
+    };
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(max)) throw doesNotFit();
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < min || number > max) throw doesNotFit();
+        return number;
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) != number) {
+            throw DecodingError::typeMismatch(std::string(typeName),
+                                              {codingPath(), doesNotFitDescription(value, typeName), nullptr});
+        }
+        // [min, max + 1) as doubles; both bounds are exact powers of two.
+        const double lower = static_cast<double>(min);
+        const double upper = static_cast<double>(max / 2 + 1) * 2.0;
+        if (!std::isfinite(number) || number < lower || number >= upper) throw doesNotFit();
+        return static_cast<std::int64_t>(number);
+    }
+    throwWrongKind(typeName, value, codingPath());
+}
+
+std::uint64_t SingleValueDecodingContainer::decodeUnsigned(std::uint64_t max, std::string_view typeName) const {
+    const JSON& value = *decoder_.value_;
+    const auto doesNotFit = [&] {
+        return DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr});
+    };
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > max) throw doesNotFit();
+        return number;
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number < 0 || static_cast<std::uint64_t>(number) > max) throw doesNotFit();
+        return static_cast<std::uint64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::trunc(number) != number) {
+            throw DecodingError::typeMismatch(std::string(typeName),
+                                              {codingPath(), doesNotFitDescription(value, typeName), nullptr});
+        }
+        const double upper = static_cast<double>(max / 2 + 1) * 2.0;
+        if (!std::isfinite(number) || number < 0 || number >= upper) throw doesNotFit();
+        return static_cast<std::uint64_t>(number);
+    }
+    throwWrongKind(typeName, value, codingPath());
+}
+
+Date SingleValueDecodingContainer::decodeDate() const {
+    const auto& strategy = decoder_.context_->options.dateDecodingStrategy;
+    using Kind = DateDecodingStrategy::Kind;
+    switch (strategy.kind) {
+        case Kind::deferredToDate:
+            return dateFromSecondsSince1970(decodeDouble() + detail::kReferenceDateSince1970, codingPath());
+        case Kind::secondsSince1970: return dateFromSecondsSince1970(decodeDouble(), codingPath());
+        case Kind::millisecondsSince1970: return dateFromSecondsSince1970(decodeDouble() / 1000.0, codingPath());
+        case Kind::iso8601: {
+            if (auto date = ISO8601DateFormatter{}.date(decodeString())) return *date;
+            throw DecodingError::dataCorrupted({codingPath(), "Expected date string to be ISO8601-formatted.", nullptr});
+        }
+        case Kind::formatted: {
+            if (auto date = strategy.parse(decodeString())) return *date;
+            throw DecodingError::dataCorrupted(
+                {codingPath(), "Date string does not match format expected by formatter.", nullptr});
+        }
+        case Kind::custom: {
+            Decoder decoder = decoder_;
+            return strategy.decode(decoder);
+        }
+    }
+    return {};
+}
+
+Data SingleValueDecodingContainer::decodeData() const {
+    const auto& strategy = decoder_.context_->options.dataDecodingStrategy;
+    switch (strategy.kind) {
+        case DataDecodingStrategy::Kind::base64: {
+            if (auto bytes = detail::base64Decoded(decodeString())) return Data{std::move(*bytes)};
+            throw DecodingError::dataCorrupted({codingPath(), "Encountered Data is not valid Base64.", nullptr});
+        }
+        case DataDecodingStrategy::Kind::deferredToData:
+            return Data{decoder_.decode<std::vector<std::uint8_t>>()};
+        case DataDecodingStrategy::Kind::custom: {
+            Decoder decoder = decoder_;
+            return strategy.decode(decoder);
+        }
+    }
+    return {};
+}
+
+// MARK: Keyed
+
+CodingPath KeyedDecodingContainer::codingPath() const { return detail::codingPath(storage_->link, std::nullopt); }
+
+std::vector<std::string> KeyedDecodingContainer::allKeys() const {
+    std::vector<std::string> keys;
+    if (storage_->convertsKeys) {
+        keys.reserve(storage_->convertedKeys.size());
+        for (const auto& entry : storage_->convertedKeys) keys.push_back(entry.first);
+    } else {
+        keys.reserve(storage_->object->size());
+        for (auto it = storage_->object->begin(); it != storage_->object->end(); ++it) keys.push_back(it.key());
+    }
+    return keys;
+}
+
+const JSON* KeyedDecodingContainer::find(std::string_view key) const {
+    if (storage_->convertsKeys) {
+        for (const auto& entry : storage_->convertedKeys) {
+            if (entry.first == key) return entry.second;
+        }
+        return nullptr;
+    }
+    const auto it = storage_->object->find(key);
+    return it == storage_->object->end() ? nullptr : &*it;
+}
+
+bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key) != nullptr; }
+
+bool KeyedDecodingContainer::decodeNil(std::string_view key) const { return decoder(key).json().is_null(); }
+
+Decoder KeyedDecodingContainer::decoder(std::string_view key) const {
+    const JSON* value = find(key);
+    if (!value) {
+        CodingKey codingKey{std::string(key), std::nullopt};
+        throw DecodingError::keyNotFound(
+            codingKey, {codingPath(), "No value associated with key " + keyErrorDescription(key, storage_->context->options) + ".",
+                        nullptr});
+    }
+    return Decoder(*value, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+}
+
+std::optional<Decoder> KeyedDecodingContainer::decoderIfPresent(std::string_view key) const {
+    const JSON* value = find(key);
+    if (!value || value->is_null()) return std::nullopt;
+    return Decoder(*value, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+}
+
+KeyedDecodingContainer KeyedDecodingContainer::nestedContainer(std::string_view key) const {
+    return decoder(key).container();
+}
+
+UnkeyedDecodingContainer KeyedDecodingContainer::nestedUnkeyedContainer(std::string_view key) const {
+    return decoder(key).unkeyedContainer();
+}
+
+Decoder KeyedDecodingContainer::superDecoder() const { return superDecoder("super"); }
+
+Decoder KeyedDecodingContainer::superDecoder(std::string_view key) const {
+    static const JSON kNull;
+    const JSON* value = find(key);
+    return Decoder(value ? *value : kNull, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+}
+
+// MARK: Unkeyed
+
+UnkeyedDecodingContainer::UnkeyedDecodingContainer(const JSON& array, const detail::DecodingContext& context,
+                                                   detail::CodingPathLink link)
+    : array_(&array), context_(&context), link_(std::move(link)), count_(array.size()) {}
+
+CodingPath UnkeyedDecodingContainer::codingPath() const { return detail::codingPath(link_, std::nullopt); }
+
+Decoder UnkeyedDecodingContainer::currentElement() const {
+    if (isAtEnd()) {
+        throw DecodingError::valueNotFound(
+            "Any", {detail::codingPath(link_, CodingKey::index(index_)), "Unkeyed container is at end.", nullptr});
+    }
+    return Decoder((*array_)[index_], *context_, link_, CodingKey::index(index_));
+}
+
+bool UnkeyedDecodingContainer::decodeNil() {
+    if (!currentElement().json().is_null()) return false;
+    ++index_;
+    return true;
+}
+
+KeyedDecodingContainer UnkeyedDecodingContainer::nestedContainer() {
+    auto container = currentElement().container();
+    ++index_;
+    return container;
+}
+
+UnkeyedDecodingContainer UnkeyedDecodingContainer::nestedUnkeyedContainer() {
+    auto container = currentElement().unkeyedContainer();
+    ++index_;
+    return container;
+}
+
+Decoder UnkeyedDecodingContainer::superDecoder() {
+    Decoder decoder = currentElement();
+    ++index_;
+    return decoder;
+}
+
+void UnkeyedDecodingContainer::skip() {
+    (void)currentElement();
+    ++index_;
+}
+
+}  // namespace nvk

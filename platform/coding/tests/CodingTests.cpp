@@ -1,0 +1,362 @@
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace coding_tests {
+
+using namespace nvk;
+
+struct Item {
+    std::string name;
+    std::optional<std::int32_t> count;
+
+    static Item decode(Decoder& decoder) {
+        const auto c = decoder.container();
+        return {c.decode<std::string>("name"), c.decodeIfPresent<std::int32_t>("count")};
+    }
+    void encode(Encoder& encoder) const {
+        const auto c = encoder.container();
+        c.encode("name", name);
+        c.encodeIfPresent("count", count);
+    }
+};
+
+struct Order {
+    std::string orderId;
+    std::vector<Item> items;
+
+    static Order decode(Decoder& decoder) {
+        const auto c = decoder.container();
+        return {c.decode<std::string>("orderId"), c.decode<std::vector<Item>>("items")};
+    }
+    void encode(Encoder& encoder) const {
+        const auto c = encoder.container();
+        c.encode("orderId", orderId);
+        c.encode("items", items);
+    }
+};
+
+// Writes nothing at all.
+struct Nothing {
+    void encode(Encoder&) const {}
+};
+
+struct WithNothing {
+    Nothing skipped;
+    int kept = 1;
+    void encode(Encoder& encoder) const {
+        const auto c = encoder.container();
+        c.encode("skipped", skipped);
+        c.encode("kept", kept);
+    }
+};
+
+// A list that drops elements it cannot decode, as tolerant lists do.
+struct TolerantInts {
+    std::vector<int> values;
+    std::vector<std::string> droppedPaths;
+
+    static TolerantInts decode(Decoder& decoder) {
+        auto c = decoder.unkeyedContainer();
+        TolerantInts result;
+        while (!c.isAtEnd()) {
+            const auto before = c.currentIndex();
+            try {
+                result.values.push_back(c.decode<int>());
+            } catch (const DecodingError& error) {
+                EXPECT_EQ(c.currentIndex(), before);  // a failure does not move on
+                result.droppedPaths.push_back(codingPathDescription(error.codingPath()));
+                c.skip();
+            }
+        }
+        EXPECT_EQ(c.count(), std::optional<std::size_t>(result.values.size() + result.droppedPaths.size()));
+        return result;
+    }
+};
+
+
+TEST(CodingTests, DecodingErrorsTable) {
+    struct Case {
+        std::string input;
+        std::int64_t code;  // 0: decodes
+        DecodingError::Kind kind;
+        std::string path;
+        std::string description;
+    };
+    using K = DecodingError::Kind;
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const Case cases[] = {
+        {R"({"orderId":"a","items":[{"name":"x","count":2.0},{"name":"y","count":null}]})", 0, {}, "", ""},
+        {R"({"items":[]})", 4865, K::keyNotFound, "",
+         R"(No value associated with key CodingKeys(stringValue: "orderId", intValue: nil) ("orderId").)"},
+        {R"({"orderId":null,"items":[]})", 4865, K::valueNotFound, "orderId",
+         "Expected String value but found null instead."},
+        {R"({"orderId":5,"items":[]})", 4864, K::typeMismatch, "orderId",
+         "Expected to decode String but found a number instead."},
+        {R"({"orderId":"a","items":{}})", 4864, K::typeMismatch, "items",
+         "Expected to decode Array<Any> but found a dictionary instead."},
+        {R"({"orderId":"a","items":[{"name":"x"},{"name":"y","count":"3"}]})", 4864, K::typeMismatch,
+         "items.Index 1.count", "Expected to decode Int32 but found a string instead."},
+        {R"({"orderId":"a","items":[{"name":"x","count":1.5}]})", 4864, K::typeMismatch, "items.Index 0.count",
+         "Parsed JSON number <1.5> does not fit in Int32."},
+        {R"({"orderId":"a","items":[{"name":"x","count":3000000000}]})", 4864, K::dataCorrupted,
+         "items.Index 0.count", "Parsed JSON number <3000000000> does not fit in Int32."},
+        {R"({"orderId":"a","items":[null]})", 4865, K::valueNotFound, "items.Index 0",
+         "Cannot get keyed decoding container -- found null value instead"},
+        {R"({"orderId":"a")", 4864, K::dataCorrupted, "", "The given data was not valid JSON."},
+        {deep, 4864, K::dataCorrupted, "", "The given data was not valid JSON."},
+    };
+    const JSONDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 80));
+        try {
+            const auto order = decoder.decode<Order>(c.input);
+            EXPECT_EQ(c.code, 0);
+            ASSERT_EQ(order.items.size(), 2u);
+            EXPECT_EQ(order.items[0].count, 2);
+            EXPECT_EQ(order.items[1].count, std::nullopt);
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+            EXPECT_EQ(error.code(), c.code);
+            EXPECT_EQ(error.kind(), c.kind);
+            EXPECT_EQ(codingPathDescription(error.codingPath()), c.path);
+            EXPECT_EQ(error.description(), c.description);
+            EXPECT_EQ(error.userInfo().at("NSCodingPath"), c.path);
+            EXPECT_EQ(error.userInfo().at("NSDebugDescription"), c.description);
+        }
+    }
+}
+
+TEST(CodingTests, ContainersListKeysAndStepPastOneBadElement) {
+    const JSONDecoder decoder;
+    const auto tolerant = decoder.decode<TolerantInts>(R"([1, "two", 3, 4.5, 5])");
+    EXPECT_EQ(tolerant.values, (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(tolerant.droppedPaths, (std::vector<std::string>{"Index 1", "Index 3"}));
+
+    struct Probe {
+        static Probe decode(Decoder& d) {
+            const auto c = d.container();
+            EXPECT_EQ(c.allKeys(), (std::vector<std::string>{"a", "b", "c"}));
+            EXPECT_TRUE(c.contains("b"));
+            EXPECT_FALSE(c.contains("z"));
+            EXPECT_TRUE(c.decodeNil("b"));
+            EXPECT_FALSE(c.decodeNil("a"));
+            EXPECT_EQ(c.decodeIfPresent<int>("b"), std::nullopt);
+            EXPECT_EQ(c.decodeIfPresent<int>("z"), std::nullopt);
+            EXPECT_EQ(c.decode<double>("a"), 1.0);  // a double request takes an integer
+            auto list = c.superDecoder("a").singleValueContainer();
+            EXPECT_EQ(codingPathDescription(list.codingPath()), "a");
+            EXPECT_EQ(std::any_cast<int>(d.userInfo().at("answer")), 42);
+            auto unkeyed = c.nestedUnkeyedContainer("c");
+            EXPECT_TRUE(unkeyed.decodeNil());
+            EXPECT_EQ(unkeyed.nestedContainer().decode<int>("x"), 7);
+            EXPECT_TRUE(unkeyed.isAtEnd());
+            const auto atEnd = capture([&] { (void)unkeyed.decode<int>(); });
+            EXPECT_EQ(atEnd->code(), 4865);
+            EXPECT_EQ(atEnd->description(), "Unkeyed container is at end.");
+            return {};
+        }
+    };
+    JSONDecoder withInfo;
+    withInfo.userInfo["answer"] = 42;
+    (void)withInfo.decode<Probe>(R"({"a":1,"b":null,"c":[null,{"x":7}]})");
+}
+
+TEST(CodingTests, ValueThatWritesNothingLeavesItsKeyOut) {
+    const JSONEncoder encoder;
+    EXPECT_EQ(encoder.encode(WithNothing{}), R"({"kept":1})");
+    EXPECT_EQ(encoder.encode(std::vector<Nothing>(1)), "[{}]");
+    const auto topLevel = capture([&] { (void)encoder.encode(Nothing{}); });
+    ASSERT_NE(topLevel, nullptr);
+    EXPECT_EQ(topLevel->code(), 4866);
+    EXPECT_EQ(topLevel->description(), "Top-level value did not encode any values.");
+
+    // Round trip of a model, optionals left out when absent.
+    const Order order{"o/1", {{"x", 2}, {"y", std::nullopt}}};
+    const std::string text = encoder.encode(order);
+    EXPECT_EQ(text, R"({"items":[{"count":2,"name":"x"},{"name":"y"}],"orderId":"o\/1"})");
+    EXPECT_EQ(JSONDecoder().decode<Order>(text).items[1].name, "y");
+}
+
+// Holds on to nested containers while their parents grow.
+struct Nested {
+    void encode(Encoder& encoder) const {
+        const auto list = encoder.unkeyedContainer();
+        const auto first = list.nestedContainer();
+        const auto inner = list.nestedUnkeyedContainer();
+        for (int i = 0; i < 100; ++i) list.encode(i);
+        first.encode("a", 1);
+        first.superEncoder().singleValueContainer().encodeString("s");
+        inner.encodeNil();
+        EXPECT_EQ(codingPathDescription(first.nestedContainer("b").codingPath()), "Index 0.b");
+    }
+};
+
+TEST(CodingTests, NestedContainersStayValidWhileParentsGrow) {
+    const auto tree = JSONEncoder().encodeTree(Nested{});
+    ASSERT_EQ(tree.size(), 102u);
+    EXPECT_EQ(tree[0].dump(), R"({"a":1,"b":{},"super":"s"})");
+    EXPECT_EQ(tree[1].dump(), "[null]");
+    EXPECT_EQ(tree[101], 99);
+}
+
+TEST(CodingTests, SnakeCaseKeysBothWays) {
+    const std::pair<const char*, const char*> toSnake[] = {
+        {"conversationId", "conversation_id"}, {"myURLProperty", "my_url_property"}, {"requestID", "request_id"},
+        {"resetAfter", "reset_after"},         {"partCAPSLowerAGAIN", "part_caps_lower_again"},
+        {"aA", "a_a"},                         {"version4Thing", "version4_thing"},
+        {"", ""},                              {"already_snake", "already_snake"},
+        {"asdfĆqer", "asdf_ćqer"},             {"myG\u0301reatURLX\u0301yz", "my_g\u0301reat_url_x\u0301yz"},
+    };
+    for (const auto& [key, expected] : toSnake) EXPECT_EQ(convertToSnakeCase(key), expected) << key;
+    const std::pair<const char*, const char*> fromSnake[] = {
+        {"conversation_id", "conversationId"}, {"cf_details", "cfDetails"}, {"request_id", "requestId"},
+        {"_leading__double_", "_leadingDouble_"}, {"single", "single"},    {"camelCase", "camelCase"},
+        {"___", "___"},                         {"URL_VALUE", "urlValue"}, {"", ""},
+    };
+    for (const auto& [key, expected] : fromSnake) EXPECT_EQ(convertFromSnakeCase(key), expected) << key;
+
+    JSONEncoder encoder;
+    encoder.keyEncodingStrategy = KeyEncodingStrategy::convertToSnakeCase;
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
+    const Order order{"a", {}};
+    EXPECT_EQ(encoder.encode(order), R"({"items":[],"order_id":"a"})");
+    EXPECT_EQ(decoder.decode<Order>(R"({"items":[],"order_id":"b"})").orderId, "b");
+    EXPECT_EQ(decoder.decode<Order>(R"({"items":[],"orderId":"c"})").orderId, "c");
+    // Dictionary keys are data, never converted.
+    const std::map<std::string, int> map{{"someKey", 1}};
+    EXPECT_EQ(encoder.encode(map), R"({"someKey":1})");
+    EXPECT_EQ((decoder.decode<std::map<std::string, int>>(R"({"some_key":2})")), (std::map<std::string, int>{{"some_key", 2}}));
+    const auto missing = capture([&] { (void)decoder.decode<Order>(R"({"items":[]})"); });
+    EXPECT_EQ(missing->description(),
+              R"(No value associated with key CodingKeys(stringValue: "orderId", intValue: nil) ("orderId"), converted to order_id.)");
+}
+
+struct Stamped {
+    Date date;
+    Data data;
+    static Stamped decode(Decoder& decoder) {
+        const auto c = decoder.container();
+        return {c.decode<Date>("date"), c.decode<Data>("data")};
+    }
+    void encode(Encoder& encoder) const {
+        const auto c = encoder.container();
+        c.encode("date", date);
+        c.encode("data", data);
+    }
+};
+
+TEST(CodingTests, DateAndDataStrategies) {
+    using std::chrono::milliseconds;
+    const Date date = Date(std::chrono::seconds(978'307'200)) + milliseconds(60'500);  // 2001-01-01T00:01:00.5Z
+    const Stamped stamped{date, Data{{1, 2, 3}}};
+
+    struct Case {
+        DateEncodingStrategy encoding;
+        DateDecodingStrategy decoding;
+        std::string expected;
+    };
+    const Date whole = date - milliseconds(500);
+    const Case cases[] = {
+        {{}, {}, R"({"data":"AQID","date":60.5})"},
+        {DateEncodingStrategy::secondsSince1970(), DateDecodingStrategy::secondsSince1970(),
+         R"({"data":"AQID","date":978307260.5})"},
+        {DateEncodingStrategy::millisecondsSince1970(), DateDecodingStrategy::millisecondsSince1970(),
+         R"({"data":"AQID","date":978307260500.0})"},
+        {DateEncodingStrategy::iso8601(), DateDecodingStrategy::iso8601(),
+         R"({"data":"AQID","date":"2001-01-01T00:01:00Z"})"},
+        {DateEncodingStrategy::custom([](Date, Encoder& e) { e.singleValueContainer().encodeString("custom"); }),
+         DateDecodingStrategy::custom([whole](Decoder& d) {
+             EXPECT_EQ(d.singleValueContainer().decodeString(), "custom");
+             return whole;
+         }),
+         R"({"data":"AQID","date":"custom"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        JSONEncoder encoder;
+        encoder.dateEncodingStrategy = c.encoding;
+        JSONDecoder decoder;
+        decoder.dateDecodingStrategy = c.decoding;
+        const std::string text = encoder.encode(stamped);
+        EXPECT_EQ(text, c.expected);
+        const auto back = decoder.decode<Stamped>(text);
+        EXPECT_EQ(back.data, stamped.data);
+        const bool wholeSeconds = c.encoding.kind == DateEncodingStrategy::Kind::iso8601 ||
+                                  c.encoding.kind == DateEncodingStrategy::Kind::custom;
+        EXPECT_EQ(back.date, wholeSeconds ? whole : date);
+    }
+
+    JSONDecoder isoDecoder;
+    isoDecoder.dateDecodingStrategy = DateDecodingStrategy::iso8601();
+    EXPECT_EQ(isoDecoder.decode<Date>(R"("2001-01-01T01:01:00+01:00")"), whole);
+    const std::pair<const char*, const char*> corrupt[] = {
+        {R"({"data":"AQI","date":"2001-01-01T00:00:00Z"})", "Encountered Data is not valid Base64."},
+        {R"({"data":"AQ=D","date":"2001-01-01T00:00:00Z"})", "Encountered Data is not valid Base64."},
+        {R"({"data":"","date":"2001-01-01"})", "Expected date string to be ISO8601-formatted."},
+    };
+    for (const auto& [input, description] : corrupt) {
+        const auto error = capture([&] { (void)isoDecoder.decode<Stamped>(input); });
+        ASSERT_NE(error, nullptr) << input;
+        EXPECT_EQ(error->code(), 4864);
+        EXPECT_EQ(error->description(), description);
+    }
+}
+
+TEST(CodingTests, NonFiniteNumbersAndNumberKinds) {
+    const JSONEncoder encoder;
+    const auto refused = capture([&] { (void)encoder.encode(std::map<std::string, double>{{"x", NAN}}); });
+    ASSERT_NE(refused, nullptr);
+    const auto* encoding = dynamic_cast<const EncodingError*>(refused.get());
+    ASSERT_NE(encoding, nullptr);
+    EXPECT_EQ(encoding->code(), 4866);
+    EXPECT_EQ(codingPathDescription(encoding->codingPath()), "x");
+    EXPECT_EQ(encoding->description(),
+              "Unable to encode Double.nan directly in JSON. Use "
+              "JSONEncoder.NonConformingFloatEncodingStrategy.convertToString to specify how the value should be "
+              "encoded.");
+    EXPECT_NE(capture([&] { (void)encoder.encode(-INFINITY); }), nullptr);
+    nlohmann::json tree = {{"a", {1.0, INFINITY}}};
+    const auto inTree = capture([&] { (void)encoder.encode(tree); });
+    ASSERT_NE(inTree, nullptr);
+    EXPECT_EQ(inTree->userInfo().at("NSCodingPath"), "a.Index 1");
+
+    JSONEncoder converting;
+    converting.nonConformingFloatEncodingStrategy.convertToString = {{"+inf", "-inf", "nan"}};
+    EXPECT_EQ(converting.encode(std::vector<double>{INFINITY, -INFINITY, 1.0, 2}), R"(["+inf","-inf",1.0,2.0])");
+    EXPECT_EQ(converting.encode(tree), R"({"a":[1.0,"+inf"]})");
+    JSONDecoder decoder;
+    EXPECT_NE(capture([&] { (void)decoder.decode<double>(R"("nan")"); }), nullptr);
+    decoder.nonConformingFloatDecodingStrategy.convertFromString = {{"+inf", "-inf", "nan"}};
+    EXPECT_TRUE(std::isnan(decoder.decode<double>(R"("nan")")));
+    EXPECT_EQ(decoder.decode<double>(R"("-inf")"), -INFINITY);
+
+    // Integers and doubles stay apart.
+    EXPECT_EQ(encoder.encode(std::vector<std::int64_t>{1, -1}), "[1,-1]");
+    EXPECT_EQ(decoder.decode<std::uint8_t>("255"), 255);
+    EXPECT_EQ(capture([&] { (void)decoder.decode<std::uint8_t>("256"); })->code(), 4864);
+    EXPECT_EQ(capture([&] { (void)decoder.decode<int>("true"); })->code(), 4864);
+    EXPECT_EQ(capture([&] { (void)decoder.decode<bool>("1"); })->code(), 4864);
+    EXPECT_EQ(decoder.decode<std::int64_t>("-9223372036854775808"), INT64_MIN);
+    EXPECT_EQ(capture([&] { (void)decoder.decode<std::int64_t>("9223372036854775808"); })->code(), 4864);
+}
+
+TEST(CodingTests, OutputFormatting) {
+    JSONEncoder encoder;
+    encoder.outputFormatting.prettyPrinted = true;
+    encoder.outputFormatting.sortedKeys = true;
+    const nlohmann::json tree = nlohmann::json::parse(R"({"b":[1,{}],"a":"x/y","c":{}})");
+    EXPECT_EQ(encoder.encode(tree), "{\n  \"a\" : \"x\\/y\",\n  \"b\" : [\n    1,\n    {\n\n    }\n  ],\n  \"c\" : {\n\n  }\n}");
+    encoder.outputFormatting = {false, false, true};
+    EXPECT_EQ(encoder.encode(tree), R"({"a":"x/y","b":[1,{}],"c":{}})");
+    EXPECT_NE(capture([&] { (void)encoder.encode(std::string("\xff")); }), nullptr);
+}
+
+}  // namespace coding_tests
