@@ -36,6 +36,7 @@ private:
     public:
         Inner(typename Base::Downstream down, Duration interval, ExecutorRef executor, bool latest)
             : Base(std::move(down)), interval_(interval), executor_(std::move(executor)), latest_(latest) {}
+        using Base::receive;
 
         void request(Demand demand) override {
             std::lock_guard lock(this->mutex_);
