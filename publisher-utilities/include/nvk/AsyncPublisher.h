@@ -10,9 +10,9 @@
 // (an exception of the operation, as Failure: ErrorPtr takes any error,
 // an Error subclass only its own kind), or nothing once it has cancelled.
 // Cancelling the subscription cancels the task; a task that starts after
-// the cancellation does not run the operation. The task runs on the shared
-// pool with the given priority (inherited when none), and delivers from
-// there.
+// the cancellation does not run the operation. The task runs with the
+// given priority (inherited when none) on the shared pool, or on
+// `executor` when one is given, and delivers from there.
 
 #include "nvk/AnyPublisher.h"
 #include "nvk/Deferred.h"
@@ -69,12 +69,14 @@ Async<void> runAsyncPublisherOperation(OSAllocatedUnfairLock<AsyncPublisherState
 
 template <class Output, class Failure, class Operation>
     requires std::is_same_v<std::invoke_result_t<Operation&>, Async<Output>>
-AnyPublisher<Output, Failure> asyncPublisher(std::optional<TaskPriority> priority, Operation operation) {
-    auto make = [priority, operation = std::move(operation)] {
+AnyPublisher<Output, Failure> asyncPublisher(std::optional<TaskPriority> priority, Operation operation,
+                                             ExecutorRef executor = {}) {
+    auto make = [priority, operation = std::move(operation), executor] {
         OSAllocatedUnfairLock<detail::AsyncPublisherState> state;
         Future<Output, Failure> future([&](typename Future<Output, Failure>::Promise promise) {
             TaskOptions options;
             options.priority = priority;
+            options.executor = executor;
             Task<void> task(std::move(options), [state, operation, promise]() {
                 return detail::runAsyncPublisherOperation<Output, Failure>(state, operation, promise);
             });

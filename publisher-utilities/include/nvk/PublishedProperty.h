@@ -58,6 +58,7 @@ template <class Value>
 class PublishedMutableProperty final : public PublishedPropertyBase,
                                        public std::enable_shared_from_this<PublishedMutableProperty<Value>> {
 public:
+    using ValueType = Value;
     using Callback = std::function<void(const Value& oldValue, const Value& newValue)>;
 
     explicit PublishedMutableProperty(Value wrappedValue, Callback willSet = {}, Callback didSet = {})
@@ -90,13 +91,15 @@ public:
     }
 
     // Member access: a write of one member writes the whole value.
-    template <class M>
-    M get(M Value::*member) const {
-        return value().*member;
+    template <class Member>
+        requires std::is_member_object_pointer_v<Member>
+    auto get(Member member) const {
+        return std::invoke(member, value());
     }
-    template <class M>
-    void set(M Value::*member, M memberValue) {
-        modify([&](Value& v) { v.*member = std::move(memberValue); });
+    template <class Member, class M>
+        requires std::is_member_object_pointer_v<Member>
+    void set(Member member, M&& memberValue) {
+        modify([&](Value& v) { std::invoke(member, v) = std::forward<M>(memberValue); });
     }
 
     typename Published<Value>::Publisher publisher() const { return value_.publisher(); }
@@ -163,8 +166,9 @@ public:
     typename Published<Value>::Publisher publisher() const { return property_->publisher(); }
     AnyPublisher<Void, Never> valueWillChange() const override { return property_->valueWillChange(); }
     std::shared_ptr<const PublishedPropertyBase> underlying() const override { return property_; }
-    template <class M>
-    M get(M Value::*member) const {
+    template <class Member>
+        requires std::is_member_object_pointer_v<Member>
+    auto get(Member member) const {
         return property_->get(member);
     }
 
