@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,14 +31,16 @@ Row flat(const Value& value) {
     }
 }
 
-// Runs the script over n subjects into `publisher`, recording flat rows.
-template <class Make>
-std::pair<std::vector<Row>, int> play(std::size_t n, Make make) {
+using Rows = AnyPublisher<Row, std::string>;
+using Make = std::function<Rows(const std::vector<Subject>&)>;
+
+// Runs the script over n subjects into the publisher that `make` builds.
+std::pair<std::vector<Row>, int> play(std::size_t n, const Make& make) {
     std::vector<Subject> subjects(n);
     std::vector<Row> rows;
     int completions = 0;
     auto token = sink(make(subjects), [&](const Completion<std::string>&) { ++completions; },
-                      [&](const auto& value) { rows.push_back(flat(value)); });
+                      [&](const Row& value) { rows.push_back(value); });
     for (auto [index, value] : kScript) {
         if (static_cast<std::size_t>(index) >= n) continue;
         if (value < 0) {
@@ -48,6 +51,12 @@ std::pair<std::vector<Row>, int> play(std::size_t n, Make make) {
     }
     for (auto& s : subjects) s.sendCompletion(Completion<std::string>::finished());
     return {rows, completions};
+}
+
+// A many-way combine, its tuples flattened into rows.
+template <class P>
+Rows rows(P publisher) {
+    return eraseToAnyPublisher(map(std::move(publisher), [](const auto& value) { return flat(value); }));
 }
 
 // The same combination through nested two-way combines, flattened.
@@ -71,17 +80,17 @@ TEST(CombineLatestManyTests, FiveToTenWayAndCollectionFormsMatchNestedTwoWayComb
         std::pair<std::vector<Row>, int> many;
     };
     const std::vector<Case> cases{
-        {5, play(5, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4]); })},
-        {6, play(6, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4], s[5]); })},
-        {7, play(7, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6]); })},
-        {8, play(8, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7]); })},
-        {9, play(9, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]); })},
-        {10, play(10, [](auto& s) { return combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9]); })},
+        {5, play(5, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4])); })},
+        {6, play(6, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5])); })},
+        {7, play(7, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6])); })},
+        {8, play(8, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7])); })},
+        {9, play(9, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8])); })},
+        {10, play(10, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9])); })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.n);
-        const auto reference = play(c.n, [&](auto& s) { return nested(s, c.n); });
-        const auto collection = play(c.n, [](auto& s) { return combineLatest(s); });
+        const auto reference = play(c.n, [&](const auto& s) { return nested(s, c.n); });
+        const auto collection = play(c.n, [](const auto& s) { return combineLatest(s); });
         ASSERT_FALSE(reference.first.empty());
         EXPECT_EQ(c.many, reference);
         EXPECT_EQ(collection, reference);
