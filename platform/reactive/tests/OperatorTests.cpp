@@ -236,5 +236,28 @@ TEST(OperatorTests, SetFailureTypeAndFlatMapFailure) {
     EXPECT_EQ(r->failure, std::string("inner"));
 }
 
+TEST(OperatorTests, EndingASubscriptionReleasesTheWholeChain) {
+    PassthroughSubject<int> a, b;
+    auto chain = flatMap(combineLatest(merge(a, b), map(b, [](int v) { return v; })),
+                         [](const std::tuple<int, int>& t) { return Just<int>(std::get<0>(t)); });
+    for (bool viaCompletion : {false, true}) {
+        SCOPED_TRACE(viaCompletion);
+        auto held = std::make_shared<int>(0);
+        std::weak_ptr<int> watch = held;
+        auto token = sink(chain, [held](const int& v) { *held += v; });
+        held.reset();
+        b.send(1);
+        EXPECT_EQ(*watch.lock(), 1);
+        if (viaCompletion) {
+            a.sendCompletion(Completion<Never>::finished());
+            b.sendCompletion(Completion<Never>::finished());
+        } else {
+            token.cancel();
+        }
+        EXPECT_TRUE(watch.expired());
+        EXPECT_EQ(a.subscriberCount() + b.subscriberCount(), 0u);
+    }
+}
+
 }  // namespace operator_tests
 }  // namespace nvk
