@@ -44,6 +44,8 @@ TEST(PublishedTests, ObservableObjectsHaveTheStandardPublisherUnlessTheyOverride
     standard->send();
     EXPECT_EQ(events, 1);
     EXPECT_FALSE(Custom().standardObjectWillChange().has_value());
+    const Model copy = *model;  // a copy announces its own changes
+    EXPECT_FALSE(*copy.standardObjectWillChange() == *standard);
 }
 
 TEST(PublishedTests, AssignWritesIntoAMemberOrThroughASetter) {

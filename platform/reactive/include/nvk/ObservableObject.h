@@ -47,8 +47,9 @@ public:
 
 protected:
     ObservableObject() = default;
-    ObservableObject(const ObservableObject&) = default;
-    ObservableObject& operator=(const ObservableObject&) = default;
+    // A copy is another object: it announces its own changes.
+    ObservableObject(const ObservableObject&) {}
+    ObservableObject& operator=(const ObservableObject&) noexcept { return *this; }
 
 private:
     ObservableObjectPublisher willChange_;
