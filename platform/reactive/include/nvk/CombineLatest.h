@@ -1,0 +1,232 @@
+#pragma once
+// combineLatest(a, b), (a, b, c), (a, b, c, d): tuples of the latest value
+// of each source, in argument order.
+//
+// - Nothing is emitted until every source has produced a value; after
+//   that, every value of any source emits one tuple.
+// - The result finishes only when every source has finished; the first
+//   failure ends it at once and cancels the other sources.
+// - Sources are read with unlimited demand and only their latest values
+//   are kept. When the subscriber has no demand, the newest combination
+//   waits and is emitted once on its next request (older ones are not
+//   queued).
+//
+// One emission copies each latest value once (O(n) for n sources). Values
+// are delivered on the sending thread with no lock held; sources sending
+// on several threads at once may deliver concurrently.
+//
+// detail::CombineLatestCore is shared with the collection form
+// (nvk/CombineLatestCollection.h in the publisher utilities).
+
+#include "nvk/Publisher.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace nvk {
+
+namespace detail {
+
+template <class Output, class Failure>
+class CombineLatestCore : public Subscription, public std::enable_shared_from_this<CombineLatestCore<Output, Failure>> {
+public:
+    CombineLatestCore(SubscriberPtr<Output, Failure> down, std::size_t count)
+        : downstream_(std::move(down)), has_(count, false), subscriptions_(count), count_(count) {}
+
+    // A source's subscriber: forwards into the core under its index.
+    template <class In, class Core, class Store>
+    class Source final : public Subscriber<In, Failure> {
+    public:
+        Source(std::shared_ptr<Core> core, std::size_t index) : core_(std::move(core)), index_(index) {}
+        void receive(std::shared_ptr<Subscription> subscription) override { core_->adopt(index_, std::move(subscription)); }
+        Demand receive(const In& value) override {
+            core_->received(index_, [&] { Store::store(*core_, index_, value); });
+            return Demand::none();
+        }
+        void receive(const Completion<Failure>& completion) override { core_->ended(completion); }
+
+    private:
+        std::shared_ptr<Core> core_;
+        std::size_t index_;
+    };
+
+    void adopt(std::size_t index, std::shared_ptr<Subscription> subscription) {
+        bool kept = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (downstream_) {
+                subscriptions_[index] = subscription;
+                kept = true;
+            }
+        }
+        if (kept) {
+            subscription->request(Demand::unlimited());
+        } else {
+            subscription->cancel();
+        }
+    }
+
+    template <class Store>
+    void received(std::size_t index, const Store& store) {
+        std::unique_lock lock(mutex_);
+        if (!downstream_) return;
+        store();
+        if (!has_[index]) {
+            has_[index] = true;
+            ++ready_;
+        }
+        if (ready_ < count_) return;
+        if (demand_.isNone()) {
+            pending_ = true;
+            return;
+        }
+        emitLocked(lock);
+    }
+
+    void ended(const Completion<Failure>& completion) {
+        SubscriberPtr<Output, Failure> down;
+        std::vector<std::shared_ptr<Subscription>> others;
+        {
+            std::lock_guard lock(mutex_);
+            if (!downstream_) return;
+            if (completion.isFinished() && ++finished_ < count_) return;
+            down = std::move(downstream_);
+            downstream_ = nullptr;
+            others.swap(subscriptions_);
+        }
+        if (completion.isFailure()) {
+            for (auto& s : others) {
+                if (s) s->cancel();
+            }
+        }
+        down->receive(completion);
+    }
+
+    void request(Demand demand) override {
+        std::unique_lock lock(mutex_);
+        if (!downstream_) return;
+        demand_ = demand_ + demand;
+        if (pending_ && !demand_.isNone()) emitLocked(lock);
+    }
+
+    void cancel() override {
+        SubscriberPtr<Output, Failure> down;
+        std::vector<std::shared_ptr<Subscription>> all;
+        {
+            std::lock_guard lock(mutex_);
+            down = std::move(downstream_);
+            downstream_ = nullptr;
+            all.swap(subscriptions_);
+        }
+        for (auto& s : all) {
+            if (s) s->cancel();
+        }
+    }
+
+protected:
+    // The combination of the latest values; called with the lock held once
+    // every source has a value.
+    virtual Output snapshot() const = 0;
+
+private:
+    void emitLocked(std::unique_lock<std::mutex>& lock) {
+        pending_ = false;
+        demand_ = demand_ - 1;
+        Output out = snapshot();
+        auto down = downstream_;
+        lock.unlock();
+        const Demand more = down->receive(out);
+        if (more.isNone()) return;
+        lock.lock();
+        demand_ = demand_ + more;
+    }
+
+    mutable std::mutex mutex_;
+    SubscriberPtr<Output, Failure> downstream_;
+    std::vector<bool> has_;
+    std::vector<std::shared_ptr<Subscription>> subscriptions_;
+    std::size_t count_;
+    std::size_t ready_ = 0;
+    std::size_t finished_ = 0;
+    Demand demand_ = Demand::none();
+    bool pending_ = false;
+};
+
+template <class Failure, class... Ins>
+class CombineLatestTupleCore final : public CombineLatestCore<std::tuple<Ins...>, Failure> {
+    using Base = CombineLatestCore<std::tuple<Ins...>, Failure>;
+
+public:
+    using Base::Base;
+
+    template <std::size_t I>
+    struct Store {
+        template <class V>
+        static void store(CombineLatestTupleCore& core, std::size_t, const V& value) {
+            std::get<I>(core.latest_) = value;
+        }
+    };
+
+private:
+    std::tuple<Ins...> snapshot() const override {
+        return std::apply([](const auto&... latest) { return std::tuple<Ins...>(*latest...); }, latest_);
+    }
+    std::tuple<std::optional<Ins>...> latest_;
+};
+
+}  // namespace detail
+
+template <Publisher... Ps>
+    requires(sizeof...(Ps) >= 2)
+class CombineLatest {
+    using First = std::tuple_element_t<0, std::tuple<Ps...>>;
+
+public:
+    using Output = std::tuple<typename Ps::Output...>;
+    using Failure = typename First::Failure;
+    static_assert((std::is_same_v<typename Ps::Failure, Failure> && ...), "combineLatest: every source fails alike");
+
+    explicit CombineLatest(Ps... publishers) : publishers_(std::move(publishers)...) {}
+
+    const std::tuple<Ps...>& sources() const noexcept { return publishers_; }
+
+    void subscribe(SubscriberPtr<Output, Failure> subscriber) const {
+        subscribeSources(std::move(subscriber), std::index_sequence_for<Ps...>());
+    }
+
+private:
+    using Core = detail::CombineLatestTupleCore<Failure, typename Ps::Output...>;
+
+    template <std::size_t... I>
+    void subscribeSources(SubscriberPtr<Output, Failure> subscriber, std::index_sequence<I...>) const {
+        auto core = std::make_shared<Core>(subscriber, sizeof...(Ps));
+        subscriber->receive(std::static_pointer_cast<Subscription>(core));
+        (std::get<I>(publishers_)
+             .subscribe(std::make_shared<typename Core::template Source<typename Ps::Output, Core, typename Core::template Store<I>>>(
+                 core, I)),
+         ...);
+    }
+
+    std::tuple<Ps...> publishers_;
+};
+
+template <Publisher A, Publisher B>
+CombineLatest<A, B> combineLatest(A a, B b) {
+    return CombineLatest<A, B>(std::move(a), std::move(b));
+}
+template <Publisher A, Publisher B, Publisher C>
+CombineLatest<A, B, C> combineLatest(A a, B b, C c) {
+    return CombineLatest<A, B, C>(std::move(a), std::move(b), std::move(c));
+}
+template <Publisher A, Publisher B, Publisher C, Publisher D>
+CombineLatest<A, B, C, D> combineLatest(A a, B b, C c, D d) {
+    return CombineLatest<A, B, C, D>(std::move(a), std::move(b), std::move(c), std::move(d));
+}
+
+}  // namespace nvk
