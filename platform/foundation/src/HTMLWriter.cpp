@@ -139,7 +139,7 @@ private:
             style += "background-color: " + hexColor(*color) + "; ";
         }
         if (!style.empty()) {
-            style.pop_back();
+            style.resize(style.size() - 2);
             out_ += "<span style=\"";
             escapeAttribute(out_, style);
             out_ += "\">";
