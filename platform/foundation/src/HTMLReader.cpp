@@ -117,6 +117,10 @@ struct Context {
     std::vector<PresentationIntent::IntentType> blocks;  // outermost first
     bool preformatted = false;
     bool skipped = false;
+    // Content of a list outside any item gets an item of its own, as a
+    // browser shows it; a list's content outside its items would otherwise
+    // be part of the list and of no item.
+    bool impliedItem = false;
 };
 
 struct ListState {
@@ -162,8 +166,18 @@ private:
         return a;
     }
 
+    void ensureListItem(Context& context) {
+        if (context.blocks.empty() || context.impliedItem) return;
+        const auto kind = context.blocks.back().kind;
+        if (kind != PresentationIntent::Kind::orderedList && kind != PresentationIntent::Kind::unorderedList) return;
+        const std::int64_t ordinal = lists_.empty() ? 1 : lists_.back().nextOrdinal++;
+        pushBlock(context, PresentationIntent::IntentType::listItem(ordinal, 0));
+        context.impliedItem = true;
+    }
+
     void emit(std::u16string_view text) {
         if (text.empty()) return;
+        ensureListItem(current());
         builder_.append(NSAttributedString(std::u16string(text), attributesForText()));
         lastCharacter_ = text.back();
     }
@@ -243,7 +257,10 @@ private:
     }
 
     void pushBlock(Context& context, PresentationIntent::IntentType type) {
-        if (context.blocks.size() >= kMaxIntentDepth) return;
+        // A list keeps room for the item its content goes into.
+        const bool list = type.kind == PresentationIntent::Kind::orderedList ||
+                          type.kind == PresentationIntent::Kind::unorderedList;
+        if (context.blocks.size() + (list ? 1 : 0) >= kMaxIntentDepth) return;
         type.identity = nextIdentity_++;
         context.blocks.push_back(std::move(type));
     }
@@ -251,7 +268,15 @@ private:
     // Entering an element: the new context, and whether it ends lines.
     bool enter(xmlNode* node) {
         const std::string tag = lower(reinterpret_cast<const char*>(node->name));
+        if (tag == "li" && current().impliedItem) {
+            endLine();
+            current().blocks.pop_back();
+            current().impliedItem = false;
+        } else if (tag != "li" && !current().skipped && !isSkipped(tag)) {
+            ensureListItem(current());
+        }
         Context context = current();
+        context.impliedItem = false;
         if (context.skipped || isSkipped(tag)) {
             context.skipped = true;
             contexts_.push_back(std::move(context));

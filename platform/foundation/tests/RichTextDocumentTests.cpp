@@ -172,6 +172,22 @@ TEST(HTMLReaderTests, ReadsBlocksAsPresentationIntents) {
     EXPECT_EQ(intentAt(s, 6)->components[2].identity, intentAt(s, 4)->components[0].identity);
 }
 
+TEST(HTMLReaderTests, ListContentOutsideItemsGetsItsOwnItem) {
+    const NSAttributedString s = read("<ul>loose<li>a</li>tail <b>bold</b><h1>head</h1></ul>");
+    ASSERT_EQ(s.string(), "loose\na\ntail bold\nhead\n");
+    std::vector<std::int64_t> ordinals;
+    std::int64_t lastItem = -1;
+    for (std::size_t i = 0; i < s.length(); ++i) {
+        const PresentationIntent* intent = intentAt(s, i);
+        ASSERT_NE(intent, nullptr) << i;
+        const auto& item = intent->components[intent->components.size() - 2];
+        ASSERT_EQ(item.kind, Kind::listItem) << i;
+        if (item.identity != lastItem) ordinals.push_back(item.value);
+        lastItem = item.identity;
+    }
+    EXPECT_EQ(ordinals, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
 TEST(HTMLReaderTests, LoadsNoExternalEntities) {
     std::ifstream hostname("/etc/hostname");
     std::string secret;
