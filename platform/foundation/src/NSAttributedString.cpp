@@ -160,6 +160,7 @@ void NSAttributedString::enumerateAttribute(std::string_view name, NSRange range
     std::vector<Piece> pieces;
     std::size_t start = 0;
     for (const auto& run : runs_) {
+        if (start >= range.end() && range.length > 0) break;
         const std::size_t lo = std::max(start, range.location);
         const std::size_t hi = std::min(start + run.length, range.end());
         start += run.length;
@@ -189,6 +190,7 @@ void NSAttributedString::enumerateAttributes(
     std::size_t start = 0;
     bool stop = false;
     for (const auto& run : runs_) {
+        if (start >= range.end() && range.length > 0) break;
         const std::size_t lo = std::max(start, range.location);
         const std::size_t hi = std::min(start + run.length, range.end());
         start += run.length;
@@ -203,6 +205,7 @@ NSAttributedString NSAttributedString::attributedSubstring(NSRange range) const 
     result.text_ = text_.substr(range.location, range.length);
     std::size_t start = 0;
     for (const auto& run : runs_) {
+        if (start >= range.end() && range.length > 0) break;
         const std::size_t lo = std::max(start, range.location);
         const std::size_t hi = std::min(start + run.length, range.end());
         start += run.length;
