@@ -106,30 +106,30 @@ void NSAttributedString::checkRange(NSRange range) const {
     }
 }
 
+std::size_t NSAttributedString::firstRunEndingAfter(std::size_t location) const {
+    return static_cast<std::size_t>(
+        std::partition_point(runs_.begin(), runs_.end(), [&](const Run& run) { return run.end <= location; }) -
+        runs_.begin());
+}
+
 std::size_t NSAttributedString::runIndexAt(std::size_t location, std::size_t* runStart) const {
     if (location >= text_.size()) throw std::out_of_range("NSAttributedString location out of bounds");
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (location < start + runs_[i].length) {
-            *runStart = start;
-            return i;
-        }
-        start += runs_[i].length;
-    }
-    throw std::logic_error("NSAttributedString runs do not cover the text");
+    const std::size_t i = firstRunEndingAfter(location);
+    *runStart = startOfRun(i);
+    return i;
 }
 
 const Attributes& NSAttributedString::attributes(std::size_t location, NSRange* effectiveRange) const {
     std::size_t start = 0;
     const std::size_t i = runIndexAt(location, &start);
-    if (effectiveRange) *effectiveRange = {start, runs_[i].length};
+    if (effectiveRange) *effectiveRange = {start, runs_[i].end - start};
     return runs_[i].attributes;
 }
 
 const AttributeValue* NSAttributedString::attribute(std::string_view name, std::size_t location,
                                                     NSRange* effectiveRange) const {
     std::size_t start = 0;
-    std::size_t i = runIndexAt(location, &start);
+    const std::size_t i = runIndexAt(location, &start);
     const auto find = [&](std::size_t k) -> const AttributeValue* {
         auto it = runs_[k].attributes.find(name);
         return it == runs_[k].attributes.end() ? nullptr : &it->second;
@@ -141,13 +141,24 @@ const AttributeValue* NSAttributedString::attribute(std::string_view name, std::
             return value ? (other && *other == *value) : other == nullptr;
         };
         std::size_t lo = i;
-        std::size_t loStart = start;
-        while (lo > 0 && same(lo - 1)) loStart -= runs_[--lo].length;
-        std::size_t end = start + runs_[i].length;
-        for (std::size_t hi = i + 1; hi < runs_.size() && same(hi); ++hi) end += runs_[hi].length;
-        *effectiveRange = {loStart, end - loStart};
+        while (lo > 0 && same(lo - 1)) --lo;
+        std::size_t hi = i;
+        while (hi + 1 < runs_.size() && same(hi + 1)) ++hi;
+        *effectiveRange = {startOfRun(lo), runs_[hi].end - startOfRun(lo)};
     }
     return value;
+}
+
+template <class F>
+void NSAttributedString::forEachRun(NSRange range, F&& visit) const {
+    if (range.length == 0) return;
+    for (std::size_t i = firstRunEndingAfter(range.location); i < runs_.size(); ++i) {
+        const std::size_t start = startOfRun(i);
+        if (start >= range.end()) break;
+        const std::size_t lo = std::max(start, range.location);
+        const std::size_t hi = std::min(runs_[i].end, range.end());
+        if (!visit(runs_[i], NSRange{lo, hi - lo})) break;
+    }
 }
 
 void NSAttributedString::enumerateAttribute(std::string_view name, NSRange range, EnumerationOptions options,
@@ -158,24 +169,19 @@ void NSAttributedString::enumerateAttribute(std::string_view name, NSRange range
         NSRange range;
     };
     std::vector<Piece> pieces;
-    std::size_t start = 0;
-    for (const auto& run : runs_) {
-        if (start >= range.end() && range.length > 0) break;
-        const std::size_t lo = std::max(start, range.location);
-        const std::size_t hi = std::min(start + run.length, range.end());
-        start += run.length;
-        if (lo >= hi) continue;
+    forEachRun(range, [&](const Run& run, NSRange part) {
         auto it = run.attributes.find(name);
         const AttributeValue* value = it == run.attributes.end() ? nullptr : &it->second;
         if (!pieces.empty()) {
             const AttributeValue* last = pieces.back().value;
             if ((last == nullptr && value == nullptr) || (last && value && *last == *value)) {
-                pieces.back().range.length += hi - lo;
-                continue;
+                pieces.back().range.length += part.length;
+                return true;
             }
         }
-        pieces.push_back({value, {lo, hi - lo}});
-    }
+        pieces.push_back({value, part});
+        return true;
+    });
     bool stop = false;
     if (options == EnumerationOptions::reverse) {
         for (auto it = pieces.rbegin(); it != pieces.rend() && !stop; ++it) visit(it->value, it->range, stop);
@@ -187,30 +193,21 @@ void NSAttributedString::enumerateAttribute(std::string_view name, NSRange range
 void NSAttributedString::enumerateAttributes(
     NSRange range, const std::function<void(const Attributes&, NSRange, bool& stop)>& visit) const {
     checkRange(range);
-    std::size_t start = 0;
     bool stop = false;
-    for (const auto& run : runs_) {
-        if (start >= range.end() && range.length > 0) break;
-        const std::size_t lo = std::max(start, range.location);
-        const std::size_t hi = std::min(start + run.length, range.end());
-        start += run.length;
-        if (lo < hi) visit(run.attributes, {lo, hi - lo}, stop);
-        if (stop) break;
-    }
+    forEachRun(range, [&](const Run& run, NSRange part) {
+        visit(run.attributes, part, stop);
+        return !stop;
+    });
 }
 
 NSAttributedString NSAttributedString::attributedSubstring(NSRange range) const {
     checkRange(range);
     NSAttributedString result;
     result.text_ = text_.substr(range.location, range.length);
-    std::size_t start = 0;
-    for (const auto& run : runs_) {
-        if (start >= range.end() && range.length > 0) break;
-        const std::size_t lo = std::max(start, range.location);
-        const std::size_t hi = std::min(start + run.length, range.end());
-        start += run.length;
-        if (lo < hi) result.runs_.push_back({hi - lo, run.attributes});
-    }
+    forEachRun(range, [&](const Run& run, NSRange part) {
+        result.runs_.push_back({part.end() - range.location, run.attributes});
+        return true;
+    });
     return result;
 }
 
@@ -226,39 +223,35 @@ std::string NSAttributedString::data(NSRange range, DocumentType type) const {
 }
 
 std::size_t NSMutableAttributedString::splitAt(std::size_t location) {
-    if (location == text_.size()) return runs_.size();
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < runs_.size(); ++i) {
-        if (location == start) return i;
-        if (location < start + runs_[i].length) {
-            Run tail{start + runs_[i].length - location, runs_[i].attributes};
-            runs_[i].length = location - start;
-            runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(tail));
-            return i + 1;
-        }
-        start += runs_[i].length;
-    }
-    return runs_.size();
+    if (location >= text_.size()) return runs_.size();
+    const std::size_t i = firstRunEndingAfter(location);
+    if (startOfRun(i) == location) return i;
+    runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(i), Run{location, runs_[i].attributes});
+    return i + 1;
 }
 
 // Merges equal neighbours among the runs [lo, hi) and their two outer
 // neighbours, and drops empty runs there; the rest is already coalesced.
 void NSMutableAttributedString::coalesce(std::size_t lo, std::size_t hi) {
     const std::size_t begin = lo > 0 ? lo - 1 : 0;
-    const std::size_t end = std::min(hi + 1, runs_.size());
+    std::size_t end = std::min(hi + 1, runs_.size());
+    std::size_t start = startOfRun(begin);
     std::size_t out = begin;
     for (std::size_t i = begin; i < end; ++i) {
-        if (runs_[i].length == 0) continue;
+        const std::size_t runEnd = runs_[i].end;
+        const bool empty = runEnd == start;
+        start = runEnd;
+        if (empty) continue;
         if (out > begin && runs_[out - 1].attributes == runs_[i].attributes) {
-            runs_[out - 1].length += runs_[i].length;
+            runs_[out - 1].end = runEnd;
         } else {
             if (out != i) runs_[out] = std::move(runs_[i]);
             ++out;
         }
     }
     if (out > begin && end < runs_.size() && runs_[out - 1].attributes == runs_[end].attributes) {
-        runs_[out - 1].length += runs_[end].length;
-        runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(end));
+        runs_[out - 1].end = runs_[end].end;
+        ++end;
     }
     runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(out), runs_.begin() + static_cast<std::ptrdiff_t>(end));
 }
@@ -284,7 +277,9 @@ void NSMutableAttributedString::replaceCharacters(NSRange range, const NSAttribu
     const std::size_t first = splitAt(range.location);
     const std::size_t last = splitAt(range.end());
     runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(first), runs_.begin() + static_cast<std::ptrdiff_t>(last));
+    for (std::size_t k = first; k < runs_.size(); ++k) runs_[k].end = runs_[k].end - range.length + replacement.length();
     runs_.insert(runs_.begin() + static_cast<std::ptrdiff_t>(first), replacementRuns.begin(), replacementRuns.end());
+    for (std::size_t k = first; k < first + replacementRuns.size(); ++k) runs_[k].end += range.location;
     text_.replace(range.location, range.length, replacement.utf16());
     coalesce(first, first + replacementRuns.size());
 }

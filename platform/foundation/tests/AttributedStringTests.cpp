@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 namespace attributed_string_tests {
@@ -160,6 +161,60 @@ TEST(NSAttributedStringTests, EnumeratesRunsOfOneAttributeIncludingAbsentStretch
     s.removeAttribute(nvk::kFontAttributeName, {0, 6});
     EXPECT_EQ(s, NSAttributedString("aabbcc"));
     EXPECT_THROW(s.attributedSubstring({5, 2}), std::out_of_range);
+}
+
+// Random edits against a model that keeps one attribute set per code unit:
+// the text, every location's attributes and maximal runs must agree.
+TEST(NSAttributedStringTests, EditsAgreeWithAPerCharacterModel) {
+    std::mt19937 random(7);
+    const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n)(random); };
+    const Attributes palette[] = {
+        {},
+        {{std::string(nvk::kLinkAttributeName), std::string("a")}},
+        {{std::string(nvk::kLinkAttributeName), std::string("b")}},
+        {{std::string(nvk::kFontAttributeName), Font{}.adding(Font::kBoldTrait)}},
+    };
+    NSMutableAttributedString text;
+    std::u16string modelText;
+    std::vector<Attributes> model;
+    for (int step = 0; step < 2000; ++step) {
+        const std::size_t location = pick(modelText.size());
+        const std::size_t length = pick(std::min<std::size_t>(4, modelText.size() - location));
+        const Attributes& attributes = palette[pick(3)];
+        switch (pick(3)) {
+            case 0: {
+                const std::u16string inserted(pick(3), static_cast<char16_t>(u'a' + step % 26));
+                text.replaceCharacters({location, length}, NSAttributedString(inserted, attributes));
+                modelText.replace(location, length, inserted);
+                model.erase(model.begin() + static_cast<std::ptrdiff_t>(location),
+                            model.begin() + static_cast<std::ptrdiff_t>(location + length));
+                model.insert(model.begin() + static_cast<std::ptrdiff_t>(location), inserted.size(), attributes);
+                break;
+            }
+            case 1:
+                text.setAttributes(attributes, {location, length});
+                for (std::size_t i = location; i < location + length; ++i) model[i] = attributes;
+                break;
+            case 2:
+                text.addAttributes(attributes, {location, length});
+                for (std::size_t i = location; i < location + length; ++i) {
+                    for (const auto& [k, v] : attributes) model[i].insert_or_assign(k, v);
+                }
+                break;
+            default:
+                text.removeAttribute(nvk::kLinkAttributeName, {location, length});
+                for (std::size_t i = location; i < location + length; ++i) model[i].erase(std::string(nvk::kLinkAttributeName));
+        }
+        ASSERT_EQ(text.utf16(), modelText) << step;
+        for (std::size_t i = 0; i < model.size();) {
+            NSRange run;
+            ASSERT_EQ(text.attributes(i, &run), model[i]) << step << " at " << i;
+            ASSERT_EQ(run.location, i) << step;  // runs are maximal
+            for (std::size_t k = i; k < run.end(); ++k) ASSERT_EQ(model[k], model[i]) << step;
+            ASSERT_TRUE(run.end() == model.size() || model[run.end()] != model[i]) << step;
+            i = run.end();
+        }
+    }
 }
 
 }  // namespace attributed_string_tests

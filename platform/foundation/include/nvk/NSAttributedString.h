@@ -75,13 +75,18 @@ public:
     friend bool operator==(const NSAttributedString&, const NSAttributedString&) = default;
 
 protected:
+    // Runs end at increasing offsets; the last ends at the text's end.
     struct Run {
-        std::size_t length;
+        std::size_t end;
         Attributes attributes;
         friend bool operator==(const Run&, const Run&) = default;
     };
     static const std::vector<Run>& runsOf(const NSAttributedString& s) noexcept { return s.runs_; }
+    std::size_t startOfRun(std::size_t i) const noexcept { return i == 0 ? 0 : runs_[i - 1].end; }
+    std::size_t firstRunEndingAfter(std::size_t location) const;
     std::size_t runIndexAt(std::size_t location, std::size_t* runStart) const;
+    template <class F>
+    void forEachRun(NSRange range, F&& visit) const;
     void checkRange(NSRange range) const;
 
     std::u16string text_;
