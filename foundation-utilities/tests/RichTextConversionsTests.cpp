@@ -1,0 +1,117 @@
+#include "nvk/Error.h"
+#include "nvk/RichTextConversions.h"
+#include "nvk/TextRepresentableTextAttachment.h"
+
+#include <gtest/gtest.h>
+
+namespace rich_text_conversions_tests {
+
+using nvk::Attributes;
+using nvk::NSAttributedString;
+using nvk::NSMutableAttributedString;
+
+class PlainAttachment : public nvk::NSTextAttachment, public nvk::TextRepresentableTextAttachment {
+public:
+    explicit PlainAttachment(std::optional<std::string> text) : text_(std::move(text)) {}
+    std::optional<std::string> textRepresentation() const override { return text_; }
+    std::optional<std::string> htmlRepresentation() const override { return std::nullopt; }
+
+private:
+    std::optional<std::string> text_;
+};
+
+NSAttributedString withAttachments(std::initializer_list<std::optional<std::string>> attachments) {
+    NSMutableAttributedString s("a");
+    for (const auto& text : attachments) {
+        if (text && *text == "<image>") {
+            s.append(NSAttributedString::withAttachment(std::make_shared<nvk::NSTextAttachment>()));
+        } else {
+            s.append(NSAttributedString::withAttachment(std::make_shared<PlainAttachment>(text)));
+        }
+    }
+    s.append(NSAttributedString("b"));
+    return s;
+}
+
+TEST(RichTextConversionsTests, EmptinessAndAttachmentStrings) {
+    EXPECT_TRUE(nvk::isEmpty(NSAttributedString()));
+    auto attachment = std::make_shared<nvk::NSTextAttachment>();
+    const Attributes link{{std::string(nvk::kLinkAttributeName), std::string("u")}};
+    const NSAttributedString s = nvk::attachmentString(attachment, link);
+    EXPECT_FALSE(nvk::isEmpty(s));
+    EXPECT_EQ(s.utf16(), std::u16string(1, nvk::kAttachmentCharacter));
+    Attributes expected = link;
+    expected.emplace(std::string(nvk::kAttachmentAttributeName), attachment);
+    nvk::NSRange whole;
+    EXPECT_EQ(s.attributes(0, &whole), expected);
+    EXPECT_EQ(whole, (nvk::NSRange{0, 1}));
+}
+
+TEST(RichTextConversionsTests, ReplacesDescribedAttachmentsWithTheirText) {
+    struct Case {
+        const char* name;
+        NSAttributedString text;
+        std::string plain;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"one with text", withAttachments({"[pic]"}), "a[pic]b", true},
+        {"two side by side", withAttachments({"1", "22"}), "a122b", true},
+        {"no text representation", withAttachments({std::nullopt}), "a\uFFFCb", false},
+        {"not describable", withAttachments({"<image>"}), "a\uFFFCb", false},
+        {"none", NSAttributedString("ab"), "ab", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [copy, changed] = nvk::replacingTextAttachmentsWithText(c.text);
+        EXPECT_EQ(copy.string(), c.plain);
+        EXPECT_EQ(changed, c.changed);
+        if (!changed) {
+            EXPECT_EQ(copy, c.text);
+        }
+        EXPECT_EQ(nvk::plainString(c.text), c.plain);
+    }
+    // The replacement text is text, not an attachment.
+    const auto replaced = nvk::replacingTextAttachmentsWithText(withAttachments({"[pic]"})).first;
+    EXPECT_EQ(replaced.attribute(nvk::kAttachmentAttributeName, 2), nullptr);
+}
+
+TEST(RichTextConversionsTests, RemovesStyleBlocks) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a<style type=\"text/css\">p {}</style>b", "ab"},
+        {"a<style>x</style>b<style>y</style>c", "abc"},
+        {"a<style>unterminated", "a<style>unterminated"},
+        {"a</style>b", "a</style>b"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(nvk::removingStyleBlocks(in), out) << in;
+}
+
+TEST(RichTextConversionsTests, CopiesAsRTFAndHTML) {
+    const NSAttributedString text = withAttachments({"[pic]"});
+    const std::string rtf = nvk::rtfData(text);
+    EXPECT_NE(rtf.find("a[pic]b"), std::string::npos) << rtf;
+
+    const std::string html = nvk::htmlString(NSAttributedString("x < y"));
+    EXPECT_EQ(html.find("<style"), std::string::npos);
+    EXPECT_NE(html.find("<p>x &lt; y</p>"), std::string::npos) << html;
+
+    const NSAttributedString unpaired(std::u16string(u"\xD800"));
+    EXPECT_THROW(nvk::htmlString(unpaired), nvk::Error);
+}
+
+TEST(RichTextConversionsTests, ReadsHTMLIntoEitherClass) {
+    const NSAttributedString s = nvk::attributedStringWithHTML("<p>Hi <b>there</b></p>");
+    EXPECT_EQ(s.string(), "Hi there\n");
+    NSMutableAttributedString m = nvk::mutableAttributedStringWithHTML("<p>Hi <b>there</b></p>");
+    EXPECT_EQ(m, s);
+    m.append(NSAttributedString("!"));
+    EXPECT_EQ(m.string(), "Hi there\n!");
+    // Round trip through the copy form keeps the text and the list.
+    const NSAttributedString list = nvk::attributedStringWithHTML("<ul><li>one</li><li>two</li></ul>");
+    const std::string html = nvk::htmlString(list);
+    EXPECT_NE(html.find("<ul><li>\n<p>one</p>\n</li><li>\n<p>two</p>\n</li></ul>"), std::string::npos) << html;
+    EXPECT_EQ(nvk::attributedStringWithHTML(html).string(), "one\ntwo\n");
+}
+
+}  // namespace rich_text_conversions_tests

@@ -1,0 +1,227 @@
+#include "nvk/Error.h"
+#include "nvk/NSAttributedString.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace rich_text_document_tests {
+
+using nvk::Attributes;
+using nvk::DocumentType;
+using nvk::Font;
+using nvk::NSAttributedString;
+using nvk::NSMutableAttributedString;
+using nvk::PresentationIntent;
+using Kind = PresentationIntent::Kind;
+
+std::string body(const NSAttributedString& s) {
+    const std::string html = s.data({0, s.length()}, DocumentType::html);
+    const auto open = html.find("<body>");
+    const auto close = html.find("</body>");
+    if (open == std::string::npos || close == std::string::npos) return "<no body>";
+    return html.substr(open + 6, close - open - 6);
+}
+
+Attributes fontAttributes(std::uint32_t traits) {
+    return {{std::string(nvk::kFontAttributeName), Font{"", 0, traits}}};
+}
+
+NSAttributedString read(const std::string& html) { return NSAttributedString::fromData(html); }
+
+const PresentationIntent* intentAt(const NSAttributedString& s, std::size_t location) {
+    const auto* value = s.attribute(nvk::kPresentationIntentAttributeName, location);
+    return value ? std::get_if<PresentationIntent>(value) : nullptr;
+}
+
+TEST(HTMLWriterTests, WritesParagraphsAndInlineMarkup) {
+    NSMutableAttributedString styled("bold", fontAttributes(Font::kBoldTrait));
+    styled.append(NSAttributedString(" and "));
+    styled.append(NSAttributedString("link", {{std::string(nvk::kLinkAttributeName), std::string("https://h/?a=1&b=\"2\"")}}));
+    NSMutableAttributedString colored("red", {{std::string(nvk::kForegroundColorAttributeName), nvk::Color{1, 0, 0, 1}}});
+
+    struct Case {
+        const char* name;
+        NSAttributedString text;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"empty", NSAttributedString(), "\n"},
+        {"escaped text", NSAttributedString("a<b & \"c\">"), "\n<p>a&lt;b &amp; \"c\"&gt;</p>\n"},
+        {"paragraphs, the last line feed ends the last one", NSAttributedString("one\ntwo\n"),
+         "\n<p>one</p>\n<p>two</p>\n"},
+        {"an empty paragraph", NSAttributedString("a\n\nb"), "\n<p>a</p>\n<p><br></p>\n<p>b</p>\n"},
+        {"placeholder characters pass unchanged", NSAttributedString("[[[LIST:12:ab09]]]"),
+         "\n<p>[[[LIST:12:ab09]]]</p>\n"},
+        {"non-ASCII as UTF-8", NSAttributedString("\u00e9\U0001F600"), "\n<p>\u00e9\U0001F600</p>\n"},
+        {"inline markup per run", styled, "\n<p><b>bold</b> and <a href=\"https://h/?a=1&amp;b=&quot;2&quot;\">link</a></p>\n"},
+        {"colour", colored, "\n<p><span style=\"color: #ff0000\">red</span></p>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(body(c.text), c.body);
+    }
+}
+
+TEST(HTMLWriterTests, FailsOnAnUnpairedSurrogate) {
+    const NSAttributedString s(std::u16string(u"a\xDC00"));
+    try {
+        s.data({0, s.length()}, DocumentType::html);
+        FAIL() << "expected a failure";
+    } catch (const nvk::Error& e) {
+        EXPECT_EQ(e.domain(), nvk::kCocoaErrorDomain);
+        EXPECT_EQ(e.code(), 517);
+    }
+}
+
+TEST(RTFWriterTests, EscapesAndFormats) {
+    NSMutableAttributedString s("a{b}\\c\t", fontAttributes(Font::kBoldTrait));
+    s.append(NSAttributedString("\u00e9\U0001F600\n"));
+    s.append(NSAttributedString("x", {{std::string(nvk::kLinkAttributeName), std::string("https://h/\"q\"")}}));
+    s.append(NSAttributedString::withAttachment(std::make_shared<nvk::NSTextAttachment>()));
+    const std::string rtf = s.data({0, s.length()}, DocumentType::rtf);
+
+    EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi", 0), 0u);
+    EXPECT_NE(rtf.find("{\\b a\\{b\\}\\\\c\\tab }"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{ \\u233?\\u-10179?\\u-8704?\\par\n}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("{\\field{\\*\\fldinst{HYPERLINK \"https://h/\\'22q\\'22\"}}{\\fldrslt { x}}}"), std::string::npos)
+        << rtf;
+    EXPECT_EQ(rtf.substr(rtf.size() - 2), "}\n");
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        if (rtf[i] == '\\') ++i;
+        else if (rtf[i] == '{') ++depth;
+        else if (rtf[i] == '}') --depth;
+        ASSERT_GE(depth, 0);
+    }
+    EXPECT_EQ(depth, 0);
+}
+
+TEST(HTMLReaderTests, ReadsTextAndWhiteSpaceAsABrowserShowsIt) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain", "plain\n"},  // loose text is an implied paragraph
+        {"<p>one</p><p>two</p>", "one\ntwo\n"},
+        {"<p>  a \n\t b  </p>", "a b\n"},
+        {"<b>a</b> <i>b</i>", "a b"},
+        {"a<br>b", "a\nb\n"},
+        {"<pre>  x\r\n  y</pre>", "  x\n  y\n"},
+        {"&amp;&lt;&eacute;&#x1F600;", "&<\u00e9\U0001F600\n"},
+        {"<head><title>t</title><style>p{}</style></head><body>x<script>alert(1)</script></body>", "x"},
+        {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a\tb\nc\n"},
+        {"<div><div>nested</div></div>after", "nested\nafter"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        EXPECT_EQ(read(c.html).string(), c.text);
+    }
+}
+
+TEST(HTMLReaderTests, ReadsInlineMarkupAsAttributes) {
+    const NSAttributedString s = read(
+        "<b>b</b><i>i</i><code>c</code><u>u</u><s>s</s><a href=\"https://h/\">a</a>"
+        "<span style=\"color: #00ff00; font-weight: bold\">g</span><font color=\"red\">r</font>");
+    ASSERT_EQ(s.string(), "bicusagr");
+    const auto font = [&](std::size_t i) {
+        const auto* v = s.attribute(nvk::kFontAttributeName, i);
+        return v ? std::get<Font>(*v).symbolicTraits : 0u;
+    };
+    EXPECT_EQ(font(0), Font::kBoldTrait);
+    EXPECT_EQ(font(1), Font::kItalicTrait);
+    EXPECT_EQ(font(2), Font::kMonoSpaceTrait);
+    EXPECT_NE(s.attribute(nvk::kUnderlineStyleAttributeName, 3), nullptr);
+    EXPECT_NE(s.attribute(nvk::kStrikethroughStyleAttributeName, 4), nullptr);
+    EXPECT_EQ(std::get<std::string>(*s.attribute(nvk::kLinkAttributeName, 5)), "https://h/");
+    EXPECT_EQ(std::get<nvk::Color>(*s.attribute(nvk::kForegroundColorAttributeName, 6)), (nvk::Color{0, 1, 0, 1}));
+    EXPECT_EQ(font(6), Font::kBoldTrait);
+    EXPECT_EQ(std::get<nvk::Color>(*s.attribute(nvk::kForegroundColorAttributeName, 7)), (nvk::Color{1, 0, 0, 1}));
+}
+
+TEST(HTMLReaderTests, ReadsBlocksAsPresentationIntents) {
+    const NSAttributedString s =
+        read("<h2>T</h2><ol start=\"3\"><li>a</li><li>b<ul><li>c</li></ul></li></ol><blockquote>q</blockquote>");
+    ASSERT_EQ(s.string(), "T\na\nb\nc\nq\n");
+    struct Case {
+        std::size_t location;
+        std::vector<std::pair<Kind, std::int64_t>> kinds;  // innermost first, with the value
+    };
+    const Case cases[] = {
+        {0, {{Kind::header, 2}}},
+        {1, {{Kind::header, 2}}},  // the line feed belongs to its block
+        {2, {{Kind::listItem, 3}, {Kind::orderedList, 0}}},
+        {4, {{Kind::listItem, 4}, {Kind::orderedList, 0}}},
+        {6, {{Kind::listItem, 1}, {Kind::unorderedList, 0}, {Kind::listItem, 4}, {Kind::orderedList, 0}}},
+        {8, {{Kind::blockQuote, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        const PresentationIntent* intent = intentAt(s, c.location);
+        ASSERT_NE(intent, nullptr);
+        std::vector<std::pair<Kind, std::int64_t>> kinds;
+        for (const auto& t : intent->components) kinds.emplace_back(t.kind, t.value);
+        EXPECT_EQ(kinds, c.kinds);
+    }
+    // Items of one list share the list's identity; the items have their own.
+    EXPECT_EQ(intentAt(s, 2)->components[1].identity, intentAt(s, 4)->components[1].identity);
+    EXPECT_NE(intentAt(s, 2)->components[0].identity, intentAt(s, 4)->components[0].identity);
+    EXPECT_EQ(intentAt(s, 6)->components[2].identity, intentAt(s, 4)->components[0].identity);
+}
+
+TEST(HTMLReaderTests, ListContentOutsideItemsGetsItsOwnItem) {
+    const NSAttributedString s = read("<ul>loose<li>a</li>tail <b>bold</b><h1>head</h1></ul>");
+    ASSERT_EQ(s.string(), "loose\na\ntail bold\nhead\n");
+    std::vector<std::int64_t> ordinals;
+    std::int64_t lastItem = -1;
+    for (std::size_t i = 0; i < s.length(); ++i) {
+        const PresentationIntent* intent = intentAt(s, i);
+        ASSERT_NE(intent, nullptr) << i;
+        const auto& item = intent->components[intent->components.size() - 2];
+        ASSERT_EQ(item.kind, Kind::listItem) << i;
+        if (item.identity != lastItem) ordinals.push_back(item.value);
+        lastItem = item.identity;
+    }
+    EXPECT_EQ(ordinals, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST(HTMLReaderTests, LoadsNoExternalEntities) {
+    std::ifstream hostname("/etc/hostname");
+    std::string secret;
+    std::getline(hostname, secret);
+    const NSAttributedString s = read(
+        "<!DOCTYPE html [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><p>x&e;y</p>"
+        "<img src=\"file:///etc/hostname\"><iframe src=\"file:///etc/hostname\"></iframe>");
+    EXPECT_NE(s.string().find("x&e;y"), std::string::npos) << s.string();
+    if (!secret.empty()) {
+        EXPECT_EQ(s.string().find(secret), std::string::npos) << s.string();
+    }
+}
+
+// The parser stops at its nesting limit (256 elements); what came before
+// is kept, and nothing deeper costs stack.
+TEST(HTMLReaderTests, DeepNestingIsCutAtTheParsersLimit) {
+    std::string html;
+    for (int i = 0; i < 20000; ++i) html += "<ul><li><b>x";
+    const NSAttributedString s = read(html);
+    EXPECT_GT(s.length(), 50u);
+    EXPECT_LT(s.length(), 400u);
+    EXPECT_EQ(s.string().substr(0, 4), "x\nx\n");
+}
+
+TEST(HTMLReaderTests, RejectsOtherEncodingsAndReadsItsOwnOutput) {
+    EXPECT_THROW(NSAttributedString::fromData("x", {DocumentType::html, 5}), nvk::Error);
+    NSMutableAttributedString original("Title & more\n", fontAttributes(Font::kBoldTrait));
+    original.append(NSAttributedString("plain <text>\n"));
+    const NSAttributedString back = read(original.data({0, original.length()}, DocumentType::html));
+    EXPECT_EQ(back.string(), original.string());
+    const auto* font = back.attribute(nvk::kFontAttributeName, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_TRUE(std::get<Font>(*font).has(Font::kBoldTrait));
+    EXPECT_EQ(back.attribute(nvk::kFontAttributeName, 14), nullptr);
+}
+
+}  // namespace rich_text_document_tests
