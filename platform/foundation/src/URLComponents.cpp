@@ -1,5 +1,7 @@
 #include "nvk/URLComponents.h"
 
+#include "HexDigit.h"
+
 #include <algorithm>
 
 namespace nvk {
@@ -37,13 +39,6 @@ std::string encode(std::string_view text, Allowed allowed) {
     return out;
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 URLComponents::URLComponents(const URL& url)
@@ -74,8 +69,8 @@ std::string URLComponents::removingPercentEncoding(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = detail::hexDigitValue(text[i + 1]);
+            const int low = detail::hexDigitValue(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out += static_cast<char>(high * 16 + low);
                 i += 2;

@@ -1,5 +1,7 @@
 #include "nvk/UUID.h"
 
+#include "HexDigit.h"
+
 #include <sys/random.h>
 
 #include <array>
@@ -9,13 +11,6 @@
 
 namespace nvk {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 bool isHyphenAt(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -65,7 +60,7 @@ std::optional<UUID> UUID::fromString(std::string_view text) {
             ++i;
             continue;
         }
-        int hi = hexValue(text[i]), lo = hexValue(text[i + 1]);
+        int hi = detail::hexDigitValue(text[i]), lo = detail::hexDigitValue(text[i + 1]);
         if (hi < 0 || lo < 0 || isHyphenAt(i + 1)) return std::nullopt;
         bytes[out++] = static_cast<std::uint8_t>(hi * 16 + lo);
         i += 2;
