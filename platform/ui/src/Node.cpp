@@ -8,7 +8,7 @@
 #include "nvk/ui/Observation.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/View.h"
-#include "nvk/ui/ViewGraph.h"
+#include "nvk/ui/GraphCore.h"
 
 namespace nvk::ui {
 
@@ -25,6 +25,26 @@ std::optional<double> ViewDesc::explicitAlignment(Node&, const AlignmentID&, Siz
 }
 
 void ViewDesc::render(const Node& node, RenderContext& ctx) const { ctx.renderChildren(node); }
+
+namespace {
+// The one regular node a single-child node stands for, if any.
+const Node* soleChild(const Node& node) {
+    if (node.children.size() != 1) return nullptr;
+    std::vector<NodePtr> out;
+    LayoutPass::flattenInto(node.children.front(), out);
+    return out.size() == 1 ? out.front().get() : nullptr;
+}
+}  // namespace
+
+double ViewDesc::layoutPriority(const Node& node) const {
+    const Node* c = soleChild(node);
+    return c ? c->desc->layoutPriority(*c) : 0;
+}
+
+const void* ViewDesc::layoutValue(const Node& node, const void* key) const {
+    const Node* c = soleChild(node);
+    return c ? c->desc->layoutValue(*c, key) : nullptr;
+}
 
 std::vector<NodePtr> ViewDesc::drawOrder(const Node& node) const { return node.children; }
 
@@ -48,6 +68,23 @@ void Node::invalidate() {
     if (auto g = graph.lock()) g->markDirty(*this);
 }
 
+void Node::markContentChanged(std::uint64_t stamp) {
+    for (Node* n = this; n && n->contentStamp != stamp;) {
+        n->contentStamp = stamp;
+        n->drawStamp = stamp;
+        auto p = n->parent.lock();
+        n = p.get();  // the parent is owned by the tree and outlives this loop
+    }
+}
+
+void Node::markDrawChanged(std::uint64_t stamp) {
+    for (Node* n = this; n && n->drawStamp != stamp;) {
+        n->drawStamp = stamp;
+        auto p = n->parent.lock();
+        n = p.get();
+    }
+}
+
 void GraphCore::markDirty(Node& node) {
     dirty.push_back(node.weak_from_this());
     needsLayout = true;
@@ -58,6 +95,8 @@ void GraphCore::markDirty(Node& node) {
 }
 
 // MARK: - Update
+
+UpdatePass::UpdatePass(GraphCore& core) : core_(core), stamp_(++core.stamp) {}
 
 void UpdatePass::updateNode(Node& node, DescPtr desc, EnvironmentValues env) {
     bool sameDesc = node.desc == desc || desc->equalTo(*node.desc);
@@ -73,6 +112,7 @@ void UpdatePass::updateNode(Node& node, DescPtr desc, EnvironmentValues env) {
     node.env = std::move(env);
     node.isDirty = false;
     core_.needsLayout = true;
+    node.markContentChanged(stamp_);
     node.desc->update(node, *this, reason);
 }
 
@@ -86,6 +126,7 @@ void UpdatePass::reevaluate(Node& node) {
     reason.invalidated = true;
     node.isDirty = false;
     core_.needsLayout = true;
+    node.markContentChanged(stamp_);
     node.desc->update(node, *this, reason);
 }
 
@@ -128,6 +169,9 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
         }
     }
     if (old.size() != parent.children.size()) core_.needsLayout = true;
+    bool same = old.size() == parent.children.size();
+    for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
+    if (!same) parent.markContentChanged(stamp_);
 }
 
 NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
@@ -139,6 +183,8 @@ NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
     node->graph = parent.graph;
     node->depth = parent.depth + 1;
     node->isMounted = true;
+    node->contentStamp = stamp_;
+    node->drawStamp = stamp_;
     core_.needsLayout = true;
     node->desc->mounted(*node, *this);
     node->desc->update(*node, *this, UpdateReason{});
@@ -193,19 +239,30 @@ ColorScheme ViewContext::colorScheme() { return environment<ColorSchemeKey>(); }
 
 Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
     for (const auto& m : node.memo) {
-        if (m.generation == generation_ && m.proposal == proposal && m.axis == stackAxis) return m.size;
+        if (m.stamp == node.contentStamp && m.proposal == proposal && m.axis == stackAxis) return m.size;
     }
     auto saved = axis_;
     axis_ = stackAxis;
     Size size = node.desc->sizeThatFits(node, proposal, *this);
     axis_ = saved;
-    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.generation != generation_; });
-    node.memo.push_back(Node::Memo{generation_, proposal, stackAxis, size});
+    ++measurements_;
+    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.stamp != node.contentStamp; });
+    // A few proposals per node are usual; a layout that probes many keeps
+    // only the latest.
+    if (node.memo.size() >= 8) node.memo.erase(node.memo.begin());
+    node.memo.push_back(Node::Memo{node.contentStamp, proposal, stackAxis, size});
     return size;
 }
 
 void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
+    const Rect& s = safeArea_.safe;
+    EdgeInsets insets{std::clamp(s.minY() - bounds.minY(), 0.0, bounds.height()),
+                      std::clamp(s.minX() - bounds.minX(), 0.0, bounds.width()),
+                      std::clamp(bounds.maxY() - s.maxY(), 0.0, bounds.height()),
+                      std::clamp(bounds.maxX() - s.maxX(), 0.0, bounds.width())};
+    if (!(node.frame == bounds) || !(node.safeAreaInsets == insets)) node.markDrawChanged(stamp_);
     node.frame = bounds;
+    node.safeAreaInsets = insets;
     node.desc->placeChildren(node, bounds, proposal, *this);
 }
 
@@ -217,6 +274,9 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
         for (const auto& c : node->children) flattenInto(c, out);
         break;
     case ViewKind::empty: break;
+    case ViewKind::alias:
+        if (auto t = node->desc->aliasTarget(*node)) flattenInto(t, out);
+        break;
     }
 }
 

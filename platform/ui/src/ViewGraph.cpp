@@ -44,6 +44,10 @@ Rect unionRect(const Rect& a, const Rect& b) {
 // Frames of transparent and list nodes: the union of their children's.
 void assignGroupFrames(Node& node) {
     for (auto& c : node.children) assignGroupFrames(*c);
+    if (node.desc->kind() == ViewKind::alias) {
+        if (auto t = node.desc->aliasTarget(node)) node.frame = t->frame;
+        return;
+    }
     if (node.desc->kind() == ViewKind::regular || node.children.empty()) return;
     Rect r = node.children.front()->frame;
     for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
@@ -170,18 +174,35 @@ void ViewGraph::update() {
 }
 
 Size ViewGraph::sizeThatFits(ProposedViewSize proposal) {
-    LayoutPass pass(++core_->layoutGeneration);
-    return measureNodes(LayoutPass::flatten(*root_), proposal, pass);
+    LayoutPass pass(++core_->layoutGeneration, ++core_->stamp);
+    auto inset = [](std::optional<double> v, double by) { return v ? std::optional(std::max(0.0, *v - by)) : v; };
+    ProposedViewSize inner{inset(proposal.width, safeAreaInsets_.horizontal()),
+                           inset(proposal.height, safeAreaInsets_.vertical())};
+    Size s = measureNodes(LayoutPass::flatten(*root_), inner, pass);
+    core_->sizesComputed += pass.measurements();
+    return {s.width + safeAreaInsets_.horizontal(), s.height + safeAreaInsets_.vertical()};
+}
+
+void ViewGraph::setSafeAreaInsets(EdgeInsets insets) {
+    if (insets == safeAreaInsets_) return;
+    safeAreaInsets_ = insets;
+    core_->needsLayout = true;
 }
 
 void ViewGraph::layout(Size size) {
     size_ = size;
-    LayoutPass pass(++core_->layoutGeneration);
+    LayoutPass pass(++core_->layoutGeneration, ++core_->stamp);
+    const EdgeInsets& in = safeAreaInsets_;
+    Rect full(0, 0, size.width, size.height);
+    Rect safe(in.leading, in.top, std::max(0.0, size.width - in.horizontal()), std::max(0.0, size.height - in.vertical()));
+    pass.setSafeArea({safe, full});
     auto nodes = LayoutPass::flatten(*root_);
-    Size content = measureNodes(nodes, ProposedViewSize(size), pass);
-    Rect bounds((size.width - content.width) / 2, (size.height - content.height) / 2, content.width, content.height);
+    Size content = measureNodes(nodes, ProposedViewSize(safe.size), pass);
+    Rect bounds(safe.minX() + (safe.width() - content.width) / 2, safe.minY() + (safe.height() - content.height) / 2,
+                content.width, content.height);
     placeNodes(nodes, bounds, ProposedViewSize(content), pass);
     assignGroupFrames(*root_);
+    core_->sizesComputed += pass.measurements();
     core_->needsLayout = false;
 
     std::vector<std::function<void()>> actions;
@@ -198,7 +219,7 @@ void ViewGraph::layout(Size size) {
 
 DisplayList ViewGraph::render() const {
     DisplayList list;
-    RenderContext ctx(list);
+    RenderContext ctx(list, &core_->nodesRecorded);
     ctx.render(*root_);
     return list;
 }
