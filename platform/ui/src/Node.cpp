@@ -171,7 +171,13 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
     if (old.size() != parent.children.size()) core_.needsLayout = true;
     bool same = old.size() == parent.children.size();
     for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
-    if (!same) parent.markContentChanged(stamp_);
+    if (!same) {
+        parent.markContentChanged(stamp_);
+        // Views that show this content's children one by one resolve them again.
+        NodePtr child = parent.shared_from_this();
+        for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
+            if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
+    }
 }
 
 NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {

@@ -25,6 +25,7 @@ public:
         return &key;
     }
     ViewKind kind() const override { return ViewKind::transparent; }
+    bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         std::vector<ChildSpec> specs;
         specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});

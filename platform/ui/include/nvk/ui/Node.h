@@ -90,6 +90,9 @@ public:
     // Whether the children of a transparent node are its content's children
     // (custom views, conditionals, ids) rather than one modified child.
     virtual bool isStructural() const { return false; }
+    // Whether the node shows its content's children one by one; it is
+    // re-evaluated when the structure of that content changes.
+    virtual bool resolvesChildren() const { return false; }
 
     // Drawing: the default draws the children in drawOrder.
     virtual void render(const Node& node, RenderContext& ctx) const;
