@@ -211,9 +211,13 @@ void ViewGraph::layout(Size size) {
         auto n = w.lock();
         return !n || !n->isMounted;
     });
-    for (auto& w : std::vector(core_->layoutObservers)) {
-        if (auto n = w.lock())
-            if (auto* d = dynamic_cast<const LayoutObserverDesc*>(n->desc.get())) d->layoutFinished(*n, actions);
+    auto observers = core_->layoutObservers;
+    core_->geometryPending = false;
+    for (auto& w : observers)
+        if (auto n = w.lock(); n && n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
+    if (!core_->geometryPending) {
+        for (auto& w : observers)
+            if (auto n = w.lock(); n && !n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
     }
     for (auto& a : actions) a();
 }

@@ -24,6 +24,8 @@ public:
     std::uint64_t bodyEvaluations = 0;
     unsigned layoutGeneration = 0;
     bool needsLayout = true;
+    // Set by a geometry reader that will be rebuilt after this layout.
+    bool geometryPending = false;
     // Stamps of updates and layouts (Node::contentStamp, drawStamp).
     std::uint64_t stamp = 0;
     // Work counters for measurements: sizes computed by layouts, and

@@ -94,6 +94,13 @@ public:
     // re-evaluated when the structure of that content changes.
     virtual bool resolvesChildren() const { return false; }
 
+    // Called after each layout on nodes registered with
+    // GraphCore::registerLayoutObserver; actions run once all are told.
+    virtual void layoutFinished(Node&, std::vector<std::function<void()>>&) const {}
+    // Geometry readers are told first; when one of them is rebuilt from new
+    // geometry, the others wait for the layout that follows.
+    virtual bool observesGeometryFirst() const { return false; }
+
     // Drawing: the default draws the children in drawOrder.
     virtual void render(const Node& node, RenderContext& ctx) const;
     virtual std::vector<NodePtr> drawOrder(const Node& node) const;
