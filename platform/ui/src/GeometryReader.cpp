@@ -84,16 +84,16 @@ public:
         const auto area = pass.safeArea();
         constexpr double eps = 1e-6;
         double x0 = b.minX(), y0 = b.minY(), x1 = b.maxX(), y1 = b.maxY();
-        Rect s = area.safe;
-        double sx0 = s.minX(), sy0 = s.minY(), sx1 = s.maxX(), sy1 = s.maxY();
-        if (edges_.contains(Edge::top) && y0 <= s.minY() + eps) y0 = std::min(y0, area.full.minY()), sy0 = area.full.minY();
-        if (edges_.contains(Edge::leading) && x0 <= s.minX() + eps) x0 = std::min(x0, area.full.minX()), sx0 = area.full.minX();
-        if (edges_.contains(Edge::bottom) && y1 >= s.maxY() - eps) y1 = std::max(y1, area.full.maxY()), sy1 = area.full.maxY();
-        if (edges_.contains(Edge::trailing) && x1 >= s.maxX() - eps) x1 = std::max(x1, area.full.maxX()), sx1 = area.full.maxX();
+        const Rect& s = area.safe;
+        if (edges_.contains(Edge::top) && y0 <= s.minY() + eps) y0 = std::min(y0, area.full.minY());
+        if (edges_.contains(Edge::leading) && x0 <= s.minX() + eps) x0 = std::min(x0, area.full.minX());
+        if (edges_.contains(Edge::bottom) && y1 >= s.maxY() - eps) y1 = std::max(y1, area.full.maxY());
+        if (edges_.contains(Edge::trailing) && x1 >= s.maxX() - eps) x1 = std::max(x1, area.full.maxX());
+        // The safe area stays where it is: the content learns how far it
+        // reaches into the unsafe area from its insets.
         Rect e(x0, y0, x1 - x0, y1 - y0);
-        pass.setSafeArea({Rect(sx0, sy0, sx1 - sx0, sy1 - sy0), area.full});
+        node.frame = e;
         placeNodes(LayoutPass::flatten(node), e, ProposedViewSize(e.size), pass);
-        pass.setSafeArea(area);
     }
 
 private:
