@@ -36,6 +36,15 @@ private:
     View content_;
 };
 
+// The children a node shows: an alias shows what it stands for (the
+// content a view reached child by child is shown through its output).
+std::vector<NodePtr> shownChildren(const Node& node) {
+    if (node.desc->kind() != ViewKind::alias) return node.children;
+    auto t = node.desc->aliasTarget(node);
+    if (!t) return {};
+    return {t};
+}
+
 Rect unionRect(const Rect& a, const Rect& b) {
     double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
     double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
@@ -73,7 +82,7 @@ void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (dynamic_cast<const detail::HoverDesc*>(node->desc.get()) && node->frame.contains(q)) out.push_back(node);
-    for (const auto& c : node->children) collectHover(c, q, out);
+    for (const auto& c : shownChildren(*node)) collectHover(c, q, out);
 }
 
 const detail::ButtonDesc* asButton(const NodePtr& n) { return dynamic_cast<const detail::ButtonDesc*>(n->desc.get()); }
@@ -83,7 +92,7 @@ void collectTexts(const Node& node, std::string& out) {
         if (!out.empty()) out += ' ';
         out += e->label;
     }
-    for (const auto& c : node.children) collectTexts(*c, out);
+    for (const auto& c : shownChildren(node)) collectTexts(*c, out);
 }
 
 void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
@@ -93,7 +102,7 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
         return;
     }
     std::vector<AccessibilityElement> sub;
-    for (const auto& c : node.children) collectElements(*c, sub);
+    for (const auto& c : shownChildren(node)) collectElements(*c, sub);
     node.desc->applyAccessibility(node, sub);
     out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
 }
