@@ -125,6 +125,28 @@ void BM_Screen200OneStateChange(benchmark::State& state) {
 }
 BENCHMARK(BM_Screen200OneStateChange)->Unit(benchmark::kMillisecond);
 
+// The same change up to the display list: evaluation, layout and recording,
+// without rasterising the window.
+void BM_Screen200OneStateChangeToDisplayList(benchmark::State& state) {
+    HeadlessHost host(Screen{}, screenOptions());
+    host.render();
+    std::function<NodePtr(const NodePtr&)> firstCard = [&](const NodePtr& n) -> NodePtr {
+        if (n->desc && n->desc->typeKey() == &typeid(Card)) return n;
+        for (auto& c : n->children)
+            if (auto f = firstCard(c)) return f;
+        return nullptr;
+    };
+    auto box = std::static_pointer_cast<StateBox<int>>(firstCard(host.graph().root())->slots.at(0).value);
+    int n = 0;
+    for (auto _ : state) {
+        box->set(++n);
+        host.update();
+        auto list = host.graph().render();
+        benchmark::DoNotOptimize(list);
+    }
+}
+BENCHMARK(BM_Screen200OneStateChangeToDisplayList)->Unit(benchmark::kMillisecond);
+
 // Layout of N rows (a text, a spacer and a coloured box in a stack), at
 // widths that change every pass so nothing comes from the size memo.
 void BM_LayoutViews(benchmark::State& state) {

@@ -68,22 +68,33 @@ void Node::invalidate() {
     if (auto g = graph.lock()) g->markDirty(*this);
 }
 
-void Node::markContentChanged(std::uint64_t stamp) {
-    for (Node* n = this; n && n->contentStamp != stamp;) {
-        n->contentStamp = stamp;
-        n->drawStamp = stamp;
-        auto p = n->parent.lock();
-        n = p.get();  // the parent is owned by the tree and outlives this loop
-    }
+namespace {
+
+// The output of a view that shows its content's children one by one shows
+// nodes of that content through aliases; a change there is a change of the
+// output too.
+void markOutput(Node& node, std::uint64_t stamp, bool content) {
+    if (content) node.contentStamp = stamp;
+    node.drawStamp = stamp;
+    for (auto& c : node.children) markOutput(*c, stamp, content);
 }
 
-void Node::markDrawChanged(std::uint64_t stamp) {
-    for (Node* n = this; n && n->drawStamp != stamp;) {
+void markChain(Node* n, std::uint64_t stamp, bool content) {
+    while (n && (content ? n->contentStamp : n->drawStamp) != stamp) {
+        if (content) n->contentStamp = stamp;
         n->drawStamp = stamp;
-        auto p = n->parent.lock();
+        auto p = n->parent.lock();  // the parent is owned by the tree and outlives this loop
+        if (p && p->desc && p->desc->resolvesChildren() && p->children.size() == 2 && p->children[0].get() == n)
+            markOutput(*p->children[1], stamp, content);
         n = p.get();
     }
 }
+
+}  // namespace
+
+void Node::markContentChanged(std::uint64_t stamp) { markChain(this, stamp, true); }
+
+void Node::markDrawChanged(std::uint64_t stamp) { markChain(this, stamp, false); }
 
 void GraphCore::markDirty(Node& node) {
     dirty.push_back(node.weak_from_this());

@@ -145,4 +145,34 @@ TEST(SubviewsTests, AChangeInsideTheContentResolvesTheChildrenAgain) {
     EXPECT_DOUBLE_EQ(host.frame("g0").minX(), 20);
 }
 
+// A child whose width and colour follow its own state.
+struct Resizing {
+    std::shared_ptr<std::optional<State<bool>>> wide;
+    View body(ViewContext& ctx) const {
+        auto w = ctx.state(false);
+        *wide = w;
+        return (w.get() ? Color::blue : Color::red) | frame(w.get() ? 40 : 20, 10) | accessibilityIdentifier("r");
+    }
+};
+
+TEST(SubviewsTests, AChildChangingInsideTheContentIsLaidOutAndDrawnAgainWhereItIsShown) {
+    auto wide = std::make_shared<std::optional<State<bool>>>();
+    View content = Group({View(Resizing{wide}), box(10, "next")});
+    HeadlessHost host(HStack({.spacing = 0}, {Group(SubviewsOf{content}, [](const SubviewsCollection& c) {
+                                                  std::vector<std::pair<ViewId, View>> out;
+                                                  for (const auto& s : c) out.emplace_back(s.id, s.view | padding(5));
+                                                  return keyedGroup(std::move(out));
+                                              })}) |
+                          frame({.width = 200, .alignment = Alignment::leading}),
+                      window());
+    EXPECT_DOUBLE_EQ(host.frame("next").minX(), 35);
+    EXPECT_GT(host.render()->pixelAt({15, 5}).red, 0.9);
+    (*wide)->set(true);
+    host.update();
+    EXPECT_DOUBLE_EQ(host.frame("next").minX(), 55);
+    RGBA c = host.render()->pixelAt({15, 5});
+    EXPECT_GT(c.blue, 0.9);
+    EXPECT_LT(c.red, 0.1);
+}
+
 }  // namespace subviews_tests
