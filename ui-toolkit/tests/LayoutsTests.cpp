@@ -265,6 +265,21 @@ TEST(LayoutsTests, FlowLayoutAlignsRowsAndSubviewsAndCachesByWidth) {
         EXPECT_NEAR(host.frame("second").minX(), c.x, 1e-9);
         EXPECT_NEAR(host.frame("third").minX(), c.x + 140, 1e-9);
     }
+    // Bounds narrower than a row (a parent that places the layout smaller
+    // than it asked): the row is never shifted left.
+    {
+        auto centred = std::make_shared<FlowLayout>(0, 0, VerticalAlignment::top, HorizontalAlignment::center);
+        HeadlessHost host(layout(centred, {sized(250, 20, "row")}), window(400, 100));
+        auto layoutNode = LayoutPass::flatten(*host.graph().root()).front();
+        auto child = LayoutPass::flatten(*layoutNode).front();
+        LayoutPass pass(1000, 0);
+        LayoutSubviews subviews{LayoutSubview(child, pass, std::nullopt)};
+        std::any cache = centred->makeCache(subviews);
+        centred->placeSubviews(Rect(10, 0, 200, 20), ProposedViewSize::unspecified(), subviews, cache);
+        EXPECT_DOUBLE_EQ(child->frame.minX(), 10);
+        centred->placeSubviews(Rect(10, 0, 300, 20), ProposedViewSize::unspecified(), subviews, cache);
+        EXPECT_DOUBLE_EQ(child->frame.minX(), 35);
+    }
     // Bottom guide: a 10-high subview in a 40-high row sits 30 down.
     auto flow = std::make_shared<FlowLayout>(0, 0, VerticalAlignment::bottom);
     auto probe = std::make_shared<CacheProbe>(flow);
