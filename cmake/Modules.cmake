@@ -122,3 +122,13 @@ function(nvk_fuzz_target name)
     target_link_libraries(${name} PRIVATE ${ARG_FUZZ_DEPS} nvk_warnings)
   endif()
 endfunction()
+
+# A test target that compares renderings with reviewed reference images
+# (nvk/ui/ReferenceImage.h): references in <module>/tests/references,
+# mismatches written to <build>/<module>/reference-output.
+function(nvk_reference_images target)
+  target_link_libraries(${target} PRIVATE platform_ui_test_support)
+  target_compile_definitions(${target} PRIVATE
+    NVK_REFERENCE_IMAGE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/references"
+    NVK_REFERENCE_OUTPUT_DIR="${CMAKE_CURRENT_BINARY_DIR}/reference-output")
+endfunction()

@@ -40,6 +40,7 @@ public:
     KeyedDesc(const void* type, ViewId key, View child) : type_(type), key_(std::move(key)), child_(std::move(child)) {}
     const void* typeKey() const override { return type_; }
     ViewKind kind() const override { return ViewKind::transparent; }
+    bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         std::vector<ChildSpec> specs;
         specs.push_back(ChildSpec{child_.desc(), node.env, key_});

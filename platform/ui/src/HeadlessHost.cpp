@@ -23,6 +23,7 @@ constexpr int kMaxLayoutRounds = 8;
 
 HeadlessHost::HeadlessHost(View root, Options options)
     : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_)) {
+    graph_.setSafeAreaInsets(options_.safeAreaInsets);
     update();
 }
 

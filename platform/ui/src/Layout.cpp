@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <numeric>
+#include <typeinfo>
+
+#include "nvk/ui/DescSupport.h"
 
 namespace nvk::ui {
 
@@ -24,6 +27,8 @@ ViewDimensions LayoutSubview::dimensions(ProposedViewSize proposal) const {
 }
 
 double LayoutSubview::priority() const { return node_->desc->layoutPriority(*node_); }
+
+const void* LayoutSubview::value(const void* key) const { return node_->desc->layoutValue(*node_, key); }
 
 void LayoutSubview::place(Point position, UnitPoint anchor, ProposedViewSize proposal) const {
     Size s = sizeThatFits(proposal);
@@ -218,17 +223,51 @@ bool ZStackLayout::equalTo(const Layout& o) const {
 
 namespace {
 
+// The cache lives as long as the node; it is updated when the subtree
+// changed since it was last used, and made afresh for a layout of
+// another type (AnyLayout).
 struct LayoutCacheData {
-    unsigned generation = ~0u;
+    std::uint64_t stamp = 0;
+    const std::type_info* type = nullptr;
     std::any cache;
-    bool made = false;
 };
+
+double zIndexOf(const NodePtr& node) {
+    const void* v = node->desc->kind() == ViewKind::regular || node->desc->kind() == ViewKind::transparent
+                        ? node->desc->layoutValue(*node, &detail::LayoutValueTag<ZIndexKey>::id)
+                        : nullptr;
+    return v ? *static_cast<const double*>(v) : 0;
+}
 
 class LayoutDesc final : public ViewDesc {
 public:
-    LayoutDesc(std::shared_ptr<const Layout> layout, std::vector<View> children)
-        : layout_(std::move(layout)), children_(std::move(children)) {}
-    const void* typeKey() const override { return &typeid(*layout_); }
+    LayoutDesc(std::shared_ptr<const Layout> layout, std::vector<View> children, bool erased)
+        : layout_(std::move(layout)), children_(std::move(children)), erased_(erased) {}
+    const void* typeKey() const override {
+        static const char anyLayoutKey = 0;
+        return erased_ ? static_cast<const void*>(&anyLayoutKey) : static_cast<const void*>(&typeid(*layout_));
+    }
+    bool equalTo(const ViewDesc& o) const override {
+        auto& other = static_cast<const LayoutDesc&>(o);
+        if (children_.size() != other.children_.size() || !layout_->equalTo(*other.layout_)) return false;
+        for (std::size_t i = 0; i < children_.size(); ++i) {
+            const auto& a = children_[i].desc();
+            const auto& b = other.children_[i].desc();
+            if (a != b && !(a->typeKey() == b->typeKey() && a->equalTo(*b))) return false;
+        }
+        return true;
+    }
+    // A container's traits are its own, not its children's.
+    double layoutPriority(const Node&) const override { return 0; }
+    const void* layoutValue(const Node&, const void*) const override { return nullptr; }
+    std::vector<NodePtr> drawOrder(const Node& node) const override {
+        bool any = false;
+        for (const auto& c : node.children) any = any || zIndexOf(c) != 0;
+        if (!any) return node.children;
+        auto order = node.children;
+        std::stable_sort(order.begin(), order.end(), [](const NodePtr& a, const NodePtr& b) { return zIndexOf(a) < zIndexOf(b); });
+        return order;
+    }
 
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         std::vector<ChildSpec> specs;
@@ -243,15 +282,16 @@ public:
         for (auto& n : LayoutPass::flatten(node)) out.emplace_back(n, pass, axis);
         return out;
     }
-    std::any& cache(Node& node, LayoutPass& pass, const LayoutSubviews& subviews) const {
+    std::any& cache(Node& node, LayoutPass&, const LayoutSubviews& subviews) const {
         auto& data = node.dataAs<LayoutCacheData>();
-        if (!data.made) {
+        const std::type_info* type = &typeid(*layout_);
+        if (data.type != type) {
             data.cache = layout_->makeCache(subviews);
-            data.made = true;
-        } else if (data.generation != pass.generation()) {
+            data.type = type;
+        } else if (data.stamp != node.contentStamp) {
             layout_->updateCache(data.cache, subviews);
         }
-        data.generation = pass.generation();
+        data.stamp = node.contentStamp;
         return data.cache;
     }
 
@@ -272,6 +312,24 @@ public:
 private:
     std::shared_ptr<const Layout> layout_;
     std::vector<View> children_;
+    bool erased_;
+};
+
+class LayoutValueDesc final : public detail::PassThroughDesc {
+public:
+    LayoutValueDesc(View child, const void* key, std::shared_ptr<const void> value)
+        : PassThroughDesc(std::move(child)), key_(key), value_(std::move(value)) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        auto& other = static_cast<const LayoutValueDesc&>(o);
+        return other.key_ == key_ && other.value_ == value_;
+    }
+    const void* layoutValue(const Node& node, const void* key) const override {
+        return key == key_ ? value_.get() : PassThroughDesc::layoutValue(node, key);
+    }
+
+private:
+    const void* key_;
+    std::shared_ptr<const void> value_;
 };
 
 class SpacerDescImpl final : public ViewDesc {
@@ -302,7 +360,13 @@ private:
 bool LayoutSubview::isSpacer() const { return dynamic_cast<const SpacerDescImpl*>(node_->desc.get()) != nullptr; }
 
 View layout(std::shared_ptr<const Layout> l, std::vector<View> children) {
-    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children)));
+    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children), false));
+}
+View AnyLayout(std::shared_ptr<const Layout> l, std::vector<View> children) {
+    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children), true));
+}
+View withLayoutValue(View content, const void* key, std::shared_ptr<const void> value) {
+    return View(std::make_shared<LayoutValueDesc>(std::move(content), key, std::move(value)));
 }
 
 View HStack(std::vector<View> children) { return HStack(HStackOptions{}, std::move(children)); }

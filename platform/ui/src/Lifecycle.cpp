@@ -1,6 +1,6 @@
 #include "nvk/ui/Lifecycle.h"
 
-#include "nvk/ui/ViewGraph.h"
+#include "nvk/ui/GraphCore.h"
 
 namespace nvk::ui {
 

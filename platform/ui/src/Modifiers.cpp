@@ -208,6 +208,15 @@ public:
         if (behind_ && node.children.size() == 2) return {node.children[1], node.children[0]};
         return node.children;
     }
+    // The traits are the content's.
+    double layoutPriority(const Node& node) const override {
+        auto nodes = flattenOne(node.children.at(0));
+        return nodes.size() == 1 ? nodes.front()->desc->layoutPriority(*nodes.front()) : 0;
+    }
+    const void* layoutValue(const Node& node, const void* key) const override {
+        auto nodes = flattenOne(node.children.at(0));
+        return nodes.size() == 1 ? nodes.front()->desc->layoutValue(*nodes.front(), key) : nullptr;
+    }
 
 private:
     View content_;

@@ -8,7 +8,7 @@
 #include "nvk/ui/Observation.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/View.h"
-#include "nvk/ui/ViewGraph.h"
+#include "nvk/ui/GraphCore.h"
 
 namespace nvk::ui {
 
@@ -25,6 +25,26 @@ std::optional<double> ViewDesc::explicitAlignment(Node&, const AlignmentID&, Siz
 }
 
 void ViewDesc::render(const Node& node, RenderContext& ctx) const { ctx.renderChildren(node); }
+
+namespace {
+// The one regular node a single-child node stands for, if any.
+const Node* soleChild(const Node& node) {
+    if (node.children.size() != 1) return nullptr;
+    std::vector<NodePtr> out;
+    LayoutPass::flattenInto(node.children.front(), out);
+    return out.size() == 1 ? out.front().get() : nullptr;
+}
+}  // namespace
+
+double ViewDesc::layoutPriority(const Node& node) const {
+    const Node* c = soleChild(node);
+    return c ? c->desc->layoutPriority(*c) : 0;
+}
+
+const void* ViewDesc::layoutValue(const Node& node, const void* key) const {
+    const Node* c = soleChild(node);
+    return c ? c->desc->layoutValue(*c, key) : nullptr;
+}
 
 std::vector<NodePtr> ViewDesc::drawOrder(const Node& node) const { return node.children; }
 
@@ -48,6 +68,34 @@ void Node::invalidate() {
     if (auto g = graph.lock()) g->markDirty(*this);
 }
 
+namespace {
+
+// The output of a view that shows its content's children one by one shows
+// nodes of that content through aliases; a change there is a change of the
+// output too.
+void markOutput(Node& node, std::uint64_t stamp, bool content) {
+    if (content) node.contentStamp = stamp;
+    node.drawStamp = stamp;
+    for (auto& c : node.children) markOutput(*c, stamp, content);
+}
+
+void markChain(Node* n, std::uint64_t stamp, bool content) {
+    while (n && (content ? n->contentStamp : n->drawStamp) != stamp) {
+        if (content) n->contentStamp = stamp;
+        n->drawStamp = stamp;
+        auto p = n->parent.lock();  // the parent is owned by the tree and outlives this loop
+        if (p && p->desc && p->desc->resolvesChildren() && p->children.size() == 2 && p->children[0].get() == n)
+            markOutput(*p->children[1], stamp, content);
+        n = p.get();
+    }
+}
+
+}  // namespace
+
+void Node::markContentChanged(std::uint64_t stamp) { markChain(this, stamp, true); }
+
+void Node::markDrawChanged(std::uint64_t stamp) { markChain(this, stamp, false); }
+
 void GraphCore::markDirty(Node& node) {
     dirty.push_back(node.weak_from_this());
     needsLayout = true;
@@ -58,6 +106,8 @@ void GraphCore::markDirty(Node& node) {
 }
 
 // MARK: - Update
+
+UpdatePass::UpdatePass(GraphCore& core) : core_(core), stamp_(++core.stamp) {}
 
 void UpdatePass::updateNode(Node& node, DescPtr desc, EnvironmentValues env) {
     bool sameDesc = node.desc == desc || desc->equalTo(*node.desc);
@@ -73,6 +123,7 @@ void UpdatePass::updateNode(Node& node, DescPtr desc, EnvironmentValues env) {
     node.env = std::move(env);
     node.isDirty = false;
     core_.needsLayout = true;
+    node.markContentChanged(stamp_);
     node.desc->update(node, *this, reason);
 }
 
@@ -86,6 +137,7 @@ void UpdatePass::reevaluate(Node& node) {
     reason.invalidated = true;
     node.isDirty = false;
     core_.needsLayout = true;
+    node.markContentChanged(stamp_);
     node.desc->update(node, *this, reason);
 }
 
@@ -128,6 +180,15 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
         }
     }
     if (old.size() != parent.children.size()) core_.needsLayout = true;
+    bool same = old.size() == parent.children.size();
+    for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
+    if (!same) {
+        parent.markContentChanged(stamp_);
+        // Views that show this content's children one by one resolve them again.
+        NodePtr child = parent.shared_from_this();
+        for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
+            if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
+    }
 }
 
 NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
@@ -139,6 +200,8 @@ NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
     node->graph = parent.graph;
     node->depth = parent.depth + 1;
     node->isMounted = true;
+    node->contentStamp = stamp_;
+    node->drawStamp = stamp_;
     core_.needsLayout = true;
     node->desc->mounted(*node, *this);
     node->desc->update(*node, *this, UpdateReason{});
@@ -193,19 +256,30 @@ ColorScheme ViewContext::colorScheme() { return environment<ColorSchemeKey>(); }
 
 Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
     for (const auto& m : node.memo) {
-        if (m.generation == generation_ && m.proposal == proposal && m.axis == stackAxis) return m.size;
+        if (m.stamp == node.contentStamp && m.proposal == proposal && m.axis == stackAxis) return m.size;
     }
     auto saved = axis_;
     axis_ = stackAxis;
     Size size = node.desc->sizeThatFits(node, proposal, *this);
     axis_ = saved;
-    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.generation != generation_; });
-    node.memo.push_back(Node::Memo{generation_, proposal, stackAxis, size});
+    ++measurements_;
+    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.stamp != node.contentStamp; });
+    // A few proposals per node are usual; a layout that probes many keeps
+    // only the latest.
+    if (node.memo.size() >= 8) node.memo.erase(node.memo.begin());
+    node.memo.push_back(Node::Memo{node.contentStamp, proposal, stackAxis, size});
     return size;
 }
 
 void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
+    const Rect& s = safeArea_.safe;
+    EdgeInsets insets{std::clamp(s.minY() - bounds.minY(), 0.0, bounds.height()),
+                      std::clamp(s.minX() - bounds.minX(), 0.0, bounds.width()),
+                      std::clamp(bounds.maxY() - s.maxY(), 0.0, bounds.height()),
+                      std::clamp(bounds.maxX() - s.maxX(), 0.0, bounds.width())};
+    if (!(node.frame == bounds) || !(node.safeAreaInsets == insets)) node.markDrawChanged(stamp_);
     node.frame = bounds;
+    node.safeAreaInsets = insets;
     node.desc->placeChildren(node, bounds, proposal, *this);
 }
 
@@ -217,6 +291,9 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
         for (const auto& c : node->children) flattenInto(c, out);
         break;
     case ViewKind::empty: break;
+    case ViewKind::alias:
+        if (auto t = node->desc->aliasTarget(*node)) flattenInto(t, out);
+        break;
     }
 }
 

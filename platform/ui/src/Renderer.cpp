@@ -1,3 +1,4 @@
+#include "nvk/ui/RenderContext.h"
 #include "nvk/ui/Renderer.h"
 
 #include <cairo.h>
@@ -58,13 +59,29 @@ void appendPath(cairo_t* cr, const Path& path) {
 
 void setColor(cairo_t* cr, const RGBA& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers);
+
 }  // namespace
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr) {
     std::vector<draw::BeginLayer> layers;
+    renderItems(list, cr, layers);
+    // Close layers left open by an unbalanced list.
+    while (!layers.empty()) {
+        layers.pop_back();
+        cairo_pop_group_to_source(cr);
+        cairo_paint(cr);
+    }
+}
+
+namespace {
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers) {
     for (const auto& item : list.items()) {
         std::visit(
             Overloaded{
+                [&](const draw::Sublist& s) {
+                    if (s.list) renderItems(*s.list, cr, layers);
+                },
                 [&](const draw::Save&) { cairo_save(cr); },
                 [&](const draw::Restore&) { cairo_restore(cr); },
                 [&](const draw::Concat& c) {
@@ -146,12 +163,36 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr) {
             },
             item);
     }
-    // Close layers left open by an unbalanced list.
-    while (!layers.empty()) {
-        layers.pop_back();
-        cairo_pop_group_to_source(cr);
-        cairo_paint(cr);
+}
+
+}  // namespace
+
+std::vector<DisplayItem> DisplayList::flattened() const {
+    std::vector<DisplayItem> out;
+    for (const auto& item : items_) {
+        if (auto* sub = std::get_if<draw::Sublist>(&item)) {
+            if (!sub->list) continue;
+            auto inner = sub->list->flattened();
+            out.insert(out.end(), inner.begin(), inner.end());
+        } else {
+            out.push_back(item);
+        }
     }
+    return out;
+}
+
+void RenderContext::render(const Node& node) {
+    if (node.recorded && node.recordedStamp == node.drawStamp && node.drawStamp != 0) {
+        list_.add(draw::Sublist{node.recorded});
+        return;
+    }
+    auto recording = std::make_shared<DisplayList>();
+    RenderContext inner(*recording, recordedCount_);
+    node.desc->render(node, inner);
+    if (recordedCount_) ++*recordedCount_;
+    node.recorded = recording;
+    node.recordedStamp = node.drawStamp;
+    if (recording->size() > 0) list_.add(draw::Sublist{std::move(recording)});
 }
 
 }  // namespace nvk::ui

@@ -3,6 +3,8 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <deque>
+#include <unordered_map>
 
 #include "nvk/ui/EnvironmentKeys.h"
 
@@ -33,10 +35,68 @@ PangoContext* sharedContext() {
 
 PangoWeight pangoWeight(FontWeight w) { return static_cast<PangoWeight>(static_cast<int>(w)); }
 
+// Layouts are immutable, so one made for the same text, font, width and
+// line limit is shared: re-measuring a view that did not change (a new
+// layout pass, or a stack probing sizes) costs a look-up. Oldest first
+// out beyond a bound.
+class TextLayoutCache {
+public:
+    static constexpr std::size_t kLimit = 2048;
+
+    static std::string key(std::string_view text, const std::string& family, const TextStyle& style,
+                           std::optional<double> width) {
+        std::string k;
+        k.reserve(text.size() + family.size() + 48);
+        auto put = [&k](const auto& v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+        put(style.font.size);
+        put(static_cast<int>(style.font.weight));
+        put(style.font.italic);
+        put(static_cast<int>(style.alignment));
+        put(style.lineLimit.value_or(-1));
+        put(width ? *width : -1.0);
+        put(family.size());
+        k += family;
+        k.append(text.data(), text.size());
+        return k;
+    }
+    std::shared_ptr<const TextLayout> find(const std::string& k) const {
+        auto it = map_.find(k);
+        return it == map_.end() ? nullptr : it->second;
+    }
+    void insert(std::string k, std::shared_ptr<const TextLayout> layout) {
+        if (map_.size() >= kLimit) {
+            map_.erase(order_.front());
+            order_.pop_front();
+        }
+        order_.push_back(k);
+        map_.emplace(std::move(k), std::move(layout));
+    }
+
+private:
+    std::unordered_map<std::string, std::shared_ptr<const TextLayout>> map_;
+    std::deque<std::string> order_;
+};
+
+// Main thread only, like all text layout.
+TextLayoutCache& layoutCache() {
+    static TextLayoutCache cache;
+    return cache;
+}
+
 }  // namespace
 
 std::shared_ptr<const TextLayout> TextLayout::make(std::string_view text, const TextStyle& style,
                                                    std::optional<double> width) {
+    if (width && !std::isfinite(*width)) width = std::nullopt;  // the same layout
+    std::string cacheKey = TextLayoutCache::key(text, style.font.resolvedFamily(style.environmentFamily), style, width);
+    if (auto cached = layoutCache().find(cacheKey)) return cached;
+    auto result = makeUncached(text, style, width);
+    layoutCache().insert(std::move(cacheKey), result);
+    return result;
+}
+
+std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text, const TextStyle& style,
+                                                           std::optional<double> width) {
     auto result = std::shared_ptr<TextLayout>(new TextLayout());
     PangoLayout* layout = pango_layout_new(sharedContext());
     result->layout_ = layout;

@@ -25,6 +25,7 @@ public:
         return &key;
     }
     ViewKind kind() const override { return ViewKind::transparent; }
+    bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         std::vector<ChildSpec> specs;
         specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
@@ -35,6 +36,15 @@ private:
     View content_;
 };
 
+// The children a node shows: an alias shows what it stands for (the
+// content a view reached child by child is shown through its output).
+std::vector<NodePtr> shownChildren(const Node& node) {
+    if (node.desc->kind() != ViewKind::alias) return node.children;
+    auto t = node.desc->aliasTarget(node);
+    if (!t) return {};
+    return {t};
+}
+
 Rect unionRect(const Rect& a, const Rect& b) {
     double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
     double x1 = std::max(a.maxX(), b.maxX()), y1 = std::max(a.maxY(), b.maxY());
@@ -44,6 +54,10 @@ Rect unionRect(const Rect& a, const Rect& b) {
 // Frames of transparent and list nodes: the union of their children's.
 void assignGroupFrames(Node& node) {
     for (auto& c : node.children) assignGroupFrames(*c);
+    if (node.desc->kind() == ViewKind::alias) {
+        if (auto t = node.desc->aliasTarget(node)) node.frame = t->frame;
+        return;
+    }
     if (node.desc->kind() == ViewKind::regular || node.children.empty()) return;
     Rect r = node.children.front()->frame;
     for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
@@ -68,7 +82,7 @@ void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (dynamic_cast<const detail::HoverDesc*>(node->desc.get()) && node->frame.contains(q)) out.push_back(node);
-    for (const auto& c : node->children) collectHover(c, q, out);
+    for (const auto& c : shownChildren(*node)) collectHover(c, q, out);
 }
 
 const detail::ButtonDesc* asButton(const NodePtr& n) { return dynamic_cast<const detail::ButtonDesc*>(n->desc.get()); }
@@ -78,7 +92,7 @@ void collectTexts(const Node& node, std::string& out) {
         if (!out.empty()) out += ' ';
         out += e->label;
     }
-    for (const auto& c : node.children) collectTexts(*c, out);
+    for (const auto& c : shownChildren(node)) collectTexts(*c, out);
 }
 
 void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
@@ -88,7 +102,7 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
         return;
     }
     std::vector<AccessibilityElement> sub;
-    for (const auto& c : node.children) collectElements(*c, sub);
+    for (const auto& c : shownChildren(node)) collectElements(*c, sub);
     node.desc->applyAccessibility(node, sub);
     out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
 }
@@ -170,18 +184,35 @@ void ViewGraph::update() {
 }
 
 Size ViewGraph::sizeThatFits(ProposedViewSize proposal) {
-    LayoutPass pass(++core_->layoutGeneration);
-    return measureNodes(LayoutPass::flatten(*root_), proposal, pass);
+    LayoutPass pass(++core_->layoutGeneration, ++core_->stamp);
+    auto inset = [](std::optional<double> v, double by) { return v ? std::optional(std::max(0.0, *v - by)) : v; };
+    ProposedViewSize inner{inset(proposal.width, safeAreaInsets_.horizontal()),
+                           inset(proposal.height, safeAreaInsets_.vertical())};
+    Size s = measureNodes(LayoutPass::flatten(*root_), inner, pass);
+    core_->sizesComputed += pass.measurements();
+    return {s.width + safeAreaInsets_.horizontal(), s.height + safeAreaInsets_.vertical()};
+}
+
+void ViewGraph::setSafeAreaInsets(EdgeInsets insets) {
+    if (insets == safeAreaInsets_) return;
+    safeAreaInsets_ = insets;
+    core_->needsLayout = true;
 }
 
 void ViewGraph::layout(Size size) {
     size_ = size;
-    LayoutPass pass(++core_->layoutGeneration);
+    LayoutPass pass(++core_->layoutGeneration, ++core_->stamp);
+    const EdgeInsets& in = safeAreaInsets_;
+    Rect full(0, 0, size.width, size.height);
+    Rect safe(in.leading, in.top, std::max(0.0, size.width - in.horizontal()), std::max(0.0, size.height - in.vertical()));
+    pass.setSafeArea({safe, full});
     auto nodes = LayoutPass::flatten(*root_);
-    Size content = measureNodes(nodes, ProposedViewSize(size), pass);
-    Rect bounds((size.width - content.width) / 2, (size.height - content.height) / 2, content.width, content.height);
+    Size content = measureNodes(nodes, ProposedViewSize(safe.size), pass);
+    Rect bounds(safe.minX() + (safe.width() - content.width) / 2, safe.minY() + (safe.height() - content.height) / 2,
+                content.width, content.height);
     placeNodes(nodes, bounds, ProposedViewSize(content), pass);
     assignGroupFrames(*root_);
+    core_->sizesComputed += pass.measurements();
     core_->needsLayout = false;
 
     std::vector<std::function<void()>> actions;
@@ -189,16 +220,20 @@ void ViewGraph::layout(Size size) {
         auto n = w.lock();
         return !n || !n->isMounted;
     });
-    for (auto& w : std::vector(core_->layoutObservers)) {
-        if (auto n = w.lock())
-            if (auto* d = dynamic_cast<const LayoutObserverDesc*>(n->desc.get())) d->layoutFinished(*n, actions);
+    auto observers = core_->layoutObservers;
+    core_->geometryPending = false;
+    for (auto& w : observers)
+        if (auto n = w.lock(); n && n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
+    if (!core_->geometryPending) {
+        for (auto& w : observers)
+            if (auto n = w.lock(); n && !n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
     }
     for (auto& a : actions) a();
 }
 
 DisplayList ViewGraph::render() const {
     DisplayList list;
-    RenderContext ctx(list);
+    RenderContext ctx(list, &core_->nodesRecorded);
     ctx.render(*root_);
     return list;
 }

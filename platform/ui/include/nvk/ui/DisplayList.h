@@ -15,6 +15,7 @@ namespace nvk::ui {
 
 class TextLayout;
 class Bitmap;
+class DisplayList;
 
 enum class BlendMode { normal, sourceAtop, destinationOut, destinationOver, multiply, screen, plusLighter, plusDarker };
 
@@ -45,11 +46,13 @@ struct StrokePath { Path path; RGBA color; StrokeStyle style; };
 struct LinearGradient { Path path; std::vector<std::pair<double, RGBA>> stops; Point start; Point end; };
 struct Text { std::shared_ptr<const TextLayout> layout; Point origin; RGBA color; };
 struct Image { std::shared_ptr<const Bitmap> bitmap; Rect rect; };
+// The recorded drawing of a subtree, kept by its node and replayed here.
+struct Sublist { std::shared_ptr<const DisplayList> list; };
 }  // namespace draw
 
 using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::BeginLayer, draw::EndLayer,
                                  draw::ClipRect, draw::ClipPath, draw::FillPath, draw::StrokePath,
-                                 draw::LinearGradient, draw::Text, draw::Image>;
+                                 draw::LinearGradient, draw::Text, draw::Image, draw::Sublist>;
 
 class DisplayList {
 public:
@@ -57,6 +60,8 @@ public:
     void add(Item item) { items_.emplace_back(std::move(item)); }
     const std::vector<DisplayItem>& items() const { return items_; }
     std::size_t size() const { return items_.size(); }
+    // The items with recorded sublists expanded in place.
+    std::vector<DisplayItem> flattened() const;
     void clear() { items_.clear(); }
 
 private:

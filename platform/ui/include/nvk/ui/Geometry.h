@@ -6,51 +6,16 @@
 #include <cmath>
 #include <limits>
 
+#include "nvk/Geometry.h"
+
 namespace nvk::ui {
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-struct Point {
-    double x = 0;
-    double y = 0;
-    friend bool operator==(const Point&, const Point&) = default;
-    friend Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-    friend Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-};
-
-struct Size {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-struct Rect {
-    Point origin;
-    Size size;
-
-    Rect() = default;
-    Rect(Point o, Size s) : origin(o), size(s) {}
-    Rect(double x, double y, double w, double h) : origin{x, y}, size{w, h} {}
-
-    double minX() const { return origin.x; }
-    double minY() const { return origin.y; }
-    double maxX() const { return origin.x + size.width; }
-    double maxY() const { return origin.y + size.height; }
-    double midX() const { return origin.x + size.width / 2; }
-    double midY() const { return origin.y + size.height / 2; }
-    double width() const { return size.width; }
-    double height() const { return size.height; }
-    Point center() const { return {midX(), midY()}; }
-    // Half-open at the max edges, like Core Graphics.
-    bool contains(Point p) const {
-        return p.x >= minX() && p.x < maxX() && p.y >= minY() && p.y < maxY();
-    }
-    Rect insetBy(double dx, double dy) const {
-        return {origin.x + dx, origin.y + dy, std::max(0.0, size.width - 2 * dx),
-                std::max(0.0, size.height - 2 * dy)};
-    }
-    friend bool operator==(const Rect&, const Rect&) = default;
-};
+// Points, sizes and rectangles are the project's one set (nvk/Geometry.h).
+using nvk::Point;
+using nvk::Rect;
+using nvk::Size;
 
 struct EdgeInsets {
     double top = 0;

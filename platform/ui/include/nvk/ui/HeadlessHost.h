@@ -25,6 +25,8 @@ public:
         ColorScheme colorScheme = ColorScheme::light;
         std::string fontFamily = "DejaVu Sans";
         std::optional<Color> background = Color::windowBackground;
+        // The window's unsafe area (a title bar's height at the top, say).
+        EdgeInsets safeAreaInsets{};
     };
 
     explicit HeadlessHost(View root, Options options);

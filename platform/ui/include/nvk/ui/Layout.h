@@ -15,6 +15,45 @@
 
 namespace nvk::ui {
 
+// The space between stacked views when a layout gives none: one constant
+// for every pair of views.
+inline constexpr double kDefaultSpacing = 8;
+
+// A view's spacing preferences. Every view prefers the default spacing.
+struct ViewSpacing {
+    double distance(const ViewSpacing&, Axis) const { return kDefaultSpacing; }
+};
+
+// Values a child carries for the layout that places it, set with
+// `layoutValue<Key>(value)`. A key is a type with `Value` and
+// `defaultValue()`; the value passes up through modifiers with one child.
+template <class K>
+concept LayoutValueKey = requires {
+    typename K::Value;
+    { K::defaultValue() } -> std::convertible_to<typename K::Value>;
+};
+namespace detail {
+template <class K>
+struct LayoutValueTag {
+    static inline const char id = 0;
+};
+}  // namespace detail
+View withLayoutValue(View content, const void* key, std::shared_ptr<const void> value);
+template <LayoutValueKey K>
+auto layoutValue(typename K::Value value) {
+    return decorator([v = std::make_shared<const typename K::Value>(std::move(value))](View c) {
+        return withLayoutValue(std::move(c), &detail::LayoutValueTag<K>::id, v);
+    });
+}
+
+// The drawing order of siblings in a container: higher in front, equal
+// values in declaration order.
+struct ZIndexKey {
+    using Value = double;
+    static Value defaultValue() { return 0; }
+};
+inline auto zIndex(double value) { return layoutValue<ZIndexKey>(value); }
+
 // A view's size with its alignment guides.
 class ViewDimensions {
 public:
@@ -44,6 +83,13 @@ public:
     Size sizeThatFits(ProposedViewSize proposal) const;
     ViewDimensions dimensions(ProposedViewSize proposal) const;
     double priority() const;
+    ViewSpacing spacing() const { return {}; }
+    template <LayoutValueKey K>
+    typename K::Value get() const {
+        const void* v = value(&detail::LayoutValueTag<K>::id);
+        return v ? *static_cast<const typename K::Value*>(v) : K::defaultValue();
+    }
+    const void* value(const void* key) const;
     // Places the subview so that its `anchor` lands on `position`, at the
     // size it answers for `proposal`.
     void place(Point position, UnitPoint anchor, ProposedViewSize proposal) const;
@@ -78,9 +124,6 @@ public:
     // Structural equality, so an unchanged layout lets its subtree skip work.
     virtual bool equalTo(const Layout&) const { return false; }
 };
-
-// The space between stacked views when a stack gives none.
-inline constexpr double kDefaultSpacing = 8;
 
 class HStackLayout : public Layout {
 public:
@@ -123,8 +166,11 @@ private:
     Alignment alignment_;
 };
 
-// Lays out children with a layout (a custom container).
+// Lays out children with a layout (a custom container). A layout of another
+// type is another view; AnyLayout keeps one identity whatever the layout,
+// so switching it moves the children (and their state) to new places.
 View layout(std::shared_ptr<const Layout> layout, std::vector<View> children);
+View AnyLayout(std::shared_ptr<const Layout> layout, std::vector<View> children);
 
 struct HStackOptions {
     VerticalAlignment alignment = VerticalAlignment::center;

@@ -15,22 +15,13 @@
 #include <optional>
 
 #include "nvk/ui/Geometry.h"
+#include "nvk/ui/GeometryProxy.h"
 #include "nvk/ui/Node.h"
 #include "nvk/ui/View.h"
 #include "nvk/ui/DescSupport.h"
 
 namespace nvk::ui {
 
-enum class CoordinateSpace { global, local };
-
-// A view's geometry as geometry readers see it.
-struct GeometryProxy {
-    Size size;
-    Rect globalFrame;
-    Rect frame(CoordinateSpace space) const {
-        return space == CoordinateSpace::global ? globalFrame : Rect(Point{}, globalFrame.size);
-    }
-};
 
 View withAppearAction(View content, std::function<void()> action, bool onAppear);
 inline auto onAppear(std::function<void()> action) {
@@ -40,12 +31,15 @@ inline auto onDisappear(std::function<void()> action) {
     return decorator([a = std::move(action)](View c) { return withAppearAction(std::move(c), a, false); });
 }
 
+// The geometry of a node after the last layout.
+GeometryProxy geometryProxy(const Node& node);
+
 // Views whose nodes are told when a layout has finished.
 class LayoutObserverDesc : public detail::TransparentDesc {
 public:
     using TransparentDesc::TransparentDesc;
     void mounted(Node& node, UpdatePass& pass) const override;
-    virtual void layoutFinished(Node& node, std::vector<std::function<void()>>& actions) const = 0;
+    void layoutFinished(Node& node, std::vector<std::function<void()>>& actions) const override = 0;
 };
 
 template <std::equality_comparable T>
@@ -85,7 +79,7 @@ public:
             std::optional<T> value{};
         };
         auto& last = node.dataAs<Last>();
-        T v = value_(GeometryProxy{node.frame.size, node.frame});
+        T v = value_(geometryProxy(node));
         if (last.value && *last.value == v) return;
         last.value = v;
         actions.push_back([action = action_, v] { action(v); });

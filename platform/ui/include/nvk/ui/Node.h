@@ -14,6 +14,7 @@
 //                ForEach);
 //   empty        takes no space and draws nothing.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,11 +36,14 @@ class LayoutPass;
 class RenderContext;
 class GraphCore;
 class ObservationTracker;
+class DisplayList;
 
 using NodePtr = std::shared_ptr<Node>;
 using DescPtr = std::shared_ptr<const ViewDesc>;
 
-enum class ViewKind { regular, transparent, list, empty };
+// alias: stands for another node of the tree (a resolved child shown by a
+// parent that reached its content's children), which it lays out and draws.
+enum class ViewKind { regular, transparent, list, empty, alias };
 
 struct ChildSpec {
     DescPtr desc;
@@ -77,7 +81,25 @@ public:
     virtual void placeChildren(Node& node, Rect bounds, ProposedViewSize proposal, LayoutPass& pass) const;
     virtual std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size,
                                                     LayoutPass& pass) const;
-    virtual double layoutPriority(const Node&) const { return 0; }
+    // Traits a layout reads of a subview (priority, layout values, zIndex).
+    // They pass up through modifiers with one child.
+    virtual double layoutPriority(const Node& node) const;
+    virtual const void* layoutValue(const Node& node, const void* key) const;
+    // The node an alias stands for.
+    virtual NodePtr aliasTarget(const Node&) const { return nullptr; }
+    // Whether the children of a transparent node are its content's children
+    // (custom views, conditionals, ids) rather than one modified child.
+    virtual bool isStructural() const { return false; }
+    // Whether the node shows its content's children one by one; it is
+    // re-evaluated when the structure of that content changes.
+    virtual bool resolvesChildren() const { return false; }
+
+    // Called after each layout on nodes registered with
+    // GraphCore::registerLayoutObserver; actions run once all are told.
+    virtual void layoutFinished(Node&, std::vector<std::function<void()>>&) const {}
+    // Geometry readers are told first; when one of them is rebuilt from new
+    // geometry, the others wait for the layout that follows.
+    virtual bool observesGeometryFirst() const { return false; }
 
     // Drawing: the default draws the children in drawOrder.
     virtual void render(const Node& node, RenderContext& ctx) const;
@@ -112,6 +134,16 @@ public:
     bool isDirty = false;
     // Window coordinates before visual transforms; set by layout.
     Rect frame;
+    // How far the frame reaches into the unsafe area, per edge; set by layout.
+    EdgeInsets safeAreaInsets;
+    // The last update that changed this node or a descendant (description,
+    // environment, state, children), and the last one that changed what the
+    // subtree draws (that, or a frame). Sizes and recorded drawing are kept
+    // while these stay.
+    std::uint64_t contentStamp = 0;
+    std::uint64_t drawStamp = 0;
+    mutable std::shared_ptr<const DisplayList> recorded;
+    mutable std::uint64_t recordedStamp = 0;
 
     // State of custom views, by call order of ViewContext::state.
     struct Slot {
@@ -133,8 +165,9 @@ public:
     }
 
     // Layout results memoised within one layout pass.
+    // Layout answers, kept while contentStamp stays.
     struct Memo {
-        unsigned generation;
+        std::uint64_t stamp;
         ProposedViewSize proposal;
         std::optional<Axis> axis{};
         Size size;
@@ -143,6 +176,9 @@ public:
 
     // Marks the node for re-evaluation on the next update. Main thread.
     void invalidate();
+    // Records a change of the subtree at `stamp` on the node and its ancestors.
+    void markContentChanged(std::uint64_t stamp);
+    void markDrawChanged(std::uint64_t stamp);
     NodePtr firstChild() const { return children.empty() ? nullptr : children.front(); }
 };
 
@@ -150,7 +186,7 @@ public:
 // after the tree is consistent, in order.
 class UpdatePass {
 public:
-    explicit UpdatePass(GraphCore& core) : core_(core) {}
+    explicit UpdatePass(GraphCore& core);
 
     // Matches specs to the node's current children by key, else by
     // position and type; reuses matches, mounts the rest, unmounts the
@@ -162,18 +198,21 @@ public:
     void enqueue(std::function<void()> action) { actions_.push_back(std::move(action)); }
     std::vector<std::function<void()>> takeActions() { return std::exchange(actions_, {}); }
     GraphCore& core() { return core_; }
+    std::uint64_t stamp() const { return stamp_; }
 
 private:
     NodePtr mount(Node& parent, ChildSpec child);
     void unmount(Node& node);
     GraphCore& core_;
+    std::uint64_t stamp_;
     std::vector<std::function<void()>> actions_;
 };
 
-// One layout pass over the tree. Sizes are memoised per node for the pass.
+// One layout pass over the tree. Sizes are memoised per node, for the pass
+// and beyond while the node's subtree does not change.
 class LayoutPass {
 public:
-    explicit LayoutPass(unsigned generation) : generation_(generation) {}
+    explicit LayoutPass(unsigned generation, std::uint64_t stamp = 0) : generation_(generation), stamp_(stamp) {}
 
     Size measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis = std::nullopt);
     // Places a node in `bounds`, the size it answered for `proposal`.
@@ -186,9 +225,23 @@ public:
     std::optional<Axis> stackAxis() const { return axis_; }
     unsigned generation() const { return generation_; }
 
+    // The safe area while placing: the rectangle content keeps to, and the
+    // one content that ignores the safe area may extend to.
+    struct SafeArea {
+        Rect safe;
+        Rect full;
+    };
+    const SafeArea& safeArea() const { return safeArea_; }
+    void setSafeArea(SafeArea area) { safeArea_ = area; }
+    // Sizes computed rather than taken from the memo (for measurements).
+    std::uint64_t measurements() const { return measurements_; }
+
 private:
     unsigned generation_;
+    std::uint64_t stamp_;
     std::optional<Axis> axis_{};
+    SafeArea safeArea_{Rect(-1e9, -1e9, 2e9, 2e9), Rect(-1e9, -1e9, 2e9, 2e9)};
+    std::uint64_t measurements_ = 0;
 };
 
 }  // namespace nvk::ui

@@ -26,9 +26,12 @@ struct TextStyle {
 
 class TextLayout {
 public:
-    // `width`: wrap at this width (absent: one line per paragraph).
+    // `width`: wrap at this width (absent: one line per paragraph). Layouts
+    // are cached by text, font, width, alignment and line limit.
     static std::shared_ptr<const TextLayout> make(std::string_view text, const TextStyle& style,
                                                   std::optional<double> width);
+    static std::shared_ptr<const TextLayout> makeUncached(std::string_view text, const TextStyle& style,
+                                                          std::optional<double> width);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;

@@ -136,6 +136,7 @@ private:
 class CompositeDescBase : public ViewDesc {
 public:
     ViewKind kind() const override { return ViewKind::transparent; }
+    bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override;
     virtual View evaluate(ViewContext& ctx) const = 0;
 };

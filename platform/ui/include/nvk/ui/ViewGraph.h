@@ -14,25 +14,11 @@
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/DisplayList.h"
 #include "nvk/ui/Environment.h"
+#include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Node.h"
 #include "nvk/ui/View.h"
 
 namespace nvk::ui {
-
-// State shared by the nodes of one graph (they hold it weakly).
-class GraphCore {
-public:
-    void markDirty(Node& node);
-    void registerLayoutObserver(const NodePtr& node) { layoutObservers.push_back(node); }
-
-    std::vector<std::weak_ptr<Node>> dirty;
-    std::vector<std::weak_ptr<Node>> layoutObservers;
-    std::function<void()> onNeedsUpdate;
-    bool updateRequested = false;
-    std::uint64_t bodyEvaluations = 0;
-    unsigned layoutGeneration = 0;
-    bool needsLayout = true;
-};
 
 class ViewGraph {
 public:
@@ -55,6 +41,11 @@ public:
     // cause, until nothing is left (bounded, so a view that invalidates
     // itself on every evaluation cannot hang the host).
     void update();
+
+    // Insets of the window's unsafe area (a title bar, say). Content is laid
+    // out inside them unless it ignores the safe area.
+    void setSafeAreaInsets(EdgeInsets insets);
+    const EdgeInsets& safeAreaInsets() const { return safeAreaInsets_; }
 
     // The content's size for a proposal (the window's content size).
     Size sizeThatFits(ProposedViewSize proposal);
@@ -80,6 +71,10 @@ public:
     std::optional<std::string> navigationSubtitle() const;
 
     std::uint64_t bodyEvaluationCount() const { return core_->bodyEvaluations; }
+    // Sizes computed by layout (not taken from the memo) and nodes whose
+    // drawing was recorded afresh, since the graph was made.
+    std::uint64_t sizeComputationCount() const { return core_->sizesComputed; }
+    std::uint64_t recordedNodeCount() const { return core_->nodesRecorded; }
     const NodePtr& root() const { return root_; }
     // The topmost hit-testable node with content at a point, or null.
     NodePtr hitTest(Point location) const;
@@ -90,6 +85,7 @@ private:
 
     std::shared_ptr<GraphCore> core_;
     EnvironmentValues environment_;
+    EdgeInsets safeAreaInsets_;
     NodePtr root_;
     Size size_;
     std::vector<std::weak_ptr<Node>> hovered_;
