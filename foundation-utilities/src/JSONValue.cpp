@@ -1,4 +1,5 @@
 #include "nvk/JSONValue.h"
+#include "nvk/JSONStringLiteral.h"
 
 #include "JSONText.h"
 #include "nvk/Hashing.h"
@@ -223,32 +224,7 @@ private:
         if (text.find_first_of(".e") == std::string_view::npos) out_ += ".0";
     }
 
-    void writeString(std::string_view text) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_.push_back('"');
-        std::size_t runStart = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(text.substr(runStart, i - runStart));
-            runStart = i + 1;
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    out_ += "\\u00";
-                    out_.push_back(kHex[c >> 4]);
-                    out_.push_back(kHex[c & 0xf]);
-            }
-        }
-        out_.append(text.substr(runStart));
-        out_.push_back('"');
-    }
+    void writeString(std::string_view text) { appendJSONStringLiteral(out_, text, false); }
 
     std::string& out_;
     const JSONValue::EncodingOptions& options_;

@@ -1,4 +1,5 @@
 #include "CodingInternals.h"
+#include "nvk/JSONStringLiteral.h"
 
 #include <algorithm>
 
@@ -83,30 +84,7 @@ private:
     }
 
     void writeString(const std::string& text) {
-        static constexpr char kHex[] = "0123456789abcdef";
-        out_ += '"';
-        for (const char ch : text) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                case '/': out_ += formatting_.withoutEscapingSlashes ? "/" : "\\/"; break;
-                default:
-                    if (c < 0x20) {
-                        out_ += "\\u00";
-                        out_ += kHex[c >> 4];
-                        out_ += kHex[c & 0xF];
-                    } else {
-                        out_ += ch;
-                    }
-            }
-        }
-        out_ += '"';
+        appendJSONStringLiteral(out_, text, !formatting_.withoutEscapingSlashes);
     }
 
     const OutputFormatting& formatting_;
