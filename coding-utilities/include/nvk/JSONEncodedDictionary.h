@@ -112,7 +112,7 @@ struct JSONEncodedOptionalDictionary {
         return {detail::fromTextMembers<Key, Value>(*members)};
     }
     static JSONEncodedOptionalDictionary decodeAbsent() { return {}; }
-    bool isAbsent() const { return !wrappedValue; }
+    bool isAbsentField() const { return !wrappedValue; }
     void encode(Encoder& encoder) const {
         if (!wrappedValue) encoder.singleValueContainer().encodeNil();
         else detail::writeTextMembers(detail::toTextMembers(*wrappedValue), encoder);

@@ -374,7 +374,7 @@ struct Fallback {
         if (value < 0) encoder.singleValueContainer().encodeNil();
         else encoder.encode(value);
     }
-    bool isAbsent() const { return value < 0; }
+    bool isAbsentField() const { return value < 0; }
 };
 struct WithFallback {
     Fallback field;

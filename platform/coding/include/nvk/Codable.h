@@ -62,9 +62,9 @@ struct CodingTraits {
         return T::decodeAbsent();
     }
     static bool isAbsent(const T& value)
-        requires requires { { value.isAbsent() } -> std::convertible_to<bool>; }
+        requires requires { { value.isAbsentField() } -> std::convertible_to<bool>; }
     {
-        return value.isAbsent();
+        return value.isAbsentField();
     }
 };
 
