@@ -1,4 +1,5 @@
 #include "CodingInternals.h"
+#include "nvk/CodingBase64.h"
 
 #include <openssl/evp.h>
 
@@ -76,3 +77,13 @@ bool isValidUTF8(std::string_view text) {
 }
 
 }  // namespace nvk::detail
+
+namespace nvk {
+
+std::string base64EncodedString(std::span<const std::uint8_t> bytes) { return detail::base64Encoded(bytes); }
+
+std::optional<std::vector<std::uint8_t>> strictBase64Decoded(std::string_view text) {
+    return detail::base64Decoded(text);
+}
+
+}  // namespace nvk

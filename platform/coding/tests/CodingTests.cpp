@@ -1,5 +1,6 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
+#include "nvk/CodingBase64.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -357,6 +358,51 @@ TEST(CodingTests, OutputFormatting) {
     encoder.outputFormatting = {false, false, true};
     EXPECT_EQ(encoder.encode(tree), R"({"a":"x/y","b":[1,{}],"c":{}})");
     EXPECT_NE(capture([&] { (void)encoder.encode(std::string("\xff")); }), nullptr);
+}
+
+}  // namespace coding_tests
+
+namespace coding_tests {
+
+// A field with a default for a missing key or a null, which writes null
+// when encoded alone but leaves its key out.
+struct Fallback {
+    int value = -1;
+    static Fallback decode(Decoder& decoder) { return {decoder.decode<int>()}; }
+    static Fallback decodeAbsent() { return {}; }
+    void encode(Encoder& encoder) const {
+        if (value < 0) encoder.singleValueContainer().encodeNil();
+        else encoder.encode(value);
+    }
+    bool isAbsentField() const { return value < 0; }
+};
+struct WithFallback {
+    Fallback field;
+    static WithFallback decode(Decoder& decoder) { return {decoder.container().decode<Fallback>("f")}; }
+    void encode(Encoder& encoder) const { encoder.container().encode("f", field); }
+};
+
+TEST(CodingTests, KeyedFieldHooksSetsAndBase64) {
+    const JSONDecoder decoder;
+    const JSONEncoder encoder;
+    EXPECT_EQ(decoder.decode<WithFallback>("{}").field.value, -1);
+    EXPECT_EQ(decoder.decode<WithFallback>(R"({"f":null})").field.value, -1);
+    EXPECT_EQ(decoder.decode<WithFallback>(R"({"f":3})").field.value, 3);
+    const auto wrongType = capture([&] { (void)decoder.decode<WithFallback>(R"({"f":"x"})"); });
+    ASSERT_NE(wrongType, nullptr);
+    EXPECT_EQ(wrongType->code(), 4864);
+    EXPECT_EQ(encoder.encode(WithFallback{}), "{}");
+    EXPECT_EQ(encoder.encode(std::vector<Fallback>(1)), "[null]");
+    EXPECT_EQ(encoder.encode(WithFallback{{2}}), R"({"f":2})");
+
+    EXPECT_EQ(decoder.decode<std::set<int>>("[3,1,3]"), (std::set<int>{1, 3}));
+    EXPECT_EQ(encoder.encode(std::set<int>{2, 1}), "[1,2]");
+
+    const std::vector<std::uint8_t> bytes{'<', 's', 'v', 'g', '>'};
+    EXPECT_EQ(base64EncodedString(bytes), "PHN2Zz4=");
+    EXPECT_EQ(strictBase64Decoded("PHN2Zz4="), bytes);
+    EXPECT_EQ(strictBase64Decoded("PHN2 Zz4="), std::nullopt);
+    EXPECT_EQ(strictBase64Decoded(""), std::vector<std::uint8_t>{});
 }
 
 }  // namespace coding_tests

@@ -22,7 +22,7 @@
 // Built in: bool; integers (a decoded number must be whole and in the
 // type's range); float and double (integers accepted); std::string; Date
 // and other system_clock time points, Data (by the coder's strategies);
-// std::optional (null is nothing); std::vector (an array); std::map and
+// std::optional (null is nothing); std::vector and std::set (an array); std::map and
 // std::unordered_map with string keys (an object whose keys are not touched
 // by the key strategy); nlohmann::json (kept as it stands).
 
@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -52,6 +53,18 @@ struct CodingTraits {
         requires requires { value.encode(encoder); }
     {
         value.encode(encoder);
+    }
+    // Optional keyed-field hooks (see KeyedDecodingContainer::decode and
+    // KeyedEncodingContainer::encode).
+    static T decodeAbsent()
+        requires requires { { T::decodeAbsent() } -> std::same_as<T>; }
+    {
+        return T::decodeAbsent();
+    }
+    static bool isAbsent(const T& value)
+        requires requires { { value.isAbsentField() } -> std::convertible_to<bool>; }
+    {
+        return value.isAbsentField();
     }
 };
 
@@ -179,6 +192,20 @@ struct CodingTraits<std::vector<T, A>> {
         return result;
     }
     static void encode(const std::vector<T, A>& value, Encoder& encoder) {
+        const auto container = encoder.unkeyedContainer();
+        for (const auto& element : value) container.encode(element);
+    }
+};
+
+template <class T, class C, class A>
+struct CodingTraits<std::set<T, C, A>> {
+    static std::set<T, C, A> decode(Decoder& decoder) {
+        auto container = decoder.unkeyedContainer();
+        std::set<T, C, A> result;
+        while (!container.isAtEnd()) result.insert(container.template decode<T>());
+        return result;
+    }
+    static void encode(const std::set<T, C, A>& value, Encoder& encoder) {
         const auto container = encoder.unkeyedContainer();
         for (const auto& element : value) container.encode(element);
     }

@@ -132,10 +132,18 @@ public:
     // True when the key holds null; keyNotFound when it is missing.
     bool decodeNil(std::string_view key) const;
 
+    // A type whose traits declare decodeAbsent() (field wrappers with a
+    // default) takes that value for a missing key and for a null.
     template <class T>
     T decode(std::string_view key) const {
-        Decoder child = decoder(key);
-        return CodingTraits<T>::decode(child);
+        if constexpr (requires { { CodingTraits<T>::decodeAbsent() } -> std::same_as<T>; }) {
+            std::optional<Decoder> child = decoderIfPresent(key);
+            if (!child) return CodingTraits<T>::decodeAbsent();
+            return CodingTraits<T>::decode(*child);
+        } else {
+            Decoder child = decoder(key);
+            return CodingTraits<T>::decode(child);
+        }
     }
     // Nothing for a missing key and for a null; errors otherwise as decode.
     template <class T>

@@ -104,8 +104,13 @@ class KeyedEncodingContainer {
 public:
     CodingPath codingPath() const;
 
+    // A type whose traits declare isAbsent(value) leaves its key out when
+    // that answers true, whatever it writes as a single value.
     template <class T>
     void encode(std::string_view key, const T& value) const {
+        if constexpr (requires { { CodingTraits<T>::isAbsent(value) } -> std::convertible_to<bool>; }) {
+            if (CodingTraits<T>::isAbsent(value)) return;
+        }
         Encoder child = encoder(key);
         CodingTraits<T>::encode(value, child);
         dropIfEmpty(key, child);

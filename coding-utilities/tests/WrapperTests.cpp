@@ -1,0 +1,176 @@
+#include "CodingTestSupport.h"
+
+#include "nvk/Base64EncodedImageURL.h"
+#include "nvk/IntEncodedDate.h"
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncodedDictionary.h"
+#include "nvk/JSONEncoder.h"
+#include "nvk/MergedEncodable.h"
+#include "nvk/ResilientURL.h"
+#include "nvk/StringEncodedDecimal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace wrapper_tests {
+
+using namespace nvk;
+using test_support::Field;
+
+std::string quoted(const std::string& text) { return JSONEncoder().encode(text); }
+
+// The wrappers' own error texts, with the coding path they are bound to.
+TEST(WrapperTests, ErrorTextsAndPaths) {
+    struct Case {
+        std::function<void()> run;
+        std::int64_t code;
+        std::string path;
+        std::string description;
+    };
+    using Image = Field<Base64EncodedImageURL>;
+    struct Left {
+        std::vector<int> a;
+        void encode(Encoder& encoder) const { encoder.encode(a); }
+    };
+    struct Side {
+        int b = 1;
+        void encode(Encoder& encoder) const { encoder.container().encode("b", b); }
+    };
+    const std::vector<Case> cases{
+        {[] { (void)JSONDecoder().decode<Image>(R"({"v":"data:image/png;base64,AAAA AAAA"})"); }, 4864, "v",
+         "Failed to decode base64 png data URL"},
+        {[] { (void)JSONDecoder().decode<Image>(R"({"v":"data:image/gif;base64,R0lG"})"); }, 4864, "v",
+         R"(Unsupported or missing image format in data URL. Found prefix: "data:image/gif;base64")"},
+        {[] { (void)JSONDecoder().decode<Image>(R"({"v":"data:image/PNG;base64,AAAA"})"); }, 4864, "v",
+         R"(Unsupported or missing image format in data URL. Found prefix: "data:image/PNG;base64")"},
+        {[] { (void)JSONDecoder().decode<Image>(R"({"v":"no comma"})"); }, 4864, "v",
+         R"(Unsupported or missing image format in data URL. Found prefix: "no comma")"},
+        {[] { (void)JSONDecoder().decode<Field<StringEncodedDecimal>>(R"({"v":"abc"})"); }, 4864, "v",
+         "Invalid decimal string: abc"},
+        {[] { (void)JSONDecoder().decode<Field<JSONEncodedDictionary<std::string, int>>>(R"({"v":[1]})"); }, 4864,
+         "v", "Expected dictionary to decode JSON object."},
+        {[] { (void)JSONEncoder().encode(MergedEncodable<Left, Side>{{{1}}, {}}); }, 4866, "",
+         "MergedEncodable requires a keyed root object"},
+        {[] {
+             (void)JSONEncoder().encode(Field<MergedEncodable<Side, Side>>{
+                 {{}, {}, MergeConflictStrategy::errorOnConflict}});
+         },
+         4866, "v", "Duplicate root key 'b' when merging"},
+        {[] { (void)JSONEncoder().encode(MergedEncodable<int, Side>{1, {}}); }, 3840, "",
+         "JSON text did not start with array or object and option to allow fragments not set."},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        try {
+            cases[i].run();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), cases[i].code);
+            EXPECT_EQ(error.description(), cases[i].description);
+            if (const auto* decoding = dynamic_cast<const DecodingError*>(&error)) {
+                EXPECT_EQ(codingPathDescription(decoding->codingPath()), cases[i].path);
+            } else if (const auto* encoding = dynamic_cast<const EncodingError*>(&error)) {
+                EXPECT_EQ(codingPathDescription(encoding->codingPath()), cases[i].path);
+            }
+        }
+    }
+}
+
+TEST(WrapperTests, DataURLImages) {
+    const auto empty = JSONDecoder().decode<Base64EncodedImageURL>(quoted("data:image/png;base64,"));
+    EXPECT_EQ(empty, Base64EncodedImageURL::png({}));
+    EXPECT_EQ(JSONEncoder().encode(std::vector{empty}), R"(["data:image\/png;base64,"])");
+    const auto svg = JSONDecoder().decode<Base64EncodedImageURL>(quoted("data:image/svg+xml;base64,PHN2Zz4="));
+    EXPECT_EQ(svg, Base64EncodedImageURL::svg("<svg>"));
+    EXPECT_EQ(svg.dataURL(), "data:image/svg+xml;base64,PHN2Zz4=");
+    // "<\xff>" in base64: the bad byte becomes U+FFFD.
+    EXPECT_EQ(JSONDecoder().decode<Base64EncodedImageURL>(quoted("data:image/svg+xml;base64,PP8+")).svgText(),
+              "<\xEF\xBF\xBD>");
+
+    using Resilient = ResilientBase64EncodedImageURL;
+    const auto spaced = JSONDecoder().decode<Resilient>(quoted("data:image/png;base64,AAAA AAAA"));
+    ASSERT_NE(spaced.unknownValue(), nullptr);
+    EXPECT_EQ(spaced.unknownValue()->error->description(), "Failed to decode base64 png data URL");
+    EXPECT_EQ(JSONEncoder().encode(std::vector{spaced}), R"(["data:image\/png;base64,AAAA AAAA"])");
+    EXPECT_NE(JSONDecoder().decode<Resilient>(quoted("https://a.example/i.png")).remoteURL(), nullptr);
+    EXPECT_NE(JSONDecoder().decode<Resilient>(quoted("HTTPS://a.example/i.png")).remoteURL(), nullptr);
+    EXPECT_NE(JSONDecoder().decode<Resilient>(quoted("http://a.example/i.png")).unknownValue(), nullptr);
+    EXPECT_EQ(Resilient::unknown("x", nullptr), Resilient::unknown("x", spaced.unknownValue()->error));
+    EXPECT_EQ(Resilient::encoded(Base64EncodedImageURL::png({1, 2, 3})).debugDescription(),
+              "ResilientBase64EncodedImageURL.encoded(png(3 bytes))");
+    EXPECT_EQ(Resilient::encoded(svg).description(), "svg(\"<svg>\")");
+    EXPECT_EQ(spaced.debugDescription(),
+              "ResilientBase64EncodedImageURL.unknown(data:image/png;base64,AAAA AAAA, Failed to decode base64 png data URL)");
+}
+
+TEST(WrapperTests, DatesDecimalsAndURLs) {
+    using std::chrono::milliseconds;
+    EXPECT_EQ(JSONDecoder().decode<IntEncodedDate>("-60").wrappedValue.time_since_epoch(), std::chrono::seconds(-60));
+    EXPECT_EQ(JSONEncoder().encode(std::vector{IntEncodedDate{Date(milliseconds(1900))}}), "[1]");
+    EXPECT_EQ(JSONEncoder().encode(std::vector{IntEncodedDate{Date(milliseconds(-1900))}}), "[-1]");
+
+    const auto decimal = JSONDecoder().decode<StringEncodedDecimal>(quoted("12.50"));
+    EXPECT_EQ(decimal.wrappedValue.description(), "12.5");
+    EXPECT_EQ(decimal, StringEncodedDecimal{*Decimal::parse("12.5")});
+    EXPECT_EQ(JSONEncoder().encode(std::vector{decimal}), R"(["12.5"])");
+    const std::vector<std::pair<std::string, std::string>> texts{
+        {"0", "0"}, {"-0.001", "-0.001"}, {"1200", "1200"}, {"1,5", "1"}, {"1e3", "1000"},
+        {"12345678901234567890.123456789012345678", "12345678901234567890.123456789012345678"}};
+    for (const auto& [in, out] : texts) EXPECT_EQ(Decimal::parse(in)->description(), out) << in;
+    EXPECT_EQ(JSONDecoder().decode<StringEncodedOptionalDecimal>(quoted("0")).wrappedValue, Decimal());
+    EXPECT_NE(JSONDecoder().decode<StringEncodedOptionalDecimal>(quoted("0")), StringEncodedOptionalDecimal{});
+
+    for (const char* valid : {"https://a.example/p?q=1", "tel:+15550100", "TEL:+15550100", "sms:+15550100"}) {
+        EXPECT_TRUE(ResilientURL(valid).isValid()) << valid;
+    }
+    const ResilientURL mail("mailto:a@b.example");
+    EXPECT_FALSE(mail.isValid());
+    EXPECT_FALSE(ResilientURL("").isValid());
+    EXPECT_THROW((void)mail.get(), Error);
+    EXPECT_EQ(JSONEncoder().encode(std::vector{mail}), R"(["mailto:a@b.example"])");
+    EXPECT_EQ(mail.debugDescription(),
+              "ResilientURL.invalid(mailto:a@b.example, " + mail.error()->description() + ")");
+    EXPECT_EQ(ResilientURL("https://a.example/").debugDescription(), "ResilientURL.valid(https://a.example/)");
+    EXPECT_NE(ResilientURL("https://a.example/"), ResilientURL("a.example"));
+}
+
+TEST(WrapperTests, JSONEncodedDictionariesAndMergedObjects) {
+    const auto ints = JSONDecoder().decode<JSONEncodedDictionary<std::string, int>>(
+        R"({"a":1,"b":"2","c":true,"d":{},"e":"x"})");
+    EXPECT_EQ(ints.wrappedValue, (std::map<std::string, int>{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(JSONEncoder().encode(ints), R"({"a":"1","b":"2"})");
+    const auto doubles = JSONDecoder().decode<JSONEncodedDictionary<std::string, double>>(R"({"a":2.5,"b":3.0})");
+    EXPECT_EQ(JSONEncoder().encode(doubles), R"({"a":"2.5","b":"3.0"})");
+    const auto flags = JSONDecoder().decode<JSONEncodedDictionary<std::string, bool>>(R"({"a":true,"b":"false"})");
+    EXPECT_EQ(JSONEncoder().encode(flags), R"({"a":"true","b":"false"})");
+    EXPECT_FALSE((JSONDecoder().decode<JSONEncodedOptionalDictionary<std::string, int>>(R"("x")").wrappedValue));
+    EXPECT_EQ(JSONEncoder().encode(std::vector{JSONEncodedOptionalDictionary<std::string, int>{}}), "[null]");
+
+    struct AB {
+        int a = 1, b = 2;
+        void encode(Encoder& encoder) const {
+            auto c = encoder.container();
+            c.encode("a", a);
+            c.encode("b", b);
+        }
+    };
+    struct BC {
+        std::map<std::string, int> b{{"x", 1}};
+        int c = 3;
+        void encode(Encoder& encoder) const {
+            auto container = encoder.container();
+            container.encode("b", b);
+            container.encode("c", c);
+        }
+    };
+    using Merged = MergedEncodable<AB, BC>;
+    EXPECT_EQ(JSONEncoder().encode(Merged{{}, {}, MergeConflictStrategy::preferLeft}), R"({"a":1,"b":2,"c":3})");
+    EXPECT_EQ(JSONEncoder().encode(Merged{{}, {}, MergeConflictStrategy::preferRight}), R"({"a":1,"b":{"x":1},"c":3})");
+}
+
+}  // namespace wrapper_tests
