@@ -7,8 +7,8 @@ command -v dbus-run-session >/dev/null 2>&1 || exit 77
 command -v gnome-keyring-daemon >/dev/null 2>&1 || exit 77
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
+mkdir -p "$home/run" && chmod 700 "$home/run"
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run" XDG_CONFIG_HOME="$home/config" \
   dbus-run-session -- sh -c '
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
     printf "throwaway" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || exit 77
     NVK_KEYCHAIN_REAL_SERVICE=1 "$@"' sh "$@"
