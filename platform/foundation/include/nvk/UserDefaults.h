@@ -1,0 +1,131 @@
+#pragma once
+// A user-defaults suite: a named, persistent map from keys to property-list
+// values (string, data, integer, real, Boolean, date, array, dictionary).
+//
+// Suites: standard() is named by the main bundle's identifier (the process
+// name when there is none); suite(name) gives the one process-wide object of
+// that name. A suite name that cannot name a file ("", ".", "..", a name
+// with "/" or NUL, or "NSGlobalDomain") is refused: suite() returns null.
+//
+// Persistence: one binary property list per suite, "<name>.plist" in the
+// storage directory ($XDG_CONFIG_HOME when absolute, else ~/.config, unless
+// setStorageDirectory() chose another before the first suite was made). The
+// file is read when the suite is made. Writes are write-behind: a write
+// marks the suite dirty and one background writer saves every dirty suite
+// a short while later, so a burst of writes rewrites the file once. Files
+// are written atomically (temporary file in the same folder, fsync,
+// rename) with mode 0600. synchronize() saves at once; pending saves are
+// also made at process exit. A file that cannot be read as a dictionary is
+// reported once (see setDiagnosticHandler), moved aside to
+// "<name>.plist.damaged" and the suite starts empty.
+//
+// URLs: setURL() stores the absolute URL text; url() reads a string entry as
+// an absolute URL, or as a file path (with "~" expanded) when it has no
+// scheme.
+//
+// Observation: observe(key, callback) calls back after every write of key
+// (set, removal, URL write), on the writer's thread, after the suite's lock
+// is released; callbacks re-read the suite. The registration lasts until
+// the returned token is destroyed or cancelled; once cancel() has returned
+// on a thread, that thread never again calls the callback (a call already
+// running on another thread may finish). Callbacks may write, observe and
+// cancel re-entrantly.
+//
+// Thread safety: every operation may be called from any thread. A read is
+// one mutex and one hash lookup plus the copy of the value.
+
+#include "nvk/PropertyList.h"
+#include "nvk/URL.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nvk {
+
+class UserDefaults;
+
+// Move-only; ends the observation when destroyed.
+class UserDefaultsObservation {
+public:
+    UserDefaultsObservation() = default;
+    UserDefaultsObservation(UserDefaultsObservation&& other) noexcept;
+    UserDefaultsObservation& operator=(UserDefaultsObservation&& other) noexcept;
+    ~UserDefaultsObservation();
+
+    void cancel();
+    bool isActive() const;
+
+private:
+    friend class UserDefaults;
+    struct Entry;
+    UserDefaultsObservation(std::weak_ptr<UserDefaults> store, std::string key, std::shared_ptr<Entry> entry);
+
+    std::weak_ptr<UserDefaults> store_;
+    std::string key_;
+    std::shared_ptr<Entry> entry_;
+};
+
+class UserDefaults : public std::enable_shared_from_this<UserDefaults> {
+public:
+    using DiagnosticHandler = std::function<void(const std::string& message)>;
+
+    static std::shared_ptr<UserDefaults> standard();
+    // None gives the standard suite; a refused name gives null.
+    static std::shared_ptr<UserDefaults> suite(const std::optional<std::string>& name);
+    static bool isValidSuiteName(std::string_view name);
+
+    // A suite kept outside the process-wide table (tests, benchmarks): file
+    // none keeps it in memory only. It saves pending writes when destroyed.
+    static std::shared_ptr<UserDefaults> make(std::string name, std::optional<std::filesystem::path> file);
+
+    // Where suites made later keep their files.
+    static void setStorageDirectory(std::filesystem::path directory);
+    static std::filesystem::path storageDirectory();
+    // Receives the damaged-file reports (standard error when none is set).
+    static void setDiagnosticHandler(DiagnosticHandler handler);
+
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+
+    std::optional<PropertyList> object(std::string_view key) const;
+    // None removes the entry.
+    void set(std::optional<PropertyList> value, std::string_view key);
+    void removeObject(std::string_view key) { set(std::nullopt, key); }
+    std::optional<URL> url(std::string_view key) const;
+    void setURL(const std::optional<URL>& url, std::string_view key);
+    // A Boolean, or an integer other than 0; false otherwise.
+    bool boolForKey(std::string_view key) const;
+    // Every entry, keys sorted.
+    PropertyList::Dictionary dictionaryRepresentation() const;
+
+    [[nodiscard]] UserDefaultsObservation observe(std::string key, std::function<void()> callback);
+
+    // Saves now when there are unsaved writes; false when the save failed.
+    bool synchronize();
+    // How many times the file has been written (benchmarks, tests).
+    std::uint64_t saveCount() const;
+
+    struct State;
+
+private:
+    friend class UserDefaultsObservation;
+    UserDefaults(std::string name, std::optional<std::filesystem::path> file);
+    void load();
+    void notify(const std::string& key);
+    void removeObservation(const std::string& key, const std::shared_ptr<UserDefaultsObservation::Entry>& entry);
+
+    std::string name_;
+    std::optional<std::filesystem::path> file_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace nvk
