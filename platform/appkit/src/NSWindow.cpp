@@ -38,13 +38,16 @@ void NSWindow::makeKeyAndOrderFront() {
     if (closed_) return;
     visible_ = true;
     if (backend_) backend_->show(true);
+    if (miniaturized_) setMiniaturized(false, true);
     backendDidChangeKey(true);
+    updateOcclusion();
 }
 
 void NSWindow::orderFront() {
     if (closed_) return;
     visible_ = true;
     if (backend_) backend_->show(false);
+    updateOcclusion();
 }
 
 void NSWindow::orderOut() {
@@ -52,6 +55,48 @@ void NSWindow::orderOut() {
     visible_ = false;
     if (backend_) backend_->hide();
     backendDidChangeKey(false);
+    updateOcclusion();
+}
+
+void NSWindow::miniaturize() {
+    if (!closed_) setMiniaturized(true, true);
+}
+
+void NSWindow::deminiaturize() {
+    if (!closed_) setMiniaturized(false, true);
+}
+
+void NSWindow::backendDidChangeMiniaturized(bool miniaturized) {
+    if (!closed_) setMiniaturized(miniaturized, false);
+}
+
+void NSWindow::backendDidChangeOcclusion(bool visibleOnScreen) {
+    if (closed_ || visibleOnScreen == visibleOnScreen_) return;
+    visibleOnScreen_ = visibleOnScreen;
+    updateOcclusion();
+}
+
+void NSWindow::setMiniaturized(bool miniaturized, bool tellBackend) {
+    if (miniaturized == miniaturized_) return;
+    miniaturized_ = miniaturized;
+    if (tellBackend && backend_) backend_->setMiniaturized(miniaturized);
+    post(miniaturized ? didMiniaturizeNotification : didDeminiaturizeNotification);
+    updateOcclusion();
+}
+
+NSWindowOcclusionState NSWindow::occlusionState() const {
+    return {occlusionVisible_ ? NSWindowOcclusionState::visible : 0u};
+}
+
+bool NSWindow::computeOcclusionVisible() const {
+    return visible_ && !closed_ && !miniaturized_ && visibleOnScreen_;
+}
+
+void NSWindow::updateOcclusion() {
+    bool now = computeOcclusionVisible();
+    if (now == occlusionVisible_) return;
+    occlusionVisible_ = now;
+    post(didChangeOcclusionStateNotification);
 }
 
 void NSWindow::close() {
@@ -71,6 +116,7 @@ void NSWindow::setBackend(std::shared_ptr<WindowBackend> backend) {
     backend_->setTitlebarHidden(titlebarHidden_);
     backend_->setResizability(resizability_);
     if (visible_) backend_->show(key_);
+    if (miniaturized_) backend_->setMiniaturized(true);
 }
 
 void NSWindow::backendDidChangeKey(bool isKey) {

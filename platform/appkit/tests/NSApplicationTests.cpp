@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 using nvk::NotificationCenter;
@@ -25,6 +26,7 @@ struct RecordingBackend : nvk::WindowBackend {
     void setResizability(WindowResizability r) override {
         calls.push_back(r == WindowResizability::contentSize ? "content size" : "other size");
     }
+    void setMiniaturized(bool m) override { calls.push_back(m ? "minimize" : "unminimize"); }
 };
 
 struct Recorder {
@@ -135,6 +137,57 @@ TEST(NSRunningApplicationTests, LocalizedNameFromMainBundle) {
     EXPECT_FALSE(nvk::NSRunningApplication::current()->localizedName());
     nvk::Bundle::setMain(nullptr);
     fs::remove_all(dir);
+}
+
+}  // namespace ns_application_tests
+
+namespace ns_application_tests {
+
+// Each step's notifications, in order, and the window's state after it.
+TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    auto window = NSWindow::make(app);
+    auto backend = std::make_shared<RecordingBackend>();
+    window->setBackend(backend);
+    Recorder rec(center);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::vector<std::string> posted;
+        bool miniaturized;
+        bool occlusionVisible;
+    };
+    const std::string key = "NSWindowDidBecomeKeyNotification", resign = "NSWindowDidResignKeyNotification",
+                      occl = "NSWindowDidChangeOcclusionStateNotification",
+                      mini = "NSWindowDidMiniaturizeNotification", demini = "NSWindowDidDeminiaturizeNotification";
+    std::vector<Step> steps{
+        {"front and key", [&] { window->makeKeyAndOrderFront(); }, {key, occl}, false, true},
+        {"miniaturize", [&] { window->miniaturize(); }, {mini, occl}, true, false},
+        {"again", [&] { window->miniaturize(); }, {}, true, false},
+        {"window manager restores", [&] { window->backendDidChangeMiniaturized(false); }, {demini, occl}, false, true},
+        {"on another workspace", [&] { window->backendDidChangeOcclusion(false); }, {occl}, false, false},
+        {"minimized there", [&] { window->backendDidChangeMiniaturized(true); }, {mini}, true, false},
+        {"back", [&] { window->backendDidChangeOcclusion(true); }, {}, true, false},
+        {"front again", [&] { window->makeKeyAndOrderFront(); }, {demini, occl}, false, true},
+        {"order out", [&] { window->orderOut(); }, {resign, occl}, false, false},
+    };
+    for (const auto& step : steps) {
+        rec.names.clear();
+        step.act();
+        EXPECT_EQ(rec.names, step.posted) << step.what;
+        EXPECT_EQ(window->isMiniaturized(), step.miniaturized) << step.what;
+        EXPECT_EQ(window->occlusionState().contains(nvk::NSWindowOcclusionState::visible), step.occlusionVisible)
+            << step.what;
+    }
+    // Only the model's own requests reach the backend; reports from it do not echo.
+    std::vector<std::string> miniCalls;
+    for (const auto& c : backend->calls)
+        if (c == "minimize" || c == "unminimize") miniCalls.push_back(c);
+    EXPECT_EQ(miniCalls, (std::vector<std::string>{"minimize", "unminimize"}));
+    EXPECT_EQ(window->level().rawValue, nvk::NSWindowLevel::normal);
+    window->setLevel({nvk::NSWindowLevel::statusBar});
+    EXPECT_EQ(window->level().rawValue, 25);
 }
 
 }  // namespace ns_application_tests

@@ -138,6 +138,26 @@ void GtkHost::build() {
                          if (auto model = h->model_.lock()) model->backendDidChangeKey(gtk_window_is_active(h->window_));
                      }),
                      weak);
+    // Minimized and suspended states live on the toplevel surface, which
+    // exists only while the window is realized.
+    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return;
+                         GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(h->window_));
+                         if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
+                         h->surface_ = surface;
+                         h->surfaceStateHandler_ = g_signal_connect(
+                             surface, "notify::state", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer d) {
+                                 if (auto host = static_cast<std::weak_ptr<GtkHost>*>(d)->lock())
+                                     host->surfaceStateChanged(gdk_toplevel_get_state(GDK_TOPLEVEL(object)));
+                             }),
+                             data);
+                     }),
+                     weak);
+    g_signal_connect(window_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->disconnectSurface();
+                     }),
+                     weak);
     if (!options_.colorScheme) {
         settingsHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                                             G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
@@ -157,6 +177,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    disconnectSurface();
     if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);
     if (window_) {
@@ -186,6 +207,30 @@ void GtkHost::close() {
     if (closed_) return;
     closed_ = true;
     gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+}
+
+void GtkHost::setMiniaturized(bool miniaturized) {
+    if (closed_) return;
+    if (miniaturized) {
+        gtk_window_minimize(window_);
+    } else {
+        gtk_window_unminimize(window_);
+    }
+}
+
+void GtkHost::surfaceStateChanged(unsigned state) {
+    auto model = model_.lock();
+    if (!model) return;
+    model->backendDidChangeMiniaturized((state & GDK_TOPLEVEL_STATE_MINIMIZED) != 0);
+#if GTK_CHECK_VERSION(4, 12, 0)
+    model->backendDidChangeOcclusion((state & GDK_TOPLEVEL_STATE_SUSPENDED) == 0);
+#endif
+}
+
+void GtkHost::disconnectSurface() {
+    if (surface_ && surfaceStateHandler_) g_signal_handler_disconnect(surface_, surfaceStateHandler_);
+    surface_ = nullptr;
+    surfaceStateHandler_ = 0;
 }
 
 void GtkHost::setTitle(const std::string& title) {

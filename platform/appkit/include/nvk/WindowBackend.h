@@ -31,6 +31,9 @@ public:
     // A hidden title bar: no title text, content reaching to the top edge.
     virtual void setTitlebarHidden(bool hidden) = 0;
     virtual void setResizability(WindowResizability resizability) = 0;
+    // Iconifies or restores the window; backends without the notion keep
+    // the model's state only.
+    virtual void setMiniaturized(bool /*miniaturized*/) {}
 };
 
 }  // namespace nvk

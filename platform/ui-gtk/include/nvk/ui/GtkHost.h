@@ -9,7 +9,8 @@
 // strip over it holds the window controls (GtkWindowControls) and drags
 // the window (GtkWindowHandle). The host implements the AppKit-like
 // WindowBackend, so an NSWindow model can show it. Main thread only; call
-// initializeGtk() first.
+// initializeGtk() first. Minimizing is reported back from the toplevel
+// surface's state, so the model follows the window manager too.
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ typedef struct _GtkDrawingArea GtkDrawingArea;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkGesture GtkGesture;
 typedef struct _GtkEventController GtkEventController;
+typedef struct _GdkSurface GdkSurface;
 typedef struct _cairo cairo_t;
 
 namespace nvk {
@@ -66,6 +68,7 @@ public:
     void setTitle(const std::string& title) override;
     void setTitlebarHidden(bool hidden) override;
     void setResizability(WindowResizability resizability) override;
+    void setMiniaturized(bool miniaturized) override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -91,6 +94,10 @@ private:
     void prepareForInput();
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
+    // Reports the toplevel's minimized (and, where GDK has it, suspended)
+    // state to the model.
+    void surfaceStateChanged(unsigned state);
+    void disconnectSurface();
 
     Options options_;
     ViewGraph graph_;
@@ -106,6 +113,8 @@ private:
     bool closed_ = false;
     std::uint64_t framesDrawn_ = 0;
     unsigned long settingsHandler_ = 0;
+    GdkSurface* surface_ = nullptr;
+    unsigned long surfaceStateHandler_ = 0;
 };
 
 // Drives the main executor from the GLib main context: queued jobs run on
