@@ -1,0 +1,150 @@
+#include "nvk/BlockingWait.h"
+#include "nvk/LaunchAtLogin.h"
+#include "SettingsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace launch_at_login_tests {
+
+using nvk::LoginItemService;
+using Status = LoginItemService::Status;
+
+struct FakeLoginItem final : LoginItemService {
+    Status current = Status::notRegistered;
+    bool failRegister = false;
+    bool failUnregister = false;
+    std::vector<std::string> calls;
+
+    Status status() const override { return current; }
+    void registerService() override {
+        calls.push_back("register");
+        if (failRegister) throw nvk::Error("SMAppServiceErrorDomain", 1, "register refused");
+        current = Status::enabled;
+    }
+    void unregister(std::function<void(nvk::ErrorPtr)> completion) override {
+        calls.push_back("unregister");
+        if (failUnregister) return completion(std::make_shared<nvk::Error>("SMAppServiceErrorDomain", 2, "no"));
+        current = Status::notRegistered;
+        completion(nullptr);
+    }
+};
+
+TEST(LaunchAtLoginTests, ToggleCallsAndFailures) {
+    auto& journal = nvk::test_support::LogJournal::installed();
+    struct Case {
+        const char* what;
+        Status initial;
+        bool wanted;
+        bool failRegister, failUnregister;
+        std::vector<std::string> calls;
+        long long thrownCode;  // 0: no error
+        std::vector<std::string> logged;
+        bool enabledAfter;
+    };
+    const std::vector<Case> cases{
+        {"enable from not registered", Status::notRegistered, true, false, false, {"register"}, 0, {}, true},
+        {"enable when approval is pending", Status::requiresApproval, true, false, false, {"register"}, 0, {}, true},
+        {"disable", Status::notRegistered, false, false, false, {"unregister"}, 0, {}, false},
+        {"enable when enabled registers afresh", Status::enabled, true, false, false, {"unregister", "register"}, 0,
+         {}, true},
+        {"that unregister failing is dropped", Status::enabled, true, false, true, {"unregister", "register"}, 0, {},
+         true},
+        {"register failure", Status::notRegistered, true, true, false, {"register"}, 1,
+         {"error: LaunchAtLogin Toggle to enabled failed"}, false},
+        {"unregister failure while disabling", Status::enabled, false, false, true, {"unregister"}, 2,
+         {"error: LaunchAtLogin Toggle to disabled failed"}, true},
+    };
+    for (const auto& c : cases) {
+        journal.clear();
+        auto fake = std::make_shared<FakeLoginItem>();
+        fake->current = c.initial;
+        fake->failRegister = c.failRegister;
+        fake->failUnregister = c.failUnregister;
+        nvk::LaunchAtLogin launch(fake);
+        long long code = 0;
+        try {
+            nvk::blockingWait(launch.toggleStatus(c.wanted));
+        } catch (const nvk::Error& e) {
+            code = e.code();
+        }
+        EXPECT_EQ(fake->calls, c.calls) << c.what;
+        EXPECT_EQ(code, c.thrownCode) << c.what;
+        EXPECT_EQ(journal.lines("settings"), c.logged) << c.what;
+        EXPECT_EQ(nvk::blockingWait(launch.isEnabled()), c.enabledAfter) << c.what;
+    }
+}
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "autostart-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::string validate(const std::filesystem::path& file) {
+    std::string command = "desktop-file-validate '" + file.string() + "' 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+        int status = ::pclose(pipe);
+        if (status != 0) output += "exit " + std::to_string(status);
+    }
+    return output;
+}
+
+// Written, validated, reported, switched off by the desktop and removed,
+// for plain and awkward executable paths.
+TEST(AutostartLoginItemTests, EntryWrittenValidatedAndRemoved) {
+    TempDir home;
+    for (std::string program : {"/usr/bin/vesk", "/opt/My Apps/vesk \"beta\" $HOME `x` 100% \\ 'q'/run"}) {
+        auto directory = home.path / "config" / "autostart";
+        nvk::AutostartLoginItem item(directory, {"com.norvik.test", "Vesk Installer", program});
+        EXPECT_EQ(item.status(), Status::notRegistered) << program;
+        nvk::blockingWait(nvk::LaunchAtLogin(std::make_shared<nvk::AutostartLoginItem>(item)).toggleStatus(true));
+        ASSERT_TRUE(std::filesystem::exists(item.entryPath())) << program;
+        EXPECT_EQ(item.entryPath().filename(), "com.norvik.test.desktop");
+        EXPECT_EQ(validate(item.entryPath()), "") << program;
+        struct stat info {};
+        ASSERT_EQ(::stat(item.entryPath().c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_EQ(item.status(), Status::enabled);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory), {}), 1) << "no temporary file left";
+
+        std::ofstream(item.entryPath(), std::ios::app) << "Hidden=true\n";
+        EXPECT_EQ(item.status(), Status::notRegistered);
+
+        nvk::blockingWait(nvk::LaunchAtLogin(std::make_shared<nvk::AutostartLoginItem>(item)).toggleStatus(false));
+        EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
+        EXPECT_EQ(item.status(), Status::notRegistered);
+        // Disabling again is not a failure.
+        nvk::blockingWait(nvk::LaunchAtLogin(std::make_shared<nvk::AutostartLoginItem>(item)).toggleStatus(false));
+    }
+}
+
+TEST(AutostartLoginItemTests, ExecQuotingAndPathsItCannotCarry) {
+    EXPECT_EQ(nvk::AutostartLoginItem::execValue("/usr/bin/vesk"), "\"/usr/bin/vesk\"");
+    EXPECT_EQ(nvk::AutostartLoginItem::execValue("/a b/$x\"%"), "\"/a b/\\\\$x\\\\\"%%\"");
+    EXPECT_EQ(nvk::AutostartLoginItem::execValue("/a\nHidden=true"), std::nullopt);
+    EXPECT_EQ(nvk::AutostartLoginItem::execValue("/a\xff"), std::nullopt);
+
+    TempDir home;
+    nvk::AutostartLoginItem item(home.path, {"com.norvik.test", "Vesk", "/bad\npath"});
+    try {
+        item.registerService();
+        ADD_FAILURE() << "registered an unwritable path";
+    } catch (const nvk::Error& e) {
+        EXPECT_EQ(e.code(), EINVAL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(item.entryPath()));
+}
+
+}  // namespace launch_at_login_tests
