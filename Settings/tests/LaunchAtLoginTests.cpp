@@ -1,5 +1,6 @@
 #include "nvk/BlockingWait.h"
 #include "nvk/LaunchAtLogin.h"
+#include "nvk/Task.h"
 #include "SettingsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace launch_at_login_tests {
 
@@ -78,6 +81,33 @@ TEST(LaunchAtLoginTests, ToggleCallsAndFailures) {
         EXPECT_EQ(journal.lines("settings"), c.logged) << c.what;
         EXPECT_EQ(nvk::blockingWait(launch.isEnabled()), c.enabledAfter) << c.what;
     }
+}
+
+// The unregister completes later, on another thread; meanwhile the actor
+// answers a status read with the platform's state of that moment.
+struct DeferredUnregister final : LoginItemService {
+    std::atomic<Status> current{Status::enabled};
+    std::atomic<bool> unregisterStarted{false};
+    std::function<void(nvk::ErrorPtr)> pending;
+
+    Status status() const override { return current; }
+    void registerService() override { current = Status::enabled; }
+    void unregister(std::function<void(nvk::ErrorPtr)> completion) override {
+        pending = std::move(completion);
+        unregisterStarted = true;
+    }
+};
+
+TEST(LaunchAtLoginTests, StatusReadRunsWhileADisablingToggleWaits) {
+    auto fake = std::make_shared<DeferredUnregister>();
+    auto launch = std::make_shared<nvk::LaunchAtLogin>(fake);
+    nvk::Task<void> toggle([launch]() { return launch->toggleStatus(false); });
+    while (!fake->unregisterStarted) std::this_thread::yield();
+    EXPECT_TRUE(nvk::blockingWait(launch->isEnabled()));
+    fake->current = Status::notRegistered;
+    std::thread([completion = fake->pending] { completion(nullptr); }).join();
+    nvk::blockingWait(toggle.value());
+    EXPECT_FALSE(nvk::blockingWait(launch->isEnabled()));
 }
 
 struct TempDir {
