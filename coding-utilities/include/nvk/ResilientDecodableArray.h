@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -55,10 +56,21 @@ struct ResilientDecodableArray {
         ResilientDecodableArray result;
         if (const auto count = container.count()) result.wrappedValue.reserve(*count);
         while (!container.isAtEnd()) {
-            try {
-                result.wrappedValue.push_back(container.template decode<Element>());
-            } catch (const Error& error) {
-                detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), error);
+            if constexpr (TryDecodable<Element>) {
+                // Bad elements are expected here; reporting them without an
+                // exception keeps each one cheap.
+                std::optional<DecodingError> error;
+                if (std::optional<Element> element = container.template tryDecode<Element>(error)) {
+                    result.wrappedValue.push_back(std::move(*element));
+                } else {
+                    detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), *error);
+                }
+            } else {
+                try {
+                    result.wrappedValue.push_back(container.template decode<Element>());
+                } catch (const Error& error) {
+                    detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), error);
+                }
             }
         }
         return result;
