@@ -41,8 +41,9 @@ struct ResilientDecodableArray {
     const_iterator end() const { return wrappedValue.end(); }
     std::size_t size() const { return wrappedValue.size(); }
     bool empty() const { return wrappedValue.empty(); }
-    Element& operator[](std::size_t i) { return wrappedValue[i]; }
-    const Element& operator[](std::size_t i) const { return wrappedValue[i]; }
+    // The vector's reference types, so that an array of bool works too.
+    typename std::vector<Element>::reference operator[](std::size_t i) { return wrappedValue[i]; }
+    typename std::vector<Element>::const_reference operator[](std::size_t i) const { return wrappedValue[i]; }
     void push_back(Element element) { wrappedValue.push_back(std::move(element)); }
     iterator insert(const_iterator at, Element element) { return wrappedValue.insert(at, std::move(element)); }
     iterator erase(const_iterator at) { return wrappedValue.erase(at); }
