@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -63,6 +65,63 @@ TEST(ResilientDecodingTests, MixedArrayReportsEachBadElementOnce) {
     wrongHandler.userInfo[std::string(kOnDecodeErrorKey)] = std::string("not a handler");
     EXPECT_EQ(wrongHandler.decode<ResilientDecodableArray<int>>(R"([1,"x"])").wrappedValue, std::vector<int>{1});
     EXPECT_TRUE(recorder.reports.empty());
+}
+
+// Decodes through the element's throwing decode only, as element types
+// without tryDecode do.
+template <class T>
+struct ThrowingOnly {
+    T value;
+    static ThrowingOnly decode(Decoder& decoder) { return {decoder.decode<T>()}; }
+    friend bool operator==(const ThrowingOnly&, const ThrowingOnly&) = default;
+};
+
+struct ErrorRecorder {
+    std::vector<ErrorPtr> errors;
+    JSONDecoder decoder() {
+        JSONDecoder decoder;
+        decoder.userInfo[std::string(kOnDecodeErrorKey)] = OnDecodeErrorHandler(
+            [this](const std::type_info&, const Error& error) { errors.push_back(error.clone()); });
+        return decoder;
+    }
+};
+
+// Scalars skip bad elements without an exception; the handler must see
+// the very error the throwing decode reports.
+template <class T>
+void expectSameReportsAsThrowingDecode(const std::string& text) {
+    SCOPED_TRACE(text);
+    static_assert(TryDecodable<T> && !TryDecodable<ThrowingOnly<T>>);
+    ErrorRecorder tried;
+    ErrorRecorder thrown;
+    const auto kept = tried.decoder().decode<Field<ResilientDecodableArray<T>>>(text);
+    const auto keptByThrowing = thrown.decoder().decode<Field<ResilientDecodableArray<ThrowingOnly<T>>>>(text);
+    ASSERT_EQ(kept.v.size(), keptByThrowing.v.size());
+    for (std::size_t i = 0; i < kept.v.size(); ++i) EXPECT_EQ(kept.v[i], keptByThrowing.v[i].value);
+    ASSERT_EQ(tried.errors.size(), thrown.errors.size());
+    for (std::size_t i = 0; i < tried.errors.size(); ++i) {
+        const auto* a = dynamic_cast<const DecodingError*>(tried.errors[i].get());
+        const auto* b = dynamic_cast<const DecodingError*>(thrown.errors[i].get());
+        ASSERT_TRUE(a && b) << i;
+        EXPECT_EQ(a->domain(), b->domain());
+        EXPECT_EQ(a->code(), b->code());
+        EXPECT_EQ(a->description(), b->description());
+        EXPECT_EQ(a->userInfo(), b->userInfo());
+        EXPECT_EQ(a->kind(), b->kind());
+        EXPECT_EQ(a->type(), b->type());
+        EXPECT_EQ(a->codingPath(), b->codingPath());
+    }
+}
+
+TEST(ResilientDecodingTests, ScalarElementsReportWhatTheThrowingDecodeReports) {
+    const std::string mixed = R"({"v":[1,"two",null,4.5,{"x":1},[6],true,3000000000,-1,1e300,7]})";
+    expectSameReportsAsThrowingDecode<int>(mixed);
+    expectSameReportsAsThrowingDecode<std::uint8_t>(mixed);
+    expectSameReportsAsThrowingDecode<float>(mixed);
+    expectSameReportsAsThrowingDecode<double>(mixed);
+    expectSameReportsAsThrowingDecode<bool>(mixed);
+    expectSameReportsAsThrowingDecode<std::string>(mixed);
+    expectSameReportsAsThrowingDecode<std::optional<int>>(mixed);
 }
 
 TEST(ResilientDecodingTests, JSONStringSwallowsAndReports) {

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -40,8 +41,9 @@ struct ResilientDecodableArray {
     const_iterator end() const { return wrappedValue.end(); }
     std::size_t size() const { return wrappedValue.size(); }
     bool empty() const { return wrappedValue.empty(); }
-    Element& operator[](std::size_t i) { return wrappedValue[i]; }
-    const Element& operator[](std::size_t i) const { return wrappedValue[i]; }
+    // The vector's reference types, so that an array of bool works too.
+    typename std::vector<Element>::reference operator[](std::size_t i) { return wrappedValue[i]; }
+    typename std::vector<Element>::const_reference operator[](std::size_t i) const { return wrappedValue[i]; }
     void push_back(Element element) { wrappedValue.push_back(std::move(element)); }
     iterator insert(const_iterator at, Element element) { return wrappedValue.insert(at, std::move(element)); }
     iterator erase(const_iterator at) { return wrappedValue.erase(at); }
@@ -55,10 +57,21 @@ struct ResilientDecodableArray {
         ResilientDecodableArray result;
         if (const auto count = container.count()) result.wrappedValue.reserve(*count);
         while (!container.isAtEnd()) {
-            try {
-                result.wrappedValue.push_back(container.template decode<Element>());
-            } catch (const Error& error) {
-                detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), error);
+            if constexpr (TryDecodable<Element>) {
+                // Bad elements are expected here; reporting them without an
+                // exception keeps each one cheap.
+                std::optional<DecodingError> error;
+                if (std::optional<Element> element = container.template tryDecode<Element>(error)) {
+                    result.wrappedValue.push_back(std::move(*element));
+                } else {
+                    detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), *error);
+                }
+            } else {
+                try {
+                    result.wrappedValue.push_back(container.template decode<Element>());
+                } catch (const Error& error) {
+                    detail::skipFailedElement(decoder, container, typeid(ResilientDecodableArray), error);
+                }
             }
         }
         return result;

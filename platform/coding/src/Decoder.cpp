@@ -23,20 +23,39 @@ CodingPath codingPath(const CodingPathLink& parent, const std::optional<CodingKe
 
 namespace {
 
-[[noreturn]] void throwDecodeTypeMismatch(std::string_view type, const JSON& value, CodingPath path) {
-    throw DecodingError::typeMismatch(
+DecodingError decodeTypeMismatch(std::string_view type, const JSON& value, CodingPath path) {
+    return DecodingError::typeMismatch(
         std::string(type), {std::move(path), DecodingError::typeMismatchDescription(type, value.type_name()), nullptr});
 }
 
-[[noreturn]] void throwNullFound(std::string_view type, CodingPath path) {
-    throw DecodingError::valueNotFound(
+[[noreturn]] void throwDecodeTypeMismatch(std::string_view type, const JSON& value, CodingPath path) {
+    throw decodeTypeMismatch(type, value, std::move(path));
+}
+
+DecodingError nullFound(std::string_view type, CodingPath path) {
+    return DecodingError::valueNotFound(
         std::string(type), {std::move(path), "Expected " + std::string(type) + " value but found null instead.", nullptr});
 }
 
-// What a primitive request throws for a value of the wrong kind.
-[[noreturn]] void throwWrongKind(std::string_view type, const JSON& value, CodingPath path) {
-    if (value.is_null()) throwNullFound(type, std::move(path));
-    throwDecodeTypeMismatch(type, value, std::move(path));
+[[noreturn]] void throwNullFound(std::string_view type, CodingPath path) { throw nullFound(type, std::move(path)); }
+
+// What a primitive request fails with for a value of the wrong kind.
+DecodingError wrongKind(std::string_view type, const JSON& value, CodingPath path) {
+    if (value.is_null()) return nullFound(type, std::move(path));
+    return decodeTypeMismatch(type, value, std::move(path));
+}
+
+// The throwing form of a try request.
+template <class T>
+T valueOrThrow(std::optional<T> value, std::optional<DecodingError>& error) {
+    if (!value) throw std::move(*error);
+    return std::move(*value);
+}
+
+// Sets error and hands back nothing, for the try requests.
+std::nullopt_t fail(std::optional<DecodingError>& error, DecodingError failure) {
+    error.emplace(std::move(failure));
+    return std::nullopt;
 }
 
 std::string doesNotFitDescription(const JSON& value, std::string_view type) {
@@ -130,23 +149,54 @@ SingleValueDecodingContainer Decoder::singleValueContainer() const { return Sing
 bool SingleValueDecodingContainer::decodeNil() const { return decoder_.value_->is_null(); }
 
 bool SingleValueDecodingContainer::decodeBool() const {
-    const JSON& value = *decoder_.value_;
-    if (!value.is_boolean()) throwWrongKind("Bool", value, codingPath());
-    return value.get<bool>();
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeBool(error), error);
 }
 
 std::string SingleValueDecodingContainer::decodeString() const {
-    const JSON& value = *decoder_.value_;
-    if (!value.is_string()) throwWrongKind("String", value, codingPath());
-    return value.get<std::string>();
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeString(error), error);
 }
 
 double SingleValueDecodingContainer::decodeDouble() const {
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeDouble(error), error);
+}
+
+float SingleValueDecodingContainer::decodeFloat() const {
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeFloat(error), error);
+}
+
+std::int64_t SingleValueDecodingContainer::decodeSigned(std::int64_t min, std::int64_t max,
+                                                        std::string_view typeName) const {
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeSigned(min, max, typeName, error), error);
+}
+
+std::uint64_t SingleValueDecodingContainer::decodeUnsigned(std::uint64_t max, std::string_view typeName) const {
+    std::optional<DecodingError> error;
+    return valueOrThrow(tryDecodeUnsigned(max, typeName, error), error);
+}
+
+std::optional<bool> SingleValueDecodingContainer::tryDecodeBool(std::optional<DecodingError>& error) const {
+    const JSON& value = *decoder_.value_;
+    if (!value.is_boolean()) return fail(error, wrongKind("Bool", value, codingPath()));
+    return value.get<bool>();
+}
+
+std::optional<std::string> SingleValueDecodingContainer::tryDecodeString(std::optional<DecodingError>& error) const {
+    const JSON& value = *decoder_.value_;
+    if (!value.is_string()) return fail(error, wrongKind("String", value, codingPath()));
+    return value.get<std::string>();
+}
+
+std::optional<double> SingleValueDecodingContainer::tryDecodeDouble(std::optional<DecodingError>& error) const {
     const JSON& value = *decoder_.value_;
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (!std::isfinite(number)) {
-            throw DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, "Double"), nullptr});
+            return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, "Double"), nullptr}));
         }
         return number;
     }
@@ -160,74 +210,77 @@ double SingleValueDecodingContainer::decodeDouble() const {
             if (text == strings->nan) return std::numeric_limits<double>::quiet_NaN();
         }
     }
-    throwWrongKind("Double", value, codingPath());
+    return fail(error, wrongKind("Double", value, codingPath()));
 }
 
-float SingleValueDecodingContainer::decodeFloat() const {
-    const double number = decodeDouble();
-    if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
-        throw DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(*decoder_.value_, "Float"), nullptr});
+std::optional<float> SingleValueDecodingContainer::tryDecodeFloat(std::optional<DecodingError>& error) const {
+    const std::optional<double> number = tryDecodeDouble(error);
+    if (!number) return std::nullopt;
+    if (std::isfinite(*number) && std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
+        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(*decoder_.value_, "Float"), nullptr}));
     }
-    return static_cast<float>(number);
+    return static_cast<float>(*number);
 }
 
-std::int64_t SingleValueDecodingContainer::decodeSigned(std::int64_t min, std::int64_t max,
-                                                        std::string_view typeName) const {
+std::optional<std::int64_t> SingleValueDecodingContainer::tryDecodeSigned(std::int64_t min, std::int64_t max,
+                                                                          std::string_view typeName,
+                                                                          std::optional<DecodingError>& error) const {
     const JSON& value = *decoder_.value_;
     const auto doesNotFit = [&] {
-        return DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr});
+        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr}));
     };
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(max)) throw doesNotFit();
+        if (number > static_cast<std::uint64_t>(max)) return doesNotFit();
         return static_cast<std::int64_t>(number);
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
-        if (number < min || number > max) throw doesNotFit();
+        if (number < min || number > max) return doesNotFit();
         return number;
     }
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && std::trunc(number) != number) {
-            throw DecodingError::typeMismatch(std::string(typeName),
-                                              {codingPath(), doesNotFitDescription(value, typeName), nullptr});
+            return fail(error, DecodingError::typeMismatch(std::string(typeName),
+                                                           {codingPath(), doesNotFitDescription(value, typeName), nullptr}));
         }
         // [min, max + 1) as doubles; both bounds are exact powers of two.
         const double lower = static_cast<double>(min);
         const double upper = static_cast<double>(max / 2 + 1) * 2.0;
-        if (!std::isfinite(number) || number < lower || number >= upper) throw doesNotFit();
+        if (!std::isfinite(number) || number < lower || number >= upper) return doesNotFit();
         return static_cast<std::int64_t>(number);
     }
-    throwWrongKind(typeName, value, codingPath());
+    return fail(error, wrongKind(typeName, value, codingPath()));
 }
 
-std::uint64_t SingleValueDecodingContainer::decodeUnsigned(std::uint64_t max, std::string_view typeName) const {
+std::optional<std::uint64_t> SingleValueDecodingContainer::tryDecodeUnsigned(std::uint64_t max, std::string_view typeName,
+                                                                             std::optional<DecodingError>& error) const {
     const JSON& value = *decoder_.value_;
     const auto doesNotFit = [&] {
-        return DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr});
+        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr}));
     };
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
-        if (number > max) throw doesNotFit();
+        if (number > max) return doesNotFit();
         return number;
     }
     if (value.is_number_integer()) {
         const auto number = value.get<std::int64_t>();
-        if (number < 0 || static_cast<std::uint64_t>(number) > max) throw doesNotFit();
+        if (number < 0 || static_cast<std::uint64_t>(number) > max) return doesNotFit();
         return static_cast<std::uint64_t>(number);
     }
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (std::isfinite(number) && std::trunc(number) != number) {
-            throw DecodingError::typeMismatch(std::string(typeName),
-                                              {codingPath(), doesNotFitDescription(value, typeName), nullptr});
+            return fail(error, DecodingError::typeMismatch(std::string(typeName),
+                                                           {codingPath(), doesNotFitDescription(value, typeName), nullptr}));
         }
         const double upper = static_cast<double>(max / 2 + 1) * 2.0;
-        if (!std::isfinite(number) || number < 0 || number >= upper) throw doesNotFit();
+        if (!std::isfinite(number) || number < 0 || number >= upper) return doesNotFit();
         return static_cast<std::uint64_t>(number);
     }
-    throwWrongKind(typeName, value, codingPath());
+    return fail(error, wrongKind(typeName, value, codingPath()));
 }
 
 Date SingleValueDecodingContainer::decodeDate() const {
@@ -344,12 +397,18 @@ UnkeyedDecodingContainer::UnkeyedDecodingContainer(const JSON& array, const deta
 
 CodingPath UnkeyedDecodingContainer::codingPath() const { return detail::codingPath(link_, std::nullopt); }
 
+DecodingError UnkeyedDecodingContainer::atEndError() const {
+    return DecodingError::valueNotFound(
+        "Any", {detail::codingPath(link_, CodingKey::index(index_)), "Unkeyed container is at end.", nullptr});
+}
+
+Decoder UnkeyedDecodingContainer::elementAt(std::size_t index) const {
+    return Decoder((*array_)[index], *context_, link_, CodingKey::index(index));
+}
+
 Decoder UnkeyedDecodingContainer::currentElement() const {
-    if (isAtEnd()) {
-        throw DecodingError::valueNotFound(
-            "Any", {detail::codingPath(link_, CodingKey::index(index_)), "Unkeyed container is at end.", nullptr});
-    }
-    return Decoder((*array_)[index_], *context_, link_, CodingKey::index(index_));
+    if (isAtEnd()) throw atEndError();
+    return elementAt(index_);
 }
 
 bool UnkeyedDecodingContainer::decodeNil() {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,70 @@ TEST(CodingTests, ContainersListKeysAndStepPastOneBadElement) {
     JSONDecoder withInfo;
     withInfo.userInfo["answer"] = 42;
     (void)withInfo.decode<Probe>(R"({"a":1,"b":null,"c":[null,{"x":7}]})");
+}
+
+// Decodes the first element of the array under "v" with tryDecode and with
+// decode, keeping what each gave.
+template <class T>
+struct TryAndThrow {
+    std::optional<T> tried;
+    std::optional<DecodingError> triedError;
+    std::size_t indexAfterTry = 0;
+    std::optional<T> decoded;
+    ErrorPtr thrown;
+
+    static TryAndThrow decode(Decoder& decoder) {
+        TryAndThrow result;
+        auto first = decoder.container().nestedUnkeyedContainer("v");
+        result.tried = first.template tryDecode<T>(result.triedError);
+        result.indexAfterTry = first.currentIndex();
+        auto second = decoder.container().nestedUnkeyedContainer("v");
+        result.thrown = capture([&] { result.decoded = second.template decode<T>(); });
+        return result;
+    }
+};
+
+template <class T>
+void expectTryDecodeMatchesDecode(const std::string& element) {
+    SCOPED_TRACE(element);
+    const auto both = JSONDecoder().decode<TryAndThrow<T>>(R"({"v":[)" + element + "]}");
+    EXPECT_EQ(both.tried, both.decoded);
+    EXPECT_EQ(both.triedError.has_value(), both.thrown != nullptr);
+    if (!both.thrown || !both.triedError) {
+        EXPECT_EQ(both.indexAfterTry, 1U);
+        return;
+    }
+    EXPECT_EQ(both.indexAfterTry, 0U);
+    const auto* thrown = dynamic_cast<const DecodingError*>(both.thrown.get());
+    ASSERT_NE(thrown, nullptr);
+    const DecodingError& tried = *both.triedError;
+    EXPECT_EQ(tried.domain(), thrown->domain());
+    EXPECT_EQ(tried.code(), thrown->code());
+    EXPECT_EQ(tried.description(), thrown->description());
+    EXPECT_EQ(tried.userInfo(), thrown->userInfo());
+    EXPECT_EQ(tried.kind(), thrown->kind());
+    EXPECT_EQ(tried.type(), thrown->type());
+    EXPECT_EQ(tried.key(), thrown->key());
+    EXPECT_EQ(tried.codingPath(), thrown->codingPath());
+    EXPECT_EQ(tried.underlying(), thrown->underlying());
+}
+
+TEST(CodingTests, TryDecodeSetsTheErrorDecodeThrows) {
+    for (const std::string element : {"7", "-7", R"("7")", "null", "1.5", "2.0", "3000000000", "-3000000000",
+                                      "1e300", "{}", "[]", "true", ""}) {
+        expectTryDecodeMatchesDecode<std::int32_t>(element);
+        expectTryDecodeMatchesDecode<std::uint8_t>(element);
+        expectTryDecodeMatchesDecode<std::int64_t>(element);
+        expectTryDecodeMatchesDecode<std::uint64_t>(element);
+        expectTryDecodeMatchesDecode<double>(element);
+        expectTryDecodeMatchesDecode<float>(element);
+        expectTryDecodeMatchesDecode<bool>(element);
+        expectTryDecodeMatchesDecode<std::string>(element);
+        expectTryDecodeMatchesDecode<std::optional<std::int32_t>>(element);
+        expectTryDecodeMatchesDecode<std::optional<std::string>>(element);
+    }
+    static_assert(TryDecodable<int> && TryDecodable<std::optional<double>>);
+    static_assert(!TryDecodable<Item> && !TryDecodable<std::optional<Item>> && !TryDecodable<std::vector<int>>);
 }
 
 TEST(CodingTests, ValueThatWritesNothingLeavesItsKeyOut) {

@@ -25,6 +25,12 @@
 // std::optional (null is nothing); std::vector and std::set (an array); std::map and
 // std::unordered_map with string keys (an object whose keys are not touched
 // by the key strategy); nlohmann::json (kept as it stands).
+//
+// Traits may also declare
+//   static std::optional<T> tryDecode(Decoder&, std::optional<DecodingError>& error);
+// decoding as decode does but handing back nothing and setting error where
+// decode would throw (TryDecodable). Bad values then cost no exception;
+// the built-in scalars and optionals of them declare it.
 
 #include "nvk/Decoder.h"
 #include "nvk/Encoder.h"
@@ -74,6 +80,11 @@ concept Decodable = requires(Decoder& decoder) {
 };
 
 template <class T>
+concept TryDecodable = requires(Decoder& decoder, std::optional<DecodingError>& error) {
+    { CodingTraits<T>::tryDecode(decoder, error) } -> std::same_as<std::optional<T>>;
+};
+
+template <class T>
 concept Encodable = requires(const T& value, Encoder& encoder) { CodingTraits<T>::encode(value, encoder); };
 
 template <class T>
@@ -102,6 +113,7 @@ constexpr std::string_view integerTypeName() {
 template <>
 struct CodingTraits<bool> {
     static bool decode(Decoder& decoder);
+    static std::optional<bool> tryDecode(Decoder& decoder, std::optional<DecodingError>& error);
     static void encode(bool value, Encoder& encoder);
 };
 
@@ -117,6 +129,20 @@ struct CodingTraits<I> {
             return static_cast<I>(container.decodeUnsigned(std::numeric_limits<I>::max(), name));
         }
     }
+    static std::optional<I> tryDecode(Decoder& decoder, std::optional<DecodingError>& error) {
+        const auto container = decoder.singleValueContainer();
+        constexpr auto name = detail::integerTypeName<I>();
+        if constexpr (std::is_signed_v<I>) {
+            const auto value =
+                container.tryDecodeSigned(std::numeric_limits<I>::min(), std::numeric_limits<I>::max(), name, error);
+            if (!value) return std::nullopt;
+            return static_cast<I>(*value);
+        } else {
+            const auto value = container.tryDecodeUnsigned(std::numeric_limits<I>::max(), name, error);
+            if (!value) return std::nullopt;
+            return static_cast<I>(*value);
+        }
+    }
     static void encode(I value, Encoder& encoder) {
         if constexpr (std::is_signed_v<I>) {
             encoder.singleValueContainer().encodeSigned(value);
@@ -129,18 +155,21 @@ struct CodingTraits<I> {
 template <>
 struct CodingTraits<double> {
     static double decode(Decoder& decoder);
+    static std::optional<double> tryDecode(Decoder& decoder, std::optional<DecodingError>& error);
     static void encode(double value, Encoder& encoder);
 };
 
 template <>
 struct CodingTraits<float> {
     static float decode(Decoder& decoder);
+    static std::optional<float> tryDecode(Decoder& decoder, std::optional<DecodingError>& error);
     static void encode(float value, Encoder& encoder);
 };
 
 template <>
 struct CodingTraits<std::string> {
     static std::string decode(Decoder& decoder);
+    static std::optional<std::string> tryDecode(Decoder& decoder, std::optional<DecodingError>& error);
     static void encode(const std::string& value, Encoder& encoder);
 };
 
@@ -172,6 +201,14 @@ struct CodingTraits<std::optional<T>> {
     static std::optional<T> decode(Decoder& decoder) {
         if (decoder.singleValueContainer().decodeNil()) return std::nullopt;
         return CodingTraits<T>::decode(decoder);
+    }
+    static std::optional<std::optional<T>> tryDecode(Decoder& decoder, std::optional<DecodingError>& error)
+        requires TryDecodable<T>
+    {
+        if (decoder.singleValueContainer().decodeNil()) return std::optional<T>();
+        std::optional<T> value = CodingTraits<T>::tryDecode(decoder, error);
+        if (!value) return std::nullopt;
+        return value;
     }
     static void encode(const std::optional<T>& value, Encoder& encoder) {
         if (!value) {

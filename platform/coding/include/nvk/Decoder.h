@@ -11,10 +11,16 @@
 //   steps past one element.
 // - SingleValueDecodingContainer: the value itself.
 //
+// Types whose traits declare tryDecode (the built-in scalars) can also be
+// decoded without an exception: the try forms hand back nothing and set
+// the same DecodingError the throwing forms throw, for callers that expect
+// bad values often and step over them.
+//
 // Decoders and containers are cheap handles onto the tree. They are valid
 // only inside the decode call that made them (JSONDecoder::decode), on the
 // thread that runs it.
 
+#include "nvk/CodingError.h"
 #include "nvk/CodingKey.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -114,6 +120,16 @@ public:
     Date decodeDate() const;
     Data decodeData() const;
 
+    // The forms above that set error instead of throwing it.
+    std::optional<bool> tryDecodeBool(std::optional<DecodingError>& error) const;
+    std::optional<std::string> tryDecodeString(std::optional<DecodingError>& error) const;
+    std::optional<double> tryDecodeDouble(std::optional<DecodingError>& error) const;
+    std::optional<float> tryDecodeFloat(std::optional<DecodingError>& error) const;
+    std::optional<std::int64_t> tryDecodeSigned(std::int64_t min, std::int64_t max, std::string_view typeName,
+                                                std::optional<DecodingError>& error) const;
+    std::optional<std::uint64_t> tryDecodeUnsigned(std::uint64_t max, std::string_view typeName,
+                                                   std::optional<DecodingError>& error) const;
+
     template <class T>
     T decode() const {
         return decoder_.decode<T>();
@@ -195,6 +211,23 @@ public:
         if (isAtEnd() || decodeNil()) return std::nullopt;
         return decode<T>();
     }
+    // decode<T>() that sets error instead of throwing it, for types whose
+    // traits declare tryDecode; the index stays where it was on failure.
+    template <class T>
+    std::optional<T> tryDecode(std::optional<DecodingError>& error)
+        requires requires(Decoder& decoder, std::optional<DecodingError>& failure) {
+            { CodingTraits<T>::tryDecode(decoder, failure) } -> std::same_as<std::optional<T>>;
+        }
+    {
+        if (isAtEnd()) {
+            error.emplace(atEndError());
+            return std::nullopt;
+        }
+        Decoder element = elementAt(index_);
+        std::optional<T> value = CodingTraits<T>::tryDecode(element, error);
+        if (value) ++index_;
+        return value;
+    }
     KeyedDecodingContainer nestedContainer();
     UnkeyedDecodingContainer nestedUnkeyedContainer();
     Decoder superDecoder();
@@ -208,6 +241,8 @@ public:
 private:
     // The decoder of the current element; valueNotFound at the end.
     Decoder currentElement() const;
+    Decoder elementAt(std::size_t index) const;
+    DecodingError atEndError() const;
 
     const nlohmann::json* array_;
     const detail::DecodingContext* context_;
