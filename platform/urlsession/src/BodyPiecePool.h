@@ -22,8 +22,9 @@ public:
     // The size of the buffers kept: under malloc's mmap threshold, so ones
     // beyond the pool are still reused by malloc rather than mapped afresh.
     static constexpr std::size_t kBufferSize = 64 * 1024;
-    // At most this many spare buffers (1 MiB) while the session lives.
-    static constexpr std::size_t kKeptBuffers = 16;
+    // At most this many spare buffers (2 MiB) while the session lives: a
+    // consumer on a loaded machine has had 30 to 60 pieces in flight.
+    static constexpr std::size_t kKeptBuffers = 32;
 
     // A piece being filled; touched by one thread.
     struct Buffer {
