@@ -50,12 +50,12 @@ void ChunksTaskDelegate::didReceiveResponse(URLSession& session, URLSessionDataT
     if (proxiedData_) proxiedData_->didReceiveResponse(session, task, response, [](ResponseDisposition) {});
 }
 
-void ChunksTaskDelegate::didReceiveData(URLSession& session, URLSessionDataTask& task, std::vector<std::uint8_t> data) {
+void ChunksTaskDelegate::didReceiveData(URLSession& session, URLSessionDataTask& task, BodyPiece data) {
     if (!proxiedData_) {
         producer_.yield(std::move(data));
         return;
     }
-    producer_.yield(data);
+    producer_.yield(data);  // shares the bytes
     proxiedData_->didReceiveData(session, task, std::move(data));
 }
 

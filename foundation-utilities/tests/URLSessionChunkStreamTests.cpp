@@ -45,9 +45,9 @@ public:
         ++responses;
         completionHandler(Disposition::cancel);
     }
-    void didReceiveData(URLSession&, URLSessionDataTask&, Chunk data) override {
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override {
         std::lock_guard lock(mutex);
-        chunks.push_back(std::move(data));
+        chunks.push_back(data.toVector());
     }
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& failure) override {
         {
@@ -93,7 +93,7 @@ Async<Read> readAll(URLSessionChunkStream::Chunks chunks, Duration pause = Durat
     Read read;
     try {
         while (auto chunk = co_await chunks.next()) {
-            read.chunks.push_back(std::move(*chunk));
+            read.chunks.push_back(chunk->toVector());
             if (pause > Duration::zero()) co_await sleep(pause);
         }
     } catch (const Error& error) {
@@ -184,7 +184,7 @@ TEST_F(URLSessionChunkStreamTest, FailureBeforeTheResponseIsThrownByTheCaller) {
 TEST_F(URLSessionChunkStreamTest, DroppingTheStreamBeforeTheEndCancelsTheTask) {
     {
         auto [stream, response] = start("/gated/100000");
-        auto first = blockingWait([&]() -> Async<std::optional<Chunk>> { co_return co_await stream.next(); }());
+        auto first = blockingWait([&]() -> Async<std::optional<BodyPiece>> { co_return co_await stream.next(); }());
         ASSERT_TRUE(first);
     }
     EXPECT_EQ(proxy->waitForCompletion(), -999);
@@ -197,7 +197,7 @@ TEST_F(URLSessionChunkStreamTest, CancellingTheConsumerMidBodyCancelsTheTask) {
     Task<Read> consumer([stream = std::move(stream), gotFirst]() mutable -> Async<Read> {
         Read read;
         while (auto chunk = co_await stream.next()) {
-            read.chunks.push_back(std::move(*chunk));
+            read.chunks.push_back(chunk->toVector());
             *gotFirst = true;
         }
         co_return read;

@@ -8,7 +8,8 @@
 // chunks() starts a data task and returns as soon as the response header
 // has arrived: the response with an unbounded stream of the body, one
 // element per piece the session hands over (never merged, split or
-// dropped, however slowly the consumer reads). The stream finishes at the
+// dropped, however slowly the consumer reads; a piece's storage goes back
+// to the session when the consumer lets it go). The stream finishes at the
 // end of the body, or throws the session's URLError after the pieces that
 // arrived first. An HTTP error status is a response like any other.
 //
@@ -26,6 +27,7 @@
 
 #include "nvk/Async.h"
 #include "nvk/AsyncThrowingStream.h"
+#include "nvk/BodyPiece.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionAsyncBytes.h"
 
@@ -39,7 +41,7 @@ class URLResponse;
 class URLSessionTaskDelegate;
 
 struct URLSessionChunkStream {
-    using Chunks = AsyncThrowingStream<std::vector<std::uint8_t>>;
+    using Chunks = AsyncThrowingStream<BodyPiece>;
 
     Chunks chunks;
     std::shared_ptr<const URLResponse> response;

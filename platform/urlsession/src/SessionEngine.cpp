@@ -123,6 +123,7 @@ void SessionEngine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
     std::unique_ptr<Transfer> transfer;
     try {
         transfer = Transfer::make(task, configuration_, extraAuthorities_);
+        transfer->bodyPool = bodyPool_;
     } catch (const Error& error) {
         if (TaskAccess::claimOutcome(*task, false)) TaskAccess::complete(task, error.clone());
         return;

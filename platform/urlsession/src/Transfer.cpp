@@ -65,9 +65,10 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         auto& pending = transfer->pendingBody;
-        if (!pending.empty() && pending.size() + length > Transfer::kBodyPieceLimit) transfer->flushBody();
-        if (pending.empty()) pending.reserve(std::max(length, Transfer::kBodyPieceLimit));
-        pending.insert(pending.end(), bytes, bytes + length);
+        if (!pending.empty() && pending.size + length > pending.capacity) transfer->flushBody();
+        if (!pending.bytes) pending = transfer->bodyPool->take(length);
+        std::memcpy(pending.bytes.get() + pending.size, bytes, length);
+        pending.size += length;
         return length;
     }
     size_t written = 0;
@@ -303,7 +304,7 @@ void Transfer::publishResponse() {
 
 void Transfer::flushBody() {
     if (!dataTask || pendingBody.empty()) return;
-    TaskAccess::deliverData(dataTask, std::exchange(pendingBody, {}));
+    TaskAccess::deliverData(dataTask, bodyPool->seal(std::exchange(pendingBody, {})));
 }
 
 bool Transfer::takeFile(std::filesystem::path& taken) {

@@ -4,6 +4,7 @@
 // download, the delegate queue for a data task) and where an uploaded body
 // comes from. Owned by the session engine and touched only on its thread.
 
+#include "BodyPiecePool.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
@@ -57,11 +58,10 @@ struct Transfer {
     // Body bytes of a data task not yet handed over. What one pass of the
     // session thread reads goes out as one piece: a piece per TLS record
     // would cost a thread wake-up each. Pieces stay within kBodyPieceLimit
-    // (a single larger write excepted), allocated once at that size: below
-    // malloc's mmap threshold, so their memory is reused rather than mapped
-    // and faulted in afresh for every piece.
-    std::vector<std::uint8_t> pendingBody;
-    static constexpr std::size_t kBodyPieceLimit = 64 * 1024;
+    // (a single larger write excepted), in buffers of the session's pool.
+    BodyPiecePool::Buffer pendingBody;
+    std::shared_ptr<BodyPiecePool> bodyPool;
+    static constexpr std::size_t kBodyPieceLimit = BodyPiecePool::kBufferSize;
 
     // The body sent: bytes in memory (owned by the task) or a file.
     std::span<const std::uint8_t> uploadBytes;

@@ -26,7 +26,7 @@ void URLSessionDataDelegate::didReceiveResponse(URLSession&, URLSessionDataTask&
     completionHandler(ResponseDisposition::allow);
 }
 
-void URLSessionDataDelegate::didReceiveData(URLSession&, URLSessionDataTask&, std::vector<std::uint8_t>) {}
+void URLSessionDataDelegate::didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece) {}
 
 std::shared_ptr<URLSession> URLSession::shared() {
     // Never destroyed: its thread must outlive every static that may use it.

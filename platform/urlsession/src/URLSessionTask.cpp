@@ -210,7 +210,7 @@ void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task
     });
 }
 
-void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, std::vector<std::uint8_t> data) {
+void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyPiece data) {
     std::shared_ptr<URLSession> session;
     {
         std::lock_guard lock(task->mutex_);

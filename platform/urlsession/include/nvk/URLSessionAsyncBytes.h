@@ -14,6 +14,7 @@
 // suspending.
 
 #include "nvk/AsyncThrowingStream.h"
+#include "nvk/BodyPiece.h"
 #include "nvk/URLSession.h"
 
 #include <coroutine>
@@ -28,7 +29,7 @@ namespace nvk {
 class URLSession::AsyncBytes {
 public:
     // Never yields an empty piece.
-    using Chunks = AsyncThrowingStream<std::vector<std::uint8_t>>;
+    using Chunks = AsyncThrowingStream<BodyPiece>;
 
     AsyncBytes(Chunks chunks, std::shared_ptr<URLSessionDataTask> task)
         : chunks_(std::move(chunks)), task_(std::move(task)) {}
@@ -68,7 +69,7 @@ public:
         friend class AsyncBytes;
         explicit Iterator(Chunks chunks) : chunks_(std::move(chunks)) {}
         Chunks chunks_;
-        std::vector<std::uint8_t> chunk_;
+        BodyPiece chunk_;
         std::size_t position_ = 0;
     };
 

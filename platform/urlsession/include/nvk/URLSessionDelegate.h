@@ -11,6 +11,7 @@
 // callbacks reach only delegates that derive from URLSessionDownloadDelegate,
 // data callbacks only those that derive from URLSessionDataDelegate.
 
+#include "nvk/BodyPiece.h"
 #include "nvk/Error.h"
 #include "nvk/URL.h"
 
@@ -72,8 +73,9 @@ public:
 
     // The next piece of the body (never empty): what the session read from
     // the connection in one pass, mostly up to 64 KiB, so piece sizes vary with
-    // the connection's pace. The delegate may keep it.
-    virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, std::vector<std::uint8_t> data);
+    // the connection's pace. The delegate may keep it; its storage goes back
+    // to the session when the last copy goes.
+    virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyPiece data);
 };
 
 }  // namespace nvk
