@@ -41,6 +41,11 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
     : server_((certificateDirectory() + "/" + certificate + ".pem").c_str(),
               (certificateDirectory() + "/" + certificate + ".key").c_str()) {
     if (!server_.is_valid()) throw std::runtime_error("test server: certificate not loaded");
+    // The library gives up on a socket that stays unwritable for 5 s; a
+    // loaded CI machine running sanitized clients can stall that long, and
+    // the tests' own time limits are what should decide.
+    server_.set_read_timeout(60, 0);
+    server_.set_write_timeout(60, 0);
 
     server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(body(0, sizeParameter(request)), "application/octet-stream");
