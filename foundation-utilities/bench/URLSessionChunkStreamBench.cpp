@@ -105,7 +105,7 @@ void BM_ChunkStream_100MB_WarmSession_AdaptedAllocator(benchmark::State& state) 
 
 class CountingDelegate final : public URLSessionDataDelegate {
 public:
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override { total_ += data.size(); }
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override { total_ += data.size(); }
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) override {
         std::lock_guard lock(mutex_);
         done_ = true;

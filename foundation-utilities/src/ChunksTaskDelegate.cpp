@@ -50,7 +50,7 @@ void ChunksTaskDelegate::didReceiveResponse(URLSession& session, URLSessionDataT
     if (proxiedData_) proxiedData_->didReceiveResponse(session, task, response, [](ResponseDisposition) {});
 }
 
-void ChunksTaskDelegate::didReceiveData(URLSession& session, URLSessionDataTask& task, BodyPiece data) {
+void ChunksTaskDelegate::didReceiveData(URLSession& session, URLSessionDataTask& task, BodyChunk data) {
     if (!proxiedData_) {
         producer_.yield(std::move(data));
         return;

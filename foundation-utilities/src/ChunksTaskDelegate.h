@@ -28,7 +28,7 @@ public:
     void didReceiveResponse(URLSession& session, URLSessionDataTask& task,
                             const std::shared_ptr<const URLResponse>& response,
                             ResponseCompletionHandler completionHandler) override;
-    void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyPiece data) override;
+    void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyChunk data) override;
     void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override;
 
 private:

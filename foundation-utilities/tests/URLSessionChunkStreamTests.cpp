@@ -45,7 +45,7 @@ public:
         ++responses;
         completionHandler(Disposition::cancel);
     }
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override {
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
         std::lock_guard lock(mutex);
         chunks.push_back(data.toVector());
     }
@@ -184,7 +184,7 @@ TEST_F(URLSessionChunkStreamTest, FailureBeforeTheResponseIsThrownByTheCaller) {
 TEST_F(URLSessionChunkStreamTest, DroppingTheStreamBeforeTheEndCancelsTheTask) {
     {
         auto [stream, response] = start("/gated/100000");
-        auto first = blockingWait([&]() -> Async<std::optional<BodyPiece>> { co_return co_await stream.next(); }());
+        auto first = blockingWait([&]() -> Async<std::optional<BodyChunk>> { co_return co_await stream.next(); }());
         ASSERT_TRUE(first);
     }
     EXPECT_EQ(proxy->waitForCompletion(), -999);

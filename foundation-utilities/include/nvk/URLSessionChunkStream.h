@@ -27,7 +27,7 @@
 
 #include "nvk/Async.h"
 #include "nvk/AsyncThrowingStream.h"
-#include "nvk/BodyPiece.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionAsyncBytes.h"
 
@@ -41,7 +41,7 @@ class URLResponse;
 class URLSessionTaskDelegate;
 
 struct URLSessionChunkStream {
-    using Chunks = AsyncThrowingStream<BodyPiece>;
+    using Chunks = AsyncThrowingStream<BodyChunk>;
 
     Chunks chunks;
     std::shared_ptr<const URLResponse> response;

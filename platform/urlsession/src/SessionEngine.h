@@ -4,7 +4,7 @@
 // cancelled. Transfers and the multi handle are touched only on that
 // thread; add() and cancel() may be called from any thread.
 
-#include "BodyPiecePool.h"
+#include "BodyChunkPool.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
 
@@ -57,7 +57,7 @@ private:
     const URLSessionConfiguration configuration_;
     std::shared_ptr<const ExtraCertificateAuthorities> extraAuthorities_;
     // Body buffers shared by the session's data tasks.
-    std::shared_ptr<BodyPiecePool> bodyPool_ = BodyPiecePool::make();
+    std::shared_ptr<BodyChunkPool> bodyPool_ = BodyChunkPool::make();
     CURLM* multi_ = nullptr;
     std::thread thread_;
 

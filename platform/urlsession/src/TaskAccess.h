@@ -2,7 +2,7 @@
 // The session engine's view of a task's internals. Every function takes
 // the task's lock itself; none calls a delegate with it held.
 
-#include "nvk/BodyPiece.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionTask.h"
 
@@ -36,7 +36,7 @@ struct TaskAccess {
                                 std::shared_ptr<const URLResponse> response, bool loadFinished);
 
     // Counts the bytes and queues didReceiveData.
-    static void deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyPiece data);
+    static void deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyChunk data);
 
     // Queues didFinishDownloadingTo for file, which is deleted after it.
     static void deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& task, std::filesystem::path file);

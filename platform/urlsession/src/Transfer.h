@@ -4,7 +4,7 @@
 // download, the delegate queue for a data task) and where an uploaded body
 // comes from. Owned by the session engine and touched only on its thread.
 
-#include "BodyPiecePool.h"
+#include "BodyChunkPool.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
@@ -57,11 +57,11 @@ struct Transfer {
     Disposition disposition = Disposition::pending;
     // Body bytes of a data task not yet handed over. What one pass of the
     // session thread reads goes out as one piece: a piece per TLS record
-    // would cost a thread wake-up each. Pieces stay within kBodyPieceLimit
+    // would cost a thread wake-up each. Pieces stay within kBodyChunkLimit
     // (a single larger write excepted), in buffers of the session's pool.
-    BodyPiecePool::Buffer pendingBody;
-    std::shared_ptr<BodyPiecePool> bodyPool;
-    static constexpr std::size_t kBodyPieceLimit = BodyPiecePool::kBufferSize;
+    BodyChunkPool::Buffer pendingBody;
+    std::shared_ptr<BodyChunkPool> bodyPool;
+    static constexpr std::size_t kBodyChunkLimit = BodyChunkPool::kBufferSize;
 
     // The body sent: bytes in memory (owned by the task) or a file.
     std::span<const std::uint8_t> uploadBytes;

@@ -26,7 +26,7 @@ void URLSessionDataDelegate::didReceiveResponse(URLSession&, URLSessionDataTask&
     completionHandler(ResponseDisposition::allow);
 }
 
-void URLSessionDataDelegate::didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece) {}
+void URLSessionDataDelegate::didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk) {}
 
 std::shared_ptr<URLSession> URLSession::shared() {
     // Never destroyed: its thread must outlive every static that may use it.

@@ -84,7 +84,7 @@ public:
         completionHandler(ResponseDisposition::allow);
     }
 
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override {
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
         data_.insert(data_.end(), data.begin(), data.end());
     }
 
@@ -131,7 +131,7 @@ public:
         completionHandler(ResponseDisposition::allow);
     }
 
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override {
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
         producer_->yield(std::move(data));
     }
 

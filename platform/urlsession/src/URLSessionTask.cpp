@@ -210,7 +210,7 @@ void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task
     });
 }
 
-void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyPiece data) {
+void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyChunk data) {
     std::shared_ptr<URLSession> session;
     {
         std::lock_guard lock(task->mutex_);

@@ -50,7 +50,7 @@ public:
         if (answer == Answer::cancel) completionHandler(Disposition::cancel);
     }
 
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyPiece data) override {
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
         {
             std::lock_guard lock(mutex);
             if (events.empty() || events.back() != 'D') events += "D";

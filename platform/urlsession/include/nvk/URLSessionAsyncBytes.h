@@ -14,7 +14,7 @@
 // suspending.
 
 #include "nvk/AsyncThrowingStream.h"
-#include "nvk/BodyPiece.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
 
 #include <coroutine>
@@ -29,7 +29,7 @@ namespace nvk {
 class URLSession::AsyncBytes {
 public:
     // Never yields an empty piece.
-    using Chunks = AsyncThrowingStream<BodyPiece>;
+    using Chunks = AsyncThrowingStream<BodyChunk>;
 
     AsyncBytes(Chunks chunks, std::shared_ptr<URLSessionDataTask> task)
         : chunks_(std::move(chunks)), task_(std::move(task)) {}
@@ -69,7 +69,7 @@ public:
         friend class AsyncBytes;
         explicit Iterator(Chunks chunks) : chunks_(std::move(chunks)) {}
         Chunks chunks_;
-        BodyPiece chunk_;
+        BodyChunk chunk_;
         std::size_t position_ = 0;
     };
 

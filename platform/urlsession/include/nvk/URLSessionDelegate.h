@@ -11,7 +11,7 @@
 // callbacks reach only delegates that derive from URLSessionDownloadDelegate,
 // data callbacks only those that derive from URLSessionDataDelegate.
 
-#include "nvk/BodyPiece.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/Error.h"
 #include "nvk/URL.h"
 
@@ -75,7 +75,7 @@ public:
     // the connection in one pass, mostly up to 64 KiB, so piece sizes vary with
     // the connection's pace. The delegate may keep it; its storage goes back
     // to the session when the last copy goes.
-    virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyPiece data);
+    virtual void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyChunk data);
 };
 
 }  // namespace nvk

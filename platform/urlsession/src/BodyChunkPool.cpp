@@ -1,11 +1,11 @@
-#include "BodyPiecePool.h"
+#include "BodyChunkPool.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace nvk {
 
-BodyPiece::BodyPiece(std::vector<std::uint8_t> bytes) {
+BodyChunk::BodyChunk(std::vector<std::uint8_t> bytes) {
     if (bytes.empty()) return;
     auto held = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     data_ = held->data();
@@ -13,7 +13,7 @@ BodyPiece::BodyPiece(std::vector<std::uint8_t> bytes) {
     owner_ = std::move(held);
 }
 
-bool operator==(const BodyPiece& lhs, const BodyPiece& rhs) noexcept {
+bool operator==(const BodyChunk& lhs, const BodyChunk& rhs) noexcept {
     return lhs.size_ == rhs.size_ && (lhs.size_ == 0 || std::memcmp(lhs.data_, rhs.data_, lhs.size_) == 0);
 }
 
@@ -21,9 +21,9 @@ namespace detail {
 
 namespace {
 
-// Owns a sealed piece's storage and returns it to the pool with the last copy.
+// Owns a sealed chunk's storage and returns it to the pool with the last copy.
 struct PooledStorage {
-    PooledStorage(std::unique_ptr<std::uint8_t[]> taken, std::size_t size, std::shared_ptr<BodyPiecePool> owner)
+    PooledStorage(std::unique_ptr<std::uint8_t[]> taken, std::size_t size, std::shared_ptr<BodyChunkPool> owner)
         : bytes(std::move(taken)), capacity(size), pool(std::move(owner)) {}
     ~PooledStorage() { pool->giveBack(std::move(bytes), capacity); }
     PooledStorage(const PooledStorage&) = delete;
@@ -31,12 +31,12 @@ struct PooledStorage {
 
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t capacity;
-    std::shared_ptr<BodyPiecePool> pool;
+    std::shared_ptr<BodyChunkPool> pool;
 };
 
 }  // namespace
 
-BodyPiecePool::Buffer BodyPiecePool::take(std::size_t minimum) {
+BodyChunkPool::Buffer BodyChunkPool::take(std::size_t minimum) {
     Buffer buffer;
     if (minimum <= kBufferSize) {
         std::lock_guard lock(mutex_);
@@ -51,21 +51,21 @@ BodyPiecePool::Buffer BodyPiecePool::take(std::size_t minimum) {
     return buffer;
 }
 
-BodyPiece BodyPiecePool::seal(Buffer buffer) {
+BodyChunk BodyChunkPool::seal(Buffer buffer) {
     const auto* data = buffer.bytes.get();
     const std::size_t size = buffer.size;
-    // One small allocation per piece, for the shared count and the owner.
+    // One small allocation per chunk, for the shared count and the owner.
     auto owner = std::make_shared<const PooledStorage>(std::move(buffer.bytes), buffer.capacity, shared_from_this());
-    return BodyPiece(std::move(owner), data, size);
+    return BodyChunk(std::move(owner), data, size);
 }
 
-void BodyPiecePool::giveBack(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity) {
+void BodyChunkPool::giveBack(std::unique_ptr<std::uint8_t[]> bytes, std::size_t capacity) {
     if (capacity != kBufferSize) return;
     std::lock_guard lock(mutex_);
     if (spare_.size() < kKeptBuffers) spare_.push_back(std::move(bytes));
 }
 
-std::size_t BodyPiecePool::spareCount() const {
+std::size_t BodyChunkPool::spareCount() const {
     std::lock_guard lock(mutex_);
     return spare_.size();
 }

@@ -1,8 +1,8 @@
 #pragma once
-// One piece of a data task's body: read-only bytes, shared by its copies.
-// A piece the session made keeps its storage until the last copy goes, then
-// hands it back to the session for a later piece, so a steady body costs no
-// allocation and no fresh pages, whichever thread lets the piece go.
+// One chunk of a data task's body: read-only bytes, shared by its copies.
+// A chunk the session made keeps its storage until the last copy goes, then
+// hands it back to the session for a later chunk, so a steady body costs no
+// allocation and no fresh pages, whichever thread lets the chunk go.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +13,14 @@
 namespace nvk {
 
 namespace detail {
-class BodyPiecePool;
+class BodyChunkPool;
 }
 
-class BodyPiece {
+class BodyChunk {
 public:
-    BodyPiece() noexcept = default;
+    BodyChunk() noexcept = default;
     // Takes the vector's storage as it is (no copy).
-    BodyPiece(std::vector<std::uint8_t> bytes);  // NOLINT(google-explicit-constructor)
+    BodyChunk(std::vector<std::uint8_t> bytes);  // NOLINT(google-explicit-constructor)
 
     const std::uint8_t* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
@@ -32,11 +32,11 @@ public:
     std::vector<std::uint8_t> toVector() const { return {begin(), end()}; }
 
     // Same bytes.
-    friend bool operator==(const BodyPiece& lhs, const BodyPiece& rhs) noexcept;
+    friend bool operator==(const BodyChunk& lhs, const BodyChunk& rhs) noexcept;
 
 private:
-    friend class detail::BodyPiecePool;
-    BodyPiece(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size) noexcept
+    friend class detail::BodyChunkPool;
+    BodyChunk(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size) noexcept
         : owner_(std::move(owner)), data_(data), size_(size) {}
 
     std::shared_ptr<const void> owner_;
