@@ -8,6 +8,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,21 @@ constexpr std::size_t kMaxDateStringLength = 64;
 
 std::atomic<std::size_t> nextParserSlot{0};
 
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ICU skips white space before numeric fields even when strict, and
+// unusual spaces (non-breaking, ideographic) count as white space too. The
+// six forms are ASCII with blanks only where the pattern has them, so
+// anything else is refused before parsing.
+bool hasOnlyPatternBlanks(std::string_view text, std::size_t patternBlanks) {
+    std::size_t blanks = 0;
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (isBlank(c)) ++blanks;
+    }
+    return blanks == patternBlanks;
+}
+
 // One thread's copy of one parser: ICU's formatters are unsynchronised and
 // must not be shared between threads.
 struct ThreadParser {
@@ -38,7 +54,10 @@ struct PatternDateFormatter::Prototype {
 };
 
 PatternDateFormatter::PatternDateFormatter(std::string pattern)
-    : pattern_(std::move(pattern)), prototype_(std::make_unique<Prototype>()), slot_(nextParserSlot++) {
+    : pattern_(std::move(pattern)),
+      prototype_(std::make_unique<Prototype>()),
+      slot_(nextParserSlot++),
+      patternBlanks_(static_cast<std::size_t>(std::count_if(pattern_.begin(), pattern_.end(), isBlank))) {
     UErrorCode status = U_ZERO_ERROR;
     auto format = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString::fromUTF8(pattern_),
                                                           icu::Locale("en_US_POSIX"), status);
@@ -58,7 +77,7 @@ PatternDateFormatter::PatternDateFormatter(std::string pattern)
 PatternDateFormatter::~PatternDateFormatter() = default;
 
 std::optional<Date> PatternDateFormatter::date(std::string_view string) const {
-    if (string.size() > kMaxDateStringLength) return std::nullopt;
+    if (string.size() > kMaxDateStringLength || !hasOnlyPatternBlanks(string, patternBlanks_)) return std::nullopt;
     thread_local std::vector<ThreadParser> parsers;
     if (parsers.size() <= slot_) parsers.resize(slot_ + 1);
     ThreadParser& parser = parsers[slot_];
@@ -75,11 +94,11 @@ std::optional<Date> PatternDateFormatter::date(std::string_view string) const {
     if (position.getErrorIndex() >= 0 || position.getIndex() != text.length()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const UDate milliseconds = parser.calendar->getTime(status);
-    // Beyond the nanosecond clock's range (about the years 1677 to 2262).
-    const double nanoseconds = milliseconds * 1e6;
-    if (U_FAILURE(status) || !(std::fabs(nanoseconds) < 9.2e18)) return std::nullopt;
+    // ICU's dates are whole milliseconds; beyond the nanosecond clock's
+    // range (about the years 1677 to 2262) there is no date to give.
+    if (U_FAILURE(status) || !(std::fabs(milliseconds) < 9.2e12)) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(nanoseconds)))));
+        std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)))));
 }
 
 std::optional<Date> ISO8601DateFormatting::date(std::string_view string) const {

@@ -7,7 +7,7 @@
 // PatternDateFormatter parses a Unicode date-format pattern with ICU in the
 // locale "en_US_POSIX", the ISO 8601 calendar and UTC (a pattern without a
 // zone field reads its time as UTC), strictly: no lenient field values,
-// no skipped white space or partial literals. Making one is expensive (ICU
+// no partial literals, no white space beyond the pattern's own, ASCII only. Making one is expensive (ICU
 // loads the locale's data), so the API decoder keeps each parser once per
 // process. date() may be called from any number of threads at once: each
 // thread parses with its own copy of the ICU formatter, made on its first
@@ -46,6 +46,7 @@ private:
     std::string pattern_;
     std::unique_ptr<Prototype> prototype_;
     std::size_t slot_;  // this parser's place in each thread's copies
+    std::size_t patternBlanks_;
 };
 
 class ISO8601DateFormatting final : public DateFormatting {
