@@ -47,9 +47,45 @@ struct ThreadParser {
     std::unique_ptr<icu::Calendar> calendar;
 };
 
+// The literal characters of a pattern in order (quoted text and
+// punctuation) and the characters a matching string may hold at all.
+struct PatternShape {
+    std::string literals;
+    std::string allowed = "0123456789";
+};
+
+PatternShape shapeOf(std::string_view pattern) {
+    PatternShape shape;
+    bool quoted = false;
+    for (const char c : pattern) {
+        if (c == '\'') {
+            quoted = !quoted;
+        } else if (quoted || !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) {
+            shape.literals += c;
+        } else if (c == 'Z') {
+            shape.allowed += "+-:ZGMTU";  // the offset forms a zone field reads
+        }
+    }
+    shape.allowed += shape.literals;
+    return shape;
+}
+
+// Whether text can match at all: only allowed characters, and the
+// pattern's literals in their order. Refusing the other forms here spares
+// a full ICU parse for each (the date rule tries six patterns in turn).
+bool fitsShape(std::string_view text, const PatternShape& shape) {
+    std::size_t literal = 0;
+    for (const char c : text) {
+        if (shape.allowed.find(c) == std::string::npos) return false;
+        if (literal < shape.literals.size() && c == shape.literals[literal]) ++literal;
+    }
+    return literal == shape.literals.size();
+}
+
 }  // namespace
 
 struct PatternDateFormatter::Prototype {
+    PatternShape shape;
     std::unique_ptr<icu::SimpleDateFormat> format;
 };
 
@@ -72,12 +108,14 @@ PatternDateFormatter::PatternDateFormatter(std::string pattern)
     format->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
     format->setBooleanAttribute(UDAT_PARSE_MULTIPLE_PATTERNS_FOR_MATCH, false, status);
     prototype_->format = std::move(format);
+    prototype_->shape = shapeOf(pattern_);
 }
 
 PatternDateFormatter::~PatternDateFormatter() = default;
 
 std::optional<Date> PatternDateFormatter::date(std::string_view string) const {
     if (string.size() > kMaxDateStringLength || !hasOnlyPatternBlanks(string, patternBlanks_)) return std::nullopt;
+    if (!fitsShape(string, prototype_->shape)) return std::nullopt;
     thread_local std::vector<ThreadParser> parsers;
     if (parsers.size() <= slot_) parsers.resize(slot_ + 1);
     ThreadParser& parser = parsers[slot_];

@@ -1,6 +1,7 @@
 #include "nvk/APIError.h"
 
 #include "nvk/APICoding.h"
+#include "nvk/CustomLocalizedStringKey.h"
 #include "nvk/Localized.h"
 #include "nvk/URLResponse.h"
 
@@ -25,9 +26,21 @@ std::int64_t bridgedCode(const APIError::Case& value) {
 
 std::string statusText(int status, const std::optional<APIRequestID>& requestID) {
     const std::string id = requestID ? requestID->rawValue() : std::string();
-    if (status >= 500) return Localized::Error::serverHavingProblems(status, id);
-    if (status == 429) return Localized::Error::tooManyRequests(id);
-    return Localized::Error::problemWithRequest(status, id);
+    // Keys built by interpolation, as the texts are looked up in the
+    // device-language table: the English text is the key itself.
+    const auto statusValue = static_cast<long long>(status);
+    if (status >= 500) {
+        return CustomLocalizedStringKey::interpolated("The server is having problems. Please try again later. (",
+                                                      statusValue, ", ", id, ")")
+            .localizedString();
+    }
+    if (status == 429) {
+        return CustomLocalizedStringKey::interpolated("You've made too many requests. Please try again later. (429, ",
+                                                      id, ")")
+            .localizedString();
+    }
+    return CustomLocalizedStringKey::interpolated("There is a problem with your request. (", statusValue, ", ", id, ")")
+        .localizedString();
 }
 
 std::string describe(const APIError::Case& value) {
@@ -45,7 +58,7 @@ std::string describe(const APIError::Case& value) {
                 if (auto description = c.error.errorDescription()) return *description;
                 return statusText(c.statusCode, c.requestId);
             } else {
-                return Localized::Error::invalidResponse();
+                return CustomLocalizedStringKey("The response is invalid. Please try again.").localizedString();
             }
         },
         value);

@@ -1,6 +1,6 @@
 #include "nvk/ConversationDetailError.h"
 
-#include "nvk/Localized.h"
+#include "nvk/CustomLocalizedStringKey.h"
 
 namespace nvk {
 
@@ -84,7 +84,12 @@ ConversationDetailError::DetailError ConversationDetailError::DetailError::decod
 std::optional<std::string> ConversationDetailError::DetailError::errorDescription() const {
     if (detail.message) return detail.message;
     const auto known = detail.code.knownValue();
-    if (known == DetailCode::ssoMismatch || known == DetailCode::requireSSOLogin) return Localized::Error::ssoMismatch();
+    if (known == DetailCode::ssoMismatch || known == DetailCode::requireSSOLogin) {
+        return CustomLocalizedStringKey(
+                   "The SSO you logged in with does not match the SSO registered for this workspace. Try "
+                   "re-authenticating with that SSO.")
+            .localizedString();
+    }
     return std::nullopt;
 }
 
