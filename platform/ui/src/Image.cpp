@@ -44,7 +44,7 @@ protected:
 // Nine slices: corners kept, edges stretched along one axis, the centre
 // along both (cap insets in points, clamped to the image and the frame).
 void addSlices(DisplayList& list, const std::shared_ptr<const Bitmap>& bitmap, Rect frame, EdgeInsets caps,
-               Interpolation interpolation, std::optional<RGBA> tint) {
+               Interpolation interpolation, std::optional<RGBA> tint, bool tile) {
     double s = bitmap->scale();
     Size size = bitmap->size();
     double l = std::min(caps.leading, size.width), r = std::min(caps.trailing, size.width - l);
@@ -60,7 +60,9 @@ void addSlices(DisplayList& list, const std::shared_ptr<const Bitmap>& bitmap, R
             Rect src(sx[col] * s, sy[row] * s, (sx[col + 1] - sx[col]) * s, (sy[row + 1] - sy[row]) * s);
             Rect dst(dx[col], dy[row], dx[col + 1] - dx[col], dy[row + 1] - dy[row]);
             if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0) continue;
-            list.add(draw::ImagePart{bitmap, src, dst, interpolation, tint});
+            // Corners keep their size; edges and centre repeat when tiling.
+            bool repeats = tile && (row == 1 || col == 1);
+            list.add(draw::ImagePart{bitmap, src, dst, interpolation, tint, repeats});
         }
 }
 
@@ -89,11 +91,12 @@ public:
         std::optional<RGBA> tint;
         if (options_.renderingMode == TemplateRenderingMode::template_) tint = foregroundOf(node);
         EdgeInsets caps = options_.resizable ? options_.capInsets : EdgeInsets{};
-        if (caps == EdgeInsets{} && !tint && options_.interpolation == Interpolation::medium) {
+        bool tile = options_.resizable && options_.resizingMode == ResizingMode::tile;
+        if (caps == EdgeInsets{} && !tint && !tile && options_.interpolation == Interpolation::medium) {
             ctx.list().add(draw::Image{bitmap_, node.frame});
             return;
         }
-        addSlices(ctx.list(), bitmap_, node.frame, caps, options_.interpolation, tint);
+        addSlices(ctx.list(), bitmap_, node.frame, caps, options_.interpolation, tint, tile);
     }
 
 private:

@@ -169,10 +169,15 @@ void drawImagePart(cairo_t* cr, const draw::ImagePart& i) {
     cairo_rectangle(cr, i.rect.minX(), i.rect.minY(), i.rect.width(), i.rect.height());
     cairo_clip(cr);
     cairo_translate(cr, i.rect.minX(), i.rect.minY());
-    cairo_scale(cr, i.rect.width() / i.source.width(), i.rect.height() / i.source.height());
+    if (i.tile) {
+        double s = 1 / i.bitmap->scale();
+        cairo_scale(cr, s, s);
+    } else {
+        cairo_scale(cr, i.rect.width() / i.source.width(), i.rect.height() / i.source.height());
+    }
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
     cairo_pattern_set_filter(pattern, cairoFilter(i.interpolation));
-    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(pattern, i.tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
     if (i.tint) {
         setColor(cr, *i.tint);
         cairo_mask(cr, pattern);

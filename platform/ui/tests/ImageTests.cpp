@@ -61,6 +61,17 @@ TEST(ImageTests, CapInsetsKeepTheBorderAndStretchTheCentre) {
     expectColor(plain->pixelAt({12, 20}), kBlue, "scaled centre");
 }
 
+TEST(ImageTests, TileRepeatsTheCentreAtItsOwnSize) {
+    // Without caps the whole 4-point image repeats: its green corner comes
+    // back every 4 points.
+    auto tiled = draw(Image(framedSquare()) | resizable(EdgeInsets{}, ResizingMode::tile) |
+                          interpolation(Interpolation::none) | frame(12, 12),
+                      {12, 12});
+    expectColor(tiled->pixelAt({0.5, 0.5}), kGreen, "first tile");
+    expectColor(tiled->pixelAt({4.5, 8.5}), kGreen, "a later tile");
+    expectColor(tiled->pixelAt({6, 6}), kBlue, "a tile's centre");
+}
+
 TEST(ImageTests, TemplateImagesTakeTheForeground) {
     auto tinted = draw(Image(framedSquare()) | renderingMode(TemplateRenderingMode::template_) | resizable() |
                            interpolation(Interpolation::none) | frame(40, 40) | foregroundStyle(Color::rgb(1, 0.5, 0)),

@@ -19,8 +19,8 @@ struct NSAppearance {
     static std::optional<NSAppearance> named(const std::string& name);
 
     // Of `names`, the one that suits this appearance best: its own name when
-    // listed, else the other of aqua and dark aqua that shares its darkness
-    // (none here, as only two exist); none when nothing fits.
+    // listed, none otherwise (this platform has only aqua and dark aqua, and
+    // neither stands in for the other).
     std::optional<std::string> bestMatchFromAppearancesWithNames(const std::vector<std::string>& names) const;
     bool isDarkAppearance() const { return name == darkAqua().name; }
 

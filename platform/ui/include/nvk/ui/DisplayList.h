@@ -69,14 +69,16 @@ struct BeginMasked {};
 struct BeginMask {};
 struct EndMask {};
 enum class Interpolation { none, low, medium, high };
-// The part `source` (in the bitmap's pixels) of a bitmap drawn into `rect`;
-// with a tint, only the bitmap's alpha is used, filled with the tint.
+// The part `source` (in the bitmap's pixels) of a bitmap drawn into `rect`,
+// stretched, or repeated at the bitmap's own scale when `tile`; with a
+// tint, only the bitmap's alpha is used, filled with the tint.
 struct ImagePart {
     std::shared_ptr<const Bitmap> bitmap;
     Rect source;
     Rect rect;
     Interpolation interpolation = Interpolation::medium;
     std::optional<RGBA> tint{};
+    bool tile = false;
 };
 // The recorded drawing of a subtree, kept by its node and replayed here.
 struct Sublist { std::shared_ptr<const DisplayList> list; };

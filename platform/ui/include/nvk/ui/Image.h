@@ -4,7 +4,8 @@
 //
 // A template image draws only its alpha, in the foreground style. With cap
 // insets, resizable keeps the corners at their size, stretches the edges
-// along one axis and the centre along both. Symbols (`Image(systemName)`)
+// along one axis and the centre along both (or repeats them at the image's
+// own scale, in the tile mode). Symbols (`Image(systemName)`)
 // are square, as tall as the environment's font size, and drawn in the
 // symbol rendering mode: monochrome (the foreground style; knockout layers
 // cut out), hierarchical (primary, secondary and tertiary layers at full,
