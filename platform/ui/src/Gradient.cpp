@@ -48,7 +48,7 @@ std::vector<std::pair<double, RGBA>> resolveStops(const Gradient& g, ColorScheme
     return out;
 }
 
-Point at(Rect r, UnitPoint u) { return {r.minX() + u.x * r.width(), r.minY() + u.y * r.height()}; }
+Point pointIn(Rect r, UnitPoint u) { return {r.minX() + u.x * r.width(), r.minY() + u.y * r.height()}; }
 
 View gradientView(const GradientStyle& style) { return Rectangle{}.fill(style); }
 
@@ -85,18 +85,18 @@ draw::FillGradient gradientFill(const GradientStyle& style, Rect frame, Path pat
     draw::FillGradient f{std::move(path), rule, draw::GradientKind::linear, {}, {}, {}};
     if (auto* l = std::get_if<LinearGradient>(&style)) {
         f.stops = resolveStops(l->gradient, scheme);
-        f.start = at(frame, l->startPoint);
-        f.end = at(frame, l->endPoint);
+        f.start = pointIn(frame, l->startPoint);
+        f.end = pointIn(frame, l->endPoint);
     } else if (auto* r = std::get_if<RadialGradient>(&style)) {
         f.kind = draw::GradientKind::radial;
         f.stops = resolveStops(r->gradient, scheme);
-        f.start = f.end = at(frame, r->center);
+        f.start = f.end = pointIn(frame, r->center);
         f.startRadius = r->startRadius;
         f.endRadius = r->endRadius;
     } else if (auto* a = std::get_if<AngularGradient>(&style)) {
         f.kind = draw::GradientKind::angular;
         f.stops = resolveStops(a->gradient, scheme);
-        f.start = f.end = at(frame, a->center);
+        f.start = f.end = pointIn(frame, a->center);
         f.startAngle = a->startAngle;
         f.endAngle = a->endAngle;
     }
