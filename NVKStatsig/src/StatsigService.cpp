@@ -260,7 +260,9 @@ void StatsigService::setUser(const std::optional<StatsigServiceUser>& user) {
 
 Async<void> StatsigService::updateUser() {
     auto user = state_->userBundle.value().user;
-    co_await withCheckedThrowingContinuation<void>([user](CheckedContinuation<void> continuation) {
+    // Named before the await: GCC 12 destroys a capturing lambda written
+    // inside a co_await expression twice.
+    auto body = [user](CheckedContinuation<void> continuation) {
         statsigServiceQueue()->enqueue([user, continuation] {
             Statsig::updateUser(user, [continuation](ErrorPtr error) {
                 if (error) {
@@ -270,7 +272,8 @@ Async<void> StatsigService::updateUser() {
                 }
             });
         });
-    });
+    };
+    co_await withCheckedThrowingContinuation<void>(std::move(body));
 }
 
 std::optional<StatsigServiceUser> StatsigService::currentServiceUser() const {
