@@ -45,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto cache = nvk::parseStatsigCache(std::span<const std::uint8_t>(data, size))) {
         for (const auto& [key, values] : *cache) checkValues(values);
     }
+    if (auto entry = nvk::parseStatsigCacheEntry(std::span<const std::uint8_t>(data, size), "user-key")) {
+        checkValues(*entry);
+    }
     return 0;
 }
