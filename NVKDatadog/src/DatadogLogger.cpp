@@ -6,11 +6,14 @@
 #include "nvk/BuildInfo.h"
 #include "nvk/Bundle.h"
 #include "nvk/DatadogCore.h"
+#include "nvk/DatadogFeatureFlags.h"
 #include "nvk/DatadogLogs.h"
 #include "nvk/ForegroundIntervalID.h"
 #include "nvk/Log.h"
+#include "nvk/MainExecutor.h"
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/Sink.h"
+#include "nvk/Task.h"
 
 #include <nlohmann/json.hpp>
 
@@ -130,8 +133,11 @@ public:
 
 }  // namespace
 
-void DatadogLogger::setUpLogging(const LogAttributes& globalAttributes, const SetUpGates& gates,
-                                 std::function<int()> draw) {
+bool DatadogLogger::shouldEnable() {
+    return !datadogDisabledFlag().isEnabled(NVK_LOG_SITE("shouldEnable"));
+}
+
+void DatadogLogger::setUpLogging(const LogAttributes& globalAttributes, std::function<int()> draw) {
     const bool browser = BuildInfo::application() == BuildInfo::Application::kavel;
     DatadogConfiguration configuration;
     configuration.clientToken = infoString(browser ? kBrowserClientTokenKey : kChatClientTokenKey).value_or("");
@@ -148,7 +154,7 @@ void DatadogLogger::setUpLogging(const LogAttributes& globalAttributes, const Se
     const auto core = DatadogCore::instance(instanceName());
 
     DatadogLogsConfiguration logs;
-    if (gates.heavyTrafficLogSampling) {
+    if (heavyTrafficLogSamplingFlag().isEnabled(NVK_LOG_SITE("setUpLogging(with:)"))) {
         int value = 0;
         if (draw) {
             value = draw();
@@ -161,9 +167,16 @@ void DatadogLogger::setUpLogging(const LogAttributes& globalAttributes, const Se
             return keep ? std::optional<DatadogLogEvent>(std::move(event)) : std::nullopt;
         };
     }
-    if (gates.useCustomEndpoint) logs.customEndpoint = customEndpoint();
+    if (useDatadogCustomEndpointFlag().isEnabled(NVK_LOG_SITE("setUpLogging(with:)"))) {
+        logs.customEndpoint = customEndpoint();
+    }
     DatadogLogsFeature::enable(std::move(logs), core);
     setGlobalAttributes(globalAttributes);
+    // Not awaited: the observer is a main-thread object.
+    Task<void>(TaskOptions{.executor = MainExecutor::shared()}, []() -> Async<void> {
+        observeApplicationState();
+        co_return;
+    });
 }
 
 void DatadogLogger::setGlobalAttributes(const LogAttributes& attributes) {

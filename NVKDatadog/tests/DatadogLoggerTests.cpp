@@ -2,8 +2,12 @@
 #include "nvk/Bundle.h"
 #include "nvk/DatadogCore.h"
 #include "nvk/DatadogLogger.h"
+#include "nvk/DatadogFeatureFlags.h"
 #include "nvk/DatadogLogs.h"
 #include "nvk/Error.h"
+#include "nvk/FlagRegistrations.h"
+#include "nvk/Log.h"
+#include "nvk/MainExecutor.h"
 #include "nvk/PropertyList.h"
 #include "nvk/TelemetryTransport.h"
 
@@ -14,6 +18,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 namespace nvk {
 namespace datadog_logger_tests {
@@ -21,9 +27,45 @@ namespace datadog_logger_tests {
 using test::FakeTelemetryServer;
 using namespace std::chrono_literals;
 
+// The global flag service as the sink sees it: fixed answers, every read
+// counted.
+class FakeGlobalFlagService final : public FeatureFlagService<StatsigFeatureFlag> {
+public:
+    void answer(const StatsigFeatureFlag& flag, bool value) {
+        std::lock_guard lock(mutex_);
+        answers_[flag.key] = value;
+    }
+    int reads(const StatsigFeatureFlag& flag) const {
+        std::lock_guard lock(mutex_);
+        const auto found = reads_.find(flag.key);
+        return found == reads_.end() ? 0 : found->second;
+    }
+
+    std::string id() const override { return "StatsigFeatureFlags"; }
+    std::string name() const override { return "StatsigFeatureFlags"; }
+    std::string providerName() const override { return "StatsigFeatureFlags"; }
+    Async<void> loadFlags() override { co_return; }
+    Async<void> forceReloadAllFlags() override { co_return; }
+    Async<void> forceReload(std::vector<StatsigFeatureFlag>) override { co_return; }
+    bool isEnabled(const StatsigFeatureFlag& flag) override {
+        std::lock_guard lock(mutex_);
+        ++reads_[flag.key];
+        return answers_[flag.key];
+    }
+    void clearUser() override {}
+    void updateUser(const std::optional<FeatureFlagUser>&) override {}
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, bool> answers_;
+    std::map<std::string, int> reads_;
+};
+
 class DatadogLoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        statsigFeatureFlagManager().registerFactory(
+            [flags = flags_] { return std::make_shared<FeatureFlagManager<StatsigFeatureFlag>>(flags); });
         directory_ = std::filesystem::temp_directory_path() / ("dd-sink-" + std::to_string(::getpid()));
         std::filesystem::create_directories(directory_ / "data");
         ::setenv("XDG_DATA_HOME", (directory_ / "data").c_str(), 1);
@@ -37,6 +79,7 @@ protected:
         DatadogLogger::resetForTesting();
     }
     void TearDown() override {
+        statsigFeatureFlagManager().reset();
         DatadogCore::resetAll();
         Bundle::setMain(nullptr);
         std::filesystem::remove_all(directory_);
@@ -45,6 +88,7 @@ protected:
         return DatadogCore::instance(DatadogLogger::instanceName())->logs()->transport()->flush(20s);
     }
 
+    std::shared_ptr<FakeGlobalFlagService> flags_ = std::make_shared<FakeGlobalFlagService>();
     FakeTelemetryServer server_;
     std::filesystem::path directory_;
 };
@@ -52,7 +96,7 @@ protected:
 const SourceLocation kHere{"NVKDatadog/DatadogLoggerTests", 12, "f()"};
 
 TEST_F(DatadogLoggerTest, RecordsReachTheIntakeWithTheProcessStateAndNeverAnEMail) {
-    DatadogLogger::setUpLogging({{"ios.app", "unknown"}, {"build", std::nullopt}}, {});
+    DatadogLogger::setUpLogging({{"ios.app", "unknown"}, {"build", std::nullopt}});
     DatadogLogger::enableFeatureFlagTracking();
     DatadogLogger::enableExperimentTracking();
     DatadogLogger::logFeatureGateEvaluation("quorrel-ios-datadog-disabled", false, "StatsigFeatureFlags",
@@ -109,27 +153,81 @@ TEST_F(DatadogLoggerTest, RecordsReachTheIntakeWithTheProcessStateAndNeverAnEMai
     EXPECT_EQ(assertion["ios.source.function"], "f()");
 }
 
-TEST_F(DatadogLoggerTest, HeavyTrafficSamplingSendsAllOrNothingOfAProcessAndTheCustomEndpointIsTheAPIHosts) {
+TEST_F(DatadogLoggerTest, TheSetUpGatesChooseSamplingAndEndpoint) {
     struct Case {
+        bool heavyTraffic;
+        bool customEndpoint;
         int draw;
         std::size_t expected;
+        const char* path;
     };
-    for (const Case& c : {Case{0, 2}, Case{1, 0}, Case{4, 0}}) {
+    const Case cases[] = {
+        {false, false, 3, 2, "/api/v2/logs"},
+        {true, true, 0, 2, "/ces/v1/telemetry/intake"},
+        {true, false, 1, 0, "/api/v2/logs"},
+        {true, true, 4, 0, "/ces/v1/telemetry/intake"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.draw);
         server_.clear();
-        DatadogLogger::setUpLogging({}, {true, true}, [&] { return c.draw; });
+        flags_->answer(heavyTrafficLogSamplingFlag(), c.heavyTraffic);
+        flags_->answer(useDatadogCustomEndpointFlag(), c.customEndpoint);
+        int draws = 0;
+        DatadogLogger::setUpLogging({}, [&] {
+            ++draws;
+            return c.draw;
+        });
+        EXPECT_EQ(draws, c.heavyTraffic ? 1 : 0);
         DatadogLogger log("api");
         log.log(LogLevel::notice, "a", nullptr, std::nullopt, std::nullopt, std::nullopt, kHere);
         log.log(LogLevel::critical, "b", nullptr, std::nullopt, std::nullopt, std::nullopt, kHere);
+        // A sampled-out process still hands its records to the uploader.
         ASSERT_TRUE(flush());
         EXPECT_EQ(server_.jsonItems().size(), c.expected);
-        for (const auto& request : server_.requests()) EXPECT_EQ(request.path, "/ces/v1/telemetry/intake");
+        for (const auto& request : server_.requests()) EXPECT_EQ(request.path, c.path);
         DatadogCore::resetAll();
     }
 }
 
+TEST_F(DatadogLoggerTest, ShouldEnableIsTheNegationOfTheDisablingGate) {
+    for (const bool disabled : {false, true}) {
+        flags_->answer(datadogDisabledFlag(), disabled);
+        EXPECT_EQ(DatadogLogger::shouldEnable(), !disabled);
+    }
+    EXPECT_EQ(flags_->reads(datadogDisabledFlag()), 2);
+}
+
+// The start-up's order: configure, then each tracking switch unless its
+// disabling gate is on.
+TEST_F(DatadogLoggerTest, ConfiguredThroughTheFacadeItTracksGatesReadAfterTheSwitchIsOn) {
+    Log::configure({loggerType<DatadogLogger>()}, {}, {{"ios.app", "installer"}});
+    EXPECT_EQ(flags_->reads(datadogDisabledFlag()), 1);
+    EXPECT_EQ(flags_->reads(heavyTrafficLogSamplingFlag()), 1);
+    EXPECT_EQ(flags_->reads(useDatadogCustomEndpointFlag()), 1);
+    if (!disableDatadogFeatureFlagTrackingFlag().isEnabled()) DatadogLogger::enableFeatureFlagTracking();
+    if (!disableDatadogExperimentTrackingFlag().isEnabled()) DatadogLogger::enableExperimentTracking();
+    // The application-state observation starts on the main executor.
+    MainExecutor::shared().runUntilIdle();
+
+    const Log log("installer");
+    log.info("Download started", {.attributes = LogAttributes{{"bytes", 10}}});
+    ASSERT_TRUE(flush());
+    const auto records = server_.jsonItems();
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = records[0];
+    EXPECT_NE(record["message"].get<std::string>().find("Download started"), std::string::npos);
+    EXPECT_EQ(record["logger.name"], "installer");
+    EXPECT_EQ(record["ios.app"], "installer");
+    EXPECT_EQ(record["bytes"], 10);
+    EXPECT_TRUE(record.contains("ios_app_state"));
+    // Gates read before the switch was on are not tracked.
+    EXPECT_EQ(record["ios.feature_flags"],
+              nlohmann::json({{"statsig", {{"disable-datadog-experiment-tracking", false}}}}));
+    EXPECT_EQ(record["ios.experiments"], nlohmann::json::object());
+}
+
 TEST_F(DatadogLoggerTest, SetUserIdentityWithoutAnIDUsesTheDeviceIdentifier) {
-    DatadogLogger::setUpLogging({}, {});
+    DatadogLogger::setUpLogging({});
     DatadogLogger::setUserIdentity(LogUserIdentity{std::nullopt, "x@example.com", "acc"}, {});
     const auto user = DatadogCore::instance(DatadogLogger::instanceName())->userInfo();
     ASSERT_TRUE(user->id);

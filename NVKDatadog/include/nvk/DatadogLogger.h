@@ -31,13 +31,6 @@ class DatadogLogsLogger;
 
 class DatadogLogger final : public LoggerProtocol {
 public:
-    // The gates read by the set-up ("ios_heavy_traffic_log_sampling",
-    // "quorrel-ios-use-datadog-custom-endpoint").
-    struct SetUpGates {
-        bool heavyTrafficLogSampling = false;
-        bool useCustomEndpoint = false;
-    };
-
     // Information-dictionary keys of the two build-time client tokens; an
     // absent or empty token leaves the instance inert.
     static constexpr std::string_view kBrowserClientTokenKey = "NVKDatadogBrowserClientToken";
@@ -57,10 +50,15 @@ public:
     // https://<API host>/ces/v1/telemetry/intake
     static URL customEndpoint();
 
-    // The set-up with the gates already read. draw gives the heavy-traffic
-    // draw in [0, 4] (the system random source when empty).
-    static void setUpLogging(const LogAttributes& globalAttributes, const SetUpGates& gates,
-                             std::function<int()> draw = {});
+    // True exactly when "quorrel-ios-datadog-disabled" is off; the first
+    // gate read of the process.
+    static bool shouldEnable();
+    // The instance, the logs feature (reading "ios_heavy_traffic_log_sampling"
+    // and "quorrel-ios-use-datadog-custom-endpoint"), the global attributes,
+    // then the application-state observation on the main executor. draw
+    // gives the heavy-traffic draw in [0, 4] (the system random source when
+    // empty).
+    static void setUpLogging(const LogAttributes& globalAttributes, std::function<int()> draw = {});
     static void setUserIdentity(const std::optional<LogUserIdentity>& identity, const LogAttributes& attributes);
     static void setGlobalAttributes(const LogAttributes& attributes);
     static void logFeatureGateEvaluation(const std::string& gateName, bool value, const std::string& serviceID,
