@@ -105,7 +105,12 @@ struct Latencies {
         if (nanoseconds.empty()) return;
         auto p99 = nanoseconds.begin() + static_cast<std::ptrdiff_t>(nanoseconds.size() * 99 / 100);
         std::nth_element(nanoseconds.begin(), p99, nanoseconds.end());
+        double total = 0;
+        for (const auto value : nanoseconds) total += value;
         const double maximum = *std::max_element(nanoseconds.begin(), nanoseconds.end());
+        // Per call on each thread (kAvgThreads averages the threads' figures).
+        state.counters["mean_us"] =
+            benchmark::Counter(total / static_cast<double>(nanoseconds.size()) / 1000.0, benchmark::Counter::kAvgThreads);
         state.counters["p99_us"] = benchmark::Counter(*p99 / 1000.0, benchmark::Counter::kAvgThreads);
         state.counters["max_us"] = benchmark::Counter(maximum / 1000.0, benchmark::Counter::kAvgThreads);
     }
@@ -124,7 +129,6 @@ void timedLoop(benchmark::State& state, F&& call) {
         }
     }
     latencies.report(state);
-    state.counters["records_per_s"] = benchmark::Counter(static_cast<double>(i), benchmark::Counter::kIsRate);
 }
 
 void reportTransport(benchmark::State& state, const TelemetryTransportStatistics& before) {
