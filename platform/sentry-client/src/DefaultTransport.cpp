@@ -1,0 +1,7 @@
+#include "nvk/SentrySDK.h"
+
+namespace nvk::sentry {
+
+TransportPtr makeDefaultTransport(const Dsn&, const Options&) { return nullptr; }
+
+}  // namespace nvk::sentry
