@@ -6,6 +6,7 @@
 #include "nvk/SentryTypes.h"
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -54,8 +55,12 @@ struct Options {
     // Where the crash record and the transport's spool live (created 0700).
     std::string cacheDirectoryPath;
 
-    // Where envelopes go; none: the HTTPS transport of the DSN.
+    // Where envelopes go; none: the HTTPS transport of the DSN (one gzip
+    // POST per envelope, spooled under the cache directory).
     TransportPtr transport{};
+    // A certificate authority the HTTPS transport trusts besides the
+    // system's (server certificates are always verified).
+    std::optional<std::filesystem::path> extraCertificateAuthorityFile{};
     // Uniform draws in [0, 1) for sampling; none: the system's random source.
     std::function<double()> random{};
 };
