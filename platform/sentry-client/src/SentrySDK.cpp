@@ -290,6 +290,14 @@ SpanPtr SentrySDK::startTransaction(TransactionContext context) {
     return client ? client->startTransaction(std::move(context)) : nullptr;
 }
 
+void SentrySDK::close() {
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard lock(sdkMutex());
+        client.swap(sdkClient());
+    }
+}
+
 bool SentrySDK::flush(double timeoutSeconds) {
     auto client = currentClient();
     return client ? client->flush(timeoutSeconds) : true;

@@ -91,6 +91,9 @@ public:
     static SpanPtr startTransaction(std::string name, std::string operation);
     static SpanPtr startTransaction(TransactionContext context);
     static bool flush(double timeoutSeconds);
+    // Drops the process-wide client (its transport stops; the crash
+    // handlers stay armed). The application never closes it; tests do.
+    static void close();
 };
 
 // The default HTTPS transport for a DSN, made by the start when the
