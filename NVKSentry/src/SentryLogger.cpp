@@ -137,16 +137,19 @@ void SentryLogger::addUserFields(sentry::Data& data, const std::optional<LogUser
     }
 }
 
-std::optional<sentry::User> SentryLogger::makeUser(const std::optional<SentryUser>& stored,
-                                                   const std::optional<LogUserIdentity>& identityOverride,
-                                                   const std::optional<LogAttributes>& extraUserAttributes) {
+namespace {
+
+// Pointers rather than optionals: GCC 12 at -O2 reports an empty optional
+// map passed down here as maybe uninitialised.
+std::optional<sentry::User> buildUser(const SentryLogger::SentryUser* stored, const LogUserIdentity* identityOverride,
+                                      const LogAttributes* extraUserAttributes) {
     if (!stored && !identityOverride && !extraUserAttributes) return std::nullopt;
     sentry::Data data;
     if (stored) mergeInto(data, stored->attributes);
     if (extraUserAttributes) mergeInto(data, *extraUserAttributes);
-    const std::optional<LogUserIdentity> identity = identityOverride ? identityOverride
-                                                    : stored         ? stored->userIdentity
-                                                                     : std::nullopt;
+    const LogUserIdentity* identity = identityOverride ? identityOverride
+                                      : stored && stored->userIdentity ? &*stored->userIdentity
+                                                                       : nullptr;
     if (identity && identity->accountID) {
         data["account_id"] = *identity->accountID;
     } else {
@@ -155,12 +158,21 @@ std::optional<sentry::User> SentryLogger::makeUser(const std::optional<SentryUse
     return sentry::User{identity ? identity->id : std::nullopt, std::move(data)};
 }
 
+}  // namespace
+
+std::optional<sentry::User> SentryLogger::makeUser(const std::optional<SentryUser>& stored,
+                                                   const std::optional<LogUserIdentity>& identityOverride,
+                                                   const std::optional<LogAttributes>& extraUserAttributes) {
+    return buildUser(stored ? &*stored : nullptr, identityOverride ? &*identityOverride : nullptr,
+                     extraUserAttributes ? &*extraUserAttributes : nullptr);
+}
+
 void SentryLogger::setUserIdentity(const std::optional<LogUserIdentity>& identity,
                                    const LogAttributes& userAttributes) {
     std::lock_guard lock(setUserMutex());
     SentryUser user{identity, userAttributes};
     currentUser().withLock([&](auto& current) { current = user; });
-    sentry::SentrySDK::setUser(makeUser(user, std::nullopt, std::nullopt));
+    sentry::SentrySDK::setUser(buildUser(&user, nullptr, nullptr));
 }
 
 void SentryLogger::log(LogLevel level, const std::string& message, const ErrorPtr& error,
@@ -202,7 +214,8 @@ void SentryLogger::reportAssertionFailure(const std::string& message, const Erro
     if (attributes) mergeInto(event.extra, *attributes);
     if (error) event.extra["error"] = error->description();
     const auto stored = currentUser().withLock([](const auto& current) { return current; });
-    auto user = makeUser(stored, userIdentityOverride, additionalUserAttributes);
+    auto user = buildUser(stored ? &*stored : nullptr, userIdentityOverride ? &*userIdentityOverride : nullptr,
+                          additionalUserAttributes ? &*additionalUserAttributes : nullptr);
     sentry::SentrySDK::capture(std::move(event), [&user](sentry::Scope& scope) { scope.setUser(user); });
 }
 
