@@ -58,6 +58,7 @@ public:
 private:
     void readPreviousCrash();
     void send(const Event& event, const std::string& itemType, std::string payload);
+    void send(std::shared_ptr<const Event> event);
     double draw() const;
 
     Options options_;
