@@ -79,12 +79,20 @@ std::size_t itemSizeHint(const Item& item) {
     return 0;
 }
 
-void appendItem(const Item& item, std::string& out) {
-    if (const auto* text = std::get_if<std::string>(&item)) {
-        out += *text;
-    } else {
-        std::get<std::unique_ptr<const TelemetryPayload>>(item)->encode(out);
+// Appends the item's wire form; false (and out unchanged) when it wrote
+// nothing or its encoding failed, so the item is left out.
+bool appendItem(const Item& item, std::string& out) noexcept {
+    const std::size_t before = out.size();
+    try {
+        if (const auto* text = std::get_if<std::string>(&item)) {
+            out += *text;
+        } else {
+            std::get<std::unique_ptr<const TelemetryPayload>>(item)->encode(out);
+        }
+    } catch (...) {
+        out.resize(before);
     }
+    return out.size() > before;
 }
 
 }  // namespace
@@ -199,21 +207,33 @@ private:
     // Frames items into batches and stores them (in the spool when there
     // is one), oldest batches dropped beyond the bounds.
     void addBatches(const std::vector<Item>& items) {
+        const bool array = configuration_.batchFormat == TelemetryBatchFormat::jsonArray;
         std::size_t index = 0;
         std::string framed;
         while (index < items.size()) {
-            framed.clear();
+            framed.assign(array ? "[" : "");
             std::size_t count = 0;
-            if (configuration_.batchFormat == TelemetryBatchFormat::jsonArray) framed += '[';
+            std::size_t written = 0;
             while (index < items.size() && count < configuration_.maxBatchItems) {
-                if (count > 0 && framed.size() + itemSizeHint(items[index]) > configuration_.maxBatchBytes) break;
-                if (count > 0) framed += configuration_.batchFormat == TelemetryBatchFormat::jsonArray ? ',' : '\n';
-                appendItem(items[index], framed);
+                if (written > 0 && framed.size() + itemSizeHint(items[index]) > configuration_.maxBatchBytes) break;
+                const std::size_t before = framed.size();
+                if (written > 0) framed += array ? ',' : '\n';
+                if (appendItem(items[index], framed)) {
+                    ++written;
+                } else {
+                    framed.resize(before);
+                }
                 ++count;
                 ++index;
                 if (framed.size() >= configuration_.maxBatchBytes) break;
             }
-            if (configuration_.batchFormat == TelemetryBatchFormat::jsonArray) framed += ']';
+            if (array) framed += ']';
+            if (written == 0) {
+                // Nothing to send: the items are done with.
+                std::lock_guard lock(mutex_);
+                settled_ += count;
+                continue;
+            }
             Batch batch;
             batch.gzip = configuration_.gzip;
             batch.body = configuration_.gzip ? gzipCompress(framed) : framed;

@@ -51,6 +51,8 @@ FakeTelemetryServer::FakeTelemetryServer()
     if (!server_.is_valid()) throw std::runtime_error("fake telemetry server: certificate not loaded");
     server_.set_read_timeout(60, 0);
     server_.set_write_timeout(60, 0);
+    // Stopping waits for idle keep-alive connections to time out.
+    server_.set_keep_alive_timeout(1);
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };

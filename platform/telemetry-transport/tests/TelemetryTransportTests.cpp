@@ -192,10 +192,15 @@ TEST(TelemetryTransportTests, AServerOutsideTheTrustedAuthoritiesGetsNothing) {
     configuration.session.extraCertificateAuthorityFile = test::TestHTTPSServer::otherAuthorityFile();
     TelemetryTransport transport(configuration);
     transport.enqueue("{\"secret\":true}");
-    EXPECT_FALSE(transport.flush(1s));
+    EXPECT_FALSE(transport.flush(100ms));
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (transport.statistics().failedAttempts == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
     EXPECT_EQ(server.requestCount(), 0u);
     const auto statistics = transport.statistics();
     EXPECT_GE(statistics.failedAttempts, 1u);
+    EXPECT_EQ(statistics.sentItems, 0u);
     EXPECT_EQ(statistics.lastStatusCode, 0);
 }
 

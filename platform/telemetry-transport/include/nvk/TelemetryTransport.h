@@ -57,6 +57,7 @@ class TelemetryPayload {
 public:
     virtual ~TelemetryPayload();
     // Appends the item's wire form (for jsonArray batches: one JSON value).
+    // An item that appends nothing, or throws, is left out of its batch.
     virtual void encode(std::string& out) const = 0;
 };
 
