@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Controls.h"
+#include "nvk/AttributedString.h"
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/OpenURL.h"

@@ -22,12 +22,15 @@
 #include <string>
 #include <vector>
 
-#include "nvk/AttributedString.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Font.h"
 #include "nvk/ui/TextLayout.h"
 #include "nvk/ui/View.h"
+
+namespace nvk {
+class AttributedString;
+}
 
 namespace nvk::ui {
 
