@@ -4,6 +4,8 @@
 
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/HighlightAttribute.h"
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
 #include "nvk/OptionalText.h"
 #include "nvk/TextBuilder.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -90,6 +92,22 @@ TEST(TextCompositionTests, MarkdownHighlightRunsCarryTheirIdentifier) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(std::get<std::string>(*v), "tabs");
     EXPECT_EQ(appKit.attribute(kHighlightIDAttributeName, 1), nullptr);
+}
+
+TEST(TextCompositionTests, CodingKeepsHighlightRunsAndTheirValues) {
+    MarkdownParsingOptions options{true, MarkdownParsingOptions::InterpretedSyntax::inlineOnlyPreservingWhitespace,
+                                   MarkdownParsingOptions::FailurePolicy::throwError};
+    AttributedString s = attributedStringFromMarkdown("**New:** ^[tabs](highlightID: \"tabs\", rank: 2) [here](https://e.com)", options);
+    AttributeContainer styled;
+    styled.set(kForegroundColorAttributeName, Color{1, 0, 0, 0.5});
+    styled.set(kFontAttributeName, Font{"DejaVu Sans", 12, Font::kBoldTrait});
+    styled.set("ratio", 0.25);
+    s.append(AttributedString(" end", styled));
+
+    std::string json = JSONEncoder().encode(CodableAttributedString{s});
+    AttributedString back = JSONDecoder().decode<CodableAttributedString>(json).value;
+    EXPECT_EQ(back, s) << json;
+    EXPECT_THROW(JSONDecoder().decode<CodableAttributedString>("[\"text\", 3]"), DecodingError);
 }
 
 }  // namespace nvk::text_composition_tests
