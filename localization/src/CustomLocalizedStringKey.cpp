@@ -1,5 +1,6 @@
 #include "nvk/CustomLocalizedStringKey.h"
 
+#include "nvk/AttributedString.h"
 #include "nvk/AttributedStringMarkdown.h"
 
 #include "LocalizationLog.h"

@@ -2,6 +2,7 @@
 // once for this binary with a Portuguese device table (a pt-BR user).
 
 #include "nvk/CustomLocalizedStringKey.h"
+#include "nvk/AttributedString.h"
 #include "nvk/Localized.h"
 #include "nvk/SmallStrings.h"
 

@@ -1,5 +1,6 @@
 #include "nvk/LocalizedFormat.h"
 
+#include "nvk/AttributedString.h"
 #include "nvk/ui/RichText.h"
 
 namespace nvk {

@@ -13,7 +13,6 @@
 //
 // Keys are plain values and may be built and resolved on any thread.
 
-#include "nvk/AttributedString.h"
 #include "nvk/FormatArgument.h"
 #include "nvk/Locale.h"
 
@@ -28,6 +27,9 @@
 #include <vector>
 
 namespace nvk {
+
+// Callers of the attributed forms include "nvk/AttributedString.h".
+class AttributedString;
 
 class CustomLocalizedStringKey {
 public:
