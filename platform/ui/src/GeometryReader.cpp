@@ -297,6 +297,10 @@ Rect GeometryProxy::frame(const CoordinateSpace& space) const {
     case CoordinateSpace::Kind::global: return globalFrame;
     case CoordinateSpace::Kind::local: return Rect(Point{}, globalFrame.size);
     case CoordinateSpace::Kind::named: break;
+    case CoordinateSpace::Kind::scrollView:
+        for (auto n = node.lock(); n; n = n->parent.lock())
+            if (n->desc->isScrollContainer() && n != node.lock()) return Rect(globalFrame.origin - n->frame.origin, globalFrame.size);
+        return globalFrame;
     }
     for (auto n = node.lock(); n; n = n->parent.lock()) {
         if (auto* d = dynamic_cast<const CoordinateSpaceDesc*>(n->desc.get()); d && d->name() == space.name)

@@ -8,6 +8,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/RenderContext.h"
+#include "nvk/ui/ScrollView.h"
 
 namespace nvk::ui {
 
@@ -304,6 +305,8 @@ void ViewGraph::pointerUp(Point location) {
 }
 
 void ViewGraph::pointerExited() { updateHover({}, false); }
+
+void ViewGraph::scroll(Point location, const ScrollEvent& event) { dispatchScroll(root_, location, event); }
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;

@@ -93,6 +93,8 @@ public:
     // Whether the node shows its content's children one by one; it is
     // re-evaluated when the structure of that content changes.
     virtual bool resolvesChildren() const { return false; }
+    // Whether the node is a scroll view (the `scrollView` coordinate space).
+    virtual bool isScrollContainer() const { return false; }
 
     // Called after each layout on nodes registered with
     // GraphCore::registerLayoutObserver; actions run once all are told.

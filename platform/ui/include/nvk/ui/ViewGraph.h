@@ -20,6 +20,8 @@
 
 namespace nvk::ui {
 
+struct ScrollEvent;
+
 class ViewGraph {
 public:
     explicit ViewGraph(View root, EnvironmentValues environment = {});
@@ -61,6 +63,9 @@ public:
     void pointerDown(Point location);
     void pointerUp(Point location);
     void pointerExited();
+    // Wheel or touchpad input, applied to the innermost scroll view under
+    // the location that can move that way.
+    void scroll(Point location, const ScrollEvent& event);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
