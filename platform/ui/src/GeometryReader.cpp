@@ -93,6 +93,9 @@ public:
         // reaches into the unsafe area from its insets.
         Rect e(x0, y0, x1 - x0, y1 - y0);
         node.frame = e;
+        // It now reaches into the unsafe area as far as its content does.
+        node.safeAreaInsets = EdgeInsets{std::clamp(s.minY() - e.minY(), 0.0, e.height()), std::clamp(s.minX() - e.minX(), 0.0, e.width()),
+                                         std::clamp(e.maxY() - s.maxY(), 0.0, e.height()), std::clamp(e.maxX() - s.maxX(), 0.0, e.width())};
         placeNodes(LayoutPass::flatten(node), e, ProposedViewSize(e.size), pass);
     }
 

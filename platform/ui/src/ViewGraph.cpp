@@ -63,6 +63,8 @@ void assignGroupFrames(Node& node) {
     Rect r = node.children.front()->frame;
     for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
     node.frame = r;
+    // A modifier's geometry is its content's, safe-area insets included.
+    if (node.children.size() == 1) node.safeAreaInsets = node.children.front()->safeAreaInsets;
 }
 
 bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
