@@ -100,6 +100,7 @@ public:
         return other.axes_ == axes_ && other.indicators_ == indicators_;
     }
     bool isScrollContainer() const override { return true; }
+    bool clipsHitTesting(const Node& node) const override { return !node.env.get<ScrollClipDisabledKey>(); }
     const ScrollAxes& axes() const { return axes_; }
 
     ProposedViewSize contentProposal(const EdgeInsets& in, ProposedViewSize p) const {
@@ -166,7 +167,6 @@ public:
     void resolveTarget(Node& node, const Rect& b, const std::vector<NodePtr>& nodes, ProposedViewSize cp,
                        LayoutPass& pass) const {
         auto& d = node.dataAs<ScrollData>();
-        auto self = node.shared_from_this();
         NodePtr found;
         for (const auto& c : node.children) findKeyed(c, d.target->id, found);
         std::optional<Rect> rect;
@@ -217,7 +217,6 @@ public:
             d.target.reset();
         } else if (auto g = node.graph.lock()) {
             g->needsLayout = true;
-            (void)self;
         }
     }
 
@@ -420,6 +419,7 @@ bool scrollAt(const NodePtr& node, Point p, const ScrollEvent& e, Axis axis) {
     if (!node->isMounted || !node->desc->isHitTestable(*node)) return false;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
     auto order = node->desc->drawOrder(*node);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (scrollAt(*it, q, e, axis)) return true;

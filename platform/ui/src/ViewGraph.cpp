@@ -71,6 +71,7 @@ bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
     if (!node->isMounted || !node->desc->isHitTestable(*node)) return false;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
     path.push_back(node);
     auto order = node->desc->drawOrder(*node);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
@@ -84,6 +85,7 @@ void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
     if (!node->isMounted || !node->desc->isHitTestable(*node)) return;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return;
     if (dynamic_cast<const detail::HoverDesc*>(node->desc.get()) && node->frame.contains(q)) out.push_back(node);
     for (const auto& c : shownChildren(*node)) collectHover(c, q, out);
 }

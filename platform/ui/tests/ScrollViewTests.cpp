@@ -188,6 +188,16 @@ TEST(ScrollViewTests, AScrollStepRecordsOnlyTheScrolledSubtreeAgain) {
     EXPECT_DOUBLE_EQ(topOf(host, 0), -60);
 }
 
+TEST(ScrollViewTests, ContentScrolledOutOfTheFrameTakesNoClicks) {
+    int taps = 0;
+    HeadlessHost host(VStack({.spacing = 0}, {Button(Color::blue | frame(200, 50), [&] { ++taps; }),
+                                              ScrollView(rowsView()) | frame(200, 150)}),
+                      small());
+    host.scroll({100, 120}, 0, 100);  // rows now reach up under the button, clipped
+    host.click(Point{100, 25});
+    EXPECT_EQ(taps, 1);
+}
+
 TEST(ScrollViewTests, ViewThatFitsTakesTheFirstCandidateThatFitsAlongItsAxes) {
     auto candidates = [] {
         return std::vector<View>{Color::red | frame(300, 20) | accessibilityIdentifier("wide"),

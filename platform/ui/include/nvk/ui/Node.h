@@ -111,6 +111,9 @@ public:
     // skipped (opacity 0, allowsHitTesting(false)). `hitsContent` is asked
     // of each node whose frame contains the point, in its own coordinates.
     virtual bool isHitTestable(const Node&) const { return true; }
+    // Whether points outside the node's frame miss its whole subtree (a
+    // scroll view's content is seen only through its frame).
+    virtual bool clipsHitTesting(const Node&) const { return false; }
     virtual bool hitsContent(const Node&, Point) const { return false; }
     // A drawing-only transform of the subtree, in window coordinates.
     virtual std::optional<Affine> visualTransform(const Node&) const { return std::nullopt; }
