@@ -4,6 +4,7 @@
 #include "nvk/TextBuilder.h"
 #include "nvk/VariadicView+Extensions.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/RichText.h"
@@ -23,7 +24,6 @@ using ui::Group;
 using ui::If;
 using ui::Rectangle;
 using ui::VerticalAlignment;
-using ui::placeholderSymbol;
 using ui::foregroundStyle;
 using ui::background;
 using ui::labelStyle;
@@ -50,7 +50,7 @@ View AttributableTextView::body() const {
 }
 
 DisclosureListRow DisclosureListRow::initWithTitle(std::string title) {
-    return DisclosureListRow(Text(std::move(title)), placeholderSymbol("chevron.forward"));
+    return DisclosureListRow(Text(std::move(title)), ui::Image("chevron.forward"));
 }
 
 View DisclosureListRow::body() const {

@@ -226,7 +226,7 @@ public:
     bool sameParameters(const ViewDesc& o) const override { return static_cast<const PositionDesc&>(o).center_ == center_; }
     Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass&) const override { return p.replacingUnspecifiedDimensions(); }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         Size s = measureNodes(nodes, p, pass);
         placeNodes(nodes, Rect(b.minX() + center_.x - s.width / 2, b.minY() + center_.y - s.height / 2, s.width, s.height),
                    p, pass);
@@ -274,11 +274,11 @@ public:
         return {w, h};
     }
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         return measureNodes(nodes, childProposal(nodes, p, pass), pass);
     }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         auto cp = childProposal(nodes, p, pass);
         Size s = measureNodes(nodes, cp, pass);
         placeNodes(nodes, Rect(b.midX() - s.width / 2, b.midY() - s.height / 2, s.width, s.height), cp, pass);

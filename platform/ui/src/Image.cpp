@@ -152,7 +152,16 @@ public:
             return c;
         };
         bool oneColour = mode == SymbolRenderingMode::monochrome || mode == SymbolRenderingMode::multicolor;
-        if (oneColour) list.add(draw::BeginLayer{1, BlendMode::normal});
+        // Layers of one colour overlap and cut each other out in a layer of
+        // their own, kept to the frame: an unclipped group is a surface the
+        // size of the window.
+        bool grouped = oneColour && (raster->layers().size() > 1 ||
+                                     (!raster->layers().empty() && raster->layers().front().knockout));
+        if (grouped) {
+            list.add(draw::Save{});
+            list.add(draw::ClipRect{frame});
+            list.add(draw::BeginLayer{1, BlendMode::normal});
+        }
         for (const auto& layer : raster->layers()) {
             if (oneColour && layer.knockout) {
                 list.add(draw::BeginLayer{1, BlendMode::destinationOut});
@@ -162,7 +171,10 @@ public:
                 part(layer.surface, oneColour ? fg : layerColor(layer.id));
             }
         }
-        if (oneColour) list.add(draw::EndLayer{});
+        if (grouped) {
+            list.add(draw::EndLayer{});
+            list.add(draw::Restore{});
+        }
     }
     std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
         auto e = ImageDescBase::accessibilityElement(node);

@@ -1,7 +1,7 @@
 #include "nvk/ui/Label.h"
 
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
-#include "nvk/ui/Menu.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::ui {
@@ -19,15 +19,6 @@ struct LabelView {
     }
 };
 
-// A symbol at the size of the text around it.
-struct SymbolPlaceholder {
-    std::string name;
-    View body(ViewContext& ctx) const {
-        return placeholderSymbol(name, ctx.environment<FontKey>().value_or(Font::body()).size);
-    }
-    bool operator==(const SymbolPlaceholder&) const = default;
-};
-
 }  // namespace
 
 View TitleAndIconLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c) const {
@@ -39,7 +30,8 @@ View IconOnlyLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c
 View Label(View title, View icon) { return LabelView{std::move(title), std::move(icon)}; }
 
 View Label(std::string title, std::string systemImage) {
-    return Label(Text(std::move(title)), SymbolPlaceholder{std::move(systemImage)});
+    // A symbol takes the size of the text around it.
+    return Label(Text(std::move(title)), Image(std::move(systemImage)));
 }
 
 View withLabelStyle(View content, std::shared_ptr<const LabelStyle> style) {

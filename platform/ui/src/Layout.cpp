@@ -230,6 +230,10 @@ struct LayoutCacheData {
     std::uint64_t stamp = 0;
     const std::type_info* type = nullptr;
     std::any cache;
+    // The subviews of the latest pass, made once per pass and subtree.
+    LayoutSubviews subviews;
+    const LayoutPass* subviewsPass = nullptr;
+    std::uint64_t subviewsStamp = 0;
 };
 
 double zIndexOf(const NodePtr& node) {
@@ -276,11 +280,21 @@ public:
         pass.reconcile(node, std::move(specs));
     }
 
-    LayoutSubviews subviews(Node& node, LayoutPass& pass) const {
-        LayoutSubviews out;
-        auto axis = layout_->properties().stackOrientation;
-        for (auto& n : LayoutPass::flatten(node)) out.emplace_back(n, pass, axis);
-        return out;
+    // Kept for the pass: a subview stands for its node in that pass only. A
+    // later pass at the same address is that pass, so the address is a key.
+    const LayoutSubviews& subviews(Node& node, LayoutPass& pass) const {
+        auto& data = node.dataAs<LayoutCacheData>();
+        if (data.subviewsPass != &pass || data.subviewsStamp != node.contentStamp) {
+            LayoutSubviews out;
+            auto axis = layout_->properties().stackOrientation;
+            const auto& nodes = LayoutPass::flatten(node);
+            out.reserve(nodes.size());
+            for (const auto& n : nodes) out.emplace_back(n, pass, axis);
+            data.subviews = std::move(out);
+            data.subviewsPass = &pass;
+            data.subviewsStamp = node.contentStamp;
+        }
+        return data.subviews;
     }
     std::any& cache(Node& node, LayoutPass&, const LayoutSubviews& subviews) const {
         auto& data = node.dataAs<LayoutCacheData>();
@@ -296,16 +310,16 @@ public:
     }
 
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass& pass) const override {
-        auto s = subviews(node, pass);
+        const auto& s = subviews(node, pass);
         return layout_->sizeThatFits(p, s, cache(node, pass, s));
     }
     void placeChildren(Node& node, Rect bounds, ProposedViewSize p, LayoutPass& pass) const override {
-        auto s = subviews(node, pass);
+        const auto& s = subviews(node, pass);
         layout_->placeSubviews(bounds, p, s, cache(node, pass, s));
     }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
-        auto s = subviews(node, pass);
+        const auto& s = subviews(node, pass);
         return layout_->explicitAlignment(id, Rect({}, size), ProposedViewSize(size), s, cache(node, pass, s));
     }
 

@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "nvk/ui/DescSupport.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -162,37 +163,8 @@ private:
 
 }  // namespace
 
-View placeholderSymbol(std::string name, double size) {
-    auto path = [name](Rect r) {
-        Path p;
-        double w = r.width(), h = r.height(), x = r.minX(), y = r.minY();
-        if (name == "chevron.down") {
-            p.moveTo({x + w * 0.2, y + h * 0.35});
-            p.lineTo({x + w * 0.5, y + h * 0.65});
-            p.lineTo({x + w * 0.8, y + h * 0.35});
-        } else if (name == "chevron.forward" || name == "chevron.right") {
-            p.moveTo({x + w * 0.35, y + h * 0.2});
-            p.lineTo({x + w * 0.65, y + h * 0.5});
-            p.lineTo({x + w * 0.35, y + h * 0.8});
-        } else if (name == "checkmark") {
-            p.moveTo({x + w * 0.15, y + h * 0.55});
-            p.lineTo({x + w * 0.4, y + h * 0.8});
-            p.lineTo({x + w * 0.85, y + h * 0.2});
-        } else {
-            p.addRoundedRect(r.insetBy(w * 0.15, h * 0.15), w * 0.2);
-        }
-        return p;
-    };
-    StrokeStyle stroke;
-    stroke.lineWidth = std::max(1.0, size / 9);
-    stroke.lineCap = StrokeStyle::Cap::round;
-    stroke.lineJoin = StrokeStyle::Join::round;
-    return PathShape{{}, path}.stroke(std::nullopt, stroke) | frame(size, size) |
-           accessibilityLabel(std::move(name)) | accessibilityRole(AccessibilityRole::image);
-}
-
 View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction) {
-    View indicator = placeholderSymbol("chevron.down", 9) | foregroundStyle(Color::secondary) | frame(kIndicatorWidth - 8, 14);
+    View indicator = Image("chevron.down") | resizable() | frame(9, 9) | foregroundStyle(Color::secondary) | frame(kIndicatorWidth - 8, 14);
     View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
                 frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
                 background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));

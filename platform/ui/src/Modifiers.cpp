@@ -57,7 +57,7 @@ public:
     }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         if (nodes.size() != 1) return std::nullopt;
         Size innerSize{std::max(0.0, size.width - insets_.horizontal()), std::max(0.0, size.height - insets_.vertical())};
         auto v = pass.explicitAlignment(*nodes.front(), id, innerSize);
@@ -87,7 +87,7 @@ public:
         return {f_.width.value_or(c.width), f_.height.value_or(c.height)};
     }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         ProposedViewSize cp = childProposal(p);
         Size c = measureNodes(nodes, cp, pass);
         placeAligned(node, nodes, b, c, cp, f_.alignment, pass);
@@ -133,7 +133,7 @@ public:
                 resultDim(p.height, f_.minHeight, f_.idealHeight, f_.maxHeight, c.height)};
     }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         ProposedViewSize cp = childProposal(p);
         Size c = measureNodes(nodes, cp, pass);
         placeAligned(node, nodes, b, c, cp, f_.alignment, pass);
@@ -157,7 +157,7 @@ public:
         return measureNodes(LayoutPass::flatten(node), childProposal(p), pass);
     }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         ProposedViewSize cp = childProposal(p);
         Size c = measureNodes(nodes, cp, pass);
         placeAligned(node, nodes, b, c, cp, Alignment::center, pass);

@@ -30,9 +30,8 @@ namespace {
 // The one regular node a single-child node stands for, if any.
 const Node* soleChild(const Node& node) {
     if (node.children.size() != 1) return nullptr;
-    std::vector<NodePtr> out;
-    LayoutPass::flattenInto(node.children.front(), out);
-    return out.size() == 1 ? out.front().get() : nullptr;
+    const auto& nodes = LayoutPass::flatten(node);
+    return nodes.size() == 1 ? nodes.front().get() : nullptr;
 }
 }  // namespace
 
@@ -214,6 +213,7 @@ void UpdatePass::unmount(Node& node) {
     node.desc->unmounted(node, *this);
     for (auto& c : node.children) unmount(*c);
     node.children.clear();
+    node.flattened.clear();
     node.slots.clear();
     node.tracker.reset();
     core_.needsLayout = true;
@@ -287,9 +287,11 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
     switch (node->desc->kind()) {
     case ViewKind::regular: out.push_back(node); break;
     case ViewKind::transparent:
-    case ViewKind::list:
-        for (const auto& c : node->children) flattenInto(c, out);
+    case ViewKind::list: {
+        const auto& nodes = flatten(*node);
+        out.insert(out.end(), nodes.begin(), nodes.end());
         break;
+    }
     case ViewKind::empty: break;
     case ViewKind::alias:
         if (auto t = node->desc->aliasTarget(*node)) flattenInto(t, out);
@@ -297,10 +299,17 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
     }
 }
 
-std::vector<NodePtr> LayoutPass::flatten(const Node& node) {
-    std::vector<NodePtr> out;
-    for (const auto& c : node.children) flattenInto(c, out);
-    return out;
+const std::vector<NodePtr>& LayoutPass::flatten(const Node& node) {
+    // Any change below the node, an alias's target included, moves its
+    // contentStamp (as for the size memo).
+    if (node.flattenedStamp != node.contentStamp) {
+        std::vector<NodePtr> out;
+        out.reserve(node.children.size());
+        for (const auto& c : node.children) flattenInto(c, out);
+        node.flattened = std::move(out);
+        node.flattenedStamp = node.contentStamp;
+    }
+    return node.flattened;
 }
 
 std::optional<double> LayoutPass::explicitAlignment(Node& node, const AlignmentID& guide, Size size) {

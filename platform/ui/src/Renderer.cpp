@@ -164,10 +164,19 @@ void drawImagePart(cairo_t* cr, const draw::ImagePart& i) {
     // stretched slice.
     cairo_surface_t* part = cairo_surface_create_for_rectangle(i.bitmap->surface(), i.source.minX(), i.source.minY(),
                                                                i.source.width(), i.source.height());
+    // A whole bitmap drawn at its pixel size (symbol layers) has no edge to
+    // pad and needs no clip; Cairo masks through an unaligned clip with a
+    // temporary surface as large as the target.
+    double dw = i.rect.width(), dh = i.rect.height();
+    cairo_user_to_device_distance(cr, &dw, &dh);
+    bool unpadded = !i.tile && i.source == Rect(0, 0, i.bitmap->pixelWidth(), i.bitmap->pixelHeight()) &&
+                    std::abs(dw - i.source.width()) < 1e-6 && std::abs(dh - i.source.height()) < 1e-6;
     cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, i.rect.minX(), i.rect.minY(), i.rect.width(), i.rect.height());
-    cairo_clip(cr);
+    if (!unpadded) {
+        cairo_new_path(cr);
+        cairo_rectangle(cr, i.rect.minX(), i.rect.minY(), i.rect.width(), i.rect.height());
+        cairo_clip(cr);
+    }
     cairo_translate(cr, i.rect.minX(), i.rect.minY());
     if (i.tile) {
         double s = 1 / i.bitmap->scale();
@@ -177,7 +186,7 @@ void drawImagePart(cairo_t* cr, const draw::ImagePart& i) {
     }
     cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
     cairo_pattern_set_filter(pattern, cairoFilter(i.interpolation));
-    cairo_pattern_set_extend(pattern, i.tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(pattern, i.tile ? CAIRO_EXTEND_REPEAT : unpadded ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     if (i.tint) {
         setColor(cr, *i.tint);
         cairo_mask(cr, pattern);

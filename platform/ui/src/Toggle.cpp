@@ -2,6 +2,7 @@
 
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
@@ -35,7 +36,7 @@ View CheckboxToggleStyle::makeBody(ViewContext& ctx, const ToggleStyleConfigurat
     bool dark = ctx.colorScheme() == ColorScheme::dark;
     View box = ZStack({RoundedRectangle(3).fill(c.isOn ? Color::accentColor : (dark ? Color::grayscale(1, 0.2) : Color::white)),
                        RoundedRectangle(3).strokeBorder(Color::black.opacity(c.isOn ? 0 : 0.25), 0.5),
-                       If(c.isOn, placeholderSymbol("checkmark", 10) | foregroundStyle(Color::white))}) |
+                       If(c.isOn, Image("checkmark") | resizable() | frame(10, 10) | foregroundStyle(Color::white))}) |
                frame(14, 14);
     return flipping(HStack({.spacing = 6}, {box, c.label}), c);
 }

@@ -211,7 +211,7 @@ void ViewGraph::layout(Size size) {
     Rect full(0, 0, size.width, size.height);
     Rect safe(in.leading, in.top, std::max(0.0, size.width - in.horizontal()), std::max(0.0, size.height - in.vertical()));
     pass.setSafeArea({safe, full});
-    auto nodes = LayoutPass::flatten(*root_);
+    const auto& nodes = LayoutPass::flatten(*root_);
     Size content = measureNodes(nodes, ProposedViewSize(safe.size), pass);
     Rect bounds(safe.minX() + (safe.width() - content.width) / 2, safe.minY() + (safe.height() - content.height) / 2,
                 content.width, content.height);

@@ -192,6 +192,27 @@ TEST(ControlsTests, LabelStylesShowTitleIconOrBoth) {
     }
 }
 
+// The icon of Label(title, systemImage) is the named symbol, as tall as the
+// label's font and drawn in its foreground style.
+TEST(ControlsTests, LabelIconIsTheSymbolAtTheFontSizeInTheForeground) {
+    HeadlessHost::Options o = fitting();
+    o.background = Color::white;
+    HeadlessHost host(Label("Downloads", "folder") | font(Font::system(20)) | foregroundStyle(Color::hex(0xFF0000)), o);
+    std::optional<AccessibilityElement> icon;
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.role == AccessibilityRole::image) icon = e;
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->label, "folder");
+    EXPECT_EQ(icon->frame.size, (Size{20, 20}));
+    auto bitmap = host.render();
+    // The folder's body fills the lower middle of its 24-unit square; its corner is empty.
+    RGBA body = bitmap->pixelAt({icon->frame.minX() + 10, icon->frame.minY() + 12.5});
+    RGBA corner = bitmap->pixelAt({icon->frame.minX() + 0.5, icon->frame.minY() + 0.5});
+    EXPECT_GT(body.red, 0.95);
+    EXPECT_LT(body.green, 0.05);
+    EXPECT_GT(corner.green, 0.95);
+}
+
 TEST(ControlsTests, LabeledContentPutsTheValueAtTheTrailingEdge) {
     HeadlessHost::Options o;
     o.size = {300, 40};

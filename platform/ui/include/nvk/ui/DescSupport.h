@@ -63,7 +63,7 @@ public:
     }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
-        auto nodes = LayoutPass::flatten(node);
+        const auto& nodes = LayoutPass::flatten(node);
         if (nodes.size() != 1) return std::nullopt;
         return pass.explicitAlignment(*nodes.front(), id, size);
     }

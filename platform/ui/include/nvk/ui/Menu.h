@@ -105,9 +105,4 @@ inline auto contextMenu(std::vector<MenuItem> items) {
     return decorator([items = std::move(items)](View c) { return withContextMenu(std::move(c), items); });
 }
 
-// A small drawn glyph by symbol name ("chevron.down", "chevron.forward",
-// "checkmark"; others a rounded square) in the foreground colour, sized to
-// `size` points. The symbol images proper come from the image layer.
-View placeholderSymbol(std::string name, double size = 13);
-
 }  // namespace nvk::ui

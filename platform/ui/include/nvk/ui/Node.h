@@ -178,6 +178,10 @@ public:
         Size size;
     };
     std::vector<Memo> memo;
+    // The children as layout sees them (LayoutPass::flatten), kept while
+    // contentStamp stays: layout asks for them on every measurement.
+    mutable std::vector<NodePtr> flattened;
+    mutable std::uint64_t flattenedStamp = ~std::uint64_t{0};
 
     // Marks the node for re-evaluation on the next update. Main thread.
     void invalidate();
@@ -222,8 +226,9 @@ public:
     Size measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis = std::nullopt);
     // Places a node in `bounds`, the size it answered for `proposal`.
     void place(Node& node, Rect bounds, ProposedViewSize proposal);
-    // The regular nodes that the node's children stand for, in order.
-    static std::vector<NodePtr> flatten(const Node& node);
+    // The regular nodes that the node's children stand for, in order; kept
+    // on the node until its subtree changes.
+    static const std::vector<NodePtr>& flatten(const Node& node);
     static void flattenInto(const NodePtr& node, std::vector<NodePtr>& out);
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size);
     // The stack axis of the layout measuring the current node, if any.
