@@ -111,7 +111,9 @@ NSColor multiplyingAlpha(const NSColor& color, double factor);
 inline constexpr NSLayoutPriority NSLayoutPriorityAlmostRequired = 999;
 
 // View-controller hooks in platform-agnostic terms, fed from the AppKit
-// events: appearance with animated true, layout as "subviews" layout.
+// events: appearance with animated true, layout as "subviews" layout. A
+// subclass overriding an appearance hook brings the AppKit overload into
+// scope with a using-declaration.
 class PlatformAgnosticBaseViewController : public NSViewController {
 public:
     virtual void viewWillAppear(bool animated);
