@@ -235,6 +235,8 @@ void NSView::drawTree(cairo_t* cr) {
     cairo_rectangle(cr, 0, 0, w, h);
     cairo_clip(cr);
     if (alpha_ < 1) cairo_push_group(cr);
+    const bool updatesLayer = wantsUpdateLayer() && layer_;
+    if (updatesLayer) updateLayer();
     if (layer_ && layer_->backgroundColor) {
         effectiveAppearance().performAsCurrentDrawingAppearance([&] {
             setSourceColor(cr, *layer_->backgroundColor);
@@ -247,7 +249,7 @@ void NSView::drawTree(cairo_t* cr) {
         cairo_scale(cr, 1, -1);
     }
     cairo_translate(cr, -bounds_.minX(), -bounds_.minY());
-    effectiveAppearance().performAsCurrentDrawingAppearance([&] { drawRect(bounds_); });
+    if (!updatesLayer) effectiveAppearance().performAsCurrentDrawingAppearance([&] { drawRect(bounds_); });
     cairo_restore(cr);
     for (auto& sub : subviews_) {
         Rect f = sub->frame_;

@@ -188,8 +188,11 @@ public:
     NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const;
     void setUserInterfaceLayoutDirection(NSUserInterfaceLayoutDirection direction) { direction_ = direction; }
 
-    // Drawing.
+    // Drawing. A view that wants to update its layer is asked to do so in
+    // place of drawRect.
     virtual void drawRect(Rect dirtyRect);
+    virtual bool wantsUpdateLayer() const { return false; }
+    virtual void updateLayer() {}
     bool needsDisplay() const { return needsDisplay_; }
     void setNeedsDisplay(bool needs);
     void setNeedsDisplayInRect(Rect rect);
