@@ -75,6 +75,29 @@ bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame) {
 #endif
 }
 
+bool setX11WindowAbove(GtkWindow* window, bool above) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = gdk_x11_surface_get_xid(surface);
+    event.xclient.message_type = XInternAtom(x, "_NET_WM_STATE", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = above ? 1 : 0;  // _NET_WM_STATE_ADD / _REMOVE
+    event.xclient.data.l[1] = static_cast<long>(XInternAtom(x, "_NET_WM_STATE_ABOVE", False));
+    event.xclient.data.l[3] = 1;  // a normal application
+    XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(x);
+    return true;
+#else
+    (void)window;
+    (void)above;
+    return false;
+#endif
+}
+
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));

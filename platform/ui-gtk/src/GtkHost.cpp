@@ -224,6 +224,7 @@ void GtkHost::show(bool makeKey) {
     if (closed_) return;
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
+    if (level_ > 0) setX11WindowAbove(window_, true);
     if (makeKey) gtk_window_present(window_);
 }
 
@@ -236,6 +237,11 @@ void GtkHost::setFrame(Rect frame) {
         gtk_widget_set_size_request(area_, int(frame.width()), int(frame.height()));
     }
     if (!setX11WindowFrame(window_, frame)) pendingFrame_ = frame;
+}
+
+void GtkHost::setLevel(int level) {
+    level_ = level;
+    if (!closed_) setX11WindowAbove(window_, level > 0);
 }
 
 void GtkHost::setFullScreen(bool fullScreen) {

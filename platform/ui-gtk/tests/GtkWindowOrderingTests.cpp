@@ -166,6 +166,9 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
     runMainLoopUntil([] { return false; }, 0.3);
     pid_t shot = spawn({"import", "-window", "root", NVK_SCREENSHOT_DIR "/window-ordering-a-front.png"});
     if (shot > 0) waitpid(shot, nullptr, 0);
+    // A floating window stays above the key window.
+    b->setLevel({NSWindowLevel::floating});
+    EXPECT_TRUE(runMainLoopUntil([&] { return above(hostB->window(), hostA->window()); }, 20));
     a->close();
     b->close();
     NSScreen::setSource(nullptr);

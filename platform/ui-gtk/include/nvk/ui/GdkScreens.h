@@ -23,6 +23,9 @@ public:
 // frame: the content rectangle in global y-upward coordinates. Returns
 // false when the window is not realized or not on X11.
 bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame);
+// Asks the X11 window manager to keep the window above normal windows
+// (_NET_WM_STATE_ABOVE); false when not realized or not on X11.
+bool setX11WindowAbove(GtkWindow* window, bool above);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);

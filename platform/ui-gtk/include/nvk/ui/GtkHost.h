@@ -76,6 +76,8 @@ public:
     // when it is not yet); elsewhere the compositor places windows.
     void setFrame(Rect frame) override;
     void setFullScreen(bool fullScreen) override;
+    // Levels above normal keep the window above others (X11 only).
+    void setLevel(int level) override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -126,6 +128,7 @@ private:
     bool closed_ = false;
     std::uint64_t framesDrawn_ = 0;
     std::optional<Rect> pendingFrame_;
+    int level_ = 0;
     unsigned long settingsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;
