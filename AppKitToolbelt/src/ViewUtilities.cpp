@@ -1,5 +1,7 @@
 #include "nvk/ViewUtilities.h"
 
+#include "nvk/NSApplication.h"
+
 #include <cstdlib>
 
 namespace nvk {
@@ -132,6 +134,17 @@ Rect insetRect(Rect r, const NSEdgeInsets& i, bool isFlipped) {
 
 NSColor multiplyingAlpha(const NSColor& color, double factor) {
     return color.withAlphaComponent(color.alphaComponent() * factor);
+}
+
+std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& controller, PresentationMode mode,
+                                  std::shared_ptr<NSApplication> app) {
+    auto window = NSWindow::make(std::move(app));
+    window->setContentViewController(controller);
+    if (!controller->title().empty()) window->setTitle(controller->title());
+    if (mode == PresentationMode::modal) window->setLevel({NSWindowLevel::modalPanel});
+    window->orderFrontRegardless();
+    window->makeKeyAndOrderFront();
+    return window;
 }
 
 void PlatformAgnosticBaseViewController::viewWillAppear(bool) { NSViewController::viewWillAppear(); }

@@ -208,4 +208,23 @@ TEST(ViewUtilitiesTests, BaseControllerHooksAndResponderSearch) {
     EXPECT_EQ(enclosingViewController(*NSView::make()), nullptr);
 }
 
+TEST(ViewUtilitiesTests, PresentingInAnIndependentWindowOrdersFrontAndMakesKey) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    auto existing = NSWindow::make(app);
+    existing->makeKeyAndOrderFront();
+    auto controller = std::make_shared<Hooks>();
+    controller->setTitle("Details");
+    auto window = present(controller, PresentationMode::independentWindow, app);
+    EXPECT_FALSE(app->isActive());
+    EXPECT_TRUE(window->isKeyWindow());
+    EXPECT_FALSE(existing->isKeyWindow());
+    EXPECT_EQ(window->title(), "Details");
+    EXPECT_EQ(app->orderedWindows().front(), window);
+    EXPECT_EQ(controller->log.front(), "willAppear animated");
+    auto modal = present(std::make_shared<NSViewController>(), PresentationMode::modal, app);
+    existing->makeKeyAndOrderFront();
+    EXPECT_EQ(app->orderedWindows().front(), modal);  // above normal windows
+}
+
 }  // namespace view_utilities_tests

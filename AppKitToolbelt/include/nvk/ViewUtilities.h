@@ -110,6 +110,15 @@ NSColor multiplyingAlpha(const NSColor& color, double factor);
 
 inline constexpr NSLayoutPriority NSLayoutPriorityAlmostRequired = 999;
 
+enum class PresentationMode { modal, independentWindow };
+// Shows controller in a new window of app (the shared one when null):
+// independentWindow orders it front regardless of activation, then makes it
+// key; modal does the same at the modal-panel level, above the presenter's
+// windows (this platform has no modal sessions). Returns the window, which
+// the application's window list keeps.
+std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& controller, PresentationMode mode,
+                                  std::shared_ptr<NSApplication> app = nullptr);
+
 // View-controller hooks in platform-agnostic terms, fed from the AppKit
 // events: appearance with animated true, layout as "subviews" layout. A
 // subclass overriding an appearance hook brings the AppKit overload into
