@@ -73,6 +73,12 @@ public:
     void setTitlebarHidden(bool hidden) override;
     void setResizability(WindowResizability resizability) override;
     void setMiniaturized(bool miniaturized) override;
+    // Sizes the content and, on X11, moves the window (after it is mapped
+    // when it is not yet); elsewhere the compositor places windows.
+    void setFrame(Rect frame) override;
+    void setFullScreen(bool fullScreen) override;
+    // Levels above normal keep the window above others (X11 only).
+    void setLevel(int level) override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -134,6 +140,8 @@ private:
     bool refreshScheduled_ = false;
     bool closed_ = false;
     std::uint64_t framesDrawn_ = 0;
+    std::optional<Rect> pendingFrame_;
+    int level_ = 0;
     unsigned long settingsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;

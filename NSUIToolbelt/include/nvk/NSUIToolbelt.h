@@ -1,0 +1,47 @@
+#pragma once
+// Small AppKit values and views: an application icon value that compares
+// equal whatever its image, a layer-backed view filled with one colour,
+// and a cropped copy of an image in the image's own (lower-left) pixel
+// grid. Edge-inset sums, the almost-required priority and the typed
+// responder search are in ViewUtilities.h. Main thread for the views.
+
+#include "nvk/NSImage.h"
+#include "nvk/NSView.h"
+#include "nvk/ViewUtilities.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace nvk {
+
+struct AppIcon {
+    std::shared_ptr<NSImage> image;
+    // Every icon equals every other; they hash alike.
+    friend bool operator==(const AppIcon&, const AppIcon&) { return true; }
+};
+
+class ColorView : public NSView {
+public:
+    explicit ColorView(Rect frame = {});
+    const std::optional<NSColor>& color() const { return color_; }
+    void setColor(std::optional<NSColor> color);
+
+    bool wantsUpdateLayer() const override { return true; }
+    void updateLayer() override;
+
+private:
+    std::optional<NSColor> color_;
+};
+
+// rect in pixels from the image's lower-left corner; none when it reaches
+// outside the image or the image has no pixels. The copy's point size is
+// the rectangle's size.
+std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect);
+
+}  // namespace nvk
+
+template <>
+struct std::hash<nvk::AppIcon> {
+    std::size_t operator()(const nvk::AppIcon&) const noexcept { return std::hash<int>()(0); }
+};

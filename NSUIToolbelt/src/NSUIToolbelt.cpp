@@ -1,0 +1,41 @@
+#include "nvk/NSUIToolbelt.h"
+
+#include <cairo.h>
+
+namespace nvk {
+
+ColorView::ColorView(Rect frame) : NSView(frame) { setWantsLayer(true); }
+
+void ColorView::setColor(std::optional<NSColor> color) {
+    color_ = std::move(color);
+    setNeedsDisplay(true);
+}
+
+void ColorView::updateLayer() {
+    NSView::updateLayer();
+    if (layer()) layer()->backgroundColor = color_;
+}
+
+std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect) {
+    cairo_surface_t* source = image.bitmapSurface();
+    if (!source) return nullptr;
+    const double w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
+    // Core Graphics containment: the whole rectangle inside the pixel grid.
+    if (rect.minX() < 0 || rect.minY() < 0 || rect.maxX() > w || rect.maxY() > h || rect.width() <= 0 ||
+        rect.height() <= 0) {
+        return nullptr;
+    }
+    const int cw = int(rect.width()), ch = int(rect.height());
+    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw, ch);
+    cairo_t* cr = cairo_create(out);
+    // The surface's rows run top-down: the lower-left origin flips.
+    cairo_set_source_surface(cr, source, -rect.minX(), -(h - rect.minY() - rect.height()));
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    auto result = NSImage::withSurface(out, {rect.width(), rect.height()});
+    cairo_surface_destroy(out);
+    return result;
+}
+
+}  // namespace nvk
