@@ -20,6 +20,7 @@
 #include <string>
 
 #include "nvk/WindowBackend.h"
+#include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/GtkMenuPresenter.h"
@@ -87,6 +88,10 @@ public:
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
 
+    // The content's accessibility elements as invisible GTK widgets, brought
+    // up to date after every layout.
+    AccessibilityMirror& accessibilityMirror() { return *mirror_; }
+
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
     // What GTK draws for the content, rendered by GTK's own renderer.
@@ -117,6 +122,8 @@ private:
     GtkGesture* secondaryClick_ = nullptr;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
     GtkEventController* motion_ = nullptr;
+    GtkWidget* accessibilityLayer_ = nullptr;
+    std::unique_ptr<AccessibilityMirror> mirror_;
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;
