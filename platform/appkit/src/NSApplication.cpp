@@ -75,7 +75,26 @@ void NSApplication::addWindow(const std::shared_ptr<NSWindow>& window) {
     windows_.push_back(window);
 }
 
+std::vector<std::shared_ptr<NSWindow>> NSApplication::orderedWindows() const {
+    std::vector<std::shared_ptr<NSWindow>> ordered;
+    auto live = windows();
+    for (const NSWindow* front : order_) {
+        for (auto& window : live) {
+            if (window.get() == front && window->isVisible()) ordered.push_back(window);
+        }
+    }
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a->level().rawValue > b->level().rawValue; });
+    return ordered;
+}
+
+void NSApplication::moveToFront(const NSWindow* window) {
+    std::erase(order_, window);
+    order_.insert(order_.begin(), window);
+}
+
 void NSApplication::removeWindow(const NSWindow* window) {
+    std::erase(order_, window);
     std::erase_if(windows_, [window](const auto& w) {
         auto locked = w.lock();
         return !locked || locked.get() == window;

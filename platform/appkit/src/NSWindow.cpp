@@ -1,6 +1,10 @@
 #include "nvk/NSWindow.h"
 
 #include "nvk/NSApplication.h"
+#include "nvk/NSView.h"
+#include "nvk/NSViewController.h"
+
+#include <cmath>
 
 namespace nvk {
 
@@ -37,6 +41,7 @@ void NSWindow::setResizability(WindowResizability resizability) {
 void NSWindow::makeKeyAndOrderFront() {
     if (closed_) return;
     visible_ = true;
+    if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(true);
     if (miniaturized_) setMiniaturized(false, true);
     backendDidChangeKey(true);
@@ -46,6 +51,7 @@ void NSWindow::makeKeyAndOrderFront() {
 void NSWindow::orderFront() {
     if (closed_) return;
     visible_ = true;
+    if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(false);
     updateOcclusion();
 }
@@ -115,8 +121,11 @@ void NSWindow::setBackend(std::shared_ptr<WindowBackend> backend) {
     backend_->setTitle(title_);
     backend_->setTitlebarHidden(titlebarHidden_);
     backend_->setResizability(resizability_);
+    backend_->setFrame(frame_);
+    if (level_.rawValue != NSWindowLevel::normal) backend_->setLevel(level_.rawValue);
     if (visible_) backend_->show(key_);
     if (miniaturized_) backend_->setMiniaturized(true);
+    if (styleMask_ & NSWindowStyleMask::fullScreen) backend_->setFullScreen(true);
 }
 
 void NSWindow::backendDidChangeKey(bool isKey) {
@@ -142,6 +151,152 @@ void NSWindow::applicationUnhide() {
     if (!hiddenByApplication_) return;
     hiddenByApplication_ = false;
     orderFront();
+}
+
+void NSWindow::setLevel(NSWindowLevel level) {
+    level_ = level;
+    if (backend_) backend_->setLevel(level.rawValue);
+}
+
+void NSWindow::setFrame(Rect frame, bool display, bool /*animate*/) {
+    if (backend_) backend_->setFrame(frame);
+    applyFrame(frame, false);
+    if (display && contentView_) {
+        contentView_->layoutSubtreeIfNeeded();
+        contentView_->setNeedsDisplay(true);
+    }
+}
+
+void NSWindow::backendDidChangeFrame(Rect frame) { applyFrame(frame, true); }
+
+void NSWindow::applyFrame(Rect frame, bool /*fromBackend*/) {
+    Rect old = frame_;
+    frame_ = frame;
+    if (contentView_ && old.size != frame.size) contentView_->setFrame({0, 0, frame.size.width, frame.size.height});
+    if (old.origin != frame.origin) post(didMoveNotification);
+    if (old.size != frame.size) post(didResizeNotification);
+    auto now = screen();
+    if (now != lastScreen_) {
+        bool hadScreen = lastScreen_ != nullptr;
+        lastScreen_ = now;
+        if (hadScreen || now) post(didChangeScreenNotification);
+    }
+}
+
+std::shared_ptr<NSScreen> NSWindow::screen() const {
+    std::shared_ptr<NSScreen> best;
+    double bestArea = 0;
+    for (auto& screen : NSScreen::screens()) {
+        Rect s = screen->frame();
+        double w = std::min(s.maxX(), frame_.maxX()) - std::max(s.minX(), frame_.minX());
+        double h = std::min(s.maxY(), frame_.maxY()) - std::max(s.minY(), frame_.minY());
+        double area = w > 0 && h > 0 ? w * h : 0;
+        if (area > bestArea) best = screen, bestArea = area;
+    }
+    return best;
+}
+
+double NSWindow::backingScaleFactor() const {
+    auto s = screen();
+    return s ? s->backingScaleFactor() : 1;
+}
+
+void NSWindow::center() {
+    auto s = screen();
+    if (!s) s = NSScreen::mainScreen();
+    if (!s) return;
+    Rect v = s->visibleFrame();
+    double x = v.minX() + (v.width() - frame_.width()) / 2;
+    // A little above the middle: a third of the spare height stays above.
+    double y = v.minY() + (v.height() - frame_.height()) * 2 / 3;
+    setFrame({std::round(x), std::round(y), frame_.width(), frame_.height()}, true);
+}
+
+void NSWindow::setStyleMask(unsigned mask) {
+    bool wasFull = styleMask_ & NSWindowStyleMask::fullScreen;
+    styleMask_ = mask;
+    bool full = mask & NSWindowStyleMask::fullScreen;
+    if (backend_ && wasFull != full) backend_->setFullScreen(full);
+}
+
+NSWindowStandardButton* NSWindow::standardWindowButton(NSWindowButton kind) {
+    unsigned needed = kind == NSWindowButton::closeButton         ? NSWindowStyleMask::closable
+                      : kind == NSWindowButton::miniaturizeButton ? NSWindowStyleMask::miniaturizable
+                                                                  : NSWindowStyleMask::resizable;
+    if (!(styleMask_ & NSWindowStyleMask::titled) || !(styleMask_ & needed)) return nullptr;
+    return &buttons_[static_cast<int>(kind)];
+}
+
+void NSWindow::toggleFullScreen() {
+    bool entering = !(styleMask_ & NSWindowStyleMask::fullScreen);
+    post(entering ? willEnterFullScreenNotification : willExitFullScreenNotification);
+    setStyleMask(entering ? styleMask_ | NSWindowStyleMask::fullScreen : styleMask_ & ~NSWindowStyleMask::fullScreen);
+    post(entering ? didEnterFullScreenNotification : didExitFullScreenNotification);
+}
+
+void NSWindow::zoom() {
+    if (zoomedFrom_) {
+        Rect back = *zoomedFrom_;
+        zoomedFrom_.reset();
+        setFrame(back, true);
+        return;
+    }
+    auto s = screen();
+    if (!s) s = NSScreen::mainScreen();
+    if (!s) return;
+    Rect before = frame_;
+    setFrame(s->visibleFrame(), true);
+    zoomedFrom_ = before;
+}
+
+void NSWindow::setContentView(std::shared_ptr<NSView> view) {
+    if (contentView_ == view) return;
+    if (contentView_) contentView_->viewWillMoveToWindow(nullptr);
+    contentView_ = std::move(view);
+    if (!contentView_) return;
+    contentView_->setFrame({0, 0, frame_.width(), frame_.height()});
+    contentView_->setDisplayRequestHandler([weak = weak_from_this()] {
+        if (auto self = weak.lock(); self && self->backend_) self->backend_->setNeedsDisplay();
+    });
+    contentView_->viewWillMoveToWindow(shared_from_this());
+}
+
+void NSWindow::setContentViewController(std::shared_ptr<NSViewController> controller) {
+    contentViewController_ = std::move(controller);
+    setContentView(contentViewController_ ? contentViewController_->view() : nullptr);
+}
+
+bool NSWindow::makeFirstResponder(const std::shared_ptr<NSResponder>& responder) {
+    auto current = firstResponder_.lock();
+    if (current == responder) return true;
+    if (current && !current->resignFirstResponder()) return false;
+    if (responder && (!responder->acceptsFirstResponder() || !responder->becomeFirstResponder())) {
+        firstResponder_.reset();
+        return false;
+    }
+    firstResponder_ = responder;
+    return true;
+}
+
+void NSWindow::sendEvent(const NSEvent& event) {
+    auto app = app_.lock();
+    if (app) app->setCurrentEvent(event);
+    switch (event.type()) {
+    case NSEventType::keyDown:
+    case NSEventType::keyUp:
+    case NSEventType::flagsChanged:
+        if (auto responder = firstResponder_.lock()) responder->dispatch(event);
+        break;
+    default:
+        if (contentView_) {
+            if (auto hit = contentView_->hitTest(event.locationInWindow())) {
+                if (event.type() == NSEventType::leftMouseDown && hit->acceptsFirstResponder()) makeFirstResponder(hit);
+                hit->dispatch(event);
+            }
+        }
+        break;
+    }
+    if (app) app->setCurrentEvent(std::nullopt);
 }
 
 }  // namespace nvk

@@ -12,10 +12,12 @@
 // default terminator ends the process (std::exit(0)); the GTK host installs
 // one that quits its main loop, and tests install one that records.
 
+#include "nvk/NSEvent.h"
 #include "nvk/NotificationCenter.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -62,6 +64,13 @@ public:
     // Live, unclosed windows, oldest first.
     std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const;
+    // Visible windows front to back: the order of their last ordering in,
+    // higher levels first.
+    std::vector<std::shared_ptr<NSWindow>> orderedWindows() const;
+
+    // The event being dispatched, as the host last reported one.
+    const std::optional<NSEvent>& currentEvent() const { return currentEvent_; }
+    void setCurrentEvent(std::optional<NSEvent> event) { currentEvent_ = std::move(event); }
 
 private:
     friend class NSWindow;
@@ -69,12 +78,16 @@ private:
     void post(std::string_view name);
     void addWindow(const std::shared_ptr<NSWindow>& window);
     void removeWindow(const NSWindow* window);
+    void moveToFront(const NSWindow* window);
 
     NotificationCenter& center_;
     bool active_ = false;
     bool hidden_ = false;
     Terminator terminator_;
     std::vector<std::weak_ptr<NSWindow>> windows_;
+    // Front first.
+    std::vector<const NSWindow*> order_;
+    std::optional<NSEvent> currentEvent_;
 };
 
 }  // namespace nvk

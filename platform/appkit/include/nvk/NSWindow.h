@@ -12,6 +12,8 @@
 // and not reported hidden by the window system; every change of that flag
 // posts didChangeOcclusionState after the notification of its cause.
 
+#include "nvk/NSEvent.h"
+#include "nvk/NSScreen.h"
 #include "nvk/NSUserInterfaceItemIdentifier.h"
 #include "nvk/WindowBackend.h"
 
@@ -23,6 +25,28 @@
 namespace nvk {
 
 class NSApplication;
+class NSResponder;
+class NSView;
+class NSViewController;
+
+// Style-mask bits of a window.
+struct NSWindowStyleMask {
+    static constexpr unsigned borderless = 0;
+    static constexpr unsigned titled = 1u << 0;
+    static constexpr unsigned closable = 1u << 1;
+    static constexpr unsigned miniaturizable = 1u << 2;
+    static constexpr unsigned resizable = 1u << 3;
+    static constexpr unsigned fullScreen = 1u << 14;
+    static constexpr unsigned fullSizeContentView = 1u << 15;
+};
+
+enum class NSWindowButton { closeButton = 0, miniaturizeButton = 1, zoomButton = 2 };
+
+// A title-bar button: the window model keeps whether it is shown.
+struct NSWindowStandardButton {
+    NSWindowButton kind = NSWindowButton::closeButton;
+    bool isHidden = false;
+};
 
 // The stacking band of a window; higher levels float above lower ones.
 struct NSWindowLevel {
@@ -55,6 +79,13 @@ public:
     static constexpr std::string_view didDeminiaturizeNotification = "NSWindowDidDeminiaturizeNotification";
     static constexpr std::string_view didChangeOcclusionStateNotification =
         "NSWindowDidChangeOcclusionStateNotification";
+    static constexpr std::string_view didResizeNotification = "NSWindowDidResizeNotification";
+    static constexpr std::string_view didMoveNotification = "NSWindowDidMoveNotification";
+    static constexpr std::string_view didChangeScreenNotification = "NSWindowDidChangeScreenNotification";
+    static constexpr std::string_view willEnterFullScreenNotification = "NSWindowWillEnterFullScreenNotification";
+    static constexpr std::string_view didEnterFullScreenNotification = "NSWindowDidEnterFullScreenNotification";
+    static constexpr std::string_view willExitFullScreenNotification = "NSWindowWillExitFullScreenNotification";
+    static constexpr std::string_view didExitFullScreenNotification = "NSWindowDidExitFullScreenNotification";
 
     // Registers the window with app (the shared application when null).
     static std::shared_ptr<NSWindow> make(std::shared_ptr<NSApplication> app = nullptr);
@@ -73,7 +104,46 @@ public:
     void setResizability(WindowResizability resizability);
 
     NSWindowLevel level() const { return level_; }
-    void setLevel(NSWindowLevel level) { level_ = level; }
+    void setLevel(NSWindowLevel level);
+
+    // The content rectangle in global screen coordinates (y upward).
+    Rect frame() const { return frame_; }
+    // Posts didMove / didResize on a change and didChangeScreen when the
+    // window's screen changed; display redraws the content at once.
+    void setFrame(Rect frame, bool display, bool animate = false);
+    void setFrameOrigin(Point origin) { setFrame({origin, frame_.size}, false); }
+    // Centres the window slightly above the middle of its screen's visible
+    // frame.
+    void center();
+    // The screen holding most of the window; null without screens.
+    std::shared_ptr<NSScreen> screen() const;
+    double backingScaleFactor() const;
+
+    unsigned styleMask() const { return styleMask_; }
+    void setStyleMask(unsigned mask);
+    // The close, miniaturize or zoom button; none unless the style mask
+    // gives the window that button (closable, miniaturizable, resizable).
+    NSWindowStandardButton* standardWindowButton(NSWindowButton kind);
+    // Enters or leaves full screen: will/did notifications around the
+    // style-mask change.
+    void toggleFullScreen();
+    // Zooms to the screen's visible frame, or back to the frame before.
+    void zoom();
+    bool isZoomed() const { return zoomedFrom_.has_value(); }
+
+    // The root of the window's views, filling the content rectangle.
+    const std::shared_ptr<NSView>& contentView() const { return contentView_; }
+    void setContentView(std::shared_ptr<NSView> view);
+    const std::shared_ptr<NSViewController>& contentViewController() const { return contentViewController_; }
+    void setContentViewController(std::shared_ptr<NSViewController> controller);
+    // Where key events start; the window itself (null) when none.
+    std::shared_ptr<NSResponder> firstResponder() const { return firstResponder_.lock(); }
+    // Asks the current first responder to resign and responder to become;
+    // null makes the window first responder. False when either refused.
+    bool makeFirstResponder(const std::shared_ptr<NSResponder>& responder);
+    // Hit tests mouse events against the content view and sends key events
+    // to the first responder; records the application's current event.
+    void sendEvent(const NSEvent& event);
 
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
@@ -91,6 +161,8 @@ public:
     void miniaturize();
     void deminiaturize();
 
+    void orderFrontRegardless() { orderFront(); }
+
     void setBackend(std::shared_ptr<WindowBackend> backend);
     const std::shared_ptr<WindowBackend>& backend() const { return backend_; }
 
@@ -101,6 +173,8 @@ public:
     // Whether the window system shows any part of the window (false while
     // it is on another workspace or its surface is suspended).
     void backendDidChangeOcclusion(bool visibleOnScreen);
+    // The window system moved or resized the window.
+    void backendDidChangeFrame(Rect frame);
 
 private:
     friend class NSApplication;
@@ -128,6 +202,18 @@ private:
     bool visibleOnScreen_ = true;
     bool occlusionVisible_ = false;
     NSWindowLevel level_{};
+    Rect frame_{0, 0, 480, 360};
+    unsigned styleMask_ = NSWindowStyleMask::titled | NSWindowStyleMask::closable |
+                          NSWindowStyleMask::miniaturizable | NSWindowStyleMask::resizable;
+    NSWindowStandardButton buttons_[3] = {{NSWindowButton::closeButton, false},
+                                          {NSWindowButton::miniaturizeButton, false},
+                                          {NSWindowButton::zoomButton, false}};
+    std::optional<Rect> zoomedFrom_;
+    std::shared_ptr<NSScreen> lastScreen_;
+    std::shared_ptr<NSView> contentView_;
+    std::shared_ptr<NSViewController> contentViewController_;
+    std::weak_ptr<NSResponder> firstResponder_;
+    void applyFrame(Rect frame, bool fromBackend);
 };
 
 }  // namespace nvk

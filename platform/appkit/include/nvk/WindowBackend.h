@@ -7,6 +7,8 @@
 // A backend attached to a window first receives the window's whole state
 // (title, title-bar flag, resizability, then show() when visible).
 
+#include "nvk/Geometry.h"
+
 #include <string>
 
 namespace nvk {
@@ -34,6 +36,14 @@ public:
     // Iconifies or restores the window; backends without the notion keep
     // the model's state only.
     virtual void setMiniaturized(bool /*miniaturized*/) {}
+    // Moves and sizes the window; frame is the content rectangle in global
+    // screen coordinates (y upward). Where the window system places windows
+    // itself (Wayland) the origin is ignored.
+    virtual void setFrame(Rect /*frame*/) {}
+    virtual void setLevel(int /*level*/) {}
+    virtual void setFullScreen(bool /*fullScreen*/) {}
+    // Draws the content view again on the next frame.
+    virtual void setNeedsDisplay() {}
 };
 
 }  // namespace nvk
