@@ -65,6 +65,7 @@ void NSHostingView::layout() {
 }
 
 void NSHostingView::drawRect(Rect) {
+    ++draws_;
     layoutGraphIfNeeded();
     cairo_t* cr = NSGraphicsContext::currentContext();
     if (!cr) return;

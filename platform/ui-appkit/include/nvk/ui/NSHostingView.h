@@ -44,7 +44,9 @@ public:
     void mouseUp(const NSEvent& event) override;
     void mouseDragged(const NSEvent& event) override;
 
+    // Content layouts and drawRect calls since the view was made.
     std::uint64_t layoutCount() const { return layouts_; }
+    std::uint64_t drawCount() const { return draws_; }
 
 private:
     Point graphPoint(const NSEvent& event) const;
@@ -53,6 +55,7 @@ private:
     ViewGraph graph_;
     unsigned sizingOptions_ = NSHostingSizingOptions::standardBounds;
     std::uint64_t layouts_ = 0;
+    std::uint64_t draws_ = 0;
 };
 
 // A view controller whose view is a hosting view.
