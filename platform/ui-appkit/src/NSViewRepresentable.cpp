@@ -1,6 +1,7 @@
 #include "nvk/ui/NSViewRepresentable.h"
 
 #include "nvk/NSEvent.h"
+#include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/DisplayList.h"
 #include "nvk/ui/RenderContext.h"
 
@@ -87,6 +88,49 @@ void RepresentableDescBase::pointerUp(const Node& node, Point location) const {
     if (!data || !data->pressed) return;
     auto pressed = std::move(data->pressed);
     pressed->mouseUp(NSEvent::mouseEvent(NSEventType::leftMouseUp, toAppKit(node, location), {}));
+}
+
+namespace representable_accessibility {
+
+AccessibilityRole roleOf(const std::string& role) {
+    if (role == "AXButton") return AccessibilityRole::button;
+    if (role == "AXStaticText") return AccessibilityRole::staticText;
+    if (role == "AXImage") return AccessibilityRole::image;
+    if (role == "AXProgressIndicator") return AccessibilityRole::progressIndicator;
+    if (role == "AXGroup") return AccessibilityRole::group;
+    return AccessibilityRole::none;
+}
+
+void collect(const NSView& view, const NSView& root, Point origin, std::vector<AccessibilityElement>& out) {
+    // The top-left corner of the view in window coordinates.
+    const Rect inRoot = view.convertRectToView(view.bounds(), &root);
+    const Point topLeft{origin.x + inRoot.minX(), origin.y + root.frame().height() - inRoot.maxY()};
+    if (view.isAccessibilityElement()) {
+        AccessibilityElement e;
+        e.role = roleOf(view.accessibilityRole());
+        e.label = view.accessibilityLabel().value_or("");
+        e.value = view.accessibilityValue().value_or("");
+        e.isHidden = view.isHiddenOrHasHiddenAncestor();
+        e.frame = {topLeft, inRoot.size};
+        out.push_back(std::move(e));
+        return;
+    }
+    if (const auto* hosting = dynamic_cast<const NSHostingView*>(&view)) {
+        for (auto e : const_cast<NSHostingView*>(hosting)->graph().accessibilityElements()) {
+            e.frame.origin = {e.frame.minX() + topLeft.x, e.frame.minY() + topLeft.y};
+            e.isHidden = e.isHidden || view.isHiddenOrHasHiddenAncestor();
+            out.push_back(std::move(e));
+        }
+    }
+    for (const auto& sub : view.subviews()) collect(*sub, root, origin, out);
+}
+
+}  // namespace representable_accessibility
+
+void RepresentableDescBase::applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const {
+    const auto* data = static_cast<const Data*>(node.data.get());
+    if (!data || !data->view) return;
+    representable_accessibility::collect(*data->view, *data->view, node.frame.origin, elements);
 }
 
 }  // namespace nvk::ui

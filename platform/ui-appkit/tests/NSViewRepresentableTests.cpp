@@ -48,6 +48,11 @@ struct Container {
         ctx.coordinator.log->events.push_back("make");
         auto view = NSView::make();
         view->addSubview(NSHostingView::make(InnerButton{log}, {40, 20, 100, 60}));
+        auto badge = NSView::make({150, 90, 40, 20});
+        badge->setAccessibilityElement(true);
+        badge->setAccessibilityRole("AXStaticText");
+        badge->setAccessibilityLabel("Badge");
+        view->addSubview(badge);
         return view;
     }
     void updateNSView(NSView& view, NSViewRepresentableContext<Container>& ctx) const {
@@ -126,6 +131,16 @@ TEST(NSViewRepresentable, ADeclarativeButtonInAnAppKitViewInADeclarativeStack) {
                                                                95 * cairo_image_surface_get_stride(surface) + 60 * 4);
     EXPECT_EQ(pixel & 0x000000ffu, 0x000000ffu);
     cairo_surface_destroy(surface);
+
+    // One accessibility tree: the text, the hosted button, the AppKit badge
+    // (150, 90 from the container's bottom-left: 10 from its top).
+    const auto elements = graph.accessibilityElements();
+    ASSERT_EQ(elements.size(), 3u);
+    EXPECT_EQ(elements[0].label, "Top");
+    EXPECT_EQ(elements[1].role, AccessibilityRole::button);
+    EXPECT_EQ(elements[1].frame.center(), buttonCentre);
+    EXPECT_EQ(elements[2].label, "Badge");
+    EXPECT_EQ(elements[2].frame, Rect(150, 50, 40, 20));
 
     // Hit and clicked through one pass of each graph.
     EXPECT_EQ(data.view->hitTest({90, 50}), hosting);

@@ -11,7 +11,8 @@
 // the frame layout gives it, drawn in the tree's display list at its place
 // and handed the presses that hit it (its own hit test, in its unflipped
 // coordinates), so declarative content hosted inside it (NSHostingView)
-// nests either way. Without sizeThatFits the size is the view's intrinsic
+// nests either way; the tree's accessibility elements include the AppKit
+// tree's. Without sizeThatFits the size is the view's intrinsic
 // size where it has one and the proposal (10 points when unspecified)
 // elsewhere. Main thread only.
 
@@ -65,6 +66,9 @@ public:
     bool pointerDown(const Node& node, Point location) const override;
     void pointerDragged(const Node& node, Point location) const override;
     void pointerUp(const Node& node, Point location) const override;
+    // The AppKit tree's accessibility elements (views that are elements,
+    // and the content of hosting views) in window coordinates.
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;
 
     // The view's unflipped root coordinates for a window point.
     static Point toAppKit(const Node& node, Point location);
