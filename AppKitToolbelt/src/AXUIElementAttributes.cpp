@@ -171,9 +171,14 @@ std::optional<std::string> textContent(const AXUIElement& e) {
 }
 
 std::optional<AXUIElement> firstAncestor(const AXUIElement& e, const std::function<bool(const AXUIElement&)>& where) {
+    // Another process answers "AXParent": a chain that comes back on itself
+    // ends the walk instead of looping for ever.
+    std::vector<AXUIElement> seen{e};
     auto current = parent(e);
     while (current) {
+        if (std::find(seen.begin(), seen.end(), *current) != seen.end()) return std::nullopt;
         if (where(*current)) return current;
+        seen.push_back(*current);
         current = parent(*current);
     }
     return std::nullopt;

@@ -166,6 +166,11 @@ TEST(AXUIElementAttributes, FirstAncestorSkipsTheReceiver) {
     auto isMe = [](const AXUIElement& e) { return AXElement::title(e) == "me"; };
     EXPECT_EQ(AXElement::firstAncestor(elements[0].first, isMe), elements[2].first);
     EXPECT_EQ(AXElement::firstAncestor(elements[2].first, isMe), std::nullopt);
+    // A parent chain that loops ends the walk.
+    elements[3].second->setParent(elements[1].first);
+    EXPECT_EQ(AXElement::firstAncestor(elements[2].first, isMe), std::nullopt);
+    EXPECT_EQ(AXElement::firstAncestor(elements[1].first, [](const AXUIElement&) { return false; }), std::nullopt);
+    elements[3].second->fail("AXParent", kAXErrorNoValue);  // the fakes hold their parents
 }
 
 TEST(AXUIElementAttributes, EnableAccessibility) {

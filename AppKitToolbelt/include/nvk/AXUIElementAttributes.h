@@ -101,7 +101,8 @@ std::optional<std::uint32_t> windowID(const AXUIElement& e);
 std::optional<std::string> textContent(const AXUIElement& e);
 inline constexpr std::int64_t kTextWindowThreshold = 80000;
 
-// The first ancestor (the receiver excluded) that satisfies the predicate.
+// The first ancestor (the receiver excluded) that satisfies the predicate;
+// none when the parent chain ends or comes back to an element already seen.
 std::optional<AXUIElement> firstAncestor(const AXUIElement& e, const std::function<bool(const AXUIElement&)>& where);
 // The web area at the centre of `e`, searched at most kWebAreaSearchLimit
 // elements up from the element the application hits there. Throws
