@@ -121,7 +121,7 @@ void NSWindow::setBackend(std::shared_ptr<WindowBackend> backend) {
     backend_->setTitle(title_);
     backend_->setTitlebarHidden(titlebarHidden_);
     backend_->setResizability(resizability_);
-    backend_->setFrame(frame_);
+    if (frameSet_) backend_->setFrame(frame_);
     if (level_.rawValue != NSWindowLevel::normal) backend_->setLevel(level_.rawValue);
     if (visible_) backend_->show(key_);
     if (miniaturized_) backend_->setMiniaturized(true);
@@ -169,8 +169,9 @@ void NSWindow::setFrame(Rect frame, bool display, bool /*animate*/) {
 
 void NSWindow::backendDidChangeFrame(Rect frame) { applyFrame(frame, true); }
 
-void NSWindow::applyFrame(Rect frame, bool /*fromBackend*/) {
+void NSWindow::applyFrame(Rect frame, bool fromBackend) {
     Rect old = frame_;
+    if (!fromBackend) frameSet_ = true;
     frame_ = frame;
     if (contentView_ && old.size != frame.size) contentView_->setFrame({0, 0, frame.size.width, frame.size.height});
     if (old.origin != frame.origin) post(didMoveNotification);

@@ -149,6 +149,22 @@ void NSWorkspace::openApplication(const URL& bundleURL, const OpenConfiguration&
     complete(completion, std::make_shared<const NSRunningApplication>(std::move(d)), nullptr);
 }
 
+void NSWorkspace::openExecutable(const std::string& executablePath, const OpenConfiguration& configuration,
+                                 OpenCompletion completion) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(executablePath, ec)) return complete(completion, nullptr, noSuchFile(executablePath));
+    int pid = spawnDetached(executablePath, configuration.arguments, launchEnvironment());
+    if (pid < 0) {
+        return complete(completion, nullptr,
+                        std::make_shared<Error>(std::string(kPOSIXErrorDomain), -pid,
+                                                "The application could not be started: " + executablePath));
+    }
+    NSRunningApplication::Description d;
+    d.executableURL = URL::fileURL(executablePath, false);
+    d.processIdentifier = pid;
+    complete(completion, std::make_shared<const NSRunningApplication>(std::move(d)), nullptr);
+}
+
 void NSWorkspace::openWithDefaultHandler(const URL& url, const OpenCompletion& completion) {
     std::unique_ptr<GAppInfo, GObjectUnref> handler(g_app_info_get_default_for_uri_scheme(url.scheme().c_str()));
     if (!handler) {

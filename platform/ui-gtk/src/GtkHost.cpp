@@ -7,6 +7,7 @@
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
@@ -226,7 +227,28 @@ void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
 void GtkHost::show(bool makeKey) {
     if (closed_) return;
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
+    if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (makeKey) gtk_window_present(window_);
+}
+
+void GtkHost::setFrame(Rect frame) {
+    if (closed_) return;
+    gtk_window_set_default_size(window_, int(frame.width()), int(frame.height()));
+    if (options_.resizability == WindowResizability::automatic) {
+        // The content's minimum follows the model's size.
+        options_.size = frame.size;
+        gtk_widget_set_size_request(area_, int(frame.width()), int(frame.height()));
+    }
+    if (!setX11WindowFrame(window_, frame)) pendingFrame_ = frame;
+}
+
+void GtkHost::setFullScreen(bool fullScreen) {
+    if (closed_) return;
+    if (fullScreen) {
+        gtk_window_fullscreen(window_);
+    } else {
+        gtk_window_unfullscreen(window_);
+    }
 }
 
 void GtkHost::hide() {

@@ -209,6 +209,8 @@ private:
                                           {NSWindowButton::miniaturizeButton, false},
                                           {NSWindowButton::zoomButton, false}};
     std::optional<Rect> zoomedFrom_;
+    // Whether the frame was ever set; a backend keeps its own size until then.
+    bool frameSet_ = false;
     std::shared_ptr<NSScreen> lastScreen_;
     std::shared_ptr<NSView> contentView_;
     std::shared_ptr<NSViewController> contentViewController_;

@@ -58,6 +58,10 @@ public:
     // "NAME=value" entries; none: the process's environment at each launch.
     void setLaunchEnvironment(std::optional<std::vector<std::string>> environment);
     std::optional<std::vector<std::string>> launchEnvironment() const;
+    // Starts an executable that is not in a bundle the way open() starts a
+    // bundle's (detached, argument vector, launch environment).
+    virtual void openExecutable(const std::string& executablePath, const OpenConfiguration& configuration,
+                                OpenCompletion completion = nullptr);
     // This process's environment now, as "NAME=value" entries.
     static std::vector<std::string> currentEnvironment();
     // The application that would open url, as "application:<desktop id>",

@@ -73,6 +73,10 @@ public:
     void setTitlebarHidden(bool hidden) override;
     void setResizability(WindowResizability resizability) override;
     void setMiniaturized(bool miniaturized) override;
+    // Sizes the content and, on X11, moves the window (after it is mapped
+    // when it is not yet); elsewhere the compositor places windows.
+    void setFrame(Rect frame) override;
+    void setFullScreen(bool fullScreen) override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -128,6 +132,7 @@ private:
     bool refreshScheduled_ = false;
     bool closed_ = false;
     std::uint64_t framesDrawn_ = 0;
+    std::optional<Rect> pendingFrame_;
     unsigned long settingsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;

@@ -1,0 +1,99 @@
+#include "nvk/ui/GdkScreens.h"
+
+#include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace nvk::ui {
+
+namespace {
+// The height of the first monitor: global y flips around it.
+double primaryHeight(GdkDisplay* display) {
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (g_list_model_get_n_items(monitors) == 0) return 0;
+    auto* first = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    GdkRectangle g;
+    gdk_monitor_get_geometry(first, &g);
+    g_object_unref(first);
+    return g.y + g.height;
+}
+
+nvk::Rect flip(const GdkRectangle& r, double height) {
+    return {double(r.x), height - double(r.y + r.height), double(r.width), double(r.height)};
+}
+}  // namespace
+
+std::vector<std::shared_ptr<NSScreen>> GdkScreenSource::screens() {
+    std::vector<std::shared_ptr<NSScreen>> screens;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return screens;
+    double height = primaryHeight(display);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+        GdkRectangle geometry;
+        gdk_monitor_get_geometry(monitor, &geometry);
+        NSScreen::Properties p;
+        p.frame = flip(geometry, height);
+        p.visibleFrame = p.frame;
+#ifdef GDK_WINDOWING_X11
+        if (GDK_IS_X11_MONITOR(monitor)) {
+            GdkRectangle work;
+            gdk_x11_monitor_get_workarea(monitor, &work);
+            if (work.width > 0 && work.height > 0) p.visibleFrame = flip(work, height);
+        }
+#endif
+        p.backingScaleFactor = gdk_monitor_get_scale_factor(monitor);
+        p.maximumFramesPerSecond = (gdk_monitor_get_refresh_rate(monitor) + 500) / 1000;
+        const char* model = gdk_monitor_get_model(monitor);
+        const char* connector = gdk_monitor_get_connector(monitor);
+        p.localizedName = model && *model ? model : connector && *connector ? connector : "Display";
+        p.deviceDescription["NSScreenNumber"] = static_cast<std::uint32_t>(i + 1);
+        p.deviceDescription["NSDeviceSize"] = nvk::Size{double(geometry.width), double(geometry.height)};
+        screens.push_back(NSScreen::make(std::move(p)));
+        g_object_unref(monitor);
+    }
+    return screens;
+}
+
+bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    double height = primaryHeight(display);
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(frame.minX()), int(height - frame.maxY()),
+                      unsigned(std::max(1.0, frame.width())), unsigned(std::max(1.0, frame.height())));
+    XFlush(x);
+    return true;
+#else
+    (void)window;
+    (void)frame;
+    return false;
+#endif
+}
+
+std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    ::Window child;
+    int rx = 0, ry = 0;
+    XWindowAttributes attributes;
+    ::Window xid = gdk_x11_surface_get_xid(surface);
+    if (!XGetWindowAttributes(x, xid, &attributes)) return std::nullopt;
+    XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+    double height = primaryHeight(display);
+    return nvk::Rect{double(rx), height - double(ry + attributes.height), double(attributes.width),
+                     double(attributes.height)};
+#else
+    (void)window;
+    return std::nullopt;
+#endif
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,174 @@
+// Two real windows under a window manager (openbox, started here when none
+// runs): ordering one front makes it key and the other not, both in the
+// window models and in the X server's stacking; screenshots go to the
+// build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xatom.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
+#include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+extern char** environ;
+
+namespace nvk::ui::gtk_window_ordering_tests {
+
+bool onX11() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
+
+bool windowManagerRuns() {
+    Display* x = xDisplay();
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    if (data) XFree(data);
+    return count > 0;
+}
+
+// The client windows bottom to top, as the window manager publishes them.
+std::vector<::Window> stacking() {
+    Display* x = xDisplay();
+    Atom list = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::vector<::Window> windows;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), list, 0, 1024, False, XA_WINDOW, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        auto* ids = reinterpret_cast<::Window*>(data);
+        windows.assign(ids, ids + count);
+        XFree(data);
+    }
+    return windows;
+}
+
+::Window xid(GtkWindow* window) { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))); }
+
+bool above(GtkWindow* upper, GtkWindow* lower) {
+    auto order = stacking();
+    auto u = std::find(order.begin(), order.end(), xid(upper));
+    auto l = std::find(order.begin(), order.end(), xid(lower));
+    return u != order.end() && l != order.end() && u > l;
+}
+
+pid_t spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    return pid;
+}
+
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        if (windowManagerRuns()) return;
+        char* path = g_find_program_in_path("openbox");
+        if (!path) return;
+        g_free(path);
+        pid = spawn({"openbox", "--sm-disable"});
+        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+View labelled(const std::string& text, Color color) {
+    return Text(text) | foregroundStyle(Color::white) | frame(FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+           background(color);
+}
+
+TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWindows) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    NSScreen::setSource(std::make_shared<GdkScreenSource>());
+    ASSERT_FALSE(NSScreen::screens().empty());
+
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    GtkHost::Options options;
+    options.resizability = WindowResizability::automatic;
+    auto hostA = GtkHost::make(labelled("A", Color::blue), options);
+    auto hostB = GtkHost::make(labelled("B", Color::red), options);
+    auto a = NSWindow::make(app);
+    auto b = NSWindow::make(app);
+    a->setTitle("Window A");
+    b->setTitle("Window B");
+    hostA->attach(a);
+    hostB->attach(b);
+    Rect screen = NSScreen::mainScreen()->frame();
+    a->setFrame({60, screen.height() - 360, 320, 240}, false);
+    b->setFrame({260, screen.height() - 460, 320, 240}, false);
+
+    a->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(hostA->window()); }, 20));
+    b->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return gtk_window_is_active(hostB->window()) && !gtk_window_is_active(hostA->window()) && above(hostB->window(), hostA->window()); },
+        20));
+    EXPECT_TRUE(b->isKeyWindow());
+    EXPECT_FALSE(a->isKeyWindow());
+    EXPECT_EQ(app->keyWindow(), b);
+    EXPECT_EQ(app->orderedWindows(), (std::vector<std::shared_ptr<NSWindow>>{b, a}));
+    // The frame reached the X server: content size exactly, position within
+    // the window manager's decoration of the requested origin.
+    auto frameA = x11WindowFrame(hostA->window());
+    ASSERT_TRUE(frameA);
+    EXPECT_EQ(frameA->size, (Size{320, 240}));
+    EXPECT_NEAR(frameA->minX(), 60, 16);
+    ASSERT_TRUE(runMainLoopUntil([&] { return hostA->framesDrawn() > 0 && hostB->framesDrawn() > 0; }, 20));
+    runMainLoopUntil([] { return false; }, 0.3);  // let the window manager paint its frames
+    pid_t first = spawn({"import", "-window", "root", NVK_SCREENSHOT_DIR "/window-ordering-b-front.png"});
+    if (first > 0) waitpid(first, nullptr, 0);
+
+    a->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return gtk_window_is_active(hostA->window()) && !gtk_window_is_active(hostB->window()) && above(hostA->window(), hostB->window()); },
+        20));
+    EXPECT_TRUE(a->isKeyWindow());
+    EXPECT_FALSE(b->isKeyWindow());
+    EXPECT_EQ(app->orderedWindows().front(), a);
+    runMainLoopUntil([] { return false; }, 0.3);
+    pid_t shot = spawn({"import", "-window", "root", NVK_SCREENSHOT_DIR "/window-ordering-a-front.png"});
+    if (shot > 0) waitpid(shot, nullptr, 0);
+    a->close();
+    b->close();
+    NSScreen::setSource(nullptr);
+}
+
+}  // namespace nvk::ui::gtk_window_ordering_tests
