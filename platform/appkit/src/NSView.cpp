@@ -380,4 +380,10 @@ std::shared_ptr<NSResponder> NSView::nextResponder() const {
     return superview();
 }
 
+std::optional<NSAccessibilityObject> NSView::accessibilityParent() const {
+    if (accessibility_.parent) return accessibility_.parent;
+    if (auto parent = superview()) return NSAccessibilityObject(parent);
+    return std::nullopt;
+}
+
 }  // namespace nvk

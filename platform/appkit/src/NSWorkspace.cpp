@@ -207,4 +207,19 @@ std::optional<URL> NSWorkspace::urlForApplicationToOpen(const URL& url) const {
     return URL::parse(std::string("application:") + escaped.get());
 }
 
+bool NSWorkspace::isVoiceOverEnabled() const {
+    std::shared_ptr<ScreenReaderSetting> setting;
+    {
+        std::lock_guard lock(mutex_);
+        if (!screenReader_) screenReader_ = std::make_shared<ScreenReaderSetting>();
+        setting = screenReader_;
+    }
+    return setting->isEnabled();
+}
+
+void NSWorkspace::setScreenReaderSetting(std::shared_ptr<ScreenReaderSetting> setting) {
+    std::lock_guard lock(mutex_);
+    screenReader_ = std::move(setting);
+}
+
 }  // namespace nvk

@@ -80,6 +80,10 @@ void GtkHost::build() {
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
     gtk_window_set_child(window_, overlay_);
+    accessibilityLayer_ = gtk_fixed_new();
+    gtk_widget_set_can_target(accessibilityLayer_, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
+    mirror_ = std::make_unique<AccessibilityMirror>(makeGtkAccessibilitySink(accessibilityLayer_));
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
 
     // Signal handlers hold the host weakly; they are disconnected by
@@ -489,13 +493,17 @@ void GtkHost::refresh() {
         graph_.layout(size);
         if (!graph_.needsUpdate()) break;
     }
+    mirror_->update(graph_.accessibilityElements());
     gtk_widget_queue_draw(area_);
 }
 
 void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {
     auto* host = static_cast<GtkHost*>(data);
     Size size{static_cast<double>(width), static_cast<double>(height)};
-    if (host->graph_.needsLayout() || host->graph_.size() != size) host->graph_.layout(size);
+    if (host->graph_.needsLayout() || host->graph_.size() != size) {
+        host->graph_.layout(size);
+        host->mirror_->update(host->graph_.accessibilityElements());
+    }
     if (host->options_.background) {
         RGBA bg = host->options_.background->resolve(host->graph_.environment().get<ColorSchemeKey>());
         cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);

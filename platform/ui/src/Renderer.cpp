@@ -274,6 +274,12 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                 [&](const draw::Sublist& s) {
                     if (s.list) renderItems(*s.list, cr, layers, masks);
                 },
+                [&](const draw::CairoDrawing& d) {
+                    if (!d.draw) return;
+                    cairo_save(cr);
+                    d.draw(cr);
+                    cairo_restore(cr);
+                },
                 [&](const draw::Save&) { cairo_save(cr); },
                 [&](const draw::Restore&) { cairo_restore(cr); },
                 [&](const draw::Concat& c) {

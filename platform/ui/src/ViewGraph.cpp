@@ -1,5 +1,7 @@
 #include "nvk/ui/ViewGraph.h"
 
+#include "nvk/ui/PointerTarget.h"
+
 #include <algorithm>
 
 #include "Controls.h"
@@ -267,6 +269,10 @@ void ViewGraph::updateHover(Point location, bool inside) {
 
 void ViewGraph::pointerMoved(Point location) {
     updateHover(location, true);
+    if (auto target = pressedPointerTarget_.lock(); target && target->isMounted) {
+        DescPtr desc = target->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerDragged(*target, location);
+    }
     if (auto button = pressedButton_.lock()) {
         std::vector<NodePtr> path;
         hitPath(root_, location, path);
@@ -283,6 +289,15 @@ void ViewGraph::pointerDown(Point location) {
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (auto* pointerTarget = dynamic_cast<const PointerTarget*>((*it)->desc.get())) {
+            if (!(*it)->env.get<IsEnabledKey>()) return;
+            DescPtr desc = (*it)->desc;
+            if (pointerTarget->pointerDown(**it, location)) {
+                pressedPointerTarget_ = *it;
+                return;
+            }
+            continue;
+        }
         if (auto* target = detail::asClickTarget(**it)) {
             auto part = target->clickPart(**it, location, false);
             if (!part) continue;
@@ -301,6 +316,13 @@ void ViewGraph::pointerDown(Point location) {
 }
 
 void ViewGraph::pointerUp(Point location) {
+    if (auto target = pressedPointerTarget_.lock()) {
+        pressedPointerTarget_.reset();
+        if (!target->isMounted) return;
+        DescPtr desc = target->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerUp(*target, location);
+        return;
+    }
     if (auto target = pressedTarget_.lock()) {
         pressedTarget_.reset();
         if (!target->isMounted) return;

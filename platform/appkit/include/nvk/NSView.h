@@ -19,6 +19,7 @@
 // the intrinsic content size; subviews that translate their autoresizing
 // mask follow the superview's size changes by their mask instead.
 
+#include "nvk/NSAccessibilityElement.h"
 #include "nvk/NSColor.h"
 #include "nvk/NSResponder.h"
 
@@ -245,6 +246,27 @@ public:
     // has one; what the host's tooltip query answers.
     std::optional<std::string> toolTipAtPoint(Point point);
 
+    // Accessibility protocol.
+    bool isAccessibilityElement() const { return accessibility_.isElement; }
+    void setAccessibilityElement(bool isElement) { accessibility_.isElement = isElement; }
+    const std::optional<std::string>& accessibilityLabel() const { return accessibility_.label; }
+    void setAccessibilityLabel(std::optional<std::string> label) { accessibility_.label = std::move(label); }
+    const std::optional<std::string>& accessibilityHelp() const { return accessibility_.help; }
+    void setAccessibilityHelp(std::optional<std::string> help) { accessibility_.help = std::move(help); }
+    const std::optional<std::string>& accessibilityValue() const { return accessibility_.value; }
+    void setAccessibilityValue(std::optional<std::string> value) { accessibility_.value = std::move(value); }
+    const std::string& accessibilityRole() const { return accessibility_.role; }
+    void setAccessibilityRole(std::string role) { accessibility_.role = std::move(role); }
+    const std::optional<std::vector<NSAccessibilityObject>>& accessibilityChildren() const {
+        return accessibility_.children;
+    }
+    void setAccessibilityChildren(std::optional<std::vector<NSAccessibilityObject>> children) {
+        accessibility_.children = std::move(children);
+    }
+    // The set parent, else the superview; none at the root.
+    std::optional<NSAccessibilityObject> accessibilityParent() const;
+    void setAccessibilityParent(std::optional<NSAccessibilityObject> parent) { accessibility_.parent = std::move(parent); }
+
     // Responder.
     std::shared_ptr<NSResponder> nextResponder() const override;
 
@@ -292,6 +314,7 @@ private:
     std::vector<std::pair<Rect, NSCursor>> cursorRects_;
     bool cursorRectsValid_ = false;
     std::optional<std::string> toolTip_;
+    NSViewAccessibility accessibility_;
     std::function<void()> displayRequest_;
     // On the root: a frame was asked for and has not been drawn yet.
     bool displayPending_ = false;

@@ -23,6 +23,7 @@
 
 #include "nvk/Error.h"
 #include "nvk/NSRunningApplication.h"
+#include "nvk/ScreenReaderSetting.h"
 #include "nvk/URL.h"
 
 #include <functional>
@@ -67,6 +68,12 @@ public:
     // or none when no application claims the URL's scheme.
     virtual std::optional<URL> urlForApplicationToOpen(const URL& url) const;
 
+    // Whether the screen reader is enabled (ScreenReaderSetting); changes post
+    // ScreenReaderSetting::kDidChangeNotification. The setting is made on
+    // first use, so make that use on the main thread.
+    bool isVoiceOverEnabled() const;
+    void setScreenReaderSetting(std::shared_ptr<ScreenReaderSetting> setting);
+
     // The error domain and codes of this workspace's own failures.
     static constexpr std::int64_t kNoSuchFileError = 260;  // in NSCocoaErrorDomain
     static constexpr std::int64_t kNoApplicationError = 1;  // in "NSWorkspaceErrorDomain"
@@ -79,6 +86,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::optional<std::vector<std::string>> launchEnvironment_;
+    mutable std::shared_ptr<ScreenReaderSetting> screenReader_;
 };
 
 }  // namespace nvk

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "nvk/WindowBackend.h"
+#include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/GtkMenuPresenter.h"
@@ -94,6 +95,10 @@ public:
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
 
+    // The content's accessibility elements as invisible GTK widgets, brought
+    // up to date after every layout.
+    AccessibilityMirror& accessibilityMirror() { return *mirror_; }
+
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
     // What GTK draws for the content, rendered by GTK's own renderer.
@@ -136,6 +141,8 @@ private:
     double kineticVX_ = 0;
     double kineticVY_ = 0;
     std::int64_t kineticTime_ = 0;
+    GtkWidget* accessibilityLayer_ = nullptr;
+    std::unique_ptr<AccessibilityMirror> mirror_;
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;

@@ -3,6 +3,7 @@
 // produced by the view graph and replayed by a renderer (Cairo here). It
 // holds shared, immutable resources only, so it can be kept and replayed.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -11,6 +12,8 @@
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Geometry.h"
 #include "nvk/ui/Path.h"
+
+typedef struct _cairo cairo_t;
 
 namespace nvk::ui {
 
@@ -82,13 +85,16 @@ struct ImagePart {
 };
 // The recorded drawing of a subtree, kept by its node and replayed here.
 struct Sublist { std::shared_ptr<const DisplayList> list; };
+// Drawing by another toolkit (an embedded AppKit view) straight onto the
+// context, at replay time.
+struct CairoDrawing { std::function<void(cairo_t*)> draw; };
 }  // namespace draw
 
 using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::BeginLayer, draw::EndLayer,
                                  draw::ClipRect, draw::ClipPath, draw::FillPath, draw::StrokePath,
                                  draw::LinearGradient, draw::Text, draw::Image, draw::Sublist,
                                  draw::FillGradient, draw::BeginMasked, draw::BeginMask, draw::EndMask,
-                                 draw::ImagePart>;
+                                 draw::ImagePart, draw::CairoDrawing>;
 
 class DisplayList {
 public:

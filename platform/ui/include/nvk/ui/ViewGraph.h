@@ -98,6 +98,7 @@ private:
     Size size_;
     std::vector<std::weak_ptr<Node>> hovered_;
     std::weak_ptr<Node> pressedButton_;
+    std::weak_ptr<Node> pressedPointerTarget_;
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
 };

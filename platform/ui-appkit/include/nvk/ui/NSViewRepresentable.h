@@ -1,0 +1,134 @@
+#pragma once
+// AppKit views inside declarative views. A representable is a value with
+//   std::shared_ptr<V> makeNSView(NSViewRepresentableContext<R>&) const
+//   void updateNSView(V&, NSViewRepresentableContext<R>&) const
+// and, optionally,
+//   Coordinator makeCoordinator() const            (R::Coordinator)
+//   static void dismantleNSView(V&, Coordinator&)  (when it leaves the tree)
+//   std::optional<Size> sizeThatFits(ProposedViewSize, V&, Context&) const
+// where V derives from NSView. representable(r) makes the view: the AppKit
+// view is made once per identity, updated on every evaluation, laid out at
+// the frame layout gives it, drawn in the tree's display list at its place
+// and handed the presses that hit it (its own hit test, in its unflipped
+// coordinates), so declarative content hosted inside it (NSHostingView)
+// nests either way; the tree's accessibility elements include the AppKit
+// tree's. Without sizeThatFits the size is the view's intrinsic
+// size where it has one and the proposal (10 points when unspecified)
+// elsewhere. Main thread only.
+
+#include "nvk/NSView.h"
+#include "nvk/ui/Node.h"
+#include "nvk/ui/PointerTarget.h"
+#include "nvk/ui/View.h"
+
+#include <memory>
+#include <optional>
+#include <typeinfo>
+
+namespace nvk::ui {
+
+namespace representable_detail {
+template <class R>
+struct CoordinatorOf {
+    using type = std::monostate;
+};
+template <class R>
+    requires requires { typename R::Coordinator; }
+struct CoordinatorOf<R> {
+    using type = typename R::Coordinator;
+};
+}  // namespace representable_detail
+
+template <class R>
+struct NSViewRepresentableContext {
+    using Coordinator = typename representable_detail::CoordinatorOf<R>::type;
+    Coordinator& coordinator;
+    const EnvironmentValues& environment;
+};
+
+// The type-independent part: layout, drawing, the pointer and the tree's
+// bookkeeping of the AppKit view.
+class RepresentableDescBase : public ViewDesc, public PointerTarget {
+public:
+    struct Data {
+        std::shared_ptr<NSView> view;
+        std::shared_ptr<void> coordinator;
+        std::shared_ptr<NSView> pressed;
+        std::uint64_t updates = 0;
+    };
+
+    void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override;
+    void unmounted(Node& node, UpdatePass& pass) const override;
+    Size sizeThatFits(Node& node, ProposedViewSize proposal, LayoutPass& pass) const override;
+    void placeChildren(Node& node, Rect bounds, ProposedViewSize proposal, LayoutPass& pass) const override;
+    void render(const Node& node, RenderContext& ctx) const override;
+    bool hitsContent(const Node& node, Point location) const override;
+    bool pointerDown(const Node& node, Point location) const override;
+    void pointerDragged(const Node& node, Point location) const override;
+    void pointerUp(const Node& node, Point location) const override;
+    // The AppKit tree's accessibility elements (views that are elements,
+    // and the content of hosting views) in window coordinates.
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;
+
+    // The view's unflipped root coordinates for a window point.
+    static Point toAppKit(const Node& node, Point location);
+
+protected:
+    virtual std::shared_ptr<void> makeCoordinator() const = 0;
+    virtual std::shared_ptr<NSView> makeView(Data& data, const EnvironmentValues& env) const = 0;
+    virtual void updateView(Data& data, const EnvironmentValues& env) const = 0;
+    virtual void dismantleView(Data& data) const = 0;
+    virtual std::optional<Size> customSize(ProposedViewSize proposal, Data& data, const EnvironmentValues& env) const = 0;
+};
+
+template <class R>
+class RepresentableDesc final : public RepresentableDescBase {
+    using Coordinator = typename NSViewRepresentableContext<R>::Coordinator;
+    using V = typename decltype(std::declval<const R&>().makeNSView(
+        std::declval<NSViewRepresentableContext<R>&>()))::element_type;
+
+public:
+    explicit RepresentableDesc(R r) : r_(std::move(r)) {}
+    const void* typeKey() const override { return &typeid(RepresentableDesc); }
+
+protected:
+    std::shared_ptr<void> makeCoordinator() const override {
+        if constexpr (requires { r_.makeCoordinator(); }) {
+            return std::make_shared<Coordinator>(r_.makeCoordinator());
+        } else {
+            return std::make_shared<Coordinator>();
+        }
+    }
+    std::shared_ptr<NSView> makeView(Data& data, const EnvironmentValues& env) const override {
+        NSViewRepresentableContext<R> ctx{coordinator(data), env};
+        return r_.makeNSView(ctx);
+    }
+    void updateView(Data& data, const EnvironmentValues& env) const override {
+        NSViewRepresentableContext<R> ctx{coordinator(data), env};
+        r_.updateNSView(static_cast<V&>(*data.view), ctx);
+    }
+    void dismantleView(Data& data) const override {
+        if constexpr (requires(V& v, Coordinator& c) { R::dismantleNSView(v, c); }) {
+            R::dismantleNSView(static_cast<V&>(*data.view), coordinator(data));
+        }
+    }
+    std::optional<Size> customSize(ProposedViewSize proposal, Data& data, const EnvironmentValues& env) const override {
+        if constexpr (requires(V& v, NSViewRepresentableContext<R>& c) { r_.sizeThatFits(proposal, v, c); }) {
+            NSViewRepresentableContext<R> ctx{coordinator(data), env};
+            return r_.sizeThatFits(proposal, static_cast<V&>(*data.view), ctx);
+        } else {
+            return std::nullopt;
+        }
+    }
+
+private:
+    static Coordinator& coordinator(Data& data) { return *static_cast<Coordinator*>(data.coordinator.get()); }
+    R r_;
+};
+
+template <class R>
+View representable(R r) {
+    return View(std::make_shared<RepresentableDesc<R>>(std::move(r)));
+}
+
+}  // namespace nvk::ui

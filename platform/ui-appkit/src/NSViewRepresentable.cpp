@@ -1,0 +1,136 @@
+#include "nvk/ui/NSViewRepresentable.h"
+
+#include "nvk/NSEvent.h"
+#include "nvk/ui/NSHostingView.h"
+#include "nvk/ui/DisplayList.h"
+#include "nvk/ui/RenderContext.h"
+
+#include <cairo.h>
+
+namespace nvk::ui {
+
+void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&) const {
+    auto& data = node.dataAs<Data>();
+    if (!data.view) {
+        data.coordinator = makeCoordinator();
+        data.view = makeView(data, node.env);
+        // A redraw the AppKit tree asks for re-evaluates this node, which
+        // lets the graph's host schedule the frame.
+        std::weak_ptr<Node> weak = node.weak_from_this();
+        data.view->setDisplayRequestHandler([weak] {
+            if (auto n = weak.lock(); n && n->isMounted) n->invalidate();
+        });
+    }
+    updateView(data, node.env);
+    ++data.updates;
+}
+
+void RepresentableDescBase::unmounted(Node& node, UpdatePass&) const {
+    auto& data = node.dataAs<Data>();
+    if (!data.view) return;
+    data.view->setDisplayRequestHandler(nullptr);
+    dismantleView(data);
+}
+
+Size RepresentableDescBase::sizeThatFits(Node& node, ProposedViewSize proposal, LayoutPass&) const {
+    auto& data = node.dataAs<Data>();
+    if (auto size = customSize(proposal, data, node.env)) return *size;
+    const Size intrinsic = data.view->intrinsicContentSize();
+    const Size fallback = proposal.replacingUnspecifiedDimensions();
+    return {intrinsic.width != NSView::noIntrinsicMetric ? intrinsic.width : fallback.width,
+            intrinsic.height != NSView::noIntrinsicMetric ? intrinsic.height : fallback.height};
+}
+
+void RepresentableDescBase::placeChildren(Node& node, Rect bounds, ProposedViewSize, LayoutPass&) const {
+    auto& data = node.dataAs<Data>();
+    // The AppKit view is the root of its own tree, at the origin.
+    if (data.view->frame() != Rect({0, 0}, bounds.size)) data.view->setFrame({{0, 0}, bounds.size});
+    data.view->layoutSubtreeIfNeeded();
+}
+
+void RepresentableDescBase::render(const Node& node, RenderContext& ctx) const {
+    auto view = static_cast<const Data*>(node.data.get())->view;
+    const Point origin = node.frame.origin;
+    ctx.list().add(draw::CairoDrawing{[view, origin](cairo_t* cr) {
+        cairo_translate(cr, origin.x, origin.y);
+        view->layoutSubtreeIfNeeded();
+        view->display(cr);
+    }});
+}
+
+Point RepresentableDescBase::toAppKit(const Node& node, Point location) {
+    return {location.x - node.frame.minX(), node.frame.height() - (location.y - node.frame.minY())};
+}
+
+bool RepresentableDescBase::hitsContent(const Node& node, Point location) const {
+    const auto* data = static_cast<const Data*>(node.data.get());
+    return data && data->view && data->view->hitTest(toAppKit(node, location)) != nullptr;
+}
+
+bool RepresentableDescBase::pointerDown(const Node& node, Point location) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return false;
+    const Point p = toAppKit(node, location);
+    data->pressed = data->view->hitTest(p);
+    if (!data->pressed) return false;
+    data->pressed->mouseDown(NSEvent::mouseEvent(NSEventType::leftMouseDown, p, {}));
+    return true;
+}
+
+void RepresentableDescBase::pointerDragged(const Node& node, Point location) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->pressed) return;
+    data->pressed->mouseDragged(NSEvent::mouseEvent(NSEventType::leftMouseDragged, toAppKit(node, location), {}));
+}
+
+void RepresentableDescBase::pointerUp(const Node& node, Point location) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->pressed) return;
+    auto pressed = std::move(data->pressed);
+    pressed->mouseUp(NSEvent::mouseEvent(NSEventType::leftMouseUp, toAppKit(node, location), {}));
+}
+
+namespace representable_accessibility {
+
+AccessibilityRole roleOf(const std::string& role) {
+    if (role == "AXButton") return AccessibilityRole::button;
+    if (role == "AXStaticText") return AccessibilityRole::staticText;
+    if (role == "AXImage") return AccessibilityRole::image;
+    if (role == "AXProgressIndicator") return AccessibilityRole::progressIndicator;
+    if (role == "AXGroup") return AccessibilityRole::group;
+    return AccessibilityRole::none;
+}
+
+void collect(const NSView& view, const NSView& root, Point origin, std::vector<AccessibilityElement>& out) {
+    // The top-left corner of the view in window coordinates.
+    const Rect inRoot = view.convertRectToView(view.bounds(), &root);
+    const Point topLeft{origin.x + inRoot.minX(), origin.y + root.frame().height() - inRoot.maxY()};
+    if (view.isAccessibilityElement()) {
+        AccessibilityElement e;
+        e.role = roleOf(view.accessibilityRole());
+        e.label = view.accessibilityLabel().value_or("");
+        e.value = view.accessibilityValue().value_or("");
+        e.isHidden = view.isHiddenOrHasHiddenAncestor();
+        e.frame = {topLeft, inRoot.size};
+        out.push_back(std::move(e));
+        return;
+    }
+    if (const auto* hosting = dynamic_cast<const NSHostingView*>(&view)) {
+        for (auto e : const_cast<NSHostingView*>(hosting)->graph().accessibilityElements()) {
+            e.frame.origin = {e.frame.minX() + topLeft.x, e.frame.minY() + topLeft.y};
+            e.isHidden = e.isHidden || view.isHiddenOrHasHiddenAncestor();
+            out.push_back(std::move(e));
+        }
+    }
+    for (const auto& sub : view.subviews()) collect(*sub, root, origin, out);
+}
+
+}  // namespace representable_accessibility
+
+void RepresentableDescBase::applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const {
+    const auto* data = static_cast<const Data*>(node.data.get());
+    if (!data || !data->view) return;
+    representable_accessibility::collect(*data->view, *data->view, node.frame.origin, elements);
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,48 @@
+#pragma once
+// Mirrors the accessibility elements of a drawn tree as platform objects:
+// each update compares the new elements with the last ones, position by
+// position, and touches only what changed (a new role remakes the object,
+// since GTK fixes an accessible's role at construction). GtkHost mirrors
+// its tree as invisible GTK widgets (GtkAccessibilityMirror), so AT-SPI
+// clients read our windows; tests and benchmarks use their own sinks.
+// Main thread only.
+
+#include "nvk/ui/Accessibility.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace nvk::ui {
+
+class AccessibilityMirror {
+public:
+    enum Change : std::uint8_t { label = 1, value = 2, hidden = 4, enabled = 8, frame = 16 };
+
+    class Sink {
+    public:
+        virtual ~Sink() = default;
+        virtual void insert(std::size_t index, const AccessibilityElement& element) = 0;
+        virtual void update(std::size_t index, const AccessibilityElement& element, std::uint8_t changes) = 0;
+        virtual void remove(std::size_t index) = 0;
+    };
+
+    explicit AccessibilityMirror(std::unique_ptr<Sink> sink) : sink_(std::move(sink)) {}
+
+    void update(std::vector<AccessibilityElement> elements);
+    const std::vector<AccessibilityElement>& elements() const { return elements_; }
+    Sink& sink() { return *sink_; }
+
+private:
+    std::unique_ptr<Sink> sink_;
+    std::vector<AccessibilityElement> elements_;
+};
+
+// A sink of GTK widgets, laid over the content in a GtkFixed that takes no
+// input and draws nothing (the widgets are fully transparent but visible,
+// which AT-SPI needs to present them).
+std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed);
+
+}  // namespace nvk::ui
