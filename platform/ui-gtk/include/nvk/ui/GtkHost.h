@@ -105,6 +105,9 @@ private:
     // state to the model.
     void surfaceStateChanged(unsigned state);
     void disconnectSurface();
+    // Frames from the widget's frame clock while something animates.
+    void startAnimationTicks();
+    static int animationTick(GtkWidget*, GdkFrameClock*, void*);
 
     Options options_;
     ViewGraph graph_;
@@ -120,6 +123,7 @@ private:
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;
+    unsigned tickCallback_ = 0;
     std::uint64_t framesDrawn_ = 0;
     unsigned long settingsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
