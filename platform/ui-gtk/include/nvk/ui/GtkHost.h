@@ -31,6 +31,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkGesture GtkGesture;
 typedef struct _GtkEventController GtkEventController;
 typedef struct _GdkSurface GdkSurface;
+typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _cairo cairo_t;
 
 namespace nvk {
