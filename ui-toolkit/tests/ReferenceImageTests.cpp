@@ -5,9 +5,11 @@
 #include "nvk/EqualWidthHStack.h"
 #include "nvk/FlowLayout.h"
 #include "nvk/ProportionalLayout.h"
+#include "nvk/StickyHeader.h"
 #include "nvk/VariadicView+Extensions.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/List.h"
 #include "nvk/ui/ReferenceImage.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
@@ -44,6 +46,30 @@ TEST(ReferenceImageTests, ContainersPageMatchesItsReference) {
     options.sizeToFit = true;
     HeadlessHost host(containersPage(), options);
     EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "containers-page"));
+}
+
+// A list with sections whose tall middle row has scrolled under the top,
+// so the row's sticky header is drawn pinned by the host.
+View stickyListPage() {
+    auto row = [](const std::string& s) { return Text(s) | font(Font::system(12)); };
+    View tall = VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                       {row("Morning"), row("Noon"), row("Afternoon"), row("Evening"), row("Night")}) |
+                frame(FlexibleFrame{.maxWidth = kInfinity, .minHeight = 200, .alignment = Alignment::topLeading}) |
+                stickyHeader(false, std::nullopt, false, VerticalInsets{}, [] {
+                    return Text("Schedule") | font(Font::system(12, FontWeight::semibold)) | padding(6) |
+                           frame(FlexibleFrame{.maxWidth = kInfinity, .alignment = Alignment::leading}) |
+                           background(Color::rgb(0.85, 0.9, 1.0));
+                });
+    return StickyHeaderHost(List({ListSection{.header = Text("Fruit"), .rows = rows({row("Apple"), row("Pear")})},
+                                  ListSection{.header = Text("Day"), .rows = rows({tall})},
+                                  ListSection{.header = Text("Nuts"), .rows = rows({row("Hazel"), row("Walnut")})}}) |
+                             stickyHeaderSupport(0));
+}
+
+TEST(ReferenceImageTests, ListWithSectionsAndAStickyHeaderMatchesItsReference) {
+    HeadlessHost host(stickyListPage(), {.size = {240, 260}});
+    host.scroll({120, 110}, 0, 150);
+    EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "sticky-list"));
 }
 
 }  // namespace reference_image_tests

@@ -20,6 +20,12 @@ constexpr int kMaxLayoutRounds = 8;
 // The strip over the content's top edge that holds the window controls
 // and drags the window when the title bar is hidden.
 constexpr int kTitlebarHeight = 32;
+// Points per wheel click, the frame period of a fling, its slow-down time
+// constant (seconds) and the speed (points per second) where it stops.
+constexpr double kWheelStep = 40;
+constexpr unsigned kKineticFrameMs = 16;
+constexpr double kKineticTimeConstant = 0.325;
+constexpr double kKineticStopSpeed = 20;
 
 bool prefersDark() {
     GtkSettings* settings = gtk_settings_get_default();
@@ -85,6 +91,8 @@ void GtkHost::build() {
     g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->prepareForInput();
+                             h->pointer_.x = x;
+                             h->pointer_.y = y;
                              h->graph_.pointerMoved({x, y});
                              h->scheduleRefresh();
                          }
@@ -98,6 +106,54 @@ void GtkHost::build() {
                      }),
                      weak);
     gtk_widget_add_controller(area_, motion_);
+
+    scroll_ = gtk_event_controller_scroll_new(
+        static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
+    g_signal_connect(scroll_, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->stopKinetic(true);
+                             h->touchpadGesture_ = true;
+                             h->scrollBy(0, 0, ScrollPhase::began);
+                         }
+                     }),
+                     weak);
+    g_signal_connect(scroll_, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer data) -> gboolean {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return FALSE;
+                         if (gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL) {
+                             h->stopKinetic(true);
+                             h->scrollBy(dx * kWheelStep, dy * kWheelStep, ScrollPhase::none);
+                         } else {
+                             h->scrollBy(dx, dy, h->touchpadGesture_ ? ScrollPhase::changed : ScrollPhase::none);
+                         }
+                         return TRUE;
+                     }),
+                     weak);
+    g_signal_connect(scroll_, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h || !h->touchpadGesture_) return;
+                         // A fling follows at once as "decelerate"; without one the
+                         // gesture ends on the next idle turn.
+                         auto* w = new std::weak_ptr<GtkHost>(h);
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT,
+                             [](gpointer p) -> gboolean {
+                                 auto host = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+                                 if (host && host->touchpadGesture_ && !host->kineticSource_) {
+                                     host->touchpadGesture_ = false;
+                                     host->scrollBy(0, 0, ScrollPhase::ended);
+                                 }
+                                 return G_SOURCE_REMOVE;
+                             },
+                             w, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
+                     }),
+                     weak);
+    g_signal_connect(scroll_, "decelerate", G_CALLBACK(+[](GtkEventControllerScroll*, double vx, double vy, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock(); h && h->touchpadGesture_)
+                             h->startKinetic(vx, vy);
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, scroll_);
 
     click_ = gtk_gesture_click_new();
     g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
@@ -204,6 +260,7 @@ void GtkHost::build() {
 GtkHost::~GtkHost() {
     menus_->attach(nullptr);
     disconnectSurface();
+    if (kineticSource_) g_source_remove(kineticSource_);
     if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);
     if (tickCallback_ && area_) gtk_widget_remove_tick_callback(area_, tickCallback_);
@@ -213,6 +270,49 @@ GtkHost::~GtkHost() {
         g_object_unref(window_);
     }
     if (titlebarPlaceholder_) g_object_unref(titlebarPlaceholder_);
+}
+
+void GtkHost::scrollBy(double dx, double dy, ScrollPhase phase) {
+    prepareForInput();
+    graph_.scroll(pointer_, ScrollEvent{dx, dy, phase});
+    scheduleRefresh();
+}
+
+void GtkHost::startKinetic(double vx, double vy) {
+    stopKinetic(false);
+    kineticVX_ = vx;
+    kineticVY_ = vy;
+    kineticTime_ = g_get_monotonic_time();
+    auto* w = new std::weak_ptr<GtkHost>(weak_from_this());
+    kineticSource_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kKineticFrameMs,
+        [](gpointer p) -> gboolean {
+            auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+            if (!h) return G_SOURCE_REMOVE;
+            std::int64_t now = g_get_monotonic_time();
+            double dt = static_cast<double>(now - h->kineticTime_) / 1e6;
+            h->kineticTime_ = now;
+            // Exponential slow-down, as the platform's flings do.
+            double decay = std::exp(-dt / kKineticTimeConstant);
+            h->scrollBy(h->kineticVX_ * dt, h->kineticVY_ * dt, ScrollPhase::changed);
+            h->kineticVX_ *= decay;
+            h->kineticVY_ *= decay;
+            if (std::hypot(h->kineticVX_, h->kineticVY_) > kKineticStopSpeed) return G_SOURCE_CONTINUE;
+            h->kineticSource_ = 0;
+            h->touchpadGesture_ = false;
+            h->scrollBy(0, 0, ScrollPhase::ended);
+            return G_SOURCE_REMOVE;
+        },
+        w, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
+}
+
+void GtkHost::stopKinetic(bool endGesture) {
+    if (kineticSource_) g_source_remove(kineticSource_);
+    kineticSource_ = 0;
+    if (endGesture && touchpadGesture_) {
+        touchpadGesture_ = false;
+        scrollBy(0, 0, ScrollPhase::ended);
+    }
 }
 
 void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {

@@ -10,12 +10,14 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/List.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Observation.h"
 #include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Renderer.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ViewThatFits.h"
 
 using namespace nvk::ui;
 
@@ -122,6 +124,49 @@ void BM_InstallerWindowDrawOnly(benchmark::State& state) {
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_InstallerWindowDrawOnly)->Unit(benchmark::kMillisecond);
+
+// One frame per scroll step of a 10,000-row list at scale 2: the input,
+// the update that builds the rows coming into view, layout and drawing.
+void BM_ScrollTenThousandRowList(benchmark::State& state) {
+    std::vector<int> data(10'000);
+    for (int i = 0; i < 10'000; ++i) data[static_cast<std::size_t>(i)] = i;
+    auto list = List(rows(data, [](int i) { return i; }, [](int i) {
+        return HStack({Text("Row " + std::to_string(i)), Spacer(), Text(std::to_string(i * 7 % 1000))});
+    }));
+    HeadlessHost host(list, {.size = {400, 600}, .scale = 2});
+    std::uint64_t recordedBefore = host.graph().recordedNodeCount();
+    std::size_t steps = 0;
+    double direction = 1;
+    for (auto _ : state) {
+        // A fling down most of the list and back, 40 points a step.
+        if (++steps % 2000 == 0) direction = -direction;
+        host.scroll({200, 300}, 0, 40 * direction);
+        benchmark::DoNotOptimize(host.render());
+    }
+    std::size_t built = 0;
+    for (const auto& n : LayoutPass::flatten(*host.graph().root()))
+        if (n->desc->isScrollContainer()) built = n->children.empty() ? 0 : LayoutPass::flatten(*n).front()->children.size();
+    state.counters["rows_built"] = static_cast<double>(built);
+    state.counters["nodes_recorded_per_frame"] =
+        static_cast<double>(host.graph().recordedNodeCount() - recordedBefore) / static_cast<double>(steps);
+}
+BENCHMARK(BM_ScrollTenThousandRowList)->Unit(benchmark::kMillisecond);
+
+// Choosing among 200 candidates whose widths step down by 2 points: every
+// layout measures candidates until the first that fits.
+void BM_ViewThatFitsTwoHundredCandidates(benchmark::State& state) {
+    std::vector<View> candidates;
+    for (int i = 0; i < 200; ++i) candidates.push_back(Color::blue | frame(600.0 - 2 * i, 20));
+    HeadlessHost host(ViewThatFits(ScrollAxes::horizontalOnly(), candidates) | frame({.width = 210}), {.size = {300, 40}});
+    double width = 210;
+    for (auto _ : state) {
+        // A new width each time, so nothing is answered from the memo.
+        width = width == 210 ? 211 : 210;
+        host.graph().setRoot(ViewThatFits(ScrollAxes::horizontalOnly(), candidates) | frame({.width = width}));
+        host.update();
+    }
+}
+BENCHMARK(BM_ViewThatFitsTwoHundredCandidates)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -93,6 +93,9 @@ public:
         // reaches into the unsafe area from its insets.
         Rect e(x0, y0, x1 - x0, y1 - y0);
         node.frame = e;
+        // It now reaches into the unsafe area as far as its content does.
+        node.safeAreaInsets = EdgeInsets{std::clamp(s.minY() - e.minY(), 0.0, e.height()), std::clamp(s.minX() - e.minX(), 0.0, e.width()),
+                                         std::clamp(e.maxY() - s.maxY(), 0.0, e.height()), std::clamp(e.maxX() - s.maxX(), 0.0, e.width())};
         placeNodes(LayoutPass::flatten(node), e, ProposedViewSize(e.size), pass);
     }
 
@@ -297,6 +300,10 @@ Rect GeometryProxy::frame(const CoordinateSpace& space) const {
     case CoordinateSpace::Kind::global: return globalFrame;
     case CoordinateSpace::Kind::local: return Rect(Point{}, globalFrame.size);
     case CoordinateSpace::Kind::named: break;
+    case CoordinateSpace::Kind::scrollView:
+        for (auto n = node.lock(); n; n = n->parent.lock())
+            if (n->desc->isScrollContainer() && n != node.lock()) return Rect(globalFrame.origin - n->frame.origin, globalFrame.size);
+        return globalFrame;
     }
     for (auto n = node.lock(); n; n = n->parent.lock()) {
         if (auto* d = dynamic_cast<const CoordinateSpaceDesc*>(n->desc.get()); d && d->name() == space.name)

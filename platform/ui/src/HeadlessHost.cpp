@@ -85,6 +85,11 @@ void HeadlessHost::pointerUp(Point p) {
     graph_.pointerUp(p);
     update();
 }
+void HeadlessHost::scroll(Point p, double dx, double dy, ScrollPhase phase) {
+    update();
+    graph_.scroll(p, ScrollEvent{dx, dy, phase});
+    update();
+}
 void HeadlessHost::click(Point p) {
     pointerDown(p);
     pointerUp(p);

@@ -8,6 +8,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/RenderContext.h"
+#include "nvk/ui/ScrollView.h"
 
 namespace nvk::ui {
 
@@ -62,12 +63,15 @@ void assignGroupFrames(Node& node) {
     Rect r = node.children.front()->frame;
     for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
     node.frame = r;
+    // A modifier's geometry is its content's, safe-area insets included.
+    if (node.children.size() == 1) node.safeAreaInsets = node.children.front()->safeAreaInsets;
 }
 
 bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return false;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
     path.push_back(node);
     auto order = node->desc->drawOrder(*node);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
@@ -81,6 +85,7 @@ void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return;
     if (dynamic_cast<const detail::HoverDesc*>(node->desc.get()) && node->frame.contains(q)) out.push_back(node);
     for (const auto& c : shownChildren(*node)) collectHover(c, q, out);
 }
@@ -439,6 +444,7 @@ void ViewGraph::secondaryClick(Point location) {
         return;
     }
 }
+void ViewGraph::scroll(Point location, const ScrollEvent& event) { dispatchScroll(root_, location, event); }
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;

@@ -23,6 +23,7 @@
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/GtkMenuPresenter.h"
+#include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -121,6 +122,18 @@ private:
     GtkGesture* secondaryClick_ = nullptr;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
     GtkEventController* motion_ = nullptr;
+    GtkEventController* scroll_ = nullptr;
+    // Scroll input goes to the view under the last pointer position; a
+    // touchpad fling continues as kinetic steps until it slows down.
+    void scrollBy(double dx, double dy, ScrollPhase phase);
+    void startKinetic(double vx, double vy);
+    void stopKinetic(bool endGesture);
+    Point pointer_{};
+    bool touchpadGesture_ = false;
+    unsigned kineticSource_ = 0;
+    double kineticVX_ = 0;
+    double kineticVY_ = 0;
+    std::int64_t kineticTime_ = 0;
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;

@@ -13,13 +13,15 @@ namespace nvk::ui {
 class Node;
 
 struct CoordinateSpace {
-    enum class Kind { global, local, named };
+    enum class Kind { global, local, named, scrollView };
     Kind kind = Kind::global;
     std::string name{};
 
     static const CoordinateSpace global;
     static const CoordinateSpace local;
     static CoordinateSpace named(std::string name) { return {Kind::named, std::move(name)}; }
+    // The visible area of the innermost enclosing scroll view (global when none).
+    static CoordinateSpace scrollView() { return {Kind::scrollView, {}}; }
     friend bool operator==(const CoordinateSpace&, const CoordinateSpace&) = default;
 };
 inline const CoordinateSpace CoordinateSpace::global{CoordinateSpace::Kind::global, {}};

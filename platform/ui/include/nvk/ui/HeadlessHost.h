@@ -13,6 +13,7 @@
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Menu.h"
+#include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
 
 namespace nvk::ui {
@@ -53,6 +54,9 @@ public:
     void click(Point p);
     // A secondary (context) click.
     void secondaryClick(Point p);
+    // Injected scroll input: a wheel click (no phase) or one step of a
+    // touchpad gesture; positive dy scrolls down (moves the content up).
+    void scroll(Point p, double dx, double dy, ScrollPhase phase = ScrollPhase::none);
     // Clicks the centre of the element with this accessibility identifier;
     // false when there is none.
     bool click(const std::string& identifier);

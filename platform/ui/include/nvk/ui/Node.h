@@ -94,6 +94,8 @@ public:
     // Whether the node shows its content's children one by one; it is
     // re-evaluated when the structure of that content changes.
     virtual bool resolvesChildren() const { return false; }
+    // Whether the node is a scroll view (the `scrollView` coordinate space).
+    virtual bool isScrollContainer() const { return false; }
 
     // Called after each layout on nodes registered with
     // GraphCore::registerLayoutObserver; actions run once all are told.
@@ -110,6 +112,9 @@ public:
     // skipped (opacity 0, allowsHitTesting(false)). `hitsContent` is asked
     // of each node whose frame contains the point, in its own coordinates.
     virtual bool isHitTestable(const Node&) const { return true; }
+    // Whether points outside the node's frame miss its whole subtree (a
+    // scroll view's content is seen only through its frame).
+    virtual bool clipsHitTesting(const Node&) const { return false; }
     virtual bool hitsContent(const Node&, Point) const { return false; }
     // A drawing-only transform of the subtree, in window coordinates.
     virtual std::optional<Affine> visualTransform(const Node&) const { return std::nullopt; }

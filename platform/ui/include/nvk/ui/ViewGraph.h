@@ -20,6 +20,8 @@
 
 namespace nvk::ui {
 
+struct ScrollEvent;
+
 class ViewGraph {
 public:
     explicit ViewGraph(View root, EnvironmentValues environment = {});
@@ -64,6 +66,9 @@ public:
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
+    // Wheel or touchpad input, applied to the innermost scroll view under
+    // the location that can move that way.
+    void scroll(Point location, const ScrollEvent& event);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
