@@ -1,5 +1,7 @@
 #include "nvk/ui/Animatable.h"
 
+#include <algorithm>
+
 #include "Internal.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GraphCore.h"
@@ -226,6 +228,58 @@ private:
 
 bool active(TransitionPhase p) { return p != TransitionPhase::identity; }
 
+// MARK: Content transitions
+
+struct CrossFade {
+    std::shared_ptr<const DisplayList> old;
+    std::optional<AnimationTrack> track;
+};
+
+class ContentTransitionDesc final : public TransparentDesc {
+public:
+    ContentTransitionDesc(View child, ContentTransition transition) : TransparentDesc(std::move(child)), transition_(transition) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        return static_cast<const ContentTransitionDesc&>(o).transition_ == transition_;
+    }
+    void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
+        auto& core = pass.core();
+        auto animation = core.activeAnimation();
+        const Node* child = node.children.empty() ? nullptr : node.children.front().get();
+        bool changes = reason.oldDesc && reason.descChanged && child && child->recorded &&
+                       !detail::sameDesc(static_cast<const ContentTransitionDesc&>(*reason.oldDesc).child().desc(), child_.desc());
+        if (changes && animation && transition_ != ContentTransition::identity) {
+            auto& fade = node.dataAs<CrossFade>();
+            fade.old = child->recorded;
+            fade.track = AnimationTrack{{0}, {1}, *animation, core.animationTime};
+            core.startAnimating(node);
+        }
+        TransparentDesc::update(node, pass, reason);
+    }
+    bool advanceAnimation(Node& node, double now, std::uint64_t stamp) const override {
+        auto& fade = node.dataAs<CrossFade>();
+        if (!fade.track) return false;
+        node.markDrawChanged(stamp);
+        if (!fade.track->finishedAt(now)) return true;
+        fade = CrossFade{};
+        return false;
+    }
+    void render(const Node& node, RenderContext& ctx) const override {
+        auto* fade = static_cast<const CrossFade*>(node.data.get());
+        auto graph = node.graph.lock();
+        if (!fade || !fade->track || !fade->old || !graph) return ctx.renderChildren(node);
+        double f = std::clamp(fade->track->valueAt(graph->animationTime)[0], 0.0, 1.0);
+        ctx.list().add(draw::BeginLayer{1 - f, BlendMode::normal});
+        ctx.list().add(draw::Sublist{fade->old});
+        ctx.list().add(draw::EndLayer{});
+        ctx.list().add(draw::BeginLayer{f, BlendMode::normal});
+        ctx.renderChildren(node);
+        ctx.list().add(draw::EndLayer{});
+    }
+
+private:
+    ContentTransition transition_;
+};
+
 }  // namespace
 
 View animatedVector(std::vector<double> value, std::function<View(const std::vector<double>&)> body) {
@@ -308,6 +362,10 @@ AnyTransition AnyTransition::animation(std::optional<Animation> animation) const
     AnyTransition t = *this;
     t.animation_ = std::move(animation);
     return t;
+}
+
+View withContentTransition(View content, ContentTransition transition) {
+    return View(std::make_shared<ContentTransitionDesc>(std::move(content), transition));
 }
 
 View transitioned(View content, AnyTransition transition) {

@@ -292,4 +292,24 @@ TEST(AnimationTests, AsymmetricRemovalLeavesFromWhereInsertionEnded) {
     EXPECT_NEAR(bitmap->pixelAt({25, 50}).green, 1, 0.02);
 }
 
+TEST(AnimationTests, ContentTransitionCrossFadesTheOldDrawing) {
+    for (auto kind : {ContentTransition::opacity, ContentTransition::identity}) {
+        Fixture f([kind](bool on, std::shared_ptr<double>) {
+            return View(on ? Color::rgb(0, 0, 1) : kRed) | contentTransition(kind);
+        });
+        f.host.render();
+        withAnimation(Animation::linear(1), [&] { f.set(true); });
+        f.host.advanceTime(0.5);
+        RGBA p = f.host.render()->pixelAt({50, 50});
+        if (kind == ContentTransition::opacity) {
+            EXPECT_GT(p.red, 0.2);
+            EXPECT_GT(p.blue, 0.2);
+        } else {
+            EXPECT_NEAR(p.red, 0, 0.01);
+        }
+        f.host.advanceTime(0.5);
+        EXPECT_NEAR(f.host.render()->pixelAt({50, 50}).red, 0, 0.01);
+    }
+}
+
 }  // namespace animation_tests

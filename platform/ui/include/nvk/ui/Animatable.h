@@ -158,4 +158,15 @@ inline auto transition(AnyTransition t) {
     return decorator([t = std::move(t)](View c) { return transitioned(std::move(c), t); });
 }
 
+// MARK: Content transitions
+
+// How a view's own content changes in place under an animation: identity
+// swaps it at once; opacity (and interpolate, numeric text, which are
+// drawn the same way here) cross-fades the old drawing into the new one.
+enum class ContentTransition { identity, opacity, interpolate, numericText };
+View withContentTransition(View content, ContentTransition transition);
+inline auto contentTransition(ContentTransition t) {
+    return decorator([t](View c) { return withContentTransition(std::move(c), t); });
+}
+
 }  // namespace nvk::ui
