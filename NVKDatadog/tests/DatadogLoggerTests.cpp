@@ -1,4 +1,5 @@
 #include "FakeTelemetryServer.h"
+#include "nvk/Keychain.h"
 #include "nvk/Bundle.h"
 #include "nvk/DatadogCore.h"
 #include "nvk/DatadogLogger.h"
@@ -64,6 +65,9 @@ private:
 class DatadogLoggerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The device identifier must not reach the desktop's keyring, which
+        // may answer with an unlock prompt that nobody dismisses.
+        Keychain::setDefaultBackend(std::make_shared<InMemoryKeychainBackend>());
         statsigFeatureFlagManager().registerFactory(
             [flags = flags_] { return std::make_shared<FeatureFlagManager<StatsigFeatureFlag>>(flags); });
         directory_ = std::filesystem::temp_directory_path() / ("dd-sink-" + std::to_string(::getpid()));
@@ -79,6 +83,7 @@ protected:
         DatadogLogger::resetForTesting();
     }
     void TearDown() override {
+        Keychain::setDefaultBackend(nullptr);
         statsigFeatureFlagManager().reset();
         DatadogCore::resetAll();
         Bundle::setMain(nullptr);

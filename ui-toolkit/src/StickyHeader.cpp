@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "nvk/View+ReadFrame.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
