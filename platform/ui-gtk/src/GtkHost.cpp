@@ -268,6 +268,7 @@ GtkHost::~GtkHost() {
     if (kineticSource_) g_source_remove(kineticSource_);
     if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);
+    if (tickCallback_ && area_) gtk_widget_remove_tick_callback(area_, tickCallback_);
     if (window_) {
         gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), nullptr, nullptr, nullptr);
         gtk_window_destroy(window_);
@@ -475,6 +476,8 @@ void GtkHost::scheduleRefresh() {
 void GtkHost::refresh() {
     refreshScheduled_ = false;
     if (!area_) return;
+    // Changes start their animations at the frame clock's time of now.
+    if (!tickCallback_) graph_.setAnimationTime(static_cast<double>(g_get_monotonic_time()) / 1e6);
     for (int i = 0; i < kMaxLayoutRounds; ++i) {
         graph_.update();
         Size size{static_cast<double>(gtk_widget_get_width(area_)), static_cast<double>(gtk_widget_get_height(area_))};
@@ -495,6 +498,22 @@ void GtkHost::refresh() {
     }
     mirror_->update(graph_.accessibilityElements());
     gtk_widget_queue_draw(area_);
+    if (graph_.isAnimating()) startAnimationTicks();
+}
+
+void GtkHost::startAnimationTicks() {
+    if (tickCallback_ || !area_) return;
+    tickCallback_ = gtk_widget_add_tick_callback(area_, &GtkHost::animationTick, this, nullptr);
+}
+
+int GtkHost::animationTick(GtkWidget*, GdkFrameClock* clock, void* data) {
+    auto* host = static_cast<GtkHost*>(data);
+    host->graph_.setAnimationTime(static_cast<double>(gdk_frame_clock_get_frame_time(clock)) / 1e6);
+    host->refresh();
+    if (host->graph_.isAnimating()) return G_SOURCE_CONTINUE;
+    // Nothing moves: no more frames until the next change.
+    host->tickCallback_ = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* data) {

@@ -45,6 +45,14 @@ void HeadlessHost::update() {
     }
 }
 
+bool HeadlessHost::advanceTime(double seconds) {
+    // Changes made since the last update start at the time they were made.
+    update();
+    bool animated = graph_.setAnimationTime(graph_.animationTime() + seconds);
+    update();
+    return animated;
+}
+
 std::shared_ptr<Bitmap> HeadlessHost::render() {
     update();
     auto bitmap = Bitmap::create(static_cast<int>(std::ceil(size_.width * options_.scale)),

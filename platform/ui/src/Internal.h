@@ -8,6 +8,9 @@
 
 namespace nvk::ui::detail {
 
+// A scale about `anchor`, then an offset in units of the view's own size.
+View transformedRelative(View content, double sx, double sy, UnitPoint anchor, Size relativeOffset);
+
 class HoverDesc final : public TransparentDesc {
 public:
     HoverDesc(View child, std::function<void(bool)> action) : TransparentDesc(std::move(child)), action_(std::move(action)) {}

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nvk/ui/DescSupport.h"
+#include "AnimatedParameters.h"
 #include "Internal.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
@@ -260,10 +261,21 @@ public:
     bool sameParameters(const ViewDesc& o) const override {
         return static_cast<const OpacityDesc&>(o).opacity_ == opacity_;
     }
+    void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
+        std::vector<double> previous;
+        if (reason.oldDesc) previous = {static_cast<const OpacityDesc&>(*reason.oldDesc).opacity_};
+        detail::animateParameters(node, pass, reason.oldDesc ? &previous : nullptr, {opacity_});
+        TransparentDesc::update(node, pass, reason);
+    }
+    bool advanceAnimation(Node& node, double now, std::uint64_t stamp) const override {
+        return detail::advanceParameters(node, now, stamp);
+    }
     void render(const Node& node, RenderContext& ctx) const override {
-        if (opacity_ <= 0) return;
-        if (opacity_ >= 1) return ctx.renderChildren(node);
-        ctx.list().add(draw::BeginLayer{opacity_, BlendMode::normal});
+        double opacity = opacity_;
+        detail::presentParameters(node, &opacity, 1);
+        if (opacity <= 0) return;
+        if (opacity >= 1) return ctx.renderChildren(node);
+        ctx.list().add(draw::BeginLayer{opacity, BlendMode::normal});
         ctx.renderChildren(node);
         ctx.list().add(draw::EndLayer{});
     }
@@ -273,17 +285,35 @@ private:
     double opacity_;
 };
 
+// Scale about an anchor, then an offset in points plus one in units of
+// the view's own size (the move transitions).
 class TransformDesc final : public TransparentDesc {
 public:
-    TransformDesc(View child, double sx, double sy, UnitPoint anchor, Point offset)
-        : TransparentDesc(std::move(child)), sx_(sx), sy_(sy), anchor_(anchor), offset_(offset) {}
+    TransformDesc(View child, double sx, double sy, UnitPoint anchor, Point offset, Size relative = {})
+        : TransparentDesc(std::move(child)), sx_(sx), sy_(sy), anchor_(anchor), offset_(offset), relative_(relative) {}
     bool sameParameters(const ViewDesc& o) const override {
         auto& other = static_cast<const TransformDesc&>(o);
-        return other.sx_ == sx_ && other.sy_ == sy_ && other.anchor_ == anchor_ && other.offset_ == offset_;
+        return other.sx_ == sx_ && other.sy_ == sy_ && other.anchor_ == anchor_ && other.offset_ == offset_ &&
+               other.relative_ == relative_;
+    }
+    std::vector<double> parameters() const {
+        return {sx_, sy_, offset_.x, offset_.y, relative_.width, relative_.height};
+    }
+    void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
+        std::vector<double> previous;
+        if (reason.oldDesc) previous = static_cast<const TransformDesc&>(*reason.oldDesc).parameters();
+        detail::animateParameters(node, pass, reason.oldDesc ? &previous : nullptr, parameters());
+        TransparentDesc::update(node, pass, reason);
+    }
+    bool advanceAnimation(Node& node, double now, std::uint64_t stamp) const override {
+        return detail::advanceParameters(node, now, stamp);
     }
     Affine transform(const Node& node) const {
-        Point a{node.frame.minX() + anchor_.x * node.frame.width(), node.frame.minY() + anchor_.y * node.frame.height()};
-        return Affine::translation(offset_.x, offset_.y).concat(Affine::scale(sx_, sy_, a));
+        double p[6] = {sx_, sy_, offset_.x, offset_.y, relative_.width, relative_.height};
+        detail::presentParameters(node, p, 6);
+        const Rect& f = node.frame;
+        Point a{f.minX() + anchor_.x * f.width(), f.minY() + anchor_.y * f.height()};
+        return Affine::translation(p[2] + p[4] * f.width(), p[3] + p[5] * f.height()).concat(Affine::scale(p[0], p[1], a));
     }
     void render(const Node& node, RenderContext& ctx) const override {
         Affine t = transform(node);
@@ -303,6 +333,7 @@ private:
     double sx_, sy_;
     UnitPoint anchor_;
     Point offset_;
+    Size relative_;
 };
 
 class LayerDesc final : public TransparentDesc {
@@ -406,6 +437,10 @@ View withAlignmentGuide(View content, const AlignmentID& guide, std::function<do
 View withOpacity(View content, double opacity) { return View(std::make_shared<OpacityDesc>(std::move(content), opacity)); }
 View transformed(View content, double sx, double sy, UnitPoint anchor, Point offset) {
     return View(std::make_shared<TransformDesc>(std::move(content), sx, sy, anchor, offset));
+}
+
+View detail::transformedRelative(View content, double sx, double sy, UnitPoint anchor, Size relativeOffset) {
+    return View(std::make_shared<TransformDesc>(std::move(content), sx, sy, anchor, Point{}, relativeOffset));
 }
 View layered(View content, BlendMode blend, bool) { return View(std::make_shared<LayerDesc>(std::move(content), blend)); }
 View clippedTo(View content) { return View(std::make_shared<ClipDesc>(std::move(content))); }

@@ -136,7 +136,7 @@ struct StackView {
     }
 };
 
-struct LinkView {
+struct NavigationLinkView {
     View label;
     std::function<void(const NavigationActions&)> go;
     View body(ViewContext& ctx) const {
@@ -157,11 +157,11 @@ View detail::withNavigationDestination(View content, const std::type_info& type,
 }
 
 View NavigationLink(View label, NavigationValue value) {
-    return View(LinkView{std::move(label), [value](const NavigationActions& a) { a.push(value); }});
+    return View(NavigationLinkView{std::move(label), [value](const NavigationActions& a) { a.push(value); }});
 }
 View NavigationLink(const std::string& title, NavigationValue value) { return NavigationLink(Text(title), std::move(value)); }
 View NavigationLinkTo(View label, View destination) {
-    return View(LinkView{std::move(label), [destination](const NavigationActions& a) { a.pushView(destination); }});
+    return View(NavigationLinkView{std::move(label), [destination](const NavigationActions& a) { a.pushView(destination); }});
 }
 
 }  // namespace nvk::ui

@@ -49,6 +49,12 @@ std::vector<NodePtr> ViewDesc::drawOrder(const Node& node) const { return node.c
 
 std::optional<AccessibilityElement> ViewDesc::accessibilityElement(const Node&) const { return std::nullopt; }
 
+std::optional<Animation> ViewDesc::beginRemoval(Node& node, UpdatePass& pass) const {
+    if (kind() != ViewKind::transparent || node.children.size() != 1) return std::nullopt;
+    auto& child = *node.children.front();
+    return child.desc->beginRemoval(child, pass);
+}
+
 const char* toString(AccessibilityRole role) {
     switch (role) {
     case AccessibilityRole::none: return "none";
@@ -95,7 +101,14 @@ void Node::markContentChanged(std::uint64_t stamp) { markChain(this, stamp, true
 
 void Node::markDrawChanged(std::uint64_t stamp) { markChain(this, stamp, false); }
 
+void GraphCore::startAnimating(Node& node) {
+    if (node.isAnimating) return;
+    node.isAnimating = true;
+    animating.push_back(node.weak_from_this());
+}
+
 void GraphCore::markDirty(Node& node) {
+    if (auto t = currentExplicitTransaction()) pendingTransaction = *t;
     dirty.push_back(node.weak_from_this());
     needsLayout = true;
     if (!updateRequested) {
@@ -143,6 +156,13 @@ void UpdatePass::reevaluate(Node& node) {
 void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
     std::vector<NodePtr> old = std::move(parent.children);
     parent.children.clear();
+    // Views still leaving keep drawing after the current children.
+    std::vector<NodePtr> leaving;
+    std::erase_if(old, [&](const NodePtr& n) {
+        if (!n->isRemoving) return false;
+        leaving.push_back(n);
+        return true;
+    });
     std::vector<NodePtr> matched(specs.size());
     std::vector<bool> taken(old.size(), false);
 
@@ -166,9 +186,17 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
     }
     // Views that leave go first, so a replaced subtree disappears before
     // its successor appears.
-    for (std::size_t j = 0; j < old.size(); ++j)
-        if (!taken[j]) unmount(*old[j]);
-    parent.children.reserve(specs.size());
+    for (std::size_t j = 0; j < old.size(); ++j) {
+        if (taken[j]) continue;
+        if (auto animation = old[j]->desc->beginRemoval(*old[j], *this)) {
+            old[j]->isRemoving = true;
+            core_.removals.push_back(GraphCore::Removal{old[j], *animation, core_.animationTime});
+            leaving.push_back(old[j]);
+        } else {
+            unmount(*old[j]);
+        }
+    }
+    parent.children.reserve(specs.size() + leaving.size());
     for (std::size_t i = 0; i < specs.size(); ++i) {
         auto& child = specs[i];
         if (matched[i]) {
@@ -181,6 +209,7 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
     if (old.size() != parent.children.size()) core_.needsLayout = true;
     bool same = old.size() == parent.children.size();
     for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
+    for (auto& n : leaving) parent.children.push_back(std::move(n));
     if (!same) {
         parent.markContentChanged(stamp_);
         // Views that show this content's children one by one resolve them again.
@@ -205,6 +234,15 @@ NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
     node->desc->mounted(*node, *this);
     node->desc->update(*node, *this, UpdateReason{});
     return node;
+}
+
+void UpdatePass::finishRemoval(Node& parent, Node& child) {
+    auto it = std::find_if(parent.children.begin(), parent.children.end(), [&](const NodePtr& n) { return n.get() == &child; });
+    if (it == parent.children.end()) return;
+    NodePtr keep = *it;
+    parent.children.erase(it);
+    unmount(*keep);
+    parent.markContentChanged(stamp_);
 }
 
 void UpdatePass::unmount(Node& node) {
@@ -278,12 +316,14 @@ void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
                       std::clamp(bounds.maxY() - s.maxY(), 0.0, bounds.height()),
                       std::clamp(bounds.maxX() - s.maxX(), 0.0, bounds.width())};
     if (!(node.frame == bounds) || !(node.safeAreaInsets == insets)) node.markDrawChanged(stamp_);
+    if (frameChanged_ && !(node.frame == bounds)) frameChanged_(node, node.frame, bounds);
     node.frame = bounds;
     node.safeAreaInsets = insets;
     node.desc->placeChildren(node, bounds, proposal, *this);
 }
 
 void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
+    if (node->isRemoving) return;
     switch (node->desc->kind()) {
     case ViewKind::regular: out.push_back(node); break;
     case ViewKind::transparent:

@@ -250,25 +250,97 @@ void paintPlusDarker(cairo_t* cr, cairo_pattern_t* layer, double opacity) {
     cairo_surface_unmap_image(target, dst);
 }
 
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks);
+// An open layer; `clipped` when its group was limited to the ink bounds
+// of its content (a clip saved with the state, restored at its end).
+struct OpenLayer {
+    draw::BeginLayer layer;
+    bool clipped;
+};
+
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks);
+
+// Device-space bounds of what items [begin, end) draw, grown to cover
+// antialiasing, stroke joins and glyph overhang; none when an item's
+// extent is unknown. Limits an offscreen group to what it holds instead
+// of the whole surface.
+struct InkBounds {
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    bool unknown = false;
+    void add(const cairo_matrix_t& m, Rect r, double grow) {
+        double xs[2] = {r.minX() - grow, r.maxX() + grow}, ys[2] = {r.minY() - grow, r.maxY() + grow};
+        for (double x : xs)
+            for (double y : ys) {
+                double dx = x, dy = y;
+                cairo_matrix_transform_point(&m, &dx, &dy);
+                x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
+            }
+    }
+};
+
+void collectInk(const std::vector<DisplayItem>& items, std::size_t begin, std::size_t end, cairo_matrix_t m, InkBounds& ink) {
+    std::vector<cairo_matrix_t> saved;
+    for (std::size_t i = begin; i < end && !ink.unknown; ++i) {
+        std::visit(Overloaded{
+                       [&](const draw::Save&) { saved.push_back(m); },
+                       [&](const draw::Restore&) {
+                           if (!saved.empty()) m = saved.back(), saved.pop_back();
+                       },
+                       [&](const draw::Concat& c) {
+                           cairo_matrix_t t{c.transform.a, c.transform.b, c.transform.c, c.transform.d, c.transform.tx, c.transform.ty};
+                           cairo_matrix_t r;
+                           cairo_matrix_multiply(&r, &t, &m);
+                           m = r;
+                       },
+                       [&](const draw::Sublist& s) {
+                           if (s.list) collectInk(s.list->items(), 0, s.list->items().size(), m, ink);
+                       },
+                       [&](const draw::FillPath& f) { ink.add(m, f.path.boundingRect(), 1); },
+                       [&](const draw::StrokePath& f) {
+                           ink.add(m, f.path.boundingRect(), f.style.lineWidth * std::max(1.0, f.style.miterLimit) / 2 + 1);
+                       },
+                       [&](const draw::LinearGradient& f) { ink.add(m, f.path.boundingRect(), 1); },
+                       [&](const draw::FillGradient& f) { ink.add(m, f.path.boundingRect(), 1); },
+                       [&](const draw::Text& t) {
+                           if (!t.layout) return;
+                           Size sz = t.layout->size();
+                           ink.add(m, Rect(t.origin.x, t.origin.y, sz.width, sz.height), sz.height / 2 + 2);
+                       },
+                       [&](const draw::Image& im) { ink.add(m, im.rect, 1); },
+                       [&](const draw::ImagePart& im) { ink.add(m, im.rect, 1); },
+                       [&](const draw::ClipRect&) {},
+                       [&](const draw::ClipPath&) {},
+                       [&](const draw::BeginLayer&) {},
+                       [&](const draw::EndLayer&) {},
+                       [&](const draw::BeginMasked&) {},
+                       [&](const draw::BeginMask&) {},
+                       [&](const draw::EndMask&) {},
+                       [&](const auto&) { ink.unknown = true; },
+                   },
+                   items[i]);
+    }
+}
 
 }  // namespace
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr) {
-    std::vector<draw::BeginLayer> layers;
+    std::vector<OpenLayer> layers;
     int masks = 0;
     renderItems(list, cr, layers, masks);
     // Close layers left open by an unbalanced list.
     while (!layers.empty()) {
+        bool clipped = layers.back().clipped;
         layers.pop_back();
         cairo_pop_group_to_source(cr);
         cairo_paint(cr);
+        if (clipped) cairo_restore(cr);
     }
 }
 
 namespace {
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks) {
-    for (const auto& item : list.items()) {
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks) {
+    const auto& items = list.items();
+    for (std::size_t index = 0; index < items.size(); ++index) {
+        const auto& item = items[index];
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
@@ -288,12 +360,36 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                     cairo_transform(cr, &m);
                 },
                 [&](const draw::BeginLayer& l) {
-                    layers.push_back(l);
+                    bool clipped = false;
+                    if (l.blend == BlendMode::normal) {
+                        // Only a normal blend leaves what lies outside the content as it was.
+                        std::size_t end = index + 1;
+                        for (int depth = 1; end < items.size(); ++end) {
+                            if (std::holds_alternative<draw::BeginLayer>(items[end])) ++depth;
+                            if (std::holds_alternative<draw::EndLayer>(items[end]) && --depth == 0) break;
+                        }
+                        cairo_matrix_t m;
+                        cairo_get_matrix(cr, &m);
+                        InkBounds ink;
+                        collectInk(items, index + 1, end, m, ink);
+                        if (!ink.unknown && ink.x1 > ink.x0 && ink.y1 > ink.y0) {
+                            cairo_save(cr);
+                            cairo_identity_matrix(cr);
+                            cairo_new_path(cr);
+                            double x0 = std::floor(ink.x0), y0 = std::floor(ink.y0);
+                            cairo_rectangle(cr, x0, y0, std::ceil(ink.x1) - x0, std::ceil(ink.y1) - y0);
+                            cairo_clip(cr);
+                            cairo_set_matrix(cr, &m);
+                            clipped = true;
+                        }
+                    }
+                    layers.push_back({l, clipped});
                     cairo_push_group(cr);
                 },
                 [&](const draw::EndLayer&) {
                     if (layers.empty()) return;
-                    auto l = layers.back();
+                    auto l = layers.back().layer;
+                    bool clipped = layers.back().clipped;
                     layers.pop_back();
                     if (l.blend == BlendMode::plusDarker) {
                         cairo_pattern_t* layer = cairo_pop_group(cr);
@@ -306,6 +402,7 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                     cairo_set_operator(cr, cairoOperator(l.blend));
                     cairo_paint_with_alpha(cr, l.opacity);
                     cairo_restore(cr);
+                    if (clipped) cairo_restore(cr);
                 },
                 [&](const draw::ClipRect& c) {
                     cairo_new_path(cr);

@@ -70,7 +70,7 @@ void assignGroupFrames(Node& node) {
 }
 
 bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
-    if (!node->isMounted || !node->desc->isHitTestable(*node)) return false;
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return false;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
@@ -84,7 +84,7 @@ bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
 }
 
 void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
-    if (!node->isMounted || !node->desc->isHitTestable(*node)) return;
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return;
@@ -103,6 +103,7 @@ void collectTexts(const Node& node, std::string& out) {
 }
 
 void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
+    if (node.isRemoving) return;
     if (auto e = node.desc->accessibilityElement(node)) {
         if (e->role == AccessibilityRole::button && e->label.empty()) collectTexts(node, e->label);
         out.push_back(std::move(*e));
@@ -179,8 +180,13 @@ void ViewGraph::update() {
         for (auto& w : std::exchange(core_->dirty, {}))
             if (auto n = w.lock(); n && n->isMounted && n->isDirty) nodes.push_back(std::move(n));
         std::stable_sort(nodes.begin(), nodes.end(), [](const NodePtr& a, const NodePtr& b) { return a->depth < b->depth; });
+        // Changes made inside withTransaction update under its transaction.
+        core_->transaction = core_->pendingTransaction.value_or(Transaction{});
+        core_->pendingTransaction.reset();
+        if (auto a = core_->activeAnimation()) core_->updateAnimation = *a;
         UpdatePass pass(*core_);
         for (auto& n : nodes) pass.reevaluate(*n);
+        core_->transaction = Transaction{};
         runActions(pass);
     }
     core_->updateRequested = false;
@@ -213,6 +219,8 @@ void ViewGraph::layout(Size size) {
     Rect full(0, 0, size.width, size.height);
     Rect safe(in.leading, in.top, std::max(0.0, size.width - in.horizontal()), std::max(0.0, size.height - in.vertical()));
     pass.setSafeArea({safe, full});
+    if (core_->updateAnimation || !core_->animatedScopes.empty() || !core_->frameAnimations.empty())
+        pass.setFrameChangeHandler([this](Node& node, const Rect& from, const Rect& to) { frameChanged(node, from, to); });
     const auto& nodes = LayoutPass::flatten(*root_);
     Size content = measureNodes(nodes, ProposedViewSize(safe.size), pass);
     Rect bounds(safe.minX() + (safe.width() - content.width) / 2, safe.minY() + (safe.height() - content.height) / 2,
@@ -221,6 +229,8 @@ void ViewGraph::layout(Size size) {
     assignGroupFrames(*root_);
     core_->sizesComputed += pass.measurements();
     core_->needsLayout = false;
+    core_->updateAnimation.reset();
+    core_->animatedScopes.clear();
 
     std::vector<std::function<void()>> actions;
     std::erase_if(core_->layoutObservers, [](const auto& w) {
@@ -239,10 +249,98 @@ void ViewGraph::layout(Size size) {
 }
 
 DisplayList ViewGraph::render() const {
+    // Frames on their way to a new layout are drawn where they are now.
+    struct Swap {
+        NodePtr node;
+        Rect frame;
+    };
+    std::vector<Swap> swapped;
+    for (const auto& f : core_->frameAnimations) {
+        auto n = f.node.lock();
+        if (!n || !n->isMounted) continue;
+        AnimationTrack track{{f.from.minX(), f.from.minY(), f.from.width(), f.from.height()},
+                             {f.to.minX(), f.to.minY(), f.to.width(), f.to.height()},
+                             f.animation,
+                             f.start};
+        auto v = track.valueAt(core_->animationTime);
+        swapped.push_back({n, n->frame});
+        n->frame = Rect(v[0], v[1], v[2], v[3]);
+    }
     DisplayList list;
     RenderContext ctx(list, &core_->nodesRecorded);
     ctx.render(*root_);
+    for (auto& s : swapped) s.node->frame = s.frame;
     return list;
+}
+
+void ViewGraph::frameChanged(Node& node, const Rect& from, const Rect& to) {
+    auto& anims = core_->frameAnimations;
+    auto it = std::find_if(anims.begin(), anims.end(), [&](const auto& f) { return f.node.lock().get() == &node; });
+    // A view placed for the first time appears where it is laid out.
+    std::optional<Animation> animation;
+    if (!(from == Rect())) {
+        for (const Node* n = &node; n && !animation; n = n->parent.lock().get())
+            for (const auto& [scope, a] : core_->animatedScopes)
+                if (scope.lock().get() == n) animation = a;
+        if (!animation) animation = core_->updateAnimation;
+    }
+    if (!animation) {
+        if (it != anims.end()) anims.erase(it);
+        return;
+    }
+    Rect start = from;
+    if (it != anims.end()) {
+        AnimationTrack track{{it->from.minX(), it->from.minY(), it->from.width(), it->from.height()},
+                             {it->to.minX(), it->to.minY(), it->to.width(), it->to.height()},
+                             it->animation,
+                             it->start};
+        auto v = track.valueAt(core_->animationTime);
+        start = Rect(v[0], v[1], v[2], v[3]);
+        anims.erase(it);
+    }
+    anims.push_back(GraphCore::FrameAnimation{node.weak_from_this(), start, to, *animation, core_->animationTime});
+}
+
+bool ViewGraph::isAnimating() const {
+    return !core_->animating.empty() || !core_->frameAnimations.empty() || !core_->removals.empty();
+}
+
+bool ViewGraph::setAnimationTime(double seconds) {
+    core_->animationTime = seconds;
+    if (!isAnimating()) return false;
+    std::uint64_t stamp = ++core_->stamp;
+    auto nodes = std::exchange(core_->animating, {});
+    for (auto& w : nodes) {
+        auto n = w.lock();
+        if (!n) continue;
+        if (n->isMounted && n->desc->advanceAnimation(*n, seconds, stamp)) {
+            core_->animating.push_back(std::move(w));
+        } else {
+            n->isAnimating = false;
+        }
+    }
+    std::erase_if(core_->frameAnimations, [&](const GraphCore::FrameAnimation& f) {
+        auto n = f.node.lock();
+        if (!n || !n->isMounted) return true;
+        n->markDrawChanged(stamp);
+        return f.animation.isFinished(seconds - f.start);
+    });
+    std::vector<NodePtr> ended;
+    std::erase_if(core_->removals, [&](const GraphCore::Removal& r) {
+        auto n = r.node.lock();
+        if (!n || !n->isMounted) return true;
+        if (!r.animation.isFinished(seconds - r.start)) return false;
+        ended.push_back(std::move(n));
+        return true;
+    });
+    if (!ended.empty()) {
+        UpdatePass pass(*core_);
+        for (auto& n : ended)
+            if (auto p = n->parent.lock()) pass.finishRemoval(*p, *n);
+        core_->needsLayout = true;
+        runActions(pass);
+    }
+    return true;
 }
 
 NodePtr ViewGraph::hitTest(Point location) const {

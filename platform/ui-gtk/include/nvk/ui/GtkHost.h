@@ -33,6 +33,7 @@ typedef struct _GtkWindow GtkWindow;
 typedef struct _GtkGesture GtkGesture;
 typedef struct _GtkEventController GtkEventController;
 typedef struct _GdkSurface GdkSurface;
+typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _cairo cairo_t;
 
 namespace nvk {
@@ -117,6 +118,9 @@ private:
     // state to the model.
     void surfaceStateChanged(unsigned state);
     void disconnectSurface();
+    // Frames from the widget's frame clock while something animates.
+    void startAnimationTicks();
+    static int animationTick(GtkWidget*, GdkFrameClock*, void*);
 
     Options options_;
     ViewGraph graph_;
@@ -146,6 +150,7 @@ private:
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;
+    unsigned tickCallback_ = 0;
     std::uint64_t framesDrawn_ = 0;
     std::optional<Rect> pendingFrame_;
     int level_ = 0;

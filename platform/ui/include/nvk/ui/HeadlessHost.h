@@ -41,6 +41,11 @@ public:
     // The window size of the last layout.
     Size size() const { return size_; }
     std::shared_ptr<Bitmap> render();
+
+    // The virtual animation clock: moves it on by `seconds` and updates.
+    // True when something animated, i.e. a window would draw again.
+    bool advanceTime(double seconds);
+    double time() const { return graph_.animationTime(); }
     void writePNG(const std::string& path);
 
     void pointerMoved(Point p);

@@ -23,6 +23,7 @@
 
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/Alignment.h"
+#include "nvk/ui/Animation.h"
 #include "nvk/ui/Environment.h"
 #include "nvk/ui/Geometry.h"
 #include "nvk/ui/ViewId.h"
@@ -123,6 +124,14 @@ public:
     virtual std::optional<AccessibilityElement> accessibilityElement(const Node&) const;
     // Applied to the elements the subtree produced (modifiers).
     virtual void applyAccessibility(const Node&, std::vector<AccessibilityElement>&) const {}
+
+    // Animation: called on each clock tick while the node is registered
+    // with GraphCore::startAnimating; false once its animations ended.
+    virtual bool advanceAnimation(Node&, double /*now*/, std::uint64_t /*stamp*/) const { return false; }
+    // The view is leaving: a transition in the subtree starts its removal
+    // and answers how long the view stays drawn; none removes it at once.
+    // Transparent nodes ask their one child.
+    virtual std::optional<Animation> beginRemoval(Node& node, UpdatePass& pass) const;
 };
 
 // One identity in the tree. Owned by its parent (the root by the graph).
@@ -137,6 +146,10 @@ public:
     int depth = 0;
     bool isMounted = false;
     bool isDirty = false;
+    // Removed with a transition and still drawn; out of layout, hit testing
+    // and accessibility.
+    bool isRemoving = false;
+    bool isAnimating = false;
     // Window coordinates before visual transforms; set by layout.
     Rect frame;
     // How far the frame reaches into the unsafe area, per edge; set by layout.
@@ -204,6 +217,8 @@ public:
     void updateNode(Node& node, DescPtr desc, EnvironmentValues env);
     // Re-evaluates a node invalidated by state or observation.
     void reevaluate(Node& node);
+    // Ends a removal transition: the child leaves its parent now.
+    void finishRemoval(Node& parent, Node& child);
     void enqueue(std::function<void()> action) { actions_.push_back(std::move(action)); }
     std::vector<std::function<void()>> takeActions() { return std::exchange(actions_, {}); }
     GraphCore& core() { return core_; }
@@ -245,6 +260,11 @@ public:
     void setSafeArea(SafeArea area) { safeArea_ = area; }
     // Sizes computed rather than taken from the memo (for measurements).
     std::uint64_t measurements() const { return measurements_; }
+    // Told of each node whose frame changes, with the old frame, before
+    // the new one is set.
+    void setFrameChangeHandler(std::function<void(Node&, const Rect&, const Rect&)> handler) {
+        frameChanged_ = std::move(handler);
+    }
 
 private:
     unsigned generation_;
@@ -252,6 +272,7 @@ private:
     std::optional<Axis> axis_{};
     SafeArea safeArea_{Rect(-1e9, -1e9, 2e9, 2e9), Rect(-1e9, -1e9, 2e9, 2e9)};
     std::uint64_t measurements_ = 0;
+    std::function<void(Node&, const Rect&, const Rect&)> frameChanged_;
 };
 
 }  // namespace nvk::ui

@@ -78,6 +78,15 @@ public:
     // The innermost navigation subtitle along the first branch that sets one.
     std::optional<std::string> navigationSubtitle() const;
 
+    // Animation: the host's clock in seconds (the frame clock in a window,
+    // a virtual clock in tests). Setting it moves running animations on and
+    // answers whether anything animated, i.e. whether to draw again.
+    bool setAnimationTime(double seconds);
+    double animationTime() const { return core_->animationTime; }
+    // Something moves with the clock: the host keeps asking for frames
+    // while this holds, and none otherwise.
+    bool isAnimating() const;
+
     std::uint64_t bodyEvaluationCount() const { return core_->bodyEvaluations; }
     // Sizes computed by layout (not taken from the memo) and nodes whose
     // drawing was recorded afresh, since the graph was made.
@@ -89,6 +98,7 @@ public:
 
 private:
     void runActions(UpdatePass& pass);
+    void frameChanged(Node& node, const Rect& from, const Rect& to);
     void updateHover(Point location, bool inside);
 
     std::shared_ptr<GraphCore> core_;
