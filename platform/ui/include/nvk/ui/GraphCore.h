@@ -32,6 +32,8 @@ public:
     // nodes whose drawing was recorded afresh.
     std::uint64_t sizesComputed = 0;
     std::uint64_t nodesRecorded = 0;
+    // The view with keyboard focus.
+    std::weak_ptr<Node> focused;
 };
 
 }  // namespace nvk::ui

@@ -20,6 +20,11 @@
 
 namespace nvk::ui {
 
+struct KeyPress;
+namespace detail {
+class InputRouter;
+}
+
 class ViewGraph {
 public:
     explicit ViewGraph(View root, EnvironmentValues environment = {});
@@ -64,6 +69,12 @@ public:
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
+    // Lets time-based gestures (long press) recognise between events.
+    void pointerTick();
+    // The clock gestures read, in seconds (a steady clock by default).
+    void setClock(std::function<double()> clock);
+    // A key press; true when a view handled it.
+    bool keyDown(const KeyPress& key);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
@@ -95,6 +106,8 @@ private:
     std::weak_ptr<Node> pressedButton_;
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
+    std::unique_ptr<detail::InputRouter> input_;
+    std::function<double()> clock_;
 };
 
 }  // namespace nvk::ui
