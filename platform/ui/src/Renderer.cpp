@@ -1,6 +1,8 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/Renderer.h"
 
+#include "EffectRendering.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -241,14 +243,22 @@ void paintPlusDarker(cairo_t* cr, cairo_pattern_t* layer, double opacity) {
     cairo_surface_unmap_image(target, dst);
 }
 
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks);
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks,
+                 std::vector<detail::EffectFrame>& effects);
 
 }  // namespace
+
+void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr) {
     std::vector<draw::BeginLayer> layers;
     int masks = 0;
-    renderItems(list, cr, layers, masks);
+    std::vector<detail::EffectFrame> effects;
+    renderItems(list, cr, layers, masks, effects);
+    while (!effects.empty()) {
+        detail::endEffect(cr, effects.back());
+        effects.pop_back();
+    }
     // Close layers left open by an unbalanced list.
     while (!layers.empty()) {
         layers.pop_back();
@@ -258,12 +268,13 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr) {
 }
 
 namespace {
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks) {
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks,
+                 std::vector<detail::EffectFrame>& effects) {
     for (const auto& item : list.items()) {
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
-                    if (s.list) renderItems(*s.list, cr, layers, masks);
+                    if (s.list) renderItems(*s.list, cr, layers, masks, effects);
                 },
                 [&](const draw::Save&) { cairo_save(cr); },
                 [&](const draw::Restore&) { cairo_restore(cr); },
@@ -348,6 +359,15 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                     cairo_pattern_destroy(mask);
                 },
                 [&](const draw::ImagePart& i) { drawImagePart(cr, i); },
+                [&](const draw::BeginEffect& e) {
+                    effects.emplace_back();
+                    detail::beginEffect(cr, e, effects.back());
+                },
+                [&](const draw::EndEffect&) {
+                    if (effects.empty()) return;
+                    detail::endEffect(cr, effects.back());
+                    effects.pop_back();
+                },
                 [&](const draw::Text& t) {
                     if (!t.layout) return;
                     setColor(cr, t.color);
