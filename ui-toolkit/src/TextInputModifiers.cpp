@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "nvk/AttributedString.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
