@@ -132,7 +132,7 @@ void HeadlessHost::drag(Point from, Point to, int steps, double seconds, bool re
     if (release) pointerUp(to);
 }
 
-bool HeadlessHost::keyDown(const KeyPress& key) {
+bool HeadlessHost::keyDown(const KeyPressEvent& key) {
     update();
     bool handled = graph_.keyDown(key);
     update();

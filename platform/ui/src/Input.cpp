@@ -76,12 +76,12 @@ private:
 
 class KeyPressDesc final : public TransparentDesc {
 public:
-    KeyPressDesc(View child, std::function<bool(const KeyPress&)> action)
+    KeyPressDesc(View child, std::function<bool(const KeyPressEvent&)> action)
         : TransparentDesc(std::move(child)), action_(std::move(action)) {}
-    bool call(const KeyPress& k) const { return action_ && action_(k); }
+    bool call(const KeyPressEvent& k) const { return action_ && action_(k); }
 
 private:
-    std::function<bool(const KeyPress&)> action_;
+    std::function<bool(const KeyPressEvent&)> action_;
 };
 
 RGBA focusRingColor(const Node& node) {
@@ -500,7 +500,7 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out) {
         out.push_back(node);
     for (const auto& c : node->children) collectFocusable(c, out);
 }
-NodePtr findShortcut(const NodePtr& node, const KeyPress& key) {
+NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
     if (!node->isMounted) return nullptr;
     if (auto* s = dynamic_cast<const ShortcutDesc*>(node->desc.get());
         s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers && node->env.get<IsEnabledKey>())
@@ -552,7 +552,7 @@ void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     }
 }
 
-bool InputRouter::keyDown(const NodePtr& root, const KeyPress& key) {
+bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
     auto core = root->graph.lock();
     if (!core) return false;
     auto focused = core->focused.lock();
@@ -615,7 +615,7 @@ View withFocusable(View content, bool focusable, std::optional<Binding<bool>> fo
 View withFocusEffectDisabled(View content, bool disabled) {
     return environmentWriter(std::move(content), [disabled](EnvironmentValues& env) { env.set<FocusEffectDisabledKey>(disabled); });
 }
-View keyPressHandled(View content, std::function<bool(const KeyPress&)> action) {
+View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action) {
     return View(std::make_shared<detail::KeyPressDesc>(std::move(content), std::move(action)));
 }
 

@@ -27,7 +27,7 @@ public:
     // Continuous hover and declared cursors, at every pointer move.
     void hover(const NodePtr& root, Point location, bool inside, const std::function<void(const std::string&)>& setCursor);
 
-    bool keyDown(const NodePtr& root, const KeyPress& key);
+    bool keyDown(const NodePtr& root, const KeyPressEvent& key);
     // Focuses the innermost focusable view on the path of a press.
     void focusFromPress(const std::vector<NodePtr>& path);
 

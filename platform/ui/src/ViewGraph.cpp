@@ -344,9 +344,11 @@ void ViewGraph::pointerExited() {
 
 void ViewGraph::pointerTick() { input_->tick(clock_()); }
 
+bool ViewGraph::isTrackingPointer() const { return input_->isTracking(); }
+
 void ViewGraph::setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
-bool ViewGraph::keyDown(const KeyPress& key) { return input_->keyDown(root_, key); }
+bool ViewGraph::keyDown(const KeyPressEvent& key) { return input_->keyDown(root_, key); }
 
 void ViewGraph::secondaryClick(Point location) {
     std::vector<NodePtr> path;

@@ -208,7 +208,7 @@ struct FocusPair {
         auto first = ctx.state(false);
         auto k = keys;
         return VStack({Color::red | frame(50, 50) | focused(first.binding()) |
-                           onKeyPress([k](const KeyPress& p) {
+                           onKeyPress([k](const KeyPressEvent& p) {
                                if (p.key == KeyEquivalent::tab()) return false;
                                k->push_back("first:" + p.key.key);
                                return true;

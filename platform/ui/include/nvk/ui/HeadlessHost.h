@@ -62,7 +62,7 @@ public:
     // Presses at `from`, moves in `steps` even steps over `seconds` to
     // `to`, and releases there unless `release` is false.
     void drag(Point from, Point to, int steps = 4, double seconds = 0.2, bool release = true);
-    bool keyDown(const KeyPress& key);
+    bool keyDown(const KeyPressEvent& key);
     // The cursor the content asked for last ("default" at first).
     const std::string& cursorName() const { return *cursor_; }
 

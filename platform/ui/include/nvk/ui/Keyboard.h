@@ -31,10 +31,10 @@ struct KeyEquivalent {
     friend bool operator==(const KeyEquivalent&, const KeyEquivalent&) = default;
 };
 
-struct KeyPress {
+struct KeyPressEvent {
     KeyEquivalent key;
     EventModifiers modifiers = EventModifiers::none;
-    friend bool operator==(const KeyPress&, const KeyPress&) = default;
+    friend bool operator==(const KeyPressEvent&, const KeyPressEvent&) = default;
 };
 
 struct KeyboardShortcut {
@@ -78,8 +78,8 @@ inline auto focusEffectDisabled(bool disabled = true) {
 
 // Key presses while the view (or a view inside it) has focus; return true
 // when handled.
-View keyPressHandled(View content, std::function<bool(const KeyPress&)> action);
-inline auto onKeyPress(std::function<bool(const KeyPress&)> action) {
+View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action);
+inline auto onKeyPress(std::function<bool(const KeyPressEvent&)> action) {
     return decorator([a = std::move(action)](View c) { return keyPressHandled(std::move(c), a); });
 }
 

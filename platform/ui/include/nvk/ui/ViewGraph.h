@@ -20,7 +20,7 @@
 
 namespace nvk::ui {
 
-struct KeyPress;
+struct KeyPressEvent;
 namespace detail {
 class InputRouter;
 }
@@ -71,10 +71,12 @@ public:
     void secondaryClick(Point location);
     // Lets time-based gestures (long press) recognise between events.
     void pointerTick();
+    // Whether a press is being followed by gestures.
+    bool isTrackingPointer() const;
     // The clock gestures read, in seconds (a steady clock by default).
     void setClock(std::function<double()> clock);
     // A key press; true when a view handled it.
-    bool keyDown(const KeyPress& key);
+    bool keyDown(const KeyPressEvent& key);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
