@@ -61,11 +61,10 @@ BENCHMARK(BM_ShadowCardsWarm)->Unit(benchmark::kMillisecond);
 // A draggable card among 199 still ones; it follows the pointer by offset.
 struct DraggableCard {
     View body(ViewContext& ctx) const {
-        auto offset = ctx.state(Point{});
-        auto start = ctx.state(Point{});
-        return RoundedRectangle(12).fill(Color::accentColor) | frame(40, 30) | offset(offset->x, offset->y) |
-               gesture(DragGesture{.minimumDistance = 0}.onChanged([offset, start](const DragValue& v) {
-                   offset.set({start->x + v.translation.width, start->y + v.translation.height});
+        auto moved = ctx.state(Point{});
+        return RoundedRectangle(12).fill(Color::accentColor) | frame(40, 30) | offset(moved->x, moved->y) |
+               gesture(DragGesture{.minimumDistance = 0}.onChanged([moved](const DragValue& v) {
+                   moved.set({v.translation.width, v.translation.height});
                }));
     }
 };
@@ -101,3 +100,5 @@ void BM_DragEventRelayout(benchmark::State& state) {
 BENCHMARK(BM_DragEventRelayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
