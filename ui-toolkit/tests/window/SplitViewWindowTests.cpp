@@ -1,6 +1,7 @@
 // The split view in a real window under the display (Xvfb in CI): xdotool
 // moves onto the divider's handle and drags it; the window shows the
-// resize cursor meanwhile. The screenshot goes to the build folder.
+// resize cursor meanwhile; Control-comma then opens settings. The
+// screenshot goes to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,10 @@
 
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
+#include "nvk/MaskOffsetShortcutModifiers.h"
 #include "nvk/SplitView.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Modifiers.h"
 
@@ -24,11 +28,15 @@ namespace ui = nvk::ui;
 
 struct Page {
     std::shared_ptr<double> mirror;
+    std::shared_ptr<int> settingsOpened;
     ui::View body(ui::ViewContext& ctx) const {
         auto size = ctx.state(150.0);
         *mirror = *size;
-        return nvk::SplitView{ui::Edge::leading, nvk::SplitViewSizingBehavior::exact(size.binding()), std::nullopt,
-                              nvk::SplitViewVisibility::all, 80, ui::Color::red, ui::Color::blue} |
+        auto opened = settingsOpened;
+        // The settings button sits behind the panes: only its shortcut reaches it.
+        return ui::ZStack({ui::Button("Settings", [opened] { ++*opened; }) | nvk::settingsKeyboardShortcut(),
+                           nvk::SplitView{ui::Edge::leading, nvk::SplitViewSizingBehavior::exact(size.binding()), std::nullopt,
+                                          nvk::SplitViewVisibility::all, 80, ui::Color::red, ui::Color::blue}}) |
                ui::frame(400, 200);
     }
 };
@@ -83,14 +91,15 @@ std::string shownCursor(GtkWidget* area) {
     return name ? name : "";
 }
 
-TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursor) {
+TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursorAndTypesTheSettingsShortcut) {
     if (!hasX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     ui::MainExecutorGLibSource::install();
     auto mirror = std::make_shared<double>(0);
+    auto settingsOpened = std::make_shared<int>(0);
     ui::GtkHost::Options options;
     options.colorScheme = ui::ColorScheme::light;
-    auto host = ui::GtkHost::make(Page{mirror}, options);
+    auto host = ui::GtkHost::make(Page{mirror, settingsOpened}, options);
     auto window = nvk::NSWindow::make();
     window->setTitle("Split view");
     host->attach(window);
@@ -114,6 +123,11 @@ TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursor) {
     host->saveScreenshot("split-view-dragged.png");
     ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->cursorName() == "default"; }, 10));
+
+    // Control-comma, typed on the keyboard, reaches the settings shortcut.
+    gtk_widget_grab_focus(area);
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return *settingsOpened == 1; }, 10));
 
     window->close();
     host.reset();
