@@ -208,11 +208,13 @@ struct InputRouter::Candidate {
 };
 
 bool InputRouter::pointerDown(const std::vector<NodePtr>& path, Point location, double now) {
+    // A new press ends whatever an earlier one left running (a release the
+    // window never saw).
+    cancel();
     bool hasGesture = std::any_of(path.begin(), path.end(), [](const NodePtr& n) {
         return dynamic_cast<const GestureDesc*>(n->desc.get()) != nullptr;
     });
     if (!hasGesture) return false;
-    cancel();
     bool subviews = true;
     std::vector<std::shared_ptr<Candidate>> high, normal, simultaneous;
     for (const auto& n : path) {
