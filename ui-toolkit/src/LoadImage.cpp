@@ -34,7 +34,9 @@ std::vector<std::uint8_t> readWholeFile(const std::string& path) {
 Async<std::shared_ptr<NSImage>> loadImage(URL url) {
     co_await GlobalConcurrentExecutor::shared().hop();
     std::string path = url.path();
-    if (!FileManager::defaultManager().fileExists(path)) raise(LoadImageError{LoadImageError::FileNotFound{url}});
+    // Only file URLs name a file here; any other URL has none to find.
+    if (!url.isFileURL() || !FileManager::defaultManager().fileExists(path))
+        raise(LoadImageError{LoadImageError::FileNotFound{url}});
     std::vector<std::uint8_t> bytes;
     try {
         bytes = readWholeFile(path);

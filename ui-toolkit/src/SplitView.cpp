@@ -27,7 +27,9 @@ double splitViewClampedReferenceSize(std::optional<ui::Size> container, SplitVie
                                      double dividerSize) {
     if (!container || visibility == SplitViewVisibility::referenceOnly) return proposed;
     double total = horizontal ? container->width : container->height;
-    if (flexibleFixedSize && minimum <= *flexibleFixedSize) return total - *flexibleFixedSize - dividerSize;
+    // Never below zero: a window narrower than the fixed pane would give a
+    // negative length otherwise.
+    if (flexibleFixedSize && minimum <= *flexibleFixedSize) return std::max(0.0, total - *flexibleFixedSize - dividerSize);
     if (total > 2 * minimum) return std::min(std::max(proposed, minimum), total - minimum);
     if (total > minimum) return std::max(proposed, minimum);
     return proposed;

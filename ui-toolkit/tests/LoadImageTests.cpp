@@ -22,17 +22,18 @@ struct Loaded {
     ErrorPtr error;
 };
 
-Loaded load(const fs::path& p) {
+Loaded load(const URL& url) {
     Loaded out;
     try {
-        out.image = blockingWait(Task<std::shared_ptr<NSImage>>([p]() -> Async<std::shared_ptr<NSImage>> {
-            co_return co_await loadImage(URL::fileURL(p.string()));
+        out.image = blockingWait(Task<std::shared_ptr<NSImage>>([url]() -> Async<std::shared_ptr<NSImage>> {
+            co_return co_await loadImage(url);
         }));
     } catch (...) {
         out.error = toError(std::current_exception());
     }
     return out;
 }
+Loaded load(const fs::path& p) { return load(URL::fileURL(p.string())); }
 
 TEST(LoadImageTests, DecodesAnImageAndReportsEachFailureCase) {
     fs::path dir = fs::temp_directory_path() / ("load-image-" + std::to_string(::getpid()));
@@ -63,6 +64,10 @@ TEST(LoadImageTests, DecodesAnImageAndReportsEachFailureCase) {
     ASSERT_TRUE(text.error);
     auto* undecodable = text.error->as<LoadImageError>();
     ASSERT_TRUE(undecodable && std::holds_alternative<LoadImageError::UnableToLoadImageData>(undecodable->value));
+    // A web URL names no file, even when its path exists locally.
+    auto web = load(*URL::parse("https://example.com" + (dir / "ok.png").string()));
+    ASSERT_TRUE(web.error && web.error->as<LoadImageError>());
+    EXPECT_TRUE(std::holds_alternative<LoadImageError::FileNotFound>(web.error->as<LoadImageError>()->value));
     fs::remove_all(dir);
 }
 

@@ -25,6 +25,7 @@ TEST(SplitViewTests, ClampTable) {
         {80, 100, {}, 10, 10},       {80, 100, {}, 500, 500},   // no room: unchanged
         {600, 100, 200.0, 50, 399},  // a fixed flexible pane leaves the rest, less the divider
         {600, 100, 50.0, 550, 500},  // a fixed size below the minimum is ignored
+        {150, 100, 200.0, 50, 0},    // a fixed pane wider than the window: no negative length
         {200, 100, {}, 250, 250},    // exactly 2m: only the lower limit
     };
     for (const auto& c : cases) {
