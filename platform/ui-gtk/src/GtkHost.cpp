@@ -9,6 +9,8 @@
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Gesture.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
 
@@ -35,11 +37,61 @@ bool prefersDark() {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
     return dark;
 }
+// The view layer's key for a GDK key value; none for bare modifiers.
+// Control is the shortcut key (the "command" modifier).
+std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state) {
+    KeyPressEvent k;
+    unsigned mods = 0;
+    if (state & GDK_SHIFT_MASK) mods |= static_cast<unsigned>(EventModifiers::shift);
+    if (state & GDK_CONTROL_MASK) mods |= static_cast<unsigned>(EventModifiers::control);
+    if (state & GDK_ALT_MASK) mods |= static_cast<unsigned>(EventModifiers::option);
+    k.modifiers = static_cast<EventModifiers>(mods);
+    switch (keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter: k.key = KeyEquivalent::returnKey(); return k;
+        case GDK_KEY_Escape: k.key = KeyEquivalent::escape(); return k;
+        case GDK_KEY_Tab:
+        case GDK_KEY_ISO_Left_Tab: k.key = KeyEquivalent::tab(); return k;
+        case GDK_KEY_space: k.key = {"space"}; return k;
+        case GDK_KEY_BackSpace:
+        case GDK_KEY_Delete: k.key = {"delete"}; return k;
+        case GDK_KEY_Up: k.key = {"up"}; return k;
+        case GDK_KEY_Down: k.key = {"down"}; return k;
+        case GDK_KEY_Left: k.key = {"left"}; return k;
+        case GDK_KEY_Right: k.key = {"right"}; return k;
+        default: break;
+    }
+    gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
+    if (c == 0 || g_unichar_iscntrl(c)) return std::nullopt;
+    char utf8[8] = {};
+    g_unichar_to_utf8(c, utf8);
+    k.key = {utf8};
+    return k;
+}
+
 }  // namespace
 
 bool initializeGtk() {
     static bool ok = gtk_init_check();
     return ok;
+}
+
+// Timed gestures (long press) recognise while the pointer rests.
+void GtkHost::startPointerTimer() {
+    if (pointerTimer_) return;
+    auto* weak = new std::weak_ptr<GtkHost>(weak_from_this());
+    pointerTimer_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 50,
+        +[](gpointer data) -> gboolean {
+            auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+            if (!h) return G_SOURCE_REMOVE;
+            h->graph_.pointerTick();
+            h->scheduleRefresh();
+            if (h->graph_.isTrackingPointer()) return G_SOURCE_CONTINUE;
+            h->pointerTimer_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
 std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
@@ -58,6 +110,14 @@ EnvironmentValues GtkHost::environment() const {
     env.set<FontFamilyKey>(options_.fontFamily);
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
+    env.set<CursorKey>([cursor = cursor_](const std::string& name) {
+        if (cursor->name == name) return;
+        cursor->name = name;
+        if (!cursor->area) return;
+        GdkCursor* c = gdk_cursor_new_from_name(name.c_str(), nullptr);
+        gtk_widget_set_cursor(cursor->area, c);
+        if (c) g_object_unref(c);
+    });
     // Links may come from text the system did not write (translations,
     // server messages): only web and mail URLs reach the desktop's handler.
     GtkWindow* window = window_;
@@ -85,6 +145,7 @@ void GtkHost::build() {
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
     mirror_ = std::make_unique<AccessibilityMirror>(makeGtkAccessibilitySink(accessibilityLayer_));
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
+    cursor_->area = area_;
 
     // Signal handlers hold the host weakly; they are disconnected by
     // destroying the window in the destructor.
@@ -98,6 +159,8 @@ void GtkHost::build() {
                              h->prepareForInput();
                              h->pointer_.x = x;
                              h->pointer_.y = y;
+                             if (Point{x, y} == h->lastPointer_ && h->graph_.isTrackingPointer()) return;
+                             h->lastPointer_ = Point(Point{x, y});
                              h->graph_.pointerMoved({x, y});
                              h->scheduleRefresh();
                          }
@@ -166,6 +229,7 @@ void GtkHost::build() {
                              h->prepareForInput();
                              h->graph_.pointerMoved({x, y});
                              h->graph_.pointerDown({x, y});
+                             h->startPointerTimer();
                              h->scheduleRefresh();
                          }
                      }),
@@ -182,12 +246,42 @@ void GtkHost::build() {
     // the button without running its action.
     g_signal_connect(click_, "stopped", G_CALLBACK(+[](GtkGestureClick*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             // A click stops once the pointer travels; gestures
+                             // that follow the press go on (the drag below).
+                             if (h->graph_.isTrackingPointer()) return;
                              h->graph_.pointerUp({-1e9, -1e9});
                              h->scheduleRefresh();
                          }
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
+
+    // Follows a press past the click's travel limit, for drag gestures.
+    drag_ = gtk_gesture_drag_new();
+    g_signal_connect(drag_, "drag-update", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h || !h->graph_.isTrackingPointer()) return;
+                         double x = 0;
+                         double y = 0;
+                         gtk_gesture_drag_get_start_point(g, &x, &y);
+                         Point p = Point(Point{x + dx, y + dy});
+                         if (p == h->lastPointer_) return;
+                         h->lastPointer_ = p;
+                         h->graph_.pointerMoved(p);
+                         h->scheduleRefresh();
+                     }),
+                     weak);
+    g_signal_connect(drag_, "drag-end", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h || !h->graph_.isTrackingPointer()) return;
+                         double x = 0;
+                         double y = 0;
+                         gtk_gesture_drag_get_start_point(g, &x, &y);
+                         h->graph_.pointerUp({x + dx, y + dy});
+                         h->scheduleRefresh();
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag_));
 
     secondaryClick_ = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), GDK_BUTTON_SECONDARY);
@@ -201,6 +295,21 @@ void GtkHost::build() {
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondaryClick_));
+
+    keys_ = gtk_event_controller_key_new();
+    g_signal_connect(keys_, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return FALSE;
+                         auto key = keyPressFromGdk(keyval, state);
+                         if (!key) return FALSE;
+                         h->prepareForInput();
+                         bool handled = h->graph_.keyDown(*key);
+                         h->scheduleRefresh();
+                         return handled ? TRUE : FALSE;
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, keys_);
     menus_->attach(area_);
     graph_.setEnvironment(environment());
 
@@ -263,6 +372,8 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    if (pointerTimer_) g_source_remove(pointerTimer_);
+    cursor_->area = nullptr;
     menus_->attach(nullptr);
     disconnectSurface();
     if (kineticSource_) g_source_remove(kineticSource_);

@@ -2,9 +2,11 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Gesture.h"
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
 
@@ -12,8 +14,9 @@ namespace nvk::ui {
 
 namespace {
 EnvironmentValues hostEnvironment(const HeadlessHost::Options& o, std::shared_ptr<MenuPresenter> menus,
-                                  std::shared_ptr<std::vector<std::string>> opened) {
+                                  std::shared_ptr<std::vector<std::string>> opened, std::shared_ptr<std::string> cursor) {
     EnvironmentValues env;
+    env.set<CursorKey>([cursor](const std::string& name) { *cursor = name; });
     env.set<MenuPresenterKey>(std::move(menus));
     env.set<OpenURLKey>(OpenURLAction([opened](const std::string& url) {
         opened->push_back(url);
@@ -29,8 +32,9 @@ constexpr int kMaxLayoutRounds = 8;
 }  // namespace
 
 HeadlessHost::HeadlessHost(View root, Options options)
-    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, openedURLs_)) {
+    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, openedURLs_, cursor_)) {
     graph_.setSafeAreaInsets(options_.safeAreaInsets);
+    graph_.setClock([clock = clock_] { return *clock; });
     update();
 }
 
@@ -118,6 +122,34 @@ Rect HeadlessHost::frame(const std::string& identifier) {
     auto e = element(identifier);
     if (!e) throw std::out_of_range("no element " + identifier);
     return e->frame;
+}
+
+}  // namespace nvk::ui
+
+namespace nvk::ui {
+
+void HeadlessHost::advance(double seconds) {
+    *clock_ += seconds;
+    graph_.pointerTick();
+    update();
+}
+
+void HeadlessHost::drag(Point from, Point to, int steps, double seconds, bool release) {
+    pointerDown(from);
+    steps = std::max(1, steps);
+    for (int i = 1; i <= steps; ++i) {
+        *clock_ += seconds / steps;
+        double t = static_cast<double>(i) / steps;
+        pointerMoved({from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t});
+    }
+    if (release) pointerUp(to);
+}
+
+bool HeadlessHost::keyDown(const KeyPressEvent& key) {
+    update();
+    bool handled = graph_.keyDown(key);
+    update();
+    return handled;
 }
 
 }  // namespace nvk::ui

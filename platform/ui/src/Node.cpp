@@ -302,9 +302,9 @@ Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Ax
     axis_ = saved;
     ++measurements_;
     std::erase_if(node.memo, [&](const Node::Memo& m) { return m.stamp != node.contentStamp; });
-    // A few proposals per node are usual; a layout that probes many keeps
-    // only the latest.
-    if (node.memo.size() >= 8) node.memo.erase(node.memo.begin());
+    // A few proposals per node are usual (a stack in a stack probes up to
+    // nine); a layout that probes many keeps only the latest.
+    if (node.memo.size() >= 16) node.memo.erase(node.memo.begin());
     node.memo.push_back(Node::Memo{node.contentStamp, proposal, stackAxis, size});
     return size;
 }

@@ -1,6 +1,8 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/Renderer.h"
 
+#include "EffectRendering.h"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -257,7 +259,8 @@ struct OpenLayer {
     bool clipped;
 };
 
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks);
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
+                 std::vector<detail::EffectFrame>& effects);
 
 // Device-space bounds of what items [begin, end) draw, grown to cover
 // antialiasing, stroke joins and glyph overhang; none when an item's
@@ -322,10 +325,17 @@ void collectInk(const std::vector<DisplayItem>& items, std::size_t begin, std::s
 
 }  // namespace
 
+void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
+
 void renderDisplayList(const DisplayList& list, cairo_t* cr) {
     std::vector<OpenLayer> layers;
     int masks = 0;
-    renderItems(list, cr, layers, masks);
+    std::vector<detail::EffectFrame> effects;
+    renderItems(list, cr, layers, masks, effects);
+    while (!effects.empty()) {
+        detail::endEffect(cr, effects.back());
+        effects.pop_back();
+    }
     // Close layers left open by an unbalanced list.
     while (!layers.empty()) {
         bool clipped = layers.back().clipped;
@@ -337,14 +347,15 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr) {
 }
 
 namespace {
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks) {
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
+                 std::vector<detail::EffectFrame>& effects) {
     const auto& items = list.items();
     for (std::size_t index = 0; index < items.size(); ++index) {
         const auto& item = items[index];
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
-                    if (s.list) renderItems(*s.list, cr, layers, masks);
+                    if (s.list) renderItems(*s.list, cr, layers, masks, effects);
                 },
                 [&](const draw::CairoDrawing& d) {
                     if (!d.draw) return;
@@ -460,6 +471,15 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     cairo_pattern_destroy(mask);
                 },
                 [&](const draw::ImagePart& i) { drawImagePart(cr, i); },
+                [&](const draw::BeginEffect& e) {
+                    effects.emplace_back();
+                    detail::beginEffect(cr, e, effects.back());
+                },
+                [&](const draw::EndEffect&) {
+                    if (effects.empty()) return;
+                    detail::endEffect(cr, effects.back());
+                    effects.pop_back();
+                },
                 [&](const draw::Text& t) {
                     if (!t.layout) return;
                     setColor(cr, t.color);

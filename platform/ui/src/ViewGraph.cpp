@@ -3,8 +3,10 @@
 #include "nvk/ui/PointerTarget.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "Controls.h"
+#include "InputRouter.h"
 #include "Internal.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
@@ -118,7 +120,12 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
 }  // namespace
 
 ViewGraph::ViewGraph(View root, EnvironmentValues environment)
-    : core_(std::make_shared<GraphCore>()), environment_(std::move(environment)) {
+    : core_(std::make_shared<GraphCore>()),
+      environment_(std::move(environment)),
+      input_(std::make_unique<detail::InputRouter>()),
+      clock_([] {
+          return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+      }) {
     root_ = std::make_shared<Node>();
     root_->desc = std::make_shared<RootDesc>(std::move(root));
     root_->env = environment_;
@@ -131,6 +138,7 @@ ViewGraph::ViewGraph(View root, EnvironmentValues environment)
 }
 
 ViewGraph::~ViewGraph() {
+    input_->cancel();
     // Leave the tree so tasks are cancelled and disappear actions run while
     // the graph still exists.
     core_->onNeedsUpdate = nullptr;
@@ -367,10 +375,12 @@ void ViewGraph::updateHover(Point location, bool inside) {
 
 void ViewGraph::pointerMoved(Point location) {
     updateHover(location, true);
+    input_->hover(root_, location, true, environment_.get<CursorKey>());
     if (auto target = pressedPointerTarget_.lock(); target && target->isMounted) {
         DescPtr desc = target->desc;
         dynamic_cast<const PointerTarget&>(*desc).pointerDragged(*target, location);
     }
+    if (input_->pointerMoved(location, clock_())) return;
     if (auto button = pressedButton_.lock()) {
         std::vector<NodePtr> path;
         hitPath(root_, location, path);
@@ -386,6 +396,8 @@ void ViewGraph::pointerMoved(Point location) {
 void ViewGraph::pointerDown(Point location) {
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return;
+    input_->focusFromPress(path);
+    if (input_->pointerDown(path, location, clock_())) return;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         if (auto* pointerTarget = dynamic_cast<const PointerTarget*>((*it)->desc.get())) {
             if (!(*it)->env.get<IsEnabledKey>()) return;
@@ -421,6 +433,7 @@ void ViewGraph::pointerUp(Point location) {
         dynamic_cast<const PointerTarget&>(*desc).pointerUp(*target, location);
         return;
     }
+    if (input_->pointerUp(location, clock_())) return;
     if (auto target = pressedTarget_.lock()) {
         pressedTarget_.reset();
         if (!target->isMounted) return;
@@ -449,7 +462,18 @@ void ViewGraph::pointerUp(Point location) {
     }
 }
 
-void ViewGraph::pointerExited() { updateHover({}, false); }
+void ViewGraph::pointerExited() {
+    updateHover({}, false);
+    input_->hover(root_, {}, false, environment_.get<CursorKey>());
+}
+
+void ViewGraph::pointerTick() { input_->tick(clock_()); }
+
+bool ViewGraph::isTrackingPointer() const { return input_->isTracking(); }
+
+void ViewGraph::setClock(std::function<double()> clock) { clock_ = std::move(clock); }
+
+bool ViewGraph::keyDown(const KeyPressEvent& key) { return input_->keyDown(root_, key); }
 
 void ViewGraph::secondaryClick(Point location) {
     std::vector<NodePtr> path;

@@ -106,6 +106,10 @@ public:
     // Throws nvk::Error when the widget is not realised.
     void saveScreenshot(const std::string& path) const;
     std::uint64_t framesDrawn() const { return framesDrawn_; }
+    // The name of the cursor the content set last ("default" at first).
+    const std::string& cursorName() const { return cursor_->name; }
+    // Key presses: focus, key handlers and keyboard shortcuts.
+    GtkEventController* keyController() const { return keys_; }
 
 private:
     GtkHost(View root, Options options);
@@ -147,6 +151,17 @@ private:
     std::int64_t kineticTime_ = 0;
     GtkWidget* accessibilityLayer_ = nullptr;
     std::unique_ptr<AccessibilityMirror> mirror_;
+    GtkEventController* keys_ = nullptr;
+    GtkGesture* drag_ = nullptr;
+    Point lastPointer_{-1e9, -1e9};
+    // Shown on the drawing area by name (gdk_cursor_new_from_name).
+    struct CursorState {
+        GtkWidget* area = nullptr;
+        std::string name = "default";
+    };
+    std::shared_ptr<CursorState> cursor_ = std::make_shared<CursorState>();
+    unsigned pointerTimer_ = 0;
+    void startPointerTimer();
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;

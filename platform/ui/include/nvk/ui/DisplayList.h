@@ -90,11 +90,35 @@ struct Sublist { std::shared_ptr<const DisplayList> list; };
 struct CairoDrawing { std::function<void(cairo_t*)> draw; };
 }  // namespace draw
 
+// A pixel effect on what is drawn between BeginEffect and EndEffect
+// (shadow, blur, colour filters), or on what lies beneath its bounds
+// (a material, drawn at BeginEffect).
+struct PixelEffect {
+    enum class Kind { shadow, blur, brightness, saturation, material };
+    Kind kind = Kind::shadow;
+    double radius = 0;  // blur radius in points (sigma = radius / 2)
+    double amount = 0;  // brightness offset or saturation factor
+    Point offset{};     // shadow offset
+    RGBA color{};       // shadow colour, or the material's tint
+    bool opaque = false;  // an opaque blur keeps full alpha inside its bounds
+    Path shape{};         // a material's outline
+    friend bool operator==(const PixelEffect&, const PixelEffect&) = default;
+};
+// What a shadow keeps between frames; made and read by the renderer.
+class EffectCache;
+std::shared_ptr<EffectCache> makeEffectCache();
+
+namespace draw {
+// `bounds`: where the effect may draw, in user space.
+struct BeginEffect { PixelEffect effect; Rect bounds; std::shared_ptr<EffectCache> cache; };
+struct EndEffect {};
+}  // namespace draw
+
 using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::BeginLayer, draw::EndLayer,
                                  draw::ClipRect, draw::ClipPath, draw::FillPath, draw::StrokePath,
                                  draw::LinearGradient, draw::Text, draw::Image, draw::Sublist,
                                  draw::FillGradient, draw::BeginMasked, draw::BeginMask, draw::EndMask,
-                                 draw::ImagePart, draw::CairoDrawing>;
+                                 draw::ImagePart, draw::CairoDrawing, draw::BeginEffect, draw::EndEffect>;
 
 class DisplayList {
 public:

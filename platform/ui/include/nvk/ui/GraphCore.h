@@ -73,6 +73,8 @@ public:
         double start;
     };
     std::vector<Removal> removals;
+    // The view with keyboard focus.
+    std::weak_ptr<Node> focused;
 };
 
 }  // namespace nvk::ui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "nvk/ui/Bitmap.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/ScrollView.h"
@@ -63,6 +64,17 @@ public:
 
     std::optional<AccessibilityElement> element(const std::string& identifier);
 
+    // Input runs on a virtual clock: it stands still until advanced, and
+    // advancing it lets timed gestures (long press) recognise.
+    void advance(double seconds);
+    double now() const { return *clock_; }
+    // Presses at `from`, moves in `steps` even steps over `seconds` to
+    // `to`, and releases there unless `release` is false.
+    void drag(Point from, Point to, int steps = 4, double seconds = 0.2, bool release = true);
+    bool keyDown(const KeyPressEvent& key);
+    // The cursor the content asked for last ("default" at first).
+    const std::string& cursorName() const { return *cursor_; }
+
     // The menus the content opened (Menu, contextMenu, menu pickers).
     HeadlessMenuPresenter& menus() { return *menus_; }
     // The URLs that reached the system's open-URL action, in order.
@@ -74,6 +86,8 @@ private:
     Options options_;
     std::shared_ptr<HeadlessMenuPresenter> menus_ = std::make_shared<HeadlessMenuPresenter>();
     std::shared_ptr<std::vector<std::string>> openedURLs_ = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<double> clock_ = std::make_shared<double>(0);
+    std::shared_ptr<std::string> cursor_ = std::make_shared<std::string>("default");
     ViewGraph graph_;
     Size size_;
 };

@@ -21,6 +21,10 @@
 namespace nvk::ui {
 
 struct ScrollEvent;
+struct KeyPressEvent;
+namespace detail {
+class InputRouter;
+}
 
 class ViewGraph {
 public:
@@ -69,6 +73,14 @@ public:
     // Wheel or touchpad input, applied to the innermost scroll view under
     // the location that can move that way.
     void scroll(Point location, const ScrollEvent& event);
+    // Lets time-based gestures (long press) recognise between events.
+    void pointerTick();
+    // Whether a press is being followed by gestures.
+    bool isTrackingPointer() const;
+    // The clock gestures read, in seconds (a steady clock by default).
+    void setClock(std::function<double()> clock);
+    // A key press; true when a view handled it.
+    bool keyDown(const KeyPressEvent& key);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
@@ -111,6 +123,8 @@ private:
     std::weak_ptr<Node> pressedPointerTarget_;
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
+    std::unique_ptr<detail::InputRouter> input_;
+    std::function<double()> clock_;
 };
 
 }  // namespace nvk::ui

@@ -1,0 +1,395 @@
+#include "nvk/ui/Effects.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "EffectRendering.h"
+#include "nvk/ui/DescSupport.h"
+#include "nvk/ui/EnvironmentKeys.h"
+
+namespace nvk::ui {
+
+// The blurred alpha of a shadow, in device pixels, for one device scale
+// and sub-pixel position of the content.
+class EffectCache {
+public:
+    ~EffectCache() {
+        if (alpha) cairo_surface_destroy(alpha);
+    }
+    cairo_surface_t* alpha = nullptr;
+    double scale = 0;
+    double fracX = 0, fracY = 0;
+    int width = 0, height = 0;
+};
+
+std::shared_ptr<EffectCache> makeEffectCache() { return std::make_shared<EffectCache>(); }
+
+namespace {
+
+// Widths of three boxes whose successive averages approximate a Gaussian
+// of `sigma` (the usual construction from the ideal averaging width).
+std::array<int, 3> boxSizes(double sigma) {
+    double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
+    int wl = static_cast<int>(std::floor(ideal));
+    if (wl % 2 == 0) --wl;
+    int wu = wl + 2;
+    double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
+    int m = static_cast<int>(std::lround(mIdeal));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < 3; ++i) sizes[static_cast<std::size_t>(i)] = std::max(1, i < m ? wl : wu);
+    return sizes;
+}
+
+// One running-average pass along rows (step 1) or columns (step stride),
+// over `channels` interleaved bytes; outside is zero, or the edge value
+// when `clampEdges`.
+void boxPass(std::uint8_t* data, int count, int lines, int step, int lineStep, int channels, int radius, bool clampEdges,
+             std::vector<int>& scratch) {
+    if (radius <= 0) return;
+    scratch.resize(static_cast<std::size_t>(count));
+    const int window = 2 * radius + 1;
+    for (int c = 0; c < channels; ++c) {
+        for (int line = 0; line < lines; ++line) {
+            std::uint8_t* base = data + static_cast<std::ptrdiff_t>(line) * lineStep + c;
+            auto at = [&](int i) -> int {
+                if (i < 0) return clampEdges ? base[0] : 0;
+                if (i >= count) return clampEdges ? base[static_cast<std::ptrdiff_t>(count - 1) * step] : 0;
+                return base[static_cast<std::ptrdiff_t>(i) * step];
+            };
+            int sum = 0;
+            for (int i = -radius; i <= radius; ++i) sum += at(i);
+            for (int i = 0; i < count; ++i) {
+                scratch[static_cast<std::size_t>(i)] = (sum + window / 2) / window;
+                sum += at(i + radius + 1) - at(i - radius);
+            }
+            for (int i = 0; i < count; ++i) base[static_cast<std::ptrdiff_t>(i) * step] = static_cast<std::uint8_t>(scratch[static_cast<std::size_t>(i)]);
+        }
+    }
+}
+
+void boxBlur(cairo_surface_t* surface, double sigma, bool clampEdges) {
+    if (sigma <= 0) return;
+    cairo_surface_flush(surface);
+    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    int stride = cairo_image_surface_get_stride(surface);
+    int channels = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8 ? 1 : 4;
+    std::uint8_t* data = cairo_image_surface_get_data(surface);
+    if (!data) return;
+    std::vector<int> scratch;
+    for (int size : boxSizes(sigma)) {
+        int r = (size - 1) / 2;
+        boxPass(data, w, h, channels, stride, channels, r, clampEdges, scratch);
+        boxPass(data, h, w, stride, channels, channels, r, clampEdges, scratch);
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
+double ctmScale(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return std::hypot(m.xx, m.yx);
+}
+
+// The device-space rectangle (whole pixels) covering user-space `r`.
+void deviceBounds(cairo_t* cr, const Rect& r, double& x0, double& y0, int& w, int& h) {
+    double xs[4] = {r.minX(), r.maxX(), r.minX(), r.maxX()}, ys[4] = {r.minY(), r.minY(), r.maxY(), r.maxY()};
+    double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    for (int i = 0; i < 4; ++i) {
+        double x = xs[i], y = ys[i];
+        cairo_user_to_device(cr, &x, &y);
+        minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+    }
+    x0 = std::floor(minX);
+    y0 = std::floor(minY);
+    w = std::max(0, static_cast<int>(std::ceil(maxX) - x0));
+    h = std::max(0, static_cast<int>(std::ceil(maxY) - y0));
+}
+
+// The pattern (in cr's user space) drawn into a new device-pixel image.
+cairo_surface_t* rasterize(cairo_t* cr, cairo_pattern_t* pattern, double x0, double y0, int w, int h,
+                           cairo_format_t format) {
+    cairo_surface_t* img = cairo_image_surface_create(format, std::max(1, w), std::max(1, h));
+    cairo_t* c2 = cairo_create(img);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    m.x0 -= x0;
+    m.y0 -= y0;
+    cairo_set_matrix(c2, &m);
+    cairo_set_source(c2, pattern);
+    cairo_paint(c2);
+    cairo_destroy(c2);
+    cairo_surface_flush(img);
+    return img;
+}
+
+void paintDevice(cairo_t* cr, cairo_surface_t* img, double x, double y) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, img, x, y);
+    cairo_paint(cr);
+    cairo_restore(cr);
+}
+
+void filterPixels(cairo_surface_t* img, const PixelEffect& e) {
+    int w = cairo_image_surface_get_width(img), h = cairo_image_surface_get_height(img);
+    int stride = cairo_image_surface_get_stride(img);
+    std::uint8_t* data = cairo_image_surface_get_data(img);
+    if (!data) return;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+        for (int x = 0; x < w; ++x) {
+            std::uint32_t p = row[x];
+            double a = (p >> 24) & 0xFF;
+            if (a == 0) continue;
+            double c[3] = {static_cast<double>((p >> 16) & 0xFF), static_cast<double>((p >> 8) & 0xFF),
+                           static_cast<double>(p & 0xFF)};
+            if (e.kind == PixelEffect::Kind::brightness) {
+                for (double& v : c) v += e.amount * a;
+            } else {
+                double lum = 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2];
+                for (double& v : c) v = lum + (v - lum) * e.amount;
+            }
+            auto q = [&](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, a))); };
+            row[x] = (static_cast<std::uint32_t>(a) << 24) | (q(c[0]) << 16) | (q(c[1]) << 8) | q(c[2]);
+        }
+    }
+    cairo_surface_mark_dirty(img);
+}
+
+void paintShadow(cairo_t* cr, const PixelEffect& e, const EffectCache& cache, double x0, double y0) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, e.color.red, e.color.green, e.color.blue, e.color.alpha);
+    double dx = e.offset.x, dy = e.offset.y;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    cairo_identity_matrix(cr);
+    cairo_mask_surface(cr, cache.alpha, x0 + dx, y0 + dy);
+    cairo_restore(cr);
+}
+
+void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
+    const auto& e = item.effect;
+    double x0 = 0, y0 = 0;
+    int w = 0, h = 0;
+    deviceBounds(cr, item.bounds, x0, y0, w, h);
+    if (w == 0 || h == 0) return;
+    double sigma = e.radius / 2 * ctmScale(cr);
+    // Read a margin around the bounds so the blur draws in what lies beside.
+    int margin = static_cast<int>(std::ceil(3 * sigma));
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    cairo_surface_flush(target);
+    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + 2 * margin, h + 2 * margin);
+    cairo_t* c2 = cairo_create(img);
+    cairo_set_source_surface(c2, target, -(x0 - margin), -(y0 - margin));
+    cairo_paint(c2);
+    cairo_destroy(c2);
+    boxBlur(img, sigma, true);
+    cairo_save(cr);
+    cairo_new_path(cr);
+    if (!e.shape.isEmpty()) {
+        detail::appendEffectPath(cr, e.shape);
+    } else {
+        cairo_rectangle(cr, item.bounds.minX(), item.bounds.minY(), item.bounds.width(), item.bounds.height());
+    }
+    cairo_clip(cr);
+    cairo_identity_matrix(cr);
+    cairo_set_source_surface(cr, img, x0 - margin, y0 - margin);
+    cairo_paint(cr);
+    cairo_set_source_rgba(cr, e.color.red, e.color.green, e.color.blue, e.color.alpha);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(img);
+}
+
+}  // namespace
+
+namespace detail {
+
+void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame) {
+    frame.item = &item;
+    frame.grouped = false;
+    const auto& e = item.effect;
+    if (e.kind == PixelEffect::Kind::material) {
+        paintMaterial(cr, item);
+        return;
+    }
+    deviceBounds(cr, item.bounds, frame.x0, frame.y0, frame.width, frame.height);
+    if (e.kind == PixelEffect::Kind::shadow && item.cache) {
+        const auto& c = *item.cache;
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0);
+        if (c.alpha && c.scale == ctmScale(cr) && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
+            c.fracY == fy) {
+            // Warm: the outline is known, so the content draws directly.
+            paintShadow(cr, e, c, frame.x0, frame.y0);
+            return;
+        }
+    }
+    cairo_save(cr);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, frame.x0, frame.y0, frame.width, frame.height);
+    cairo_clip(cr);
+    cairo_set_matrix(cr, &m);
+    cairo_push_group(cr);
+    frame.grouped = true;
+}
+
+void endEffect(cairo_t* cr, EffectFrame& frame) {
+    if (!frame.grouped || !frame.item) return;
+    const auto& item = *frame.item;
+    const auto& e = item.effect;
+    cairo_pattern_t* content = cairo_pop_group(cr);
+    double s = ctmScale(cr);
+    switch (e.kind) {
+        case PixelEffect::Kind::shadow: {
+            cairo_surface_t* alpha = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_A8);
+            boxBlur(alpha, e.radius / 2 * s, false);
+            auto& c = *item.cache;
+            if (c.alpha) cairo_surface_destroy(c.alpha);
+            c.alpha = alpha;
+            c.scale = s;
+            c.width = frame.width;
+            c.height = frame.height;
+            cairo_matrix_t m;
+            cairo_get_matrix(cr, &m);
+            c.fracX = m.x0 - std::floor(m.x0);
+            c.fracY = m.y0 - std::floor(m.y0);
+            paintShadow(cr, e, c, frame.x0, frame.y0);
+            cairo_set_source(cr, content);
+            cairo_paint(cr);
+            break;
+        }
+        case PixelEffect::Kind::blur:
+        case PixelEffect::Kind::brightness:
+        case PixelEffect::Kind::saturation: {
+            cairo_surface_t* img = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_ARGB32);
+            if (e.kind == PixelEffect::Kind::blur) {
+                boxBlur(img, e.radius / 2 * s, e.opaque);
+                if (e.opaque) {
+                    cairo_t* c2 = cairo_create(img);
+                    cairo_set_operator(c2, CAIRO_OPERATOR_DEST_OVER);
+                    cairo_set_source_rgba(c2, 0, 0, 0, 1);
+                    cairo_paint(c2);
+                    cairo_destroy(c2);
+                }
+            } else {
+                filterPixels(img, e);
+            }
+            paintDevice(cr, img, frame.x0, frame.y0);
+            cairo_surface_destroy(img);
+            break;
+        }
+        case PixelEffect::Kind::material:
+            break;
+    }
+    cairo_pattern_destroy(content);
+    cairo_restore(cr);
+}
+
+}  // namespace detail
+
+MaterialStyle materialStyle(Material material) {
+    switch (material) {
+        case Material::ultraThin: return {12, 0.35};
+        case Material::thin: return {16, 0.5};
+        case Material::regular: return {20, 0.65};
+        case Material::thick: return {26, 0.8};
+        case Material::headerView: return {20, 0.85};
+    }
+    return {20, 0.65};
+}
+
+namespace {
+
+class EffectDesc final : public detail::TransparentDesc {
+public:
+    EffectDesc(View child, PixelEffect effect, Color color)
+        : TransparentDesc(std::move(child)), effect_(std::move(effect)), color_(color) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        auto& other = static_cast<const EffectDesc&>(o);
+        return !shape_ && !other.shape_ && other.effect_ == effect_ && other.color_ == color_;
+    }
+    void render(const Node& node, RenderContext& ctx) const override {
+        PixelEffect e = effect_;
+        e.color = color_.resolve(node.env.get<ColorSchemeKey>());
+        Rect bounds = node.frame;
+        if (e.kind == PixelEffect::Kind::material) {
+            e.shape = shape_ ? shape_->path(node.frame) : Path();
+            ctx.list().add(draw::BeginEffect{e, bounds, nullptr});
+            ctx.list().add(draw::EndEffect{});
+            return ctx.renderChildren(node);
+        }
+        if (e.kind == PixelEffect::Kind::shadow || (e.kind == PixelEffect::Kind::blur && !e.opaque)) {
+            // Three box passes reach about 1.5 sigma each side.
+            double reach = std::ceil(1.5 * e.radius) + 1;
+            bounds = Rect(bounds.minX() - reach + std::min(0.0, e.offset.x), bounds.minY() - reach + std::min(0.0, e.offset.y),
+                          bounds.width() + 2 * reach + std::abs(e.offset.x), bounds.height() + 2 * reach + std::abs(e.offset.y));
+        }
+        ctx.list().add(draw::BeginEffect{e, bounds, e.kind == PixelEffect::Kind::shadow ? makeEffectCache() : nullptr});
+        ctx.renderChildren(node);
+        ctx.list().add(draw::EndEffect{});
+    }
+    void setShape(AnyShape shape) { shape_ = std::move(shape); }
+
+private:
+    PixelEffect effect_;
+    Color color_;
+    std::optional<AnyShape> shape_{};
+};
+
+View effectView(View content, PixelEffect effect, Color color = Color::clear) {
+    return View(std::make_shared<EffectDesc>(std::move(content), std::move(effect), color));
+}
+
+}  // namespace
+
+View shadowed(View content, Color color, double radius, double x, double y) {
+    PixelEffect e;
+    e.kind = PixelEffect::Kind::shadow;
+    e.radius = radius;
+    e.offset = {x, y};
+    return effectView(std::move(content), e, color);
+}
+
+View blurred(View content, double radius, bool opaque) {
+    PixelEffect e;
+    e.kind = PixelEffect::Kind::blur;
+    e.radius = radius;
+    e.opaque = opaque;
+    return effectView(std::move(content), e);
+}
+
+View brightened(View content, double amount) {
+    PixelEffect e;
+    e.kind = PixelEffect::Kind::brightness;
+    e.amount = amount;
+    return effectView(std::move(content), e);
+}
+
+View saturated(View content, double amount) {
+    PixelEffect e;
+    e.kind = PixelEffect::Kind::saturation;
+    e.amount = amount;
+    return effectView(std::move(content), e);
+}
+
+View withMaterial(View content, Material material, AnyShape shape) {
+    auto style = materialStyle(material);
+    PixelEffect e;
+    e.kind = PixelEffect::Kind::material;
+    e.radius = style.blurRadius;
+    // Tinted towards the window background of the appearance.
+    Color tint = Color(RGBA{1, 1, 1, style.tintOpacity}, RGBA{0.12, 0.12, 0.12, style.tintOpacity});
+    auto desc = std::make_shared<EffectDesc>(std::move(content), e, tint);
+    desc->setShape(std::move(shape));
+    return View(std::move(desc));
+}
+
+}  // namespace nvk::ui

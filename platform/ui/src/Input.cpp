@@ -1,0 +1,624 @@
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+#include "Controls.h"
+#include "InputRouter.h"
+#include "nvk/ui/DescSupport.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GraphCore.h"
+
+namespace nvk::ui {
+
+namespace detail {
+
+class GestureDesc final : public TransparentDesc {
+public:
+    GestureDesc(View child, Gesture gesture, GesturePriority priority, GestureMask mask)
+        : TransparentDesc(std::move(child)), gesture_(std::move(gesture)), priority_(priority), mask_(mask) {}
+    const Gesture& gesture() const { return gesture_; }
+    GesturePriority priority() const { return priority_; }
+    GestureMask mask() const { return mask_; }
+
+private:
+    Gesture gesture_;
+    GesturePriority priority_;
+    GestureMask mask_;
+};
+
+class ContentShapeDesc final : public TransparentDesc {
+public:
+    ContentShapeDesc(View child, AnyShape shape, bool isRectangle)
+        : TransparentDesc(std::move(child)), shape_(std::move(shape)), isRectangle_(isRectangle) {}
+    bool hitsContent(const Node& node, Point p) const override {
+        return isRectangle_ || shape_.path(node.frame).contains(p);
+    }
+
+private:
+    AnyShape shape_;
+    bool isRectangle_;
+};
+
+class ContinuousHoverDesc final : public TransparentDesc {
+public:
+    ContinuousHoverDesc(View child, CoordinateSpace space, std::function<void(HoverPhase)> action)
+        : TransparentDesc(std::move(child)), space_(space), action_(std::move(action)) {}
+    void call(const Node& node, bool active, Point location) const {
+        if (!action_) return;
+        if (space_ == CoordinateSpace::local) location = location - node.frame.origin;
+        action_(HoverPhase{active, location});
+    }
+
+private:
+    CoordinateSpace space_;
+    std::function<void(HoverPhase)> action_;
+};
+
+class CursorDesc final : public TransparentDesc {
+public:
+    CursorDesc(View child, std::string name) : TransparentDesc(std::move(child)), name_(std::move(name)) {}
+    bool sameParameters(const ViewDesc& o) const override { return static_cast<const CursorDesc&>(o).name_ == name_; }
+    const std::string& name() const { return name_; }
+
+private:
+    std::string name_;
+};
+
+class ShortcutDesc final : public TransparentDesc {
+public:
+    ShortcutDesc(View child, KeyboardShortcut shortcut) : TransparentDesc(std::move(child)), shortcut_(std::move(shortcut)) {}
+    bool sameParameters(const ViewDesc& o) const override { return static_cast<const ShortcutDesc&>(o).shortcut_ == shortcut_; }
+    const KeyboardShortcut& shortcut() const { return shortcut_; }
+
+private:
+    KeyboardShortcut shortcut_;
+};
+
+class KeyPressDesc final : public TransparentDesc {
+public:
+    KeyPressDesc(View child, std::function<bool(const KeyPressEvent&)> action)
+        : TransparentDesc(std::move(child)), action_(std::move(action)) {}
+    bool call(const KeyPressEvent& k) const { return action_ && action_(k); }
+
+private:
+    std::function<bool(const KeyPressEvent&)> action_;
+};
+
+RGBA focusRingColor(const Node& node) {
+    RGBA c = Color::accentColor.resolve(node.env.get<ColorSchemeKey>());
+    c.alpha *= 0.6;
+    return c;
+}
+
+bool isFocused(const Node& node) {
+    auto core = node.graph.lock();
+    return core && core->focused.lock().get() == &node;
+}
+
+class FocusableDesc final : public TransparentDesc {
+public:
+    FocusableDesc(View child, bool focusable, std::optional<Binding<bool>> binding)
+        : TransparentDesc(std::move(child)), focusable_(focusable), binding_(std::move(binding)) {}
+    bool focusable() const { return focusable_; }
+    void focusChanged(bool focused) const {
+        if (binding_ && binding_->get() != focused) binding_->set(focused);
+    }
+    void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
+        TransparentDesc::update(node, pass, reason);
+        if (!binding_) return;
+        auto core = node.graph.lock();
+        if (!core) return;
+        bool wants = binding_->get();
+        auto current = core->focused.lock();
+        if (wants && current.get() != &node) {
+            auto self = node.shared_from_this();
+            pass.enqueue([self, current] {
+                if (!self->isMounted) return;
+                auto c = self->graph.lock();
+                if (!c) return;
+                c->focused = self;
+                if (current && current->isMounted) {
+                    static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
+                    current->invalidate();
+                }
+                self->invalidate();
+            });
+        } else if (!wants && current.get() == &node) {
+            core->focused.reset();
+            node.markDrawChanged(pass.stamp());
+        }
+    }
+    void unmounted(Node& node, UpdatePass&) const override {
+        if (auto core = node.graph.lock(); core && core->focused.lock().get() == &node) core->focused.reset();
+    }
+    void render(const Node& node, RenderContext& ctx) const override {
+        ctx.renderChildren(node);
+        if (!isFocused(node) || node.env.get<FocusEffectDisabledKey>()) return;
+        Path ring = RoundedRectangle(4).path(node.frame.insetBy(-2, -2));
+        ctx.list().add(draw::StrokePath{ring, focusRingColor(node),
+                                        StrokeStyle{.lineWidth = 3}});
+    }
+
+private:
+    bool focusable_;
+    std::optional<Binding<bool>> binding_;
+};
+
+// MARK: Gesture candidates
+
+namespace {
+
+constexpr double kTapSlop = 10;
+constexpr double kMultiTapInterval = 0.4;
+constexpr double kVelocityWindow = 0.1;
+
+double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+struct TapHistory {
+    double lastTime = -1e9;
+    Point lastLocation;
+    int count = 0;
+};
+
+}  // namespace
+
+struct InputRouter::Candidate {
+    enum class Phase { possible, recognized, failed, done };
+    NodePtr node;
+    std::optional<Gesture> gesture;  // none for a button
+    GesturePriority priority = GesturePriority::normal;
+    Phase phase = Phase::possible;
+    bool won = false;
+    Point start;
+    Point location;
+    double startTime = 0;
+    std::deque<std::pair<double, Point>> samples;
+
+    bool isButton() const { return !gesture.has_value(); }
+    Point toSpace(Point p) const {
+        auto* drag = gesture ? std::get_if<DragGesture>(&*gesture) : nullptr;
+        if (drag && !(drag->coordinateSpace == CoordinateSpace::local)) return p;
+        return p - node->frame.origin;
+    }
+    DragValue dragValue(double now) const {
+        DragValue v;
+        v.startLocation = toSpace(start);
+        v.location = toSpace(location);
+        v.translation = {location.x - start.x, location.y - start.y};
+        v.time = now;
+        if (samples.size() >= 2) {
+            const auto& [t0, p0] = samples.front();
+            const auto& [t1, p1] = samples.back();
+            double dt = t1 - t0;
+            if (dt > 0) v.velocity = {(p1.x - p0.x) / dt, (p1.y - p0.y) / dt};
+        }
+        // Constant deceleration to rest over the horizon covers half the
+        // distance the current velocity would.
+        double k = kDragPredictionHorizon / 2;
+        v.predictedEndTranslation = {v.translation.width + v.velocity.width * k, v.translation.height + v.velocity.height * k};
+        v.predictedEndLocation = {v.location.x + v.velocity.width * k, v.location.y + v.velocity.height * k};
+        return v;
+    }
+    void setButtonPressed(bool pressed) const {
+        auto& data = node->dataAs<ButtonNodeData>();
+        if (data.isPressed == pressed) return;
+        data.isPressed = pressed;
+        node->invalidate();
+    }
+};
+
+bool InputRouter::pointerDown(const std::vector<NodePtr>& path, Point location, double now) {
+    // A new press ends whatever an earlier one left running (a release the
+    // window never saw).
+    cancel();
+    bool hasGesture = std::any_of(path.begin(), path.end(), [](const NodePtr& n) {
+        return dynamic_cast<const GestureDesc*>(n->desc.get()) != nullptr;
+    });
+    if (!hasGesture) return false;
+    bool subviews = true;
+    std::vector<std::shared_ptr<Candidate>> high, normal, simultaneous;
+    for (const auto& n : path) {
+        if (!subviews) break;
+        if (auto* g = dynamic_cast<const GestureDesc*>(n->desc.get())) {
+            if (contains(g->mask(), GestureMask::gesture) && n->env.get<IsEnabledKey>()) {
+                auto c = std::make_shared<Candidate>();
+                c->node = n;
+                c->gesture = g->gesture();
+                c->priority = g->priority();
+                (c->priority == GesturePriority::high            ? high
+                 : c->priority == GesturePriority::simultaneous ? simultaneous
+                                                                 : normal)
+                    .push_back(c);
+            }
+            if (!contains(g->mask(), GestureMask::subviews)) subviews = false;
+        } else if (dynamic_cast<const ButtonDesc*>(n->desc.get()) && n->env.get<IsEnabledKey>()) {
+            auto c = std::make_shared<Candidate>();
+            c->node = n;
+            normal.push_back(c);
+        }
+    }
+    // High priority outermost first, then the rest innermost first.
+    candidates_ = high;
+    candidates_.insert(candidates_.end(), normal.rbegin(), normal.rend());
+    candidates_.insert(candidates_.end(), simultaneous.begin(), simultaneous.end());
+    for (auto& c : candidates_) {
+        c->start = c->location = location;
+        c->startTime = now;
+        c->samples.emplace_back(now, location);
+        if (c->isButton()) {
+            c->setButtonPressed(true);
+            continue;
+        }
+        std::visit(
+            [&](const auto& g) {
+                using G = std::decay_t<decltype(g)>;
+                if constexpr (std::is_same_v<G, DragGesture>) {
+                    if (g.minimumDistance <= 0) c->phase = Candidate::Phase::recognized;
+                } else if constexpr (std::is_same_v<G, LongPressGesture>) {
+                    if (g.pressing) g.pressing(true);
+                } else if constexpr (std::is_same_v<G, TapGesture>) {
+                    auto& h = c->node->dataAs<TapHistory>();
+                    if (now - h.lastTime > kMultiTapInterval || distance(h.lastLocation, location) > kTapSlop) h.count = 0;
+                }
+            },
+            *c->gesture);
+    }
+    resolve(location, now);
+    return true;
+}
+
+bool InputRouter::pointerMoved(Point location, double now) {
+    if (candidates_.empty()) return false;
+    for (auto& c : candidates_) {
+        if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
+        c->location = location;
+        c->samples.emplace_back(now, location);
+        while (c->samples.size() > 2 && now - c->samples.front().first > kVelocityWindow) c->samples.pop_front();
+        double moved = distance(c->start, location);
+        if (c->isButton()) {
+            if (moved > kTapSlop) {
+                c->phase = Candidate::Phase::failed;
+                c->setButtonPressed(false);
+            }
+            continue;
+        }
+        std::visit(
+            [&](const auto& g) {
+                using G = std::decay_t<decltype(g)>;
+                if constexpr (std::is_same_v<G, DragGesture>) {
+                    if (c->phase == Candidate::Phase::possible && moved >= g.minimumDistance)
+                        c->phase = Candidate::Phase::recognized;
+                    if (c->won || (c->priority == GesturePriority::simultaneous && c->phase == Candidate::Phase::recognized)) {
+                        auto v = c->dragValue(now);
+                        if (g.update) g.update(&v);
+                        if (g.changed) g.changed(v);
+                    }
+                } else if constexpr (std::is_same_v<G, LongPressGesture>) {
+                    if (c->phase == Candidate::Phase::possible && moved > g.maximumDistance) {
+                        c->phase = Candidate::Phase::failed;
+                        if (g.pressing) g.pressing(false);
+                    }
+                } else {
+                    if (c->phase == Candidate::Phase::possible && moved > kTapSlop) c->phase = Candidate::Phase::failed;
+                }
+            },
+            *c->gesture);
+    }
+    resolve(location, now);
+    return true;
+}
+
+bool InputRouter::pointerUp(Point location, double now) {
+    if (candidates_.empty()) return false;
+    for (auto& c : candidates_) {
+        if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
+        c->location = location;
+        if (c->isButton()) {
+            if (c->phase == Candidate::Phase::possible) c->phase = Candidate::Phase::recognized;
+            continue;
+        }
+        std::visit(
+            [&](const auto& g) {
+                using G = std::decay_t<decltype(g)>;
+                if constexpr (std::is_same_v<G, DragGesture>) {
+                    if (c->phase == Candidate::Phase::possible) c->phase = Candidate::Phase::failed;
+                } else if constexpr (std::is_same_v<G, LongPressGesture>) {
+                    if (c->phase == Candidate::Phase::possible) {
+                        c->phase = Candidate::Phase::failed;
+                        if (g.pressing) g.pressing(false);
+                    }
+                } else {
+                    if (c->phase != Candidate::Phase::possible) return;
+                    auto& h = c->node->dataAs<TapHistory>();
+                    h.count += 1;
+                    h.lastTime = now;
+                    h.lastLocation = location;
+                    if (h.count >= g.count) {
+                        h.count = 0;
+                        c->phase = Candidate::Phase::recognized;
+                    } else {
+                        c->phase = Candidate::Phase::failed;
+                    }
+                }
+            },
+            *c->gesture);
+    }
+    resolve(location, now);
+    // Whatever has not recognised by the release is over.
+    auto pending = candidates_;
+    for (auto& c : pending) {
+        if (c->isButton()) c->setButtonPressed(false);
+        if (c->won || (c->priority == GesturePriority::simultaneous && c->phase == Candidate::Phase::recognized)) {
+            if (c->gesture) {
+                if (auto* d = std::get_if<DragGesture>(&*c->gesture)) {
+                    auto v = c->dragValue(now);
+                    if (d->update) d->update(nullptr);
+                    if (d->ended) d->ended(v);
+                } else if (auto* t = std::get_if<TapGesture>(&*c->gesture); t && c->priority == GesturePriority::simultaneous) {
+                    if (t->ended) t->ended();
+                }
+            }
+        } else if (c->gesture && c->phase != Candidate::Phase::failed) {
+            if (auto* d = std::get_if<DragGesture>(&*c->gesture); d && d->update) d->update(nullptr);
+        }
+    }
+    finish();
+    return true;
+}
+
+void InputRouter::tick(double now) {
+    bool changed = false;
+    for (auto& c : candidates_) {
+        if (c->phase != Candidate::Phase::possible || !c->gesture) continue;
+        if (auto* lp = std::get_if<LongPressGesture>(&*c->gesture); lp && now - c->startTime >= lp->minimumDuration) {
+            c->phase = Candidate::Phase::recognized;
+            changed = true;
+            if (c->priority == GesturePriority::simultaneous) {
+                if (lp->pressing) lp->pressing(false);
+                if (lp->ended) lp->ended();
+                c->phase = Candidate::Phase::done;
+            }
+        }
+    }
+    if (changed && !candidates_.empty()) resolve(candidates_.front()->location, now);
+}
+
+void InputRouter::resolve(Point, double now) {
+    if (winner_) return;
+    for (auto& c : candidates_) {
+        if (c->priority == GesturePriority::simultaneous) break;
+        if (c->phase == Candidate::Phase::failed) continue;
+        if (c->phase == Candidate::Phase::possible) return;  // wait for the higher-ranked one
+        winner_ = c;
+        c->won = true;
+        break;
+    }
+    if (!winner_) return;
+    // Cancel the other exclusive candidates.
+    for (auto& c : candidates_) {
+        if (c == winner_ || c->priority == GesturePriority::simultaneous) continue;
+        bool wasLive = c->phase != Candidate::Phase::failed;
+        c->phase = Candidate::Phase::failed;
+        if (c->isButton()) {
+            c->setButtonPressed(false);
+        } else if (auto* d = std::get_if<DragGesture>(&*c->gesture); d && wasLive && d->update) {
+            d->update(nullptr);
+        } else if (auto* lp = std::get_if<LongPressGesture>(&*c->gesture); lp && wasLive && lp->pressing) {
+            lp->pressing(false);
+        }
+    }
+    auto w = winner_;
+    if (w->isButton()) {
+        w->phase = Candidate::Phase::done;
+        w->setButtonPressed(false);
+        if (w->node->isMounted) {
+            DescPtr keep = w->node->desc;
+            static_cast<const ButtonDesc&>(*keep).trigger();
+        }
+        return;
+    }
+    if (auto* d = std::get_if<DragGesture>(&*w->gesture)) {
+        // The first change of a drag that waited for its turn.
+        auto v = w->dragValue(now);
+        if (d->update) d->update(&v);
+        if (d->changed) d->changed(v);
+    } else if (auto* t = std::get_if<TapGesture>(&*w->gesture)) {
+        w->phase = Candidate::Phase::done;
+        if (t->ended) t->ended();
+    } else if (auto* lp = std::get_if<LongPressGesture>(&*w->gesture)) {
+        w->phase = Candidate::Phase::done;
+        if (lp->pressing) lp->pressing(false);
+        if (lp->ended) lp->ended();
+    }
+}
+
+void InputRouter::cancel() {
+    auto pending = candidates_;
+    for (auto& c : pending) {
+        if (c->isButton()) {
+            c->setButtonPressed(false);
+            continue;
+        }
+        if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
+        if (auto* d = std::get_if<DragGesture>(&*c->gesture); d && d->update) d->update(nullptr);
+        if (auto* lp = std::get_if<LongPressGesture>(&*c->gesture); lp && lp->pressing) lp->pressing(false);
+    }
+    finish();
+}
+
+void InputRouter::finish() {
+    candidates_.clear();
+    winner_.reset();
+}
+
+// MARK: Hover and cursors
+
+namespace {
+void collectHoverTargets(const NodePtr& node, Point p, std::vector<NodePtr>& hover, const CursorDesc*& cursor) {
+    if (!node->isMounted || !node->desc->isHitTestable(*node)) return;
+    Point q = p;
+    if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
+    bool inside = node->frame.contains(q);
+    if (inside) {
+        if (dynamic_cast<const ContinuousHoverDesc*>(node->desc.get())) hover.push_back(node);
+        if (auto* c = dynamic_cast<const CursorDesc*>(node->desc.get())) cursor = c;
+    }
+    for (const auto& c : node->desc->drawOrder(*node)) collectHoverTargets(c, q, hover, cursor);
+    if (node->desc->kind() != ViewKind::regular)
+        for (const auto& c : node->children) collectHoverTargets(c, q, hover, cursor);
+}
+}  // namespace
+
+void InputRouter::hover(const NodePtr& root, Point location, bool inside,
+                        const std::function<void(const std::string&)>& setCursor) {
+    std::vector<NodePtr> now;
+    const CursorDesc* cursor = nullptr;
+    if (inside) collectHoverTargets(root, location, now, cursor);
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    for (auto& w : hovering_) {
+        auto n = w.lock();
+        if (n && n->isMounted && !std::binary_search(now.begin(), now.end(), n))
+            static_cast<const ContinuousHoverDesc&>(*n->desc).call(*n, false, location);
+    }
+    hovering_.clear();
+    for (auto& n : now) {
+        hovering_.push_back(n);
+        static_cast<const ContinuousHoverDesc&>(*n->desc).call(*n, true, location);
+    }
+    std::string declared = cursor ? cursor->name() : "default";
+    if (declared != declaredCursor_) {
+        declaredCursor_ = declared;
+        if (setCursor) setCursor(declared);
+    }
+}
+
+// MARK: Keys
+
+namespace {
+void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out) {
+    if (!node->isMounted) return;
+    if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get()); f && f->focusable() && node->env.get<IsEnabledKey>())
+        out.push_back(node);
+    for (const auto& c : node->children) collectFocusable(c, out);
+}
+NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
+    if (!node->isMounted) return nullptr;
+    if (auto* s = dynamic_cast<const ShortcutDesc*>(node->desc.get());
+        s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers && node->env.get<IsEnabledKey>())
+        return node;
+    for (const auto& c : node->children)
+        if (auto found = findShortcut(c, key)) return found;
+    return nullptr;
+}
+// The first button or tap handler inside a shortcut's view.
+bool triggerInside(const NodePtr& node) {
+    if (!node->isMounted || !node->env.get<IsEnabledKey>()) return false;
+    if (auto* b = dynamic_cast<const ButtonDesc*>(node->desc.get())) {
+        DescPtr keep = node->desc;
+        b->trigger();
+        return true;
+    }
+    if (auto* g = dynamic_cast<const GestureDesc*>(node->desc.get())) {
+        if (auto* t = std::get_if<TapGesture>(&g->gesture()); t && t->ended) {
+            auto action = t->ended;
+            action();
+            return true;
+        }
+    }
+    for (const auto& c : node->children)
+        if (triggerInside(c)) return true;
+    return false;
+}
+void setFocus(GraphCore& core, const NodePtr& next) {
+    auto current = core.focused.lock();
+    if (current == next) return;
+    core.focused = next;
+    if (current && current->isMounted) {
+        static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
+        current->invalidate();
+    }
+    if (next) {
+        static_cast<const FocusableDesc&>(*next->desc).focusChanged(true);
+        next->invalidate();
+    }
+}
+}  // namespace
+
+void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        auto* f = dynamic_cast<const FocusableDesc*>((*it)->desc.get());
+        if (!f || !f->focusable() || !(*it)->env.get<IsEnabledKey>()) continue;
+        if (auto core = (*it)->graph.lock()) setFocus(*core, *it);
+        return;
+    }
+}
+
+bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
+    auto core = root->graph.lock();
+    if (!core) return false;
+    auto focused = core->focused.lock();
+    if (focused && !focused->isMounted) focused.reset();
+    for (auto n = focused; n; n = n->parent.lock())
+        if (auto* k = dynamic_cast<const KeyPressDesc*>(n->desc.get())) {
+            DescPtr keep = n->desc;
+            if (k->call(key)) return true;
+        }
+    if (key.key == KeyEquivalent::tab() &&
+        (key.modifiers == EventModifiers::none || key.modifiers == EventModifiers::shift)) {
+        std::vector<NodePtr> all;
+        collectFocusable(root, all);
+        if (all.empty()) return false;
+        auto it = std::find(all.begin(), all.end(), focused);
+        std::ptrdiff_t i = it == all.end() ? -1 : it - all.begin();
+        auto count = static_cast<std::ptrdiff_t>(all.size());
+        std::ptrdiff_t next = key.modifiers == EventModifiers::shift ? (i <= 0 ? count - 1 : i - 1) : (i + 1) % count;
+        setFocus(*core, all[static_cast<std::size_t>(next)]);
+        return true;
+    }
+    if (auto s = findShortcut(root, key)) return triggerInside(s);
+    return false;
+}
+
+}  // namespace detail
+
+View withGesture(View content, Gesture gesture, GesturePriority priority, GestureMask mask) {
+    return View(std::make_shared<detail::GestureDesc>(std::move(content), std::move(gesture), priority, mask));
+}
+
+namespace {
+struct EnvironmentGestureView {
+    View content;
+    View body(ViewContext& ctx) const {
+        const auto& g = ctx.environment<EnvironmentGestureKey>();
+        if (!g) return content;
+        return withGesture(content, *g, GesturePriority::normal, GestureMask::all);
+    }
+};
+}  // namespace
+
+View withEnvironmentGesture(View content) { return View(EnvironmentGestureView{std::move(content)}); }
+
+View continuousHoverTracked(View content, CoordinateSpace space, std::function<void(HoverPhase)> action) {
+    return View(std::make_shared<detail::ContinuousHoverDesc>(std::move(content), space, std::move(action)));
+}
+View withCursor(View content, std::string name) {
+    return View(std::make_shared<detail::CursorDesc>(std::move(content), std::move(name)));
+}
+View withContentShape(View content, AnyShape shape, bool isRectangle) {
+    return View(std::make_shared<detail::ContentShapeDesc>(std::move(content), std::move(shape), isRectangle));
+}
+View withKeyboardShortcut(View content, KeyboardShortcut shortcut) {
+    return View(std::make_shared<detail::ShortcutDesc>(std::move(content), std::move(shortcut)));
+}
+View withFocusable(View content, bool focusable, std::optional<Binding<bool>> focused) {
+    return View(std::make_shared<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));
+}
+View withFocusEffectDisabled(View content, bool disabled) {
+    return environmentWriter(std::move(content), [disabled](EnvironmentValues& env) { env.set<FocusEffectDisabledKey>(disabled); });
+}
+View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action) {
+    return View(std::make_shared<detail::KeyPressDesc>(std::move(content), std::move(action)));
+}
+
+}  // namespace nvk::ui

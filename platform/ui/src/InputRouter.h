@@ -1,0 +1,45 @@
+#pragma once
+// Gesture arbitration, focus, shortcuts and cursors for one view graph.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/ui/Gesture.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Node.h"
+
+namespace nvk::ui::detail {
+
+class InputRouter {
+public:
+    // Takes over a press when the hit path holds a gesture; false leaves
+    // it to the graph's own button handling.
+    bool pointerDown(const std::vector<NodePtr>& path, Point location, double now);
+    bool pointerMoved(Point location, double now);
+    bool pointerUp(Point location, double now);
+    void tick(double now);
+    bool isTracking() const { return !candidates_.empty(); }
+    void cancel();
+
+    // Continuous hover and declared cursors, at every pointer move.
+    void hover(const NodePtr& root, Point location, bool inside, const std::function<void(const std::string&)>& setCursor);
+
+    bool keyDown(const NodePtr& root, const KeyPressEvent& key);
+    // Focuses the innermost focusable view on the path of a press.
+    void focusFromPress(const std::vector<NodePtr>& path);
+
+private:
+    struct Candidate;
+    void resolve(Point location, double now);
+    void finish();
+
+    std::vector<std::shared_ptr<Candidate>> candidates_;
+    std::shared_ptr<Candidate> winner_;
+    std::vector<std::weak_ptr<Node>> hovering_;
+    std::string declaredCursor_ = "default";
+};
+
+}  // namespace nvk::ui::detail

@@ -1,0 +1,238 @@
+// Gestures, hover, cursors, focus and shortcuts through injected pointer
+// and key sequences.
+
+#include <gtest/gtest.h>
+
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Gesture.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace gesture_tests {
+
+using namespace nvk::ui;
+
+HeadlessHost::Options small() { return {.size = {200, 200}, .scale = 1}; }
+
+TEST(GestureTests, DragStartsOnlyPastItsMinimumDistance) {
+    struct Case {
+        double minimumDistance;
+        Point to;
+        int changes;
+        bool ended;
+    };
+    const Case cases[] = {
+        {10, {105, 108}, 0, false},  // 8 points: below
+        {10, {120, 100}, 3, true},   // 20 points in 4 steps: from the step that reaches 10
+        {0, {100, 100}, 5, true},    // zero: the press itself is the first change
+    };
+    for (const auto& c : cases) {
+        int changes = 0;
+        std::optional<DragValue> end;
+        HeadlessHost host(Color::blue | gesture(DragGesture{.minimumDistance = c.minimumDistance}
+                                                    .onChanged([&](const DragValue&) { ++changes; })
+                                                    .onEnded([&](const DragValue& v) { end = v; })),
+                          small());
+        host.drag({100, 100}, c.to, 4);
+        EXPECT_EQ(changes, c.changes) << c.minimumDistance;
+        EXPECT_EQ(end.has_value(), c.ended) << c.minimumDistance;
+        if (end) {
+            EXPECT_EQ(end->translation, (Size{c.to.x - 100, c.to.y - 100}));
+        }
+    }
+}
+
+TEST(GestureTests, DragReportsLocalOrGlobalLocationsAndPredictsTheEnd) {
+    std::optional<DragValue> local, global;
+    auto content = HStack(HStackOptions{.spacing = 0}, {Color::clear | frame(50, 50),
+                           Color::red | frame(100, 100) | gesture(DragGesture{.minimumDistance = 0}.onEnded([&](auto& v) { local = v; })) |
+                               simultaneousGesture(DragGesture{.minimumDistance = 0, .coordinateSpace = CoordinateSpace::global}
+                                                       .onEnded([&](auto& v) { global = v; }))});
+    HeadlessHost host(content | frame(150, 100), {.size = {150, 100}, .scale = 1});
+    // 40 points right in 0.2 s: 200 pt/s; the end is predicted 25 points on.
+    host.drag({60, 50}, {100, 50}, 4, 0.2);
+    ASSERT_TRUE(local && global);
+    EXPECT_EQ(local->startLocation, (Point{10, 50}));
+    EXPECT_EQ(global->startLocation, (Point{60, 50}));
+    EXPECT_EQ(local->location, (Point{50, 50}));
+    EXPECT_NEAR(local->velocity.width, 200, 1e-6);
+    EXPECT_NEAR(local->predictedEndLocation.x, 50 + 200 * kDragPredictionHorizon / 2, 1e-6);
+    EXPECT_NEAR(local->predictedEndTranslation.height, 0, 1e-9);
+}
+
+TEST(GestureTests, HighPriorityParentBeatsChildAndPlainParentLosesToIt) {
+    for (bool high : {false, true}) {
+        std::vector<std::string> log;
+        Gesture parent = DragGesture{}.onChanged([&](auto&) { log.push_back("parent"); });
+        View child = Color::red | frame(100, 100) | gesture(DragGesture{}.onChanged([&](auto&) { log.push_back("child"); }));
+        View root = high ? child | highPriorityGesture(parent) : child | gesture(parent);
+        HeadlessHost host(root, small());
+        host.drag({100, 100}, {150, 100}, 2);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.front(), high ? "parent" : "child");
+        EXPECT_EQ(std::count(log.begin(), log.end(), high ? "child" : "parent"), 0);
+    }
+}
+
+TEST(GestureTests, MaskWithoutSubviewsSilencesTheChild) {
+    int child = 0, parent = 0;
+    View root = Color::red | frame(100, 100) | onTapGesture([&] { ++child; }) |
+                gesture(TapGesture{.ended = [&] { ++parent; }}, GestureMask::gesture);
+    HeadlessHost host(root, small());
+    host.click(Point{100, 100});
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(parent, 1);
+}
+
+TEST(GestureTests, TapInsideAButtonBeatsTheButtonButAPlainClickStillPresses) {
+    int taps = 0, presses = 0;
+    // The button is 100 x 50 in the middle of the window: tap area left.
+    View root = Button(HStack(HStackOptions{.spacing = 0}, {Color::red | frame(50, 50) | onTapGesture([&] { ++taps; }),
+                                                            Color::blue | frame(50, 50)}),
+                       [&] { ++presses; }) |
+                buttonStyle(PlainButtonStyle{});
+    HeadlessHost host(root, small());
+    host.click(Point{75, 100});
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(presses, 0);
+    host.click(Point{125, 100});
+    EXPECT_EQ(presses, 1);
+}
+
+TEST(GestureTests, DoubleTapNeedsTwoQuickTapsAndALongPressItsDuration) {
+    int doubles = 0, longs = 0;
+    std::vector<bool> pressing;
+    HeadlessHost host(HStack(HStackOptions{.spacing = 0}, {Color::red | frame(100, 100) | onTapGesture(2, [&] { ++doubles; }),
+                              Color::blue | frame(100, 100) |
+                                  gesture(LongPressGesture{.minimumDuration = 0.5}
+                                              .onPressingChanged([&](bool p) { pressing.push_back(p); })
+                                              .onEnded([&] { ++longs; }))}),
+                      small());
+    host.click(Point{50, 100});
+    host.advance(1);
+    host.click(Point{50, 100});
+    EXPECT_EQ(doubles, 0);
+    host.click(Point{50, 100});
+    EXPECT_EQ(doubles, 1);
+
+    host.pointerDown({150, 100});
+    host.advance(0.3);
+    EXPECT_EQ(longs, 0);
+    host.advance(0.3);
+    EXPECT_EQ(longs, 1);
+    host.pointerUp({150, 100});
+    EXPECT_EQ(pressing, (std::vector<bool>{true, false}));
+}
+
+struct DragOffsetView {
+    std::shared_ptr<std::vector<double>> seen;
+    View body(ViewContext& ctx) const {
+        auto offset = gestureState(ctx, 0.0);
+        seen->push_back(*offset);
+        return Color::red | frame(100, 100) |
+               gesture(DragGesture{.minimumDistance = 0}.updating(offset, [](const DragValue& v, double& s) { s = v.translation.width; }));
+    }
+};
+
+TEST(GestureTests, GestureStateFollowsTheDragAndResetsAtTheEnd) {
+    auto seen = std::make_shared<std::vector<double>>();
+    HeadlessHost host(DragOffsetView{seen}, small());
+    host.drag({100, 100}, {130, 100}, 3, 0.1, false);
+    EXPECT_EQ(seen->back(), 30);
+    host.pointerUp({130, 100});
+    EXPECT_EQ(seen->back(), 0);
+}
+
+TEST(GestureTests, ClearAreasTakeHitsOnlyWithAContentShape) {
+    int taps = 0;
+    for (bool shaped : {false, true}) {
+        View area = Text("x") | frame(150, 150);
+        if (shaped) area = area | contentShape(Rectangle{});
+        HeadlessHost host(area | onTapGesture([&] { ++taps; }), small());
+        host.click(Point{30, 30});
+        EXPECT_EQ(taps, shaped ? 1 : 0);
+    }
+}
+
+TEST(GestureTests, ContinuousHoverAndDeclaredCursors) {
+    std::vector<std::string> phases;
+    View root = HStack(HStackOptions{.spacing = 0}, {Color::red | frame(100, 200) | cursor("ew-resize") |
+                            onContinuousHover(CoordinateSpace::local,
+                                              [&](HoverPhase p) {
+                                                  phases.push_back(p.active ? std::to_string(int(p.location.x)) : "end");
+                                              }),
+                        Color::blue | frame(100, 200)});
+    HeadlessHost host(root, small());
+    host.pointerMoved({10, 10});
+    host.pointerMoved({20, 10});
+    EXPECT_EQ(host.cursorName(), "ew-resize");
+    host.pointerMoved({150, 10});
+    EXPECT_EQ(host.cursorName(), "default");
+    EXPECT_EQ(phases, (std::vector<std::string>{"10", "20", "end"}));
+}
+
+TEST(GestureTests, GestureHandedDownThroughTheEnvironment) {
+    int taps = 0;
+    auto g = std::make_shared<const Gesture>(TapGesture{.ended = [&] { ++taps; }});
+    HeadlessHost host(Color::red | environmentGesture() | environment<EnvironmentGestureKey>(g), small());
+    host.click(Point{100, 100});
+    EXPECT_EQ(taps, 1);
+}
+
+TEST(GestureTests, ShortcutsFireTheirButtonsUnlessDisabled) {
+    std::vector<std::string> log;
+    auto root = [&](bool cancelDisabled) {
+        return HStack(HStackOptions{.spacing = 0}, {Button("Cancel", [&] { log.push_back("cancel"); }) | keyboardShortcut(KeyboardShortcut::cancelAction()) |
+                           disabled(cancelDisabled),
+                       Button("OK", [&] { log.push_back("ok"); }) | keyboardShortcut(KeyboardShortcut::defaultAction()),
+                       Button("Settings", [&] { log.push_back("settings"); }) | keyboardShortcut(",")});
+    };
+    HeadlessHost host(root(false), small());
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(host.keyDown({{","}, EventModifiers::control}));
+    EXPECT_FALSE(host.keyDown({{","}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"cancel", "ok", "settings"}));
+    host.graph().setRoot(root(true));
+    EXPECT_FALSE(host.keyDown({KeyEquivalent::escape()}));
+}
+
+struct FocusPair {
+    std::shared_ptr<std::vector<std::string>> keys;
+    View body(ViewContext& ctx) const {
+        auto first = ctx.state(false);
+        auto k = keys;
+        return VStack({Color::red | frame(50, 50) | focused(first.binding()) |
+                           onKeyPress([k](const KeyPressEvent& p) {
+                               if (p.key == KeyEquivalent::tab()) return false;
+                               k->push_back("first:" + p.key.key);
+                               return true;
+                           }) |
+                           accessibilityIdentifier("first") | accessibilityValue(*first ? "focused" : ""),
+                       Color::blue | frame(50, 50) | focusable() | focusEffectDisabled()});
+    }
+};
+
+TEST(GestureTests, TabMovesFocusAndTheFocusedViewSeesKeysFirst) {
+    auto keys = std::make_shared<std::vector<std::string>>();
+    HeadlessHost host(FocusPair{keys}, small());
+    EXPECT_EQ(host.element("first")->value, "");
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::tab()}));
+    EXPECT_EQ(host.element("first")->value, "focused");
+    host.keyDown({{"a"}});
+    EXPECT_EQ(*keys, (std::vector<std::string>{"first:a"}));
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.element("first")->value, "");
+    host.keyDown({{"b"}});
+    EXPECT_EQ(keys->size(), 1u);
+    // A click focuses what it lands on.
+    host.click(host.frame("first").center());
+    EXPECT_EQ(host.element("first")->value, "focused");
+}
+
+}  // namespace gesture_tests

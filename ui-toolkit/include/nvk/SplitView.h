@@ -1,0 +1,59 @@
+#pragma once
+// Two panes along an axis with a draggable one-point divider. The
+// reference pane has an explicit size, kept in the caller's binding (points,
+// or a fraction of the split view's length); the flexible pane takes the
+// rest and can be hidden. The divider's 6-point handle shows the resize
+// cursor of its axis. Nothing is persisted. Main thread only.
+
+#include <optional>
+
+#include "nvk/ui/Geometry.h"
+#include "nvk/ui/State.h"
+#include "nvk/ui/View.h"
+
+namespace nvk {
+
+struct SplitViewSizingBehavior {
+    enum class Kind { exact, proportional };
+    Kind kind;
+    ui::Binding<double> value;
+    static SplitViewSizingBehavior exact(ui::Binding<double> points) { return {Kind::exact, std::move(points)}; }
+    static SplitViewSizingBehavior proportional(ui::Binding<double> fraction) {
+        return {Kind::proportional, std::move(fraction)};
+    }
+};
+
+enum class SplitViewVisibility { all, referenceOnly };
+
+// The length limits of the reference pane: each pane keeps `minimum`
+// while there is room for both, a fixed flexible pane (not below the
+// minimum) leaves the rest, and nothing is limited before the first
+// measurement or while the reference pane is alone.
+double splitViewClampedReferenceSize(std::optional<ui::Size> container, SplitViewVisibility visibility, double proposed,
+                                     double minimum, std::optional<double> flexibleFixedSize, bool horizontal,
+                                     double dividerSize = 1);
+
+struct SplitView {
+    using ViewVisibility = SplitViewVisibility;
+
+    ui::Edge referenceEdge;
+    SplitViewSizingBehavior sizingBehavior;
+    std::optional<double> flexibleViewFixedSize;
+    ViewVisibility viewVisibility = ViewVisibility::all;
+    double minimumPrimaryAxisSize = 0;
+    ui::View referenceView;
+    ui::View flexibleView;
+    double dividerSize = 1;
+
+    bool isHorizontal() const { return referenceEdge == ui::Edge::leading || referenceEdge == ui::Edge::trailing; }
+    bool isReferenceViewFirst() const { return referenceEdge == ui::Edge::leading || referenceEdge == ui::Edge::top; }
+    ui::Edge flexibleViewEdge() const;
+    double primaryAxisLength(ui::Size s) const { return isHorizontal() ? s.width : s.height; }
+    double clampedReferenceSize(std::optional<ui::Size> container, ViewVisibility visibility, double proposed) const {
+        return splitViewClampedReferenceSize(container, visibility, proposed, minimumPrimaryAxisSize, flexibleViewFixedSize,
+                                             isHorizontal(), dividerSize);
+    }
+    ui::View body(ui::ViewContext& ctx) const;
+};
+
+}  // namespace nvk

@@ -1,0 +1,141 @@
+#include "nvk/SplitView.h"
+
+#include <algorithm>
+
+#include "nvk/ColorUtilities.h"
+#include "nvk/NSColor.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/Gesture.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+
+namespace nvk {
+
+using ui::CoordinateSpace;
+using ui::DragGesture;
+using ui::DragValue;
+using ui::FrameSize;
+using ui::GeometryProxy;
+using ui::HoverPhase;
+using ui::View;
+using ui::ViewContext;
+
+double splitViewClampedReferenceSize(std::optional<ui::Size> container, SplitViewVisibility visibility, double proposed,
+                                     double minimum, std::optional<double> flexibleFixedSize, bool horizontal,
+                                     double dividerSize) {
+    if (!container || visibility == SplitViewVisibility::referenceOnly) return proposed;
+    double total = horizontal ? container->width : container->height;
+    // Never below zero: a window narrower than the fixed pane would give a
+    // negative length otherwise.
+    if (flexibleFixedSize && minimum <= *flexibleFixedSize) return std::max(0.0, total - *flexibleFixedSize - dividerSize);
+    if (total > 2 * minimum) return std::min(std::max(proposed, minimum), total - minimum);
+    if (total > minimum) return std::max(proposed, minimum);
+    return proposed;
+}
+
+ui::Edge SplitView::flexibleViewEdge() const {
+    switch (referenceEdge) {
+        case ui::Edge::leading: return ui::Edge::trailing;
+        case ui::Edge::trailing: return ui::Edge::leading;
+        case ui::Edge::top: return ui::Edge::bottom;
+        case ui::Edge::bottom: return ui::Edge::top;
+    }
+    return ui::Edge::trailing;
+}
+
+namespace {
+
+// Writes the bound value clamped for a container size and visibility.
+void applyClamp(const SplitView& split, std::optional<ui::Size> container, SplitViewVisibility visibility) {
+    const auto& binding = split.sizingBehavior.value;
+    double value = binding.get();
+    if (split.sizingBehavior.kind == SplitViewSizingBehavior::Kind::exact) {
+        binding.set(split.clampedReferenceSize(container, visibility, value));
+        return;
+    }
+    if (!container) return;
+    double total = split.primaryAxisLength(*container);
+    binding.set(split.clampedReferenceSize(container, visibility, value * total) / total);
+}
+
+}  // namespace
+
+View SplitView::body(ViewContext& ctx) const {
+    auto containerSize = ctx.state<std::optional<ui::Size>>(std::nullopt);
+    auto dragStart = ctx.state<std::optional<double>>(std::nullopt);
+    const auto& setCursor = ctx.environment<ui::CursorKey>();
+    const bool horizontal = isHorizontal();
+    const bool proportional = sizingBehavior.kind == SplitViewSizingBehavior::Kind::proportional;
+    const double value = sizingBehavior.value.get();
+    const auto container = *containerSize;
+    auto self = *this;
+
+    std::string resizeCursor = horizontal ? "ew-resize" : "ns-resize";
+    auto setResize = [setCursor, resizeCursor] { setCursor(resizeCursor); };
+    auto setArrow = [setCursor] { setCursor("default"); };
+
+    // The reference pane's frame along the primary axis.
+    std::optional<double> length;
+    if (viewVisibility == ViewVisibility::all) {
+        if (!proportional) length = value;
+        else if (container) length = primaryAxisLength(*container) * value;
+    }
+    View reference = referenceView | ui::frame(FrameSize{horizontal ? length : std::nullopt, horizontal ? std::nullopt : length});
+
+    std::vector<View> panes{reference};
+    if (viewVisibility == ViewVisibility::all) {
+        View handle;
+        if (!flexibleViewFixedSize) {
+            auto changed = [self, dragStart, containerSize, setResize](const DragValue& v) {
+                const auto& binding = self.sizingBehavior.value;
+                bool prop = self.sizingBehavior.kind == SplitViewSizingBehavior::Kind::proportional;
+                auto c = *containerSize;
+                if (!*dragStart) {
+                    if (!prop) dragStart.set(binding.get());
+                    else if (c) dragStart.set(binding.get() * self.primaryAxisLength(*c));
+                } else {
+                    double start = **dragStart;
+                    double translation = self.primaryAxisLength(ui::Size{v.location.x - v.startLocation.x, v.location.y - v.startLocation.y});
+                    double proposed = self.isReferenceViewFirst() ? start + translation : start - translation;
+                    double clamped = self.clampedReferenceSize(c, self.viewVisibility, proposed);
+                    if (!prop) binding.set(clamped);
+                    else if (c) binding.set(clamped / self.primaryAxisLength(*c));
+                }
+                setResize();
+            };
+            auto ended = [dragStart, setArrow](const DragValue&) {
+                dragStart.set(std::nullopt);
+                setArrow();
+            };
+            handle = ui::Color::clear | ui::frame(FrameSize{horizontal ? std::optional(6.0) : std::nullopt, horizontal ? std::nullopt : std::optional(6.0)}) |
+                     ui::contentShape(ui::Rectangle{}) |
+                     ui::gesture(DragGesture{.minimumDistance = 0, .coordinateSpace = CoordinateSpace::global}.onChanged(changed).onEnded(ended)) |
+                     ui::onContinuousHover(CoordinateSpace::global, [setResize, setArrow](HoverPhase p) {
+                         if (p.active) setResize();
+                         else setArrow();
+                     });
+        }
+        View divider = colorFromNSColor(NSColor::separatorColor()) |
+                       ui::frame(FrameSize{horizontal ? std::optional(dividerSize) : std::nullopt, horizontal ? std::nullopt : std::optional(dividerSize)}) |
+                       ui::zIndex(1) | ui::overlay(handle);
+        std::vector<View> inner{divider, flexibleView};
+        if (!isReferenceViewFirst()) std::reverse(inner.begin(), inner.end());
+        View innerStack = horizontal ? ui::HStack(ui::HStackOptions{.spacing = 0}, inner) : ui::VStack(ui::VStackOptions{.spacing = 0}, inner);
+        panes.push_back(innerStack | ui::zIndex(1));
+    }
+    if (!isReferenceViewFirst()) std::reverse(panes.begin(), panes.end());
+    View stack = horizontal ? ui::HStack(ui::HStackOptions{.spacing = 0}, panes) : ui::VStack(ui::VStackOptions{.spacing = 0}, panes);
+
+    return stack | ui::onGeometryChange([](const GeometryProxy& g) { return g.size; },
+                                    [containerSize](const ui::Size& s) { containerSize.set(s); }) |
+           ui::onChange<std::optional<ui::Size>>(container, [self](const std::optional<ui::Size>&, const std::optional<ui::Size>& now) {
+               applyClamp(self, now, self.viewVisibility);
+           }) |
+           ui::onChange<SplitViewVisibility>(viewVisibility, [self, containerSize](const SplitViewVisibility&, const SplitViewVisibility& now) {
+               applyClamp(self, *containerSize, now);
+           });
+}
+
+}  // namespace nvk

@@ -1,0 +1,131 @@
+// The split view: its clamp, handlers, pane order and divider drag.
+
+#include <gtest/gtest.h>
+
+#include "nvk/SplitView.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Modifiers.h"
+
+namespace split_view_tests {
+
+using nvk::SplitView;
+using nvk::SplitViewSizingBehavior;
+using nvk::SplitViewVisibility;
+namespace ui = nvk::ui;
+
+TEST(SplitViewTests, ClampTable) {
+    struct Case {
+        double total, minimum;
+        std::optional<double> fixed;
+        double proposed, expected;
+    };
+    const Case cases[] = {
+        {500, 100, {}, 50, 100},     {500, 100, {}, 450, 400},  {500, 100, {}, 250, 250},
+        {150, 100, {}, 60, 100},     {150, 100, {}, 200, 200},  // room for one pane only: no upper limit
+        {80, 100, {}, 10, 10},       {80, 100, {}, 500, 500},   // no room: unchanged
+        {600, 100, 200.0, 50, 399},  // a fixed flexible pane leaves the rest, less the divider
+        {600, 100, 50.0, 550, 500},  // a fixed size below the minimum is ignored
+        {150, 100, 200.0, 50, 0},    // a fixed pane wider than the window: no negative length
+        {200, 100, {}, 250, 250},    // exactly 2m: only the lower limit
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nvk::splitViewClampedReferenceSize(ui::Size{c.total, 40}, SplitViewVisibility::all, c.proposed, c.minimum,
+                                                     c.fixed, true),
+                  c.expected)
+            << c.total << " " << c.minimum << " " << c.proposed;
+        // The vertical split reads the height.
+        EXPECT_EQ(nvk::splitViewClampedReferenceSize(ui::Size{40, c.total}, SplitViewVisibility::all, c.proposed, c.minimum,
+                                                     c.fixed, false),
+                  c.expected);
+    }
+    EXPECT_EQ(nvk::splitViewClampedReferenceSize(std::nullopt, SplitViewVisibility::all, 5, 100, {}, true), 5);
+    EXPECT_EQ(nvk::splitViewClampedReferenceSize(ui::Size{500, 40}, SplitViewVisibility::referenceOnly, 5, 100, {}, true), 5);
+}
+
+// The caller's state behind the binding, mirrored for the test to read.
+struct Harness {
+    std::shared_ptr<double> value;
+};
+
+struct Owner {
+    double initial;
+    std::shared_ptr<double> mirror;
+    ui::Edge edge;
+    bool proportional;
+    SplitViewVisibility visibility;
+    std::optional<double> fixed;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto size = ctx.state(initial);
+        *mirror = *size;
+        auto b = size.binding();
+        return SplitView{edge,
+                         proportional ? SplitViewSizingBehavior::proportional(b) : SplitViewSizingBehavior::exact(b),
+                         fixed,
+                         visibility,
+                         100,
+                         ui::Color::red | ui::accessibilityIdentifier("reference"),
+                         ui::Color::blue | ui::accessibilityIdentifier("flexible")};
+    }
+};
+
+ui::View split(const Harness& h, ui::Edge edge, bool proportional, SplitViewVisibility visibility = SplitViewVisibility::all,
+               std::optional<double> fixed = std::nullopt) {
+    return Owner{*h.value, h.value, edge, proportional, visibility, fixed};
+}
+
+TEST(SplitViewTests, DraggingTheHandleResizesWithinTheLimitsAndShowsTheResizeCursor) {
+    Harness h{std::make_shared<double>(200)};
+    ui::HeadlessHost host(split(h, ui::Edge::leading, false), {.size = {500, 200}, .scale = 1});
+    EXPECT_EQ(host.frame("reference"), (ui::Rect{0, 0, 200, 200}));
+    EXPECT_EQ(host.frame("flexible").minX(), 201);
+    // The handle overhangs the divider (200...201) by 2.5 points a side.
+    host.pointerMoved({198, 100});
+    EXPECT_EQ(host.cursorName(), "ew-resize");
+    host.drag({198, 100}, {448, 100}, 5, 0.1, false);
+    EXPECT_EQ(*h.value, 400);  // 450 proposed, limited to 500 - 100
+    EXPECT_EQ(host.cursorName(), "ew-resize");
+    host.pointerUp({448, 100});
+    EXPECT_EQ(host.cursorName(), "default");  // the arrow, though still over the handle
+    EXPECT_EQ(host.frame("reference").width(), 400);
+    host.drag({400.5, 100}, {50, 100});
+    EXPECT_EQ(*h.value, 100);
+}
+
+TEST(SplitViewTests, TrailingReferenceComesLastAndShrinksWhenDraggedRight) {
+    Harness h{std::make_shared<double>(200)};
+    ui::HeadlessHost host(split(h, ui::Edge::trailing, false), {.size = {500, 200}, .scale = 1});
+    EXPECT_EQ(host.frame("reference"), (ui::Rect{300, 0, 200, 200}));
+    EXPECT_EQ(host.frame("flexible"), (ui::Rect{0, 0, 299, 200}));
+    host.drag({299.5, 100}, {339.5, 100});
+    EXPECT_EQ(*h.value, 160);
+}
+
+TEST(SplitViewTests, ProportionalSizeIsClampedWhenTheContainerShrinks) {
+    Harness h{std::make_shared<double>(0.3)};
+    ui::HeadlessHost wide(split(h, ui::Edge::leading, true), {.size = {1000, 100}, .scale = 1});
+    EXPECT_EQ(wide.frame("reference").width(), 300);
+    ui::HeadlessHost narrow(split(h, ui::Edge::leading, true), {.size = {250, 100}, .scale = 1});
+    EXPECT_DOUBLE_EQ(*h.value, 0.4);  // 75 raised to 100 of 250
+    EXPECT_EQ(narrow.frame("reference").width(), 100);
+}
+
+TEST(SplitViewTests, FixedFlexiblePaneAndReferenceOnly) {
+    Harness h{std::make_shared<double>(100)};
+    ui::HeadlessHost host(split(h, ui::Edge::top, false, SplitViewVisibility::all, 200), {.size = {100, 600}, .scale = 1});
+    EXPECT_EQ(*h.value, 399);
+    host.pointerMoved({50, 399.5});
+    EXPECT_EQ(host.cursorName(), "default");  // no handle
+    host.drag({50, 399.5}, {50, 200});
+    EXPECT_EQ(*h.value, 399);
+
+    Harness alone{std::make_shared<double>(30)};
+    ui::HeadlessHost only(split(alone, ui::Edge::leading, false, SplitViewVisibility::referenceOnly), {.size = {500, 100}, .scale = 1});
+    EXPECT_EQ(only.frame("reference").width(), 500);
+    EXPECT_FALSE(only.element("flexible"));
+    EXPECT_EQ(*alone.value, 30);  // left alone; clamped when both panes show again
+    only.graph().setRoot(split(alone, ui::Edge::leading, false));
+    only.update();
+    EXPECT_EQ(*alone.value, 100);
+}
+
+}  // namespace split_view_tests

@@ -1,0 +1,137 @@
+// The split view in a real window under the display (Xvfb in CI): xdotool
+// moves onto the divider's handle and drags it; the window shows the
+// resize cursor meanwhile; Control-comma then opens settings. The
+// screenshot goes to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+// Xlib's names stay out of other files.
+#include <gdk/x11/gdkx.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nvk/MainExecutor.h"
+#include "nvk/NSWindow.h"
+#include "nvk/MaskOffsetShortcutModifiers.h"
+#include "nvk/SplitView.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Modifiers.h"
+
+namespace split_view_window_tests {
+
+namespace ui = nvk::ui;
+
+struct Page {
+    std::shared_ptr<double> mirror;
+    std::shared_ptr<int> settingsOpened;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto size = ctx.state(150.0);
+        *mirror = *size;
+        auto opened = settingsOpened;
+        // The settings button sits behind the panes: only its shortcut reaches it.
+        return ui::ZStack({ui::Button("Settings", [opened] { ++*opened; }) | nvk::settingsKeyboardShortcut(),
+                           nvk::SplitView{ui::Edge::leading, nvk::SplitViewSizingBehavior::exact(size.binding()), std::nullopt,
+                                          nvk::SplitViewVisibility::all, 80, ui::Color::red, ui::Color::blue}}) |
+               ui::frame(400, 200);
+    }
+};
+
+bool hasX11Display() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && ui::initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                           &error);
+    if (error) g_error_free(error);
+    return ok && g_spawn_check_wait_status(status, nullptr);
+}
+
+// A point of the drawing area in its X window's coordinates, as text.
+std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {"-1", "-1"};
+    return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
+}
+
+std::string xid(GtkWidget* widget) {
+    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(gtk_widget_get_native(widget))));
+}
+
+bool moveTo(GtkWidget* area, double x, double y) {
+    auto p = inXWindow(area, x, y);
+    return run({"xdotool", "mousemove", "--window", xid(area), p[0], p[1]});
+}
+
+std::string shownCursor(GtkWidget* area) {
+    GdkCursor* c = gtk_widget_get_cursor(area);
+    const char* name = c ? gdk_cursor_get_name(c) : nullptr;
+    return name ? name : "";
+}
+
+TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursorAndTypesTheSettingsShortcut) {
+    if (!hasX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    ui::MainExecutorGLibSource::install();
+    auto mirror = std::make_shared<double>(0);
+    auto settingsOpened = std::make_shared<int>(0);
+    ui::GtkHost::Options options;
+    options.colorScheme = ui::ColorScheme::light;
+    auto host = ui::GtkHost::make(Page{mirror, settingsOpened}, options);
+    auto window = nvk::NSWindow::make();
+    window->setTitle("Split view");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    GtkWidget* area = host->drawingArea();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(area); }, 20));
+
+    // The divider is at 150...151 of the content, centred in the window.
+    double left = (gtk_widget_get_width(area) - 400) / 2.0, top = (gtk_widget_get_height(area) - 200) / 2.0;
+    ASSERT_TRUE(moveTo(area, left + 150, top + 100));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->cursorName() == "ew-resize"; }, 10));
+    EXPECT_EQ(shownCursor(area), "ew-resize");
+
+    ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
+    for (int dx = 20; dx <= 100; dx += 20) {
+        ASSERT_TRUE(moveTo(area, left + 150 + dx, top + 100));
+        ui::runMainLoopUntil([&] { return *mirror >= 150 + dx; }, 5);
+    }
+    EXPECT_EQ(*mirror, 250);
+    EXPECT_EQ(shownCursor(area), "ew-resize");
+    host->saveScreenshot("split-view-dragged.png");
+    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->cursorName() == "default"; }, 10));
+
+    // Control-comma, typed on the keyboard, reaches the settings shortcut.
+    gtk_widget_grab_focus(area);
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return *settingsOpened == 1; }, 10));
+
+    window->close();
+    host.reset();
+    ui::MainExecutorGLibSource::uninstall();
+}
+
+}  // namespace split_view_window_tests
