@@ -1,0 +1,64 @@
+#pragma once
+// The client's reading of what comes from outside: the initialize answer
+// of the service and the stored cache. Both are untrusted: anything that
+// is not the expected shape is skipped or refused, never trusted.
+//
+// Names travel hashed: the base64 text of the SHA-256 of the name.
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace nvk {
+
+std::string statsigHashedName(std::string_view name);
+
+struct StatsigGateEntry {
+    bool value = false;
+    std::string ruleID;
+};
+
+struct StatsigConfigEntry {
+    // Always an object.
+    std::shared_ptr<const nlohmann::json> value;
+    std::string ruleID;
+    std::optional<std::string> groupName;
+    bool isExperimentActive = false;
+    bool isUserInExperiment = false;
+};
+
+struct StatsigLayerEntry {
+    std::shared_ptr<const nlohmann::json> value;
+    std::string ruleID;
+    std::optional<std::string> allocatedExperimentName;
+    std::vector<std::string> explicitParameters;
+};
+
+// One user's values, keyed by hashed name.
+struct StatsigValueSet {
+    std::unordered_map<std::string, StatsigGateEntry> gates;
+    std::unordered_map<std::string, StatsigConfigEntry> configs;
+    std::unordered_map<std::string, StatsigLayerEntry> layers;
+    // Milliseconds since 1970 of the evaluation.
+    std::int64_t time = 0;
+    // The entry as received, kept to be stored in the cache.
+    std::shared_ptr<const nlohmann::json> raw;
+};
+
+// The values of an initialize answer or of one cache entry. None when the
+// text is not JSON or not an object; entries of another shape are skipped.
+std::optional<StatsigValueSet> parseStatsigValues(std::string_view text);
+std::optional<StatsigValueSet> parseStatsigValues(const nlohmann::json& object);
+
+// The stored cache: one entry per cache key. None when the bytes are not a
+// JSON object; entries that are not objects are skipped.
+std::optional<std::unordered_map<std::string, StatsigValueSet>> parseStatsigCache(std::span<const std::uint8_t> bytes);
+
+}  // namespace nvk

@@ -1,0 +1,710 @@
+#include "nvk/StatsigClient.h"
+
+#include "nvk/SerialExecutor.h"
+#include "nvk/StatsigWire.h"
+#include "nvk/Task.h"
+#include "nvk/URLResponse.h"
+#include "nvk/URLSession.h"
+#include "nvk/UUID.h"
+#include "nvk/UserDefaults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+namespace nvk {
+
+namespace {
+
+constexpr std::string_view kSDKType = "nvk-cpp-client";
+constexpr std::string_view kSDKVersion = "1.0.0";
+// Users whose values the cache keeps; the oldest answer goes first.
+constexpr std::size_t kMaximumCachedUsers = 10;
+// A request that outlives this is abandoned (the completion ran at the
+// initialization time-out long before).
+constexpr double kRequestTimeoutSeconds = 30;
+
+std::int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Hashing a name costs about as much as the rest of a read; a thread keeps
+// the hashes of the names it read last.
+const std::string& hashedNameCached(std::string_view name) {
+    thread_local std::unordered_map<std::string, std::string> cache;
+    if (auto it = cache.find(std::string(name)); it != cache.end()) return it->second;
+    if (cache.size() >= 512) cache.clear();
+    return cache.emplace(std::string(name), statsigHashedName(name)).first->second;
+}
+
+nlohmann::json customFieldsJSON(const StatsigUser::CustomFields& fields) {
+    auto object = nlohmann::json::object();
+    for (const auto& [key, value] : fields) {
+        std::visit([&, &k = key](const auto& v) { object[k] = v; }, value);
+    }
+    return object;
+}
+
+// The user as sent. Private attributes only in the initialize request.
+nlohmann::json userJSON(const StatsigUser& user, bool includePrivateAttributes) {
+    auto json = nlohmann::json::object();
+    if (user.userID) json["userID"] = *user.userID;
+    if (user.email) json["email"] = *user.email;
+    if (user.ip) json["ip"] = *user.ip;
+    if (user.country) json["country"] = *user.country;
+    if (user.locale) json["locale"] = *user.locale;
+    if (user.userAgent) json["userAgent"] = *user.userAgent;
+    if (user.appVersion) json["appVersion"] = *user.appVersion;
+    json["custom"] = customFieldsJSON(user.custom);
+    if (includePrivateAttributes && !user.privateAttributes.empty()) {
+        json["privateAttributes"] = customFieldsJSON(user.privateAttributes);
+    }
+    auto customIDs = nlohmann::json::object();
+    for (const auto& [key, value] : user.customIDs) customIDs[key] = value;
+    json["customIDs"] = std::move(customIDs);
+    if (user.environmentTier) json["statsigEnvironment"] = {{"tier", *user.environmentTier}};
+    return json;
+}
+
+nlohmann::json metadataJSON(const StatsigMetadata& metadata) {
+    auto json = nlohmann::json{{"stableID", metadata.stableID},
+                               {"sessionID", metadata.sessionID},
+                               {"sdkType", metadata.sdkType},
+                               {"sdkVersion", metadata.sdkVersion}};
+    if (metadata.appVersion) json["appVersion"] = *metadata.appVersion;
+    return json;
+}
+
+std::string defaultCacheKey(const std::string& sdkKey, const StatsigUser& user) {
+    std::string material = sdkKey;
+    material += '\n';
+    material += user.userID.value_or("");
+    for (const auto& [key, value] : user.customIDs) {
+        material += '\n';
+        material += key;
+        material += '=';
+        material += value;
+    }
+    return statsigHashedName(material);
+}
+
+std::vector<std::uint8_t> toBytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+ErrorPtr clientError(StatsigClientError::Code code, std::string message) {
+    return makeError(StatsigClientError{code, std::move(message)});
+}
+
+// Runs a completion once: whichever of the answer and the time-out comes first.
+struct OnceCompletion {
+    std::atomic<bool> done{false};
+    StatsigClient::Completion completion;
+    std::shared_ptr<ScheduledJob> timeout;
+    std::mutex timeoutMutex;
+
+    void fire(const ErrorPtr& error) {
+        if (done.exchange(true)) return;
+        std::shared_ptr<ScheduledJob> job;
+        {
+            std::lock_guard lock(timeoutMutex);
+            job = std::move(timeout);
+        }
+        if (job) job->cancel();
+        if (completion) completion(error);
+    }
+};
+
+}  // namespace
+
+struct StatsigClient::State : std::enable_shared_from_this<State> {
+    struct Snapshot {
+        StatsigValueSet values;
+        StatsigEvaluationDetails details;
+    };
+
+    std::string sdkKey;
+    StatsigOptions options;
+    std::shared_ptr<Executor> scheduler;
+    std::shared_ptr<URLSession> session;
+    std::shared_ptr<UserDefaults> defaults;
+    StatsigMetadata metadata;
+    std::optional<URL> initializeURL;
+    std::optional<URL> eventURL;
+
+    std::atomic<std::shared_ptr<const Snapshot>> snapshot;
+
+    mutable std::mutex mutex;
+    StatsigUser user;
+    std::string cacheKey;
+    // Bumped by every user change: an answer for an older user is dropped.
+    std::uint64_t userGeneration = 0;
+    bool initialized = false;
+    bool isShutdown = false;
+    std::set<std::string> loggedExposures;
+    std::vector<nlohmann::json> pendingEvents;
+    std::deque<std::string> outgoing;
+    bool sending = false;
+    std::shared_ptr<ScheduledJob> refreshJob;
+    std::shared_ptr<ScheduledJob> flushJob;
+
+    std::string cacheKeyFor(const StatsigUser& forUser) const {
+        if (options.customCacheKey) return options.customCacheKey(sdkKey, forUser);
+        return defaultCacheKey(sdkKey, forUser);
+    }
+
+    bool canUseNetwork() const { return !sdkKey.empty() && initializeURL.has_value(); }
+
+    // --- cache ---
+
+    std::optional<std::vector<std::uint8_t>> readCacheBytes() const {
+        if (options.storageProvider) {
+            try {
+                return options.storageProvider->read(std::string(kCacheProviderKey));
+            } catch (...) {
+                return std::nullopt;
+            }
+        }
+        if (!defaults) return std::nullopt;
+        auto object = defaults->object(kCacheDefaultsKey);
+        if (!object) return std::nullopt;
+        if (const auto* data = object->data()) return *data;
+        return std::nullopt;
+    }
+
+    void writeCacheBytes(const std::vector<std::uint8_t>& bytes) const {
+        if (options.storageProvider) {
+            try {
+                options.storageProvider->write(bytes, std::string(kCacheProviderKey));
+            } catch (...) {
+            }
+            return;
+        }
+        if (defaults) defaults->set(PropertyList(bytes), kCacheDefaultsKey);
+    }
+
+    std::shared_ptr<const Snapshot> loadCachedSnapshot(const std::string& key) const {
+        auto bytes = readCacheBytes();
+        if (!bytes) return nullptr;
+        auto entries = parseStatsigCache(*bytes);
+        if (!entries) return nullptr;
+        auto it = entries->find(key);
+        if (it == entries->end()) return nullptr;
+        auto cached = std::make_shared<Snapshot>();
+        cached->details = {StatsigEvaluationSource::cache, it->second.time};
+        cached->values = std::move(it->second);
+        return cached;
+    }
+
+    void storeInCache(const std::string& key, const nlohmann::json& entry) const {
+        nlohmann::json top = nlohmann::json::object();
+        if (auto bytes = readCacheBytes()) {
+            auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
+            if (!parsed.is_discarded() && parsed.is_object()) top = std::move(parsed);
+        }
+        nlohmann::json stored = entry;
+        stored["received_at"] = nowMilliseconds();
+        top[key] = std::move(stored);
+        while (top.size() > kMaximumCachedUsers) {
+            auto oldest = top.end();
+            std::int64_t oldestTime = std::numeric_limits<std::int64_t>::max();
+            for (auto it = top.begin(); it != top.end(); ++it) {
+                std::int64_t time = 0;
+                if (it->is_object()) {
+                    if (auto r = it->find("received_at"); r != it->end() && r->is_number_integer()) {
+                        time = r->get<std::int64_t>();
+                    }
+                }
+                if (it.key() != key && time < oldestTime) {
+                    oldestTime = time;
+                    oldest = it;
+                }
+            }
+            if (oldest == top.end()) break;
+            top.erase(oldest);
+        }
+        writeCacheBytes(toBytes(top.dump()));
+    }
+
+    // --- values ---
+
+    std::shared_ptr<const Snapshot> currentSnapshot() const { return snapshot.load(std::memory_order_acquire); }
+
+    StatsigEvaluationDetails details(const std::shared_ptr<const Snapshot>& s) const {
+        return s ? s->details : StatsigEvaluationDetails{};
+    }
+
+    // --- events ---
+
+    void enqueueEvent(nlohmann::json event) {
+        if (!options.eventLoggingEnabled || sdkKey.empty() || !eventURL) return;
+        bool flushNow = false;
+        {
+            std::lock_guard lock(mutex);
+            if (isShutdown) return;
+            pendingEvents.push_back(std::move(event));
+            flushNow = pendingEvents.size() >= options.eventBatchSize;
+        }
+        if (flushNow) flush();
+    }
+
+    nlohmann::json makeEvent(std::string_view name, const StatsigUser& eventUser) const {
+        return nlohmann::json{{"eventName", name},
+                              {"user", userJSON(eventUser, false)},
+                              {"time", nowMilliseconds()},
+                              {"secondaryExposures", nlohmann::json::array()}};
+    }
+
+    void logExposure(std::string dedupeKey, std::string_view eventName, nlohmann::json exposureMetadata) {
+        StatsigUser exposureUser;
+        {
+            std::lock_guard lock(mutex);
+            if (!loggedExposures.insert(std::move(dedupeKey)).second) return;
+            exposureUser = user;
+        }
+        auto event = makeEvent(eventName, exposureUser);
+        event["metadata"] = std::move(exposureMetadata);
+        enqueueEvent(std::move(event));
+    }
+
+    void flush() {
+        std::vector<nlohmann::json> events;
+        {
+            std::lock_guard lock(mutex);
+            if (pendingEvents.empty()) return;
+            events.swap(pendingEvents);
+        }
+        nlohmann::json body{{"events", std::move(events)}, {"statsigMetadata", metadataJSON(metadata)}};
+        bool startSending = false;
+        {
+            std::lock_guard lock(mutex);
+            outgoing.push_back(body.dump());
+            startSending = !std::exchange(sending, true);
+        }
+        if (startSending) sendNext();
+    }
+
+    URLRequest makeRequest(const URL& url, std::string body) const {
+        URLRequest request(url);
+        request.httpMethod = "POST";
+        request.setValue("application/json", "Content-Type");
+        request.setValue(sdkKey, "STATSIG-API-KEY");
+        request.setValue(std::to_string(nowMilliseconds()), "STATSIG-CLIENT-TIME");
+        request.setValue(std::string(kSDKType), "STATSIG-SDK-TYPE");
+        request.setValue(std::string(kSDKVersion), "STATSIG-SDK-VERSION");
+        request.httpBody = toBytes(body);
+        request.timeoutInterval = kRequestTimeoutSeconds;
+        return request;
+    }
+
+    // One batch at a time, so that batches arrive in order. A failed batch
+    // is dropped: events are measurements, not records.
+    void sendNext() {
+        std::string body;
+        {
+            std::lock_guard lock(mutex);
+            if (outgoing.empty()) {
+                sending = false;
+                return;
+            }
+            body = outgoing.front();
+        }
+        auto request = makeRequest(*eventURL, std::move(body));
+        auto self = shared_from_this();
+        Task<void>(TaskOptions{.name = "statsig.rgstr", .executor = scheduler},
+                   [self, request]() -> Async<void> {
+                       try {
+                           (void)co_await self->session->data(request);
+                       } catch (...) {
+                       }
+                       {
+                           std::lock_guard lock(self->mutex);
+                           if (!self->outgoing.empty()) self->outgoing.pop_front();
+                       }
+                       self->sendNext();
+                   });
+    }
+
+    void scheduleFlush() {
+        if (sdkKey.empty() || !eventURL || !options.eventLoggingEnabled) return;
+        std::weak_ptr<State> weak = shared_from_this();
+        auto job = scheduler->enqueueAfter(options.eventFlushInterval, [weak] {
+            if (auto self = weak.lock()) {
+                self->flush();
+                self->scheduleFlush();
+            }
+        });
+        std::lock_guard lock(mutex);
+        if (isShutdown) {
+            job->cancel();
+            return;
+        }
+        flushJob = std::move(job);
+    }
+
+    // --- fetching values ---
+
+    // Fetches the values of the current user; completes once (answer,
+    // failure or time-out). Values of an answer that comes for a user who
+    // is no longer current are dropped.
+    void fetch(StatsigClient::Completion completion) {
+        auto once = std::make_shared<OnceCompletion>();
+        once->completion = std::move(completion);
+        if (sdkKey.empty()) {
+            scheduler->enqueue([once] { once->fire(clientError(StatsigClientError::Code::noSDKKey, "No SDK key")); });
+            return;
+        }
+        if (!initializeURL) {
+            scheduler->enqueue([once] {
+                once->fire(clientError(StatsigClientError::Code::requestFailed, "No initialization address"));
+            });
+            return;
+        }
+        StatsigUser requestUser;
+        std::uint64_t generation = 0;
+        std::string key;
+        {
+            std::lock_guard lock(mutex);
+            requestUser = user;
+            generation = userGeneration;
+            key = cacheKey;
+        }
+        {
+            auto job = scheduler->enqueueAfter(options.initTimeout, [once] {
+                once->fire(clientError(StatsigClientError::Code::timedOut, "Initialization timed out"));
+            });
+            std::lock_guard lock(once->timeoutMutex);
+            if (!once->done) once->timeout = std::move(job);
+            else job->cancel();
+        }
+        nlohmann::json body{{"user", userJSON(requestUser, true)},
+                            {"statsigMetadata", metadataJSON(metadata)},
+                            {"hash", "sha256"},
+                            {"sinceTime", 0}};
+        auto request = makeRequest(*initializeURL, body.dump());
+        auto self = shared_from_this();
+        Task<void>(TaskOptions{.name = "statsig.initialize", .executor = scheduler},
+                   [self, request, once, generation, key]() -> Async<void> {
+                       ErrorPtr failure;
+                       std::optional<StatsigValueSet> values;
+                       try {
+                           auto result = co_await self->session->data(request);
+                           const auto* http = result.response ? result.response->asHTTP() : nullptr;
+                           if (!http || http->statusCode() < 200 || http->statusCode() > 299) {
+                               failure = clientError(StatsigClientError::Code::requestFailed,
+                                                     "Initialize request failed with status " +
+                                                         std::to_string(http ? http->statusCode() : 0));
+                           } else {
+                               values = parseStatsigValues(std::string_view(
+                                   reinterpret_cast<const char*>(result.data.data()), result.data.size()));
+                               if (!values) {
+                                   failure = clientError(StatsigClientError::Code::badResponse,
+                                                         "Initialize response could not be read");
+                               }
+                           }
+                       } catch (const Error& error) {
+                           failure = clientError(StatsigClientError::Code::requestFailed, error.description());
+                       } catch (const std::exception& error) {
+                           failure = clientError(StatsigClientError::Code::requestFailed, error.what());
+                       }
+                       if (values) self->apply(std::move(*values), generation, key);
+                       once->fire(failure);
+                   });
+    }
+
+    void apply(StatsigValueSet values, std::uint64_t generation, const std::string& key) {
+        {
+            std::lock_guard lock(mutex);
+            if (generation != userGeneration) return;
+            loggedExposures.clear();
+        }
+        auto raw = values.raw;
+        auto next = std::make_shared<Snapshot>();
+        next->details = {StatsigEvaluationSource::network, values.time};
+        next->values = std::move(values);
+        snapshot.store(std::move(next), std::memory_order_release);
+        if (raw) storeInCache(key, *raw);
+    }
+
+    void scheduleValueUpdate() {
+        if (!options.enableAutoValueUpdate || !canUseNetwork()) return;
+        std::weak_ptr<State> weak = shared_from_this();
+        auto job = scheduler->enqueueAfter(options.autoValueUpdateInterval, [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->fetch([weak](const ErrorPtr&) {
+                if (auto again = weak.lock()) again->scheduleValueUpdate();
+            });
+        });
+        std::lock_guard lock(mutex);
+        if (isShutdown) {
+            job->cancel();
+            return;
+        }
+        refreshJob = std::move(job);
+    }
+};
+
+StatsigClient::StatsigClient(std::string sdkKey, StatsigUser user, StatsigOptions options)
+    : state_(std::make_shared<State>()) {
+    auto& s = *state_;
+    s.sdkKey = std::move(sdkKey);
+    s.options = std::move(options);
+    s.scheduler = s.options.scheduler ? s.options.scheduler.get()
+                                      : std::shared_ptr<Executor>(SerialExecutor::make("com.statsig.client"));
+    s.session = s.options.urlSession ? s.options.urlSession : URLSession::shared();
+    s.defaults = s.options.userDefaults ? s.options.userDefaults : UserDefaults::standard();
+    auto endpoint = [](const std::optional<URL>& full, const std::optional<URL>& base,
+                       std::string_view path) -> std::optional<URL> {
+        if (full) return full;
+        if (!base) return std::nullopt;
+        std::string text = base->absoluteString();
+        while (!text.empty() && text.back() == '/') text.pop_back();
+        return URL::parse(text + std::string(path));
+    };
+    s.initializeURL = endpoint(s.options.initializationURL, s.options.initializationAPI, "/v1/initialize");
+    s.eventURL = endpoint(s.options.eventLoggingURL, s.options.eventLoggingAPI, "/v1/rgstr");
+
+    if (s.options.overrideStableID) {
+        s.metadata.stableID = *s.options.overrideStableID;
+    } else if (auto stored = s.defaults ? s.defaults->object(kStableIDDefaultsKey) : std::nullopt;
+               stored && stored->string()) {
+        s.metadata.stableID = *stored->string();
+    } else {
+        s.metadata.stableID = UUID().uuidString();
+        if (s.defaults) s.defaults->set(PropertyList(s.metadata.stableID), kStableIDDefaultsKey);
+    }
+    s.metadata.sessionID = UUID().uuidString();
+    s.metadata.sdkType = std::string(kSDKType);
+    s.metadata.sdkVersion = std::string(kSDKVersion);
+    s.metadata.appVersion = user.appVersion;
+    if (s.options.environmentTier) user.environmentTier = s.options.environmentTier;
+    s.cacheKey = s.cacheKeyFor(user);
+    s.user = std::move(user);
+}
+
+std::shared_ptr<StatsigClient> StatsigClient::make(std::string sdkKey, StatsigUser user, StatsigOptions options,
+                                                   Completion completion) {
+    auto client = std::make_shared<StatsigClient>(std::move(sdkKey), std::move(user), std::move(options));
+    client->start(std::move(completion));
+    return client;
+}
+
+StatsigClient::~StatsigClient() { shutdown(); }
+
+void StatsigClient::start(Completion completion) {
+    auto& s = *state_;
+    if (!s.sdkKey.empty()) {
+        if (auto cached = s.loadCachedSnapshot(s.cacheKey)) s.snapshot.store(std::move(cached));
+    }
+    std::weak_ptr<State> weak = state_;
+    s.fetch([weak, completion = std::move(completion)](const ErrorPtr& error) {
+        if (auto self = weak.lock()) {
+            {
+                std::lock_guard lock(self->mutex);
+                self->initialized = true;
+            }
+            self->scheduleValueUpdate();
+        }
+        if (completion) completion(error);
+    });
+    s.scheduleFlush();
+}
+
+bool StatsigClient::checkGateWithExposureLoggingDisabled(std::string_view name) {
+    auto snapshot = state_->currentSnapshot();
+    if (!snapshot) return false;
+    const auto& gates = snapshot->values.gates;
+    auto it = gates.find(hashedNameCached(name));
+    return it != gates.end() && it->second.value;
+}
+
+bool StatsigClient::checkGate(std::string_view name) {
+    auto snapshot = state_->currentSnapshot();
+    bool value = false;
+    std::string ruleID;
+    if (snapshot) {
+        const auto& gates = snapshot->values.gates;
+        if (auto it = gates.find(hashedNameCached(name)); it != gates.end()) {
+            value = it->second.value;
+            ruleID = it->second.ruleID;
+        }
+    }
+    state_->logExposure("g:" + std::string(name) + ":" + (value ? "1" : "0") + ":" + ruleID,
+                        "statsig::gate_exposure",
+                        {{"gate", name}, {"gateValue", value ? "true" : "false"}, {"ruleID", ruleID}});
+    return value;
+}
+
+void StatsigClient::manuallyLogGateExposure(std::string_view name) {
+    const bool value = checkGateWithExposureLoggingDisabled(name);
+    auto event = state_->makeEvent("statsig::gate_exposure", currentUser());
+    event["metadata"] = {{"gate", name}, {"gateValue", value ? "true" : "false"}, {"isManualExposure", "true"}};
+    state_->enqueueEvent(std::move(event));
+}
+
+DynamicConfig StatsigClient::getConfigWithExposureLoggingDisabled(std::string_view name) {
+    auto snapshot = state_->currentSnapshot();
+    if (snapshot) {
+        const auto& configs = snapshot->values.configs;
+        if (auto it = configs.find(hashedNameCached(name)); it != configs.end()) {
+            const auto& e = it->second;
+            return DynamicConfig(std::string(name), e.ruleID, e.groupName, e.value, snapshot->details,
+                                 e.isExperimentActive, e.isUserInExperiment);
+        }
+    }
+    return DynamicConfig(std::string(name), "", std::nullopt, nullptr, state_->details(snapshot));
+}
+
+DynamicConfig StatsigClient::getConfig(std::string_view name) {
+    auto config = getConfigWithExposureLoggingDisabled(name);
+    state_->logExposure("c:" + config.name() + ":" + config.ruleID(), "statsig::config_exposure",
+                        {{"config", config.name()}, {"ruleID", config.ruleID()}});
+    return config;
+}
+
+DynamicConfig StatsigClient::getExperiment(std::string_view name, bool) { return getConfig(name); }
+
+DynamicConfig StatsigClient::getExperimentWithExposureLoggingDisabled(std::string_view name, bool) {
+    return getConfigWithExposureLoggingDisabled(name);
+}
+
+void StatsigClient::manuallyLogExperimentExposure(std::string_view name, bool) {
+    auto config = getConfigWithExposureLoggingDisabled(name);
+    auto event = state_->makeEvent("statsig::config_exposure", currentUser());
+    event["metadata"] = {{"config", config.name()}, {"ruleID", config.ruleID()}, {"isManualExposure", "true"}};
+    state_->enqueueEvent(std::move(event));
+}
+
+Layer StatsigClient::getLayerWithExposureLoggingDisabled(std::string_view name, bool) {
+    auto snapshot = state_->currentSnapshot();
+    if (snapshot) {
+        const auto& layers = snapshot->values.layers;
+        if (auto it = layers.find(hashedNameCached(name)); it != layers.end()) {
+            const auto& e = it->second;
+            return Layer(std::string(name), e.ruleID, e.allocatedExperimentName, e.value, e.explicitParameters,
+                         snapshot->details);
+        }
+    }
+    return Layer(std::string(name), "", std::nullopt, nullptr, {}, state_->details(snapshot));
+}
+
+Layer StatsigClient::getLayer(std::string_view name, bool) {
+    auto layer = getLayerWithExposureLoggingDisabled(name);
+    return Layer(layer.name(), layer.ruleID(), layer.allocatedExperimentName(),
+                 layer.value().is_object() ? std::make_shared<const nlohmann::json>(layer.value()) : nullptr,
+                 layer.explicitParameters(), layer.evaluationDetails(),
+                 std::weak_ptr<StatsigExposureSink>(shared_from_this()));
+}
+
+void StatsigClient::logLayerParameterExposure(const Layer& layer, std::string_view parameterName) {
+    const auto& explicitParameters = layer.explicitParameters();
+    const bool isExplicit =
+        std::find(explicitParameters.begin(), explicitParameters.end(), parameterName) != explicitParameters.end();
+    state_->logExposure("l:" + layer.name() + ":" + layer.ruleID() + ":" + std::string(parameterName),
+                        "statsig::layer_exposure",
+                        {{"config", layer.name()},
+                         {"ruleID", layer.ruleID()},
+                         {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
+                         {"parameterName", parameterName},
+                         {"isExplicitParameter", isExplicit ? "true" : "false"}});
+}
+
+void StatsigClient::manuallyLogLayerParameterExposure(const Layer& layer, std::string_view parameterName) {
+    const auto& explicitParameters = layer.explicitParameters();
+    const bool isExplicit =
+        std::find(explicitParameters.begin(), explicitParameters.end(), parameterName) != explicitParameters.end();
+    auto event = state_->makeEvent("statsig::layer_exposure", currentUser());
+    event["metadata"] = {{"config", layer.name()},
+                         {"ruleID", layer.ruleID()},
+                         {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
+                         {"parameterName", parameterName},
+                         {"isExplicitParameter", isExplicit ? "true" : "false"},
+                         {"isManualExposure", "true"}};
+    state_->enqueueEvent(std::move(event));
+}
+
+void StatsigClient::logEvent(std::string_view name, std::optional<EventValue> value, std::optional<Metadata> metadata,
+                             std::optional<StatsigUser> user) {
+    StatsigUser eventUser;
+    if (user) {
+        eventUser = std::move(*user);
+        if (!eventUser.environmentTier) eventUser.environmentTier = state_->options.environmentTier;
+    } else {
+        eventUser = currentUser();
+    }
+    auto event = state_->makeEvent(name, eventUser);
+    if (value) std::visit([&](const auto& v) { event["value"] = v; }, *value);
+    if (metadata) {
+        auto object = nlohmann::json::object();
+        for (const auto& [key, text] : *metadata) object[key] = text;
+        event["metadata"] = std::move(object);
+    }
+    state_->enqueueEvent(std::move(event));
+}
+
+void StatsigClient::updateUser(StatsigUser user, Completion completion) {
+    auto& s = *state_;
+    if (s.options.environmentTier) user.environmentTier = s.options.environmentTier;
+    const std::string key = s.cacheKeyFor(user);
+    {
+        std::lock_guard lock(s.mutex);
+        s.user = std::move(user);
+        s.cacheKey = key;
+        ++s.userGeneration;
+        s.loggedExposures.clear();
+    }
+    auto cached = s.sdkKey.empty() ? nullptr : s.loadCachedSnapshot(key);
+    if (!cached) {
+        auto loading = std::make_shared<State::Snapshot>();
+        loading->details = {StatsigEvaluationSource::loading, 0};
+        cached = std::move(loading);
+    }
+    s.snapshot.store(std::move(cached));
+    s.fetch(std::move(completion));
+}
+
+void StatsigClient::refreshCache(Completion completion) { state_->fetch(std::move(completion)); }
+
+void StatsigClient::flush() { state_->flush(); }
+
+void StatsigClient::shutdown() {
+    std::shared_ptr<ScheduledJob> refresh;
+    std::shared_ptr<ScheduledJob> flushJob;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->isShutdown) return;
+        refresh = std::move(state_->refreshJob);
+        flushJob = std::move(state_->flushJob);
+    }
+    state_->flush();
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->isShutdown = true;
+    }
+    if (refresh) refresh->cancel();
+    if (flushJob) flushJob->cancel();
+}
+
+StatsigMetadata StatsigClient::metadata() const { return state_->metadata; }
+
+StatsigUser StatsigClient::currentUser() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->user;
+}
+
+bool StatsigClient::isInitialized() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->initialized;
+}
+
+const std::string& StatsigClient::sdkKey() const { return state_->sdkKey; }
+
+std::string StatsigClient::cacheKey(const StatsigUser& user) const { return state_->cacheKeyFor(user); }
+
+}  // namespace nvk

@@ -1,0 +1,202 @@
+#include "FakeStatsigServer.h"
+
+#include "nvk/StatsigWire.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+
+namespace nvk::test {
+
+struct FakeStatsigServer::State {
+    mutable std::mutex mutex;
+    mutable std::condition_variable changed;
+    nlohmann::json gates = nlohmann::json::object();
+    nlohmann::json configs = nlohmann::json::object();
+    nlohmann::json layers = nlohmann::json::object();
+    std::int64_t time = 1700000000000;
+    std::chrono::milliseconds initializeDelay{0};
+    std::chrono::milliseconds eventDelay{0};
+    int initializeFailureStatus = 0;
+    std::string initializeBody;
+    std::vector<std::string> initializeRequests;
+    std::vector<std::string> eventBatches;
+    std::vector<std::string> apiKeys;
+    std::vector<std::string> events;
+    std::vector<std::string> eventNames;
+
+    std::string response() const {
+        nlohmann::json body{{"feature_gates", gates},  {"dynamic_configs", configs}, {"layer_configs", layers},
+                            {"has_updates", true},     {"time", time},               {"hash_used", "sha256"}};
+        return body.dump();
+    }
+};
+
+std::string FakeStatsigServer::authorityFile() { return std::string(NVK_TEST_CERTIFICATE_DIR) + "/ca.pem"; }
+
+FakeStatsigServer::FakeStatsigServer()
+    : state_(std::make_shared<State>()),
+      server_(std::make_unique<httplib::SSLServer>((std::string(NVK_TEST_CERTIFICATE_DIR) + "/server.pem").c_str(),
+                                                   (std::string(NVK_TEST_CERTIFICATE_DIR) + "/server.key").c_str())) {
+    if (!server_->is_valid()) throw std::runtime_error("fake statsig server: certificate not loaded");
+    server_->set_read_timeout(60, 0);
+    server_->set_write_timeout(60, 0);
+    auto state = state_;
+    server_->Post("/v1/initialize", [state](const httplib::Request& request, httplib::Response& response) {
+        std::chrono::milliseconds delay;
+        int failure = 0;
+        std::string body;
+        {
+            std::lock_guard lock(state->mutex);
+            state->initializeRequests.push_back(request.body);
+            state->apiKeys.push_back(request.get_header_value("STATSIG-API-KEY"));
+            delay = state->initializeDelay;
+            failure = state->initializeFailureStatus;
+            body = state->initializeBody.empty() ? state->response() : state->initializeBody;
+        }
+        state->changed.notify_all();
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (failure != 0) {
+            response.status = failure;
+            response.set_content("{}", "application/json");
+            return;
+        }
+        response.set_content(body, "application/json");
+    });
+    server_->Post("/v1/rgstr", [state](const httplib::Request& request, httplib::Response& response) {
+        std::chrono::milliseconds delay;
+        {
+            std::lock_guard lock(state->mutex);
+            delay = state->eventDelay;
+        }
+        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        {
+            std::lock_guard lock(state->mutex);
+            state->eventBatches.push_back(request.body);
+            state->apiKeys.push_back(request.get_header_value("STATSIG-API-KEY"));
+            if (body.is_object() && body.contains("events") && body["events"].is_array()) {
+                for (const auto& event : body["events"]) {
+                    state->events.push_back(event.dump());
+                    state->eventNames.push_back(event.value("eventName", ""));
+                }
+            }
+        }
+        state->changed.notify_all();
+        response.set_content(R"({"success":true})", "application/json");
+    });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake statsig server: cannot bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+FakeStatsigServer::~FakeStatsigServer() {
+    server_->stop();
+    thread_.join();
+}
+
+std::string FakeStatsigServer::baseURL() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void FakeStatsigServer::setGate(const std::string& name, bool value, const std::string& ruleID) {
+    const auto hashed = statsigHashedName(name);
+    std::lock_guard lock(state_->mutex);
+    state_->gates[hashed] = {{"name", hashed}, {"value", value}, {"rule_id", ruleID}, {"secondary_exposures", nlohmann::json::array()}};
+}
+
+void FakeStatsigServer::setConfig(const std::string& name, const std::string& valueJSON, const std::string& ruleID) {
+    const auto hashed = statsigHashedName(name);
+    std::lock_guard lock(state_->mutex);
+    state_->configs[hashed] = {{"name", hashed},
+                               {"value", nlohmann::json::parse(valueJSON)},
+                               {"rule_id", ruleID},
+                               {"group_name", "group"},
+                               {"is_experiment_active", true},
+                               {"is_user_in_experiment", true}};
+}
+
+void FakeStatsigServer::setLayer(const std::string& name, const std::string& valueJSON,
+                                 const std::string& allocatedExperiment,
+                                 const std::vector<std::string>& explicitParameters) {
+    const auto hashed = statsigHashedName(name);
+    std::lock_guard lock(state_->mutex);
+    state_->layers[hashed] = {{"name", hashed},
+                              {"value", nlohmann::json::parse(valueJSON)},
+                              {"rule_id", "layer_rule"},
+                              {"allocated_experiment_name", allocatedExperiment},
+                              {"explicit_parameters", explicitParameters}};
+}
+
+void FakeStatsigServer::clearValues() {
+    std::lock_guard lock(state_->mutex);
+    state_->gates = nlohmann::json::object();
+    state_->configs = nlohmann::json::object();
+    state_->layers = nlohmann::json::object();
+}
+
+void FakeStatsigServer::setEvaluationTime(std::int64_t millisecondsSince1970) {
+    std::lock_guard lock(state_->mutex);
+    state_->time = millisecondsSince1970;
+}
+
+void FakeStatsigServer::setInitializeDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(state_->mutex);
+    state_->initializeDelay = delay;
+}
+
+void FakeStatsigServer::setEventDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(state_->mutex);
+    state_->eventDelay = delay;
+}
+
+void FakeStatsigServer::setInitializeFailureStatus(int status) {
+    std::lock_guard lock(state_->mutex);
+    state_->initializeFailureStatus = status;
+}
+
+void FakeStatsigServer::setInitializeBody(std::string body) {
+    std::lock_guard lock(state_->mutex);
+    state_->initializeBody = std::move(body);
+}
+
+std::vector<std::string> FakeStatsigServer::initializeRequests() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->initializeRequests;
+}
+
+std::vector<std::string> FakeStatsigServer::eventBatches() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->eventBatches;
+}
+
+std::vector<std::string> FakeStatsigServer::apiKeys() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->apiKeys;
+}
+
+std::vector<std::string> FakeStatsigServer::events() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+}
+
+std::vector<std::string> FakeStatsigServer::eventNames() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->eventNames;
+}
+
+bool FakeStatsigServer::waitForEvents(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->events.size() >= count; });
+}
+
+bool FakeStatsigServer::waitForInitializeRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->initializeRequests.size() >= count; });
+}
+
+std::string FakeStatsigServer::initializeResponse() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->response();
+}
+
+}  // namespace nvk::test

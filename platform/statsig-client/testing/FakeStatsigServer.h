@@ -1,0 +1,77 @@
+#pragma once
+// A local stand-in for the experimentation service, for tests, benchmarks
+// and the demo: HTTPS on 127.0.0.1 with the build's test certificate
+// authority, speaking the client's contract ("/v1/initialize",
+// "/v1/rgstr"; see docs/architecture.md).
+//
+// Scripted values are answered to every initialize request (names hashed
+// as the client expects); a delay or a failure status can be set for each
+// call; every request body is recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class SSLServer;
+}
+
+namespace nvk::test {
+
+class FakeStatsigServer {
+public:
+    FakeStatsigServer();
+    ~FakeStatsigServer();
+    FakeStatsigServer(const FakeStatsigServer&) = delete;
+    FakeStatsigServer& operator=(const FakeStatsigServer&) = delete;
+
+    // "https://127.0.0.1:<port>", no path: the API base of both calls.
+    std::string baseURL() const;
+    static std::string authorityFile();
+
+    void setGate(const std::string& name, bool value, const std::string& ruleID = "rule");
+    // valueJSON: the parameter object as JSON text.
+    void setConfig(const std::string& name, const std::string& valueJSON, const std::string& ruleID = "rule");
+    void setLayer(const std::string& name, const std::string& valueJSON, const std::string& allocatedExperiment = {},
+                  const std::vector<std::string>& explicitParameters = {});
+    void clearValues();
+    void setEvaluationTime(std::int64_t millisecondsSince1970);
+
+    void setInitializeDelay(std::chrono::milliseconds delay);
+    void setEventDelay(std::chrono::milliseconds delay);
+    // 0: answer normally.
+    void setInitializeFailureStatus(int status);
+    // The answer's raw text instead of the scripted values (empty: scripted).
+    void setInitializeBody(std::string body);
+
+    // Request bodies as received, in order.
+    std::vector<std::string> initializeRequests() const;
+    std::vector<std::string> eventBatches() const;
+    // The "STATSIG-API-KEY" of every request.
+    std::vector<std::string> apiKeys() const;
+    // Every event of every batch, as JSON text, in order.
+    std::vector<std::string> events() const;
+    // The events' names, in order.
+    std::vector<std::string> eventNames() const;
+    // Waits (real time) until at least n events or n initialize requests arrived.
+    bool waitForEvents(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    bool waitForInitializeRequests(std::size_t count,
+                                   std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+    // The answer the scripted values make.
+    std::string initializeResponse() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::unique_ptr<httplib::SSLServer> server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace nvk::test
