@@ -1,0 +1,390 @@
+#include "nvk/TelemetryTransport.h"
+
+#include "TelemetrySpool.h"
+#include "nvk/Gzip.h"
+#include "nvk/URLRequest.h"
+#include "nvk/URLResponse.h"
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionDelegate.h"
+#include "nvk/URLSessionTask.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+namespace nvk {
+
+TelemetryPayload::~TelemetryPayload() = default;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Item = std::variant<std::string, std::unique_ptr<const TelemetryPayload>>;
+
+struct Batch {
+    std::string body;
+    bool gzip = false;
+    // Items of this run's queue (0 for batches restored from the spool).
+    std::size_t items = 0;
+    std::optional<std::filesystem::path> file;
+};
+
+enum class Outcome { delivered, rejected, retry };
+
+// Waits for one upload task's completion on the uploader thread.
+class UploadCompletion final : public URLSessionDataDelegate {
+public:
+    void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& error) override {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+            failed_ = static_cast<bool>(error);
+        }
+        changed_.notify_all();
+    }
+
+    // True when the load completed without a transport failure.
+    bool wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return done_; });
+        return !failed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool failed_ = false;
+};
+
+std::optional<std::chrono::seconds> retryAfter(const HTTPURLResponse& response) {
+    const auto value = response.value("Retry-After");
+    if (!value) return std::nullopt;
+    long long seconds = 0;
+    const auto* end = value->data() + value->size();
+    const auto [ptr, error] = std::from_chars(value->data(), end, seconds);
+    if (error != std::errc() || ptr != end || seconds < 0) return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+std::size_t itemSizeHint(const Item& item) {
+    if (const auto* text = std::get_if<std::string>(&item)) return text->size();
+    return 0;
+}
+
+// Appends the item's wire form; false (and out unchanged) when it wrote
+// nothing or its encoding failed, so the item is left out.
+bool appendItem(const Item& item, std::string& out) noexcept {
+    const std::size_t before = out.size();
+    try {
+        if (const auto* text = std::get_if<std::string>(&item)) {
+            out += *text;
+        } else {
+            std::get<std::unique_ptr<const TelemetryPayload>>(item)->encode(out);
+        }
+    } catch (...) {
+        out.resize(before);
+    }
+    return out.size() > before;
+}
+
+}  // namespace
+
+class TelemetryTransport::Uploader {
+public:
+    explicit Uploader(TelemetryTransportConfiguration configuration)
+        : configuration_(std::move(configuration)) {
+        configuration_.maxBatchItems = std::max<std::size_t>(configuration_.maxBatchItems, 1);
+        configuration_.queueCapacity = std::max<std::size_t>(configuration_.queueCapacity, 1);
+        queue_.reserve(configuration_.queueCapacity);
+        spare_.reserve(configuration_.queueCapacity);
+        session_ = URLSession::make(configuration_.session);
+        if (configuration_.spoolDirectory) spool_ = detail::TelemetrySpool::open(*configuration_.spoolDirectory);
+        if (spool_) {
+            for (auto& entry : spool_->load(configuration_.maxStoredBytes)) {
+                storedBytes_ += entry.body.size();
+                pending_.push_back(Batch{std::move(entry.body), entry.gzip, 0, std::move(entry.file)});
+                ++statistics_.restoredBatches;
+                ++restoredPending_;
+            }
+            enforceBounds();
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Uploader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        {
+            std::lock_guard lock(taskMutex_);
+            stopRequested_ = true;
+            if (currentTask_) currentTask_->cancel();
+        }
+        thread_.join();
+    }
+
+    bool enqueue(Item&& item) noexcept {
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || queue_.size() >= configuration_.queueCapacity) {
+                ++statistics_.droppedQueueFull;
+                return false;
+            }
+            queue_.push_back(std::move(item));  // within the reserved capacity: no allocation
+            ++statistics_.enqueued;
+            wake = queue_.size() == configuration_.maxBatchItems;
+        }
+        if (wake) wake_.notify_one();
+        return true;
+    }
+
+    bool flush(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        const std::uint64_t target = statistics_.enqueued;
+        flushRequested_ = true;
+        wake_.notify_one();
+        return settledChanged_.wait_for(lock, timeout, [&] {
+            return stopping_ || (settled_ >= target && restoredPending_ == 0);
+        }) && !stopping_;
+    }
+
+    TelemetryTransportStatistics statistics() const {
+        std::lock_guard lock(mutex_);
+        return statistics_;
+    }
+
+    const TelemetryTransportConfiguration& configuration() const noexcept { return configuration_; }
+
+private:
+    void run() {
+        const std::string threadName = "tt-" + configuration_.name.substr(0, 12);
+        pthread_setname_np(pthread_self(), threadName.c_str());
+        auto nextCollect = Clock::now() + configuration_.uploadInterval;
+        std::unique_lock lock(mutex_);
+        while (true) {
+            auto wakeAt = nextCollect;
+            if (!pending_.empty() && backoffUntil_ > Clock::now()) wakeAt = std::min(wakeAt, backoffUntil_);
+            wake_.wait_until(lock, wakeAt, [&] {
+                return stopping_ || flushRequested_ || queue_.size() >= configuration_.maxBatchItems;
+            });
+            if (stopping_) break;
+            flushRequested_ = false;
+            if (Clock::now() >= nextCollect) nextCollect = Clock::now() + configuration_.uploadInterval;
+            std::vector<Item> items;
+            items.swap(spare_);
+            queue_.swap(items);
+            lock.unlock();
+
+            addBatches(items);
+            items.clear();
+            if (Clock::now() >= backoffUntil_) sendPending();
+
+            lock.lock();
+            spare_.swap(items);
+            settledChanged_.notify_all();
+        }
+        // Stopping: what is still queued goes to the spool, unsent.
+        std::vector<Item> items;
+        queue_.swap(items);
+        lock.unlock();
+        if (spool_) addBatches(items);
+        items.clear();
+        lock.lock();
+        settledChanged_.notify_all();
+    }
+
+    // Frames items into batches and stores them (in the spool when there
+    // is one), oldest batches dropped beyond the bounds.
+    void addBatches(const std::vector<Item>& items) {
+        const bool array = configuration_.batchFormat == TelemetryBatchFormat::jsonArray;
+        std::size_t index = 0;
+        std::string framed;
+        while (index < items.size()) {
+            framed.assign(array ? "[" : "");
+            std::size_t count = 0;
+            std::size_t written = 0;
+            while (index < items.size() && count < configuration_.maxBatchItems) {
+                if (written > 0 && framed.size() + itemSizeHint(items[index]) > configuration_.maxBatchBytes) break;
+                const std::size_t before = framed.size();
+                if (written > 0) framed += array ? ',' : '\n';
+                if (appendItem(items[index], framed)) {
+                    ++written;
+                } else {
+                    framed.resize(before);
+                }
+                ++count;
+                ++index;
+                if (framed.size() >= configuration_.maxBatchBytes) break;
+            }
+            if (array) framed += ']';
+            if (written == 0) {
+                // Nothing to send: the items are done with.
+                std::lock_guard lock(mutex_);
+                settled_ += count;
+                continue;
+            }
+            Batch batch;
+            batch.gzip = configuration_.gzip;
+            batch.body = configuration_.gzip ? gzipCompress(framed) : framed;
+            batch.items = count;
+            if (spool_) batch.file = spool_->write(batch.body, batch.gzip);
+            storedBytes_ += batch.body.size();
+            pending_.push_back(std::move(batch));
+            enforceBounds();
+        }
+    }
+
+    void enforceBounds() {
+        while (!pending_.empty() && (pending_.size() > configuration_.maxStoredBatches ||
+                                     storedBytes_ > configuration_.maxStoredBytes)) {
+            {
+                std::lock_guard lock(mutex_);
+                ++statistics_.droppedStoredBatches;
+            }
+            settleFront();
+        }
+    }
+
+    // Forgets the oldest batch. Its file goes outside mutex_, so enqueue()
+    // never waits for the disk.
+    void settleFront() {
+        Batch batch = std::move(pending_.front());
+        pending_.pop_front();
+        storedBytes_ -= batch.body.size();
+        {
+            std::lock_guard lock(mutex_);
+            settled_ += batch.items;
+            if (batch.items == 0 && restoredPending_ > 0) --restoredPending_;
+        }
+        settledChanged_.notify_all();
+        if (batch.file && spool_) spool_->remove(*batch.file);
+    }
+
+    void sendPending() {
+        while (!pending_.empty() && !stopRequested_) {
+            int status = 0;
+            std::optional<std::chrono::seconds> wait;
+            const Outcome outcome = post(pending_.front(), status, wait);
+            if (outcome == Outcome::retry && stopRequested_) return;
+            {
+                std::lock_guard lock(mutex_);
+                statistics_.lastStatusCode = status;
+                if (outcome == Outcome::retry) {
+                    ++statistics_.failedAttempts;
+                } else if (outcome == Outcome::delivered) {
+                    ++statistics_.sentBatches;
+                    statistics_.sentItems += pending_.front().items;
+                } else {
+                    ++statistics_.rejectedBatches;
+                }
+            }
+            if (outcome == Outcome::retry) {
+                backoff_ = backoff_.count() == 0 ? configuration_.initialBackoff
+                                                 : std::min(backoff_ * 2, configuration_.maxBackoff);
+                auto delay = backoff_;
+                if (wait) {
+                    delay = std::max(delay, std::min<std::chrono::milliseconds>(*wait, configuration_.maxBackoff));
+                }
+                backoffUntil_ = Clock::now() + delay;
+                return;
+            }
+            backoff_ = std::chrono::milliseconds(0);
+            settleFront();
+        }
+    }
+
+    Outcome post(const Batch& batch, int& status, std::optional<std::chrono::seconds>& wait) {
+        URLRequest request(configuration_.endpoint);
+        request.httpMethod = "POST";
+        request.setValue(configuration_.contentType, "Content-Type");
+        if (batch.gzip) request.setValue("gzip", "Content-Encoding");
+        for (const auto& [name, value] : configuration_.headerFields) request.addValue(value, name);
+        if (configuration_.prepareRequest) configuration_.prepareRequest(request);
+
+        auto completion = std::make_shared<UploadCompletion>();
+        auto task = session_->uploadTask(std::move(request), std::vector<std::uint8_t>(batch.body.begin(), batch.body.end()));
+        task->setDelegate(completion);
+        {
+            std::lock_guard lock(taskMutex_);
+            if (stopRequested_) return Outcome::retry;
+            currentTask_ = task;
+            task->resume();
+        }
+        const bool loaded = completion->wait();
+        {
+            std::lock_guard lock(taskMutex_);
+            currentTask_.reset();
+        }
+        const auto response = task->response();
+        const auto* http = response ? response->asHTTP() : nullptr;
+        if (!loaded || http == nullptr) return Outcome::retry;
+        status = http->statusCode();
+        if (status >= 200 && status < 300) return Outcome::delivered;
+        if (status == 408 || status == 429 || status >= 500) {
+            wait = retryAfter(*http);
+            return Outcome::retry;
+        }
+        return Outcome::rejected;
+    }
+
+    TelemetryTransportConfiguration configuration_;
+    std::shared_ptr<URLSession> session_;
+    std::unique_ptr<detail::TelemetrySpool> spool_;
+
+    // Guards the queue, the counters and the stop flag.
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable settledChanged_;
+    std::vector<Item> queue_;
+    std::vector<Item> spare_;
+    bool stopping_ = false;
+    bool flushRequested_ = false;
+    TelemetryTransportStatistics statistics_;
+    std::uint64_t settled_ = 0;
+    std::size_t restoredPending_ = 0;
+
+    // Uploader thread only.
+    std::deque<Batch> pending_;
+    std::size_t storedBytes_ = 0;
+    std::chrono::milliseconds backoff_{0};
+    Clock::time_point backoffUntil_{};
+
+    std::mutex taskMutex_;
+    std::shared_ptr<URLSessionUploadTask> currentTask_;
+    std::atomic<bool> stopRequested_ = false;
+
+    std::thread thread_;
+};
+
+TelemetryTransport::TelemetryTransport(TelemetryTransportConfiguration configuration)
+    : uploader_(std::make_unique<Uploader>(std::move(configuration))) {}
+
+TelemetryTransport::~TelemetryTransport() = default;
+
+bool TelemetryTransport::enqueue(std::unique_ptr<const TelemetryPayload> item) noexcept {
+    if (!item) return false;
+    return uploader_->enqueue(Item(std::move(item)));
+}
+
+bool TelemetryTransport::enqueue(std::string encoded) noexcept { return uploader_->enqueue(Item(std::move(encoded))); }
+
+bool TelemetryTransport::flush(std::chrono::milliseconds timeout) { return uploader_->flush(timeout); }
+
+TelemetryTransportStatistics TelemetryTransport::statistics() const { return uploader_->statistics(); }
+
+const TelemetryTransportConfiguration& TelemetryTransport::configuration() const noexcept {
+    return uploader_->configuration();
+}
+
+}  // namespace nvk

@@ -1,0 +1,159 @@
+#include "FakeTelemetryServer.h"
+
+#include "TestHTTPSServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <sstream>
+#include <stdexcept>
+
+namespace nvk::test {
+
+namespace {
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+void appendJSONItems(const std::string& body, std::vector<nlohmann::json>& out) {
+    auto whole = nlohmann::json::parse(body, nullptr, false);
+    if (!whole.is_discarded()) {
+        if (whole.is_array()) {
+            for (auto& element : whole) out.push_back(std::move(element));
+        } else {
+            out.push_back(std::move(whole));
+        }
+        return;
+    }
+    std::istringstream lines(body);
+    std::string line;
+    while (std::getline(lines, line)) {
+        auto value = nlohmann::json::parse(line, nullptr, false);
+        if (!value.is_discarded()) out.push_back(std::move(value));
+    }
+}
+
+}  // namespace
+
+std::string ReceivedTelemetryRequest::header(const std::string& name) const {
+    const auto found = headers.find(lowercased(name));
+    return found == headers.end() ? std::string() : found->second;
+}
+
+FakeTelemetryServer::FakeTelemetryServer()
+    : server_((TestHTTPSServer::certificateDirectory() + "/server.pem").c_str(),
+              (TestHTTPSServer::certificateDirectory() + "/server.key").c_str()) {
+    if (!server_.is_valid()) throw std::runtime_error("fake telemetry server: certificate not loaded");
+    server_.set_read_timeout(60, 0);
+    server_.set_write_timeout(60, 0);
+    // Stopping waits for idle keep-alive connections to time out.
+    server_.set_keep_alive_timeout(1);
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server_.Post(".*", handler);
+    server_.Put(".*", handler);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake telemetry server: cannot bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+FakeTelemetryServer::~FakeTelemetryServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    thread_.join();
+}
+
+void FakeTelemetryServer::handle(const httplib::Request& request, httplib::Response& response) {
+    ReceivedTelemetryRequest received;
+    received.method = request.method;
+    received.path = request.path;
+    for (const auto& [name, value] : request.params) received.query.emplace(name, value);
+    for (const auto& [name, value] : request.headers) received.headers.emplace(lowercased(name), value);
+    received.body = request.body;
+    std::unique_lock lock(mutex_);
+    requests_.push_back(std::move(received));
+    const int status = status_;
+    const auto retryAfter = retryAfter_;
+    const auto delay = delay_;
+    changed_.notify_all();
+    if (delay.count() > 0) changed_.wait_for(lock, delay, [this] { return stopping_; });
+    lock.unlock();
+    response.status = status;
+    if (retryAfter) response.set_header("Retry-After", std::to_string(*retryAfter));
+    response.set_content("{}", "application/json");
+}
+
+std::string FakeTelemetryServer::url(const std::string& path) const { return "https://" + host() + path; }
+
+std::string FakeTelemetryServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void FakeTelemetryServer::setStatus(int status) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+}
+
+void FakeTelemetryServer::setRetryAfter(std::optional<int> seconds) {
+    std::lock_guard lock(mutex_);
+    retryAfter_ = seconds;
+}
+
+void FakeTelemetryServer::setDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    delay_ = delay;
+}
+
+std::vector<ReceivedTelemetryRequest> FakeTelemetryServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::size_t FakeTelemetryServer::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+bool FakeTelemetryServer::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+void FakeTelemetryServer::clear() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
+}
+
+std::vector<nlohmann::json> FakeTelemetryServer::jsonItems() const {
+    std::vector<nlohmann::json> items;
+    for (const auto& request : requests()) appendJSONItems(request.body, items);
+    return items;
+}
+
+std::string FakeTelemetryServer::authorityFile() { return TestHTTPSServer::authorityFile(); }
+
+std::string FakeTelemetryServer::refusingURL(const std::string& path) {
+    // A port the kernel handed out and nobody listens on any more.
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 9;
+    if (descriptor >= 0 && ::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    if (descriptor >= 0) ::close(descriptor);
+    return "https://127.0.0.1:" + std::to_string(port) + path;
+}
+
+}  // namespace nvk::test

@@ -1,0 +1,89 @@
+#pragma once
+// A loopback stand-in for a telemetry service (log intake, crash-report
+// ingestion): HTTPS on 127.0.0.1 with an ephemeral port and the build's
+// test certificate, taking POST and PUT on any path and recording each
+// request as it arrives (gzip bodies are recorded decompressed, with the
+// Content-Encoding they came with). It answers 202 unless told otherwise:
+// another status (503 for "down"), a Retry-After, or a delay before the
+// answer. Shared by the unit tests and the installer's end-to-end tests.
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace nvk::test {
+
+struct ReceivedTelemetryRequest {
+    std::string method;
+    std::string path;
+    // Query parameters, decoded.
+    std::multimap<std::string, std::string> query;
+    // Header fields, names in lower case.
+    std::multimap<std::string, std::string> headers;
+    // The body as the service reads it (decompressed).
+    std::string body;
+
+    // The first value of a header field (name in any case); empty when absent.
+    std::string header(const std::string& name) const;
+};
+
+class FakeTelemetryServer {
+public:
+    FakeTelemetryServer();
+    ~FakeTelemetryServer();
+    FakeTelemetryServer(const FakeTelemetryServer&) = delete;
+    FakeTelemetryServer& operator=(const FakeTelemetryServer&) = delete;
+
+    // "https://127.0.0.1:<port>" + path.
+    std::string url(const std::string& path) const;
+    // "127.0.0.1:<port>", for configuration that takes a host.
+    std::string host() const;
+    int port() const { return port_; }
+
+    // The answer to every later request.
+    void setStatus(int status);
+    void setRetryAfter(std::optional<int> seconds);
+    // Held this long after the request is recorded, before the answer.
+    void setDelay(std::chrono::milliseconds delay);
+
+    std::vector<ReceivedTelemetryRequest> requests() const;
+    std::size_t requestCount() const;
+    // True once count requests arrived in all.
+    bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const;
+    void clear();
+
+    // Every JSON value of the recorded bodies: the elements of a JSON array
+    // body, a body that is one other JSON value, or one value per line of a
+    // newline-separated body; what does not parse is skipped.
+    std::vector<nlohmann::json> jsonItems() const;
+
+    // The certificate authority that signed the server's certificate.
+    static std::string authorityFile();
+    // A loopback URL on which nothing listens (connections are refused).
+    static std::string refusingURL(const std::string& path);
+
+private:
+    void handle(const httplib::Request& request, httplib::Response& response);
+
+    httplib::SSLServer server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<ReceivedTelemetryRequest> requests_;
+    int status_ = 202;
+    std::optional<int> retryAfter_;
+    std::chrono::milliseconds delay_{0};
+    bool stopping_ = false;
+};
+
+}  // namespace nvk::test

@@ -1,0 +1,341 @@
+#include "FakeTelemetryServer.h"
+#include "TestHTTPSServer.h"
+#include "nvk/Gzip.h"
+#include "nvk/TelemetryTransport.h"
+#include "nvk/URLRequest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace nvk {
+namespace telemetry_transport_tests {
+
+using test::FakeTelemetryServer;
+using namespace std::chrono_literals;
+
+class CountPayload final : public TelemetryPayload {
+public:
+    explicit CountPayload(int n) : n_(n) {}
+    void encode(std::string& out) const override { out += "{\"n\":" + std::to_string(n_) + "}"; }
+
+private:
+    int n_;
+};
+
+TelemetryTransportConfiguration configurationFor(const std::string& url) {
+    TelemetryTransportConfiguration configuration(*URL::parse(url));
+    configuration.name = "test";
+    configuration.uploadInterval = 20ms;
+    configuration.initialBackoff = 50ms;
+    configuration.maxBackoff = 200ms;
+    configuration.session.extraCertificateAuthorityFile = FakeTelemetryServer::authorityFile();
+    configuration.session.timeoutIntervalForRequest = 30;
+    return configuration;
+}
+
+std::vector<int> numbers(const std::vector<nlohmann::json>& items) {
+    std::vector<int> result;
+    for (const auto& item : items) result.push_back(item.at("n").get<int>());
+    return result;
+}
+
+struct TemporaryFolder {
+    TemporaryFolder() {
+        char pattern[] = "/tmp/telemetry-spool-XXXXXX";
+        path = ::mkdtemp(pattern);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path); }
+    std::filesystem::path path;
+};
+
+std::vector<std::filesystem::path> batchFiles(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    if (!std::filesystem::exists(folder)) return files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() == ".batch") files.push_back(entry.path());
+    }
+    return files;
+}
+
+unsigned modeOf(const std::filesystem::path& path) {
+    struct stat status{};
+    ::lstat(path.c_str(), &status);
+    return status.st_mode & 07777;
+}
+
+TEST(GzipTests, RoundTripsAndRefusesDamagedStreams) {
+    std::mt19937 random(7);
+    std::string noise(300000, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    for (const std::string& data : {std::string(), std::string("{\"n\":1}"), std::string(1 << 20, 'x'), noise}) {
+        const auto compressed = gzipCompress(data);
+        ASSERT_GE(compressed.size(), 18u);
+        EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x1f);
+        EXPECT_EQ(static_cast<unsigned char>(compressed[1]), 0x8b);
+        EXPECT_EQ(gzipDecompress(compressed), data);
+        EXPECT_EQ(gzipDecompress(compressed.substr(0, compressed.size() - 4)), std::nullopt);
+    }
+    EXPECT_EQ(gzipDecompress("not gzip at all"), std::nullopt);
+    EXPECT_EQ(gzipDecompress(gzipCompress(std::string(100000, 'a')), 99999), std::nullopt);
+}
+
+TEST(TelemetryTransportTests, PostsGzipJSONBatchesInOrderWithTheConfiguredFields) {
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/api/v2/logs"));
+    configuration.maxBatchItems = 3;
+    configuration.headerFields = {{"DD-API-KEY", "token"}};
+    configuration.prepareRequest = [](URLRequest& request) { request.setValue("per-request", "X-Attempt"); };
+    TelemetryTransport transport(configuration);
+    for (int i = 0; i < 7; ++i) {
+        if (i % 2 == 0) {
+            ASSERT_TRUE(transport.enqueue(std::make_unique<CountPayload>(i)));
+        } else {
+            ASSERT_TRUE(transport.enqueue("{\"n\":" + std::to_string(i) + "}"));
+        }
+    }
+    ASSERT_TRUE(transport.flush(20s));
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/api/v2/logs");
+        EXPECT_EQ(request.header("Content-Encoding"), "gzip");
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+        EXPECT_EQ(request.header("DD-API-KEY"), "token");
+        EXPECT_EQ(request.header("X-Attempt"), "per-request");
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    const auto statistics = transport.statistics();
+    EXPECT_EQ(statistics.enqueued, 7u);
+    EXPECT_EQ(statistics.sentItems, 7u);
+    EXPECT_EQ(statistics.sentBatches, 3u);
+    EXPECT_EQ(statistics.lastStatusCode, 202);
+}
+
+TEST(TelemetryTransportTests, NewlineBatchesOfOneItemGoAsTheyAre) {
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/api/1/envelope/"));
+    configuration.batchFormat = TelemetryBatchFormat::newlineSeparated;
+    configuration.contentType = "application/x-sentry-envelope";
+    configuration.maxBatchItems = 1;
+    configuration.gzip = false;
+    TelemetryTransport transport(configuration);
+    transport.enqueue("{\"a\":1}\n{\"type\":\"event\"}\n{}");
+    transport.enqueue("second");
+    ASSERT_TRUE(transport.flush(20s));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].body, "{\"a\":1}\n{\"type\":\"event\"}\n{}");
+    EXPECT_EQ(requests[0].header("Content-Encoding"), "");
+    EXPECT_EQ(requests[0].header("Content-Type"), "application/x-sentry-envelope");
+    EXPECT_EQ(requests[1].body, "second");
+}
+
+TEST(TelemetryTransportTests, RetriesWhatTheServiceMayTakeLaterAndDropsWhatItRefuses) {
+    struct Case {
+        int status;
+        bool retried;
+    };
+    for (const Case& c : {Case{503, true}, Case{500, true}, Case{429, true}, Case{408, true}, Case{400, false},
+                          Case{401, false}, Case{413, false}}) {
+        SCOPED_TRACE(c.status);
+        FakeTelemetryServer server;
+        server.setStatus(c.status);
+        TelemetryTransport transport(configurationFor(server.url("/intake")));
+        transport.enqueue("{\"n\":1}");
+        ASSERT_TRUE(server.waitForRequests(1, 20s));
+        if (c.retried) {
+            ASSERT_TRUE(server.waitForRequests(2, 20s));  // after the back-off
+            EXPECT_FALSE(transport.flush(0ms));
+            server.setStatus(202);
+            ASSERT_TRUE(transport.flush(20s));
+            const auto statistics = transport.statistics();
+            EXPECT_GE(statistics.failedAttempts, 2u);
+            EXPECT_EQ(statistics.sentItems, 1u);
+            EXPECT_EQ(statistics.rejectedBatches, 0u);
+        } else {
+            ASSERT_TRUE(transport.flush(20s));
+            std::this_thread::sleep_for(150ms);
+            EXPECT_EQ(server.requestCount(), 1u);
+            const auto statistics = transport.statistics();
+            EXPECT_EQ(statistics.rejectedBatches, 1u);
+            EXPECT_EQ(statistics.failedAttempts, 0u);
+            EXPECT_EQ(statistics.sentItems, 0u);
+        }
+    }
+}
+
+TEST(TelemetryTransportTests, HonoursALongerRetryAfterUpToTheLongestBackOff) {
+    FakeTelemetryServer server;
+    server.setStatus(429);
+    server.setRetryAfter(1);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.maxBackoff = 2s;
+    TelemetryTransport transport(configuration);
+    transport.enqueue("{}");
+    ASSERT_TRUE(server.waitForRequests(1, 20s));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server.waitForRequests(2, 20s));
+    EXPECT_GE(std::chrono::steady_clock::now() - first, 900ms);
+}
+
+TEST(TelemetryTransportTests, AServerOutsideTheTrustedAuthoritiesGetsNothing) {
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.session.extraCertificateAuthorityFile = test::TestHTTPSServer::otherAuthorityFile();
+    TelemetryTransport transport(configuration);
+    transport.enqueue("{\"secret\":true}");
+    EXPECT_FALSE(transport.flush(100ms));
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (transport.statistics().failedAttempts == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    const auto statistics = transport.statistics();
+    EXPECT_GE(statistics.failedAttempts, 1u);
+    EXPECT_EQ(statistics.sentItems, 0u);
+    EXPECT_EQ(statistics.lastStatusCode, 0);
+}
+
+TEST(TelemetryTransportTests, AFullQueueDropsNewItemsWithoutWaiting) {
+    auto configuration = configurationFor(FakeTelemetryServer::refusingURL("/intake"));
+    configuration.queueCapacity = 3;
+    configuration.maxBatchItems = 10;
+    configuration.uploadInterval = 1h;
+    TelemetryTransport transport(configuration);
+    EXPECT_TRUE(transport.enqueue("1"));
+    EXPECT_TRUE(transport.enqueue("2"));
+    EXPECT_TRUE(transport.enqueue(std::make_unique<CountPayload>(3)));
+    EXPECT_FALSE(transport.enqueue("4"));
+    EXPECT_FALSE(transport.enqueue(std::unique_ptr<const TelemetryPayload>()));
+    const auto statistics = transport.statistics();
+    EXPECT_EQ(statistics.enqueued, 3u);
+    EXPECT_EQ(statistics.droppedQueueFull, 1u);
+}
+
+TEST(TelemetryTransportTests, ASlowServiceNeverHoldsUpEnqueueOrShutDown) {
+    FakeTelemetryServer server;
+    server.setDelay(5s);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.maxBatchItems = 10;
+    auto transport = std::make_unique<TelemetryTransport>(configuration);
+    std::chrono::nanoseconds longest{0};
+    const auto until = std::chrono::steady_clock::now() + 1500ms;
+    int accepted = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        const auto start = std::chrono::steady_clock::now();
+        accepted += transport->enqueue(std::make_unique<CountPayload>(accepted)) ? 1 : 0;
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(100us);
+    }
+    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    EXPECT_GT(accepted, 100);
+    // The answer takes 5 s; a call that waited for it would take that long.
+    EXPECT_LT(longest, 1s);
+    const auto stopStart = std::chrono::steady_clock::now();
+    transport.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopStart, 3s);
+}
+
+TEST(TelemetryTransportTests, TheSpoolIsPrivateAndOutlivesTheProcessesThatFailedToSend) {
+    TemporaryFolder folder;
+    const auto spool = folder.path / "app" / "io.sentry";
+    FakeTelemetryServer server;
+    server.setStatus(503);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = spool;
+    configuration.maxBatchItems = 2;
+    {
+        TelemetryTransport transport(configuration);
+        for (int i = 0; i < 5; ++i) transport.enqueue(std::make_unique<CountPayload>(i));
+        ASSERT_TRUE(server.waitForRequests(1, 20s));
+        EXPECT_FALSE(transport.flush(100ms));
+    }
+    EXPECT_EQ(modeOf(spool), 0700u);
+    EXPECT_EQ(modeOf(folder.path / "app"), 0700u);
+    const auto files = batchFiles(spool);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& file : files) EXPECT_EQ(modeOf(file), 0600u);
+
+    server.clear();
+    server.setStatus(202);
+    {
+        TelemetryTransport transport(configuration);
+        EXPECT_EQ(transport.statistics().restoredBatches, 3u);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_TRUE(batchFiles(spool).empty());
+}
+
+TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcrossRestarts) {
+    TemporaryFolder folder;
+    FakeTelemetryServer server;
+    server.setStatus(503);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path / "spool";
+    configuration.maxBatchItems = 1;
+    configuration.maxStoredBatches = 4;
+    configuration.gzip = false;
+    for (int run = 0; run < 3; ++run) {
+        TelemetryTransport transport(configuration);
+        for (int i = 0; i < 3; ++i) transport.enqueue(std::make_unique<CountPayload>(run * 3 + i));
+        transport.flush(200ms);
+        EXPECT_LE(batchFiles(configuration.spoolDirectory.value()).size(), 4u);
+    }
+    EXPECT_EQ(batchFiles(configuration.spoolDirectory.value()).size(), 4u);
+
+    server.clear();
+    server.setStatus(202);
+    TelemetryTransport transport(configuration);
+    ASSERT_TRUE(transport.flush(20s));
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{5, 6, 7, 8}));
+}
+
+TEST(TelemetryTransportTests, ASecondTransportOnTheSameSpoolKeepsItsBatchesInMemory) {
+    TemporaryFolder folder;
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    server.setStatus(503);
+    TelemetryTransport first(configuration);
+    TelemetryTransport second(configuration);
+    second.enqueue("{\"n\":1}");
+    ASSERT_TRUE(server.waitForRequests(1, 20s));
+    EXPECT_TRUE(batchFiles(folder.path).empty());
+    server.setStatus(202);
+    EXPECT_TRUE(second.flush(20s));
+}
+
+TEST(TelemetryTransportTests, DamagedOrForeignSpoolFilesAreRemovedAtStart) {
+    TemporaryFolder folder;
+    const auto write = [&](const std::string& name, const std::string& text) {
+        std::ofstream(folder.path / name) << text;
+    };
+    write("00000000000000000001-00000000.batch", "NVKTB1 plain\n[{\"n\":1}]");
+    write("00000000000000000002-00000000.batch", "garbage");
+    write(".tmp-00000000000000000003-00000000", "NVKTB1 plain\n[{\"n\":3}]");
+    write("notes.txt", "x");
+    std::filesystem::create_symlink("/etc/passwd", folder.path / "00000000000000000004-00000000.batch");
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    TelemetryTransport transport(configuration);
+    ASSERT_TRUE(transport.flush(20s));
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{1}));
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        left.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{".lock"}));
+}
+
+}  // namespace telemetry_transport_tests
+}  // namespace nvk
