@@ -1,0 +1,138 @@
+#include "nvk/SentryCrashRecord.h"
+
+#include <cxxabi.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <memory>
+
+namespace nvk::sentry {
+
+namespace {
+
+std::string unescaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            ++i;
+            out += text[i] == 'n' ? '\n' : text[i];
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+template <class T>
+std::optional<T> number(std::string_view text, int base = 10) {
+    if (base == 16) {
+        if (text.size() < 3 || text.substr(0, 2) != "0x") return std::nullopt;
+        text.remove_prefix(2);
+    }
+    T value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<Clock::time_point> timestamp(std::string_view text) {
+    const auto dot = text.find('.');
+    const auto seconds = number<std::int64_t>(text.substr(0, dot));
+    if (!seconds || *seconds < 0 || *seconds > 253402300799) return std::nullopt;  // before year 10000
+    std::int64_t millis = 0;
+    if (dot != std::string_view::npos) {
+        const auto fraction = text.substr(dot + 1);
+        if (fraction.empty() || fraction.size() > 3) return std::nullopt;
+        auto value = number<std::int64_t>(fraction);
+        if (!value || *value < 0) return std::nullopt;
+        millis = *value;
+        for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
+    }
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(*seconds) +
+                                                                           std::chrono::milliseconds(millis)));
+}
+
+std::string demangled(const std::string& name) {
+    // Long or deeply nested names are left as they are: the demangler
+    // recurses over them.
+    if (name.size() > 512) return name;
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
+                                                     &std::free);
+    return status == 0 && text ? std::string(text.get()) : name;
+}
+
+}  // namespace
+
+std::optional<CrashRecord> parseCrashRecord(std::string_view bytes) {
+    if (bytes.size() > kMaxCrashRecordBytes) bytes = bytes.substr(0, kMaxCrashRecordBytes);
+    constexpr std::string_view kMagic = "NVKCRASH 1\n";
+    if (bytes.substr(0, kMagic.size()) != kMagic) return std::nullopt;
+    bytes.remove_prefix(kMagic.size());
+    CrashRecord record;
+    while (!bytes.empty()) {
+        const auto newline = bytes.find('\n');
+        // A line without its newline was cut short by the crash: drop it.
+        if (newline == std::string_view::npos) break;
+        const std::string_view line = bytes.substr(0, newline);
+        bytes.remove_prefix(newline + 1);
+        if (line == "end") {
+            record.complete = true;
+            break;
+        }
+        const auto space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const std::string_view key = line.substr(0, space);
+        const std::string_view value = line.substr(space + 1);
+        if (key == "release") {
+            record.releaseName = unescaped(value);
+        } else if (key == "environment") {
+            record.environment = unescaped(value);
+        } else if (key == "timestamp") {
+            record.timestamp = timestamp(value);
+        } else if (key == "uptime_ms") {
+            record.uptimeMilliseconds = number<std::int64_t>(value);
+        } else if (key == "mechanism") {
+            record.mechanism = unescaped(value);
+        } else if (key == "signal") {
+            record.signal = number<int>(value);
+        } else if (key == "code") {
+            record.code = number<int>(value);
+        } else if (key == "address") {
+            record.address = number<std::uintptr_t>(value, 16);
+        } else if (key == "type") {
+            record.type = unescaped(value);
+        } else if (key == "value") {
+            record.value = unescaped(value);
+        } else if (key == "frame") {
+            if (record.frames.size() >= kMaxCrashRecordFrames) continue;
+            if (auto address = number<std::uintptr_t>(value, 16)) record.frames.push_back(*address);
+        }
+    }
+    return record;
+}
+
+Event crashEvent(const CrashRecord& record) {
+    Event event;
+    event.level = Level::fatal;
+    event.timestamp = record.timestamp;
+    event.releaseName = record.releaseName;
+    event.environment = record.environment;
+    ExceptionValue exception;
+    const bool isCppException = record.mechanism == "cpp_exception";
+    exception.type = record.type;
+    if (isCppException && exception.type && *exception.type != "std::terminate") {
+        exception.type = demangled(*exception.type);
+    }
+    exception.value = record.value;
+    exception.mechanism = Mechanism{isCppException ? "cpp_exception" : "signalhandler", false, record.signal,
+                                    record.address};
+    for (auto it = record.frames.rbegin(); it != record.frames.rend(); ++it) {
+        exception.frames.push_back(StackFrame{*it, std::nullopt});
+    }
+    event.exceptions.push_back(std::move(exception));
+    return event;
+}
+
+}  // namespace nvk::sentry

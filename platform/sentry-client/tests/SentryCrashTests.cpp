@@ -1,0 +1,170 @@
+#include "RecordingTransport.h"
+#include "nvk/SentryCrashRecord.h"
+#include "nvk/SentrySDK.h"
+
+#include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+extern char** environ;
+
+namespace sentry_crash_tests {
+
+using namespace nvk::sentry;
+using nvk::test_support::RecordingTransport;
+
+std::filesystem::path freshDirectory(const std::string& name) {
+    auto path = std::filesystem::temp_directory_path() /
+                ("sentry-crash-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(path);
+    return path;
+}
+
+int runChild(const std::filesystem::path& cache, const std::string& how) {
+    const std::string program = NVK_SENTRY_CRASH_CHILD;
+    const std::string directory = cache.string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(directory.c_str()),
+                    const_cast<char*>(how.c_str()), nullptr};
+    // The sanitizers' own reports of the deliberate crash are not wanted.
+    std::string asan = "ASAN_OPTIONS=handle_segv=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.push_back(*e);
+    }
+    env.push_back(asan.data());
+    env.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+struct NextStart {
+    std::shared_ptr<RecordingTransport> transport = std::make_shared<RecordingTransport>();
+    std::shared_ptr<Client> client;
+    std::atomic<int> callbacks{0};
+    std::promise<Event> delivered;
+};
+
+void startAgain(NextStart& next, const std::filesystem::path& cache) {
+    Options options;
+    options.dsn = "https://0123456789abcdef0123456789abcdef@127.0.0.1/42";
+    options.cacheDirectoryPath = cache.string();
+    options.transport = next.transport;
+    options.onCrashedLastRun = [&next](const Event& event) {
+        if (next.callbacks.fetch_add(1) == 0) next.delivered.set_value(event);
+    };
+    next.client = Client::start(std::move(options));
+}
+
+TEST(SentryCrashTests, ACrashedChildIsReportedOnceAtItsNextStart) {
+    struct Case {
+        std::string how;
+        int signal;
+        std::string type;
+        std::string value;
+        std::string mechanism;
+    };
+    const Case cases[] = {
+        {"segv", SIGSEGV, "SIGSEGV", "Segmentation fault at 0x", "signalhandler"},
+        {"fpe", SIGFPE, "SIGFPE", "Floating-point exception", "signalhandler"},
+        {"abort", SIGABRT, "SIGABRT", "Abort", "signalhandler"},
+        {"throw", SIGABRT, "crash_child::InstallerError", "disk image is damaged", "cpp_exception"},
+        {"terminate", SIGABRT, "std::terminate", "terminate called without an active exception", "cpp_exception"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto cache = freshDirectory(c.how);
+        const int status = runChild(cache, c.how);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        struct stat info {};
+        ASSERT_EQ(::stat((cache / "crash-record").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+        NextStart next;
+        startAgain(next, cache);
+        EXPECT_TRUE(next.client->crashedLastRun());
+        EXPECT_TRUE(next.client->detectedStartUpCrash());
+        auto future = next.delivered.get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        const Event event = future.get();
+        ASSERT_EQ(event.exceptions.size(), 1u);
+        const auto& exception = event.exceptions[0];
+        EXPECT_EQ(exception.type.value_or(""), c.type);
+        EXPECT_EQ(exception.value.value_or("").substr(0, c.value.size()), c.value);
+        EXPECT_EQ(exception.mechanism->type, c.mechanism);
+        EXPECT_FALSE(exception.mechanism->handled);
+        EXPECT_FALSE(exception.frames.empty());
+        EXPECT_EQ(event.releaseName, "com.norvik.installer@2.1+77");
+        EXPECT_EQ(event.level, Level::fatal);
+        ASSERT_TRUE(next.transport->waitForCount(1));
+        const auto sent = next.transport->payloads("event");
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0]["level"], "fatal");
+        EXPECT_EQ(sent[0]["release"], "com.norvik.installer@2.1+77");
+        EXPECT_EQ(next.callbacks.load(), 1);
+
+        // The record is consumed: the start after that sees no crash.
+        NextStart third;
+        startAgain(third, cache);
+        EXPECT_FALSE(third.client->crashedLastRun());
+        std::filesystem::remove_all(cache);
+    }
+}
+
+TEST(SentryCrashTests, AChildThatExitsLeavesNoCrash) {
+    const auto cache = freshDirectory("exit");
+    const int status = runChild(cache, "exit");
+    ASSERT_TRUE(WIFEXITED(status));
+    struct stat info {};
+    ASSERT_EQ(::stat(cache.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    NextStart next;
+    startAgain(next, cache);
+    EXPECT_FALSE(next.client->crashedLastRun());
+    std::filesystem::remove_all(cache);
+}
+
+TEST(SentryCrashTests, RecordsAreReadUpToWhereTheyWereCut) {
+    const std::string full =
+        "NVKCRASH 1\nrelease r\\\\1\nenvironment e\ntimestamp 1700000000.5\nuptime_ms 2500\nmechanism "
+        "cpp_exception\ntype St13runtime_error\nvalue two\\nlines\nframe 0x10\nframe 0x20\nend\n";
+    const auto record = parseCrashRecord(full);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->complete);
+    EXPECT_EQ(record->releaseName, "r\\1");
+    EXPECT_EQ(record->value, "two\nlines");
+    EXPECT_EQ(record->timestamp->time_since_epoch(), std::chrono::milliseconds(1700000000500));
+    const Event event = crashEvent(*record);
+    EXPECT_EQ(event.exceptions[0].type, "std::runtime_error");
+    ASSERT_EQ(event.exceptions[0].frames.size(), 2u);
+    EXPECT_EQ(event.exceptions[0].frames[0].instructionAddress, 0x20u);
+
+    // Cut inside the value line: the line is dropped, what came before stays.
+    const auto cut = parseCrashRecord(full.substr(0, full.find("value") + 7));
+    ASSERT_TRUE(cut);
+    EXPECT_FALSE(cut->complete);
+    EXPECT_EQ(cut->type, "St13runtime_error");
+    EXPECT_FALSE(cut->value);
+    EXPECT_TRUE(cut->frames.empty());
+
+    for (const std::string bad : {"", "NVKCRASH", "NVKCRASH 2\nend\n", "garbage\n"}) {
+        EXPECT_FALSE(parseCrashRecord(bad)) << bad;
+    }
+    const auto odd = parseCrashRecord("NVKCRASH 1\ntimestamp 1.2345\nframe 0x\nframe zz\nsignal x\nend\n");
+    ASSERT_TRUE(odd);
+    EXPECT_FALSE(odd->timestamp);
+    EXPECT_TRUE(odd->frames.empty());
+    EXPECT_FALSE(odd->signal);
+}
+
+}  // namespace sentry_crash_tests
