@@ -133,12 +133,19 @@ struct FlagValueTraits<std::optional<T>> {
     }
 };
 
+namespace detail {
+template <class T>
+inline constexpr bool isOptionalFlagValue = false;
+template <class T>
+inline constexpr bool isOptionalFlagValue<std::optional<T>> = true;
+}  // namespace detail
+
 // Whether a read with this default is supported (see above).
 template <class T>
 bool isSupportedFlagValue(const T& defaultValue) {
     if constexpr (!FlagValueTraits<T>::isKnown) {
         return false;
-    } else if constexpr (requires { typename T::value_type; } && std::is_same_v<T, std::optional<typename T::value_type>>) {
+    } else if constexpr (detail::isOptionalFlagValue<T>) {
         return defaultValue.has_value() || std::is_same_v<typename T::value_type, std::string>;
     } else {
         (void)defaultValue;

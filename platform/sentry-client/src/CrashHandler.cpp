@@ -39,6 +39,7 @@ struct HandlerState {
     std::atomic<bool> writing{false};
     struct sigaction previous[kSignalCount];
     bool armed = false;
+    void* alternateStack = nullptr;
     std::terminate_handler previousTerminate = nullptr;
 };
 
@@ -293,7 +294,8 @@ bool installCrashHandlers(const std::string& recordPath, const std::string& rele
 
     if (!s.armed) {
         stack_t alternate{};
-        alternate.ss_sp = std::malloc(kAlternateStackSize);
+        s.alternateStack = std::malloc(kAlternateStackSize);
+        alternate.ss_sp = s.alternateStack;
         alternate.ss_size = kAlternateStackSize;
         alternate.ss_flags = 0;
         if (alternate.ss_sp) sigaltstack(&alternate, nullptr);

@@ -7,6 +7,17 @@ namespace nvk::sentry {
 
 namespace {
 
+// An envelope serialised when the uploader frames it.
+class EnvelopePayload final : public TelemetryPayload {
+public:
+    EnvelopePayload(Envelope envelope, const Dsn& dsn) : envelope_(std::move(envelope)), dsn_(dsn) {}
+    void encode(std::string& out) const override { out += envelope_.serialized(dsn_); }
+
+private:
+    Envelope envelope_;
+    Dsn dsn_;
+};
+
 // One envelope per POST, gzip, through the telemetry transport's queue,
 // uploader thread and spool.
 class HTTPSTransport final : public Transport {
@@ -14,7 +25,9 @@ public:
     HTTPSTransport(const Dsn& dsn, URL endpoint, const Options& options)
         : dsn_(dsn), transport_(configuration(dsn, std::move(endpoint), options)) {}
 
-    void send(const Envelope& envelope) override { transport_.enqueue(envelope.serialized(dsn_)); }
+    void send(const Envelope& envelope) override {
+        transport_.enqueue(std::make_unique<const EnvelopePayload>(envelope, dsn_));
+    }
 
     bool flush(double timeoutSeconds) override {
         return transport_.flush(std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000)));

@@ -8,6 +8,8 @@
 
 namespace nvk::sentry {
 
+std::string EnvelopeItem::text() const { return event ? dumpJSON(event->toJSON()) : payload; }
+
 std::string Envelope::serialized(const std::optional<Dsn>& dsn) const {
     nlohmann::json header = {{"event_id", eventId}};
     if (dsn) header["dsn"] = dsn->text;
@@ -15,11 +17,11 @@ std::string Envelope::serialized(const std::optional<Dsn>& dsn) const {
     std::string out = dumpJSON(header);
     out += '\n';
     for (const auto& item : items) {
-        nlohmann::json itemHeader = {
-            {"type", item.type}, {"length", item.payload.size()}, {"content_type", "application/json"}};
+        const std::string text = item.text();
+        nlohmann::json itemHeader = {{"type", item.type}, {"length", text.size()}, {"content_type", "application/json"}};
         out += dumpJSON(itemHeader);
         out += '\n';
-        out += item.payload;
+        out += text;
         out += '\n';
     }
     return out;

@@ -64,7 +64,7 @@ std::shared_ptr<Client> Client::start(Options options, bool installsHandlers) {
         GlobalConcurrentExecutor::shared().enqueue([weak, crash] {
             auto self = weak.lock();
             if (!self) return;
-            self->send(crash, "event", dumpJSON(crash.toJSON()));
+            self->send(std::make_shared<const Event>(crash));
             if (self->options_.onCrashedLastRun) self->options_.onCrashedLastRun(crash);
         });
     }
@@ -96,6 +96,12 @@ void Client::send(const Event& event, const std::string& itemType, std::string p
     transport_->send(envelope);
 }
 
+void Client::send(std::shared_ptr<const Event> event) {
+    if (!isEnabled()) return;
+    Envelope envelope{event->eventId, {EnvelopeItem{"event", {}, std::move(event)}}};
+    transport_->send(envelope);
+}
+
 std::string Client::capture(const NSException& exception) {
     Event event;
     event.level = Level::error;
@@ -121,7 +127,7 @@ std::string Client::capture(Event event, const std::function<void(Scope&)>& scop
     if (!event.releaseName) event.releaseName = options_.releaseName;
     if (!event.environment) event.environment = options_.environment;
     const std::string eventId = event.eventId;
-    send(event, "event", dumpJSON(event.toJSON()));
+    send(std::make_shared<const Event>(std::move(event)));
     return eventId;
 }
 
@@ -224,9 +230,18 @@ std::shared_ptr<Client>& sdkClient() {
     return *client;
 }
 
+std::mutex& startMutex() {
+    static auto* mutex = new std::mutex();
+    return *mutex;
+}
+
 }  // namespace
 
 void SentrySDK::start(const std::function<void(Options&)>& configureOptions) {
+    // Held for the whole start, so that two starts never read the crash
+    // record or arm the handlers twice; the options function may log
+    // (and so reach the client), which takes only the client mutex.
+    std::lock_guard starting(startMutex());
     {
         std::lock_guard lock(sdkMutex());
         if (sdkClient()) return;
@@ -288,6 +303,14 @@ SpanPtr SentrySDK::startTransaction(std::string name, std::string operation) {
 SpanPtr SentrySDK::startTransaction(TransactionContext context) {
     auto client = currentClient();
     return client ? client->startTransaction(std::move(context)) : nullptr;
+}
+
+void SentrySDK::close() {
+    std::shared_ptr<Client> client;
+    {
+        std::lock_guard lock(sdkMutex());
+        client.swap(sdkClient());
+    }
 }
 
 bool SentrySDK::flush(double timeoutSeconds) {

@@ -9,7 +9,7 @@ void Scope::removeTag(std::string_view key) {
 void Scope::addBreadcrumb(Breadcrumb breadcrumb) {
     if (maxBreadcrumbs_ == 0) return;
     while (breadcrumbs_.size() >= maxBreadcrumbs_) breadcrumbs_.pop_front();
-    breadcrumbs_.push_back(std::move(breadcrumb));
+    breadcrumbs_.push_back(std::make_shared<const Breadcrumb>(std::move(breadcrumb)));
 }
 
 void Scope::applyTo(Event& event) const {

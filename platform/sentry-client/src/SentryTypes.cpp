@@ -120,7 +120,7 @@ nlohmann::json Event::toJSON() const {
     if (user) json["user"] = user->toJSON();
     if (!breadcrumbs.empty()) {
         nlohmann::json values = nlohmann::json::array();
-        for (const auto& breadcrumb : breadcrumbs) values.push_back(breadcrumb.toJSON());
+        for (const auto& breadcrumb : breadcrumbs) values.push_back(breadcrumb->toJSON());
         json["breadcrumbs"] = {{"values", std::move(values)}};
     }
     if (!exceptions.empty()) {

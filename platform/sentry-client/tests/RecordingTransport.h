@@ -29,7 +29,7 @@ public:
         std::vector<nlohmann::json> out;
         for (const auto& envelope : envelopes()) {
             for (const auto& item : envelope.items) {
-                if (item.type == type) out.push_back(nlohmann::json::parse(item.payload));
+                if (item.type == type) out.push_back(nlohmann::json::parse(item.text()));
             }
         }
         return out;

@@ -52,6 +52,11 @@ TEST(SentryClientTests, EnvelopesCarryOneItemWithItsLength) {
     ASSERT_EQ(back->items.size(), 1u);
     EXPECT_EQ(back->items[0].type, "event");
     EXPECT_EQ(back->items[0].payload, envelope.items[0].payload);
+    // An event item is written when the envelope is.
+    auto event = std::make_shared<Event>();
+    event->message = "later";
+    const auto deferred = Envelope::parse(Envelope{event->eventId, {EnvelopeItem{"event", {}, event}}}.serialized({}));
+    EXPECT_EQ(nlohmann::json::parse(deferred->items.at(0).payload)["message"]["formatted"], "later");
     EXPECT_FALSE(Envelope::parse("not json\n"));
 }
 

@@ -5,6 +5,7 @@
 // item's payload line. The client sends one item per envelope.
 
 #include "nvk/SentryDsn.h"
+#include "nvk/SentryTypes.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -18,7 +19,13 @@ namespace nvk::sentry {
 struct EnvelopeItem {
     // "event", "transaction".
     std::string type;
+    // The payload text, or, when event is set, empty: the event is written
+    // when the envelope is serialised (on the transport's thread), so that
+    // capturing costs the caller no JSON work.
     std::string payload;
+    std::shared_ptr<const Event> event{};
+
+    std::string text() const;
 };
 
 struct Envelope {
@@ -33,8 +40,8 @@ struct Envelope {
 };
 
 // Where envelopes go. send() is called on the capturing thread and must
-// only enqueue (no I/O, no blocking); delivery, retries and storage are the
-// transport's.
+// only enqueue (no I/O, no blocking, no serialising); delivery, retries and
+// storage are the transport's.
 class Transport {
 public:
     virtual ~Transport() = default;

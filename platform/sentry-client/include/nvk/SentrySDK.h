@@ -58,6 +58,7 @@ public:
 private:
     void readPreviousCrash();
     void send(const Event& event, const std::string& itemType, std::string payload);
+    void send(std::shared_ptr<const Event> event);
     double draw() const;
 
     Options options_;
@@ -91,6 +92,9 @@ public:
     static SpanPtr startTransaction(std::string name, std::string operation);
     static SpanPtr startTransaction(TransactionContext context);
     static bool flush(double timeoutSeconds);
+    // Drops the process-wide client (its transport stops; the crash
+    // handlers stay armed). The application never closes it; tests do.
+    static void close();
 };
 
 // The default HTTPS transport for a DSN, made by the start when the

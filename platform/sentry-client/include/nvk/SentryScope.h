@@ -27,17 +27,17 @@ public:
 
     const std::map<std::string, std::string, std::less<>>& tags() const { return tags_; }
     const std::optional<User>& user() const { return user_; }
-    const std::deque<Breadcrumb>& breadcrumbs() const { return breadcrumbs_; }
+    const std::deque<BreadcrumbPtr>& breadcrumbs() const { return breadcrumbs_; }
 
     // Fills what the event does not set itself: tags the event lacks, the
-    // user when it has none, the trail.
+    // user when it has none, the trail (shared, not copied).
     void applyTo(Event& event) const;
 
 private:
     std::size_t maxBreadcrumbs_;
     std::map<std::string, std::string, std::less<>> tags_;
     std::optional<User> user_;
-    std::deque<Breadcrumb> breadcrumbs_;
+    std::deque<BreadcrumbPtr> breadcrumbs_;
 };
 
 }  // namespace nvk::sentry

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,9 @@ struct ExceptionValue {
     std::vector<StackFrame> frames{};
 };
 
+// Breadcrumbs are immutable once added: scopes and events share them.
+using BreadcrumbPtr = std::shared_ptr<const Breadcrumb>;
+
 struct Event {
     std::string eventId = makeSentryId();
     std::optional<Clock::time_point> timestamp = Clock::now();
@@ -79,7 +83,7 @@ struct Event {
     Data extra{};
     std::map<std::string, std::string, std::less<>> tags{};
     std::optional<User> user{};
-    std::vector<Breadcrumb> breadcrumbs{};
+    std::vector<BreadcrumbPtr> breadcrumbs{};
     std::vector<ExceptionValue> exceptions{};
     std::optional<std::string> releaseName{};
     std::optional<std::string> environment{};

@@ -1,0 +1,121 @@
+#include "SentryTestSupport.h"
+#include "nvk/SentryAnalyticsService.h"
+#include "nvk/SentryTraceEmitter.h"
+#include "nvk/SentryTracedView.h"
+
+#include <gtest/gtest.h>
+
+namespace sentry_trace_emitter_tests {
+
+using namespace nvk;
+using nvk::test_support::FakeFlags;
+using nvk::test_support::TemporaryFolder;
+
+void storeTracing(double sampleRate, bool viewTracing) {
+    SentryTracingConfiguration configuration;
+    configuration.sampleRate = sampleRate;
+    configuration.enableViewTracing = viewTracing;
+    sentryTracingConfigurationSetting().setValue(configuration);
+}
+
+TEST(SentryTraceEmitterTests, TheStoredConfigurationDecidesSpansAndViews) {
+    TemporaryFolder folder{"sentry-tracing"};
+    test_support::useTemporaryDefaults(folder.path);
+    struct Case {
+        double rate;
+        bool views;
+        bool emitter;
+        bool traced;
+    };
+    for (const auto& c : {Case{0, true, false, false}, Case{0.5, false, true, false}, Case{0.5, true, true, true},
+                          Case{-1, true, false, false}, Case{std::nan(""), true, false, false}}) {
+        storeTracing(c.rate, c.views);
+        EXPECT_EQ(SentryTraceEmitter::shouldEnable(), c.emitter) << c.rate;
+        EXPECT_EQ(isSentryViewTracingEnabled(), c.traced) << c.rate;
+    }
+}
+
+TEST(SentryTraceEmitterTests, SpansBecomeTransactionsWithTheirStatuses) {
+    TemporaryFolder folder{"sentry-spans"};
+    test_support::useTemporaryDefaults(folder.path);
+    storeTracing(1.0, true);
+    test::FakeTelemetryServer server;
+    test_support::ClosesClientFirst closesClient;
+    SentryCrashReporter(test_support::fakeServiceOptions(server, folder.path / "io.sentry"))
+        .start([](const std::optional<Crash>&) {});
+    SentryTraceEmitter emitter("installer");
+    const UUID shared;
+    auto first = emitter.startSpan(shared, "download", TraceOperationName("http"));
+    auto child = first->startChild(TraceOperationName("write"));
+    child->finish(TraceSpanResult::errored);
+    first->finish(TraceSpanResult::abandoned);
+    emitter.startSpan(shared, "verify", TraceOperationName("checksum"))->finish(TraceSpanResult::cancelled);
+    emitter.startSpan(std::nullopt, "mount", TraceOperationName("disk"))->finish(TraceSpanResult::completed);
+
+    ASSERT_TRUE(sentry::SentrySDK::flush(20));
+    auto transactions = test_support::receivedItems(server, "transaction");
+    ASSERT_EQ(transactions.size(), 3u);
+    std::map<std::string, nlohmann::json> byName;
+    for (auto& t : transactions) byName[t["transaction"]] = t;
+    const auto& download = byName.at("download")["contexts"]["trace"];
+    EXPECT_EQ(download["status"], "aborted");
+    EXPECT_EQ(download["origin"], "installer");
+    EXPECT_EQ(download["trace_id"], SentryTraceEmitter::traceID(shared));
+    EXPECT_FALSE(download.contains("parent_span_id"));
+    EXPECT_EQ(byName.at("download")["spans"][0]["status"], "internal_error");
+    EXPECT_EQ(byName.at("verify")["contexts"]["trace"]["status"], "cancelled");
+    EXPECT_EQ(byName.at("verify")["contexts"]["trace"]["trace_id"], download["trace_id"]);
+    EXPECT_EQ(byName.at("mount")["contexts"]["trace"]["status"], "ok");
+    EXPECT_NE(byName.at("mount")["contexts"]["trace"]["trace_id"], download["trace_id"]);
+}
+
+TEST(SentryTraceEmitterTests, WithoutARunningClientSpansDoNothing) {
+    SentryTraceEmitter emitter("installer");
+    auto span = emitter.startSpan(std::nullopt, "download", TraceOperationName("http"));
+    EXPECT_NE(dynamic_cast<NoOpSpanToken*>(span.get()), nullptr);
+    auto child = span->startChild(TraceOperationName("write"));
+    EXPECT_NE(dynamic_cast<NoOpSpanToken*>(child.get()), nullptr);
+    child->finish(TraceSpanResult::completed);
+}
+
+struct InstallerEvent final : AnalyticsEvent {
+    std::string analyticsName() const override { return "Kavel Installer: Download failed"; }
+    std::string analyticsKey() const override { return "kavel_installer_download_failure"; }
+};
+
+TEST(SentryTraceEmitterTests, AnalyticsEventsBecomeBreadcrumbs) {
+    TemporaryFolder folder{"sentry-analytics"};
+    test_support::useTemporaryDefaults(folder.path);
+    auto flags = FakeFlags::install();
+    test::FakeTelemetryServer server;
+    test_support::ClosesClientFirst closesClient;
+    SentryCrashReporter(test_support::fakeServiceOptions(server, folder.path / "io.sentry"))
+        .start([](const std::optional<Crash>&) {});
+    auto service = SentryAnalyticsService::make();
+    ASSERT_TRUE(service);
+    const InstallerEvent event;
+    const EventProperties properties{{"_value", "property"}, {"step", "copy"}};
+    service->track(event, std::nullopt, std::nullopt, std::nullopt, {});
+    service->track(event, std::nullopt, std::nullopt, properties, {});
+    service->trackDoubleValue(event, 1.5, std::nullopt, std::nullopt, std::nullopt, {});
+    service->trackStringValue(event, "tracked", std::nullopt, std::nullopt, properties, {});
+    sentry::SentrySDK::capture(sentry::Event{});
+    ASSERT_TRUE(sentry::SentrySDK::flush(20));
+    const auto trail = test_support::receivedItems(server, "event").at(0)["breadcrumbs"]["values"];
+    ASSERT_EQ(trail.size(), 4u);
+    for (const auto& crumb : trail) {
+        EXPECT_EQ(crumb["category"], "analytics_event");
+        EXPECT_EQ(crumb["level"], "info");
+        EXPECT_EQ(crumb["message"], "Kavel Installer: Download failed");
+    }
+    EXPECT_FALSE(trail[0].contains("data"));
+    EXPECT_EQ(trail[1]["data"]["_value"], "property");
+    EXPECT_EQ(trail[2]["data"]["_value"], "1.5");
+    EXPECT_EQ(trail[3]["data"]["_value"], "tracked");
+    EXPECT_EQ(trail[3]["data"]["step"], "copy");
+
+    flags->setGate("quorrel-ios-disable-sentry-analytics", true);
+    EXPECT_FALSE(SentryAnalyticsService::make());
+}
+
+}  // namespace sentry_trace_emitter_tests
