@@ -63,7 +63,7 @@ Async<void> StatsigFeatureFlagService::forceReloadAllFlags() {
                             LogCallSite("Flagpole/StatsigFeatureFlagService", 53, "forceReloadAllFlags()"));
         failure->raise();
     }
-    evaluatedFlags_.withLock([](auto& map) { map.clear(); });
+    evaluatedFlags_.withWriteLock([](auto& map) { map.clear(); });
 }
 
 Async<void> StatsigFeatureFlagService::forceReload(std::vector<StatsigFeatureFlag> flags) {
@@ -74,7 +74,7 @@ Async<void> StatsigFeatureFlagService::forceReload(std::vector<StatsigFeatureFla
                             LogEntryOptions{.error = toError(std::current_exception())},
                             LogCallSite("Flagpole/StatsigFeatureFlagService", 64, "forceReload(flags:)"));
     }
-    evaluatedFlags_.withLock([&](auto& map) {
+    evaluatedFlags_.withWriteLock([&](auto& map) {
         for (const auto& flag : flags) map.erase(flag.key);
     });
 }
@@ -83,7 +83,7 @@ bool StatsigFeatureFlagService::isEnabled(const StatsigFeatureFlag& flag) { retu
 
 bool StatsigFeatureFlagService::boolFor(const StatsigFeatureFlag& flag) {
     if (!flag.isDynamic) {
-        const auto frozen = evaluatedFlags_.withLock([&](const auto& map) -> std::optional<bool> {
+        const auto frozen = evaluatedFlags_.withReadLock([&](const auto& map) -> std::optional<bool> {
             auto it = map.find(flag.key);
             if (it == map.end()) return std::nullopt;
             return it->second;
@@ -105,7 +105,7 @@ bool StatsigFeatureFlagService::boolFor(const StatsigFeatureFlag& flag) {
         }
     }
     const bool value = statsigService_->checkGate(flag.key);
-    if (!flag.isDynamic) evaluatedFlags_.withLock([&](auto& map) { map.insert_or_assign(flag.key, value); });
+    if (!flag.isDynamic) evaluatedFlags_.withWriteLock([&](auto& map) { map.insert_or_assign(flag.key, value); });
     return value;
 }
 

@@ -124,7 +124,7 @@ std::shared_ptr<StatsigClient> StatsigClientService::client() const { return cli
 Async<void> StatsigClientService::updateUser(std::optional<StatsigServiceUser> user) {
     auto statsigUser = makeStatsigUser(user);
     auto statsigClient = client();
-    co_await withCheckedThrowingContinuation<void>([statsigClient, statsigUser](CheckedContinuation<void> continuation) {
+    auto body = [statsigClient, statsigUser](CheckedContinuation<void> continuation) {
         statsigClient->updateUser(statsigUser, [continuation](ErrorPtr error) {
             if (!error || mentionsCancellation(error->description())) {
                 continuation.resume();
@@ -133,12 +133,13 @@ Async<void> StatsigClientService::updateUser(std::optional<StatsigServiceUser> u
                     StatsigClientServiceError::Case::updateUserFailed, error->description()}));
             }
         });
-    });
+    };
+    co_await withCheckedThrowingContinuation<void>(std::move(body));
 }
 
 Async<void> StatsigClientService::refreshCache() {
     auto statsigClient = client();
-    co_await withCheckedThrowingContinuation<void>([statsigClient](CheckedContinuation<void> continuation) {
+    auto body = [statsigClient](CheckedContinuation<void> continuation) {
         statsigClient->refreshCache([continuation](ErrorPtr error) {
             if (error) {
                 continuation.resumeThrowing(makeError(
@@ -147,7 +148,8 @@ Async<void> StatsigClientService::refreshCache() {
                 continuation.resume();
             }
         });
-    });
+    };
+    co_await withCheckedThrowingContinuation<void>(std::move(body));
 }
 
 bool StatsigClientService::checkGate(std::string_view name) const { return client()->checkGate(name); }

@@ -13,7 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <deque>
 #include <future>
+#include <mutex>
 
 namespace nvk {
 
@@ -46,7 +49,12 @@ const Log& statsigLog() {
 StatsigEnvironment StatsigEnvironment::fromMainBundle() {
     StatsigEnvironment environment;
     environment.sdkKey = infoDictionaryString(kSDKKeyInfoKey).value_or("");
-    if (auto host = infoDictionaryString(kHostInfoKey)) environment.apiBase = URL::parse("https://" + *host);
+    // A host name with an optional ":port"; anything that could add a path,
+    // user information or a query is ignored (no network then).
+    if (auto host = infoDictionaryString(kHostInfoKey);
+        host && host->find_first_of("/@?#\\ \t\r\n") == std::string::npos) {
+        environment.apiBase = URL::parse("https://" + *host);
+    }
     environment.standardDefaults = UserDefaults::standard();
     environment.serviceDefaults = appSuiteDefaults("StatsigService");
     environment.stableID = [] { return appGroupSharedData()()->deviceId().rawValue; };
@@ -118,8 +126,69 @@ std::string StatsigServiceError::errorDescription() const {
         .localizedString();
 }
 
-const std::shared_ptr<Executor>& statsigServiceQueue() {
-    static const auto* queue = new std::shared_ptr<Executor>(SerialExecutor::make(std::string(StatsigService::kQueueLabel)));
+// Jobs wait in the queue's own list; the executor gets one drain job per
+// burst, so a burst of events costs one thread wake-up, not one each.
+struct SerialDispatchQueue::State : std::enable_shared_from_this<State> {
+    std::shared_ptr<SerialExecutor> executor;
+    std::mutex listMutex;
+    std::deque<std::function<void()>> jobs;
+    bool draining = false;
+    // Held by whichever job (or synchronous body) runs.
+    std::mutex running;
+
+    void drain() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::lock_guard lock(listMutex);
+                if (jobs.empty()) {
+                    draining = false;
+                    return;
+                }
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            std::lock_guard lock(running);
+            job();
+        }
+    }
+};
+
+SerialDispatchQueue::SerialDispatchQueue(std::string label)
+    : label_(std::move(label)), state_(std::make_shared<State>()) {
+    state_->executor = SerialExecutor::make(label_);
+}
+
+void SerialDispatchQueue::async(std::function<void()> job) {
+    bool schedule = false;
+    {
+        std::lock_guard lock(state_->listMutex);
+        state_->jobs.push_back(std::move(job));
+        schedule = !std::exchange(state_->draining, true);
+    }
+    if (schedule) state_->executor->enqueue([state = state_] { state->drain(); });
+}
+
+void SerialDispatchQueue::sync(const std::function<void()>& body) {
+    {
+        std::unique_lock running(state_->running);
+        std::unique_lock list(state_->listMutex);
+        if (!state_->draining) {
+            list.unlock();
+            body();
+            return;
+        }
+    }
+    std::promise<void> done;
+    async([&] {
+        body();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+SerialDispatchQueue& statsigServiceQueue() {
+    static auto* queue = new SerialDispatchQueue(std::string(StatsigService::kQueueLabel));
     return *queue;
 }
 
@@ -179,11 +248,9 @@ void StatsigService::startIfNeeded() {
         statsigLog().assertionFailure("URL session must be set before Statsig is initialized", {},
                                       NVK_LOG_SITE("startIfNeeded()"));
     }
-    std::weak_ptr<StatsigService> weakSelf = weak_from_this();
     std::weak_ptr<State> weakState = state_;
     auto environment = environment_;
-    std::promise<void> started;
-    statsigServiceQueue()->enqueue([&started, bundle, session, provider, weakState, environment] {
+    statsigServiceQueue().sync([&bundle, &session, &provider, &weakState, &environment] {
         auto options = makeClientOptions(*environment);
         if (provider) {
             options.storageProvider = std::make_shared<StatsigStorageProviderAdapter>(provider);
@@ -214,9 +281,7 @@ void StatsigService::startIfNeeded() {
             auto metadata = Statsig::metadata();
             Analytics::updateStatsigMetadata(metadata ? std::make_shared<const StatsigMetadata>(*metadata) : nullptr);
         });
-        started.set_value();
     });
-    started.get_future().wait();
 }
 
 void StatsigService::purgeProblematicDynamicConfigsIfNeeded() {
@@ -260,8 +325,10 @@ void StatsigService::setUser(const std::optional<StatsigServiceUser>& user) {
 
 Async<void> StatsigService::updateUser() {
     auto user = state_->userBundle.value().user;
-    co_await withCheckedThrowingContinuation<void>([user](CheckedContinuation<void> continuation) {
-        statsigServiceQueue()->enqueue([user, continuation] {
+    // Named before the await: GCC 12 destroys a capturing lambda written
+    // inside a co_await expression twice.
+    auto body = [user](CheckedContinuation<void> continuation) {
+        statsigServiceQueue().async([user, continuation] {
             Statsig::updateUser(user, [continuation](ErrorPtr error) {
                 if (error) {
                     continuation.resumeThrowing(makeError(StatsigServiceError{error->description()}));
@@ -270,7 +337,8 @@ Async<void> StatsigService::updateUser() {
                 }
             });
         });
-    });
+    };
+    co_await withCheckedThrowingContinuation<void>(std::move(body));
 }
 
 std::optional<StatsigServiceUser> StatsigService::currentServiceUser() const {
@@ -297,7 +365,7 @@ void StatsigService::logExperimentExposure(std::string name) {
 }
 
 void StatsigService::logLayerParameterExposure(const Layer& layer, std::string parameterName) {
-    statsigServiceQueue()->enqueue([layer, parameterName = std::move(parameterName)] {
+    statsigServiceQueue().async([layer, parameterName = std::move(parameterName)] {
         Statsig::manuallyLogLayerParameterExposure(layer, parameterName);
     });
 }
@@ -306,7 +374,7 @@ void StatsigService::logEvent(std::string name, std::optional<Metadata> metadata
                               std::optional<StatsigServiceUser> user) {
     std::optional<StatsigUser> eventUser;
     if (user) eventUser = makeStatsigUser(user);
-    statsigServiceQueue()->enqueue([name = std::move(name), metadata = std::move(metadata),
+    statsigServiceQueue().async([name = std::move(name), metadata = std::move(metadata),
                                     eventUser = std::move(eventUser)] {
         Statsig::logEvent(name, std::nullopt, metadata, eventUser);
     });
@@ -316,7 +384,7 @@ void StatsigService::logEvent(std::string name, EventValue value, std::optional<
                               std::optional<StatsigServiceUser> user) {
     std::optional<StatsigUser> eventUser;
     if (user) eventUser = makeStatsigUser(user);
-    statsigServiceQueue()->enqueue([name = std::move(name), value = std::move(value), metadata = std::move(metadata),
+    statsigServiceQueue().async([name = std::move(name), value = std::move(value), metadata = std::move(metadata),
                                     eventUser = std::move(eventUser)] {
         Statsig::logEvent(name, value, metadata, eventUser);
     });

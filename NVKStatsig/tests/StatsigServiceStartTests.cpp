@@ -70,6 +70,10 @@ TEST(StatsigServiceStartTest, UnreachableHostReturnsAtOnceAndReportsTheFailure) 
     const auto logs = h.messages("log");
     ASSERT_FALSE(logs.empty());
     EXPECT_THAT(logs.back(), HasSubstr("Failed to start Statsig SDK: "));
+    for (const auto& event : h.journal->events()) {
+        EXPECT_THAT(event.message, Not(HasSubstr("127.0.0.1"))) << "the service's address is never logged";
+        EXPECT_THAT(event.message, Not(HasSubstr(std::string(StatsigHarness::kSDKKey))));
+    }
     EXPECT_FALSE(Statsig::checkGate("anything"));
 }
 

@@ -67,7 +67,7 @@ void StatsigHarness::run(std::function<Async<void>()> operation) const {
 
 void StatsigHarness::drainServiceQueue() const {
     std::promise<void> drained;
-    statsigServiceQueue()->enqueue([&drained] { drained.set_value(); });
+    statsigServiceQueue().async([&drained] { drained.set_value(); });
     drained.get_future().wait();
 }
 

@@ -24,6 +24,7 @@
 #include "nvk/LogContext.h"
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/PassthroughSubject.h"
+#include "nvk/ReadMostlyLock.h"
 #include "nvk/Void.h"
 
 #include <memory>
@@ -49,7 +50,7 @@ public:
     }
 
     bool isEnabled(const FlagType& flag, LogCallSite site = std::source_location::current()) const {
-        return evaluate(*service_, logContextProvider_.get(), *accessLogger_, flag, site.sourceLocation());
+        return evaluate(*service_, logContextProvider_.get(), *accessLogger_, flag, site);
     }
 
     AnyPublisher<Void, Never> featureFlagsUpdatedPublisher() const { return eraseToAnyPublisher(subject_); }
@@ -84,14 +85,17 @@ public:
 private:
     class FeatureFlagAccessLogger;
 
+    // The provider name and the location's texts are only built when the
+    // access is recorded: a repeated read allocates nothing for them.
     static bool evaluate(Service& service, const LogContextProviding* logContextProvider,
-                         const FeatureFlagAccessLogger& accessLogger, const FlagType& flag,
-                         const SourceLocation& sourceLocation) {
+                         const FeatureFlagAccessLogger& accessLogger, const FlagType& flag, const LogCallSite& site) {
         const bool value = service.isEnabled(flag);
         std::shared_ptr<const LogContext> context = logContextProvider ? logContextProvider->logContext() : nullptr;
-        accessLogger.recordAccess(flagKeyString(flag.key), value, service.providerName(),
-                                  context ? context->userIdentityOverride : std::nullopt,
-                                  context ? context->additionalUserAttributes : std::nullopt, sourceLocation);
+        static const std::optional<LogUserIdentity> noIdentity;
+        static const std::optional<LogAttributes> noAttributes;
+        accessLogger.recordAccess(flagKeyString(flag.key), value, service,
+                                  context ? context->userIdentityOverride : noIdentity,
+                                  context ? context->additionalUserAttributes : noAttributes, site);
         return value;
     }
 
@@ -102,37 +106,53 @@ private:
             std::optional<LogUserIdentity> userIdentity;
             friend bool operator==(const Key&, const Key&) = default;
         };
+        // Looks a key up without copying the name or the identity.
+        struct KeyView {
+            std::string_view flagName;
+            const std::optional<LogUserIdentity>& userIdentity;
+        };
         struct KeyHash {
-            std::size_t operator()(const Key& key) const noexcept {
-                std::size_t seed = std::hash<std::string>{}(key.flagName);
-                if (key.userIdentity) {
-                    hashCombine(seed, key.userIdentity->id.value_or("\x01"));
-                    hashCombine(seed, key.userIdentity->email.value_or("\x01"));
-                    hashCombine(seed, key.userIdentity->accountID.value_or("\x01"));
+            using is_transparent = void;
+            static std::size_t hash(std::string_view flagName, const std::optional<LogUserIdentity>& identity) noexcept {
+                std::size_t seed = std::hash<std::string_view>{}(flagName);
+                if (identity) {
+                    hashCombine(seed, identity->id.value_or("\x01"));
+                    hashCombine(seed, identity->email.value_or("\x01"));
+                    hashCombine(seed, identity->accountID.value_or("\x01"));
                 }
                 return seed;
             }
+            std::size_t operator()(const Key& key) const noexcept { return hash(key.flagName, key.userIdentity); }
+            std::size_t operator()(const KeyView& key) const noexcept { return hash(key.flagName, key.userIdentity); }
+        };
+        struct KeyEqual {
+            using is_transparent = void;
+            bool operator()(const Key& a, const Key& b) const { return a == b; }
+            bool operator()(const KeyView& a, const Key& b) const {
+                return a.flagName == b.flagName && a.userIdentity == b.userIdentity;
+            }
+            bool operator()(const Key& a, const KeyView& b) const { return (*this)(b, a); }
         };
 
-        void recordAccess(const std::string& flagName, bool value, const std::string& providerName,
+        void recordAccess(const std::string& flagName, bool value, Service& service,
                           const std::optional<LogUserIdentity>& userIdentity,
                           const std::optional<LogAttributes>& additionalUserAttributes,
-                          const SourceLocation& sourceLocation) const {
-            Key key{flagName, userIdentity};
-            const bool unchanged = byContext_.withLock([&](const auto& map) {
-                auto it = map.find(key);
+                          const LogCallSite& site) const {
+            const bool unchanged = byContext_.withReadLock([&](const auto& map) {
+                auto it = map.find(KeyView{flagName, userIdentity});
                 return it != map.end() && it->second == value;
             });
             if (unchanged) return;
-            Log::logFeatureGateEvaluation(flagName, value, providerName, userIdentity, additionalUserAttributes,
-                                          sourceLocation);
-            byContext_.withLock([&](auto& map) { map.insert_or_assign(std::move(key), value); });
+            Log::logFeatureGateEvaluation(flagName, value, service.providerName(), userIdentity,
+                                          additionalUserAttributes, site.sourceLocation());
+            byContext_.withWriteLock([&](auto& map) { map.insert_or_assign(Key{flagName, userIdentity}, value); });
             byKey_.withLock([&](auto& map) { map.insert_or_assign(flagName, value); });
         }
 
     private:
         OSAllocatedUnfairLock<std::unordered_map<std::string, bool>> byKey_;
-        OSAllocatedUnfairLock<std::unordered_map<Key, bool, KeyHash>> byContext_;
+        // Read on every gate read, from any thread.
+        ReadMostlyLock<std::unordered_map<Key, bool, KeyHash, KeyEqual>> byContext_;
     };
 
     std::shared_ptr<Service> service_;

@@ -23,7 +23,7 @@ AnyPublisher<bool, Never> FeatureFlagManager<FlagType>::publisher(const FlagType
     auto location = site.sourceLocation();
     auto chain = Deferred([=] {
         return removeDuplicates(map(prepend(subject, Void{}), [=](const Void&) {
-            return evaluate(*service, provider.get(), *logger, flag, location);
+            return evaluate(*service, provider.get(), *logger, flag, LogCallSite(location));
         }));
     });
     return eraseToAnyPublisher(receiveOn(std::move(chain), MainExecutor::shared()));

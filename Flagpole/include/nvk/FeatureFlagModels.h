@@ -205,9 +205,11 @@ public:
             detail::reportUnsupportedRemoteConfigValue(unqualifiedTypeName<T>(), site);
             return defaultValue;
         }
-        auto stored = parameter(key);
-        if (!stored) return defaultValue;
-        if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+        if constexpr (FlagValueTraits<T>::isKnown) {
+            auto stored = parameter(key);
+            if (!stored) return defaultValue;
+            if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+        }
         return defaultValue;
     }
 };
@@ -223,9 +225,11 @@ public:
             detail::reportUnsupportedExperimentValue(unqualifiedTypeName<T>());
             return defaultValue;
         }
-        auto stored = parameter(key);
-        if (!stored) return defaultValue;
-        if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+        if constexpr (FlagValueTraits<T>::isKnown) {
+            auto stored = parameter(key);
+            if (!stored) return defaultValue;
+            if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+        }
         return defaultValue;
     }
 };
@@ -247,8 +251,10 @@ public:
         T result = std::move(defaultValue);
         if (!isSupportedFlagValue(result)) {
             detail::reportUnsupportedLayerValue(unqualifiedTypeName<T>(), key);
-        } else if (auto stored = parameter(key)) {
-            if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) result = std::move(*converted);
+        } else if constexpr (FlagValueTraits<T>::isKnown) {
+            if (auto stored = parameter(key)) {
+                if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) result = std::move(*converted);
+            }
         }
         if constexpr (FlagValueTraits<T>::isKnown) {
             recordValueAccess(key, FlagValueTraits<T>::toJSON(result), sourceLocation);

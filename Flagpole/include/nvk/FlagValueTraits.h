@@ -135,9 +135,9 @@ struct FlagValueTraits<std::optional<T>> {
 
 namespace detail {
 template <class T>
-inline constexpr bool isOptionalFlagValue = false;
+struct IsStdOptional : std::false_type {};
 template <class T>
-inline constexpr bool isOptionalFlagValue<std::optional<T>> = true;
+struct IsStdOptional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
 // Whether a read with this default is supported (see above).
@@ -145,7 +145,7 @@ template <class T>
 bool isSupportedFlagValue(const T& defaultValue) {
     if constexpr (!FlagValueTraits<T>::isKnown) {
         return false;
-    } else if constexpr (detail::isOptionalFlagValue<T>) {
+    } else if constexpr (detail::IsStdOptional<T>::value) {
         return defaultValue.has_value() || std::is_same_v<typename T::value_type, std::string>;
     } else {
         (void)defaultValue;

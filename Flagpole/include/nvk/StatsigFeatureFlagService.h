@@ -14,6 +14,7 @@
 
 #include "nvk/FeatureFlagServices.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/ReadMostlyLock.h"
 #include "nvk/StatsigFlagWrappers.h"
 #include "nvk/StatsigService.h"
 
@@ -56,7 +57,9 @@ private:
     bool boolFor(const StatsigFeatureFlag& flag);
 
     std::shared_ptr<StatsigService> statsigService_;
-    OSAllocatedUnfairLock<std::unordered_map<std::string, bool>> evaluatedFlags_;
+    // Read by every gate read on any thread: a lock whose readers do not
+    // contend with each other.
+    ReadMostlyLock<std::unordered_map<std::string, bool>> evaluatedFlags_;
     OSAllocatedUnfairLock<std::unordered_map<std::string, std::shared_ptr<const RemoteConfig>>> evaluatedRemoteConfigs_;
     OSAllocatedUnfairLock<std::unordered_map<StatsigExperiment::Name, std::shared_ptr<const Experiment>>>
         evaluatedExperiments_;

@@ -143,3 +143,20 @@ void Statsig::shutdownAndReset() {
 }
 
 }  // namespace nvk
+
+namespace nvk {
+
+void Statsig::releaseRetiredClients() {
+    auto& g = global();
+    std::vector<std::shared_ptr<StatsigClient>> retired;
+    {
+        std::lock_guard lock(g.mutex);
+        auto* current = g.current.load();
+        for (auto& client : g.owned) {
+            if (client.get() != current) retired.push_back(std::move(client));
+        }
+        std::erase(g.owned, nullptr);
+    }
+}
+
+}  // namespace nvk

@@ -1,5 +1,6 @@
 #include "nvk/StatsigClient.h"
 
+#include "nvk/ReadMostlyLock.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/StatsigWire.h"
 #include "nvk/Task.h"
@@ -37,9 +38,14 @@ std::int64_t nowMilliseconds() {
 
 // Hashing a name costs about as much as the rest of a read; a thread keeps
 // the hashes of the names it read last.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
 const std::string& hashedNameCached(std::string_view name) {
-    thread_local std::unordered_map<std::string, std::string> cache;
-    if (auto it = cache.find(std::string(name)); it != cache.end()) return it->second;
+    thread_local std::unordered_map<std::string, std::string, NameHash, std::equal_to<>> cache;
+    if (auto it = cache.find(name); it != cache.end()) return it->second;
     if (cache.size() >= 512) cache.clear();
     return cache.emplace(std::string(name), statsigHashedName(name)).first->second;
 }
@@ -122,6 +128,35 @@ struct OnceCompletion {
 
 }  // namespace
 
+namespace {
+
+// An event as the caller hands it over; it becomes JSON only when its
+// batch is sent, on the scheduler, so that logging costs the caller a
+// queue append.
+struct PendingEvent {
+    std::string name;
+    std::int64_t time = 0;
+    std::optional<StatsigClient::EventValue> value;
+    std::optional<StatsigClient::Metadata> metadata;
+    std::shared_ptr<const StatsigUser> user;
+};
+
+nlohmann::json eventJSON(const PendingEvent& event) {
+    auto json = nlohmann::json{{"eventName", event.name},
+                               {"user", event.user ? userJSON(*event.user, false) : nlohmann::json::object()},
+                               {"time", event.time},
+                               {"secondaryExposures", nlohmann::json::array()}};
+    if (event.value) std::visit([&](const auto& v) { json["value"] = v; }, *event.value);
+    if (event.metadata) {
+        auto object = nlohmann::json::object();
+        for (const auto& [key, text] : *event.metadata) object[key] = text;
+        json["metadata"] = std::move(object);
+    }
+    return json;
+}
+
+}  // namespace
+
 struct StatsigClient::State : std::enable_shared_from_this<State> {
     struct Snapshot {
         StatsigValueSet values;
@@ -137,18 +172,38 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     std::optional<URL> initializeURL;
     std::optional<URL> eventURL;
 
-    std::atomic<std::shared_ptr<const Snapshot>> snapshot;
+    // Gate reads look at the values under a reader lock without copying
+    // the pointer, so that concurrent readers share no written cache line.
+    ReadMostlyLock<std::shared_ptr<const Snapshot>> snapshot;
+
+    void publish(std::shared_ptr<const Snapshot> next) {
+        snapshot.withWriteLock([&](auto& current) { current.swap(next); });
+    }
+
+    // The gate's value and rule under the reader lock; false and no rule when unknown.
+    std::pair<bool, std::string> gate(std::string_view name, bool wantsRule) const {
+        const std::string& hashed = hashedNameCached(name);
+        return snapshot.withReadLock([&](const auto& current) -> std::pair<bool, std::string> {
+            if (!current) return {false, {}};
+            const auto& gates = current->values.gates;
+            auto it = gates.find(hashed);
+            if (it == gates.end()) return {false, {}};
+            return {it->second.value, wantsRule ? it->second.ruleID : std::string()};
+        });
+    }
 
     mutable std::mutex mutex;
     StatsigUser user;
+    // The same user, shared by the events logged for it.
+    std::shared_ptr<const StatsigUser> sharedUser;
     std::string cacheKey;
     // Bumped by every user change: an answer for an older user is dropped.
     std::uint64_t userGeneration = 0;
     bool initialized = false;
     bool isShutdown = false;
     std::set<std::string> loggedExposures;
-    std::vector<nlohmann::json> pendingEvents;
-    std::deque<std::string> outgoing;
+    std::vector<PendingEvent> pendingEvents;
+    std::deque<std::vector<PendingEvent>> outgoing;
     bool sending = false;
     std::shared_ptr<ScheduledJob> refreshJob;
     std::shared_ptr<ScheduledJob> flushJob;
@@ -191,13 +246,11 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     std::shared_ptr<const Snapshot> loadCachedSnapshot(const std::string& key) const {
         auto bytes = readCacheBytes();
         if (!bytes) return nullptr;
-        auto entries = parseStatsigCache(*bytes);
-        if (!entries) return nullptr;
-        auto it = entries->find(key);
-        if (it == entries->end()) return nullptr;
+        auto entry = parseStatsigCacheEntry(*bytes, key);
+        if (!entry) return nullptr;
         auto cached = std::make_shared<Snapshot>();
-        cached->details = {StatsigEvaluationSource::cache, it->second.time};
-        cached->values = std::move(it->second);
+        cached->details = {StatsigEvaluationSource::cache, entry->time};
+        cached->values = std::move(*entry);
         return cached;
     }
 
@@ -233,7 +286,9 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
 
     // --- values ---
 
-    std::shared_ptr<const Snapshot> currentSnapshot() const { return snapshot.load(std::memory_order_acquire); }
+    std::shared_ptr<const Snapshot> currentSnapshot() const {
+        return snapshot.withReadLock([](const auto& current) { return current; });
+    }
 
     StatsigEvaluationDetails details(const std::shared_ptr<const Snapshot>& s) const {
         return s ? s->details : StatsigEvaluationDetails{};
@@ -241,49 +296,38 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
 
     // --- events ---
 
-    void enqueueEvent(nlohmann::json event) {
+    void enqueueEvent(PendingEvent event) {
         if (!options.eventLoggingEnabled || sdkKey.empty() || !eventURL) return;
         bool flushNow = false;
         {
             std::lock_guard lock(mutex);
             if (isShutdown) return;
+            if (!event.user) event.user = sharedUser;
             pendingEvents.push_back(std::move(event));
             flushNow = pendingEvents.size() >= options.eventBatchSize;
         }
         if (flushNow) flush();
     }
 
-    nlohmann::json makeEvent(std::string_view name, const StatsigUser& eventUser) const {
-        return nlohmann::json{{"eventName", name},
-                              {"user", userJSON(eventUser, false)},
-                              {"time", nowMilliseconds()},
-                              {"secondaryExposures", nlohmann::json::array()}};
+    static PendingEvent makeEvent(std::string_view name, std::optional<StatsigClient::Metadata> eventMetadata = {}) {
+        return PendingEvent{std::string(name), nowMilliseconds(), std::nullopt, std::move(eventMetadata), nullptr};
     }
 
-    void logExposure(std::string dedupeKey, std::string_view eventName, nlohmann::json exposureMetadata) {
-        StatsigUser exposureUser;
+    void logExposure(std::string dedupeKey, std::string_view eventName, StatsigClient::Metadata exposureMetadata) {
         {
             std::lock_guard lock(mutex);
             if (!loggedExposures.insert(std::move(dedupeKey)).second) return;
-            exposureUser = user;
         }
-        auto event = makeEvent(eventName, exposureUser);
-        event["metadata"] = std::move(exposureMetadata);
-        enqueueEvent(std::move(event));
+        enqueueEvent(makeEvent(eventName, std::move(exposureMetadata)));
     }
 
     void flush() {
-        std::vector<nlohmann::json> events;
-        {
-            std::lock_guard lock(mutex);
-            if (pendingEvents.empty()) return;
-            events.swap(pendingEvents);
-        }
-        nlohmann::json body{{"events", std::move(events)}, {"statsigMetadata", metadataJSON(metadata)}};
         bool startSending = false;
         {
             std::lock_guard lock(mutex);
-            outgoing.push_back(body.dump());
+            if (pendingEvents.empty()) return;
+            outgoing.push_back(std::move(pendingEvents));
+            pendingEvents.clear();
             startSending = !std::exchange(sending, true);
         }
         if (startSending) sendNext();
@@ -305,19 +349,26 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     // One batch at a time, so that batches arrive in order. A failed batch
     // is dropped: events are measurements, not records.
     void sendNext() {
-        std::string body;
         {
             std::lock_guard lock(mutex);
             if (outgoing.empty()) {
                 sending = false;
                 return;
             }
-            body = outgoing.front();
         }
-        auto request = makeRequest(*eventURL, std::move(body));
         auto self = shared_from_this();
         Task<void>(TaskOptions{.name = "statsig.rgstr", .executor = scheduler},
-                   [self, request]() -> Async<void> {
+                   [self]() -> Async<void> {
+                       std::vector<PendingEvent> batch;
+                       {
+                           std::lock_guard lock(self->mutex);
+                           batch = self->outgoing.front();
+                       }
+                       auto events = nlohmann::json::array();
+                       for (const auto& event : batch) events.push_back(eventJSON(event));
+                       nlohmann::json body{{"events", std::move(events)},
+                                           {"statsigMetadata", metadataJSON(self->metadata)}};
+                       auto request = self->makeRequest(*self->eventURL, body.dump());
                        try {
                            (void)co_await self->session->data(request);
                        } catch (...) {
@@ -408,9 +459,13 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                                }
                            }
                        } catch (const Error& error) {
-                           failure = clientError(StatsigClientError::Code::requestFailed, error.description());
-                       } catch (const std::exception& error) {
-                           failure = clientError(StatsigClientError::Code::requestFailed, error.what());
+                           // Domain and code only: the platform's texts name the URL, and the
+                           // service's address is not to be logged.
+                           failure = clientError(StatsigClientError::Code::requestFailed,
+                                                 "Initialize request failed (" + error.domain() + " " +
+                                                     std::to_string(error.code()) + ")");
+                       } catch (...) {
+                           failure = clientError(StatsigClientError::Code::requestFailed, "Initialize request failed");
                        }
                        if (values) self->apply(std::move(*values), generation, key);
                        once->fire(failure);
@@ -427,7 +482,7 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         auto next = std::make_shared<Snapshot>();
         next->details = {StatsigEvaluationSource::network, values.time};
         next->values = std::move(values);
-        snapshot.store(std::move(next), std::memory_order_release);
+        publish(std::move(next));
         if (raw) storeInCache(key, *raw);
     }
 
@@ -485,6 +540,7 @@ StatsigClient::StatsigClient(std::string sdkKey, StatsigUser user, StatsigOption
     s.metadata.appVersion = user.appVersion;
     if (s.options.environmentTier) user.environmentTier = s.options.environmentTier;
     s.cacheKey = s.cacheKeyFor(user);
+    s.sharedUser = std::make_shared<const StatsigUser>(user);
     s.user = std::move(user);
 }
 
@@ -500,7 +556,7 @@ StatsigClient::~StatsigClient() { shutdown(); }
 void StatsigClient::start(Completion completion) {
     auto& s = *state_;
     if (!s.sdkKey.empty()) {
-        if (auto cached = s.loadCachedSnapshot(s.cacheKey)) s.snapshot.store(std::move(cached));
+        if (auto cached = s.loadCachedSnapshot(s.cacheKey)) s.publish(std::move(cached));
     }
     std::weak_ptr<State> weak = state_;
     s.fetch([weak, completion = std::move(completion)](const ErrorPtr& error) {
@@ -517,35 +573,22 @@ void StatsigClient::start(Completion completion) {
 }
 
 bool StatsigClient::checkGateWithExposureLoggingDisabled(std::string_view name) {
-    auto snapshot = state_->currentSnapshot();
-    if (!snapshot) return false;
-    const auto& gates = snapshot->values.gates;
-    auto it = gates.find(hashedNameCached(name));
-    return it != gates.end() && it->second.value;
+    return state_->gate(name, false).first;
 }
 
 bool StatsigClient::checkGate(std::string_view name) {
-    auto snapshot = state_->currentSnapshot();
-    bool value = false;
-    std::string ruleID;
-    if (snapshot) {
-        const auto& gates = snapshot->values.gates;
-        if (auto it = gates.find(hashedNameCached(name)); it != gates.end()) {
-            value = it->second.value;
-            ruleID = it->second.ruleID;
-        }
-    }
+    const auto [value, ruleID] = state_->gate(name, true);
     state_->logExposure("g:" + std::string(name) + ":" + (value ? "1" : "0") + ":" + ruleID,
                         "statsig::gate_exposure",
-                        {{"gate", name}, {"gateValue", value ? "true" : "false"}, {"ruleID", ruleID}});
+                        Metadata{{"gate", std::string(name)}, {"gateValue", value ? "true" : "false"}, {"ruleID", ruleID}});
     return value;
 }
 
 void StatsigClient::manuallyLogGateExposure(std::string_view name) {
     const bool value = checkGateWithExposureLoggingDisabled(name);
-    auto event = state_->makeEvent("statsig::gate_exposure", currentUser());
-    event["metadata"] = {{"gate", name}, {"gateValue", value ? "true" : "false"}, {"isManualExposure", "true"}};
-    state_->enqueueEvent(std::move(event));
+    state_->enqueueEvent(State::makeEvent(
+        "statsig::gate_exposure",
+        Metadata{{"gate", std::string(name)}, {"gateValue", value ? "true" : "false"}, {"isManualExposure", "true"}}));
 }
 
 DynamicConfig StatsigClient::getConfigWithExposureLoggingDisabled(std::string_view name) {
@@ -564,7 +607,7 @@ DynamicConfig StatsigClient::getConfigWithExposureLoggingDisabled(std::string_vi
 DynamicConfig StatsigClient::getConfig(std::string_view name) {
     auto config = getConfigWithExposureLoggingDisabled(name);
     state_->logExposure("c:" + config.name() + ":" + config.ruleID(), "statsig::config_exposure",
-                        {{"config", config.name()}, {"ruleID", config.ruleID()}});
+                        Metadata{{"config", config.name()}, {"ruleID", config.ruleID()}});
     return config;
 }
 
@@ -576,9 +619,9 @@ DynamicConfig StatsigClient::getExperimentWithExposureLoggingDisabled(std::strin
 
 void StatsigClient::manuallyLogExperimentExposure(std::string_view name, bool) {
     auto config = getConfigWithExposureLoggingDisabled(name);
-    auto event = state_->makeEvent("statsig::config_exposure", currentUser());
-    event["metadata"] = {{"config", config.name()}, {"ruleID", config.ruleID()}, {"isManualExposure", "true"}};
-    state_->enqueueEvent(std::move(event));
+    state_->enqueueEvent(State::makeEvent(
+        "statsig::config_exposure",
+        Metadata{{"config", config.name()}, {"ruleID", config.ruleID()}, {"isManualExposure", "true"}}));
 }
 
 Layer StatsigClient::getLayerWithExposureLoggingDisabled(std::string_view name, bool) {
@@ -608,42 +651,34 @@ void StatsigClient::logLayerParameterExposure(const Layer& layer, std::string_vi
         std::find(explicitParameters.begin(), explicitParameters.end(), parameterName) != explicitParameters.end();
     state_->logExposure("l:" + layer.name() + ":" + layer.ruleID() + ":" + std::string(parameterName),
                         "statsig::layer_exposure",
-                        {{"config", layer.name()},
-                         {"ruleID", layer.ruleID()},
-                         {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
-                         {"parameterName", parameterName},
-                         {"isExplicitParameter", isExplicit ? "true" : "false"}});
+                        Metadata{{"config", layer.name()},
+                                 {"ruleID", layer.ruleID()},
+                                 {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
+                                 {"parameterName", std::string(parameterName)},
+                                 {"isExplicitParameter", isExplicit ? "true" : "false"}});
 }
 
 void StatsigClient::manuallyLogLayerParameterExposure(const Layer& layer, std::string_view parameterName) {
     const auto& explicitParameters = layer.explicitParameters();
     const bool isExplicit =
         std::find(explicitParameters.begin(), explicitParameters.end(), parameterName) != explicitParameters.end();
-    auto event = state_->makeEvent("statsig::layer_exposure", currentUser());
-    event["metadata"] = {{"config", layer.name()},
-                         {"ruleID", layer.ruleID()},
-                         {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
-                         {"parameterName", parameterName},
-                         {"isExplicitParameter", isExplicit ? "true" : "false"},
-                         {"isManualExposure", "true"}};
-    state_->enqueueEvent(std::move(event));
+    state_->enqueueEvent(State::makeEvent(
+        "statsig::layer_exposure",
+        Metadata{{"config", layer.name()},
+                 {"ruleID", layer.ruleID()},
+                 {"allocatedExperiment", isExplicit ? layer.allocatedExperimentName().value_or("") : ""},
+                 {"parameterName", std::string(parameterName)},
+                 {"isExplicitParameter", isExplicit ? "true" : "false"},
+                 {"isManualExposure", "true"}}));
 }
 
 void StatsigClient::logEvent(std::string_view name, std::optional<EventValue> value, std::optional<Metadata> metadata,
                              std::optional<StatsigUser> user) {
-    StatsigUser eventUser;
+    auto event = State::makeEvent(name, std::move(metadata));
+    event.value = std::move(value);
     if (user) {
-        eventUser = std::move(*user);
-        if (!eventUser.environmentTier) eventUser.environmentTier = state_->options.environmentTier;
-    } else {
-        eventUser = currentUser();
-    }
-    auto event = state_->makeEvent(name, eventUser);
-    if (value) std::visit([&](const auto& v) { event["value"] = v; }, *value);
-    if (metadata) {
-        auto object = nlohmann::json::object();
-        for (const auto& [key, text] : *metadata) object[key] = text;
-        event["metadata"] = std::move(object);
+        if (!user->environmentTier) user->environmentTier = state_->options.environmentTier;
+        event.user = std::make_shared<const StatsigUser>(std::move(*user));
     }
     state_->enqueueEvent(std::move(event));
 }
@@ -654,6 +689,7 @@ void StatsigClient::updateUser(StatsigUser user, Completion completion) {
     const std::string key = s.cacheKeyFor(user);
     {
         std::lock_guard lock(s.mutex);
+        s.sharedUser = std::make_shared<const StatsigUser>(user);
         s.user = std::move(user);
         s.cacheKey = key;
         ++s.userGeneration;
@@ -665,7 +701,7 @@ void StatsigClient::updateUser(StatsigUser user, Completion completion) {
         loading->details = {StatsigEvaluationSource::loading, 0};
         cached = std::move(loading);
     }
-    s.snapshot.store(std::move(cached));
+    s.publish(std::move(cached));
     s.fetch(std::move(completion));
 }
 

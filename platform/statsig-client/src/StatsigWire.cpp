@@ -65,7 +65,7 @@ bool boolOr(const nlohmann::json& object, const char* key, bool fallback) {
     return fallback;
 }
 
-const nlohmann::json* objectMember(const nlohmann::json& object, const char* key) {
+nlohmann::json* objectMember(nlohmann::json& object, const char* key) {
     const auto it = object.find(key);
     if (it != object.end() && it->is_object()) return &*it;
     return nullptr;
@@ -81,36 +81,41 @@ std::string statsigHashedName(std::string_view name) {
     return std::string(reinterpret_cast<const char*>(text.data()), static_cast<std::size_t>(length));
 }
 
-std::optional<StatsigValueSet> parseStatsigValues(const nlohmann::json& object) {
+std::optional<StatsigValueSet> parseStatsigValues(nlohmann::json&& object, bool keepRaw) {
     if (!object.is_object()) return std::nullopt;
     StatsigValueSet values;
-    if (const auto* gates = objectMember(object, "feature_gates")) {
-        for (const auto& [name, entry] : gates->items()) {
+    if (keepRaw) values.raw = std::make_shared<const nlohmann::json>(object);
+    if (auto* gates = objectMember(object, "feature_gates")) {
+        values.gates.reserve(gates->size());
+        for (auto& [name, entry] : gates->items()) {
             if (!entry.is_object()) continue;
             const auto value = entry.find("value");
             if (value == entry.end() || !value->is_boolean()) continue;
             values.gates.insert_or_assign(name, StatsigGateEntry{value->get<bool>(), stringOr(entry, "rule_id")});
         }
     }
-    if (const auto* configs = objectMember(object, "dynamic_configs")) {
-        for (const auto& [name, entry] : configs->items()) {
+    if (auto* configs = objectMember(object, "dynamic_configs")) {
+        values.configs.reserve(configs->size());
+        for (auto& [name, entry] : configs->items()) {
             if (!entry.is_object()) continue;
-            const auto* value = objectMember(entry, "value");
+            auto* value = objectMember(entry, "value");
             if (!value) continue;
             values.configs.insert_or_assign(
-                name, StatsigConfigEntry{std::make_shared<const nlohmann::json>(*value), stringOr(entry, "rule_id"),
-                                         optionalString(entry, "group_name"),
+                name, StatsigConfigEntry{std::make_shared<const nlohmann::json>(std::move(*value)),
+                                         stringOr(entry, "rule_id"), optionalString(entry, "group_name"),
                                          boolOr(entry, "is_experiment_active", false),
                                          boolOr(entry, "is_user_in_experiment", false)});
         }
     }
-    if (const auto* layers = objectMember(object, "layer_configs")) {
-        for (const auto& [name, entry] : layers->items()) {
+    if (auto* layers = objectMember(object, "layer_configs")) {
+        values.layers.reserve(layers->size());
+        for (auto& [name, entry] : layers->items()) {
             if (!entry.is_object()) continue;
-            const auto* value = objectMember(entry, "value");
+            auto* value = objectMember(entry, "value");
             if (!value) continue;
-            StatsigLayerEntry layer{std::make_shared<const nlohmann::json>(*value), stringOr(entry, "rule_id"),
-                                    optionalString(entry, "allocated_experiment_name"), {}};
+            StatsigLayerEntry layer{std::make_shared<const nlohmann::json>(std::move(*value)),
+                                    stringOr(entry, "rule_id"), optionalString(entry, "allocated_experiment_name"),
+                                    {}};
             if (const auto it = entry.find("explicit_parameters"); it != entry.end() && it->is_array()) {
                 for (const auto& parameter : *it) {
                     if (parameter.is_string()) layer.explicitParameters.push_back(parameter.get<std::string>());
@@ -122,24 +127,31 @@ std::optional<StatsigValueSet> parseStatsigValues(const nlohmann::json& object) 
     if (const auto it = object.find("time"); it != object.end() && it->is_number_integer()) {
         values.time = it->get<std::int64_t>();
     }
-    values.raw = std::make_shared<const nlohmann::json>(object);
     return values;
 }
 
-std::optional<StatsigValueSet> parseStatsigValues(std::string_view text) {
+std::optional<StatsigValueSet> parseStatsigValues(std::string_view text, bool keepRaw) {
     auto json = parseObject(text);
     if (!json) return std::nullopt;
-    return parseStatsigValues(*json);
+    return parseStatsigValues(std::move(*json), keepRaw);
 }
 
 std::optional<std::unordered_map<std::string, StatsigValueSet>> parseStatsigCache(std::span<const std::uint8_t> bytes) {
     auto json = parseObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     if (!json) return std::nullopt;
     std::unordered_map<std::string, StatsigValueSet> entries;
-    for (const auto& [key, entry] : json->items()) {
-        if (auto values = parseStatsigValues(entry)) entries.insert_or_assign(key, std::move(*values));
+    for (auto& [key, entry] : json->items()) {
+        if (auto values = parseStatsigValues(std::move(entry), false)) entries.insert_or_assign(key, std::move(*values));
     }
     return entries;
+}
+
+std::optional<StatsigValueSet> parseStatsigCacheEntry(std::span<const std::uint8_t> bytes, std::string_view cacheKey) {
+    auto json = parseObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    if (!json) return std::nullopt;
+    auto it = json->find(cacheKey);
+    if (it == json->end()) return std::nullopt;
+    return parseStatsigValues(std::move(*it), false);
 }
 
 }  // namespace nvk

@@ -128,8 +128,12 @@ public:
     // None without a client.
     static std::optional<StatsigMetadata> metadata();
 
-    // Shuts the global client down and forgets it (tests).
+    // Shuts the global client down and forgets it (tests). The client's
+    // memory is kept, since a reader may still hold it.
     static void shutdownAndReset();
+    // Frees the clients shutdownAndReset() kept; only while no other thread
+    // can be reading through the static interface (benchmarks).
+    static void releaseRetiredClients();
 };
 
 }  // namespace nvk

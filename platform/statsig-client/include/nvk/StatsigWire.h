@@ -54,11 +54,15 @@ struct StatsigValueSet {
 
 // The values of an initialize answer or of one cache entry. None when the
 // text is not JSON or not an object; entries of another shape are skipped.
-std::optional<StatsigValueSet> parseStatsigValues(std::string_view text);
-std::optional<StatsigValueSet> parseStatsigValues(const nlohmann::json& object);
+// keepRaw: keep the entry as received (to store it in the cache).
+std::optional<StatsigValueSet> parseStatsigValues(std::string_view text, bool keepRaw = true);
+// Takes the tree apart (moves its values out).
+std::optional<StatsigValueSet> parseStatsigValues(nlohmann::json&& object, bool keepRaw);
 
 // The stored cache: one entry per cache key. None when the bytes are not a
 // JSON object; entries that are not objects are skipped.
 std::optional<std::unordered_map<std::string, StatsigValueSet>> parseStatsigCache(std::span<const std::uint8_t> bytes);
+// The one entry of a cache key, none when absent or unreadable.
+std::optional<StatsigValueSet> parseStatsigCacheEntry(std::span<const std::uint8_t> bytes, std::string_view cacheKey);
 
 }  // namespace nvk
