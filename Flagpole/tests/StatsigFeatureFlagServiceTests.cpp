@@ -1,4 +1,6 @@
+#include "nvk/FeatureFlagManagerPublisher.h"
 #include "nvk/FlagRegistrations.h"
+#include "nvk/Sink.h"
 #include "nvk/StatsigFeatureFlagService.h"
 
 #include "StatsigTestSupport.h"
@@ -145,6 +147,37 @@ TEST(StatsigFeatureFlagServiceTest, ExperimentsFreezeAndUnsupportedDefaultsAreRe
     s.refresh();
     EXPECT_EQ(experiment.current(), first);
     EXPECT_EQ(StatsigExperiment("ios_experiment", true).current()->value<std::string>("variant", "a"), "c");
+}
+
+enum class Variant { control, treatment };
+std::string_view rawValue(Variant variant) { return variant == Variant::control ? "control" : "treatment"; }
+std::optional<Variant> fromRawValue(std::type_identity<Variant>, std::string_view text) {
+    if (text == "control") return Variant::control;
+    if (text == "treatment") return Variant::treatment;
+    return std::nullopt;
+}
+
+TEST(StatsigFeatureFlagServiceTest, ConfigUpdatesAndRawValueParameters) {
+    Started s([](auto& server) {
+        server.setConfig("ios_dynamic_config", R"({"rate":0.5})");
+        server.setLayer("ios_variants", R"({"good":"treatment","bad":"other"})");
+    });
+    const StatsigRemoteConfig config("ios_dynamic_config", true);
+    std::vector<double> rates;
+    auto token = sink(configUpdates<double>(*s.manager, config, "rate", 1.0), [&](double rate) { rates.push_back(rate); });
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(rates, std::vector<double>{0.5});
+    s.manager->clearUser();  // a notification that leaves the value unchanged
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(rates, std::vector<double>{0.5});
+    s.h.server.setConfig("ios_dynamic_config", R"({"rate":0.25})");
+    s.refresh();
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(rates, (std::vector<double>{0.5, 0.25}));
+
+    auto layer = StatsigExperimentLayer("ios_variants").current();
+    EXPECT_EQ(layer->rawRepresentableValue("good", Variant::control), Variant::treatment);
+    EXPECT_EQ(layer->rawRepresentableValue("bad", Variant::control), Variant::control);
 }
 
 TEST(StatsigFeatureFlagServiceTest, UserConversionKeepsEveryField) {

@@ -135,6 +135,11 @@ void expectCrashReportedAtNextStart(const std::string& how, const std::string& t
     EXPECT_EQ(events[0]["exception"]["values"][0]["mechanism"]["handled"], false);
     EXPECT_EQ(events[0]["release"].get<std::string>().substr(0, 26), "nvk_app_setup_crash_child@");
     EXPECT_EQ(events[0]["environment"], "production-macos");
+    // The events that led up to the crash come with it.
+    const auto& trail = events[0]["breadcrumbs"]["values"];
+    ASSERT_EQ(trail.size(), 1u);
+    EXPECT_EQ(trail[0]["category"], "analytics_event");
+    EXPECT_EQ(trail[0]["message"], "iOS: App: Take Screenshot");
 }
 
 TEST(AppSetupTests, ASegmentationFaultIsReportedAtTheNextStart) {

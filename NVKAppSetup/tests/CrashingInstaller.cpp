@@ -2,7 +2,9 @@
 // kept in the given folder, nothing sent) and then dies:
 //   nvk_app_setup_crash_child <folder> segv | throw
 
+#include "nvk/AppEvent.h"
 #include "nvk/CrashReporting.h"
+#include "nvk/SentryAnalyticsService.h"
 #include "nvk/SentryCrashReporter.h"
 #include "nvk/UserDefaults.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char** argv) {
                                        options.cacheDirectoryPath = (folder / "io.sentry").string();
                                    }),
                                    {});
+    nvk::SentryAnalyticsService().track(nvk::PrefixedAnalyticsEvent(nvk::AppEvent::takeScreenshot), std::nullopt,
+                                        std::nullopt, std::nullopt, {});
     const std::string how = argv[2];
     if (how == "segv") {
         void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 namespace statsig_service_start_tests {
 
@@ -141,6 +142,53 @@ TEST(StatsigServiceStartTest, ExposuresLoggedBeforeTheStartCompletesRunWhenItCom
     // has no event address to send it to, so nothing arrives).
     EXPECT_TRUE(h.server.eventBatches().empty());
 }
+
+class MemoryProvider final : public StatsigServiceStorageProvider {
+public:
+    bool failWrites = false;
+    std::map<std::string, std::vector<std::uint8_t>> stored;
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override {
+        auto it = stored.find(key);
+        if (it == stored.end()) return std::nullopt;
+        return it->second;
+    }
+    void write(const std::vector<std::uint8_t>& bytes, const std::string& key) override {
+        if (failWrites) throw Error("Test.Storage", 1, "disk full");
+        stored[key] = bytes;
+    }
+    void remove(const std::string& key) override { stored.erase(key); }
+};
+
+// One process per case: the logs are configured once per process.
+void checkMigration(bool failing) {
+    {
+        StatsigHarness h;
+        const std::string old = R"({"someone":{"feature_gates":{}}})";
+        storeCacheText(*h.standardDefaults, old);
+        auto provider = std::make_shared<MemoryProvider>();
+        provider->failWrites = failing;
+        auto service = h.service();
+        service->useStorageProvider(provider);
+        service->startIfNeeded();
+        if (failing) {
+            EXPECT_EQ(cacheText(*h.standardDefaults), old);
+            EXPECT_THAT(h.messages("log"),
+                        Contains("Failed to migrate Statsig data from UserDefaults to StorageProvider"));
+        } else {
+            EXPECT_TRUE(cacheText(*h.standardDefaults).empty());
+            const auto& migrated = provider->stored.at(std::string(StatsigService::kMigratedCacheKey));
+            EXPECT_EQ(std::string(migrated.begin(), migrated.end()), old);
+        }
+        service->useStorageProvider(provider);
+        EXPECT_THAT(h.messages("assertion"),
+                    Contains("Storage provider should be configured before the service is started"));
+        ASSERT_TRUE(h.pumpUntil([&] { return h.initialized(); }));
+    }
+}
+
+TEST(StatsigServiceStartTest, MigratesTheCacheToAStorageProviderOnce) { checkMigration(false); }
+
+TEST(StatsigServiceStartTest, AFailedMigrationKeepsTheCacheAndStartsWithoutTheProvider) { checkMigration(true); }
 
 TEST(StatsigServiceStartTest, PurgeOfStoredCaches) {
     const std::string purged(StatsigService::kPurgedConfigKeys[0]);

@@ -1,6 +1,7 @@
 #include "nvk/DefaultsSuites.h"
 
 #include "nvk/BuildInfo.h"
+#include "nvk/ProcessInfo.h"
 
 namespace nvk {
 
@@ -11,7 +12,8 @@ std::string applicationIdentifierBase(bool isRunningTests, long processIdentifie
 }
 
 const std::string& applicationIdentifierBase() {
-    static const std::string base = applicationIdentifierBase(false, 0);
+    static const std::string base =
+        applicationIdentifierBase(BuildInfo::isRunningTests, ProcessInfo::processInfo().processIdentifier());
     return base;
 }
 

@@ -1,6 +1,8 @@
 #include "SettingsTestSupport.h"
 
+#include "nvk/BuildInfo.h"
 #include "nvk/DefaultsSuites.h"
+#include "nvk/ProcessInfo.h"
 #include "nvk/SharedSettingKeys.h"
 
 #include <gtest/gtest.h>
@@ -50,18 +52,23 @@ TEST(SharedSettingKeysTests, CrossSellDelayElapsesAfterSevenDays) {
 }
 
 TEST(SharedSettingKeysTests, DefaultsSuiteNames) {
-    EXPECT_EQ(defaultsSuiteName("StatsigService"), "com.norvik.chat.StatsigService");
-    EXPECT_EQ(defaultsSuiteName(""), "com.norvik.chat.");
+    EXPECT_EQ(applicationIdentifierBase(false, 42), "com.norvik.chat");
     EXPECT_EQ(applicationIdentifierBase(true, 42), "com.norvik.chat.42");
+    // This build's own base follows its test-run flag.
+    const std::string base = BuildInfo::isRunningTests
+                                 ? "com.norvik.chat." + std::to_string(ProcessInfo::processInfo().processIdentifier())
+                                 : "com.norvik.chat";
+    EXPECT_EQ(defaultsSuiteName("StatsigService"), base + ".StatsigService");
+    EXPECT_EQ(defaultsSuiteName(""), base + ".");
     std::vector<std::thread> threads;
     std::vector<std::string> seen(4);
     for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { seen[i] = applicationIdentifierBase(); });
     for (auto& t : threads) t.join();
-    for (const auto& s : seen) EXPECT_EQ(s, "com.norvik.chat");
+    for (const auto& s : seen) EXPECT_EQ(s, base);
     LogJournal::installed();
     auto suite = appSuiteDefaults("StatsigService");
     ASSERT_NE(suite, nullptr);
-    EXPECT_EQ(suite->name(), "com.norvik.chat.StatsigService");
+    EXPECT_EQ(suite->name(), base + ".StatsigService");
     EXPECT_EQ(suite, appSuiteDefaults("StatsigService"));
     EXPECT_NE(appGroupDefaults(), nullptr);
 }

@@ -1,5 +1,8 @@
 #include "nvk/CustomLocalizedStringKey.h"
 
+#include "nvk/AttributedString.h"
+#include "nvk/AttributedStringMarkdown.h"
+
 #include "LocalizationLog.h"
 #include "nvk/LocalizedStringFormat.h"
 #include "nvk/SmallStrings.h"
@@ -108,6 +111,26 @@ std::string CustomLocalizedStringKey::localizedStringForLocale(
     const auto& arguments = defaultKey ? defaultKey->arguments_ : arguments_;
     if (arguments.empty()) return lookup.value;
     return fill(lookup.value, defaultKey ? defaultKey->key_ : key_, arguments, Locale(lookup.localeIdentifier));
+}
+
+AttributedString CustomLocalizedStringKey::localizedAttributedString(std::string_view,
+                                                                    const std::vector<Locale>* locales) const {
+    const auto lookup = SmallStrings::shared().string(key_, key_, locales);
+    std::string text = arguments_.empty() ? lookup.value
+                                          : fill(lookup.value, key_, arguments_, Locale(lookup.localeIdentifier));
+    return markdownAttributedString(text);
+}
+
+AttributedString markdownAttributedString(std::string_view text) {
+    MarkdownParsingOptions options;
+    options.allowsExtendedAttributes = true;
+    options.interpretedSyntax = MarkdownParsingOptions::InterpretedSyntax::inlineOnlyPreservingWhitespace;
+    options.failurePolicy = MarkdownParsingOptions::FailurePolicy::returnPartiallyParsedIfPossible;
+    try {
+        return attributedStringFromMarkdown(text, options);
+    } catch (const std::exception&) {
+        return AttributedString(text);
+    }
 }
 
 CustomLocalizedStringKey::Argument::Formatted localizedNumber(double value) {

@@ -2,6 +2,7 @@
 // once for this binary with a Portuguese device table (a pt-BR user).
 
 #include "nvk/CustomLocalizedStringKey.h"
+#include "nvk/AttributedString.h"
 #include "nvk/Localized.h"
 #include "nvk/SmallStrings.h"
 
@@ -168,6 +169,30 @@ TEST_F(CustomLocalizedStringKeyTests, ExplicitLocaleLookupsFallBackToTheKey) {
     const auto key = CustomLocalizedStringKey::interpolated("Downloading ", std::string("a"), " of ", std::string("b"));
     EXPECT_EQ(key.localizedStringForLocale(std::nullopt, Locale("pt-BR")), "Baixando a de b");
     EXPECT_EQ(key.localizedStringForLocale(std::nullopt, Locale("en_US")), "Downloading a of b");
+}
+
+TEST_F(CustomLocalizedStringKeyTests, AttributedTextAppliesInlineMarkdownAfterFormatting) {
+    configureSharedStringsOnce();
+    auto key = CustomLocalizedStringKey::interpolated("**Sync** ", std::string("`files`"), " now");
+    AttributedString s = key.localizedAttributedString("A button title");
+    EXPECT_EQ(s.string(), "Sync files now");
+    ASSERT_EQ(s.runs().size(), 4u);  // "Sync", " ", "files", " now"
+    EXPECT_EQ(std::get<std::int64_t>(*s.runs()[0].attributes.value("NSInlinePresentationIntent")), 2);
+    EXPECT_EQ(std::get<std::int64_t>(*s.runs()[2].attributes.value("NSInlinePresentationIntent")), 4);
+
+    struct Case {
+        const char* markdown;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"line\n\n  two *x*", "line\n\n  two x"},
+        {"50% of ^[this](highlightID: 'h')", "50% of this"},
+        {"broken ^[form](highlightID h) stays", "broken form stays"},
+        {"unclosed **bold", "unclosed **bold"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(markdownAttributedString(c.markdown).string(), c.text) << c.markdown;
+    auto highlighted = markdownAttributedString("^[this](highlightID: 'h')");
+    EXPECT_EQ(std::get<std::string>(*highlighted.runs()[0].attributes.value("highlightID")), "h");
 }
 
 }  // namespace

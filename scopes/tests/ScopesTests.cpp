@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace scopes_tests {
@@ -77,6 +78,37 @@ TEST(ScopesTests, MainActorWrapperBuildsItsProductOnceOnFirstRead) {
     registerMainActor<std::shared_ptr<int>>(registration, [] { return std::make_shared<int>(42); });
     EXPECT_EQ(*mainActorValue(registration), 42);
     ContainerManager::resetSingletons();
+}
+
+TEST(ScopesTests, ParameterisedMainActorRegistrationsBuildOneServicePerParameterAndContainer) {
+    std::vector<std::string> built;
+    auto window = [&](const Container& container) {
+        return mainActorParameterRegistration<std::string, std::shared_ptr<std::string>>(
+            container, "windowService", [&](const std::string& id) {
+                built.push_back(id);
+                return std::make_shared<std::string>("window " + id);
+            });
+    };
+    AccountContainer a("a", "u");
+    AccountContainer b("b", "u");
+    // Resolving caches the wrapper; only the first read of its value builds.
+    auto wrapper = window(a.container()).resolve("main");
+    EXPECT_TRUE(built.empty());
+    const auto first = mainActorValue(window(a.container()), "main");
+    EXPECT_EQ(*first, "window main");
+    EXPECT_EQ(wrapper->value(), first);
+    EXPECT_EQ(mainActorValue(window(a.container()), "main"), first);
+    EXPECT_EQ(*mainActorValue(window(a.container()), "settings"), "window settings");
+    EXPECT_NE(mainActorValue(window(b.container()), "main"), first);
+    EXPECT_EQ(built, (std::vector<std::string>{"main", "settings", "main"}));
+
+    registerMainActor<std::string, std::shared_ptr<std::string>>(
+        window(a.container()), [](const std::string& id) { return std::make_shared<std::string>("stub " + id); });
+    EXPECT_EQ(*mainActorValue(window(a.container()), "main"), "stub main");
+    EXPECT_EQ(*mainActorValue(window(b.container()), "main"), "window main");
+    window(a.container()).reset();
+    EXPECT_EQ(*mainActorValue(window(a.container()), "main"), "window main");
+    EXPECT_EQ(built.size(), 4u);
 }
 
 }  // namespace scopes_tests

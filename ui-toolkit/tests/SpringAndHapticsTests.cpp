@@ -4,6 +4,7 @@
 #include "nvk/Spring.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
 

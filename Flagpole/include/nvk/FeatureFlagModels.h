@@ -258,6 +258,8 @@ public:
         }
         if constexpr (FlagValueTraits<T>::isKnown) {
             recordValueAccess(key, FlagValueTraits<T>::toJSON(result), sourceLocation);
+        } else if constexpr (std::is_arithmetic_v<T> && std::is_constructible_v<JSONValue, T>) {
+            recordValueAccess(key, JSONValue(result), sourceLocation);  // an unsupported number: its default
         } else {
             recordValueAccess(key, std::nullopt, sourceLocation);
         }

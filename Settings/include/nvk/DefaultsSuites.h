@@ -13,8 +13,8 @@ namespace nvk {
 // "com.norvik.chat"; in a test run, "com.norvik.chat." and the process
 // identifier, so that each test process has suites of its own.
 std::string applicationIdentifierBase(bool isRunningTests, long processIdentifier);
-// The base of this process, computed once (thread-safe). This build is
-// never a test run of the application.
+// The base of this process, computed once (thread-safe), from
+// BuildInfo::isRunningTests and the process identifier.
 const std::string& applicationIdentifierBase();
 
 std::string defaultsSuiteName(std::string_view name);

@@ -90,6 +90,14 @@ inline constexpr bool isPadOrMac = true;
 inline constexpr bool disablesAnimations = false;
 inline constexpr bool disablesGlassEffect = false;
 inline constexpr bool isIsolatedProcess = false;
+// Set for builds whose applications host test runs (the CMake option
+// NVK_TEST_RUN_BUILD); such a process keeps its defaults suites apart from
+// every other process's. Never set for the installer.
+#ifdef NVK_TEST_RUN_BUILD
+inline constexpr bool isRunningTests = true;
+#else
+inline constexpr bool isRunningTests = false;
+#endif
 
 // Process-wide values, computed once on first read.
 const Process& process();

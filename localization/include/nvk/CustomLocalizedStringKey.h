@@ -28,6 +28,9 @@
 
 namespace nvk {
 
+// Callers of the attributed forms include "nvk/AttributedString.h".
+class AttributedString;
+
 class CustomLocalizedStringKey {
 public:
     // A value filled in at resolution: `plain` is handed to the formatter
@@ -98,6 +101,12 @@ public:
     std::string localizedStringForLocale(const std::optional<CustomLocalizedStringKey>& defaultKey,
                                          const Locale& locale) const;
 
+    // The device-language text (as localizedString without a default) with
+    // its inline Markdown applied. The comment is for translators only;
+    // `locales` matter only while the device table is not loaded yet.
+    AttributedString localizedAttributedString(std::string_view comment = {},
+                                               const std::vector<Locale>* locales = nullptr) const;
+
     // Fills arguments into a looked-up text as resolution does: an empty
     // list returns the text unchanged; otherwise "%%%%" becomes "%%" and the
     // text is formatted, falling back to `fallback` (treated the same way)
@@ -119,6 +128,11 @@ private:
     std::string key_;
     std::vector<Argument> arguments_;
 };
+
+// Inline Markdown (emphasis, strong, code, strike-through, links and the
+// extended-attribute form) with every other character, line breaks
+// included, kept as written; what cannot be read stays text. Never fails.
+AttributedString markdownAttributedString(std::string_view text);
 
 // A `formatted` argument that renders a number in the table's locale
 // (grouping and decimal separator by ICU).

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <string_view>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +31,18 @@ constexpr std::size_t kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 constexpr std::size_t kHeaderCapacity = 8192;
 constexpr std::size_t kAlternateStackSize = 256 * 1024;
 
+// The breadcrumb ring: one pre-rendered record line per slot, each slot a
+// sequence lock (odd while written) so that the handler copies only whole
+// lines and skips one that is being written.
+constexpr std::size_t kBreadcrumbSlots = 100;
+constexpr std::size_t kBreadcrumbLineCapacity = 480;
+
+struct BreadcrumbSlot {
+    std::atomic<std::uint32_t> sequence{0};
+    std::uint32_t length = 0;
+    char text[kBreadcrumbLineCapacity];
+};
+
 // Everything the handlers touch is made before they are armed: they
 // allocate nothing and take no lock.
 struct HandlerState {
@@ -40,6 +54,8 @@ struct HandlerState {
     struct sigaction previous[kSignalCount];
     bool armed = false;
     void* alternateStack = nullptr;
+    std::atomic<std::uint64_t> nextBreadcrumb{0};
+    BreadcrumbSlot breadcrumbs[kBreadcrumbSlots];
     std::terminate_handler previousTerminate = nullptr;
 };
 
@@ -140,6 +156,23 @@ void writeCommon(RecordWriter& writer) {
     writer.raw("\n");
 }
 
+void writeBreadcrumbs(RecordWriter& writer) {
+    auto& s = state();
+    const std::uint64_t next = s.nextBreadcrumb.load(std::memory_order_acquire);
+    char line[kBreadcrumbLineCapacity];
+    for (std::size_t i = 0; i < kBreadcrumbSlots; ++i) {
+        auto& slot = s.breadcrumbs[(next + i) % kBreadcrumbSlots];
+        const std::uint32_t before = slot.sequence.load(std::memory_order_acquire);
+        if (before == 0 || (before & 1) != 0) continue;
+        const std::uint32_t length = slot.length;
+        if (length > kBreadcrumbLineCapacity) continue;
+        std::memcpy(line, slot.text, length);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) != before) continue;
+        writer.raw(line, length);
+    }
+}
+
 void writeFrames(RecordWriter& writer) {
     unw_context_t context;
     unw_cursor_t cursor;
@@ -210,6 +243,7 @@ void handleSignal(int signal, siginfo_t* info, void* /*context*/) {
         }
         writer.raw("\n");
         writeFrames(writer);
+        writeBreadcrumbs(writer);
         writer.raw("end\n");
         writer.flush();
         fsync(fd);
@@ -244,6 +278,7 @@ void handleTerminate() {
             writer.raw("type std::terminate\nvalue terminate called without an active exception\n");
         }
         writeFrames(writer);
+        writeBreadcrumbs(writer);
         writer.raw("end\n");
         writer.flush();
         fsync(fd);
@@ -271,7 +306,50 @@ void appendEscapedHeader(HandlerState& s, const std::string& text) {
     }
 }
 
+// Appends text escaped (backslash, newline, tab) within the capacity.
+std::size_t appendEscaped(char* out, std::size_t used, std::size_t capacity, std::string_view text) {
+    for (char c : text) {
+        const bool special = c == '\\' || c == '\n' || c == '\t';
+        if (used + (special ? 2 : 1) > capacity) break;
+        if (special) {
+            out[used++] = '\\';
+            out[used++] = c == '\n' ? 'n' : c == '\t' ? 't' : '\\';
+        } else {
+            out[used++] = c;
+        }
+    }
+    return used;
+}
+
 }  // namespace
+
+void recordBreadcrumb(const Breadcrumb& breadcrumb) {
+    auto& s = state();
+    // "breadcrumb <ms since 1970> <level> <category>\t<message>\n"
+    char line[kBreadcrumbLineCapacity];
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            breadcrumb.timestamp.time_since_epoch())
+                            .count();
+    std::string head = "breadcrumb " + std::to_string(millis) + " " + std::string(toString(breadcrumb.level)) + " ";
+    std::size_t used = 0;
+    for (char c : head) line[used++] = c;
+    used = appendEscaped(line, used, kBreadcrumbLineCapacity - 2, breadcrumb.category);
+    line[used++] = '\t';
+    used = appendEscaped(line, used, kBreadcrumbLineCapacity - 1, breadcrumb.message.value_or(""));
+    line[used++] = '\n';
+
+    auto& slot = s.breadcrumbs[s.nextBreadcrumb.fetch_add(1, std::memory_order_acq_rel) % kBreadcrumbSlots];
+    std::uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    // A slot another writer holds (the ring lapped meanwhile) is left to it.
+    if ((sequence & 1) != 0 ||
+        !slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire)) {
+        return;
+    }
+    std::atomic_thread_fence(std::memory_order_release);
+    std::memcpy(slot.text, line, used);
+    slot.length = static_cast<std::uint32_t>(used);
+    slot.sequence.store(sequence + 2, std::memory_order_release);
+}
 
 bool installCrashHandlers(const std::string& recordPath, const std::string& releaseName,
                           const std::string& environment, bool handlesTerminate) {

@@ -5,6 +5,8 @@
 // installation, with write(2) only, frames by libunwind, then hand the
 // signal on to whatever handled it before.
 
+#include "nvk/SentryTypes.h"
+
 #include <string>
 
 namespace nvk::sentry::detail {
@@ -13,5 +15,9 @@ namespace nvk::sentry::detail {
 // call re-targets the record. False when the file cannot be opened.
 bool installCrashHandlers(const std::string& recordPath, const std::string& releaseName,
                           const std::string& environment, bool handlesTerminate);
+
+// Keeps a breadcrumb's line for the record in a fixed ring (the last 100)
+// that the handlers can read without a lock: constant time, no allocation.
+void recordBreadcrumb(const Breadcrumb& breadcrumb);
 
 }  // namespace nvk::sentry::detail

@@ -16,7 +16,7 @@ std::string unescaped(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size()) {
             ++i;
-            out += text[i] == 'n' ? '\n' : text[i];
+            out += text[i] == 'n' ? '\n' : text[i] == 't' ? '\t' : text[i];
         } else {
             out += text[i];
         }
@@ -51,6 +51,31 @@ std::optional<Clock::time_point> timestamp(std::string_view text) {
     }
     return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(*seconds) +
                                                                            std::chrono::milliseconds(millis)));
+}
+
+std::optional<Level> level(std::string_view text) {
+    for (Level candidate : {Level::debug, Level::info, Level::warning, Level::error, Level::fatal}) {
+        if (toString(candidate) == text) return candidate;
+    }
+    return std::nullopt;
+}
+
+// "<ms> <level> <category>\t<message>", both texts escaped.
+std::optional<Breadcrumb> breadcrumb(std::string_view text) {
+    const auto firstSpace = text.find(' ');
+    if (firstSpace == std::string_view::npos) return std::nullopt;
+    const auto secondSpace = text.find(' ', firstSpace + 1);
+    const auto tab = text.find('\t', secondSpace == std::string_view::npos ? text.size() : secondSpace);
+    if (secondSpace == std::string_view::npos || tab == std::string_view::npos) return std::nullopt;
+    const auto millis = number<std::int64_t>(text.substr(0, firstSpace));
+    const auto parsedLevel = level(text.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    if (!millis || *millis < 0 || *millis > 253402300799999 || !parsedLevel) return std::nullopt;
+    Breadcrumb out;
+    out.level = *parsedLevel;
+    out.timestamp = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(*millis)));
+    out.category = unescaped(text.substr(secondSpace + 1, tab - secondSpace - 1));
+    out.message = unescaped(text.substr(tab + 1));
+    return out;
 }
 
 std::string demangled(const std::string& name) {
@@ -108,6 +133,9 @@ std::optional<CrashRecord> parseCrashRecord(std::string_view bytes) {
         } else if (key == "frame") {
             if (record.frames.size() >= kMaxCrashRecordFrames) continue;
             if (auto address = number<std::uintptr_t>(value, 16)) record.frames.push_back(*address);
+        } else if (key == "breadcrumb") {
+            if (record.breadcrumbs.size() >= kMaxCrashRecordBreadcrumbs) continue;
+            if (auto parsed = breadcrumb(value)) record.breadcrumbs.push_back(std::move(*parsed));
         }
     }
     return record;
@@ -132,6 +160,7 @@ Event crashEvent(const CrashRecord& record) {
         exception.frames.push_back(StackFrame{*it, std::nullopt});
     }
     event.exceptions.push_back(std::move(exception));
+    for (const auto& crumb : record.breadcrumbs) event.breadcrumbs.push_back(std::make_shared<const Breadcrumb>(crumb));
     return event;
 }
 

@@ -52,9 +52,9 @@ std::shared_ptr<Client> Client::start(Options options, bool installsHandlers) {
     const auto& opts = client->options_;
     if (installsHandlers && opts.enableCrashHandler && !opts.cacheDirectoryPath.empty()) {
         makePrivateDirectory(opts.cacheDirectoryPath);
-        detail::installCrashHandlers((std::filesystem::path(opts.cacheDirectoryPath) / kRecordFileName).string(),
-                                     opts.releaseName.value_or(""), opts.environment,
-                                     opts.enableUncaughtNSExceptionReporting);
+        client->recordsBreadcrumbs_ = detail::installCrashHandlers(
+            (std::filesystem::path(opts.cacheDirectoryPath) / kRecordFileName).string(),
+            opts.releaseName.value_or(""), opts.environment, opts.enableUncaughtNSExceptionReporting);
     }
     if (client->lastRunCrash_) {
         // Delivered off the starting thread, like a report that the client
@@ -132,12 +132,16 @@ std::string Client::capture(Event event, const std::function<void(Scope&)>& scop
 }
 
 void Client::addBreadcrumb(Breadcrumb breadcrumb) {
-    if (!isEnabled()) return;
+    // Without a DSN the trail is still kept for the crash record, which a
+    // later start may send.
+    if (!isEnabled() && !recordsBreadcrumbs_) return;
     if (options_.beforeBreadcrumb) {
         auto kept = options_.beforeBreadcrumb(std::move(breadcrumb));
         if (!kept) return;
         breadcrumb = std::move(*kept);
     }
+    if (recordsBreadcrumbs_) detail::recordBreadcrumb(breadcrumb);
+    if (!isEnabled()) return;
     std::lock_guard lock(scopeMutex_);
     scope_.addBreadcrumb(std::move(breadcrumb));
 }

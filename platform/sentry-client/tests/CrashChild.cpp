@@ -49,5 +49,10 @@ int main(int argc, char** argv) {
         options.environment = "production-macos";
         options.enableUncaughtNSExceptionReporting = true;
     });
+    for (int i = 0; i < 3; ++i) {
+        nvk::sentry::SentrySDK::addBreadcrumb(
+            nvk::sentry::Breadcrumb{nvk::sentry::Level::info, "analytics_event", std::nullopt,
+                                    "step\t" + std::to_string(i) + "\nnext"});
+    }
     crash_child::die(argv[2]);
 }

@@ -106,6 +106,9 @@ TEST(SentryCrashTests, ACrashedChildIsReportedOnceAtItsNextStart) {
         EXPECT_FALSE(exception.frames.empty());
         EXPECT_EQ(event.releaseName, "com.norvik.installer@2.1+77");
         EXPECT_EQ(event.level, Level::fatal);
+        ASSERT_EQ(event.breadcrumbs.size(), 3u);
+        EXPECT_EQ(event.breadcrumbs[2]->category, "analytics_event");
+        EXPECT_EQ(event.breadcrumbs[2]->message, "step\t2\nnext");
         ASSERT_TRUE(next.transport->waitForCount(1));
         const auto sent = next.transport->payloads("event");
         ASSERT_EQ(sent.size(), 1u);

@@ -42,6 +42,9 @@ FakeStatsigServer::FakeStatsigServer()
     if (!server_->is_valid()) throw std::runtime_error("fake statsig server: certificate not loaded");
     server_->set_read_timeout(60, 0);
     server_->set_write_timeout(60, 0);
+    // One request per connection: a worker waiting on an idle keep-alive
+    // connection would hold up stop() for the keep-alive time-out.
+    server_->set_keep_alive_max_count(1);
     auto state = state_;
     server_->Post("/v1/initialize", [state](const httplib::Request& request, httplib::Response& response) {
         std::chrono::milliseconds delay;

@@ -8,6 +8,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
 
 namespace nvk::ui {
@@ -49,6 +50,15 @@ EnvironmentValues GtkHost::environment() const {
     env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
     env.set<FontFamilyKey>(options_.fontFamily);
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
+    env.set<MenuPresenterKey>(menus_);
+    // Links may come from text the system did not write (translations,
+    // server messages): only web and mail URLs reach the desktop's handler.
+    GtkWindow* window = window_;
+    env.set<OpenURLKey>(OpenURLAction([window](const std::string& url) {
+        if (!isOpenableBySystem(url)) return OpenURLAction::Result::discarded;
+        gtk_show_uri(window, url.c_str(), GDK_CURRENT_TIME);
+        return OpenURLAction::Result::handled;
+    }));
     return env;
 }
 
@@ -118,6 +128,21 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
 
+    secondaryClick_ = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->prepareForInput();
+                             h->graph_.pointerMoved({x, y});
+                             h->graph_.secondaryClick({x, y});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondaryClick_));
+    menus_->attach(area_);
+    graph_.setEnvironment(environment());
+
     g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
                      }),
@@ -177,6 +202,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    menus_->attach(nullptr);
     disconnectSurface();
     if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);

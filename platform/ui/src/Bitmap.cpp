@@ -32,6 +32,12 @@ std::shared_ptr<Bitmap> Bitmap::create(int w, int h, double scale) {
     return std::shared_ptr<Bitmap>(new Bitmap(s, scale));
 }
 
+std::shared_ptr<Bitmap> Bitmap::wrap(cairo_surface_t* surface, double scale, std::shared_ptr<const void> owner) {
+    auto b = std::shared_ptr<Bitmap>(new Bitmap(cairo_surface_reference(surface), scale));
+    b->owner_ = std::move(owner);
+    return b;
+}
+
 std::shared_ptr<Bitmap> Bitmap::readPNG(const std::string& path, double scale) {
     cairo_surface_t* s = cairo_image_surface_create_from_png(path.c_str());
     check(s, "cannot read PNG " + path);

@@ -34,4 +34,17 @@ private:
     std::optional<ButtonRole> role_;
 };
 
+// A view with parts that take clicks of their own (links in text, menus):
+// the graph asks the innermost such view under the pointer which part a
+// point hits, and clicks that part when a press ends on the same part.
+// A secondary click runs at once (context menus open on the press).
+class ClickTarget {
+public:
+    virtual ~ClickTarget() = default;
+    virtual std::optional<int> clickPart(const Node& node, Point location, bool secondary) const = 0;
+    virtual void click(const Node& node, int part, Point location, bool secondary) const = 0;
+};
+
+inline const ClickTarget* asClickTarget(const Node& node) { return dynamic_cast<const ClickTarget*>(node.desc.get()); }
+
 }  // namespace nvk::ui::detail

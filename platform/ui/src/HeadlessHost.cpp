@@ -5,13 +5,20 @@
 #include <stdexcept>
 
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
 
 namespace nvk::ui {
 
 namespace {
-EnvironmentValues hostEnvironment(const HeadlessHost::Options& o) {
+EnvironmentValues hostEnvironment(const HeadlessHost::Options& o, std::shared_ptr<MenuPresenter> menus,
+                                  std::shared_ptr<std::vector<std::string>> opened) {
     EnvironmentValues env;
+    env.set<MenuPresenterKey>(std::move(menus));
+    env.set<OpenURLKey>(OpenURLAction([opened](const std::string& url) {
+        opened->push_back(url);
+        return OpenURLAction::Result::handled;
+    }));
     env.set<ColorSchemeKey>(o.colorScheme);
     env.set<FontFamilyKey>(o.fontFamily);
     env.set<DisplayScaleKey>(o.scale);
@@ -22,7 +29,7 @@ constexpr int kMaxLayoutRounds = 8;
 }  // namespace
 
 HeadlessHost::HeadlessHost(View root, Options options)
-    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_)) {
+    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, openedURLs_)) {
     graph_.setSafeAreaInsets(options_.safeAreaInsets);
     update();
 }
@@ -73,6 +80,13 @@ void HeadlessHost::pointerUp(Point p) {
 void HeadlessHost::click(Point p) {
     pointerDown(p);
     pointerUp(p);
+}
+
+void HeadlessHost::secondaryClick(Point p) {
+    update();
+    graph_.pointerMoved(p);
+    graph_.secondaryClick(p);
+    update();
 }
 
 bool HeadlessHost::click(const std::string& identifier) {

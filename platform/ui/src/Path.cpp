@@ -152,4 +152,111 @@ bool Path::contains(Point p, FillRule rule) const {
     return rule == FillRule::nonZero ? winding != 0 : (crossings % 2) == 1;
 }
 
+void Path::addUnevenRoundedRect(Rect r, CornerRadii radii, RoundedCornerStyle style) {
+    double half = std::max(0.0, std::min(r.width(), r.height()) / 2);
+    auto corner = [&](double radius, double& extent, double& c) {
+        double rad = std::clamp(radius, 0.0, half);
+        if (style == RoundedCornerStyle::circular || rad <= 0) {
+            extent = rad;
+            c = rad * (1 - kArcKappa);
+        } else {
+            extent = std::min(rad * kContinuousExtent, half);
+            c = std::min(std::max(0.0, (8 * kArcMidpoint * rad - extent) / 3), extent);
+        }
+    };
+    double eTL, cTL, eTR, cTR, eBR, cBR, eBL, cBL;
+    corner(radii.topLeading, eTL, cTL);
+    corner(radii.topTrailing, eTR, cTR);
+    corner(radii.bottomTrailing, eBR, cBR);
+    corner(radii.bottomLeading, eBL, cBL);
+    double x0 = r.minX(), y0 = r.minY(), x1 = r.maxX(), y1 = r.maxY();
+    moveTo({x0 + eTL, y0});
+    lineTo({x1 - eTR, y0});
+    if (eTR > 0) addCorner(*this, {x1, y0}, {-1, 0}, {0, 1}, eTR, cTR);
+    lineTo({x1, y1 - eBR});
+    if (eBR > 0) addCorner(*this, {x1, y1}, {0, -1}, {-1, 0}, eBR, cBR);
+    lineTo({x0 + eBL, y1});
+    if (eBL > 0) addCorner(*this, {x0, y1}, {1, 0}, {0, -1}, eBL, cBL);
+    lineTo({x0, y0 + eTL});
+    if (eTL > 0) addCorner(*this, {x0, y0}, {0, 1}, {1, 0}, eTL, cTL);
+    close();
+}
+
+std::vector<std::vector<Point>> Path::flattened() const {
+    std::vector<std::vector<Point>> out;
+    Point start{}, cur{};
+    auto point = [&](Point p) {
+        if (out.empty()) out.push_back({cur});
+        out.back().push_back(p);
+        cur = p;
+    };
+    for (const auto& e : elements_) {
+        switch (e.op) {
+        case Op::move:
+            out.push_back({e.p[0]});
+            start = cur = e.p[0];
+            break;
+        case Op::line: point(e.p[0]); break;
+        case Op::quad: {
+            Point a = cur;
+            for (int i = 1; i <= 16; ++i) {
+                double t = i / 16.0, u = 1 - t;
+                point({u * u * a.x + 2 * u * t * e.p[0].x + t * t * e.p[1].x,
+                       u * u * a.y + 2 * u * t * e.p[0].y + t * t * e.p[1].y});
+            }
+            break;
+        }
+        case Op::cubic: {
+            Point a = cur;
+            for (int i = 1; i <= 24; ++i) {
+                double t = i / 24.0, u = 1 - t;
+                point({u * u * u * a.x + 3 * u * u * t * e.p[0].x + 3 * u * t * t * e.p[1].x + t * t * t * e.p[2].x,
+                       u * u * u * a.y + 3 * u * u * t * e.p[0].y + 3 * u * t * t * e.p[1].y + t * t * t * e.p[2].y});
+            }
+            break;
+        }
+        case Op::close:
+            point(start);
+            break;
+        }
+    }
+    return out;
+}
+
+Path Path::trimmed(double from, double to) const {
+    from = std::clamp(from, 0.0, 1.0);
+    to = std::clamp(to, 0.0, 1.0);
+    Path out;
+    if (to <= from) return out;
+    auto polylines = flattened();
+    double total = 0;
+    for (const auto& line : polylines)
+        for (std::size_t i = 1; i < line.size(); ++i) total += std::hypot(line[i].x - line[i - 1].x, line[i].y - line[i - 1].y);
+    if (total <= 0) return out;
+    double lo = from * total, hi = to * total, at = 0;
+    for (const auto& line : polylines) {
+        bool open = false;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            Point a = line[i - 1], b = line[i];
+            double len = std::hypot(b.x - a.x, b.y - a.y);
+            double s0 = std::max(lo, at), s1 = std::min(hi, at + len);
+            if (s1 > s0 || (len == 0 && at >= lo && at <= hi && open)) {
+                auto lerp = [&](double s) {
+                    double t = len > 0 ? (s - at) / len : 0;
+                    return Point{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t};
+                };
+                if (!open) {
+                    out.moveTo(lerp(s0));
+                    open = true;
+                }
+                out.lineTo(lerp(s1));
+            } else {
+                open = false;
+            }
+            at += len;
+        }
+    }
+    return out;
+}
+
 }  // namespace nvk::ui

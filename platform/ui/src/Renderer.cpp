@@ -2,6 +2,10 @@
 #include "nvk/ui/Renderer.h"
 
 #include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <pango/pangocairo.h>
 
 #include "nvk/ui/Bitmap.h"
@@ -27,8 +31,8 @@ cairo_operator_t cairoOperator(BlendMode mode) {
     case BlendMode::multiply: return CAIRO_OPERATOR_MULTIPLY;
     case BlendMode::screen: return CAIRO_OPERATOR_SCREEN;
     case BlendMode::plusLighter: return CAIRO_OPERATOR_ADD;
-    // Cairo has no "plus darker"; darken is its nearest relative.
-    case BlendMode::plusDarker: return CAIRO_OPERATOR_DARKEN;
+    // Composited by hand (paintPlusDarker).
+    case BlendMode::plusDarker: return CAIRO_OPERATOR_OVER;
     }
     return CAIRO_OPERATOR_OVER;
 }
@@ -59,13 +63,192 @@ void appendPath(cairo_t* cr, const Path& path) {
 
 void setColor(cairo_t* cr, const RGBA& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers);
+// The colour of sorted stops at t, clamped to the end colours.
+RGBA stopColor(const std::vector<std::pair<double, RGBA>>& stops, double t) {
+    if (stops.empty()) return RGBA{0, 0, 0, 0};
+    if (t <= stops.front().first) return stops.front().second;
+    for (std::size_t i = 1; i < stops.size(); ++i) {
+        const auto& [l1, c1] = stops[i];
+        if (t <= l1) {
+            const auto& [l0, c0] = stops[i - 1];
+            double f = l1 > l0 ? (t - l0) / (l1 - l0) : 1;
+            return {c0.red + (c1.red - c0.red) * f, c0.green + (c1.green - c0.green) * f,
+                    c0.blue + (c1.blue - c0.blue) * f, c0.alpha + (c1.alpha - c0.alpha) * f};
+        }
+    }
+    return stops.back().second;
+}
+
+// An angular gradient as a mesh of thin sectors around the centre, cut at
+// every stop so that each sector interpolates between two known colours.
+cairo_pattern_t* angularMesh(const draw::FillGradient& g, Rect bounds) {
+    constexpr double kTurn = 2 * 3.14159265358979323846;
+    double span = g.endAngle - g.startAngle;
+    double reach = 1;
+    for (Point p : {Point{bounds.minX(), bounds.minY()}, Point{bounds.maxX(), bounds.minY()},
+                    Point{bounds.minX(), bounds.maxY()}, Point{bounds.maxX(), bounds.maxY()}})
+        reach = std::max(reach, std::hypot(p.x - g.start.x, p.y - g.start.y));
+    constexpr int kSectors = 96;
+    // Chords of a sector stay outside the bounds at this radius.
+    double radius = reach / std::cos(kTurn / kSectors / 2) + 1;
+    std::vector<double> cuts;
+    for (int i = 0; i <= kSectors; ++i) cuts.push_back(g.startAngle + kTurn * i / kSectors);
+    if (span != 0)
+        for (const auto& stop : g.stops) {
+            double a = g.startAngle + stop.first * span;
+            if (a > g.startAngle && a < g.startAngle + kTurn) cuts.push_back(a);
+        }
+    std::sort(cuts.begin(), cuts.end());
+    auto colorAt = [&](double angle) {
+        double t = span != 0 ? (angle - g.startAngle) / span : 0;
+        // Past the end the nearer end colour: the sweep wraps at the start.
+        if (span > 0 && angle > g.endAngle) t = (angle - g.endAngle) < (g.startAngle + kTurn - angle) ? 1 : 0;
+        return stopColor(g.stops, t);
+    };
+    cairo_pattern_t* mesh = cairo_pattern_create_mesh();
+    for (std::size_t i = 1; i < cuts.size(); ++i) {
+        double a0 = cuts[i - 1], a1 = cuts[i];
+        if (a1 - a0 < 1e-9) continue;
+        RGBA c0 = colorAt(a0), c1 = colorAt(a1 - 1e-9);
+        cairo_mesh_pattern_begin_patch(mesh);
+        cairo_mesh_pattern_move_to(mesh, g.start.x, g.start.y);
+        cairo_mesh_pattern_line_to(mesh, g.start.x + radius * std::cos(a0), g.start.y + radius * std::sin(a0));
+        cairo_mesh_pattern_line_to(mesh, g.start.x + radius * std::cos(a1), g.start.y + radius * std::sin(a1));
+        cairo_mesh_pattern_line_to(mesh, g.start.x, g.start.y);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 0, c0.red, c0.green, c0.blue, c0.alpha);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 1, c0.red, c0.green, c0.blue, c0.alpha);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 2, c1.red, c1.green, c1.blue, c1.alpha);
+        cairo_mesh_pattern_set_corner_color_rgba(mesh, 3, c1.red, c1.green, c1.blue, c1.alpha);
+        cairo_mesh_pattern_end_patch(mesh);
+    }
+    return mesh;
+}
+
+void fillGradient(cairo_t* cr, const draw::FillGradient& g) {
+    cairo_pattern_t* p = nullptr;
+    switch (g.kind) {
+    case draw::GradientKind::linear:
+        p = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
+        break;
+    case draw::GradientKind::radial:
+        p = cairo_pattern_create_radial(g.start.x, g.start.y, g.startRadius, g.end.x, g.end.y, g.endRadius);
+        break;
+    case draw::GradientKind::angular: p = angularMesh(g, g.path.boundingRect()); break;
+    }
+    if (g.kind != draw::GradientKind::angular) {
+        for (const auto& [offset, c] : g.stops)
+            cairo_pattern_add_color_stop_rgba(p, offset, c.red, c.green, c.blue, c.alpha);
+        cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    }
+    appendPath(cr, g.path);
+    cairo_set_fill_rule(cr, g.rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+    cairo_set_source(cr, p);
+    cairo_fill(cr);
+    cairo_pattern_destroy(p);
+}
+
+cairo_filter_t cairoFilter(draw::Interpolation i) {
+    switch (i) {
+    case draw::Interpolation::none: return CAIRO_FILTER_NEAREST;
+    case draw::Interpolation::low: return CAIRO_FILTER_FAST;
+    case draw::Interpolation::medium: return CAIRO_FILTER_GOOD;
+    case draw::Interpolation::high: return CAIRO_FILTER_BEST;
+    }
+    return CAIRO_FILTER_GOOD;
+}
+
+void drawImagePart(cairo_t* cr, const draw::ImagePart& i) {
+    if (!i.bitmap || i.rect.width() <= 0 || i.rect.height() <= 0 || i.source.width() <= 0 || i.source.height() <= 0)
+        return;
+    // A sub-surface with padded edges keeps neighbouring pixels out of a
+    // stretched slice.
+    cairo_surface_t* part = cairo_surface_create_for_rectangle(i.bitmap->surface(), i.source.minX(), i.source.minY(),
+                                                               i.source.width(), i.source.height());
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, i.rect.minX(), i.rect.minY(), i.rect.width(), i.rect.height());
+    cairo_clip(cr);
+    cairo_translate(cr, i.rect.minX(), i.rect.minY());
+    if (i.tile) {
+        double s = 1 / i.bitmap->scale();
+        cairo_scale(cr, s, s);
+    } else {
+        cairo_scale(cr, i.rect.width() / i.source.width(), i.rect.height() / i.source.height());
+    }
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(part);
+    cairo_pattern_set_filter(pattern, cairoFilter(i.interpolation));
+    cairo_pattern_set_extend(pattern, i.tile ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+    if (i.tint) {
+        setColor(cr, *i.tint);
+        cairo_mask(cr, pattern);
+    } else {
+        cairo_set_source(cr, pattern);
+        cairo_paint(cr);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr);
+    cairo_surface_destroy(part);
+}
+
+// Plus-darker has no Cairo operator: the layer is composited by hand,
+// r = max(0, ra - ((Da - Dc) + (Sa - Sc))) on premultiplied values with
+// ra = Sa + Da - Sa·Da (the colour form is max(0, S + D - 1)).
+void paintPlusDarker(cairo_t* cr, cairo_pattern_t* layer, double opacity) {
+    cairo_surface_t* target = cairo_get_group_target(cr);
+    cairo_surface_flush(target);
+    cairo_surface_t* dst = cairo_surface_map_to_image(target, nullptr);
+    int w = cairo_image_surface_get_width(dst), h = cairo_image_surface_get_height(dst);
+    cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    double dx = 0, dy = 0, sx = 1, sy = 1;
+    cairo_surface_get_device_offset(target, &dx, &dy);
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_set_device_offset(src, dx, dy);
+    cairo_surface_set_device_scale(src, sx, sy);
+    cairo_t* lc = cairo_create(src);
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    cairo_set_matrix(lc, &m);
+    cairo_set_source(lc, layer);
+    cairo_paint_with_alpha(lc, opacity);
+    cairo_destroy(lc);
+    cairo_surface_flush(src);
+    cairo_surface_flush(dst);
+    const int ss = cairo_image_surface_get_stride(src), ds = cairo_image_surface_get_stride(dst);
+    const unsigned char* sp = cairo_image_surface_get_data(src);
+    unsigned char* dp = cairo_image_surface_get_data(dst);
+    if (sp && dp && cairo_image_surface_get_format(dst) == CAIRO_FORMAT_ARGB32) {
+        for (int y = 0; y < h; ++y) {
+            const auto* srow = reinterpret_cast<const std::uint32_t*>(sp + y * ss);
+            auto* drow = reinterpret_cast<std::uint32_t*>(dp + y * ds);
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t s = srow[x];
+                if ((s >> 24) == 0) continue;
+                std::uint32_t d = drow[x];
+                int sa = static_cast<int>(s >> 24), da = static_cast<int>(d >> 24);
+                int ra = sa + da - (sa * da + 127) / 255;
+                std::uint32_t out = static_cast<std::uint32_t>(ra) << 24;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    int sc = static_cast<int>((s >> shift) & 0xFF), dc = static_cast<int>((d >> shift) & 0xFF);
+                    int rc = std::max(0, ra - ((da - dc) + (sa - sc)));
+                    out |= static_cast<std::uint32_t>(std::min(rc, ra)) << shift;
+                }
+                drow[x] = out;
+            }
+        }
+        cairo_surface_mark_dirty(dst);
+    }
+    cairo_surface_destroy(src);
+    cairo_surface_unmap_image(target, dst);
+}
+
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks);
 
 }  // namespace
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr) {
     std::vector<draw::BeginLayer> layers;
-    renderItems(list, cr, layers);
+    int masks = 0;
+    renderItems(list, cr, layers, masks);
     // Close layers left open by an unbalanced list.
     while (!layers.empty()) {
         layers.pop_back();
@@ -75,12 +258,12 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr) {
 }
 
 namespace {
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers) {
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLayer>& layers, int& masks) {
     for (const auto& item : list.items()) {
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
-                    if (s.list) renderItems(*s.list, cr, layers);
+                    if (s.list) renderItems(*s.list, cr, layers, masks);
                 },
                 [&](const draw::Save&) { cairo_save(cr); },
                 [&](const draw::Restore&) { cairo_restore(cr); },
@@ -97,6 +280,12 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                     if (layers.empty()) return;
                     auto l = layers.back();
                     layers.pop_back();
+                    if (l.blend == BlendMode::plusDarker) {
+                        cairo_pattern_t* layer = cairo_pop_group(cr);
+                        paintPlusDarker(cr, layer, l.opacity);
+                        cairo_pattern_destroy(layer);
+                        return;
+                    }
                     cairo_pop_group_to_source(cr);
                     cairo_save(cr);
                     cairo_set_operator(cr, cairoOperator(l.blend));
@@ -144,6 +333,21 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<draw::BeginLa
                     cairo_fill(cr);
                     cairo_pattern_destroy(p);
                 },
+                [&](const draw::FillGradient& g) { fillGradient(cr, g); },
+                [&](const draw::BeginMasked&) {
+                    ++masks;
+                    cairo_push_group(cr);
+                },
+                [&](const draw::BeginMask&) { cairo_push_group(cr); },
+                [&](const draw::EndMask&) {
+                    if (masks == 0) return;
+                    --masks;
+                    cairo_pattern_t* mask = cairo_pop_group(cr);
+                    cairo_pop_group_to_source(cr);
+                    cairo_mask(cr, mask);
+                    cairo_pattern_destroy(mask);
+                },
+                [&](const draw::ImagePart& i) { drawImagePart(cr, i); },
                 [&](const draw::Text& t) {
                     if (!t.layout) return;
                     setColor(cr, t.color);

@@ -1,5 +1,6 @@
 #include "nvk/ui/Shapes.h"
 
+#include "GradientFill.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 
@@ -22,6 +23,11 @@ public:
     }
     void render(const Node& node, RenderContext& ctx) const override {
         Path path = path_(node.frame);
+        if (paint_.gradient) {
+            ctx.list().add(detail::gradientFill(*paint_.gradient, node.frame, std::move(path), paint_.rule,
+                                                node.env.get<ColorSchemeKey>()));
+            return;
+        }
         RGBA color = foreground(node, paint_.color);
         if (paint_.fill)
             ctx.list().add(draw::FillPath{std::move(path), color, paint_.rule, true});

@@ -2,6 +2,7 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <unordered_map>
@@ -95,8 +96,120 @@ std::shared_ptr<const TextLayout> TextLayout::make(std::string_view text, const 
     return result;
 }
 
+namespace {
+
+void putSpanKey(std::string& k, const TextAttributes& attributes) {
+    auto put = [&k](const auto& v) { k.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    auto putColor = [&](const std::optional<RGBA>& c) {
+        put(c.has_value());
+        if (c) {
+            put(c->red);
+            put(c->green);
+            put(c->blue);
+            put(c->alpha);
+        }
+    };
+    k += '\x01';
+    put(static_cast<int>(attributes.truncation));
+    put(attributes.spans.size());
+    for (const auto& span : attributes.spans) {
+        put(span.start);
+        put(span.end);
+        put(span.family.size());
+        k += span.family;
+        put(span.size);
+        put(span.weight ? static_cast<int>(*span.weight) : -1);
+        put(span.italic ? static_cast<int>(*span.italic) : -1);
+        putColor(span.color);
+        put(span.underline);
+        putColor(span.underlineColor);
+        put(span.strikethrough);
+        putColor(span.strikethroughColor);
+        put(span.tabularDigits);
+        put(span.object.has_value());
+        if (span.object) {
+            put(span.object->width);
+            put(span.object->height);
+        }
+    }
+}
+
+guint16 channel(double v) { return static_cast<guint16>(std::clamp(v, 0.0, 1.0) * 65535.0 + 0.5); }
+
+void insertAttribute(PangoAttrList* list, PangoAttribute* attribute, const TextSpan& span) {
+    attribute->start_index = static_cast<guint>(span.start);
+    attribute->end_index = static_cast<guint>(span.end);
+    pango_attr_list_insert(list, attribute);
+}
+
+PangoAttrList* attributeList(const TextAttributes& attributes) {
+    PangoAttrList* list = pango_attr_list_new();
+    for (const auto& span : attributes.spans) {
+        if (!span.family.empty()) insertAttribute(list, pango_attr_family_new(span.family.c_str()), span);
+        if (span.size > 0) insertAttribute(list, pango_attr_size_new_absolute(static_cast<int>(span.size * PANGO_SCALE)), span);
+        if (span.weight) insertAttribute(list, pango_attr_weight_new(pangoWeight(*span.weight)), span);
+        if (span.italic) insertAttribute(list, pango_attr_style_new(*span.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL), span);
+        if (span.color) {
+            insertAttribute(list, pango_attr_foreground_new(channel(span.color->red), channel(span.color->green), channel(span.color->blue)), span);
+            insertAttribute(list, pango_attr_foreground_alpha_new(channel(span.color->alpha)), span);
+        }
+        if (span.underline) {
+            insertAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), span);
+            if (span.underlineColor)
+                insertAttribute(list, pango_attr_underline_color_new(channel(span.underlineColor->red), channel(span.underlineColor->green),
+                                                                     channel(span.underlineColor->blue)), span);
+        }
+        if (span.strikethrough) {
+            insertAttribute(list, pango_attr_strikethrough_new(TRUE), span);
+            if (span.strikethroughColor)
+                insertAttribute(list, pango_attr_strikethrough_color_new(channel(span.strikethroughColor->red),
+                                                                         channel(span.strikethroughColor->green),
+                                                                         channel(span.strikethroughColor->blue)), span);
+        }
+        if (span.tabularDigits) insertAttribute(list, pango_attr_font_features_new("tnum 1"), span);
+        if (span.object) {
+            // The object sits on the baseline: its logical rectangle rises
+            // above it by its height.
+            int w = static_cast<int>(span.object->width * PANGO_SCALE);
+            int h = static_cast<int>(span.object->height * PANGO_SCALE);
+            PangoRectangle rect{0, -h, w, h};
+            insertAttribute(list, pango_attr_shape_new(&rect, &rect), span);
+        }
+    }
+    return list;
+}
+
+}  // namespace
+
+std::shared_ptr<const TextLayout> TextLayout::make(std::string_view text, const TextStyle& style,
+                                                   std::optional<double> width, const TextAttributes& attributes) {
+    if (width && !std::isfinite(*width)) width = std::nullopt;
+    std::string cacheKey = TextLayoutCache::key(text, style.font.resolvedFamily(style.environmentFamily), style, width);
+    putSpanKey(cacheKey, attributes);
+    if (auto cached = layoutCache().find(cacheKey)) return cached;
+    auto result = makeUncached(text, style, width, attributes);
+    layoutCache().insert(std::move(cacheKey), result);
+    return result;
+}
+
 std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text, const TextStyle& style,
                                                            std::optional<double> width) {
+    return makeUncached(text, style, width, TextAttributes{});
+}
+
+std::optional<std::size_t> TextLayout::characterIndexAt(Point p) const {
+    int index = 0, trailing = 0;
+    PangoRectangle logical;
+    pango_layout_get_extents(layout_, nullptr, &logical);
+    if (p.y < 0 || p.y * PANGO_SCALE > logical.y + logical.height) return std::nullopt;
+    if (!pango_layout_xy_to_index(layout_, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE), &index,
+                                  &trailing))
+        return std::nullopt;
+    return static_cast<std::size_t>(index);
+}
+
+std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text, const TextStyle& style,
+                                                           std::optional<double> width, const TextAttributes& attributes) {
     auto result = std::shared_ptr<TextLayout>(new TextLayout());
     PangoLayout* layout = pango_layout_new(sharedContext());
     result->layout_ = layout;
@@ -111,6 +224,14 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     pango_font_description_free(desc);
 
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (!attributes.spans.empty()) {
+        PangoAttrList* list = attributeList(attributes);
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
+    }
+    PangoEllipsizeMode ellipsize = attributes.truncation == TruncationMode::head     ? PANGO_ELLIPSIZE_START
+                                   : attributes.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
+                                                                                     : PANGO_ELLIPSIZE_END;
     switch (style.alignment) {
     case TextAlignment::leading: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
     case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
@@ -120,7 +241,7 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
         if (style.lineLimit) {
-            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+            pango_layout_set_ellipsize(layout, ellipsize);
             pango_layout_set_height(layout, -std::max(1, *style.lineLimit));
         }
     } else if (style.lineLimit) {
@@ -141,6 +262,22 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     while (!pango_layout_iter_at_last_line(iter)) pango_layout_iter_next_line(iter);
     result->lastBaseline_ = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
     pango_layout_iter_free(iter);
+    result->truncated_ = pango_layout_is_ellipsized(layout);
+    for (const auto& span : attributes.spans) {
+        if (!span.object) continue;
+        PangoRectangle pos;
+        pango_layout_index_to_pos(layout, static_cast<int>(span.start), &pos);
+        // index_to_pos gives the line's box; the object rests on the baseline.
+        PangoLayoutIter* it = pango_layout_get_iter(layout);
+        double baseline = result->firstBaseline_;
+        do {
+            if (pango_layout_iter_get_index(it) > static_cast<int>(span.start)) break;
+            baseline = static_cast<double>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+        result->objectRects_.push_back(Rect(static_cast<double>(pos.x) / PANGO_SCALE, baseline - span.object->height,
+                                            span.object->width, span.object->height));
+    }
     return result;
 }
 

@@ -278,6 +278,14 @@ void ViewGraph::pointerDown(Point location) {
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (auto* target = detail::asClickTarget(**it)) {
+            auto part = target->clickPart(**it, location, false);
+            if (!part) continue;
+            if (!(*it)->env.get<IsEnabledKey>()) return;
+            pressedTarget_ = *it;
+            pressedPart_ = *part;
+            return;
+        }
         if (!asButton(*it)) continue;
         if (!(*it)->env.get<IsEnabledKey>()) return;
         (*it)->dataAs<detail::ButtonNodeData>().isPressed = true;
@@ -288,6 +296,19 @@ void ViewGraph::pointerDown(Point location) {
 }
 
 void ViewGraph::pointerUp(Point location) {
+    if (auto target = pressedTarget_.lock()) {
+        pressedTarget_.reset();
+        if (!target->isMounted) return;
+        std::vector<NodePtr> path;
+        hitPath(root_, location, path);
+        if (std::find(path.begin(), path.end(), target) == path.end()) return;
+        DescPtr desc = target->desc;
+        auto* clickTarget = detail::asClickTarget(*target);
+        if (clickTarget && clickTarget->clickPart(*target, location, false) == pressedPart_ &&
+            target->env.get<IsEnabledKey>())
+            clickTarget->click(*target, pressedPart_, location, false);
+        return;
+    }
     auto button = pressedButton_.lock();
     pressedButton_.reset();
     if (!button || !button->isMounted) return;
@@ -304,6 +325,22 @@ void ViewGraph::pointerUp(Point location) {
 }
 
 void ViewGraph::pointerExited() { updateHover({}, false); }
+
+void ViewGraph::secondaryClick(Point location) {
+    std::vector<NodePtr> path;
+    if (!hitPath(root_, location, path)) return;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        auto* target = detail::asClickTarget(**it);
+        if (!target) continue;
+        auto part = target->clickPart(**it, location, true);
+        if (!part) continue;
+        if (!(*it)->env.get<IsEnabledKey>()) return;
+        // Keep the description alive through the action, which may replace it.
+        DescPtr desc = (*it)->desc;
+        target->click(**it, *part, location, true);
+        return;
+    }
+}
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;

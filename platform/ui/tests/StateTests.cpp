@@ -9,6 +9,10 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Observation.h"
 #include "nvk/ui/Text.h"
+#include "nvk/MainExecutor.h"
+
+#include <atomic>
+#include <thread>
 
 using namespace nvk::ui;
 
@@ -252,6 +256,46 @@ TEST(StateTests, ObservationTrackingOutsideViewsFiresOnce) {
     model.a.set(1);
     model.a.set(2);
     EXPECT_EQ(fired, 1);
+}
+
+// Shows a value kept outside the view layer, with the view's invalidator
+// handed to its writer.
+struct ExternalReader {
+    std::shared_ptr<std::atomic<int>> value;
+    std::shared_ptr<std::optional<ViewInvalidator>> out;
+    View body(ViewContext& ctx) const {
+        *out = ctx.invalidator();
+        return Text("v=" + std::to_string(value->load())) | accessibilityIdentifier("v");
+    }
+};
+
+TEST(StateTests, InvalidatorReevaluatesFromAnyThreadWhileTheViewIsShown) {
+    auto value = std::make_shared<std::atomic<int>>(0);
+    auto invalidator = std::make_shared<std::optional<ViewInvalidator>>();
+    HeadlessHost host(ExternalReader{value, invalidator});
+    *value = 1;
+    (**invalidator)();
+    EXPECT_EQ(label(host, "v"), "v=1");
+
+    // Off the main thread the view waits for the main executor's next turn.
+    auto fromWorker = **invalidator;
+    std::thread([value, fromWorker] {
+        *value = 2;
+        fromWorker();
+    }).join();
+    EXPECT_EQ(label(host, "v"), "v=1");
+    nvk::MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(label(host, "v"), "v=2");
+
+    // Once the view has left the tree, calls change nothing.
+    host.graph().setRoot(Text("gone"));
+    host.update();
+    const auto count = host.graph().bodyEvaluationCount();
+    std::thread([fromWorker] { fromWorker(); }).join();
+    fromWorker();
+    nvk::MainExecutor::shared().runUntilIdle();
+    host.update();
+    EXPECT_EQ(host.graph().bodyEvaluationCount(), count);
 }
 
 }  // namespace state_tests

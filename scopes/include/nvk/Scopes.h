@@ -16,16 +16,22 @@
 //
 // MainActorFactoryWrapper holds a factory and builds its product on the
 // first read of value(), which must happen on the main thread; the wrapper
-// itself may be made and passed around on any thread.
+// itself may be made and passed around on any thread. Main-thread services
+// are registered as wrappers (mainActorRegistration, or
+// mainActorParameterRegistration for a factory that takes a parameter), so
+// the container caches the wrapper by the registration's scope and the
+// first main-thread read of mainActorValue builds the service.
 
 #include "nvk/Container.h"
 #include "nvk/Factory.h"
+#include "nvk/ParameterFactory.h"
 #include "nvk/Scope.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace nvk {
 
@@ -111,6 +117,44 @@ template <class T>
 void registerMainActor(const MainActorRegistration<T>& registration, std::function<T()> factory) {
     registration.registerFactory(
         [factory = std::move(factory)] { return std::make_shared<MainActorFactoryWrapper<T>>(factory); });
+}
+
+template <class P, class T>
+using MainActorParameterRegistration = ParameterFactory<P, std::shared_ptr<MainActorFactoryWrapper<T>>>;
+
+namespace detail {
+template <class P, class T>
+std::function<std::shared_ptr<MainActorFactoryWrapper<T>>(const P&)> mainActorWrapping(
+    std::function<T(const P&)> factory) {
+    return [factory = std::move(factory)](const P& parameter) {
+        return std::make_shared<MainActorFactoryWrapper<T>>([factory, parameter] { return factory(parameter); });
+    };
+}
+}  // namespace detail
+
+// A registration whose product for parameter p is a new wrapper around
+// factory(p).
+template <class P, class T>
+MainActorParameterRegistration<P, T> mainActorParameterRegistration(const Container& container, std::string key,
+                                                                    std::function<T(const P&)> factory) {
+    return MainActorParameterRegistration<P, T>(container, std::move(key),
+                                                detail::mainActorWrapping<P, T>(std::move(factory)));
+}
+
+// Main thread: resolves the registration for parameter and reads the
+// wrapper's value.
+template <class P, class T>
+T mainActorValue(const MainActorParameterRegistration<P, T>& registration,
+                 const std::type_identity_t<P>& parameter) {
+    return registration.resolve(parameter)->value();
+}
+
+// Overrides the registration, for every parameter, with wrappers around
+// factory.
+template <class P, class T>
+void registerMainActor(const MainActorParameterRegistration<P, T>& registration,
+                       std::function<T(const P&)> factory) {
+    registration.registerFactory(detail::mainActorWrapping<P, T>(std::move(factory)));
 }
 
 }  // namespace nvk

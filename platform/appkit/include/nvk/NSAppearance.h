@@ -1,8 +1,12 @@
 #pragma once
 // A named appearance (light "NSAppearanceNameAqua", dark
-// "NSAppearanceNameDarkAqua"), the look a view or font is drawn in.
+// "NSAppearanceNameDarkAqua"), the look a view, font or dynamic colour is
+// drawn in. Each thread has a current drawing appearance (aqua until set);
+// dynamic colours resolve against it.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace nvk {
 
@@ -11,6 +15,29 @@ struct NSAppearance {
 
     static NSAppearance aqua() { return {"NSAppearanceNameAqua"}; }
     static NSAppearance darkAqua() { return {"NSAppearanceNameDarkAqua"}; }
+    // The appearance of that name; none for a name this platform lacks.
+    static std::optional<NSAppearance> named(const std::string& name);
+
+    // Of `names`, the one that suits this appearance best: its own name when
+    // listed, none otherwise (this platform has only aqua and dark aqua, and
+    // neither stands in for the other).
+    std::optional<std::string> bestMatchFromAppearancesWithNames(const std::vector<std::string>& names) const;
+    bool isDarkAppearance() const { return name == darkAqua().name; }
+
+    // The calling thread's current drawing appearance.
+    static NSAppearance currentDrawingAppearance();
+    static void setCurrentDrawingAppearance(NSAppearance appearance);
+    // Runs f with this appearance current on the calling thread and restores
+    // the one before afterwards, also when f throws.
+    template <class F>
+    void performAsCurrentDrawingAppearance(F&& f) const {
+        struct Restore {
+            NSAppearance saved;
+            ~Restore() { setCurrentDrawingAppearance(std::move(saved)); }
+        } restore{currentDrawingAppearance()};
+        setCurrentDrawingAppearance(*this);
+        std::forward<F>(f)();
+    }
 
     friend bool operator==(const NSAppearance&, const NSAppearance&) = default;
 };

@@ -14,6 +14,9 @@
 //     }
 //     std::string id = appSessionID()();
 //
+// A registration whose factory takes a parameter is a ParameterFactory
+// (ParameterFactory.h), resolved with the parameter.
+//
 // Resolution returns the product of the override registered under the key
 // in this container if there is one, else of the registration's own
 // factory, reusing a product its scope already holds. Products are looked up

@@ -13,6 +13,8 @@
 //     signal <number>   code <number>   address 0x<hex>
 //     type <text>       value <text>
 //     frame 0x<hex>     (innermost first, at most 128)
+//     breadcrumb <ms since 1970> <level> <category>TAB<message>
+//                       (the trail, oldest first, at most 100)
 //     end
 // A process can die while writing, so a record may end anywhere: the
 // reader keeps every whole line before the cut and ignores unknown keys.
@@ -40,18 +42,20 @@ struct CrashRecord {
     std::optional<std::string> type;
     std::optional<std::string> value;
     std::vector<std::uintptr_t> frames;
+    std::vector<Breadcrumb> breadcrumbs;
     bool complete = false;
 };
 
 inline constexpr std::size_t kMaxCrashRecordBytes = 256 * 1024;
 inline constexpr std::size_t kMaxCrashRecordFrames = 128;
+inline constexpr std::size_t kMaxCrashRecordBreadcrumbs = 100;
 
 // None when the bytes do not start with the record's first line. Reads at
 // most kMaxCrashRecordBytes.
 std::optional<CrashRecord> parseCrashRecord(std::string_view bytes);
 
 // The fatal event of a record: level fatal, one unhandled exception (type
-// demangled for C++ exceptions), the frames outermost first.
+// demangled for C++ exceptions), the frames outermost first, the trail.
 Event crashEvent(const CrashRecord& record);
 
 // Crashes within this time of the handlers' installation are start-up

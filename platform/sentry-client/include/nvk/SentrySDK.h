@@ -66,6 +66,8 @@ private:
     TransportPtr transport_;
     std::optional<Event> lastRunCrash_;
     bool startUpCrash_ = false;
+    // The process-wide client keeps its trail for the crash record too.
+    bool recordsBreadcrumbs_ = false;
     mutable std::recursive_mutex scopeMutex_;
     Scope scope_;
 };

@@ -8,7 +8,9 @@
 // With a hidden title bar the content reaches the window's top edge and a
 // strip over it holds the window controls (GtkWindowControls) and drags
 // the window (GtkWindowHandle). The host implements the AppKit-like
-// WindowBackend, so an NSWindow model can show it. Main thread only; call
+// WindowBackend, so an NSWindow model can show it. Menus show as
+// GtkPopoverMenus (GtkMenuPresenter); links open web and mail URLs with the
+// desktop's handler and nothing else. Main thread only; call
 // initializeGtk() first. Minimizing is reported back from the toplevel
 // surface's state, so the model follows the window manager too.
 
@@ -20,6 +22,7 @@
 #include "nvk/WindowBackend.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/GtkMenuPresenter.h"
 #include "nvk/ui/ViewGraph.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -79,6 +82,10 @@ public:
     // The input controllers the host listens to (tests emit their signals).
     GtkGesture* clickGesture() const { return click_; }
     GtkEventController* motionController() const { return motion_; }
+    // Secondary (context) clicks.
+    GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
+    // Presents the content's menus (Menu, contextMenu, menu pickers).
+    GtkMenuPresenter& menus() { return *menus_; }
 
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
@@ -107,6 +114,8 @@ private:
     GtkWidget* controls_ = nullptr;
     GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkGesture* click_ = nullptr;
+    GtkGesture* secondaryClick_ = nullptr;
+    std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
     GtkEventController* motion_ = nullptr;
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;

@@ -22,6 +22,10 @@ public:
     // Throws nvk::Error when the file is missing or not a PNG.
     static std::shared_ptr<Bitmap> readPNG(const std::string& path, double scale = 1);
     static std::shared_ptr<Bitmap> decodePNG(const std::vector<std::uint8_t>& data, double scale = 1);
+    // A bitmap over an existing ARGB32 image surface (referenced, not
+    // copied); `owner` is kept alive as long as the bitmap.
+    static std::shared_ptr<Bitmap> wrap(cairo_surface_t* surface, double scale = 1,
+                                        std::shared_ptr<const void> owner = nullptr);
     ~Bitmap();
     Bitmap(const Bitmap&) = delete;
     Bitmap& operator=(const Bitmap&) = delete;
@@ -47,6 +51,7 @@ private:
     Bitmap(cairo_surface_t* surface, double scale) : surface_(surface), scale_(scale) {}
     cairo_surface_t* surface_;
     double scale_;
+    std::shared_ptr<const void> owner_;
 };
 
 }  // namespace nvk::ui

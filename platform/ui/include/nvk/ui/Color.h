@@ -56,6 +56,11 @@ public:
     }
     constexpr RGBA resolve(ColorScheme scheme) const { return scheme == ColorScheme::dark ? dark_ : light_; }
 
+    // Mixed towards `other` by `fraction` in the perceptual space (OKLab,
+    // premultiplied alpha), each appearance with its own values: 0 gives
+    // this colour, 1 gives `other` exactly.
+    Color mix(const Color& other, double fraction) const;
+
     friend bool operator==(const Color&, const Color&) = default;
 
 private:
@@ -76,5 +81,16 @@ inline constexpr Color Color::primary = Color(RGBA{0, 0, 0, 0.85}, RGBA{1, 1, 1,
 inline constexpr Color Color::secondary = Color(RGBA{0, 0, 0, 0.5}, RGBA{1, 1, 1, 0.55});
 inline constexpr Color Color::windowBackground =
     Color(RGBA{0.9254902, 0.9254902, 0.9254902, 1}, RGBA{0.1960784, 0.1960784, 0.1960784, 1});
+
+// Straight sRGB <-> OKLab (L, a, b) with the alpha carried along.
+struct OKLab {
+    double l = 0;
+    double a = 0;
+    double b = 0;
+    double alpha = 1;
+};
+OKLab toOKLab(const RGBA& c);
+RGBA fromOKLab(const OKLab& c);
+RGBA mixOKLab(const RGBA& from, const RGBA& to, double fraction);
 
 }  // namespace nvk::ui

@@ -4,6 +4,7 @@
 // holds shared, immutable resources only, so it can be kept and replayed.
 
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -46,13 +47,48 @@ struct StrokePath { Path path; RGBA color; StrokeStyle style; };
 struct LinearGradient { Path path; std::vector<std::pair<double, RGBA>> stops; Point start; Point end; };
 struct Text { std::shared_ptr<const TextLayout> layout; Point origin; RGBA color; };
 struct Image { std::shared_ptr<const Bitmap> bitmap; Rect rect; };
+enum class GradientKind { linear, radial, angular };
+// A path filled with a gradient: linear from start to end, radial from
+// startRadius around start to endRadius around end, angular around start
+// from startAngle to endAngle.
+struct FillGradient {
+    Path path;
+    FillRule rule;
+    GradientKind kind;
+    std::vector<std::pair<double, RGBA>> stops;
+    Point start;
+    Point end;
+    double startRadius = 0;
+    double endRadius = 0;
+    double startAngle = 0;
+    double endAngle = 0;
+};
+// Everything up to BeginMask is drawn offscreen, then everything up to
+// EndMask; the first is composited through the alpha of the second.
+struct BeginMasked {};
+struct BeginMask {};
+struct EndMask {};
+enum class Interpolation { none, low, medium, high };
+// The part `source` (in the bitmap's pixels) of a bitmap drawn into `rect`,
+// stretched, or repeated at the bitmap's own scale when `tile`; with a
+// tint, only the bitmap's alpha is used, filled with the tint.
+struct ImagePart {
+    std::shared_ptr<const Bitmap> bitmap;
+    Rect source;
+    Rect rect;
+    Interpolation interpolation = Interpolation::medium;
+    std::optional<RGBA> tint{};
+    bool tile = false;
+};
 // The recorded drawing of a subtree, kept by its node and replayed here.
 struct Sublist { std::shared_ptr<const DisplayList> list; };
 }  // namespace draw
 
 using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::BeginLayer, draw::EndLayer,
                                  draw::ClipRect, draw::ClipPath, draw::FillPath, draw::StrokePath,
-                                 draw::LinearGradient, draw::Text, draw::Image, draw::Sublist>;
+                                 draw::LinearGradient, draw::Text, draw::Image, draw::Sublist,
+                                 draw::FillGradient, draw::BeginMasked, draw::BeginMask, draw::EndMask,
+                                 draw::ImagePart>;
 
 class DisplayList {
 public:

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/ViewGraph.h"
 
 namespace nvk::ui {
@@ -44,16 +46,25 @@ public:
     void pointerDown(Point p);
     void pointerUp(Point p);
     void click(Point p);
+    // A secondary (context) click.
+    void secondaryClick(Point p);
     // Clicks the centre of the element with this accessibility identifier;
     // false when there is none.
     bool click(const std::string& identifier);
 
     std::optional<AccessibilityElement> element(const std::string& identifier);
+
+    // The menus the content opened (Menu, contextMenu, menu pickers).
+    HeadlessMenuPresenter& menus() { return *menus_; }
+    // The URLs that reached the system's open-URL action, in order.
+    const std::vector<std::string>& openedURLs() const { return *openedURLs_; }
     // The frame of an element; throws std::out_of_range when missing.
     Rect frame(const std::string& identifier);
 
 private:
     Options options_;
+    std::shared_ptr<HeadlessMenuPresenter> menus_ = std::make_shared<HeadlessMenuPresenter>();
+    std::shared_ptr<std::vector<std::string>> openedURLs_ = std::make_shared<std::vector<std::string>>();
     ViewGraph graph_;
     Size size_;
 };

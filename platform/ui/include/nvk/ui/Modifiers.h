@@ -116,6 +116,12 @@ inline auto compositingGroup() {
 inline auto blendMode(BlendMode mode) {
     return decorator([mode](View c) { return layered(std::move(c), mode, false); });
 }
+// The content drawn through the alpha of `mask`, which is laid out in the
+// content's frame like an overlay.
+View masked(View content, View mask, Alignment alignment);
+inline auto mask(View m, Alignment alignment = Alignment::center) {
+    return decorator([m = std::move(m), alignment](View c) { return masked(std::move(c), m, alignment); });
+}
 View clippedTo(View content);
 inline auto clipped() {
     return decorator([](View c) { return clippedTo(std::move(c)); });

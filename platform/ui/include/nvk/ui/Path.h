@@ -34,6 +34,14 @@ public:
     // Corner radius clamped to half the shorter side. Continuous corners
     // start earlier along the edges and bend more gently than an arc.
     void addRoundedRect(Rect r, double radius, RoundedCornerStyle style = RoundedCornerStyle::circular);
+    struct CornerRadii {
+        double topLeading = 0;
+        double bottomLeading = 0;
+        double bottomTrailing = 0;
+        double topTrailing = 0;
+    };
+    // Each radius clamped to half the shorter side.
+    void addUnevenRoundedRect(Rect r, CornerRadii radii, RoundedCornerStyle style = RoundedCornerStyle::circular);
     void addEllipse(Rect r);
     void addPath(const Path& other);
 
@@ -41,6 +49,12 @@ public:
     bool isEmpty() const { return elements_.empty(); }
     Rect boundingRect() const;
     Path transformed(const Affine& t) const;
+    // The stretch of the outline between the fractions `from` and `to` of
+    // its length (curves flattened), as open subpaths.
+    Path trimmed(double from, double to) const;
+    // Line segments approximating the path, one vector per subpath (closed
+    // subpaths end at their start).
+    std::vector<std::vector<Point>> flattened() const;
     // Point-in-path by flattening curves; half-open like Rect.
     bool contains(Point p, FillRule rule = FillRule::nonZero) const;
 

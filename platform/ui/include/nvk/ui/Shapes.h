@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "nvk/ui/DisplayList.h"
+#include "nvk/ui/Gradient.h"
 #include "nvk/ui/Path.h"
 #include "nvk/ui/View.h"
 
@@ -36,6 +37,8 @@ struct ShapePaint {
     std::optional<Color> color{};
     FillRule rule = FillRule::nonZero;
     StrokeStyle stroke;
+    // A gradient fill instead of a colour.
+    std::shared_ptr<const GradientStyle> gradient{};
 };
 
 View shapeView(std::function<Path(Rect)> path, ShapePaint paint, const void* typeKey);
@@ -45,6 +48,11 @@ struct ShapeViews {
     View fill(std::optional<Color> color = std::nullopt, FillRule rule = FillRule::nonZero) const {
         return make(ShapePaint{true, color, rule, {}});
     }
+    View fill(const GradientStyle& gradient, FillRule rule = FillRule::nonZero) const {
+        return make(ShapePaint{true, std::nullopt, rule, {}, std::make_shared<const GradientStyle>(gradient)});
+    }
+    // A gradient used as the fill: linear from the top to the bottom edge.
+    View fill(const Gradient& gradient) const { return fill(LinearGradient{gradient}); }
     View stroke(std::optional<Color> color, StrokeStyle style) const {
         return make(ShapePaint{false, color, FillRule::nonZero, std::move(style)});
     }
@@ -57,6 +65,10 @@ struct ShapeViews {
     View strokeBorder(std::optional<Color> color, double lineWidth = 1) const {
         const auto& self = static_cast<const Derived&>(*this);
         return self.inset(lineWidth / 2).stroke(color, lineWidth);
+    }
+    View strokeBorder(std::optional<Color> color, StrokeStyle style) const {
+        const auto& self = static_cast<const Derived&>(*this);
+        return self.inset(style.lineWidth / 2).stroke(color, style);
     }
     operator View() const { return fill(); }  // NOLINT: a shape is a view
 
@@ -129,11 +141,52 @@ struct Ellipse : ShapeViews<Ellipse> {
     Ellipse inset(double amount) const { return Ellipse{{}, insetAmount + amount}; }
 };
 
+struct RectangleCornerRadii {
+    double topLeading = 0;
+    double bottomLeading = 0;
+    double bottomTrailing = 0;
+    double topTrailing = 0;
+    friend bool operator==(const RectangleCornerRadii&, const RectangleCornerRadii&) = default;
+};
+
+// A rectangle with a radius of its own at each corner.
+struct UnevenRoundedRectangle : ShapeViews<UnevenRoundedRectangle> {
+    RectangleCornerRadii radii;
+    RoundedCornerStyle style = RoundedCornerStyle::continuous;
+    double insetAmount = 0;
+    Path path(Rect r) const {
+        auto shrink = [this](double v) { return std::max(0.0, v - insetAmount); };
+        Path p;
+        p.addUnevenRoundedRect(r.insetBy(insetAmount, insetAmount),
+                               {shrink(radii.topLeading), shrink(radii.bottomLeading), shrink(radii.bottomTrailing),
+                                shrink(radii.topTrailing)},
+                               style);
+        return p;
+    }
+    UnevenRoundedRectangle inset(double amount) const {
+        return UnevenRoundedRectangle{{}, radii, style, insetAmount + amount};
+    }
+};
+
 // A shape from a function of the rectangle.
 struct PathShape : ShapeViews<PathShape> {
     std::function<Path(Rect)> make;
     Path path(Rect r) const { return make ? make(r) : Path(); }
 };
+
+// The part of a shape's outline between two fractions of its length
+// (0...1, clamped); stroke it to draw a partial outline.
+template <Shape S>
+struct TrimmedShape : ShapeViews<TrimmedShape<S>> {
+    S shape;
+    double from = 0;
+    double to = 1;
+    Path path(Rect r) const { return shape.path(r).trimmed(from, to); }
+};
+template <Shape S>
+TrimmedShape<S> trim(S shape, double from, double to) {
+    return TrimmedShape<S>{{}, std::move(shape), from, to};
+}
 
 // A type-erased shape.
 class AnyShape : public ShapeViews<AnyShape> {

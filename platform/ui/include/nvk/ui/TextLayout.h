@@ -7,7 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "nvk/ui/Color.h"
 #include "nvk/ui/Font.h"
 #include "nvk/ui/Geometry.h"
 
@@ -24,6 +26,34 @@ struct TextStyle {
     TextAlignment alignment;
 };
 
+enum class TruncationMode { head, middle, tail };
+
+// A run of the text (byte offsets) drawn differently from the layout's
+// font and colour; unset members keep the layout's.
+struct TextSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::string family{};
+    double size = 0;
+    std::optional<FontWeight> weight{};
+    std::optional<bool> italic{};
+    std::optional<RGBA> color{};
+    bool underline = false;
+    std::optional<RGBA> underlineColor{};
+    bool strikethrough = false;
+    std::optional<RGBA> strikethroughColor{};
+    // Digits of equal width (the OpenType "tnum" feature).
+    bool tabularDigits = false;
+    // An inline object of this size stands in the span's place (one
+    // object replacement character); it sits on the baseline.
+    std::optional<Size> object{};
+};
+
+struct TextAttributes {
+    std::vector<TextSpan> spans;
+    TruncationMode truncation = TruncationMode::tail;
+};
+
 class TextLayout {
 public:
     // `width`: wrap at this width (absent: one line per paragraph). Layouts
@@ -32,6 +62,12 @@ public:
                                                   std::optional<double> width);
     static std::shared_ptr<const TextLayout> makeUncached(std::string_view text, const TextStyle& style,
                                                           std::optional<double> width);
+    // Rich text: the spans' attributes over the style's, truncated where
+    // the line limit cuts the text. Cached like plain layouts.
+    static std::shared_ptr<const TextLayout> make(std::string_view text, const TextStyle& style,
+                                                  std::optional<double> width, const TextAttributes& attributes);
+    static std::shared_ptr<const TextLayout> makeUncached(std::string_view text, const TextStyle& style,
+                                                          std::optional<double> width, const TextAttributes& attributes);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -42,6 +78,14 @@ public:
     double lastBaseline() const { return lastBaseline_; }
     int lineCount() const { return lines_; }
     _PangoLayout* pangoLayout() const { return layout_; }
+    // Whether the line limit or width cut text off (an ellipsis shows).
+    bool isTruncated() const { return truncated_; }
+    // The byte offset of the character at a point in layout coordinates;
+    // none outside the text's lines.
+    std::optional<std::size_t> characterIndexAt(Point p) const;
+    // The rectangles of the inline objects, in span order, in layout
+    // coordinates.
+    const std::vector<Rect>& objectRects() const { return objectRects_; }
 
 private:
     TextLayout() = default;
@@ -50,6 +94,8 @@ private:
     double firstBaseline_ = 0;
     double lastBaseline_ = 0;
     int lines_ = 0;
+    bool truncated_ = false;
+    std::vector<Rect> objectRects_;
 };
 
 }  // namespace nvk::ui

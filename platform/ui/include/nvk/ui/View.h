@@ -35,6 +35,7 @@
 #include "nvk/ui/Environment.h"
 #include "nvk/ui/Node.h"
 #include "nvk/ui/State.h"
+#include "nvk/ui/ViewInvalidator.h"
 
 namespace nvk::ui {
 
@@ -93,6 +94,9 @@ public:
         if (!s) s = std::shared_ptr<T>(std::forward<F>(make)());
         return std::static_pointer_cast<T>(s);
     }
+    // Re-evaluates this view when called, from any thread; for change
+    // sources outside the view layer, kept by a state object.
+    ViewInvalidator invalidator() { return ViewInvalidator(node_.weak_from_this()); }
 
     template <EnvironmentKey K>
     const typename K::Value& environment() {

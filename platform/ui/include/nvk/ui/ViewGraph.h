@@ -61,6 +61,9 @@ public:
     void pointerDown(Point location);
     void pointerUp(Point location);
     void pointerExited();
+    // A secondary (context) click: the innermost view under the point that
+    // takes one (a context menu) runs it.
+    void secondaryClick(Point location);
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
@@ -90,6 +93,8 @@ private:
     Size size_;
     std::vector<std::weak_ptr<Node>> hovered_;
     std::weak_ptr<Node> pressedButton_;
+    std::weak_ptr<Node> pressedTarget_;
+    int pressedPart_ = 0;
 };
 
 }  // namespace nvk::ui

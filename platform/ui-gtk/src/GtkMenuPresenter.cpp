@@ -1,0 +1,142 @@
+#include "nvk/ui/GtkMenuPresenter.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace nvk::ui {
+
+namespace {
+
+constexpr const char* kGroup = "nvkmenu";
+
+// The closures of one presented menu, owned by its action group.
+struct MenuActions {
+    std::vector<std::function<void()>> actions;
+};
+
+void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const MenuItem& item) {
+    std::string name = "item" + std::to_string(owned.actions.size());
+    owned.actions.push_back(item.action);
+    GSimpleAction* action = item.isChecked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(TRUE))
+                                           : g_simple_action_new(name.c_str(), nullptr);
+    g_simple_action_set_enabled(action, item.isEnabled);
+    std::size_t index = owned.actions.size() - 1;
+    g_object_set_data(G_OBJECT(action), "nvk-index", GSIZE_TO_POINTER(index));
+    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+                         auto* actions = static_cast<MenuActions*>(data);
+                         auto i = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(a), "nvk-index"));
+                         // A copy: the closure may present another menu, which
+                         // releases this one's actions.
+                         auto run = actions->actions[i];
+                         if (run) run();
+                     }),
+                     &owned);
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
+    g_object_unref(action);
+    std::string detailed = std::string(kGroup) + "." + name;
+    g_menu_append(menu, item.title.c_str(), detailed.c_str());
+}
+
+GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned);
+
+// Items up to a divider go into one section, so GTK separates them.
+void fill(GMenu* menu, const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::button: addButton(menu, group, owned, item); break;
+        case MenuItem::Kind::section: {
+            GMenu* section = build(item.children, group, owned);
+            g_menu_append_section(menu, item.title.empty() ? nullptr : item.title.c_str(), G_MENU_MODEL(section));
+            g_object_unref(section);
+            break;
+        }
+        case MenuItem::Kind::submenu: {
+            GMenu* sub = build(item.children, group, owned);
+            g_menu_append_submenu(menu, item.title.c_str(), G_MENU_MODEL(sub));
+            g_object_unref(sub);
+            break;
+        }
+        case MenuItem::Kind::divider: break;
+        }
+    }
+}
+
+GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned) {
+    GMenu* menu = g_menu_new();
+    bool divided = false;
+    for (const auto& item : items) divided = divided || item.kind == MenuItem::Kind::divider;
+    if (!divided) {
+        fill(menu, items, group, owned);
+        return menu;
+    }
+    std::vector<MenuItem> run;
+    auto flush = [&] {
+        GMenu* section = g_menu_new();
+        fill(section, run, group, owned);
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
+        run.clear();
+    };
+    for (const auto& item : items) {
+        if (item.kind == MenuItem::Kind::divider) {
+            flush();
+        } else {
+            run.push_back(item);
+        }
+    }
+    flush();
+    return menu;
+}
+
+}  // namespace
+
+GtkMenuPresenter::~GtkMenuPresenter() { discard(); }
+
+void GtkMenuPresenter::attach(GtkWidget* parent) {
+    if (parent != parent_) discard();
+    parent_ = parent;
+}
+
+void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
+    if (!parent_) return;
+    discard();
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    auto* owned = new MenuActions();
+    g_object_set_data_full(G_OBJECT(group), "nvk-actions", owned, [](gpointer p) { delete static_cast<MenuActions*>(p); });
+    GMenu* menu = build(items, group, *owned);
+
+    popover_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    g_object_ref_sink(popover_);
+    gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
+    g_object_unref(group);
+    gtk_widget_set_parent(popover_, parent_);
+    GdkRectangle rect{static_cast<int>(anchor.minX()), static_cast<int>(anchor.minY()),
+                      std::max(1, static_cast<int>(anchor.width())), std::max(1, static_cast<int>(anchor.height()))};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &rect);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
+    gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
+    gtk_widget_set_halign(popover_, GTK_ALIGN_START);
+    gtk_popover_popup(GTK_POPOVER(popover_));
+}
+
+GtkWidget* GtkMenuPresenter::openPopover() const {
+    return popover_ && gtk_widget_get_visible(popover_) ? popover_ : nullptr;
+}
+
+void GtkMenuPresenter::close() {
+    if (popover_) gtk_popover_popdown(GTK_POPOVER(popover_));
+}
+
+void GtkMenuPresenter::discard() {
+    // The last popover stays parented until the next menu or the host's end,
+    // so an item chosen as it closes still finds its actions.
+    if (!popover_) return;
+    gtk_popover_popdown(GTK_POPOVER(popover_));
+    gtk_widget_unparent(popover_);
+    g_object_unref(popover_);
+    popover_ = nullptr;
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,176 @@
+// Menus in a real window under the display (Xvfb in CI): xdotool clicks
+// the Menu control and the context-menu area through the X server, GTK
+// shows a GtkPopoverMenu, and xdotool clicks an item in the popup's own
+// window. Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+// Xlib's names (Font, None) stay out of the other test files of the batch.
+#include <gdk/x11/gdkx.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "nvk/MainExecutor.h"
+#include "nvk/NSWindow.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::ui::gtk_menu_tests {
+
+struct MenuPage {
+    std::shared_ptr<std::vector<std::string>> chosen;
+    View body(ViewContext& ctx) const {
+        auto last = ctx.state(std::string("none"));
+        auto out = chosen;
+        auto pick = [last, out](std::string s) {
+            return [last, out, s] {
+                out->push_back(s);
+                last.set(s);
+            };
+        };
+        return VStack({.spacing = 12},
+                      {Text("Chosen: " + last.get()) | accessibilityIdentifier("label"),
+                       Menu("Actions", {MenuButton("Rename", pick("rename")), MenuButton("Delete", pick("delete")).disabled(),
+                                        MenuDivider(), MenuButton("Duplicate", pick("duplicate"))}) |
+                           accessibilityIdentifier("menu"),
+                       Color::gray | frame(200, 60) | contextMenu({MenuButton("Inspect", pick("inspect"))}) |
+                           accessibilityIdentifier("area")}) |
+               padding(24) | frame({.width = 300});
+    }
+};
+
+bool hasX11Display() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+// Runs a program with an argument vector (no shell) and waits for it.
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                           &status, &error);
+    if (error) g_error_free(error);
+    return ok && g_spawn_check_wait_status(status, nullptr);
+}
+
+// A point of a widget in its X window's coordinates.
+Point inXWindow(GtkWidget* widget, Point p) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
+    return {sx + out.x, sy + out.y};
+}
+
+std::string xid(GtkWidget* widget) {
+    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+bool clickWithXdotool(GtkWidget* widget, Point p, int button) {
+    Point q = inXWindow(widget, p);
+    return run({"xdotool", "mousemove", "--window", xid(widget), std::to_string(static_cast<int>(q.x)),
+                std::to_string(static_cast<int>(q.y)), "click", std::to_string(button)});
+}
+
+// The popover menu's row for an item title.
+GtkWidget* itemWidget(GtkWidget* root, const std::string& title) {
+    if (GTK_IS_LABEL(root) && title == gtk_label_get_text(GTK_LABEL(root))) {
+        for (GtkWidget* w = root; w; w = gtk_widget_get_parent(w))
+            if (std::string(gtk_widget_get_css_name(w)) == "modelbutton") return w;
+        return root;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = itemWidget(c, title)) return found;
+    return nullptr;
+}
+
+bool chooseWithXdotool(GtkHost& host, const std::string& title) {
+    GtkWidget* popover = host.menus().openPopover();
+    GtkWidget* item = popover ? itemWidget(popover, title) : nullptr;
+    if (!item) return false;
+    Point centre{gtk_widget_get_width(item) / 2.0, gtk_widget_get_height(item) / 2.0};
+    return clickWithXdotool(item, centre, 1);
+}
+
+bool waitForPopover(GtkHost& host) {
+    return runMainLoopUntil(
+        [&] {
+            GtkWidget* p = host.menus().openPopover();
+            return p && gtk_widget_get_mapped(p) && gtk_widget_get_width(p) > 0;
+        },
+        20);
+}
+
+TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
+    if (!hasX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    MainExecutorGLibSource::install();
+
+    auto chosen = std::make_shared<std::vector<std::string>>();
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    auto host = GtkHost::make(MenuPage{chosen}, options);
+    auto window = NSWindow::make();
+    window->setTitle("Menu test");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+
+    // The Menu control opens a popover menu; the chosen item runs once.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+    ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
+    if (which("import")) run({"import", "-window", "root", "gtk-menu-open.png"});
+    ASSERT_TRUE(chooseWithXdotool(*host, "Rename"));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return !chosen->empty() && host->graph().element("label")->label == "Chosen: rename"; }, 20));
+    EXPECT_EQ(*chosen, std::vector<std::string>{"rename"});
+
+    // A disabled item does nothing when clicked.
+    runMainLoopUntil([&] { return host->menus().openPopover() == nullptr; }, 5);
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+    ASSERT_TRUE(waitForPopover(*host));
+    ASSERT_TRUE(chooseWithXdotool(*host, "Delete"));
+    runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_EQ(*chosen, std::vector<std::string>{"rename"});
+    // Escape closes the menu, as the user would.
+    run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->menus().openPopover() == nullptr; }, 5));
+    runMainLoopUntil([] { return false; }, 0.3);
+
+    // A secondary click opens the context menu at the pointer.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("area")->frame.center(), 3));
+    ASSERT_TRUE(waitForPopover(*host)) << "the context menu did not open";
+    ASSERT_TRUE(chooseWithXdotool(*host, "Inspect"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return chosen->size() == 2; }, 20));
+    EXPECT_EQ(chosen->back(), "inspect");
+    runMainLoopUntil([&] { return host->graph().element("label")->label == "Chosen: inspect"; }, 5);
+    host->saveScreenshot("gtk-menu-chosen.png");
+
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+}  // namespace nvk::ui::gtk_menu_tests

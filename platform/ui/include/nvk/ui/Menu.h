@@ -1,0 +1,113 @@
+#pragma once
+// Menus: a model of items (buttons, sections, submenus, dividers), the
+// Menu control that opens one from its label, and context menus opened by
+// a secondary click. The host presents the model (MenuPresenterKey): the
+// GTK host as a GtkPopoverMenu over a GMenu, the headless host as a
+// recording presenter that tests open, read and choose from. Choosing an
+// enabled button runs its action once and closes the menu; a disabled one
+// does nothing.
+//
+//   Menu("Sort", {MenuButton("Name", byName), MenuButton("Date", byDate).checked(true),
+//                 MenuSection("Danger", {MenuButton("Delete", remove, ButtonRole::destructive).disabled()})})
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "nvk/ui/Button.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Geometry.h"
+#include "nvk/ui/View.h"
+
+namespace nvk::ui {
+
+struct MenuItem {
+    enum class Kind { button, section, submenu, divider };
+    Kind kind = Kind::button;
+    std::string title;
+    std::function<void()> action;
+    bool isEnabled = true;
+    bool isChecked = false;
+    std::optional<ButtonRole> role{};
+    std::vector<MenuItem> children{};
+
+    MenuItem disabled(bool isDisabled = true) const {
+        MenuItem m = *this;
+        m.isEnabled = !isDisabled;
+        return m;
+    }
+    MenuItem checked(bool on = true) const {
+        MenuItem m = *this;
+        m.isChecked = on;
+        return m;
+    }
+};
+
+MenuItem MenuButton(std::string title, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
+// A group of items; an empty title shows no header.
+MenuItem MenuSection(std::string title, std::vector<MenuItem> items);
+MenuItem Submenu(std::string title, std::vector<MenuItem> items);
+MenuItem MenuDivider();
+
+class MenuPresenter {
+public:
+    virtual ~MenuPresenter();
+    // Shows the items next to `anchor` (window points).
+    virtual void present(std::vector<MenuItem> items, Rect anchor) = 0;
+};
+
+struct MenuPresenterKey {
+    using Value = std::shared_ptr<MenuPresenter>;
+    static Value defaultValue() { return nullptr; }
+};
+
+// The headless host's presenter: keeps the open menu for tests to read
+// and choose from. Main thread only.
+class HeadlessMenuPresenter final : public MenuPresenter {
+public:
+    struct Presented {
+        std::vector<MenuItem> items;
+        Rect anchor;
+    };
+    void present(std::vector<MenuItem> items, Rect anchor) override;
+
+    bool isOpen() const { return current_.has_value(); }
+    const std::optional<Presented>& current() const { return current_; }
+    // The open menu's items as lines: buttons by title ("Name", "[x] Date"
+    // when checked, "(Delete)" when disabled), "-" for a divider,
+    // "# Title" for a section header, "> Title" for a submenu, nested
+    // items indented by two spaces.
+    std::vector<std::string> outline() const;
+    // Chooses the first button of that title (sections and submenus
+    // searched in order): runs an enabled one and closes the menu; false,
+    // with the menu left open, when there is none or it is disabled.
+    bool choose(std::string_view title);
+    void dismiss() { current_.reset(); }
+    int presentationCount() const { return presentations_; }
+
+private:
+    std::optional<Presented> current_;
+    int presentations_ = 0;
+};
+
+// A control that opens its menu when clicked. With a primary action, a
+// click on the label runs that action and the menu opens from the arrow
+// at the trailing end (or a secondary click).
+View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction = nullptr);
+View Menu(std::string title, std::vector<MenuItem> items, std::function<void()> primaryAction = nullptr);
+
+// Opens the items at the pointer on a secondary click on the content.
+View withContextMenu(View content, std::vector<MenuItem> items);
+inline auto contextMenu(std::vector<MenuItem> items) {
+    return decorator([items = std::move(items)](View c) { return withContextMenu(std::move(c), items); });
+}
+
+// A small drawn glyph by symbol name ("chevron.down", "chevron.forward",
+// "checkmark"; others a rounded square) in the foreground colour, sized to
+// `size` points. The symbol images proper come from the image layer.
+View placeholderSymbol(std::string name, double size = 13);
+
+}  // namespace nvk::ui

@@ -1,0 +1,210 @@
+#include "nvk/ui/Menu.h"
+
+#include "Controls.h"
+#include "nvk/ui/DescSupport.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::ui {
+
+MenuPresenter::~MenuPresenter() = default;
+
+MenuItem MenuButton(std::string title, std::function<void()> action, std::optional<ButtonRole> role) {
+    MenuItem m;
+    m.title = std::move(title);
+    m.action = std::move(action);
+    m.role = role;
+    return m;
+}
+
+MenuItem MenuSection(std::string title, std::vector<MenuItem> items) {
+    MenuItem m;
+    m.kind = MenuItem::Kind::section;
+    m.title = std::move(title);
+    m.children = std::move(items);
+    return m;
+}
+
+MenuItem Submenu(std::string title, std::vector<MenuItem> items) {
+    MenuItem m;
+    m.kind = MenuItem::Kind::submenu;
+    m.title = std::move(title);
+    m.children = std::move(items);
+    return m;
+}
+
+MenuItem MenuDivider() {
+    MenuItem m;
+    m.kind = MenuItem::Kind::divider;
+    return m;
+}
+
+// MARK: Headless presenter
+
+namespace {
+
+void outlineInto(const std::vector<MenuItem>& items, const std::string& indent, std::vector<std::string>& out) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::divider: out.push_back(indent + "-"); break;
+        case MenuItem::Kind::section:
+            if (!item.title.empty()) out.push_back(indent + "# " + item.title);
+            outlineInto(item.children, indent + "  ", out);
+            break;
+        case MenuItem::Kind::submenu:
+            out.push_back(indent + "> " + item.title);
+            outlineInto(item.children, indent + "  ", out);
+            break;
+        case MenuItem::Kind::button: {
+            std::string line = item.isChecked ? "[x] " + item.title : item.title;
+            out.push_back(indent + (item.isEnabled ? line : "(" + line + ")"));
+            break;
+        }
+        }
+    }
+}
+
+const MenuItem* findButton(const std::vector<MenuItem>& items, std::string_view title) {
+    for (const auto& item : items) {
+        if (item.kind == MenuItem::Kind::button && item.title == title) return &item;
+        if (item.kind == MenuItem::Kind::section || item.kind == MenuItem::Kind::submenu) {
+            // A disabled submenu cannot be opened, so its items cannot be chosen.
+            if (item.kind == MenuItem::Kind::submenu && !item.isEnabled) continue;
+            if (auto* found = findButton(item.children, title)) return found;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void HeadlessMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
+    current_ = Presented{std::move(items), anchor};
+    ++presentations_;
+}
+
+std::vector<std::string> HeadlessMenuPresenter::outline() const {
+    std::vector<std::string> out;
+    if (current_) outlineInto(current_->items, "", out);
+    return out;
+}
+
+bool HeadlessMenuPresenter::choose(std::string_view title) {
+    if (!current_) return false;
+    const MenuItem* item = findButton(current_->items, title);
+    if (!item || !item->isEnabled) return false;
+    // The menu closes before the action runs; the action may open another.
+    auto action = item->action;
+    current_.reset();
+    if (action) action();
+    return true;
+}
+
+// MARK: Menu control
+
+namespace {
+
+constexpr double kIndicatorWidth = 18;
+
+void presentMenu(const Node& node, const std::vector<MenuItem>& items, Rect anchor) {
+    if (auto presenter = node.env.get<MenuPresenterKey>()) presenter->present(items, anchor);
+}
+
+// Opens its menu from the content; with a primary action the label runs
+// it and the trailing indicator opens the menu.
+class MenuDesc final : public detail::TransparentDesc, public detail::ClickTarget {
+public:
+    MenuDesc(View body, std::vector<MenuItem> items, std::function<void()> primaryAction)
+        : TransparentDesc(std::move(body)), items_(std::move(items)), primaryAction_(std::move(primaryAction)) {}
+
+    std::optional<int> clickPart(const Node& node, Point p, bool secondary) const override {
+        if (!node.frame.contains(p)) return std::nullopt;
+        if (primaryAction_ && !secondary && p.x < node.frame.maxX() - kIndicatorWidth) return 0;
+        return 1;
+    }
+    void click(const Node& node, int part, Point, bool) const override {
+        if (part == 0) {
+            if (primaryAction_) primaryAction_();
+            return;
+        }
+        presentMenu(node, items_, node.frame);
+    }
+    std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
+        AccessibilityElement e;
+        e.role = AccessibilityRole::button;
+        e.frame = node.frame;
+        e.isEnabled = node.env.get<IsEnabledKey>();
+        return e;
+    }
+
+private:
+    std::vector<MenuItem> items_;
+    std::function<void()> primaryAction_;
+};
+
+class ContextMenuDesc final : public detail::TransparentDesc, public detail::ClickTarget {
+public:
+    ContextMenuDesc(View content, std::vector<MenuItem> items) : TransparentDesc(std::move(content)), items_(std::move(items)) {}
+
+    std::optional<int> clickPart(const Node& node, Point p, bool secondary) const override {
+        if (!secondary || !node.frame.contains(p)) return std::nullopt;
+        return 0;
+    }
+    void click(const Node& node, int, Point location, bool) const override {
+        presentMenu(node, items_, Rect(location.x, location.y, 0, 0));
+    }
+
+private:
+    std::vector<MenuItem> items_;
+};
+
+}  // namespace
+
+View placeholderSymbol(std::string name, double size) {
+    auto path = [name](Rect r) {
+        Path p;
+        double w = r.width(), h = r.height(), x = r.minX(), y = r.minY();
+        if (name == "chevron.down") {
+            p.moveTo({x + w * 0.2, y + h * 0.35});
+            p.lineTo({x + w * 0.5, y + h * 0.65});
+            p.lineTo({x + w * 0.8, y + h * 0.35});
+        } else if (name == "chevron.forward" || name == "chevron.right") {
+            p.moveTo({x + w * 0.35, y + h * 0.2});
+            p.lineTo({x + w * 0.65, y + h * 0.5});
+            p.lineTo({x + w * 0.35, y + h * 0.8});
+        } else if (name == "checkmark") {
+            p.moveTo({x + w * 0.15, y + h * 0.55});
+            p.lineTo({x + w * 0.4, y + h * 0.8});
+            p.lineTo({x + w * 0.85, y + h * 0.2});
+        } else {
+            p.addRoundedRect(r.insetBy(w * 0.15, h * 0.15), w * 0.2);
+        }
+        return p;
+    };
+    StrokeStyle stroke;
+    stroke.lineWidth = std::max(1.0, size / 9);
+    stroke.lineCap = StrokeStyle::Cap::round;
+    stroke.lineJoin = StrokeStyle::Join::round;
+    return PathShape{{}, path}.stroke(std::nullopt, stroke) | frame(size, size) |
+           accessibilityLabel(std::move(name)) | accessibilityRole(AccessibilityRole::image);
+}
+
+View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction) {
+    View indicator = placeholderSymbol("chevron.down", 9) | foregroundStyle(Color::secondary) | frame(kIndicatorWidth - 8, 14);
+    View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
+                frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
+                background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));
+    return View(std::make_shared<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction)));
+}
+
+View Menu(std::string title, std::vector<MenuItem> items, std::function<void()> primaryAction) {
+    return Menu(Text(std::move(title)), std::move(items), std::move(primaryAction));
+}
+
+View withContextMenu(View content, std::vector<MenuItem> items) {
+    return View(std::make_shared<ContextMenuDesc>(std::move(content), std::move(items)));
+}
+
+}  // namespace nvk::ui

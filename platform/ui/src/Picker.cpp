@@ -1,0 +1,57 @@
+#include "nvk/ui/Picker.h"
+
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::ui {
+
+namespace {
+
+struct PickerView {
+    std::string label;
+    std::vector<std::string> titles;
+    std::optional<std::size_t> selected;
+    std::function<void(std::size_t)> choose;
+
+    View segments(ViewContext& ctx) const {
+        bool dark = ctx.colorScheme() == ColorScheme::dark;
+        std::vector<View> buttons;
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+            bool on = selected == i;
+            View segment = Text(titles[i]) | padding(EdgeInsets{3, 10, 3, 10}) |
+                           background(RoundedRectangle(4).fill(on ? (dark ? Color::grayscale(1, 0.3) : Color::white)
+                                                                   : Color::clear)) |
+                           padding(1);
+            buttons.push_back(Button(std::move(segment), [choose = choose, i] { choose(i); }) |
+                              buttonStyle(PlainButtonStyle{}) | accessibilityValue(on ? "selected" : ""));
+        }
+        return HStack({.spacing = 0}, std::move(buttons)) |
+               background(RoundedRectangle(5).fill(dark ? Color::grayscale(1, 0.1) : Color::grayscale(0, 0.08)));
+    }
+
+    View popUp() const {
+        std::vector<MenuItem> items;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            items.push_back(MenuButton(titles[i], [choose = choose, i] { choose(i); }).checked(selected == i));
+        return Menu(Text(selected ? titles[*selected] : std::string()), std::move(items));
+    }
+
+    View body(ViewContext& ctx) const {
+        View control = ctx.environment<PickerStyleKey>() == PickerStyle::segmented ? segments(ctx) : popUp();
+        if (label.empty()) return control;
+        return HStack({.spacing = 8}, {Text(label), control});
+    }
+};
+
+}  // namespace
+
+View Picker(std::string label, std::vector<std::string> titles, std::optional<std::size_t> selectedIndex,
+            std::function<void(std::size_t)> choose) {
+    return PickerView{std::move(label), std::move(titles), selectedIndex, std::move(choose)};
+}
+
+}  // namespace nvk::ui

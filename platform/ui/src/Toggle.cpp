@@ -1,0 +1,71 @@
+#include "nvk/ui/Toggle.h"
+
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::ui {
+
+namespace {
+
+struct ToggleView {
+    View label;
+    Binding<bool> isOn;
+    View body(ViewContext& ctx) const {
+        const auto& style = ctx.environment<ToggleStyleKey>();
+        ToggleStyleConfiguration config{label, isOn.get(), isOn};
+        View control = style ? style->makeBody(ctx, config) : CheckboxToggleStyle().makeBody(ctx, config);
+        return control | accessibilityValue(config.isOn ? "1" : "0");
+    }
+};
+
+// The whole control takes clicks, the gaps between its parts included.
+View flipping(View content, const ToggleStyleConfiguration& c) {
+    return Button(std::move(content) | background(Rectangle().fill(Color::clear)), [binding = c.binding] { binding.set(!binding.get()); }) |
+           buttonStyle(PlainButtonStyle{});
+}
+
+}  // namespace
+
+View CheckboxToggleStyle::makeBody(ViewContext& ctx, const ToggleStyleConfiguration& c) const {
+    bool dark = ctx.colorScheme() == ColorScheme::dark;
+    View box = ZStack({RoundedRectangle(3).fill(c.isOn ? Color::accentColor : (dark ? Color::grayscale(1, 0.2) : Color::white)),
+                       RoundedRectangle(3).strokeBorder(Color::black.opacity(c.isOn ? 0 : 0.25), 0.5),
+                       If(c.isOn, placeholderSymbol("checkmark", 10) | foregroundStyle(Color::white))}) |
+               frame(14, 14);
+    return flipping(HStack({.spacing = 6}, {box, c.label}), c);
+}
+
+View SwitchToggleStyle::makeBody(ViewContext& ctx, const ToggleStyleConfiguration& c) const {
+    bool dark = ctx.colorScheme() == ColorScheme::dark;
+    Color track = c.isOn ? Color::accentColor : (dark ? Color::grayscale(1, 0.25) : Color::grayscale(0, 0.1));
+    View knob = Circle().fill(Color::white) | frame(18, 18) | padding(1);
+    View control = ZStack(c.isOn ? Alignment::trailing : Alignment::leading, {Capsule().fill(track), knob}) |
+                   frame(38, 20);
+    return flipping(HStack({.spacing = 8}, {c.label, control}), c);
+}
+
+View ButtonToggleStyle::makeBody(ViewContext& ctx, const ToggleStyleConfiguration& c) const {
+    bool dark = ctx.colorScheme() == ColorScheme::dark;
+    Color fill = c.isOn ? Color::accentColor.opacity(0.3) : (dark ? Color::grayscale(1, 0.2) : Color::white);
+    return flipping(c.label | padding(EdgeInsets{3, 10, 3, 10}) | frame(FlexibleFrame{.minHeight = 22}) |
+                        background(RoundedRectangle(5).fill(fill)) |
+                        background(RoundedRectangle(5).stroke(Color::black.opacity(dark ? 0 : 0.12), 0.5)),
+                    c);
+}
+
+View Toggle(View label, Binding<bool> isOn) { return ToggleView{std::move(label), std::move(isOn)}; }
+
+View Toggle(std::string title, Binding<bool> isOn) { return Toggle(Text(std::move(title)), std::move(isOn)); }
+
+View withToggleStyle(View content, std::shared_ptr<const ToggleStyle> style) {
+    return environmentWriter(std::move(content), [style = std::move(style)](EnvironmentValues& env) {
+        env.set<ToggleStyleKey>(style);
+    });
+}
+
+}  // namespace nvk::ui

@@ -1,0 +1,205 @@
+// Toggles, pickers, menus, context menus, links and labels through the
+// headless host's pointer path and menu model.
+
+#include <gtest/gtest.h>
+
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Label.h"
+#include "nvk/ui/LabeledContent.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Link.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Picker.h"
+#include "nvk/ui/Text.h"
+#include "nvk/ui/Toggle.h"
+
+using namespace nvk::ui;
+
+namespace controls_tests {
+
+HeadlessHost::Options fitting() {
+    HeadlessHost::Options o;
+    o.sizeToFit = true;
+    return o;
+}
+
+// A toggle on a state of its own, reporting each value it shows.
+struct ToggleHarness {
+    std::shared_ptr<const ToggleStyle> style;
+    bool isDisabled = false;
+    std::shared_ptr<std::vector<bool>> shown;
+    View body(ViewContext& ctx) const {
+        auto on = ctx.state(false);
+        shown->push_back(on.get());
+        return Toggle("Wi-Fi", on.binding()) | toggleStyle(style) | disabled(isDisabled) | accessibilityIdentifier("toggle");
+    }
+};
+
+TEST(ControlsTests, AToggleFlipsOnEachClickInEveryStyleUnlessDisabled) {
+    std::vector<std::shared_ptr<const ToggleStyle>> styles{nullptr, std::make_shared<SwitchToggleStyle>(),
+                                                           std::make_shared<ButtonToggleStyle>(),
+                                                           std::make_shared<CheckboxToggleStyle>()};
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+        auto shown = std::make_shared<std::vector<bool>>();
+        HeadlessHost host(ToggleHarness{styles[i], false, shown}, fitting());
+        EXPECT_EQ(host.element("toggle")->value, "0") << i;
+        host.click("toggle");
+        EXPECT_EQ(host.element("toggle")->value, "1") << i;
+        EXPECT_EQ(shown->back(), true) << i;
+        host.click("toggle");
+        EXPECT_EQ(shown->back(), false) << i;
+
+        auto unchanged = std::make_shared<std::vector<bool>>();
+        HeadlessHost off(ToggleHarness{styles[i], true, unchanged}, fitting());
+        off.click("toggle");
+        EXPECT_EQ(unchanged->back(), false) << i;
+    }
+}
+
+TEST(ControlsTests, MenuItemsRunOnceAndDisabledItemsDoNot) {
+    std::vector<std::string> log;
+    std::vector<MenuItem> items{
+        MenuButton("Rename", [&] { log.push_back("rename"); }),
+        MenuButton("Sort by date", [&] { log.push_back("date"); }).checked(),
+        MenuDivider(),
+        MenuSection("Danger", {MenuButton("Delete", [&] { log.push_back("delete"); }, ButtonRole::destructive).disabled()}),
+        Submenu("Share", {MenuButton("Copy link", [&] { log.push_back("copy"); })}),
+    };
+    HeadlessHost host(Menu("Actions", items) | accessibilityIdentifier("menu"), fitting());
+    auto& menus = host.menus();
+    EXPECT_FALSE(menus.isOpen());
+    host.click("menu");
+    ASSERT_TRUE(menus.isOpen());
+    EXPECT_EQ(menus.current()->anchor, host.frame("menu"));
+    EXPECT_EQ(menus.outline(), (std::vector<std::string>{"Rename", "[x] Sort by date", "-", "# Danger", "  (Delete)",
+                                                         "> Share", "  Copy link"}));
+    EXPECT_FALSE(menus.choose("Delete"));
+    EXPECT_TRUE(menus.isOpen());
+    EXPECT_FALSE(menus.choose("Nothing"));
+    EXPECT_TRUE(menus.choose("Copy link"));
+    EXPECT_FALSE(menus.isOpen());
+    EXPECT_FALSE(menus.choose("Copy link"));
+    EXPECT_EQ(log, std::vector<std::string>{"copy"});
+
+    // A disabled menu does not open.
+    HeadlessHost closed(Menu("Actions", items) | disabled(true) | accessibilityIdentifier("menu"), fitting());
+    closed.click("menu");
+    EXPECT_FALSE(closed.menus().isOpen());
+}
+
+TEST(ControlsTests, AMenuWithAPrimaryActionOpensFromItsIndicator) {
+    int primary = 0;
+    HeadlessHost host(Menu("Save", {MenuButton("Save As…", [] {})}, [&] { ++primary; }) | accessibilityIdentifier("menu"),
+                      fitting());
+    Rect f = host.frame("menu");
+    host.click(Point{f.minX() + 6, f.midY()});
+    EXPECT_EQ(primary, 1);
+    EXPECT_FALSE(host.menus().isOpen());
+    host.click(Point{f.maxX() - 4, f.midY()});
+    EXPECT_EQ(primary, 1);
+    EXPECT_TRUE(host.menus().isOpen());
+}
+
+TEST(ControlsTests, AContextMenuOpensAtThePointerOnASecondaryClickOnly) {
+    int opened = 0;
+    HeadlessHost host(Color::gray | frame(120, 60) | contextMenu({MenuButton("Open", [&] { ++opened; })}) |
+                          accessibilityIdentifier("area"),
+                      fitting());
+    host.click(Point{30, 20});
+    EXPECT_FALSE(host.menus().isOpen());
+    host.secondaryClick({30, 20});
+    ASSERT_TRUE(host.menus().isOpen());
+    EXPECT_EQ(host.menus().current()->anchor, Rect(30, 20, 0, 0));
+    EXPECT_TRUE(host.menus().choose("Open"));
+    EXPECT_EQ(opened, 1);
+    // Outside the content nothing opens.
+    host.secondaryClick({200, 200});
+    EXPECT_FALSE(host.menus().isOpen());
+}
+
+enum class Sort { name, date, size };
+
+struct PickerHarness {
+    PickerStyle style;
+    std::shared_ptr<Sort> last;
+    View body(ViewContext& ctx) const {
+        auto sort = ctx.state(Sort::name);
+        *last = sort.get();
+        return Picker<Sort>("Sort", sort.binding(), {{"Name", Sort::name}, {"Date", Sort::date}, {"Size", Sort::size}}) |
+               pickerStyle(style) | accessibilityIdentifier("picker");
+    }
+};
+
+TEST(ControlsTests, PickersSetTheTagOfTheChosenOption) {
+    auto last = std::make_shared<Sort>(Sort::name);
+    HeadlessHost segmented(PickerHarness{PickerStyle::segmented, last}, fitting());
+    auto segment = [&](const std::string& title) {
+        for (const auto& e : segmented.graph().accessibilityElements())
+            if (e.role == AccessibilityRole::button && e.label == title) return e;
+        throw std::runtime_error("no segment " + title);
+    };
+    EXPECT_EQ(segment("Name").value, "selected");
+    segmented.click(segment("Size").frame.center());
+    EXPECT_EQ(*last, Sort::size);
+    EXPECT_EQ(segment("Size").value, "selected");
+    EXPECT_EQ(segment("Name").value, "");
+
+    HeadlessHost popUp(PickerHarness{PickerStyle::menu, last}, fitting());
+    for (const auto& e : popUp.graph().accessibilityElements())
+        if (e.role == AccessibilityRole::button) popUp.click(e.frame.center());
+    ASSERT_TRUE(popUp.menus().isOpen());
+    EXPECT_EQ(popUp.menus().outline(), (std::vector<std::string>{"[x] Name", "Date", "Size"}));
+    EXPECT_TRUE(popUp.menus().choose("Date"));
+    popUp.update();
+    EXPECT_EQ(*last, Sort::date);
+}
+
+TEST(ControlsTests, LinksOpenTheirURLThroughTheEnvironment) {
+    HeadlessHost host(Link("Help", "https://example.com/help") | accessibilityIdentifier("link"), fitting());
+    host.click("link");
+    EXPECT_EQ(host.openedURLs(), std::vector<std::string>{"https://example.com/help"});
+    EXPECT_TRUE(isOpenableBySystem("HTTPS://example.com"));
+    EXPECT_TRUE(isOpenableBySystem("mailto:a@example.com"));
+    EXPECT_FALSE(isOpenableBySystem("file:///etc/passwd"));
+    EXPECT_FALSE(isOpenableBySystem("x-handler:run"));
+    EXPECT_FALSE(isOpenableBySystem("not a url"));
+}
+
+TEST(ControlsTests, LabelStylesShowTitleIconOrBoth) {
+    struct Case {
+        std::shared_ptr<const LabelStyle> style;
+        bool title;
+        bool icon;
+    };
+    const Case cases[] = {{nullptr, true, true},
+                          {std::make_shared<TitleOnlyLabelStyle>(), true, false},
+                          {std::make_shared<IconOnlyLabelStyle>(), false, true}};
+    for (const auto& c : cases) {
+        HeadlessHost host(Label("Downloads", "folder") | labelStyle(c.style), fitting());
+        bool title = false, icon = false;
+        Rect titleFrame, iconFrame;
+        for (const auto& e : host.graph().accessibilityElements()) {
+            if (e.role == AccessibilityRole::staticText && e.label == "Downloads") title = true, titleFrame = e.frame;
+            if (e.role == AccessibilityRole::image) icon = true, iconFrame = e.frame;
+        }
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(icon, c.icon);
+        if (title && icon) {
+            EXPECT_DOUBLE_EQ(titleFrame.minX() - iconFrame.maxX(), 6);
+        }
+    }
+}
+
+TEST(ControlsTests, LabeledContentPutsTheValueAtTheTrailingEdge) {
+    HeadlessHost::Options o;
+    o.size = {300, 40};
+    HeadlessHost host(LabeledContent(Text("Version") | accessibilityIdentifier("label"),
+                                     Text("1.2") | accessibilityIdentifier("value")),
+                      o);
+    EXPECT_DOUBLE_EQ(host.frame("label").minX(), 0);
+    EXPECT_DOUBLE_EQ(host.frame("value").maxX(), 300);
+}
+
+}  // namespace controls_tests

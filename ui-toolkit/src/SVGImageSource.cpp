@@ -1,0 +1,71 @@
+#include "nvk/SVGImageSource.h"
+
+#include <cairo.h>
+#include <librsvg/rsvg.h>
+
+#include <cmath>
+
+namespace nvk {
+
+ui::View imageView(std::shared_ptr<const NSImage> image) {
+    if (!image || !image->hasRepresentations() || image->size().width <= 0) return ui::View();
+    double scale = image->pixelWidth() / image->size().width;
+    cairo_surface_t* surface = image->bitmapSurface();
+    return ui::Image(ui::Bitmap::wrap(surface, scale, image));
+}
+
+std::optional<ui::View> SVGLoader::image(const SVG& svg, ui::TemplateRenderingMode mode, std::optional<Size> targetSize,
+                                         double displayScale) const {
+    auto loaded = load ? load(svg, displayScale, mode, targetSize) : nullptr;
+    if (!loaded) return std::nullopt;
+    return imageView(loaded) | ui::renderingMode(mode) | ui::resizable(ui::EdgeInsets{}, ui::ResizingMode::stretch);
+}
+
+SVGLoader SVGLoader::librsvg() {
+    return {[](const SVG& svg, double scale, ui::TemplateRenderingMode mode,
+               std::optional<Size> target) -> std::shared_ptr<const NSImage> {
+        auto fallback = [&]() -> std::shared_ptr<const NSImage> { return svg.fallbackImage; };
+        if (!svg.content || !(scale > 0)) return fallback();
+        GError* error = nullptr;
+        RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.content->data()),
+                                                       svg.content->size(), &error);
+        if (!handle) {
+            if (error) g_error_free(error);
+            return fallback();
+        }
+        double w = 0, h = 0;
+        if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) {
+            RsvgRectangle ink{}, logical{};
+            if (rsvg_handle_get_geometry_for_element(handle, nullptr, &ink, &logical, nullptr)) {
+                w = logical.width;
+                h = logical.height;
+            }
+        }
+        Size size = target.value_or(Size{w, h});
+        if (!(size.width > 0) || !(size.height > 0)) {
+            g_object_unref(handle);
+            return fallback();
+        }
+        int pw = static_cast<int>(std::ceil(size.width * scale)), ph = static_cast<int>(std::ceil(size.height * scale));
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        cairo_t* cr = cairo_create(surface);
+        RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
+        bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
+        if (error) g_error_free(error);
+        cairo_destroy(cr);
+        g_object_unref(handle);
+        std::shared_ptr<NSImage> image = ok ? NSImage::withSurface(surface, size) : nullptr;
+        cairo_surface_destroy(surface);
+        if (!image) return fallback();
+        image->setTemplate(mode == ui::TemplateRenderingMode::template_);
+        return image;
+    }};
+}
+
+std::optional<ui::View> SVGOrImage::image(double displayScale) const {
+    if (auto* i = std::get_if<ImageCase>(&value_)) return i->image;
+    const auto& s = std::get<SVGCase>(value_);
+    return s.loader.image(s.svg, ui::TemplateRenderingMode::template_, std::nullopt, displayScale);
+}
+
+}  // namespace nvk
