@@ -154,8 +154,7 @@ void setUpAppLoggers() {
     setUpLoggerViewNameModifier();
 }
 
-void setUpAppServices() {
-    if (analyticsDisabledFlag().isEnabled(NVK_LOG_SITE("setUpAppServices()"))) return;
+std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices() {
     const auto& config = analyticsSampleRateConfig();
     const double statsigRate = config.value<double>("statsig_sample_rate", 1.0, NVK_LOG_SITE("setUpAppServices()"));
     const double segmentRate = config.value<double>("segment_sample_rate", 1.0, NVK_LOG_SITE("setUpAppServices()"));
@@ -168,7 +167,12 @@ void setUpAppServices() {
     if (draw < segmentRate) services.push_back(std::make_shared<SegmentService>());
     if (auto sentry = SentryAnalyticsService::make()) services.push_back(std::move(sentry));
     if (auto statsc = StatscAnalyticsService::make()) services.push_back(std::move(statsc));
-    Analytics::configure(services);
+    return services;
+}
+
+void setUpAppServices() {
+    if (analyticsDisabledFlag().isEnabled(NVK_LOG_SITE("setUpAppServices()"))) return;
+    Analytics::configure(appAnalyticsServices());
 }
 
 }  // namespace nvk

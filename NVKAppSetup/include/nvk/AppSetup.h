@@ -7,8 +7,12 @@
 #include "nvk/LogAttributes.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace nvk {
+
+class AnalyticsService;
 
 // The sentry crash reporter with the analytics, log and crash-signal
 // observers.
@@ -22,6 +26,11 @@ void setUpAppLoggers();
 // counting), handed to the analytics facade.
 void setUpAppServices();
 void setUpLoggerViewNameModifier();
+
+// The list setUpAppServices() hands to the facade: Statsig and Segment as
+// the sample rates and one draw let them in, then the Sentry and Statsc
+// services unless their own gates decline them.
+std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices();
 
 // The attributes setUpAppLoggers() hands to the sinks (absent values
 // removed).
