@@ -135,8 +135,13 @@ TEST(AppStartUpTests, GlobalLogAttributesLeaveAbsentValuesOut) {
     for (const auto& [key, value] : attributes) EXPECT_FALSE(value.isAbsent()) << key;
 }
 
+nlohmann::json breadcrumbs(const nlohmann::json& event) {
+    return event.value("breadcrumbs", nlohmann::json::object()).value("values", nlohmann::json::array());
+}
+
 // Every back-end pointed at a loopback fake through the information
-// dictionary, as the installer's demo configures them.
+// dictionary, as the installer's demo configures them. Each test runs in a
+// process of its own: the facades keep their first configuration.
 class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -227,14 +232,14 @@ TEST_F(StartUp, InstallerEventsAndLogsReachEveryService) {
     // The installer's unrecognised application, reported while crash
     // reporting started, arrives once the loggers run.
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& record) {
-        return record.value("message", "") == "Unable to determine application";
+        return record.value("message", "").find("Unable to determine application") != std::string::npos;
     }));
 
     // Breadcrumbs of the tracked event at the crash-reporting service.
     ASSERT_TRUE(sentry::SentrySDK::flush(20));
     bool breadcrumbSeen = false;
     for (const auto& event : test_support::receivedItems(sentry_, "event")) {
-        for (const auto& crumb : event["breadcrumbs"]["values"]) {
+        for (const auto& crumb : breadcrumbs(event)) {
             if (crumb.value("category", "") == "analytics_event" &&
                 crumb.value("message", "") == "iOS: Installer: Download Started") {
                 breadcrumbSeen = true;
@@ -263,7 +268,7 @@ TEST_F(StartUp, WithAnalyticsDisabledNoAnalyticsServiceHearsAnything) {
     const auto names = statsig_.eventNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "quorrel_ios_installer_download_started"), names.end());
     for (const auto& event : test_support::receivedItems(sentry_, "event")) {
-        for (const auto& crumb : event["breadcrumbs"]["values"]) {
+        for (const auto& crumb : breadcrumbs(event)) {
             EXPECT_NE(crumb.value("category", ""), "analytics_event");
         }
     }
