@@ -58,8 +58,9 @@ std::string makeUserAgent(std::string productName) {
 }
 
 const std::string& userAgent() {
-    static const std::string value = makeUserAgent(userAgentProductName());
-    return value;
+    // Never destroyed: uploader threads still read it while the process exits.
+    static const auto* value = new std::string(makeUserAgent(userAgentProductName()));
+    return *value;
 }
 
 }  // namespace nvk
