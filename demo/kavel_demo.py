@@ -276,6 +276,12 @@ class TelemetryServer:
         with open(self.log) as f:
             return [json.loads(line) for line in f if line.endswith('\n')]
 
+    def log_count(self, text):
+        """How many records at the log intake have text in their message."""
+        return sum(1 for request in self.requests() if request['path'].endswith('/logs')
+                   for record in (request['body'] if isinstance(request['body'], list) else [])
+                   if text in str(record.get('message', '')))
+
     def stop(self):
         if self.process.poll() is None:
             self.process.terminate()
@@ -335,6 +341,7 @@ class Installer:
         })
         if certificate_authority:
             info['NVKExtraCertificateAuthorityFile'] = certificate_authority
+        self.telemetry = telemetry
         if telemetry:
             info.update(telemetry.info())
         with open(os.path.join(self.app_dir, 'Info.plist'), 'wb') as f:
@@ -397,7 +404,11 @@ class Installer:
                     if line.startswith('env=')}
 
     def log_count(self, text):
-        """How many lines of the installer's output contain text."""
+        """How many of the installer's log records contain text: those that
+        reached the log intake of the telemetry fake (the log back-end
+        uploads every few seconds), or else lines of its output."""
+        if self.telemetry:
+            return self.telemetry.log_count(text)
         path = os.path.join(self.dir, 'installer.log')
         if not os.path.exists(path):
             return 0

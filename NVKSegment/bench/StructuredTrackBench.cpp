@@ -5,7 +5,7 @@
 //   the envelope (device, user and experimentation metadata, the packed
 //   event), its JSON properties, the client's event and enrichment, the
 //   transport's append, the counter. The uploader posts to a loopback fake
-//   meanwhile. Goal: within 3x of the conversion below.
+//   between timed stretches. Goal: within 3x of the conversion below.
 // - protobufJSONString of the same envelope, and toEventProperties (the
 //   JSON text parsed into event properties), for comparison.
 
@@ -17,9 +17,11 @@
 #include "nvk/FeatureFlagManager.h"
 #include "nvk/FlagRegistrations.h"
 #include "nvk/Log.h"
+#include "nvk/MainExecutor.h"
 #include "nvk/PropertyList.h"
 #include "nvk/SegmentAnalytics.h"
 #include "nvk/SegmentService.h"
+#include "nvk/Statsc.h"
 #include "nvk/StatsigUser.h"
 #include "nvk/StatsigValues.h"
 #include "nvk/UUID.h"
@@ -52,9 +54,27 @@ public:
     void updateUser(const std::optional<nvk::FeatureFlagUser>&) override {}
 };
 
+// The counter each structured event records ends here; unconfigured, the
+// metrics facade would keep every one.
+class DiscardingStatsc final : public nvk::StatscServiceProtocol {
+public:
+    nvk::Async<void> setGlobalTags(nvk::StatscTags) override { co_return; }
+    nvk::Async<void> count(nvk::StatscNamespace, std::string, nvk::StatscTags, std::int64_t,
+                           std::optional<nvk::LogUserIdentity>, std::optional<nvk::StatscTags>, std::string,
+                           std::uint64_t, std::string) override {
+        co_return;
+    }
+    nvk::Async<void> histogram(nvk::StatscNamespace, std::string, nvk::StatscTags, double,
+                               std::optional<nvk::LogUserIdentity>, std::optional<nvk::StatscTags>, std::string,
+                               std::uint64_t, std::string) override {
+        co_return;
+    }
+};
+
 struct Setup {
     Setup() {
         nvk::Log::configure({}, {}, {});
+        nvk::Statsc::configure({std::make_shared<DiscardingStatsc>()}, {});
         nvk::statsigFeatureFlagManager().registerFactory(
             [] { return std::make_shared<nvk::FeatureFlagManager<nvk::StatsigFeatureFlag>>(std::make_shared<NoFlags>()); });
         folder = std::filesystem::temp_directory_path() / ("segment-track-bench-" + std::to_string(::getpid()));
@@ -84,19 +104,16 @@ struct Setup {
         user.custom = {{"flag", true}, {"ratio", 1.5}, {"name", std::string("abc")}};
         nvk::Analytics::updateStatsigUser(std::make_shared<nvk::StatsigUser>(user));
     }
-    ~Setup() {
-        if (auto client = service->client()) client->flush(10s);
-        std::filesystem::remove_all(folder);
-    }
 
     nvk::test::FakeSegmentService fake;
     std::filesystem::path folder;
     std::shared_ptr<nvk::SegmentService> service;
 };
 
+// Never destroyed: the client's uploader keeps running until the process ends.
 Setup& setup() {
-    static Setup shared;
-    return shared;
+    static auto* shared = new Setup;
+    return *shared;
 }
 
 // The envelope trackProtobufEvent builds for the same event and state.
@@ -126,9 +143,21 @@ v1::AnalyticsEventEnvelope sampleEnvelope() {
 }
 
 void BM_AnalyticsTrackToClientQueue(benchmark::State& state) {
-    setup();
+    auto& shared = setup();
     const v1::AccessFlowEntry event;
-    for (auto _ : state) nvk::Analytics::trackProtobufEvent(event);
+    std::size_t sinceDrain = 0;
+    for (auto _ : state) {
+        nvk::Analytics::trackProtobufEvent(event);
+        // Untimed: the uploader catches up, so the queue never fills (a full
+        // queue would drop events and report each drop to the main executor).
+        if (++sinceDrain == 200) {
+            state.PauseTiming();
+            shared.service->client()->flush(10s);
+            nvk::MainExecutor::shared().runUntilIdle();
+            sinceDrain = 0;
+            state.ResumeTiming();
+        }
+    }
 }
 BENCHMARK(BM_AnalyticsTrackToClientQueue);
 
