@@ -10,13 +10,18 @@ measured in one run on this machine, side by side:
    its whole process tree, tools included, as the image grows, for each
    chunk kind (goal: < 100 MB, flat);
 3. start-up latency: from process start to the download request reaching
-   the server, as logged by the server (goal: < 100 ms).
+   the server, as logged by the server (goal: < 100 ms);
+4. the same latency with every telemetry back-end configured (pointed at the
+   loopback telemetry fake) against all of them off (no keys), alternating
+   starts of a small image (goal: at most 10 ms more). --startup-only runs
+   only this part.
 
 The images' payload compresses like a real application's files; --chunks
 names the chunk kinds to measure (tools/make-dmg.py).
 
 usage: bench_install.py --build-dir DIR [--size-mb 200] [--runs 3]
                         [--memory-sizes 20,50,100,200,500] [--chunks zlib,bzip2,lzfse,raw]
+                        [--startup-runs 15] [--startup-only]
 """
 import argparse
 import os
@@ -76,14 +81,18 @@ def process_tree(pid):
     return pids
 
 
-def run_installer(build, work, image, certs):
+def run_installer(build, work, image, certs, telemetry=False):
     """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request)."""
     fresh_directory(work)
     server = kd.Server(build, image, 'ok', log=os.path.join(work, 'server.log'))
     installer = None
+    fake = None
     try:
+        if telemetry:
+            fake = kd.TelemetryServer(build, os.path.join(work, 'telemetry.log'))
         installer = kd.Installer(build, work, server.port, certs['ca'], build.hdiutil,
-                                 os.path.join(work, 'Applications'), os.path.join(work, 'home', 'Applications'))
+                                 os.path.join(work, 'Applications'), os.path.join(work, 'home', 'Applications'),
+                                 telemetry=fake)
         hwm = [0]
         tree = [0]
         start = time.monotonic()
@@ -114,9 +123,11 @@ def run_installer(build, work, image, certs):
             raise kd.Failure('nothing installed')
         requests = server.requests()
         to_request_ms = (requests[0][0] - started_ns) / 1e6
+        if fake and not fake.requests():
+            raise kd.Failure('nothing reached the telemetry fake')
         return seconds, hwm[0] / 1024, tree[0] / 1024, to_request_ms
     finally:
-        kd.stop_all(installer, server)
+        kd.stop_all(installer, server, fake)
 
 
 def run_tools(build, work, image, certs):
@@ -139,6 +150,20 @@ def run_tools(build, work, image, certs):
         server.stop()
 
 
+def startup_with_and_without_telemetry(build, work, certs, runs):
+    image = build.image()
+    on, off = [], []
+    for _ in range(runs):
+        off.append(run_installer(build, os.path.join(work, 'startup'), image, certs)[3])
+        on.append(run_installer(build, os.path.join(work, 'startup'), image, certs, telemetry=True)[3])
+    a, b = statistics.median(on), statistics.median(off)
+    print('\n4. process start to download request, every telemetry back-end on loopback fakes vs all off')
+    print('   back-ends on : median %.1f ms (min %.1f, max %.1f)' % (a, min(on), max(on)))
+    print('   back-ends off: median %.1f ms (min %.1f, max %.1f)' % (b, min(off), max(off)))
+    print('   difference of medians %+.1f ms over %d alternating pairs (goal: at most +10 ms)' % (a - b, runs),
+          flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build-dir', required=True)
@@ -146,11 +171,17 @@ def main():
     parser.add_argument('--runs', type=int, default=3)
     parser.add_argument('--memory-sizes', default='20,50,100,200')
     parser.add_argument('--chunks', default='zlib,bzip2,lzfse,raw')
+    parser.add_argument('--startup-runs', type=int, default=15)
+    parser.add_argument('--startup-only', action='store_true')
     args = parser.parse_args()
     build = kd.Build(args.build_dir)
     build.check()
     certs = build.certificates()
     work = os.path.join(build.root, 'bench')
+    if args.startup_only:
+        startup_with_and_without_telemetry(build, work, certs, args.startup_runs)
+        shutil.rmtree(work, ignore_errors=True)
+        return 0
 
     sizes = sorted({int(s) for s in args.memory_sizes.split(',')} | {args.size_mb})
     kinds = args.chunks.split(',')
@@ -189,6 +220,7 @@ def main():
     print('\n3. process start to download request at the server')
     print('   median %.1f ms, max %.1f ms over %d starts (goal < 100 ms)'
           % (statistics.median(latency), max(latency), len(latency)))
+    startup_with_and_without_telemetry(build, work, certs, args.startup_runs)
     shutil.rmtree(work, ignore_errors=True)
     return 0
 

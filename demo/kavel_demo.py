@@ -9,6 +9,7 @@ Everything is written under <build>/demo/; nothing outside it is touched
 except the processes it starts, which it ends.
 """
 import fcntl
+import json
 import os
 import plistlib
 import shutil
@@ -222,12 +223,83 @@ class Server:
                 self.process.wait()
 
 
+class TelemetryServer:
+    """The loopback stand-in of every telemetry back-end
+    (server/telemetry_server.py) in its own process."""
+
+    # The values that point every back-end at it; the keys and tokens are
+    # placeholders the fake accepts.
+    WRITE_KEY = 'demo-write-key'
+    CLIENT_TOKEN = 'demo-client-token'
+    STATSIG_KEY = 'client-demo-key'
+
+    def __init__(self, build, log):
+        certs = build.certificates()
+        self.log = log
+        port_file = log + '.port'
+        for path in (log, port_file):
+            if os.path.exists(path):
+                os.remove(path)
+        args = [sys.executable, os.path.join(HERE, 'server', 'telemetry_server.py'), '--cert', certs['server'],
+                '--key', certs['key'], '--port-file', port_file, '--log', log]
+        self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: os.path.exists(port_file) or self.process.poll() is not None, 30, 'the telemetry fake')
+            if self.process.poll() is not None:
+                raise Failure('the telemetry fake did not start')
+            with open(port_file) as f:
+                self.port = int(f.read())
+        except BaseException:
+            self.stop()
+            raise
+
+    def info(self):
+        host = '127.0.0.1:%d' % self.port
+        dsn = 'https://demo-public-key@%s/1' % host
+        return {
+            'NVKAPIHost': host,
+            'NVKSegmentWriteKey': self.WRITE_KEY,
+            'NVKSentryDSN': dsn,
+            'NVKSentryBrowserDSN': dsn,
+            'NVKSentryBrowserInstallerDSN': dsn,
+            'NVKDatadogChatClientToken': self.CLIENT_TOKEN,
+            'NVKDatadogBrowserClientToken': self.CLIENT_TOKEN,
+            'NVKDatadogIntakeHost': host,
+            'NVKStatsigClientKey': self.STATSIG_KEY,
+            'NVKStatsigHost': host,
+        }
+
+    def requests(self):
+        """Every request so far as a dict: time (unix ns), method, path, body."""
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as f:
+            return [json.loads(line) for line in f if line.endswith('\n')]
+
+    def log_count(self, text):
+        """How many records at the log intake have text in their message."""
+        return sum(1 for request in self.requests() if request['path'].endswith('/logs')
+                   for record in (request['body'] if isinstance(request['body'], list) else [])
+                   if text in str(record.get('message', '')))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
 class Installer:
     """A private copy of the installer executable in <dir>/installer/, with
     its resources and an information dictionary of its own, so that runs
-    with different settings never share one."""
+    with different settings never share one. With a telemetry fake every
+    back-end points at it; without one they have no keys and send nothing."""
 
-    def __init__(self, build, directory, port, certificate_authority, tool, applications, user_applications):
+    def __init__(self, build, directory, port, certificate_authority, tool, applications, user_applications,
+                 telemetry=None):
         self.build = build
         self.dir = directory
         self.app_dir = os.path.join(directory, 'installer')
@@ -269,6 +341,9 @@ class Installer:
         })
         if certificate_authority:
             info['NVKExtraCertificateAuthorityFile'] = certificate_authority
+        self.telemetry = telemetry
+        if telemetry:
+            info.update(telemetry.info())
         with open(os.path.join(self.app_dir, 'Info.plist'), 'wb') as f:
             plistlib.dump(info, f)
         self.process = None
@@ -280,6 +355,9 @@ class Installer:
         for name in INSTALLER_DISPLAY_VARIABLES:
             env.pop(name, None)
         env['TMPDIR'] = self.tmp
+        # The back-ends' spools, caches and settings stay in this run's folder.
+        for name, folder in (('XDG_DATA_HOME', 'data'), ('XDG_CACHE_HOME', 'cache'), ('XDG_CONFIG_HOME', 'config')):
+            env[name] = os.path.join(self.dir, 'xdg', folder)
         # Keeps the disk-image tool's mount points under this run's TMPDIR.
         env.pop('XDG_RUNTIME_DIR', None)
         env[LAUNCH_RECORD_VARIABLE] = self.record
@@ -326,7 +404,11 @@ class Installer:
                     if line.startswith('env=')}
 
     def log_count(self, text):
-        """How many lines of the installer's output contain text."""
+        """How many of the installer's log records contain text: those that
+        reached the log intake of the telemetry fake (the log back-end
+        uploads every few seconds), or else lines of its output."""
+        if self.telemetry:
+            return self.telemetry.log_count(text)
         path = os.path.join(self.dir, 'installer.log')
         if not os.path.exists(path):
             return 0

@@ -35,10 +35,13 @@ def main():
     # Throttled to about 8 MB/s so the progress can be watched.
     server = kd.Server(build, image, 'slow', log=os.path.join(work, 'server.log'), slow_rate=8 << 20)
     installer = None
+    telemetry = None
     try:
         print('Serving https://127.0.0.1:%d%s' % (server.port, kd.IMAGE_PATH), flush=True)
+        telemetry = kd.TelemetryServer(build, os.path.join(work, 'telemetry.log'))
+        print('Telemetry back-ends at https://127.0.0.1:%d' % telemetry.port, flush=True)
         installer = kd.Installer(build, work, server.port, certs['ca'], build.hdiutil, applications,
-                                 os.path.join(work, 'home', 'Applications'))
+                                 os.path.join(work, 'home', 'Applications'), telemetry=telemetry)
         print('Running the installer (configuration: %s)' % os.path.join(installer.app_dir, 'Info.plist'),
               flush=True)
         installer.start(os.path.join(work, 'installer.log'))
@@ -54,10 +57,12 @@ def main():
         status = installer.wait(300)
         record = kd.wait_for(installer.launch_record, 30, 'the browser to start') if status == 0 else None
     finally:
-        kd.stop_all(installer, server)
+        kd.stop_all(installer, server, telemetry)
+        telemetry_paths = sorted({r['path'] for r in telemetry.requests()}) if telemetry else []
 
     print()
     print('Installer exit status: %d' % status)
+    print('Telemetry received at: %s' % (', '.join(telemetry_paths) if telemetry_paths else 'nothing'))
     bundle = os.path.join(applications, kd.BUNDLE_NAME)
     if os.path.isdir(bundle):
         print('Installed: %s' % bundle)

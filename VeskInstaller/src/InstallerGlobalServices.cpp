@@ -3,9 +3,10 @@
 #include "nvk/CompressedStringsBundle.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/Log.h"
-#include "nvk/OSLogger.h"
+#include "nvk/AppSetup.h"
+#include "nvk/StatsigService.h"
+#include "nvk/URLSession.h"
 #include "nvk/SmallStrings.h"
-#include "nvk/StandardErrorLogger.h"
 
 #include <exception>
 
@@ -17,15 +18,11 @@ InstallerGlobalServices::InstallerGlobalServices() {
 }
 
 void InstallerGlobalServices::runSharedStartUp() {
-    // The shared start-up of the maker's applications belongs here, in this
-    // order: crash reporting with its three observers; the experimentation
-    // service from the dependency container, given the shared URL session
-    // (not started); the app loggers (global attributes, remote, unified-log
-    // and crash-report sinks, trace emitter); the analytics services. Until
-    // the telemetry back-ends exist, the loggers are the unified-log sink
-    // (which declines itself) and a standard-error sink, and analytics
-    // events wait in the facade's queue.
-    Log::configure({OSLogger::type(), StandardErrorLogger::type()}, {}, {});
+    setUpCrashReporting();
+    // Not started here: the first gate read starts it.
+    statsigService()()->useURLSession(URLSession::shared());
+    setUpAppLoggers();
+    setUpAppServices();
 }
 
 void InstallerGlobalServices::configureLocalizationCache(SmallStrings& cache,

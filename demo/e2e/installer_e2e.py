@@ -39,6 +39,7 @@ class Case:
         self.server = None
         self.installer = None
         self.certs = build.certificates()
+        self.telemetry = None
 
     def serve(self, image, mode='ok', slow_rate=None):
         self.server = kd.Server(self.build, image, mode, log=os.path.join(self.dir, 'server.log'),
@@ -46,9 +47,10 @@ class Case:
         return self.server.port
 
     def start(self, port, ca='ca', tool=None, applications=None):
+        self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'))
         self.installer = kd.Installer(
             self.build, self.dir, port, self.certs[ca] if ca else None, tool or self.build.hdiutil,
-            applications or self.apps, self.user_apps)
+            applications or self.apps, self.user_apps, telemetry=self.telemetry)
         self.installer.start(os.path.join(self.dir, 'installer.log'))
         self.window = kd.find_window(self.installer.process)
         return self.installer
@@ -67,7 +69,7 @@ class Case:
         kd.wait_for(seen, timeout, 'the %s screen' % state, interval=0.1)
 
     def finish(self):
-        kd.stop_all(self.installer, self.server)
+        kd.stop_all(self.installer, self.server, self.telemetry)
 
 
 def expect(condition, message):

@@ -35,6 +35,30 @@ const SecretSchema* schema() {
     throw KeychainError(-25293 - code, "The Secret Service failed: " + message);
 }
 
+// Storing into a missing or locked default collection makes the service
+// ask the user for a password, which would hold the calling thread (often
+// the main thread at start-up) until someone answers. Like a keychain that
+// may not interact, refuse instead.
+void requireUnlockedDefaultCollection() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (error) throwFailure(error);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_object_unref(service);
+    if (error) throwFailure(error);
+    if (!collection) {
+        throw KeychainError(KeychainError::interactionNotAllowedStatus,
+                            "The Secret Service has no default collection; creating one needs the user.");
+    }
+    const bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    if (locked) {
+        throw KeychainError(KeychainError::interactionNotAllowedStatus,
+                            "The default collection is locked; unlocking it needs the user.");
+    }
+}
+
 }  // namespace
 
 std::string SecretServiceKeychainBackend::read(const KeychainItemKey& key) {
@@ -54,6 +78,7 @@ std::string SecretServiceKeychainBackend::read(const KeychainItemKey& key) {
 
 void SecretServiceKeychainBackend::write(const KeychainItemKey& key, const std::string& data,
                                          const KeychainItemAttributes&) {
+    requireUnlockedDefaultCollection();
     GError* error = nullptr;
     const std::string label = key.service + " (" + key.account + ")";
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), data.c_str(),

@@ -208,10 +208,12 @@ private:
     // is one), oldest batches dropped beyond the bounds.
     void addBatches(const std::vector<Item>& items) {
         const bool array = configuration_.batchFormat == TelemetryBatchFormat::jsonArray;
+        const bool wrapped = array && !configuration_.batchMember.empty();
+        const std::string opening = wrapped ? "{\"" + configuration_.batchMember + "\":[" : std::string(array ? "[" : "");
         std::size_t index = 0;
         std::string framed;
         while (index < items.size()) {
-            framed.assign(array ? "[" : "");
+            framed.assign(opening);
             std::size_t count = 0;
             std::size_t written = 0;
             while (index < items.size() && count < configuration_.maxBatchItems) {
@@ -227,7 +229,7 @@ private:
                 ++index;
                 if (framed.size() >= configuration_.maxBatchBytes) break;
             }
-            if (array) framed += ']';
+            if (array) framed += wrapped ? "]}" : "]";
             if (written == 0) {
                 // Nothing to send: the items are done with.
                 std::lock_guard lock(mutex_);
@@ -288,6 +290,9 @@ private:
                 } else {
                     ++statistics_.rejectedBatches;
                 }
+            }
+            if (outcome != Outcome::delivered && configuration_.onFailure) {
+                configuration_.onFailure(status, outcome == Outcome::retry);
             }
             if (outcome == Outcome::retry) {
                 backoff_ = backoff_.count() == 0 ? configuration_.initialBackoff

@@ -61,6 +61,8 @@ FakeTelemetryServer::FakeTelemetryServer()
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake telemetry server: cannot bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // A stop() before the listener runs would be lost and the join hang.
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeTelemetryServer::~FakeTelemetryServer() {

@@ -6,11 +6,18 @@
 #include "Transfer.h"
 #include "nvk/URLError.h"
 
+#include <openssl/crypto.h>
 #include <pthread.h>
 
 namespace nvk::detail {
 
 namespace {
+
+// Session threads (the telemetry uploaders among them) may still be inside
+// TLS while the process exits; OpenSSL's own at-exit clean-up would free
+// its locks under them. The first initialisation decides, so it runs while
+// the program loads. The system takes the memory back at exit anyway.
+[[maybe_unused]] const bool openSSLKeptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 void initializeCurlOnce() {
     static std::once_flag once;

@@ -15,7 +15,10 @@
 // Failures are KeychainError (domain "NSOSStatusErrorDomain"): itemNotFound
 // (-25300) only when the service answered and holds no such item;
 // notAvailable (-25291) when no Secret Service answers (no session bus, no
-// keyring daemon); any other status for every other failure, including
+// keyring daemon); interactionNotAllowed (-25308) when a write would have
+// the service ask the user (no default collection, or a locked one: the
+// caller would wait for the answer); any other status for every other
+// failure, including
 // data that is not UTF-8 text (-26275). Nothing here logs, and error texts
 // never carry a secret. Every operation may be called from any thread; the
 // Secret Service calls are synchronous.
@@ -36,6 +39,9 @@ class KeychainError final : public Error {
 public:
     static constexpr std::int64_t itemNotFoundStatus = -25300;
     static constexpr std::int64_t notAvailableStatus = -25291;
+    // A write that would have the service ask the user (no default
+    // collection, or a locked one).
+    static constexpr std::int64_t interactionNotAllowedStatus = -25308;
     static constexpr std::int64_t decodeStatus = -26275;
 
     explicit KeychainError(std::int64_t status, std::string description = {});

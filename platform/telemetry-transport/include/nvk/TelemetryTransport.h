@@ -79,8 +79,15 @@ struct TelemetryTransportConfiguration {
     // Called on the uploader thread before each attempt (for fields that
     // change per request).
     std::function<void(URLRequest&)> prepareRequest;
+    // Called on the uploader thread after each failed attempt with its
+    // status (0 for a network failure) and whether the batch will be tried
+    // again; for back-ends whose client reports delivery errors itself.
+    std::function<void(int status, bool willRetry)> onFailure;
     std::string contentType = "application/json";
     TelemetryBatchFormat batchFormat = TelemetryBatchFormat::jsonArray;
+    // jsonArray only: when not empty, the array is the one member of an
+    // object under this name ({"batch":[...]}).
+    std::string batchMember;
     bool gzip = true;
 
     // Items waiting for the uploader; more are dropped.

@@ -1,0 +1,43 @@
+#pragma once
+// The start-up routines that turn the telemetry back-ends on for one
+// process, run once on the main thread in this order: crash reporting, then
+// (after the experimentation service got its URL session) the loggers with
+// the global log attributes, then the analytics services.
+
+#include "nvk/LogAttributes.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace nvk {
+
+class AnalyticsService;
+
+// The sentry crash reporter with the analytics, log and crash-signal
+// observers.
+void setUpCrashReporting();
+// The global log attributes, the Datadog, unified-log and Sentry sinks and
+// the Sentry trace emitter, the Datadog tracking switches, the view-name
+// modifier.
+void setUpAppLoggers();
+// Unless "ios_analytics_disabled" is on: the sampled service list
+// (experimentation, product analytics, crash breadcrumbs, metrics
+// counting), handed to the analytics facade.
+void setUpAppServices();
+void setUpLoggerViewNameModifier();
+
+// The list setUpAppServices() hands to the facade: Statsig and Segment as
+// the sample rates and one draw let them in, then the Sentry and Statsc
+// services unless their own gates decline them.
+std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices();
+
+// The attributes setUpAppLoggers() hands to the sinks (absent values
+// removed).
+LogAttributes appGlobalLogAttributes();
+
+// The draw in [0, 1) behind the sample rates: 53 random bits scaled by
+// 2^-53. Tests replace it (an empty function restores the system source).
+void setAnalyticsSampleDraw(std::function<double()> draw);
+
+}  // namespace nvk

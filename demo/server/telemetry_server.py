@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Loopback HTTPS stand-in for every telemetry back-end the installer talks
+to, for the demo, the end-to-end tests and the start-up benchmark: the
+experimentation service ("/v1/initialize" answered with no gates, configs
+or layers; "/v1/rgstr"), product analytics ("/batch"), log intake
+("/api/v2/logs") and crash reports ("/api/<project>/envelope/").
+
+Every request is accepted and logged to --log as one JSON line: the arrival
+time (unix ns), the method, the path and the body, gunzipped when it came
+compressed and parsed when it is JSON ("/api/<project>/envelope/" bodies are
+newline-separated JSON and logged as a list). The chosen port is written to
+--port-file once the socket listens.
+"""
+import argparse
+import gzip
+import http.server
+import json
+import os
+import ssl
+import sys
+import threading
+import time
+
+INITIALIZE_RESPONSE = json.dumps({'feature_gates': {}, 'dynamic_configs': {}, 'layer_configs': {},
+                                  'has_updates': True, 'time': 0, 'hash_used': 'sha256'}).encode()
+
+
+def decode(path, raw, encoding):
+    if encoding == 'gzip' or raw[:2] == b'\x1f\x8b':
+        try:
+            raw = gzip.decompress(raw)
+        except OSError:
+            return None
+    text = raw.decode('utf-8', errors='replace')
+    try:
+        if path.endswith('/envelope/'):
+            return [json.loads(line) for line in text.splitlines() if line.strip()]
+        return json.loads(text) if text else None
+    except ValueError:
+        return text
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = 'HTTP/1.1'
+
+    def log_message(self, *_):
+        pass
+
+    def do_POST(self):
+        arrived = time.time_ns()
+        length = int(self.headers.get('Content-Length') or 0)
+        raw = self.rfile.read(length) if length else b''
+        path = self.path.split('?', 1)[0]
+        entry = {'time': arrived, 'method': 'POST', 'path': path,
+                 'body': decode(path, raw, self.headers.get('Content-Encoding'))}
+        self.server.record(entry)
+        body = INITIALIZE_RESPONSE if path.endswith('/initialize') else b'{}'
+        self.send_response(202 if path.endswith('/logs') or path.endswith('/intake') else 200)
+        self.send_header('Content-Type', 'application/json')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        self.server.record({'time': time.time_ns(), 'method': 'GET', 'path': self.path, 'body': None})
+        self.send_response(404)
+        self.send_header('Content-Length', '0')
+        self.end_headers()
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, log):
+        super().__init__(address, Handler)
+        self.lock = threading.Lock()
+        self.log = log
+
+    def record(self, entry):
+        if not self.log:
+            return
+        line = json.dumps(entry) + '\n'
+        with self.lock, open(self.log, 'a') as f:
+            f.write(line)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--cert', required=True)
+    parser.add_argument('--key', required=True)
+    parser.add_argument('--port', type=int, default=0)
+    parser.add_argument('--port-file')
+    parser.add_argument('--log')
+    args = parser.parse_args()
+
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server = Server(('127.0.0.1', args.port), args.log)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+    port = server.server_address[1]
+    if args.port_file:
+        tmp = args.port_file + '.tmp'
+        with open(tmp, 'w') as f:
+            f.write('%d\n' % port)
+        os.replace(tmp, args.port_file)
+    print('telemetry fake at https://127.0.0.1:%d' % port, flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == '__main__':
+    sys.exit(main())
