@@ -21,6 +21,8 @@
 #include "statsig_metadata.pb.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <unistd.h>
 
 #include <filesystem>
@@ -204,9 +206,14 @@ TEST_F(SegmentServiceTest, StructuredEventsTravelInTheEnvelopeAndAreCounted) {
     EXPECT_EQ(structured[0]["context"]["user_traits"]["plan_type"], "plus");
     EXPECT_EQ(structured[0]["context"]["device_id"], "device-1");
 
-    const auto counts = process().statsc->waitForCounts(before + 1);
-    ASSERT_GT(counts.size(), before);
-    const auto& counter = counts[before];
+    // Both tracked events are counted, in whichever order their tasks ran.
+    const auto counts = process().statsc->waitForCounts(before + 2);
+    ASSERT_GE(counts.size(), before + 2);
+    const auto counted = std::find_if(counts.begin() + static_cast<std::ptrdiff_t>(before), counts.end(), [](const auto& c) {
+        return c.tags.contains("event_name") && *c.tags.at("event_name") == StatscTagValue("access_flow_entry");
+    });
+    ASSERT_NE(counted, counts.end());
+    const auto& counter = *counted;
     EXPECT_EQ(counter.statscNamespace, "segment");
     EXPECT_EQ(counter.metric, "analytics_event_tracked");
     EXPECT_EQ(*counter.tags.at("event_name"), StatscTagValue("access_flow_entry"));
