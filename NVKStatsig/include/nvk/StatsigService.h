@@ -16,6 +16,7 @@
 // never logged. Without a key the client makes no network call and answers
 // defaults (and what the cache holds for nobody: nothing).
 
+#include "nvk/SerialDispatchQueue.h"
 #include "nvk/Async.h"
 #include "nvk/Container.h"
 #include "nvk/Executor.h"
@@ -164,24 +165,6 @@ public:
 
 private:
     std::shared_ptr<const StatsigEnvironment> environment_;
-    std::shared_ptr<State> state_;
-};
-
-// A serial dispatch queue: jobs run one at a time in submission order on
-// a serial executor. sync() runs its body on the calling thread, as the
-// platform's synchronous dispatch does, once nothing submitted before it
-// is waiting or running (it takes the queue's turn); async() never runs
-// the job inside the call.
-class SerialDispatchQueue {
-public:
-    explicit SerialDispatchQueue(std::string label);
-    void async(std::function<void()> job);
-    void sync(const std::function<void()>& body);
-    const std::string& label() const noexcept { return label_; }
-
-private:
-    struct State;
-    std::string label_;
     std::shared_ptr<State> state_;
 };
 
