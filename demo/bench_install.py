@@ -41,10 +41,15 @@ def fresh_directory(path):
     """An empty directory at path. Installed bundles keep the image's modes,
     so folders without write permission are opened up before removal."""
     def open_up(function, target, _):
-        os.chmod(os.path.dirname(target), 0o755)
-        if os.path.isdir(target) and not os.path.islink(target):
-            os.chmod(target, 0o755)
-        function(target)
+        # The launched stand-in browser may still be renaming its record
+        # into place, so an entry can vanish between listing and removal.
+        try:
+            os.chmod(os.path.dirname(target), 0o755)
+            if os.path.isdir(target) and not os.path.islink(target):
+                os.chmod(target, 0o755)
+            function(target)
+        except FileNotFoundError:
+            pass
     if os.path.lexists(path):
         shutil.rmtree(path, onerror=open_up)
     os.makedirs(path)

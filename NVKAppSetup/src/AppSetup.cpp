@@ -15,6 +15,8 @@
 #include "nvk/FlagRegistrations.h"
 #include "nvk/Locale.h"
 #include "nvk/MinimalLanguageIdentifier.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NotificationCenter.h"
 #include "nvk/Log.h"
 #include "nvk/LogViewNameModifier.h"
 #include "nvk/LoggerViewName.h"
@@ -26,9 +28,12 @@
 #include "nvk/SentryTraceEmitter.h"
 #include "nvk/StatsigAnalyticsService.h"
 #include "nvk/StatscAnalyticsBridges.h"
+#include "nvk/StatsigClient.h"
+#include "nvk/TelemetryTransport.h"
 
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <random>
 
 namespace nvk {
@@ -152,6 +157,19 @@ void setUpAppLoggers() {
         DatadogLogger::enableExperimentTracking();
     }
     setUpLoggerViewNameModifier();
+    flushTelemetryAtTermination();
+}
+
+void flushTelemetryAtTermination() {
+    static std::mutex mutex;
+    static std::optional<NotificationObservation> observation;
+    std::lock_guard lock(mutex);
+    if (observation) return;
+    observation = NotificationCenter::defaultCenter().addObserver(
+        std::string(NSApplication::willTerminateNotification), nullptr, [](const Notification&) {
+            Statsig::flush();
+            TelemetryTransport::flushAll(kTerminationFlushTimeout);
+        });
 }
 
 std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices() {

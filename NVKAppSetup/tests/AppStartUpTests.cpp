@@ -10,6 +10,8 @@
 #include "nvk/DatadogLogs.h"
 #include "nvk/Log.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NotificationCenter.h"
 #include "nvk/PropertyList.h"
 #include "nvk/SegmentService.h"
 #include "nvk/SentryAnalyticsService.h"
@@ -272,6 +274,24 @@ TEST_F(StartUp, WithAnalyticsDisabledNoAnalyticsServiceHearsAnything) {
             EXPECT_NE(crumb.value("category", ""), "analytics_event");
         }
     }
+}
+
+TEST_F(StartUp, TerminationDeliversWhatTheBackEndsStillHold) {
+    SegmentService::setConfigurationHook([](SegmentConfiguration& configuration) {
+        configuration.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
+        configuration.flushInterval = 1h;  // only the termination flush sends
+    });
+    startUp();
+    Analytics::track(InstallerEvent{});
+    testLog().info("Download started", {}, NVK_LOG_SITE("startDownload()"));
+    EXPECT_TRUE(segment_.tracks("iOS: Installer: Download Started").empty());
+
+    NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
+    // Delivered before the notice returns: the process ends right after it.
+    EXPECT_FALSE(segment_.tracks("iOS: Installer: Download Started").empty());
+    const auto records = datadog_.jsonItems();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const auto& record) { return record.value("message", "") == "Download started"; }));
 }
 
 }  // namespace app_start_up_tests

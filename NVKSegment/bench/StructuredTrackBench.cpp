@@ -89,6 +89,7 @@ struct Setup {
             configuration.trackApplicationLifecycleEvents = nvk::SegmentLifecycleEvents::none;
             configuration.userDefaults = nvk::UserDefaults::make("segment-track-bench", std::nullopt);
             configuration.flushInterval = 200ms;
+            configuration.storageDirectory.reset();
         });
         service = std::make_shared<nvk::SegmentService>();
         nvk::Analytics::configure({service});

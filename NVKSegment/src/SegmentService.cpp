@@ -1,6 +1,7 @@
 #include "nvk/SegmentService.h"
 
 #include "SegmentServiceState.h"
+#include "nvk/AppDirectories.h"
 #include "nvk/Bundle.h"
 #include "nvk/FeatureFlagModels.h"
 #include "nvk/JSONEncoder.h"
@@ -16,6 +17,7 @@
 #include "nvk/UserAgent.h"
 
 #include <charconv>
+#include <filesystem>
 #include <mutex>
 
 namespace nvk {
@@ -105,6 +107,8 @@ SegmentConfiguration SegmentService::makeConfiguration(const std::string& /*envi
     configuration.apiHost = host;
     configuration.cdnHost = host;
     configuration.userAgent = userAgent();
+    // Events not yet delivered when the process ends go out at the next start.
+    configuration.storageDirectory = std::filesystem::path(appApplicationSupportDirectory().path()) / "com.segment";
     configuration.requestFactory = [](URLRequest request) {
         request.setValue(userAgent(), "User-Agent");
         return request;

@@ -134,6 +134,7 @@ protected:
             configuration.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
             configuration.userDefaults = UserDefaults::make("segment-service-tests", std::nullopt);
             configuration.flushInterval = 50ms;
+            configuration.storageDirectory = directory_ / "spool";
         });
     }
     void TearDown() override {

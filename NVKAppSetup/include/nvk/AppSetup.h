@@ -6,6 +6,7 @@
 
 #include "nvk/LogAttributes.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,13 +20,22 @@ class AnalyticsService;
 void setUpCrashReporting();
 // The global log attributes, the Datadog, unified-log and Sentry sinks and
 // the Sentry trace emitter, the Datadog tracking switches, the view-name
-// modifier.
+// modifier, and the flush of every telemetry back-end when the application
+// is about to terminate (flushTelemetryAtTermination).
 void setUpAppLoggers();
 // Unless "ios_analytics_disabled" is on: the sampled service list
 // (experimentation, product analytics, crash breadcrumbs, metrics
 // counting), handed to the analytics facade.
 void setUpAppServices();
 void setUpLoggerViewNameModifier();
+
+// From the application's will-terminate notice on: the experimentation
+// service's events are sent and every telemetry transport is given up to
+// kTerminationFlushTimeout to deliver what it holds, since the process ends
+// right after and never destroys them; what is left stays in the spools.
+// A short run (an install) would otherwise lose its events and logs.
+inline constexpr std::chrono::milliseconds kTerminationFlushTimeout{2000};
+void flushTelemetryAtTermination();
 
 // The list setUpAppServices() hands to the facade: Statsig and Segment as
 // the sample rates and one draw let them in, then the Sentry and Statsc

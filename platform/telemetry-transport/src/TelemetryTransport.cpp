@@ -149,12 +149,19 @@ public:
         return true;
     }
 
-    bool flush(std::chrono::milliseconds timeout) {
-        std::unique_lock lock(mutex_);
-        const std::uint64_t target = statistics_.enqueued;
+    bool flush(std::chrono::milliseconds timeout) { return waitUntilSettled(requestFlush(), Clock::now() + timeout); }
+
+    // Asks for an upload now; returns what waitUntilSettled waits for.
+    std::uint64_t requestFlush() {
+        std::lock_guard lock(mutex_);
         flushRequested_ = true;
         wake_.notify_one();
-        return settledChanged_.wait_for(lock, timeout, [&] {
+        return statistics_.enqueued;
+    }
+
+    bool waitUntilSettled(std::uint64_t target, Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return settledChanged_.wait_until(lock, deadline, [&] {
             return stopping_ || (settled_ >= target && restoredPending_ == 0);
         }) && !stopping_;
     }
@@ -372,10 +379,50 @@ private:
     std::thread thread_;
 };
 
-TelemetryTransport::TelemetryTransport(TelemetryTransportConfiguration configuration)
-    : uploader_(std::make_unique<Uploader>(std::move(configuration))) {}
+namespace {
 
-TelemetryTransport::~TelemetryTransport() = default;
+// Every live transport, so that the process can flush them all before it
+// ends. Held while flushAll waits: a transport being destroyed meanwhile
+// waits for the flush to end.
+struct TransportRegistry {
+    std::mutex mutex;
+    std::vector<TelemetryTransport*> transports;
+};
+
+TransportRegistry& transportRegistry() {
+    static auto* registry = new TransportRegistry;  // outlives static destruction
+    return *registry;
+}
+
+}  // namespace
+
+TelemetryTransport::TelemetryTransport(TelemetryTransportConfiguration configuration)
+    : uploader_(std::make_unique<Uploader>(std::move(configuration))) {
+    auto& registry = transportRegistry();
+    std::lock_guard lock(registry.mutex);
+    registry.transports.push_back(this);
+}
+
+TelemetryTransport::~TelemetryTransport() {
+    auto& registry = transportRegistry();
+    std::lock_guard lock(registry.mutex);
+    std::erase(registry.transports, this);
+}
+
+bool TelemetryTransport::flushAll(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    auto& registry = transportRegistry();
+    std::lock_guard lock(registry.mutex);
+    // All uploads start at once, so one slow service does not hold up the others.
+    std::vector<std::uint64_t> targets;
+    targets.reserve(registry.transports.size());
+    for (auto* transport : registry.transports) targets.push_back(transport->uploader_->requestFlush());
+    bool settled = true;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        settled = registry.transports[index]->uploader_->waitUntilSettled(targets[index], deadline) && settled;
+    }
+    return settled;
+}
 
 bool TelemetryTransport::enqueue(std::unique_ptr<const TelemetryPayload> item) noexcept {
     if (!item) return false;

@@ -147,6 +147,12 @@ public:
     // false when the time ran out first (for example while backing off).
     bool flush(std::chrono::milliseconds timeout);
 
+    // flush() on every transport of the process at once, within one time
+    // limit: what a program calls before it ends, since transports held for
+    // the life of the process are never destroyed. Batches not delivered in
+    // time stay in their spools for the next start.
+    static bool flushAll(std::chrono::milliseconds timeout);
+
     TelemetryTransportStatistics statistics() const;
     const TelemetryTransportConfiguration& configuration() const noexcept;
 
