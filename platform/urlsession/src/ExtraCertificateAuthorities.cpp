@@ -4,8 +4,67 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace nvk::detail {
+
+namespace {
+
+// The system's authorities as OpenSSL's default paths name them: the bundle
+// file, parsed once per process, and the hashed folder, read lazily by
+// every store that lists it. Parsing the bundle for each TLS connection
+// cost several milliseconds of CPU a connection.
+struct SystemAuthorities {
+    std::vector<X509*> bundle;
+    std::string folder;
+};
+
+const SystemAuthorities& systemAuthorities() {
+    static const SystemAuthorities* loaded = [] {
+        auto* authorities = new SystemAuthorities;  // shared by every session until the process ends
+        const char* fileOverride = std::getenv(X509_get_default_cert_file_env());
+        const char* folderOverride = std::getenv(X509_get_default_cert_dir_env());
+        authorities->folder = folderOverride ? folderOverride : X509_get_default_cert_dir();
+        if (X509_STORE* scratch = X509_STORE_new()) {
+            if (X509_STORE_load_file(scratch, fileOverride ? fileOverride : X509_get_default_cert_file()) == 1) {
+                STACK_OF(X509)* certificates = X509_STORE_get1_all_certs(scratch);
+                for (int index = 0; index < sk_X509_num(certificates); ++index) {
+                    authorities->bundle.push_back(sk_X509_value(certificates, index));  // keeps the reference
+                }
+                sk_X509_free(certificates);
+            }
+            X509_STORE_free(scratch);
+        }
+        ERR_clear_error();
+        return authorities;
+    }();
+    return *loaded;
+}
+
+// A store holding the system's authorities and extra, with the flags curl
+// gives the stores it fills itself. Stores are reference-counted and safe to
+// share between connections.
+X509_STORE* makeStore(const std::vector<X509*>& extra) {
+    X509_STORE* store = X509_STORE_new();
+    if (!store) return nullptr;
+    const auto& system = systemAuthorities();
+    // A certificate present twice is reported as an error and otherwise ignored.
+    for (X509* certificate : system.bundle) X509_STORE_add_cert(store, certificate);
+    for (X509* certificate : extra) X509_STORE_add_cert(store, certificate);
+    if (!system.folder.empty()) X509_STORE_load_path(store, system.folder.c_str());
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error();
+    return store;
+}
+
+void useStore(SSL_CTX* context, X509_STORE* store) {
+    if (store) SSL_CTX_set1_cert_store(context, store);
+}
+
+}  // namespace
 
 std::shared_ptr<const ExtraCertificateAuthorities> ExtraCertificateAuthorities::load(
     const std::optional<std::filesystem::path>& file) {
@@ -27,23 +86,18 @@ std::shared_ptr<const ExtraCertificateAuthorities> ExtraCertificateAuthorities::
 }
 
 ExtraCertificateAuthorities::~ExtraCertificateAuthorities() {
+    if (store_) X509_STORE_free(store_);
     for (X509* certificate : certificates_) X509_free(certificate);
 }
 
 void ExtraCertificateAuthorities::installSystemStoreInto(SSL_CTX* context) {
-    SSL_CTX_set_default_verify_paths(context);
-    ERR_clear_error();
+    static X509_STORE* const store = makeStore({});  // one for the process
+    useStore(context, store);
 }
 
 void ExtraCertificateAuthorities::installInto(SSL_CTX* context) const {
-    installSystemStoreInto(context);
-    X509_STORE* store = SSL_CTX_get_cert_store(context);
-    for (X509* certificate : certificates_) {
-        // A certificate already in the system store is reported as an error
-        // and otherwise ignored.
-        X509_STORE_add_cert(store, certificate);
-    }
-    ERR_clear_error();
+    std::call_once(storeOnce_, [this] { store_ = makeStore(certificates_); });
+    useStore(context, store_);
 }
 
 }  // namespace nvk::detail

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 typedef struct x509_st X509;
+typedef struct x509_store_st X509_STORE;
 typedef struct ssl_ctx_st SSL_CTX;
 
 namespace nvk::detail {
@@ -32,6 +34,10 @@ public:
 private:
     ExtraCertificateAuthorities() = default;
     std::vector<X509*> certificates_;
+    // The system's authorities and these, built on first use and shared by
+    // every connection of the session.
+    mutable std::once_flag storeOnce_;
+    mutable X509_STORE* store_ = nullptr;
 };
 
 }  // namespace nvk::detail
