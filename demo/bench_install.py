@@ -50,8 +50,17 @@ def fresh_directory(path):
             function(target)
         except FileNotFoundError:
             pass
-    if os.path.lexists(path):
-        shutil.rmtree(path, onerror=open_up)
+    # The stand-in browser the last run launched may still be writing
+    # there; a few attempts outlast it.
+    for attempt in range(5):
+        if not os.path.lexists(path):
+            break
+        try:
+            shutil.rmtree(path, onerror=open_up)
+        except OSError:
+            if attempt == 4:
+                raise
+            time.sleep(0.2)
     os.makedirs(path)
 
 
