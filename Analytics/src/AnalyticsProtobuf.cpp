@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -197,7 +198,7 @@ void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message
     }
 }
 
-std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
+std::optional<nlohmann::json> toEventPropertiesJSON(const google::protobuf::Message& message) {
     std::string text;
     if (auto error = capture([&] { text = protobufJSONString(message, {.protoFieldNames = true, .deterministic = true}); })) {
         logConversionFailure(std::move(error));
@@ -209,8 +210,17 @@ std::optional<EventProperties> toEventProperties(const google::protobuf::Message
         return std::nullopt;
     }
     if (!parsed.is_object()) return std::nullopt;
+    for (auto member = parsed.begin(); member != parsed.end();) {
+        member = member->is_null() ? parsed.erase(member) : std::next(member);
+    }
+    return parsed;
+}
+
+std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message) {
+    auto parsed = toEventPropertiesJSON(message);
+    if (!parsed) return std::nullopt;
     EventProperties properties;
-    for (const auto& [key, value] : parsed.items()) properties.emplace(key, propertyValue(value));
+    for (const auto& [key, value] : parsed->items()) properties.emplace(key, propertyValue(value));
     return properties;
 }
 

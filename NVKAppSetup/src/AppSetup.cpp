@@ -160,15 +160,15 @@ void setUpAppLoggers() {
     flushTelemetryAtTermination();
 }
 
-void flushTelemetryAtTermination() {
+void flushTelemetryAtTermination(std::chrono::milliseconds timeout) {
     static std::mutex mutex;
     static std::optional<NotificationObservation> observation;
     std::lock_guard lock(mutex);
     if (observation) return;
     observation = NotificationCenter::defaultCenter().addObserver(
-        std::string(NSApplication::willTerminateNotification), nullptr, [](const Notification&) {
+        std::string(NSApplication::willTerminateNotification), nullptr, [timeout](const Notification&) {
             Statsig::flush();
-            TelemetryTransport::flushAll(kTerminationFlushTimeout);
+            TelemetryTransport::flushAll(timeout);
         });
 }
 

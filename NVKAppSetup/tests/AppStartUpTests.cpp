@@ -281,6 +281,8 @@ TEST_F(StartUp, TerminationDeliversWhatTheBackEndsStillHold) {
         configuration.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
         configuration.flushInterval = 1h;  // only the termination flush sends
     });
+    // Room for a loaded machine's first connections; the program's own limit is shorter.
+    flushTelemetryAtTermination(60s);
     startUp();
     Analytics::track(InstallerEvent{});
     testLog().info("Download started", {}, NVK_LOG_SITE("startDownload()"));

@@ -118,28 +118,9 @@ Setup& setup() {
 }
 
 // The envelope trackProtobufEvent builds for the same event and state.
-v1::AnalyticsEventEnvelope sampleEnvelope() {
+v1::AnalyticsEventEnvelope trackedEnvelope() {
     v1::AnalyticsEventEnvelope envelope;
-    envelope.set_event_name(v1::AccessFlowEntry::descriptor()->full_name());
-    envelope.set_event_id(nvk::UUID().uuidString());
-    envelope.set_event_created_at("2026-12-14T00:00:00.000Z");
-    envelope.set_event_type("client-ios");
-    auto& device = *envelope.mutable_device_params();
-    device.set_user_agent("VeskInstaller/1.0 (1; macOS 12.0; x86_64) QuorREL/1.0");
-    auto& userParams = *envelope.mutable_user_params();
-    userParams.set_user_id("user-1");
-    userParams.set_auth_status("logged_in");
-    userParams.set_workspace_id("account-1");
-    userParams.set_plan_type("plus");
-    userParams.set_device_id("device-1");
-    auto& metadata = *envelope.mutable_statsig_metadata_v2();
-    metadata.set_stable_id("stable");
-    metadata.set_app_version("1.2");
-    metadata.mutable_user()->set_user_id("user-1");
-    (*metadata.mutable_user()->mutable_custom())["flag"] = "true";
-    (*metadata.mutable_user()->mutable_custom())["ratio"] = "1.5";
-    (*metadata.mutable_user()->mutable_custom())["name"] = "\"abc\"";
-    nvk::packAnalyticsEvent(*envelope.mutable_event_params(), v1::AccessFlowEntry{}, nvk::analyticsTypeURLPrefix());
+    envelope.ParseFromString(setup().service->envelopeBytes(v1::AccessFlowEntry{}));
     return envelope;
 }
 
@@ -163,13 +144,13 @@ void BM_AnalyticsTrackToClientQueue(benchmark::State& state) {
 BENCHMARK(BM_AnalyticsTrackToClientQueue);
 
 void BM_EnvelopeJSONString(benchmark::State& state) {
-    const auto envelope = sampleEnvelope();
+    const auto envelope = trackedEnvelope();
     for (auto _ : state) benchmark::DoNotOptimize(nvk::protobufJSONString(envelope));
 }
 BENCHMARK(BM_EnvelopeJSONString);
 
 void BM_EnvelopeEventProperties(benchmark::State& state) {
-    const auto envelope = sampleEnvelope();
+    const auto envelope = trackedEnvelope();
     for (auto _ : state) benchmark::DoNotOptimize(nvk::toEventProperties(envelope));
 }
 BENCHMARK(BM_EnvelopeEventProperties);

@@ -101,12 +101,10 @@ std::string eventNameTag(const std::string& fullName) {
 
 }  // namespace
 
-void SegmentService::trackMessage(const google::protobuf::Message& event,
-                                  const std::optional<AnalyticsUserIdentity>& userIdentityOverride,
-                                  const std::optional<EventProperties>& additionalUserProperties) {
-    const bool overrides =
-        setSegmentUserOverrideAndAdditionalPropertiesFlag().isEnabled(NVK_LOG_SITE(kTrackSignature));
-
+v1::AnalyticsEventEnvelope SegmentService::makeEnvelope(const google::protobuf::Message& event,
+                                                       const std::optional<AnalyticsUserIdentity>& userIdentityOverride,
+                                                       const std::optional<EventProperties>& additionalUserProperties,
+                                                       bool overrides) const {
     v1::AnalyticsEventEnvelope envelope;
     envelope.set_event_name(event.GetDescriptor()->full_name());
     envelope.set_event_id(UUID().uuidString());
@@ -119,13 +117,9 @@ void SegmentService::trackMessage(const google::protobuf::Message& event,
     if (overrides && userIdentityOverride) {
         applyUserIdentity(*envelope.mutable_user_params(), userIdentityOverride->id, userIdentityOverride->accountID);
     }
-    std::string appName;
-    std::string appVersion;
     state_->statsigMetadata.withLock([&](const v1::StatsigMetadataV2& metadata) {
         *envelope.mutable_statsig_metadata_v2() = metadata;
     });
-    appName = envelope.statsig_metadata_v2().app_identifier();
-    appVersion = envelope.statsig_metadata_v2().app_version();
     if (overrides && userIdentityOverride) {
         auto& metadata = *envelope.mutable_statsig_metadata_v2();
         v1::StatsigUser user = metadata.user();
@@ -138,13 +132,26 @@ void SegmentService::trackMessage(const google::protobuf::Message& event,
     } catch (...) {
         envelope.clear_event_params();
     }
+    return envelope;
+}
+
+std::string SegmentService::envelopeBytes(const google::protobuf::Message& event) const {
+    return makeEnvelope(event, std::nullopt, std::nullopt, false).SerializeAsString();
+}
+
+void SegmentService::trackMessage(const google::protobuf::Message& event,
+                                  const std::optional<AnalyticsUserIdentity>& userIdentityOverride,
+                                  const std::optional<EventProperties>& additionalUserProperties) {
+    const bool overrides =
+        setSegmentUserOverrideAndAdditionalPropertiesFlag().isEnabled(NVK_LOG_SITE(kTrackSignature));
+    const auto envelope = makeEnvelope(event, userIdentityOverride, additionalUserProperties, overrides);
+    const std::string& appName = envelope.statsig_metadata_v2().app_identifier();
+    const std::string& appVersion = envelope.statsig_metadata_v2().app_version();
     const auto enrichments =
         overrides ? makeEnrichments(userIdentityOverride, additionalUserProperties) : std::vector<SegmentEnrichment>{};
 
     if (const auto client = analytics(kTrackSignature)) {
-        std::optional<nlohmann::json> properties;
-        if (const auto converted = toEventProperties(envelope)) properties = State::json(*converted);
-        client->track(std::string(kStructuredEventName), std::move(properties), enrichments);
+        client->track(std::string(kStructuredEventName), toEventPropertiesJSON(envelope), enrichments);
     }
 
     StatscTags tags;

@@ -15,6 +15,7 @@
 #include "nvk/UnqualifiedTypeName.h"
 
 #include <google/protobuf/generated_enum_reflection.h>
+#include <nlohmann/json_fwd.hpp>
 
 #include <concepts>
 #include <optional>
@@ -34,6 +35,10 @@ inline constexpr std::string_view kGeneratedAnalyticsTypePrefix = "AnalyticsEven
 // encode or parse gives none and one error entry on analyticsLog():
 // "Failed to convert google::protobuf::Message to EventProperties.".
 std::optional<EventProperties> toEventProperties(const google::protobuf::Message& message);
+// The same conversion, with the same failure entry, as the JSON object the
+// properties encode to (null members left out), without building the
+// properties in between: the form analytics clients send.
+std::optional<nlohmann::json> toEventPropertiesJSON(const google::protobuf::Message& message);
 
 struct ProtobufJSONOptions {
     // Names as written in the schema instead of their lower camel case.

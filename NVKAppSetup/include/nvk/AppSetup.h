@@ -33,9 +33,10 @@ void setUpLoggerViewNameModifier();
 // service's events are sent and every telemetry transport is given up to
 // kTerminationFlushTimeout to deliver what it holds, since the process ends
 // right after and never destroys them; what is left stays in the spools.
-// A short run (an install) would otherwise lose its events and logs.
+// A short run (an install) would otherwise lose its events and logs. The
+// first call of a process registers; later ones change nothing.
 inline constexpr std::chrono::milliseconds kTerminationFlushTimeout{2000};
-void flushTelemetryAtTermination();
+void flushTelemetryAtTermination(std::chrono::milliseconds timeout = kTerminationFlushTimeout);
 
 // The list setUpAppServices() hands to the facade: Statsig and Segment as
 // the sample rates and one draw let them in, then the Sentry and Statsc

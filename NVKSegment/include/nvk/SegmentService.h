@@ -29,6 +29,10 @@
 #include <string>
 #include <string_view>
 
+namespace protobuf_analytics_events::v1 {
+class AnalyticsEventEnvelope;
+}
+
 namespace nvk {
 
 class Log;
@@ -103,6 +107,9 @@ public:
     std::string userParamsBytes() const;
     std::string deviceParamsBytes() const;
     std::string statsigMetadataBytes() const;
+    // The envelope a structured track of event sends (no identity
+    // override), binary-encoded; for tests and benchmarks.
+    std::string envelopeBytes(const google::protobuf::Message& event) const;
     // The client, once set up.
     std::shared_ptr<SegmentAnalytics> client() const;
     const std::shared_ptr<UserTraitsEnrichmentPlugin>& userTraitsPlugin() const { return userTraitsPlugin_; }
@@ -111,6 +118,9 @@ public:
 
 private:
     std::shared_ptr<SegmentAnalytics> analytics(std::string_view function) const;
+    protobuf_analytics_events::v1::AnalyticsEventEnvelope makeEnvelope(
+        const google::protobuf::Message& event, const std::optional<AnalyticsUserIdentity>& userIdentityOverride,
+        const std::optional<EventProperties>& additionalUserProperties, bool overrides) const;
     void trackMessage(const google::protobuf::Message& event,
                       const std::optional<AnalyticsUserIdentity>& userIdentityOverride,
                       const std::optional<EventProperties>& additionalUserProperties);
