@@ -434,6 +434,27 @@ void NSCollectionView::tile() {
             remeasureAll_ = false;
         }
         const auto attributes = layout_->layoutAttributesForElementsInRect(visibleRect());
+        // Elements that left go to their queues first, so the ones that
+        // arrive can reuse them.
+        std::set<IndexPath> wantedItems;
+        std::set<SupplementaryKey> wantedSupplementaries;
+        for (const auto& a : attributes) {
+            if (a->representedElementCategory() == NSCollectionElementCategory::item) {
+                wantedItems.insert(a->indexPath());
+            } else {
+                wantedSupplementaries.insert({a->representedElementKind(), a->indexPath()});
+            }
+        }
+        std::erase_if(items_, [&](const auto& entry) {
+            if (wantedItems.contains(entry.first)) return false;
+            recycle(entry.second);
+            return true;
+        });
+        std::erase_if(supplementaries_, [&](const auto& entry) {
+            if (wantedSupplementaries.contains(entry.first)) return false;
+            recycle(entry.first.first, entry.second);
+            return true;
+        });
         std::map<IndexPath, std::shared_ptr<NSCollectionViewItem>> items;
         std::map<SupplementaryKey, Supplementary> supplementaries;
         for (const auto& a : attributes) {
