@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -168,10 +167,8 @@ TEST(CollectionViewRegistrations, EachRegistrationIsRegisteredOnceUnderItsOwnIde
     int calls = 0;
     NSCollectionViewCellRegistration<Cell, std::string> first([&](auto&&...) { ++calls; });
     NSCollectionViewCellRegistration<Cell, std::string> second([&](auto&&...) { ++calls; });
-    EXPECT_TRUE(std::regex_match(first.itemIdentifier.rawValue,
-                                 std::regex("PlatformAgnosticCollectionViewCell-String-[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")))
-        << first.itemIdentifier.rawValue;
-    EXPECT_EQ(first.itemIdentifier.rawValue.substr(first.itemIdentifier.rawValue.size() - 36), first.identifier.uuidString());
+    EXPECT_EQ(first.itemIdentifier.rawValue, "PlatformAgnosticCollectionViewCell-String-" + first.identifier.uuidString());
+    EXPECT_EQ(first.identifier.uuidString().find_first_of("abcdef"), std::string::npos) << "upper-case";
     EXPECT_NE(first.itemIdentifier, second.itemIdentifier);
 
     auto a = dequeueConfiguredReusableItem(*view, first, {0, 0});
@@ -192,8 +189,8 @@ TEST(CollectionViewRegistrations, SupplementaryRegistrationsAlwaysRunTheirHandle
     NSCollectionViewSupplementaryRegistration<Header> registration(
         NSCollectionElementKindSectionHeader,
         [&](const std::shared_ptr<Header>&, const std::string& kind, IndexPath path) { calls.emplace_back(kind, path); });
-    EXPECT_TRUE(std::regex_match(registration.itemIdentifier.rawValue,
-                                 std::regex("PlatformAgnosticCollectionSupplementaryView-[0-9A-F-]{36}")));
+    EXPECT_EQ(registration.itemIdentifier.rawValue,
+              "PlatformAgnosticCollectionSupplementaryView-" + registration.identifier.uuidString());
     auto header = dequeueConfiguredReusableSupplementary(*view, registration, {2, 0});
     ASSERT_TRUE(header);
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, IndexPath>>{{NSCollectionElementKindSectionHeader, {2, 0}}}));

@@ -4,6 +4,7 @@
 #include "nvk/NSCollectionViewDiffableDataSource.h"
 #include "nvk/NSCollectionViewFlowLayout.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -116,6 +117,31 @@ TEST(NSCollectionViewTests, OnlyVisibleItemsExistAndScrollingReusesThem) {
     // Clamped to the content: 100 rows of 20 in a 100-point viewport.
     list.view->scrollPoint({50, 5000});
     EXPECT_EQ(list.view->visibleRect().origin, (Point{0, 1900}));
+}
+
+TEST(NSCollectionViewTests, DrawsTheItemsAtTheScrollOffset) {
+    List list(rows(20));
+    list.show(names(100));
+    list.view->scrollPoint({0, 1010});  // row 50 half out at the top
+    list.view->layoutSubtreeIfNeeded();
+    for (const auto& item : list.view->visibleItems()) {
+        const bool odd = std::stoi(item->title().substr(1)) % 2 != 0;
+        item->view()->setWantsLayer(true);
+        item->view()->layer()->backgroundColor = odd ? NSColor::sRGB(1, 0, 0) : NSColor::sRGB(0, 0, 1);
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    list.view->display(cr);
+    cairo_surface_flush(surface);
+    const auto* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    auto red = [&](int y) { return data[y * stride + 100 * 4 + 2]; };  // BGRA
+    // Row 50 (blue) shows its lower half at the top, row 51 (red) below it.
+    EXPECT_EQ(red(5), 0);
+    EXPECT_EQ(red(15), 255);
+    EXPECT_EQ(red(35), 0);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 TEST(NSCollectionViewTests, ScrollRectToVisibleMovesAsLittleAsNeeded) {
