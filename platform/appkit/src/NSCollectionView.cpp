@@ -135,16 +135,16 @@ void NSCollectionView::setDataSource(const std::shared_ptr<NSCollectionViewDataS
     reloadData();
 }
 
-int NSCollectionView::numberOfSections() const {
+int NSCollectionView::numberOfSections() {
     auto source = dataSource();
     if (!source) return 0;
-    return source->numberOfSectionsInCollectionView(const_cast<NSCollectionView&>(*this));
+    return source->numberOfSectionsInCollectionView(*this);
 }
 
-int NSCollectionView::numberOfItemsInSection(int section) const {
+int NSCollectionView::numberOfItemsInSection(int section) {
     auto source = dataSource();
     if (!source || section < 0 || section >= numberOfSections()) return 0;
-    return source->numberOfItemsInSection(const_cast<NSCollectionView&>(*this), section);
+    return source->numberOfItemsInSection(*this, section);
 }
 
 void NSCollectionView::reloadData() {
@@ -226,7 +226,8 @@ std::shared_ptr<NSView> NSCollectionView::makeSupplementaryView(const std::strin
         ++made_;
     }
     // Remembered until the view is placed, so it can go back to its queue.
-    pendingSupplementaryIdentifiers_[view.get()] = identifier.rawValue;
+    std::erase_if(pendingSupplementaryIdentifiers_, [](const auto& entry) { return entry.first.expired(); });
+    pendingSupplementaryIdentifiers_.emplace_back(view, identifier.rawValue);
     (void)indexPath;
     return view;
 }
@@ -487,7 +488,9 @@ void NSCollectionView::tile() {
                 } else {
                     element.view = source->viewForSupplementaryElementOfKind(*this, key.first, key.second);
                     if (!element.view) continue;
-                    auto pending = pendingSupplementaryIdentifiers_.find(element.view.get());
+                    auto pending = std::find_if(
+                        pendingSupplementaryIdentifiers_.begin(), pendingSupplementaryIdentifiers_.end(),
+                        [&](const auto& entry) { return entry.first.lock() == element.view; });
                     if (pending != pendingSupplementaryIdentifiers_.end()) {
                         element.identifier = pending->second;
                         pendingSupplementaryIdentifiers_.erase(pending);

@@ -144,6 +144,37 @@ TEST(NSCollectionViewTests, DrawsTheItemsAtTheScrollOffset) {
     cairo_surface_destroy(surface);
 }
 
+TEST(NSCollectionViewTests, HeadersComeFromTheDataSourceAndGoBackToTheirQueue) {
+    auto flow = rows(20);
+    flow->headerReferenceSize = {0, 30};
+    List list(flow);
+    const NSUserInterfaceItemIdentifier kHeader{"header"};
+    int made = 0;
+    list.view->registerClassForSupplementaryView(
+        [&](Rect frame) {
+            ++made;
+            return NSView::make(frame);
+        },
+        NSCollectionElementKindSectionHeader, kHeader);
+    list.source->supplementaryViewProvider = [&](NSCollectionView& cv, const std::string& kind, IndexPath path) {
+        return cv.makeSupplementaryView(kind, kHeader, path);
+    };
+    list.show(names(50));
+    auto header = list.view->supplementaryViewForElementKind(NSCollectionElementKindSectionHeader, {0, 0});
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame(), (Rect{0, 0, 200, 30}));
+    EXPECT_EQ(header->superview(), list.view);
+
+    list.view->scrollPoint({0, 500});
+    list.view->layoutSubtreeIfNeeded();
+    EXPECT_FALSE(list.view->supplementaryViewForElementKind(NSCollectionElementKindSectionHeader, {0, 0}));
+    EXPECT_FALSE(header->superview());
+    list.view->scrollPoint({0, 0});
+    list.view->layoutSubtreeIfNeeded();
+    EXPECT_EQ(list.view->supplementaryViewForElementKind(NSCollectionElementKindSectionHeader, {0, 0}), header);
+    EXPECT_EQ(made, 1);
+}
+
 TEST(NSCollectionViewTests, ScrollRectToVisibleMovesAsLittleAsNeeded) {
     List list(rows(20));
     list.show(names(100));

@@ -254,8 +254,8 @@ public:
     // Held weakly, as the platform does.
     std::shared_ptr<NSCollectionViewDataSource> dataSource() const { return dataSource_.lock(); }
     void setDataSource(const std::shared_ptr<NSCollectionViewDataSource>& dataSource);
-    int numberOfSections() const;
-    int numberOfItemsInSection(int section) const;
+    int numberOfSections();
+    int numberOfItemsInSection(int section);
     // Drops every element and measurement and asks the data source again.
     void reloadData();
     // Makes the visible items at these paths again through the data source
@@ -343,8 +343,9 @@ private:
     std::map<IndexPath, std::shared_ptr<NSCollectionViewItem>> items_;
     std::map<SupplementaryKey, Supplementary> supplementaries_;
     std::set<std::pair<std::string, IndexPath>> measured_;
-    // Supplementary views made since the last placement, by identifier.
-    std::unordered_map<const NSView*, std::string> pendingSupplementaryIdentifiers_;
+    // Supplementary views made since the last placement, with their
+    // identifiers (weak: the caller may drop a view it made).
+    std::vector<std::pair<std::weak_ptr<NSView>, std::string>> pendingSupplementaryIdentifiers_;
     std::set<IndexPath> selection_;
     std::vector<std::pair<const void*, std::any>> associated_;
     double preparedWidth_ = -1;
