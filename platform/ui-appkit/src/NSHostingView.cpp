@@ -9,7 +9,10 @@
 namespace nvk::ui {
 
 std::shared_ptr<NSHostingView> NSHostingView::make(View rootView, Rect frame) {
-    auto view = std::make_shared<NSHostingView>(std::move(rootView), frame);
+    return observingContent(std::make_shared<NSHostingView>(std::move(rootView), frame));
+}
+
+std::shared_ptr<NSHostingView> NSHostingView::observingContent(std::shared_ptr<NSHostingView> view) {
     // An invalidated view in the content redraws (and re-lays out) through
     // the AppKit tree's own display request.
     std::weak_ptr<NSHostingView> weak = view;

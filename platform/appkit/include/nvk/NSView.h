@@ -182,6 +182,10 @@ public:
     void setWantsLayer(bool wants);
     // The layer, none unless the view wants one.
     const std::shared_ptr<CALayer>& layer() const { return layer_; }
+    // Whether the layer may flatten the subviews into its own contents;
+    // drawing here is always flattened, so this is only kept.
+    bool canDrawSubviewsIntoLayer() const { return drawsSubviewsIntoLayer_; }
+    void setCanDrawSubviewsIntoLayer(bool can) { drawsSubviewsIntoLayer_ = can; }
     const std::optional<NSAppearance>& appearance() const { return appearance_; }
     void setAppearance(std::optional<NSAppearance> appearance) { appearance_ = std::move(appearance); setNeedsDisplay(true); }
     // This view's appearance or its nearest ancestor's; aqua at the root.
@@ -300,6 +304,7 @@ private:
     double alpha_ = 1;
     bool hidden_ = false;
     std::shared_ptr<CALayer> layer_;
+    bool drawsSubviewsIntoLayer_ = false;
     std::optional<NSAppearance> appearance_;
     std::optional<NSUserInterfaceLayoutDirection> direction_;
     bool needsDisplay_ = true;

@@ -48,6 +48,11 @@ public:
     std::uint64_t layoutCount() const { return layouts_; }
     std::uint64_t drawCount() const { return draws_; }
 
+protected:
+    // Hooks the content's invalidations to the view's display requests;
+    // every way of making a hosting view goes through it.
+    static std::shared_ptr<NSHostingView> observingContent(std::shared_ptr<NSHostingView> view);
+
 private:
     Point graphPoint(const NSEvent& event) const;
     void layoutGraphIfNeeded();
