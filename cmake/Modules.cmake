@@ -76,6 +76,11 @@ function(nvk_test target)
   # uninitialised, depending on what it inlines into a test body; test
   # batches inline far more than single files did.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # Test code is glue around the libraries, which keep their optimisation;
+  # unoptimised it compiles about a third faster under the sanitizers.
+  if(NVK_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
