@@ -463,7 +463,8 @@ void collectHoverTargets(const NodePtr& node, Point p, std::vector<NodePtr>& hov
         if (dynamic_cast<const ContinuousHoverDesc*>(node->desc.get())) hover.push_back(node);
         if (auto* c = dynamic_cast<const CursorDesc*>(node->desc.get())) cursor = c;
     }
-    for (const auto& c : node->desc->drawOrder(*node)) collectHoverTargets(c, q, hover, cursor);
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage)) collectHoverTargets(c, q, hover, cursor);
     if (node->desc->kind() != ViewKind::regular)
         for (const auto& c : node->children) collectHoverTargets(c, q, hover, cursor);
 }
