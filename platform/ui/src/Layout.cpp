@@ -93,13 +93,18 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
     struct Probe {
         double minMain = 0, flex = 0, priority = 0;
         bool spacer = false;
+        // The same size at the smallest and the largest offer: the size
+        // at any offer between, without measuring it.
+        std::optional<Size> fixed{};
     };
     StackScratch<Probe> probes(n);
     bool onePriority = true;
     for (std::size_t i = 0; i < n; ++i) {
-        double lo = along(subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross)), axis);
-        double hi = along(subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross)), axis);
+        Size smallest = subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross));
+        Size largest = subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross));
+        double lo = along(smallest, axis), hi = along(largest, axis);
         probes[i] = Probe{lo, hi - lo, subviews[i].priority(), subviews[i].isSpacer()};
+        if (smallest == largest) probes[i].fixed = smallest;
         onePriority = onePriority && probes[i].priority == probes[0].priority;
     }
     // The priority levels, highest first; usually all subviews share one.
@@ -142,7 +147,7 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
             std::size_t i = *it;
             bool spacer = probes[i].spacer;
             double offer = spacer ? available : (available - spacerMinimum) / static_cast<double>(left);
-            sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
+            sizes[i] = probes[i].fixed ? *probes[i].fixed : subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
             available -= along(sizes[i], axis);
             if (!spacer) --left;
         }
