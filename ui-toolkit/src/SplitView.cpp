@@ -4,6 +4,7 @@
 
 #include "nvk/ColorUtilities.h"
 #include "nvk/NSColor.h"
+#include "nvk/ui/Animatable.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/Layout.h"
@@ -84,7 +85,9 @@ View SplitView::body(ViewContext& ctx) const {
     }
     View reference = referenceView | ui::frame(FrameSize{horizontal ? length : std::nullopt, horizontal ? std::nullopt : length});
 
-    std::vector<View> panes{reference};
+    // Explicit ids keep each pane's identity (and state) when the flexible
+    // pane comes and goes in front of a trailing reference pane.
+    std::vector<View> panes{reference | ui::id(ui::ViewId("reference"))};
     if (viewVisibility == ViewVisibility::all) {
         View handle;
         if (!flexibleViewFixedSize) {
@@ -123,7 +126,10 @@ View SplitView::body(ViewContext& ctx) const {
         std::vector<View> inner{divider, flexibleView};
         if (!isReferenceViewFirst()) std::reverse(inner.begin(), inner.end());
         View innerStack = horizontal ? ui::HStack(ui::HStackOptions{.spacing = 0}, inner) : ui::VStack(ui::VStackOptions{.spacing = 0}, inner);
-        panes.push_back(innerStack | ui::zIndex(1));
+        // Hidden or shown inside an animation, the flexible pane and its
+        // divider leave towards (and come in from) the flexible pane's edge.
+        panes.push_back(innerStack | ui::zIndex(1) | ui::transition(ui::AnyTransition::move(flexibleViewEdge())) |
+                        ui::id(ui::ViewId("flexible")));
     }
     if (!isReferenceViewFirst()) std::reverse(panes.begin(), panes.end());
     View stack = horizontal ? ui::HStack(ui::HStackOptions{.spacing = 0}, panes) : ui::VStack(ui::VStackOptions{.spacing = 0}, panes);

@@ -10,7 +10,9 @@
 
 #include "nvk/BlockingWait.h"
 #include "nvk/LoadImage.h"
+#include "nvk/PlatformConveniences.h"
 #include "nvk/Task.h"
+#include "nvk/ui/Modifiers.h"
 
 namespace load_image_tests {
 
@@ -69,6 +71,24 @@ TEST(LoadImageTests, DecodesAnImageAndReportsEachFailureCase) {
     ASSERT_TRUE(web.error && web.error->as<LoadImageError>());
     EXPECT_TRUE(std::holds_alternative<LoadImageError::FileNotFound>(web.error->as<LoadImageError>()->value));
     fs::remove_all(dir);
+}
+
+TEST(LoadImageTests, RendererOutputBecomesAnImageAtItsScale) {
+    ui::ImageRenderer renderer(ui::Color::rgb(1, 0, 0) | ui::frame(20, 10));
+    renderer.scale = 2;
+    auto image = platformImage(renderer);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{20, 10}));
+    EXPECT_EQ(image->pixelWidth(), 40);
+    EXPECT_EQ(image->pixelHeight(), 20);
+    cairo_surface_t* s = image->bitmapSurface();
+    cairo_surface_flush(s);
+    auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + 10 * cairo_image_surface_get_stride(s));
+    EXPECT_EQ(row[20], 0xffff0000u);  // opaque red, premultiplied ARGB
+
+    // Content of no size renders nothing.
+    EXPECT_FALSE(platformImage(ui::ImageRenderer(ui::View())));
+    static_assert(passthrough(ui::ToolbarItemPlacement::principal) == ui::ToolbarItemPlacement::principal);
 }
 
 }  // namespace load_image_tests

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nvk/SplitView.h"
+#include "nvk/ui/Animatable.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 
@@ -126,6 +127,60 @@ TEST(SplitViewTests, FixedFlexiblePaneAndReferenceOnly) {
     only.graph().setRoot(split(alone, ui::Edge::leading, false));
     only.update();
     EXPECT_EQ(*alone.value, 100);
+}
+
+// A split view whose visibility is the test's state.
+struct VisibilityOwner {
+    std::shared_ptr<std::optional<ui::State<SplitViewVisibility>>> out;
+    ui::Edge edge;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto visibility = ctx.state(SplitViewVisibility::all);
+        auto size = ctx.state(200.0);
+        *out = visibility;
+        return SplitView{edge,
+                         SplitViewSizingBehavior::exact(size.binding()),
+                         std::nullopt,
+                         *visibility,
+                         100,
+                         ui::Color::rgb(1, 0, 0) | ui::accessibilityIdentifier("reference"),
+                         ui::Color::rgb(0, 0, 1) | ui::accessibilityIdentifier("flexible")};
+    }
+};
+
+TEST(SplitViewTests, FlexiblePaneMovesOutTowardsItsEdgeAndBackIn) {
+    struct Case {
+        ui::Edge referenceEdge;
+        ui::Point flexibleHalfWay;  // still blue half-way out
+        ui::Point vacated;          // the part it has left, red again
+    };
+    // 500 × 500; the flexible pane starts 201 points from the reference edge.
+    const Case cases[] = {
+        {ui::Edge::leading, {480, 250}, {300, 250}},
+        {ui::Edge::bottom, {250, 20}, {250, 200}},
+    };
+    for (const auto& c : cases) {
+        auto visibility = std::make_shared<std::optional<ui::State<SplitViewVisibility>>>();
+        ui::HeadlessHost host(VisibilityOwner{visibility, c.referenceEdge}, {.size = {500, 500}, .scale = 1});
+        const ui::Rect reference = host.frame("reference");
+        ui::withAnimation(ui::Animation::linear(1), [&] { (*visibility)->set(SplitViewVisibility::referenceOnly); });
+        host.update();
+        host.advanceTime(0.5);
+        auto halfWay = host.render();
+        EXPECT_NEAR(halfWay->pixelAt(c.flexibleHalfWay).blue, 1, 0.02);
+        EXPECT_NEAR(halfWay->pixelAt(c.vacated).red, 1, 0.02);
+        EXPECT_FALSE(host.element("flexible"));  // leaving: drawn, no longer there for input
+        host.advanceTime(1);
+        EXPECT_NEAR(host.render()->pixelAt(c.flexibleHalfWay).red, 1, 0.02);
+        EXPECT_EQ(host.frame("reference").size, (ui::Size{500, 500}));
+
+        // Back in from the same edge, the reference pane keeping its place.
+        ui::withAnimation(ui::Animation::linear(1), [&] { (*visibility)->set(SplitViewVisibility::all); });
+        host.update();
+        host.advanceTime(0.5);
+        EXPECT_NEAR(host.render()->pixelAt(c.flexibleHalfWay).blue, 1, 0.02);
+        host.advanceTime(1);
+        EXPECT_EQ(host.frame("reference"), reference);
+    }
 }
 
 }  // namespace split_view_tests

@@ -268,6 +268,7 @@ public:
         auto graph = node.graph.lock();
         if (!fade || !fade->track || !fade->old || !graph) return ctx.renderChildren(node);
         double f = std::clamp(fade->track->valueAt(graph->animationTime)[0], 0.0, 1.0);
+        if (transition_ == ContentTransition::numericText) return renderRoll(node, ctx, fade->old, f);
         ctx.list().add(draw::BeginLayer{1 - f, BlendMode::normal});
         ctx.list().add(draw::Sublist{fade->old});
         ctx.list().add(draw::EndLayer{});
@@ -277,6 +278,26 @@ public:
     }
 
 private:
+    // Numeric text rolls: the old drawing rises out of the frame while the
+    // new one rises into it from below, each fading, clipped to the frame.
+    void renderRoll(const Node& node, RenderContext& ctx, const std::shared_ptr<const DisplayList>& old, double f) const {
+        const double h = node.frame.height();
+        ctx.list().add(draw::Save{});
+        ctx.list().add(draw::ClipRect{node.frame});
+        ctx.list().add(draw::BeginLayer{1 - f, BlendMode::normal});
+        ctx.list().add(draw::Save{});
+        ctx.list().add(draw::Concat{Affine::translation(0, -f * h)});
+        ctx.list().add(draw::Sublist{old});
+        ctx.list().add(draw::Restore{});
+        ctx.list().add(draw::EndLayer{});
+        ctx.list().add(draw::BeginLayer{f, BlendMode::normal});
+        ctx.list().add(draw::Save{});
+        ctx.list().add(draw::Concat{Affine::translation(0, (1 - f) * h)});
+        ctx.renderChildren(node);
+        ctx.list().add(draw::Restore{});
+        ctx.list().add(draw::EndLayer{});
+        ctx.list().add(draw::Restore{});
+    }
     ContentTransition transition_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Internal.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
@@ -295,21 +296,32 @@ GeometryProxy geometryProxy(const Node& node) {
     return GeometryProxy{node.frame.size, node.frame, node.safeAreaInsets, node.weak_from_this()};
 }
 
-Rect GeometryProxy::frame(const CoordinateSpace& space) const {
+Point detail::coordinateSpaceOrigin(const Node& node, const CoordinateSpace& space) {
     switch (space.kind) {
-    case CoordinateSpace::Kind::global: return globalFrame;
-    case CoordinateSpace::Kind::local: return Rect(Point{}, globalFrame.size);
-    case CoordinateSpace::Kind::named: break;
+    case CoordinateSpace::Kind::global: return {};
+    case CoordinateSpace::Kind::local: return node.frame.origin;
     case CoordinateSpace::Kind::scrollView:
-        for (auto n = node.lock(); n; n = n->parent.lock())
-            if (n->desc->isScrollContainer() && n != node.lock()) return Rect(globalFrame.origin - n->frame.origin, globalFrame.size);
-        return globalFrame;
+        for (auto n = node.parent.lock(); n; n = n->parent.lock())
+            if (n->desc->isScrollContainer()) return n->frame.origin;
+        return {};
+    case CoordinateSpace::Kind::named:
+        for (const Node* n = &node; n;) {
+            if (auto* d = dynamic_cast<const CoordinateSpaceDesc*>(n->desc.get()); d && d->name() == space.name)
+                return n->frame.origin;
+            auto parent = n->parent.lock();
+            n = parent.get();
+        }
+        return {};
     }
-    for (auto n = node.lock(); n; n = n->parent.lock()) {
-        if (auto* d = dynamic_cast<const CoordinateSpaceDesc*>(n->desc.get()); d && d->name() == space.name)
-            return Rect(globalFrame.origin - n->frame.origin, globalFrame.size);
-    }
-    return globalFrame;
+    return {};
+}
+
+Rect GeometryProxy::frame(const CoordinateSpace& space) const {
+    if (space.kind == CoordinateSpace::Kind::global) return globalFrame;
+    if (space.kind == CoordinateSpace::Kind::local) return Rect(Point{}, globalFrame.size);
+    auto n = node.lock();
+    if (!n) return globalFrame;
+    return Rect(globalFrame.origin - detail::coordinateSpaceOrigin(*n, space), globalFrame.size);
 }
 
 View GeometryReader(std::function<View(const GeometryProxy&)> content) {

@@ -3,6 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "nvk/ui/EnvironmentKeys.h"
@@ -57,16 +60,46 @@ bool HeadlessHost::advanceTime(double seconds) {
     return animated;
 }
 
+namespace {
+
+// An ARGB32 bitmap whose pixels are left as the allocator gives them; the
+// buffer lives as long as the surface (which others may reference).
+std::shared_ptr<Bitmap> uncleared(int w, int h, double scale) {
+    static const cairo_user_data_key_t bufferKey{};
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    auto* data = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(h)));
+    if (!data) return Bitmap::create(w, h, scale);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &bufferKey, data, std::free) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        std::free(data);
+        return Bitmap::create(w, h, scale);
+    }
+    auto bitmap = Bitmap::wrap(s, scale);
+    cairo_surface_destroy(s);
+    return bitmap;
+}
+
+}  // namespace
+
 std::shared_ptr<Bitmap> HeadlessHost::render() {
     update();
-    auto bitmap = Bitmap::create(static_cast<int>(std::ceil(size_.width * options_.scale)),
-                                 static_cast<int>(std::ceil(size_.height * options_.scale)), options_.scale);
+    const int w = std::max(1, static_cast<int>(std::ceil(size_.width * options_.scale)));
+    const int h = std::max(1, static_cast<int>(std::ceil(size_.height * options_.scale)));
+    std::optional<RGBA> bg;
+    if (options_.background) bg = options_.background->resolve(options_.colorScheme);
+    // An opaque background covers every pixel, so the bitmap need not be
+    // cleared first (a frame of the page is megabytes).
+    const bool opaque = bg && bg->alpha >= 1;
+    auto bitmap = opaque ? uncleared(w, h, options_.scale) : Bitmap::create(w, h, options_.scale);
     cairo_t* cr = cairo_create(bitmap->surface());
     cairo_scale(cr, options_.scale, options_.scale);
-    if (options_.background) {
-        RGBA bg = options_.background->resolve(options_.colorScheme);
-        cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
+    if (bg) {
+        cairo_set_source_rgba(cr, bg->red, bg->green, bg->blue, bg->alpha);
+        if (opaque) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     }
     renderDisplayList(graph_.render(), cr);
     cairo_destroy(cr);

@@ -13,6 +13,9 @@ std::shared_ptr<Bitmap> ImageRenderer::render() const {
     o.fontFamily = fontFamily;
     o.background.reset();
     HeadlessHost host(content_, o);
+    host.update();
+    // Like the platform's renderer: content of no area gives no image.
+    if (host.size().width * scale < 1 || host.size().height * scale < 1) return nullptr;
     return host.render();
 }
 

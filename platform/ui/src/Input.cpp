@@ -4,6 +4,7 @@
 
 #include "Controls.h"
 #include "InputRouter.h"
+#include "Internal.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
@@ -45,7 +46,7 @@ public:
         : TransparentDesc(std::move(child)), space_(space), action_(std::move(action)) {}
     void call(const Node& node, bool active, Point location) const {
         if (!action_) return;
-        if (space_ == CoordinateSpace::local) location = location - node.frame.origin;
+        location = location - coordinateSpaceOrigin(node, space_);
         action_(HoverPhase{active, location});
     }
 
@@ -177,8 +178,7 @@ struct InputRouter::Candidate {
     bool isButton() const { return !gesture.has_value(); }
     Point toSpace(Point p) const {
         auto* drag = gesture ? std::get_if<DragGesture>(&*gesture) : nullptr;
-        if (drag && !(drag->coordinateSpace == CoordinateSpace::local)) return p;
-        return p - node->frame.origin;
+        return p - detail::coordinateSpaceOrigin(*node, drag ? drag->coordinateSpace : CoordinateSpace::local);
     }
     DragValue dragValue(double now) const {
         DragValue v;
@@ -463,7 +463,8 @@ void collectHoverTargets(const NodePtr& node, Point p, std::vector<NodePtr>& hov
         if (dynamic_cast<const ContinuousHoverDesc*>(node->desc.get())) hover.push_back(node);
         if (auto* c = dynamic_cast<const CursorDesc*>(node->desc.get())) cursor = c;
     }
-    for (const auto& c : node->desc->drawOrder(*node)) collectHoverTargets(c, q, hover, cursor);
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage)) collectHoverTargets(c, q, hover, cursor);
     if (node->desc->kind() != ViewKind::regular)
         for (const auto& c : node->children) collectHoverTargets(c, q, hover, cursor);
 }

@@ -4,9 +4,16 @@
 #include <functional>
 
 #include "nvk/ui/DescSupport.h"
+#include "nvk/ui/GeometryProxy.h"
 #include "nvk/ui/Modifiers.h"
 
 namespace nvk::ui::detail {
+
+// Where a coordinate space's origin lies in the window, seen from `node`:
+// the window's for global, the node's own frame for local, the innermost
+// ancestor (or the node) declaring the name, the enclosing scroll view's
+// visible area. An undeclared name counts as global.
+Point coordinateSpaceOrigin(const Node& node, const CoordinateSpace& space);
 
 // A scale about `anchor`, then an offset in units of the view's own size.
 View transformedRelative(View content, double sx, double sy, UnitPoint anchor, Size relativeOffset);

@@ -1,6 +1,7 @@
 #include "nvk/ui/Layout.h"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <typeinfo>
 
@@ -46,78 +47,120 @@ ProposedViewSize makeProposal(Axis a, std::optional<double> main, std::optional<
     return a == Axis::horizontal ? ProposedViewSize{main, cross} : ProposedViewSize{cross, main};
 }
 
-// Sizes of stacked subviews for a proposal: subviews get the remaining
-// space in order of increasing flexibility, higher layout priority first,
-// after the space that lower priorities need at minimum is set aside.
-std::vector<Size> distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subviews, double spacing) {
-    std::size_t n = subviews.size();
-    std::vector<Size> sizes(n);
-    auto main = proposal.along(axis);
-    auto cross = axis == Axis::horizontal ? proposal.height : proposal.width;
-    if (!main) {
-        for (std::size_t i = 0; i < n; ++i) sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::nullopt, cross));
-        return sizes;
+// Per-subview work values of one stack measurement. Stacks are measured
+// recursively and often (three probes per subview), so the values live on
+// the stack frame unless a stack has many subviews.
+template <class T>
+class StackScratch {
+public:
+    static constexpr std::size_t kInline = 16;
+    explicit StackScratch(std::size_t n) : n_(n) {
+        if (n > kInline) heap_.resize(n);
     }
-    double totalSpacing = spacing * static_cast<double>(n > 0 ? n - 1 : 0);
-    std::vector<double> minMain(n), flex(n), priority(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        double lo = along(subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross)), axis);
-        double hi = along(subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross)), axis);
-        minMain[i] = lo;
-        flex[i] = hi - lo;
-        priority[i] = subviews[i].priority();
-    }
-    std::vector<double> levels(priority);
-    std::sort(levels.begin(), levels.end(), std::greater<>());
-    levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+    T& operator[](std::size_t i) { return n_ > kInline ? heap_[i] : inline_[i]; }
+    const T& operator[](std::size_t i) const { return n_ > kInline ? heap_[i] : inline_[i]; }
+    std::size_t size() const { return n_; }
+    T* begin() { return n_ > kInline ? heap_.data() : inline_.data(); }
+    T* end() { return begin() + n_; }
 
-    double remaining = *main - totalSpacing;
-    for (double level : levels) {
-        double reserved = 0;
-        std::vector<std::size_t> group;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (priority[i] < level) reserved += minMain[i];
-            if (priority[i] == level) group.push_back(i);
-        }
-        std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return flex[a] < flex[b]; });
-        // Spacers take what the others leave (at least their minimum), so
-        // a spacer beside a text does not halve the text's share.
-        std::stable_partition(group.begin(), group.end(), [&](std::size_t i) { return !subviews[i].isSpacer(); });
-        double available = remaining - reserved;
-        std::size_t left = 0;
-        double spacerMinimum = 0;
-        for (std::size_t i : group) {
-            if (subviews[i].isSpacer())
-                spacerMinimum += minMain[i];
-            else
-                ++left;
-        }
-        for (std::size_t i : group) {
-            bool spacer = subviews[i].isSpacer();
-            double offer = spacer ? available : (available - spacerMinimum) / static_cast<double>(left);
-            sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
-            available -= along(sizes[i], axis);
-            if (!spacer) --left;
-        }
-        for (std::size_t i : group) remaining -= along(sizes[i], axis);
-    }
-    return sizes;
-}
+private:
+    std::array<T, kInline> inline_{};
+    std::vector<T> heap_;
+    std::size_t n_;
+};
 
 struct StackMetrics {
-    std::vector<Size> sizes;
-    std::vector<double> guides;  // cross-axis alignment guide per subview
+    explicit StackMetrics(std::size_t n) : sizes(n), guides(n) {}
+    StackScratch<Size> sizes;
+    StackScratch<double> guides;  // cross-axis alignment guide per subview
     double maxGuide = 0;
     Size size;
 };
 
+// Sizes of stacked subviews for a proposal: subviews get the remaining
+// space in order of increasing flexibility, higher layout priority first,
+// after the space that lower priorities need at minimum is set aside.
+void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subviews, double spacing,
+                StackScratch<Size>& sizes) {
+    std::size_t n = subviews.size();
+    auto main = proposal.along(axis);
+    auto cross = axis == Axis::horizontal ? proposal.height : proposal.width;
+    if (!main) {
+        for (std::size_t i = 0; i < n; ++i) sizes[i] = subviews[i].sizeThatFits(makeProposal(axis, std::nullopt, cross));
+        return;
+    }
+    double totalSpacing = spacing * static_cast<double>(n > 0 ? n - 1 : 0);
+    struct Probe {
+        double minMain = 0, flex = 0, priority = 0;
+        bool spacer = false;
+        // The same size at the smallest and the largest offer: the size
+        // at any offer between, without measuring it.
+        std::optional<Size> fixed{};
+    };
+    StackScratch<Probe> probes(n);
+    bool onePriority = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        Size smallest = subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross));
+        Size largest = subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross));
+        double lo = along(smallest, axis), hi = along(largest, axis);
+        probes[i] = Probe{lo, hi - lo, subviews[i].priority(), subviews[i].isSpacer()};
+        if (smallest == largest) probes[i].fixed = smallest;
+        onePriority = onePriority && probes[i].priority == probes[0].priority;
+    }
+    // The priority levels, highest first; usually all subviews share one.
+    StackScratch<double> levels(onePriority ? std::min<std::size_t>(n, 1) : n);
+    std::size_t levelCount = levels.size();
+    if (!onePriority) {
+        for (std::size_t i = 0; i < n; ++i) levels[i] = probes[i].priority;
+        std::sort(levels.begin(), levels.end(), std::greater<>());
+        levelCount = static_cast<std::size_t>(std::unique(levels.begin(), levels.end()) - levels.begin());
+    } else if (levelCount) {
+        levels[0] = probes[0].priority;
+    }
+
+    double remaining = *main - totalSpacing;
+    StackScratch<std::size_t> group(n);
+    for (std::size_t l = 0; l < levelCount; ++l) {
+        const double level = levels[l];
+        double reserved = 0;
+        std::size_t groupSize = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (probes[i].priority < level) reserved += probes[i].minMain;
+            if (probes[i].priority == level) group[groupSize++] = i;
+        }
+        std::size_t* first = group.begin();
+        std::size_t* last = first + groupSize;
+        std::stable_sort(first, last, [&](std::size_t a, std::size_t b) { return probes[a].flex < probes[b].flex; });
+        // Spacers take what the others leave (at least their minimum), so
+        // a spacer beside a text does not halve the text's share.
+        std::stable_partition(first, last, [&](std::size_t i) { return !probes[i].spacer; });
+        double available = remaining - reserved;
+        std::size_t left = 0;
+        double spacerMinimum = 0;
+        for (std::size_t* it = first; it != last; ++it) {
+            if (probes[*it].spacer)
+                spacerMinimum += probes[*it].minMain;
+            else
+                ++left;
+        }
+        for (std::size_t* it = first; it != last; ++it) {
+            std::size_t i = *it;
+            bool spacer = probes[i].spacer;
+            double offer = spacer ? available : (available - spacerMinimum) / static_cast<double>(left);
+            sizes[i] = probes[i].fixed ? *probes[i].fixed : subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
+            available -= along(sizes[i], axis);
+            if (!spacer) --left;
+        }
+        for (std::size_t* it = first; it != last; ++it) remaining -= along(sizes[*it], axis);
+    }
+}
+
 StackMetrics stackMetrics(Axis axis, const AlignmentID& alignment, std::optional<double> spacingOption,
                           ProposedViewSize proposal, const LayoutSubviews& subviews) {
-    StackMetrics m;
-    double spacing = spacingOption.value_or(kDefaultSpacing);
-    m.sizes = distribute(axis, proposal, subviews, spacing);
     std::size_t n = subviews.size();
-    m.guides.resize(n);
+    StackMetrics m(n);
+    double spacing = spacingOption.value_or(kDefaultSpacing);
+    distribute(axis, proposal, subviews, spacing, m.sizes);
     double mainTotal = 0, belowGuide = 0;
     m.maxGuide = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -264,13 +307,13 @@ public:
     // A container's traits are its own, not its children's.
     double layoutPriority(const Node&) const override { return 0; }
     const void* layoutValue(const Node&, const void*) const override { return nullptr; }
-    std::vector<NodePtr> drawOrder(const Node& node) const override {
+    const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const override {
         bool any = false;
         for (const auto& c : node.children) any = any || zIndexOf(c) != 0;
         if (!any) return node.children;
-        auto order = node.children;
-        std::stable_sort(order.begin(), order.end(), [](const NodePtr& a, const NodePtr& b) { return zIndexOf(a) < zIndexOf(b); });
-        return order;
+        storage = node.children;
+        std::stable_sort(storage.begin(), storage.end(), [](const NodePtr& a, const NodePtr& b) { return zIndexOf(a) < zIndexOf(b); });
+        return storage;
     }
 
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
@@ -349,10 +392,11 @@ private:
 class SpacerDescImpl final : public ViewDesc {
 public:
     explicit SpacerDescImpl(std::optional<double> minLength) : minLength_(minLength) {}
-    const void* typeKey() const override {
-        static const char key = 0;
-        return &key;
+    static const void* key() {
+        static const char k = 0;
+        return &k;
     }
+    const void* typeKey() const override { return key(); }
     bool equalTo(const ViewDesc& o) const override {
         return static_cast<const SpacerDescImpl&>(o).minLength_ == minLength_;
     }
@@ -371,7 +415,9 @@ private:
 
 }  // namespace
 
-bool LayoutSubview::isSpacer() const { return dynamic_cast<const SpacerDescImpl*>(node_->desc.get()) != nullptr; }
+// Stacks ask for every subview of every measurement: the type key is one
+// virtual call where a cast walks the class hierarchy.
+bool LayoutSubview::isSpacer() const { return node_->desc->typeKey() == SpacerDescImpl::key(); }
 
 View layout(std::shared_ptr<const Layout> l, std::vector<View> children) {
     return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children), false));

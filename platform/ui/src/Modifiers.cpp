@@ -205,9 +205,10 @@ public:
         if (nodes.size() != 1) return std::nullopt;
         return pass.explicitAlignment(*nodes.front(), id, size);
     }
-    std::vector<NodePtr> drawOrder(const Node& node) const override {
-        if (behind_ && node.children.size() == 2) return {node.children[1], node.children[0]};
-        return node.children;
+    const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const override {
+        if (!behind_ || node.children.size() != 2) return node.children;
+        storage = {node.children[1], node.children[0]};
+        return storage;
     }
     // The traits are the content's.
     double layoutPriority(const Node& node) const override {

@@ -1,6 +1,7 @@
 #include "nvk/ui/Node.h"
 
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include "nvk/ui/Accessibility.h"
@@ -45,7 +46,7 @@ const void* ViewDesc::layoutValue(const Node& node, const void* key) const {
     return c ? c->desc->layoutValue(*c, key) : nullptr;
 }
 
-std::vector<NodePtr> ViewDesc::drawOrder(const Node& node) const { return node.children; }
+const std::vector<NodePtr>& ViewDesc::drawOrder(const Node& node, std::vector<NodePtr>&) const { return node.children; }
 
 std::optional<AccessibilityElement> ViewDesc::accessibilityElement(const Node&) const { return std::nullopt; }
 
@@ -292,20 +293,51 @@ ColorScheme ViewContext::colorScheme() { return environment<ColorSchemeKey>(); }
 
 // MARK: - Layout
 
+namespace {
+
+// An absent dimension as a bit pattern no double arithmetic produces (a
+// NaN with a payload of our own). Equal bits mean an equal proposal; the
+// converse need not hold (0 and -0), which only costs a measurement.
+constexpr std::uint64_t kUnspecifiedBits = 0x7ff8'0000'6e76'6b00ull;
+
+std::uint64_t dimensionBits(const std::optional<double>& d) {
+    return d ? std::bit_cast<std::uint64_t>(*d) : kUnspecifiedBits;
+}
+
+Node::Memo::Key memoKey(ProposedViewSize proposal, std::optional<Axis> axis) {
+    return {dimensionBits(proposal.width), dimensionBits(proposal.height),
+            axis ? static_cast<std::uint64_t>(*axis) + 1 : 0};
+}
+
+}  // namespace
+
 Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
+    const Node::Memo::Key key = memoKey(proposal, stackAxis);
     for (const auto& m : node.memo) {
-        if (m.stamp == node.contentStamp && m.proposal == proposal && m.axis == stackAxis) return m.size;
+        if (m.stamp == node.contentStamp && m.key == key) return m.size;
     }
     auto saved = axis_;
     axis_ = stackAxis;
     Size size = node.desc->sizeThatFits(node, proposal, *this);
     axis_ = saved;
     ++measurements_;
-    std::erase_if(node.memo, [&](const Node::Memo& m) { return m.stamp != node.contentStamp; });
     // A few proposals per node are usual (a stack in a stack probes up to
-    // nine); a layout that probes many keeps only the latest.
-    if (node.memo.size() >= 16) node.memo.erase(node.memo.begin());
-    node.memo.push_back(Node::Memo{node.contentStamp, proposal, stackAxis, size});
+    // nine): room for them is made once, answers of an older content take
+    // the place of a new one, and a layout that probes many keeps only the
+    // latest sixteen.
+    Node::Memo entry{node.contentStamp, key, size};
+    for (auto& m : node.memo) {
+        if (m.stamp != node.contentStamp) {
+            m = entry;
+            return size;
+        }
+    }
+    if (node.memo.size() >= 16) {
+        node.memo.erase(node.memo.begin());
+    } else if (node.memo.capacity() == 0) {
+        node.memo.reserve(8);
+    }
+    node.memo.push_back(entry);
     return size;
 }
 

@@ -164,15 +164,17 @@ void drawImagePart(cairo_t* cr, const draw::ImagePart& i) {
         return;
     // A sub-surface with padded edges keeps neighbouring pixels out of a
     // stretched slice.
-    cairo_surface_t* part = cairo_surface_create_for_rectangle(i.bitmap->surface(), i.source.minX(), i.source.minY(),
-                                                               i.source.width(), i.source.height());
     // A whole bitmap drawn at its pixel size (symbol layers) has no edge to
     // pad and needs no clip; Cairo masks through an unaligned clip with a
-    // temporary surface as large as the target.
+    // temporary surface as large as the target. It is drawn from its own
+    // surface: a sub-surface is copied to a temporary image on every use.
     double dw = i.rect.width(), dh = i.rect.height();
     cairo_user_to_device_distance(cr, &dw, &dh);
-    bool unpadded = !i.tile && i.source == Rect(0, 0, i.bitmap->pixelWidth(), i.bitmap->pixelHeight()) &&
-                    std::abs(dw - i.source.width()) < 1e-6 && std::abs(dh - i.source.height()) < 1e-6;
+    const bool whole = i.source == Rect(0, 0, i.bitmap->pixelWidth(), i.bitmap->pixelHeight());
+    bool unpadded = !i.tile && whole && std::abs(dw - i.source.width()) < 1e-6 && std::abs(dh - i.source.height()) < 1e-6;
+    cairo_surface_t* part = whole ? cairo_surface_reference(i.bitmap->surface())
+                                  : cairo_surface_create_for_rectangle(i.bitmap->surface(), i.source.minX(), i.source.minY(),
+                                                                       i.source.width(), i.source.height());
     cairo_save(cr);
     if (!unpadded) {
         cairo_new_path(cr);

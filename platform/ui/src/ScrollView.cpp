@@ -420,7 +420,8 @@ bool scrollAt(const NodePtr& node, Point p, const ScrollEvent& e, Axis axis) {
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
-    auto order = node->desc->drawOrder(*node);
+    std::vector<NodePtr> storage;
+    const auto& order = node->desc->drawOrder(*node, storage);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (scrollAt(*it, q, e, axis)) return true;
     const auto* s = asScroll(*node);

@@ -43,9 +43,9 @@ public:
     ViewKind kind() const override { return ViewKind::alias; }
     bool equalTo(const ViewDesc& o) const override { return static_cast<const ChildAliasDesc&>(o).target_ == target_; }
     NodePtr aliasTarget(const Node&) const override { return target_->isMounted ? target_ : nullptr; }
-    std::vector<NodePtr> drawOrder(const Node&) const override {
-        if (!target_->isMounted) return {};
-        return {target_};
+    const std::vector<NodePtr>& drawOrder(const Node&, std::vector<NodePtr>& storage) const override {
+        if (target_->isMounted) storage.push_back(target_);
+        return storage;
     }
 
 private:
@@ -74,9 +74,9 @@ public:
     NodePtr aliasTarget(const Node& node) const override {
         return node.children.size() == 2 ? node.children[1] : nullptr;
     }
-    std::vector<NodePtr> drawOrder(const Node& node) const override {
-        if (node.children.size() != 2) return {};
-        return {node.children[1]};
+    const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const override {
+        if (node.children.size() == 2) storage.push_back(node.children[1]);
+        return storage;
     }
 
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {

@@ -77,7 +77,8 @@ bool hitPath(const NodePtr& node, Point p, std::vector<NodePtr>& path) {
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
     if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
     path.push_back(node);
-    auto order = node->desc->drawOrder(*node);
+    std::vector<NodePtr> storage;
+    const auto& order = node->desc->drawOrder(*node, storage);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
         if (hitPath(*it, q, path)) return true;
     if (node->frame.contains(q) && node->desc->hitsContent(*node, q)) return true;

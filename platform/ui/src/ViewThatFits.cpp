@@ -47,11 +47,11 @@ public:
         d.chosen = i;
         placeNodes(detail::flattenOne(node.children[i]), b, p, pass);
     }
-    std::vector<NodePtr> drawOrder(const Node& node) const override {
+    const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const override {
         const auto* d = static_cast<const FitsData*>(node.data.get());
         std::size_t i = d ? d->chosen : 0;
-        if (i >= node.children.size()) return {};
-        return {node.children[i]};
+        if (i < node.children.size()) storage.push_back(node.children[i]);
+        return storage;
     }
 
 private:

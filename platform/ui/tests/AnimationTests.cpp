@@ -312,4 +312,25 @@ TEST(AnimationTests, ContentTransitionCrossFadesTheOldDrawing) {
     }
 }
 
+TEST(AnimationTests, NumericTextContentTransitionRollsTheOldDrawingUpAndOut) {
+    // A 100 × 40 band across the middle of the window.
+    Fixture f([](bool on, std::shared_ptr<double>) {
+        return View(on ? Color::rgb(0, 0, 1) : kRed) | frame(100, 40) | contentTransition(ContentTransition::numericText);
+    });
+    f.host.render();
+    withAnimation(Animation::linear(1), [&] { f.set(true); });
+    f.host.advanceTime(0.5);
+    auto half = f.host.render();
+    RGBA upper = half->pixelAt({50, 35});  // the old drawing, half-way out
+    RGBA lower = half->pixelAt({50, 65});  // the new one, half-way in
+    EXPECT_GT(upper.red, 0.9);
+    EXPECT_NEAR(upper.blue, 0.5, 0.05);
+    EXPECT_GT(lower.blue, 0.9);
+    EXPECT_NEAR(lower.red, 0.5, 0.05);
+    // Clipped to the frame: nothing rises above it.
+    EXPECT_NEAR(half->pixelAt({50, 20}).green, 1, 0.01);
+    f.host.advanceTime(0.5);
+    EXPECT_NEAR(f.host.render()->pixelAt({50, 35}).red, 0, 0.01);
+}
+
 }  // namespace animation_tests

@@ -6,6 +6,7 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Keyboard.h"
@@ -63,6 +64,44 @@ TEST(GestureTests, DragReportsLocalOrGlobalLocationsAndPredictsTheEnd) {
     EXPECT_NEAR(local->velocity.width, 200, 1e-6);
     EXPECT_NEAR(local->predictedEndLocation.x, 50 + 200 * kDragPredictionHorizon / 2, 1e-6);
     EXPECT_NEAR(local->predictedEndTranslation.height, 0, 1e-9);
+}
+
+TEST(GestureTests, DragAndHoverLocationsResolveNamedCoordinateSpaces) {
+    struct Case {
+        const char* name;
+        CoordinateSpace space;
+        const char* origin;  // the element whose corner is the space's origin; none: the window
+    };
+    const Case cases[] = {
+        {"declared name", CoordinateSpace::named("panel"), "panel"},
+        {"undeclared name", CoordinateSpace::named("nowhere"), nullptr},
+        {"local", CoordinateSpace::local, "target"},
+        {"global", CoordinateSpace::global, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::optional<DragValue> end;
+        std::optional<Point> hovered;
+        View target = Color::red | frame(80, 60) | accessibilityIdentifier("target") |
+                      gesture(DragGesture{.minimumDistance = 0, .coordinateSpace = c.space}.onEnded([&](auto& v) { end = v; })) |
+                      onContinuousHover(c.space, [&](HoverPhase p) {
+                          if (p.active) hovered = p.location;
+                      });
+        View root = VStack(VStackOptions{.spacing = 0}, {Color::clear | frame(10, 10), target | padding(EdgeInsets{7, 13, 0, 0})}) |
+                    accessibilityIdentifier("panel") | coordinateSpace("panel") | padding(EdgeInsets{21, 17, 0, 0});
+        HeadlessHost host(root, small());
+        Point origin = c.origin ? host.frame(c.origin).origin : Point{};
+        Rect frame = host.frame("target");
+        Point press{frame.minX() + 5, frame.minY() + 6};
+        Point release{press.x + 20, press.y + 10};
+        host.pointerMoved(press);
+        ASSERT_TRUE(hovered) << c.name;
+        EXPECT_EQ(*hovered, press - origin) << c.name;
+        host.drag(press, release, 2);
+        ASSERT_TRUE(end) << c.name;
+        EXPECT_EQ(end->startLocation, press - origin) << c.name;
+        EXPECT_EQ(end->location, release - origin) << c.name;
+        EXPECT_EQ(end->translation, (Size{20, 10})) << c.name;
+    }
 }
 
 TEST(GestureTests, HighPriorityParentBeatsChildAndPlainParentLosesToIt) {

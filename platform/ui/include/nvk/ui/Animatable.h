@@ -161,8 +161,9 @@ inline auto transition(AnyTransition t) {
 // MARK: Content transitions
 
 // How a view's own content changes in place under an animation: identity
-// swaps it at once; opacity (and interpolate, numeric text, which are
-// drawn the same way here) cross-fades the old drawing into the new one.
+// swaps it at once; opacity and interpolate cross-fade the old drawing into
+// the new one; numeric text rolls, the old drawing rising out of the frame
+// as the new one rises into it, both fading.
 enum class ContentTransition { identity, opacity, interpolate, numericText };
 View withContentTransition(View content, ContentTransition transition);
 inline auto contentTransition(ContentTransition t) {

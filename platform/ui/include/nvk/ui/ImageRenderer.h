@@ -23,6 +23,7 @@ public:
     // Empty: the environment's default family.
     std::string fontFamily;
 
+    // None when the content lays out to less than a pixel either way.
     std::shared_ptr<Bitmap> render() const;
 
 private:

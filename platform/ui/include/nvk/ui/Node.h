@@ -106,7 +106,9 @@ public:
 
     // Drawing: the default draws the children in drawOrder.
     virtual void render(const Node& node, RenderContext& ctx) const;
-    virtual std::vector<NodePtr> drawOrder(const Node& node) const;
+    // The children in drawing order: the node's own list, or one built in
+    // `storage` when the order differs (z-index, a chosen candidate).
+    virtual const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const;
 
     // Hit testing and hover. A subtree whose node is not hit-testable is
     // skipped (opacity 0, allowsHitTesting(false)). `hitsContent` is asked
@@ -185,9 +187,14 @@ public:
     // Layout results memoised within one layout pass.
     // Layout answers, kept while contentStamp stays.
     struct Memo {
+        // The proposal and stack axis as plain words (LayoutPass::memoKey),
+        // so that a look-up compares three integers.
+        struct Key {
+            std::uint64_t width, height, axis;
+            friend bool operator==(const Key&, const Key&) = default;
+        };
         std::uint64_t stamp;
-        ProposedViewSize proposal;
-        std::optional<Axis> axis{};
+        Key key;
         Size size;
     };
     std::vector<Memo> memo;

@@ -17,7 +17,8 @@ public:
     DisplayList& list() { return list_; }
     void render(const Node& node);
     void renderChildren(const Node& node) {
-        for (const auto& c : node.desc->drawOrder(node)) render(*c);
+        std::vector<NodePtr> storage;
+        for (const auto& c : node.desc->drawOrder(node, storage)) render(*c);
     }
 
 private:
