@@ -1,4 +1,5 @@
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/GdkPasteboard.h"
 
 #include <gtk/gtk.h>
 
@@ -72,7 +73,12 @@ std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state
 }  // namespace
 
 bool initializeGtk() {
-    static bool ok = gtk_init_check();
+    static bool ok = [] {
+        if (!gtk_init_check()) return false;
+        // The general pasteboard is the desktop clipboard from now on.
+        GdkPasteboardBackend::installOnGeneralPasteboard();
+        return true;
+    }();
     return ok;
 }
 
