@@ -1,7 +1,6 @@
 #include "nvk/PasteboardValues.h"
 
-#include <cairo.h>
-
+#include "PasteboardPNG.h"
 #include "nvk/RichTextConversions.h"
 
 namespace nvk {
@@ -12,12 +11,6 @@ std::shared_ptr<NSPasteboardItem> pngItem(std::vector<std::uint8_t> png) {
     auto item = std::make_shared<NSPasteboardItem>();
     item->setDataForType(std::move(png), NSPasteboardTypePNG);
     return item;
-}
-
-cairo_status_t appendPNG(void* closure, const unsigned char* data, unsigned int length) {
-    auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
-    out->insert(out->end(), data, data + length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -65,15 +58,11 @@ std::vector<std::shared_ptr<NSImage>> images(const NSPasteboard& pasteboard) {
 }
 
 std::optional<std::vector<std::uint8_t>> pasteboardPNGData(const NSImage& image) {
-    // The TIFF round trip of the platform's way (TIFF representation, a
-    // bitmap made from it, its PNG) is lossless for the premultiplied
-    // pixels an image holds, so the PNG is written from them directly; it
-    // gives nothing exactly when the image has no representation.
-    cairo_surface_t* surface = image.bitmapSurface();
-    if (!surface || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    std::vector<std::uint8_t> png;
-    if (cairo_surface_write_to_png_stream(surface, &appendPNG, &png) != CAIRO_STATUS_SUCCESS) return std::nullopt;
-    return png;
+    // The platform's way (TIFF representation, a bitmap made from it, its
+    // PNG) round-trips the pixels losslessly, so the PNG is written from
+    // them directly; it gives nothing exactly when the image has no
+    // representation.
+    return encodePasteboardPNG(image.bitmapSurface());
 }
 
 void setImages(NSPasteboard& pasteboard, const std::vector<std::shared_ptr<NSImage>>& images) {
