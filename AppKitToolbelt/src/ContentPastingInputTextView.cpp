@@ -30,10 +30,10 @@ std::shared_ptr<ContentPastingInputTextView> ContentPastingInputTextView::make(R
     return std::make_shared<ContentPastingInputTextView>(frame);
 }
 
-ContentPastingInputTextView::ContentPastingInputTextView(Rect frame) : NSTextView(frame) {}
+ContentPastingInputTextView::ContentPastingInputTextView(Rect frame) : SelfSizingNSTextView(frame) {}
 
 ContentPastingInputTextView::ContentPastingInputTextView(Rect frame, std::shared_ptr<NSTextContainer> container)
-    : NSTextView(frame, std::move(container)) {}
+    : SelfSizingNSTextView(frame, std::move(container)) {}
 
 void ContentPastingInputTextView::paste() {
     if (!pasteEnabled_) return;
@@ -96,31 +96,31 @@ void ContentPastingInputTextView::reportMarkedText() {
 }
 
 void ContentPastingInputTextView::didChangeText() {
-    NSTextView::didChangeText();
+    SelfSizingNSTextView::didChangeText();
     reportText();
     reportMarkedText();
 }
 
 void ContentPastingInputTextView::setMarkedText(const NSAttributedString& text, NSRange selectedRange,
                                                 NSRange replacementRange) {
-    NSTextView::setMarkedText(text, selectedRange, replacementRange);
+    SelfSizingNSTextView::setMarkedText(text, selectedRange, replacementRange);
     reportMarkedText();
 }
 
 void ContentPastingInputTextView::unmarkText() {
-    NSTextView::unmarkText();
+    SelfSizingNSTextView::unmarkText();
     reportMarkedText();
 }
 
 bool ContentPastingInputTextView::shouldChangeTextInRanges(const std::vector<NSRange>& ranges,
                                                            const std::optional<std::vector<std::string>>& replacements) {
-    const bool answer = NSTextView::shouldChangeTextInRanges(ranges, replacements);
+    const bool answer = SelfSizingNSTextView::shouldChangeTextInRanges(ranges, replacements);
     reportMarkedText();
     return answer;
 }
 
 void ContentPastingInputTextView::doCommandBySelector(std::string_view selector) {
-    NSTextView::doCommandBySelector(selector);
+    SelfSizingNSTextView::doCommandBySelector(selector);
     // A newline's text change is reported by didChangeText.
     if (selector != "insertNewline:") reportText();
     reportMarkedText();

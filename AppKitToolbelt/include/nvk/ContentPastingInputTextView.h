@@ -1,5 +1,5 @@
 #pragma once
-// A multi-line input text view that takes over paste: instead of the
+// A multi-line, self-sizing input text view that takes over paste: instead of the
 // platform's paste it reads the general pasteboard with pasteboard readers
 // and routes what it finds. Text (and web addresses when canPasteURLs is
 // on) is inserted at the selection with automatic spelling correction and
@@ -22,14 +22,14 @@
 #include <vector>
 
 #include "nvk/NSImage.h"
-#include "nvk/NSTextView.h"
+#include "nvk/SelfSizingNSTextView.h"
 #include "nvk/PasteboardReader.h"
 #include "nvk/Task.h"
 #include "nvk/URL.h"
 
 namespace nvk {
 
-class ContentPastingInputTextView : public NSTextView {
+class ContentPastingInputTextView : public SelfSizingNSTextView {
 public:
     using AttributedTextChangeHandler = std::function<void(const NSAttributedString&)>;
     using MarkedTextChangeHandler = std::function<void(bool hasMarkedText)>;
@@ -73,7 +73,7 @@ public:
     void pasteURLs(const std::vector<URL>& urls);
     void pasteImages(const std::vector<std::shared_ptr<NSImage>>& images);
 
-    using NSTextView::setMarkedText;
+    using SelfSizingNSTextView::setMarkedText;
     void didChangeText() override;
     void setMarkedText(const NSAttributedString& text, NSRange selectedRange, NSRange replacementRange) override;
     void unmarkText() override;

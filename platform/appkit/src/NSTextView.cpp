@@ -50,6 +50,15 @@ void setTextViewColor(cairo_t* cr, const NSColor& color) {
     if (k.size() >= 4) cairo_set_source_rgba(cr, k[0], k[1], k[2], k[3]);
 }
 
+std::size_t codePoints(const NSTextStorage& storage, NSRange range) {
+    const std::u16string& units = storage.utf16();
+    std::size_t count = 0;
+    for (std::size_t i = range.location; i < range.end() && i < units.size(); ++i) {
+        if (!isLowSurrogate(units[i]) || i == range.location || !isHighSurrogate(units[i - 1])) ++count;
+    }
+    return count;
+}
+
 constexpr std::string_view kModifySuffix = "AndModifySelection:";
 
 }  // namespace
@@ -83,7 +92,8 @@ void NSTextView::replaceTextContainer(std::shared_ptr<NSTextContainer> container
     attachContainer();
     marked_ = {NSNotFound, 0};
     selection_ = clamp(selection_);
-    if (peer_) peer_->textDidEdit({0, 0}, 0);
+    // The peer's widget shows whatever the new container's storage holds.
+    if (peer_) peer_->appearanceDidChange();
     setNeedsDisplay(true);
 }
 
@@ -107,9 +117,11 @@ void NSTextView::setString(std::string_view text) {
     auto* storage = textStorage();
     if (!storage) return;
     const NSRange old{0, storage->length()};
+    const std::size_t replaced = peer_ ? codePoints(*storage, old) : 0;
     storage->setAttributedString(typed(text));
     marked_ = {NSNotFound, 0};
-    if (peer_) peer_->textDidEdit(old, storage->length());
+    preMarked_.reset();
+    if (peer_) peer_->textDidEdit(old, storage->length(), replaced);
     anchor_ = storage->length();
     changeSelection({storage->length(), 0}, true);
     setNeedsDisplay(true);
@@ -124,9 +136,11 @@ void NSTextView::setAttributedText(const NSAttributedString& text) {
     auto* storage = textStorage();
     if (!storage) return;
     const NSRange old{0, storage->length()};
+    const std::size_t replaced = peer_ ? codePoints(*storage, old) : 0;
     storage->setAttributedString(text);
     marked_ = {NSNotFound, 0};
-    if (peer_) peer_->textDidEdit(old, storage->length());
+    preMarked_.reset();
+    if (peer_) peer_->textDidEdit(old, storage->length(), replaced);
     changeSelection(clamp(selection_), true);
     setNeedsDisplay(true);
 }
@@ -177,8 +191,9 @@ std::size_t NSTextView::replaceCharacters(NSRange range, const NSAttributedStrin
             self->didChangeText();
         });
     }
+    const std::size_t replaced = peer_ ? codePoints(*storage, range) : 0;
     storage->replaceCharacters(range, text);
-    if (peer_) peer_->textDidEdit(range, text.length());
+    if (peer_) peer_->textDidEdit(range, text.length(), replaced);
     setNeedsDisplay(true);
     return text.length();
 }
@@ -520,6 +535,8 @@ void NSTextView::cut() {
 }
 
 void NSTextView::setPasteboardActions(PasteboardActions actions) { pasteboardActions() = std::move(actions); }
+
+bool NSTextView::hasPasteboardActions() { return static_cast<bool>(pasteboardActions().paste); }
 
 void NSTextView::drawRect(Rect) {
     cairo_t* cr = NSGraphicsContext::currentContext();

@@ -32,10 +32,18 @@ struct Recorder : NSTextViewDelegate {
 
 // Remembers the edits it is told of, as the GTK widget applies them.
 struct PeerRecorder : NSTextInputPeer {
-    std::vector<std::pair<NSRange, std::size_t>> edits;
+    struct Edit {
+        NSRange range;
+        std::size_t length;
+        std::size_t replacedCodePoints;
+        friend bool operator==(const Edit&, const Edit&) = default;
+    };
+    std::vector<Edit> edits;
     int selections = 0;
     int appearances = 0;
-    void textDidEdit(NSRange range, std::size_t length) override { edits.emplace_back(range, length); }
+    void textDidEdit(NSRange range, std::size_t length, std::size_t replaced) override {
+        edits.push_back({range, length, replaced});
+    }
     void selectionDidChange() override { ++selections; }
     void appearanceDidChange() override { ++appearances; }
 };
@@ -58,15 +66,17 @@ TEST(NSTextViewTests, EditsGoThroughTheQuestionTheStorageAndTheNotification) {
     EXPECT_EQ(view->selectedRange(), (NSRange{3, 0}));
     EXPECT_EQ(delegate->changes, (std::vector<std::string>{"héllo", "hey"}));
     ASSERT_EQ(peer->edits.size(), 2u);
-    EXPECT_EQ(peer->edits[1], (std::pair<NSRange, std::size_t>{{1, 4}, 2}));
+    EXPECT_EQ(peer->edits[1], (PeerRecorder::Edit{{1, 4}, 2, 4}));
 
     // A replacement range wins over the selection; a surrogate pair is
     // one character for deletion and movement.
     view->insertText("😀", {0, 1});
     EXPECT_EQ(view->string(), "😀ey");
+    EXPECT_EQ(peer->edits.back(), (PeerRecorder::Edit{{0, 1}, 2, 1}));
     view->setSelectedRange({2, 0});
     view->doCommandBySelector("deleteBackward:");
     EXPECT_EQ(view->string(), "ey");
+    EXPECT_EQ(peer->edits.back(), (PeerRecorder::Edit{{0, 2}, 0, 1}));
 
     delegate->veto = true;
     view->insertText("x");

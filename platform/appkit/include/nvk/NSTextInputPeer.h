@@ -11,7 +11,6 @@
 // above drawn content. Main thread only.
 
 #include "nvk/Geometry.h"
-#include "nvk/NSAttributedString.h"
 
 #include <cstddef>
 #include <memory>
@@ -21,13 +20,15 @@ typedef struct _cairo cairo_t;
 namespace nvk {
 
 class NSTextView;
+struct NSRange;  // NSAttributedString.h
 
 class NSTextInputPeer {
 public:
     virtual ~NSTextInputPeer() = default;
-    // The characters in range (before the edit) were replaced by
-    // replacementLength characters now in the text storage at range.location.
-    virtual void textDidEdit(NSRange range, std::size_t replacementLength) = 0;
+    // The characters in range (before the edit; replacedCodePoints code
+    // points) were replaced by replacementLength UTF-16 units, now in the
+    // text storage at range.location.
+    virtual void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) = 0;
     virtual void selectionDidChange() = 0;
     // Font, colours, insets, editability or the line limit changed.
     virtual void appearanceDidChange() = 0;

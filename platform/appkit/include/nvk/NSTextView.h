@@ -196,6 +196,7 @@ public:
         std::function<void(NSTextView&)> paste;
     };
     static void setPasteboardActions(PasteboardActions actions);
+    static bool hasPasteboardActions();
 
     void setDelegate(std::weak_ptr<NSTextViewDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<NSTextViewDelegate> delegate() const { return delegate_.lock(); }
