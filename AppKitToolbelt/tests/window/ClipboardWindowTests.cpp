@@ -145,6 +145,13 @@ TEST_F(ClipboardWindowTests, WhatTheApplicationCopiesIsReadBackByXclip) {
     setString(pasteboard, "Copied by the app ✓");
     EXPECT_EQ(output({"xclip", "-selection", "clipboard", "-o"}), "Copied by the app ✓");
 
+    // A text view's copy command.
+    auto view = NSTextView::make({0, 0, 200, 40});
+    view->setString("selected and not");
+    view->setSelectedRange({0, 8});
+    view->doCommandBySelector("copy:");
+    EXPECT_EQ(output({"xclip", "-selection", "clipboard", "-o"}), "selected");
+
     // Rich text offers its three forms at once.
     setAttributedString(pasteboard, NSAttributedString("Rich <text>"), "<b>Rich &lt;text&gt;</b>", nullptr);
     auto targets = output({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});

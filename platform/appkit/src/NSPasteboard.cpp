@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "nvk/GlobalConcurrentExecutor.h"
+#include "nvk/MainExecutor.h"
 #include "nvk/NSImage.h"
+#include "nvk/NSTextView.h"
+#include "nvk/Task.h"
 #include "nvk/URL.h"
 
 namespace nvk {
@@ -57,6 +61,14 @@ std::optional<std::any> readImage(const NSPasteboardItem& item, const NSPasteboa
     auto image = NSImage::withData(*data);
     if (!image) return std::nullopt;
     return std::any(std::move(image));
+}
+
+Async<void> pasteGeneralText(std::weak_ptr<NSResponder> weak) {
+    co_await GlobalConcurrentExecutor::shared().hop();
+    auto text = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
+    co_await MainExecutor::shared().hop();
+    auto view = std::dynamic_pointer_cast<NSTextView>(weak.lock());
+    if (view && text) view->insertText(*text);
 }
 
 bool isUTF8(const NSPasteboardItem::Data& data) {
@@ -202,6 +214,23 @@ const std::shared_ptr<NSPasteboard>& NSPasteboard::generalPasteboard() {
     static const auto* general = new std::shared_ptr<NSPasteboard>(
         std::make_shared<NSPasteboard>(std::make_shared<InMemoryPasteboardBackend>()));
     return *general;
+}
+
+void NSPasteboard::installTextViewActions() {
+    NSTextView::PasteboardActions actions;
+    actions.copy = [](NSTextView& view) {
+        const NSRange range = view.selectedRange();
+        if (range.length == 0) return;
+        const auto& general = generalPasteboard();
+        general->clearContents();
+        general->setStringForType(view.attributedText().attributedSubstring(range).string(), NSPasteboardTypeString);
+    };
+    actions.paste = [](NSTextView& view) {
+        std::weak_ptr<NSResponder> weak = view.weak_from_this();
+        Task<void>(TaskOptions{.name = "NSTextView.paste", .priority = TaskPriority::userInitiated},
+                   [weak] { return pasteGeneralText(weak); });
+    };
+    NSTextView::setPasteboardActions(std::move(actions));
 }
 
 std::shared_ptr<NSPasteboard> NSPasteboard::withUniqueName() {

@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "nvk/MainExecutor.h"
 #include "nvk/NSImage.h"
+#include "nvk/NSTextView.h"
 #include "nvk/URL.h"
 
 namespace ns_pasteboard_tests {
@@ -129,6 +131,25 @@ TEST(NSPasteboardTests, ItemsOfAnotherOwnerAreFetchedOnceWhenAskedFor) {
     EXPECT_EQ(fetches, 1);
     // A type the owner does not deliver is left out of the contents.
     EXPECT_EQ(lazy.contents().size(), 1u);
+}
+
+TEST(NSPasteboardTests, TextViewsCopyAndPasteThroughTheGeneralPasteboard) {
+    NSPasteboard::installTextViewActions();
+    const auto& general = NSPasteboard::generalPasteboard();
+    auto view = NSTextView::make({0, 0, 200, 50});
+    view->setString("hello world");
+    view->setSelectedRange({6, 5});
+    view->doCommandBySelector("copy:");
+    EXPECT_EQ(general->stringForType(NSPasteboardTypeString), "world");
+    view->setSelectedRange({0, 0});
+    view->doCommandBySelector("paste:");
+    EXPECT_TRUE(MainExecutor::shared().runUntil([&] { return view->string() == "worldhello world"; },
+                                                Duration::seconds(10)));
+    // Nothing selected: copy leaves the pasteboard alone.
+    view->setSelectedRange({0, 0});
+    view->doCommandBySelector("copy:");
+    EXPECT_EQ(general->stringForType(NSPasteboardTypeString), "world");
+    NSTextView::setPasteboardActions({});
 }
 
 }  // namespace ns_pasteboard_tests

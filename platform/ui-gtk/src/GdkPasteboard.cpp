@@ -112,6 +112,7 @@ void GdkPasteboardBackend::installOnGeneralPasteboard() {
     if (installed) return;
     if (auto backend = make()) {
         NSPasteboard::generalPasteboard()->setBackend(backend);
+        NSPasteboard::installTextViewActions();
         installed = true;
     }
 }

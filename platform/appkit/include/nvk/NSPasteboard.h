@@ -188,6 +188,12 @@ public:
         const std::vector<NSPasteboardReadingClass>& classes,
         const std::optional<NSPasteboardReadingOptions>& options) const;
 
+    // What a text view's copy and paste commands do with the general
+    // pasteboard: copy puts the selected characters on it as plain text;
+    // paste reads its text off the main thread and inserts it at the
+    // selection (a view released meanwhile gets nothing).
+    static void installTextViewActions();
+
 private:
     void flush(std::unique_lock<std::mutex>& lock);
 

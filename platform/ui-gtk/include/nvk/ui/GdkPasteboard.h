@@ -35,7 +35,8 @@ class GdkPasteboardBackend final : public NSPasteboardBackend,
 public:
     // The default display's clipboard; main thread, after initializeGtk().
     static std::shared_ptr<GdkPasteboardBackend> make();
-    // Puts the desktop clipboard behind the general pasteboard (once).
+    // Puts the desktop clipboard behind the general pasteboard and text
+    // views' copy and paste on it (once).
     static void installOnGeneralPasteboard();
     ~GdkPasteboardBackend() override;
     GdkPasteboardBackend(const GdkPasteboardBackend&) = delete;
