@@ -216,4 +216,24 @@ TEST_F(ClipboardWindowTests, TextAndAPNGFromXclipArePastedThroughTheView) {
     EXPECT_EQ(view->string(), "Pasted from xclip");
 }
 
+TEST_F(ClipboardWindowTests, DataOverTheReadLimitIsNotPasted) {
+    auto backend = desktopBackend();
+    auto view = ContentPastingInputTextView::make({0, 0, 300, 100});
+    const auto textFile = (dir_ / "long.txt").string();
+    std::ofstream(textFile) << std::string(5000, 'x');
+    auto before = backend->changeCount();
+    ASSERT_TRUE(run({"xclip", "-selection", "clipboard", "-i", textFile}));
+    ASSERT_TRUE(waitForForeignContents(before));
+    ui::GdkPasteboardBackend::setMaximumReadSize(4096);
+    view->paste();
+    auto task = *view->pasteTask();
+    EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }, 10));
+    EXPECT_EQ(view->string(), "");
+    ui::GdkPasteboardBackend::setMaximumReadSize(std::size_t{256} << 20);
+    view->paste();
+    task = *view->pasteTask();
+    EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }, 10));
+    EXPECT_EQ(view->string().size(), 5000u);
+}
+
 }  // namespace clipboard_window_tests

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 
@@ -48,6 +49,15 @@ struct ForeignRead {
 
 using ReadHandle = std::shared_ptr<ForeignRead>;
 
+// Another program's data is outside input: more than this is refused
+// rather than held in memory. One clipboard a process, so one limit.
+std::atomic<gsize> gMaximumReadSize{gsize{256} << 20};
+
+gpointer limitedRealloc(gpointer memory, gsize size) {
+    if (size > gMaximumReadSize.load()) return nullptr;
+    return g_realloc(memory, size);
+}
+
 void spliced(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ReadHandle> read(static_cast<ReadHandle*>(data));
     auto* out = G_OUTPUT_STREAM(source);
@@ -75,7 +85,7 @@ void readStarted(GObject* source, GAsyncResult* result, gpointer data) {
         (*read)->finish(std::nullopt);
         return;
     }
-    GOutputStream* out = g_memory_output_stream_new_resizable();
+    GOutputStream* out = g_memory_output_stream_new(nullptr, 0, &limitedRealloc, &g_free);
     auto flags = static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET);
     g_output_stream_splice_async(out, in, flags, G_PRIORITY_DEFAULT, (*read)->cancellable, &spliced,
@@ -126,6 +136,8 @@ GdkPasteboardBackend::~GdkPasteboardBackend() {
     g_signal_handler_disconnect(clipboard_, changedHandler_);
     g_object_unref(clipboard_);
 }
+
+void GdkPasteboardBackend::setMaximumReadSize(std::size_t bytes) { gMaximumReadSize.store(bytes); }
 
 void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
     auto* self = static_cast<GdkPasteboardBackend*>(data);

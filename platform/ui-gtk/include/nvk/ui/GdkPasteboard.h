@@ -13,11 +13,13 @@
 // GDK is used on the main thread only: a read from another thread is
 // started by a main-executor job and waits for its result; a read on the
 // main thread runs the GLib main context until the data has arrived. A
-// read that takes longer than the read timeout gives nothing.
+// read that takes longer than the read timeout, or brings more than the
+// maximum read size (256 MiB), gives nothing.
 //
 // initializeGtk() installs one on the general pasteboard.
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -50,6 +52,7 @@ public:
     // True while the clipboard holds what this application wrote.
     bool ownsContents() const { return owns_.load(); }
     void setReadTimeout(double seconds) { readTimeout_.store(seconds); }
+    static void setMaximumReadSize(std::size_t bytes);
     GdkClipboard* clipboard() const { return clipboard_; }
 
 private:
