@@ -170,6 +170,14 @@ bool NSTextField::becomeFirstResponder() {
     return true;
 }
 
+void NSTextField::mouseDown(const NSEvent& event) {
+    if (!isSelectable()) {
+        NSView::mouseDown(event);
+        return;
+    }
+    if (!editing_) selectText();
+}
+
 void NSTextField::endEditing() {
     if (!editing_) return;
     value_ = editor_->attributedText();

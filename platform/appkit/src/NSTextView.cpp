@@ -124,7 +124,7 @@ void NSTextView::setString(std::string_view text) {
     if (peer_) peer_->textDidEdit(old, storage->length(), replaced);
     anchor_ = storage->length();
     changeSelection({storage->length(), 0}, true);
-    setNeedsDisplay(true);
+    redrawText();
 }
 
 NSAttributedString NSTextView::attributedText() const {
@@ -142,7 +142,7 @@ void NSTextView::setAttributedText(const NSAttributedString& text) {
     preMarked_.reset();
     if (peer_) peer_->textDidEdit(old, storage->length(), replaced);
     changeSelection(clamp(selection_), true);
-    setNeedsDisplay(true);
+    redrawText();
 }
 
 NSRange NSTextView::clamp(NSRange range) const {
@@ -164,7 +164,7 @@ void NSTextView::changeSelection(NSRange range, bool notify) {
     if (!notify) return;
     if (peer_) peer_->selectionDidChange();
     if (auto d = delegate()) d->textViewDidChangeSelection(*this);
-    setNeedsDisplay(true);
+    redrawText();
 }
 
 NSAttributedString NSTextView::typed(std::string_view text) const { return NSAttributedString(text, typingAttributes_); }
@@ -194,7 +194,7 @@ std::size_t NSTextView::replaceCharacters(NSRange range, const NSAttributedStrin
     const std::size_t replaced = peer_ ? codePoints(*storage, range) : 0;
     storage->replaceCharacters(range, text);
     if (peer_) peer_->textDidEdit(range, text.length(), replaced);
-    setNeedsDisplay(true);
+    redrawText();
     return text.length();
 }
 
@@ -488,6 +488,12 @@ void NSTextView::setFieldEditor(bool fieldEditor) {
 void NSTextView::setTextContainerInset(Size inset) {
     inset_ = inset;
     appearanceChanged();
+}
+
+void NSTextView::redrawText() {
+    // A peer's widget shows text and selection; what the view draws under
+    // it (the background) does not change with them.
+    if (!peer_) setNeedsDisplay(true);
 }
 
 void NSTextView::appearanceChanged() {

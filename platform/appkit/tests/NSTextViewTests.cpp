@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace text_view_tests {
+namespace ns_text_view_tests {
 
 using namespace nvk;
 
@@ -322,4 +322,4 @@ TEST(NSTextViewTests, TextFieldEditsInItsFieldEditor) {
     EXPECT_FALSE(label->currentEditor());
 }
 
-}  // namespace text_view_tests
+}  // namespace ns_text_view_tests

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nvk/MainExecutor.h"
+#include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
@@ -34,6 +35,8 @@ namespace nvk::ui::gtk_text_input_tests {
 
 struct Shared {
     std::shared_ptr<NSTextView> view;
+    std::shared_ptr<NSTextField> field;
+    int fieldActions = 0;
     std::vector<std::string> commands;
     std::string shownText;
 };
@@ -81,12 +84,30 @@ struct Editor {
     }
 };
 
+// A one-line field, edited in a GtkText once a click starts editing.
+struct Field {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<NSTextField> makeNSView(NSViewRepresentableContext<Field>&) const {
+        auto field = NSTextField::textFieldWithString("");
+        field->setPlaceholderString("Name");
+        auto out = shared;
+        field->setAction([out](NSTextField&) { ++out->fieldActions; });
+        shared->field = field;
+        return field;
+    }
+    void updateNSView(NSTextField&, NSViewRepresentableContext<Field>&) const {}
+    std::optional<Size> sizeThatFits(ProposedViewSize, NSTextField&, NSViewRepresentableContext<Field>&) const {
+        return Size{320, 28};
+    }
+};
+
 struct Page {
     std::shared_ptr<Shared> shared;
     View body(ViewContext& ctx) const {
         auto text = ctx.state(std::string());
         shared->shownText = text.get();
-        return VStack({.spacing = 12}, {Text("Typed: " + text.get()), representable(Editor{text.binding(), shared})}) |
+        return VStack({.spacing = 12}, {Text("Typed: " + text.get()), representable(Editor{text.binding(), shared}),
+                                        representable(Field{shared})}) |
                padding(20) | frame({.width = 360});
     }
 };
@@ -229,11 +250,31 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     EXPECT_EQ(shared->view->string(), "heülo");
     EXPECT_EQ(widgetText(editor), "heülo");
 
+    // A click into the field starts editing in a field editor, shown as a
+    // GtkText; Return is the field's action, not a newline.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto editor2 = shared->field->currentEditor();
+            GtkWidget* e = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
+            return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+        },
+        10));
+    GtkWidget* line = host->textInputs().editorFor(*shared->field->currentEditor());
+    ASSERT_TRUE(GTK_IS_TEXT(line));
+    ASSERT_TRUE(clickWithXdotool(line, 10, 8));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(line); }, 10));
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Adaa"}));
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "BackSpace", "Return"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
+    EXPECT_EQ(shared->field->stringValue(), "Ada");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "Ada");
+    runMainLoopUntil([] { return false; }, 0.3);
+    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input.png", true);
+
     // Text set by the owner reaches the widget.
     shared->view->setString("replaced");
     EXPECT_EQ(widgetText(editor), "replaced");
-    runMainLoopUntil([] { return false; }, 0.3);
-    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input.png", true);
 }
 
 }  // namespace nvk::ui::gtk_text_input_tests

@@ -84,6 +84,8 @@ public:
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() const override { return isSelectable(); }
     bool becomeFirstResponder() override;
+    // A click starts editing an editable or selectable field.
+    void mouseDown(const NSEvent& event) override;
     Size intrinsicContentSize() const override;
     void drawRect(Rect dirtyRect) override;
     void layout() override;

@@ -224,6 +224,7 @@ private:
     void changeSelection(NSRange range, bool notify);
     NSRange clamp(NSRange range) const;
     void appearanceChanged();
+    void redrawText();
 
     std::shared_ptr<NSTextContainer> container_;
     NSRange selection_{0, 0};
