@@ -159,8 +159,12 @@ void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
 }
 
 void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
+    // Other programs see the new owner at once, not at the next turn of
+    // the main loop.
+    GdkDisplay* display = gdk_clipboard_get_display(clipboard_);
     if (items.empty()) {
         gdk_clipboard_set_content(clipboard_, nullptr);
+        gdk_display_flush(display);
         return;
     }
     // One provider per type: addresses of all items as one list, other
@@ -186,6 +190,7 @@ void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
     GdkContentProvider* content = gdk_content_provider_new_union(providers.data(), providers.size());
     gdk_clipboard_set_content(clipboard_, content);
     g_object_unref(content);
+    gdk_display_flush(display);
 }
 
 void GdkPasteboardBackend::clear() {
