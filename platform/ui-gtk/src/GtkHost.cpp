@@ -1,4 +1,5 @@
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/GdkPasteboard.h"
 
 #include <gtk/gtk.h>
 
@@ -72,7 +73,12 @@ std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state
 }  // namespace
 
 bool initializeGtk() {
-    static bool ok = gtk_init_check();
+    static bool ok = [] {
+        if (!gtk_init_check()) return false;
+        // The general pasteboard is the desktop clipboard from now on.
+        GdkPasteboardBackend::installOnGeneralPasteboard();
+        return true;
+    }();
     return ok;
 }
 
@@ -144,6 +150,9 @@ void GtkHost::build() {
     gtk_widget_set_can_target(accessibilityLayer_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
     mirror_ = std::make_unique<AccessibilityMirror>(makeGtkAccessibilitySink(accessibilityLayer_));
+    // Editing widgets are overlays of their own, above the accessibility
+    // layer, so they take the pointer where they are and nowhere else.
+    textInputs_ = std::make_shared<GtkTextInputLayer>(overlay_);
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
     cursor_->area = area_;
 
@@ -372,6 +381,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    textInputs_.reset();
     if (pointerTimer_) g_source_remove(pointerTimer_);
     cursor_->area = nullptr;
     menus_->attach(nullptr);
@@ -639,17 +649,27 @@ void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* da
         cairo_set_source_rgba(cr, bg.red, bg.green, bg.blue, bg.alpha);
         cairo_paint(cr);
     }
-    renderDisplayList(host->graph_.render(), cr);
+    host->textInputs_->beginFrame();
+    {
+        NSTextInputSurface::Scope scope(*host->textInputs_, cr);
+        renderDisplayList(host->graph_.render(), cr);
+    }
+    host->textInputs_->endFrame();
     ++host->framesDrawn_;
 }
 
-void GtkHost::saveScreenshot(const std::string& path) const {
+void GtkHost::saveScreenshot(const std::string& path, bool withWidgets) const {
     int w = gtk_widget_get_width(area_), h = gtk_widget_get_height(area_);
     GtkNative* native = gtk_widget_get_native(area_);
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
     if (w <= 0 || h <= 0 || !renderer) throw Error(kDomain, 1, "the window is not realised");
     GtkSnapshot* snapshot = gtk_snapshot_new();
-    gtk_widget_snapshot_child(overlay_, area_, snapshot);
+    if (withWidgets) {
+        for (GtkWidget* c = gtk_widget_get_first_child(overlay_); c; c = gtk_widget_get_next_sibling(c))
+            gtk_widget_snapshot_child(overlay_, c, snapshot);
+    } else {
+        gtk_widget_snapshot_child(overlay_, area_, snapshot);
+    }
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
     if (!node) throw Error(kDomain, 2, "nothing was drawn");
     graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));

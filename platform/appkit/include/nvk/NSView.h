@@ -217,7 +217,7 @@ public:
     void layoutSubtreeIfNeeded();
     virtual void layout();
     virtual Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
-    void invalidateIntrinsicContentSize();
+    virtual void invalidateIntrinsicContentSize();
     // The smallest size that satisfies the constraints of the subviews
     // pinned inside this view (intrinsic size when it has one).
     Size fittingSize() const;
@@ -230,6 +230,8 @@ public:
     // Moves and resizes each subview by its mask after this view's size
     // changed from oldSize.
     virtual void resizeSubviewsWithOldSize(Size oldSize);
+    // The end of a live resize (the user dragging the window's edge).
+    virtual void viewDidEndLiveResize() {}
     NSLayoutPriority contentHuggingPriority(NSLayoutConstraintOrientation orientation) const;
     void setContentHuggingPriority(NSLayoutPriority priority, NSLayoutConstraintOrientation orientation);
     NSLayoutPriority contentCompressionResistancePriority(NSLayoutConstraintOrientation orientation) const;

@@ -9,7 +9,9 @@
 // strip over it holds the window controls (GtkWindowControls) and drags
 // the window (GtkWindowHandle). The host implements the AppKit-like
 // WindowBackend, so an NSWindow model can show it. Menus show as
-// GtkPopoverMenus (GtkMenuPresenter); links open web and mail URLs with the
+// GtkPopoverMenus (GtkMenuPresenter); AppKit text views drawn in the
+// content are edited in real GTK text widgets laid over their place
+// (GtkTextInputLayer); links open web and mail URLs with the
 // desktop's handler and nothing else. Main thread only; call
 // initializeGtk() first. Minimizing is reported back from the toplevel
 // surface's state, so the model follows the window manager too.
@@ -24,6 +26,7 @@
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/GtkMenuPresenter.h"
+#include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
 
@@ -102,9 +105,12 @@ public:
 
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
-    // What GTK draws for the content, rendered by GTK's own renderer.
-    // Throws nvk::Error when the widget is not realised.
-    void saveScreenshot(const std::string& path) const;
+    // What GTK draws for the content, rendered by GTK's own renderer; with
+    // widgets, the editing widgets over it too. Throws nvk::Error when the
+    // widget is not realised.
+    void saveScreenshot(const std::string& path, bool withWidgets = false) const;
+    // The editing widgets of the AppKit text views drawn in the content.
+    GtkTextInputLayer& textInputs() { return *textInputs_; }
     std::uint64_t framesDrawn() const { return framesDrawn_; }
     // The name of the cursor the content set last ("default" at first).
     const std::string& cursorName() const { return cursor_->name; }
@@ -151,6 +157,7 @@ private:
     std::int64_t kineticTime_ = 0;
     GtkWidget* accessibilityLayer_ = nullptr;
     std::unique_ptr<AccessibilityMirror> mirror_;
+    std::shared_ptr<GtkTextInputLayer> textInputs_;
     GtkEventController* keys_ = nullptr;
     GtkGesture* drag_ = nullptr;
     Point lastPointer_{-1e9, -1e9};

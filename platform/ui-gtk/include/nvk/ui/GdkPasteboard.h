@@ -1,0 +1,76 @@
+#pragma once
+// The desktop clipboard as a pasteboard back-end (GdkClipboard of the
+// default display). What the application writes is offered as one union
+// content provider with a bytes provider per type ("text/plain;charset=utf-8",
+// "image/png", "text/rtf", "text/html", "text/uri-list" and any other type
+// written); several items' addresses join into one URI list, other types
+// come from the first item that has them. While the application owns the
+// clipboard, reads are answered from what it wrote, item for item.
+//
+// Another program's contents are read with gdk_clipboard_read_async when
+// first asked for: a URI list becomes one item per address (the first
+// item also carrying the other types offered), anything else one item.
+// GDK is used on the main thread only: a read from another thread is
+// started by a main-executor job and waits for its result; a read on the
+// main thread runs the GLib main context until the data has arrived. A
+// read that takes longer than the read timeout, or brings more than the
+// maximum read size (256 MiB), gives nothing.
+//
+// initializeGtk() installs one on the general pasteboard.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/NSPasteboard.h"
+
+typedef struct _GdkClipboard GdkClipboard;
+
+namespace nvk::ui {
+
+class GdkPasteboardBackend final : public NSPasteboardBackend,
+                                   public std::enable_shared_from_this<GdkPasteboardBackend> {
+public:
+    // The default display's clipboard; main thread, after initializeGtk().
+    static std::shared_ptr<GdkPasteboardBackend> make();
+    // Puts the desktop clipboard behind the general pasteboard and text
+    // views' copy and paste on it (once).
+    static void installOnGeneralPasteboard();
+    ~GdkPasteboardBackend() override;
+    GdkPasteboardBackend(const GdkPasteboardBackend&) = delete;
+    GdkPasteboardBackend& operator=(const GdkPasteboardBackend&) = delete;
+
+    void clear() override;
+    void write(std::vector<ItemContents> items) override;
+    std::vector<std::shared_ptr<NSPasteboardItem>> items() override;
+    std::int64_t changeCount() override { return changeCount_.load(); }
+
+    // True while the clipboard holds what this application wrote.
+    bool ownsContents() const { return owns_.load(); }
+    void setReadTimeout(double seconds) { readTimeout_.store(seconds); }
+    static void setMaximumReadSize(std::size_t bytes);
+    GdkClipboard* clipboard() const { return clipboard_; }
+
+private:
+    explicit GdkPasteboardBackend(GdkClipboard* clipboard);
+    static void changed(GdkClipboard* clipboard, void* data);
+    // Sets what was written as the clipboard's content (main thread).
+    void offer(const std::vector<ItemContents>& items);
+    std::optional<NSPasteboardItem::Data> readForeign(const std::string& mimeType);
+
+    GdkClipboard* clipboard_;
+    unsigned long changedHandler_ = 0;
+    std::atomic<std::int64_t> changeCount_{0};
+    std::atomic<bool> owns_{false};
+    std::atomic<double> readTimeout_{5.0};
+    mutable std::mutex mutex_;
+    std::vector<ItemContents> local_;
+    // The types another program offers, as GDK last reported them.
+    std::vector<std::string> foreignTypes_;
+};
+
+}  // namespace nvk::ui

@@ -1,0 +1,70 @@
+#pragma once
+// Real GTK editing widgets over a host's drawn content, one per AppKit text
+// view: a GtkTextView (in a GtkScrolledWindow) for a text view, a GtkText
+// for a one-line field editor. Each frame the host draws with this layer as
+// the text-input surface; the text views drawn report where they are, and
+// after the frame the layer adds, moves and removes widgets to match (a
+// widget appears one frame after its view). Widgets sit above everything
+// drawn, since GTK composites them over the drawing area.
+//
+// The widget and the model stay in step through the view's input peer:
+// the widget's edits (typing, deletion, input-method commits) are stopped
+// and handed to the view (insertText with the range they touched), which
+// applies them to its storage and tells the peer to apply the same edit to
+// the widget; composition (preedit) becomes the view's marked text, which
+// the widget shows itself; Return, Escape, Tab and the arrows are taken in
+// the capture phase and sent as commands (doCommandBySelector), except
+// while composing. Selection follows both ways; font, colours (text,
+// caret, selection) and insets go to the widget through a CSS provider of
+// its own. Main thread only.
+
+#include "nvk/NSTextInputPeer.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace nvk {
+class NSTextView;
+}
+
+namespace nvk::ui {
+
+class GtkTextPeer;
+
+class GtkTextInputLayer final : public NSTextInputSurface, public std::enable_shared_from_this<GtkTextInputLayer> {
+public:
+    // overlay: the GtkOverlay over the drawing area.
+    explicit GtkTextInputLayer(GtkWidget* overlay) : overlay_(overlay) {}
+    ~GtkTextInputLayer() override;
+
+    // Around the drawing of one frame.
+    void beginFrame();
+    void endFrame();
+    void textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) override;
+
+    // The editing widget shown for view (GtkTextView or GtkText); null when
+    // none is shown yet.
+    GtkWidget* editorFor(const NSTextView& view) const;
+    std::size_t count() const { return entries_.size(); }
+    // Applies the last frame's reports now instead of on the next idle turn.
+    void reconcile();
+    // Called after each reconcile (tests wait for widgets with it).
+    std::uint64_t reconciles() const { return reconciles_; }
+
+private:
+    struct Entry {
+        std::weak_ptr<NSTextView> view;
+        std::shared_ptr<GtkTextPeer> peer;
+        Rect rect;
+        bool seen = false;
+    };
+    GtkWidget* overlay_;
+    std::map<const NSTextView*, Entry> entries_;
+    bool scheduled_ = false;
+    std::uint64_t reconciles_ = 0;
+};
+
+}  // namespace nvk::ui

@@ -1,0 +1,560 @@
+#include "nvk/ui/GtkTextInputLayer.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "nvk/NSTextView.h"
+
+namespace nvk::ui {
+
+namespace {
+
+bool isHigh(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLow(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// Code points in [from, to) of UTF-16 text.
+std::size_t codePointsIn(const std::u16string& s, std::size_t from, std::size_t to) {
+    std::size_t n = 0;
+    to = std::min(to, s.size());
+    for (std::size_t i = from; i < to; ++i) {
+        if (!(isLow(s[i]) && i > from && isHigh(s[i - 1]))) ++n;
+    }
+    return n;
+}
+
+std::string cssColor(const NSColor& color) {
+    auto rgb = color.usingColorSpace(NSColor::ColorSpace::sRGB);
+    auto k = rgb ? rgb->cgColorComponents() : std::vector<double>{};
+    if (k.size() < 4) return "inherit";
+    char out[96];
+    std::snprintf(out, sizeof out, "rgba(%d,%d,%d,%.3f)", static_cast<int>(std::lround(k[0] * 255)),
+                  static_cast<int>(std::lround(k[1] * 255)), static_cast<int>(std::lround(k[2] * 255)), k[3]);
+    return out;
+}
+
+// The command a key stands for in a text view; none for keys the widget
+// handles itself.
+std::optional<std::string> commandFor(guint keyval, GdkModifierType state) {
+    const bool shift = (state & GDK_SHIFT_MASK) != 0;
+    const bool control = (state & GDK_CONTROL_MASK) != 0;
+    auto move = [shift](const char* name) {
+        std::string s(name);
+        return shift ? s.substr(0, s.size() - 1) + "AndModifySelection:" : s;
+    };
+    if (control) {
+        switch (gdk_keyval_to_lower(keyval)) {
+            case GDK_KEY_z: return shift ? "redo:" : "undo:";
+            case GDK_KEY_a: return "selectAll:";
+            default: return std::nullopt;
+        }
+    }
+    switch (keyval) {
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter: return "insertNewline:";
+        case GDK_KEY_Escape: return "cancelOperation:";
+        case GDK_KEY_Tab: return "insertTab:";
+        case GDK_KEY_ISO_Left_Tab: return "insertBacktab:";
+        case GDK_KEY_Left: return move("moveLeft:");
+        case GDK_KEY_Right: return move("moveRight:");
+        case GDK_KEY_Up: return move("moveUp:");
+        case GDK_KEY_Down: return move("moveDown:");
+        default: return std::nullopt;
+    }
+}
+
+int nextCssId() {
+    static int id = 0;
+    return ++id;
+}
+
+}  // namespace
+
+// One editing widget and its link to a text view.
+class GtkTextPeer final : public NSTextInputPeer, public std::enable_shared_from_this<GtkTextPeer> {
+public:
+    GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay);
+    ~GtkTextPeer() override { detach(); }
+
+    void install();
+    void place(Rect rect);
+    void detach();
+    GtkWidget* editor() const { return editor_; }
+
+    void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) override;
+    void selectionDidChange() override;
+    void appearanceDidChange() override;
+
+private:
+    using Weak = std::weak_ptr<GtkTextPeer>;
+    static Weak* weakData(gpointer p) { return static_cast<Weak*>(p); }
+    gpointer newWeak() { return new Weak(weak_from_this()); }
+    static void freeWeak(gpointer p, GClosure*) { delete static_cast<Weak*>(p); }
+
+    // Positions between the model (UTF-16 units, marked text included) and
+    // the widget (code points, marked text shown as preedit instead).
+    std::size_t toWidget(std::size_t unit) const;
+    std::size_t toModel(std::size_t codePoint) const;
+    void loadText();
+    void widgetInserted(const char* text, int length, std::size_t at);
+    void widgetDeleted(std::size_t from, std::size_t to);
+    void widgetSelectionChanged();
+    void preeditChanged(const char* preedit);
+    bool keyPressed(guint keyval, GdkModifierType state);
+    void widgetSelection(std::size_t& start, std::size_t& end) const;
+    void setWidgetSelection(std::size_t start, std::size_t end);
+    void widgetReplace(std::size_t at, std::size_t removed, const std::string& utf8);
+
+    std::weak_ptr<NSTextView> view_;
+    GtkWidget* overlay_;
+    GtkWidget* outer_ = nullptr;
+    GtkWidget* editor_ = nullptr;
+    GtkTextBuffer* buffer_ = nullptr;
+    GtkCssProvider* css_ = nullptr;
+    std::string cssClass_;
+    bool single_ = false;
+    // Depth of edits and selections this peer applies to the widget.
+    int applying_ = 0;
+    bool composing_ = false;
+    // The view's marked text, which the widget shows as its own preedit.
+    NSRange hidden_{NSNotFound, 0};
+    std::size_t hiddenCodePoints_ = 0;
+};
+
+GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay) : view_(view), overlay_(overlay) {
+    const auto* container = view->textContainer().get();
+    single_ = view->isFieldEditor() && container && container->maximumNumberOfLines() == 1;
+    cssClass_ = "nvk-text-" + std::to_string(nextCssId());
+    if (single_) {
+        editor_ = gtk_text_new();
+        outer_ = editor_;
+    } else {
+        editor_ = gtk_text_view_new();
+        buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor_));
+        // The view's undo manager keeps the history.
+        gtk_text_buffer_set_enable_undo(buffer_, FALSE);
+        outer_ = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(outer_), editor_);
+        gtk_widget_add_css_class(outer_, cssClass_.c_str());
+    }
+    gtk_widget_add_css_class(editor_, cssClass_.c_str());
+    gtk_widget_set_halign(outer_, GTK_ALIGN_START);
+    gtk_widget_set_valign(outer_, GTK_ALIGN_START);
+    css_ = gtk_css_provider_new();
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), outer_);
+}
+
+void GtkTextPeer::install() {
+    if (buffer_) {
+        g_signal_connect_data(buffer_, "insert-text",
+                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, const char* text, int length, gpointer d) {
+                                  auto p = weakData(d)->lock();
+                                  if (!p || p->applying_) return;
+                                  g_signal_stop_emission_by_name(b, "insert-text");
+                                  p->widgetInserted(text, length, gtk_text_iter_get_offset(at));
+                              }),
+                              newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+        g_signal_connect_data(buffer_, "delete-range",
+                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to, gpointer d) {
+                                  auto p = weakData(d)->lock();
+                                  if (!p || p->applying_) return;
+                                  g_signal_stop_emission_by_name(b, "delete-range");
+                                  auto a = static_cast<std::size_t>(gtk_text_iter_get_offset(from));
+                                  auto z = static_cast<std::size_t>(gtk_text_iter_get_offset(to));
+                                  p->widgetDeleted(std::min(a, z), std::max(a, z));
+                              }),
+                              newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+        g_signal_connect_data(buffer_, "mark-set",
+                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter*, GtkTextMark* mark, gpointer d) {
+                                  auto p = weakData(d)->lock();
+                                  if (!p || p->applying_) return;
+                                  if (mark != gtk_text_buffer_get_insert(b) && mark != gtk_text_buffer_get_selection_bound(b))
+                                      return;
+                                  p->widgetSelectionChanged();
+                              }),
+                              newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+    } else {
+        g_signal_connect_data(editor_, "insert-text",
+                              G_CALLBACK(+[](GtkEditable* e, const char* text, int length, int* position, gpointer d) {
+                                  auto p = weakData(d)->lock();
+                                  if (!p || p->applying_) return;
+                                  g_signal_stop_emission_by_name(e, "insert-text");
+                                  p->widgetInserted(text, length, static_cast<std::size_t>(*position));
+                                  *position = gtk_editable_get_position(e);
+                              }),
+                              newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+        g_signal_connect_data(editor_, "delete-text",
+                              G_CALLBACK(+[](GtkEditable* e, int from, int to, gpointer d) {
+                                  auto p = weakData(d)->lock();
+                                  if (!p || p->applying_) return;
+                                  g_signal_stop_emission_by_name(e, "delete-text");
+                                  if (to < 0) to = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(e), -1));
+                                  p->widgetDeleted(static_cast<std::size_t>(std::min(from, to)),
+                                                   static_cast<std::size_t>(std::max(from, to)));
+                              }),
+                              newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+        for (const char* property : {"notify::cursor-position", "notify::selection-bound"}) {
+            g_signal_connect_data(editor_, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer d) {
+                                      auto p = weakData(d)->lock();
+                                      if (p && !p->applying_) p->widgetSelectionChanged();
+                                  }),
+                                  newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+        }
+    }
+    g_signal_connect_data(editor_, "preedit-changed", G_CALLBACK(+[](GtkWidget*, const char* preedit, gpointer d) {
+                              if (auto p = weakData(d)->lock()) p->preeditChanged(preedit);
+                          }),
+                          newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect_data(keys, "key-pressed",
+                          G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer d) -> gboolean {
+                              auto p = weakData(d)->lock();
+                              return p && p->keyPressed(keyval, state) ? TRUE : FALSE;
+                          }),
+                          newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+    gtk_widget_add_controller(editor_, keys);
+
+    loadText();
+    appearanceDidChange();
+}
+
+void GtkTextPeer::detach() {
+    if (auto view = view_.lock(); view && view->inputPeer().get() == this) view->setInputPeer(nullptr);
+    view_.reset();
+    if (outer_) {
+        gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), outer_);
+        outer_ = editor_ = nullptr;
+        buffer_ = nullptr;
+    }
+    if (css_) {
+        gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_));
+        g_object_unref(css_);
+        css_ = nullptr;
+    }
+}
+
+void GtkTextPeer::place(Rect rect) {
+    if (!outer_) return;
+    const int x = static_cast<int>(std::lround(std::max(0.0, rect.minX())));
+    const int y = static_cast<int>(std::lround(std::max(0.0, rect.minY())));
+    const int w = std::max(1, static_cast<int>(std::lround(rect.width())));
+    const int h = std::max(1, static_cast<int>(std::lround(rect.height())));
+    if (gtk_widget_get_margin_start(outer_) != x) gtk_widget_set_margin_start(outer_, x);
+    if (gtk_widget_get_margin_top(outer_) != y) gtk_widget_set_margin_top(outer_, y);
+    int cw = 0, ch = 0;
+    gtk_widget_get_size_request(outer_, &cw, &ch);
+    if (cw != w || ch != h) gtk_widget_set_size_request(outer_, w, h);
+}
+
+std::size_t GtkTextPeer::toWidget(std::size_t unit) const {
+    auto view = view_.lock();
+    const auto* storage = view ? view->textStorage() : nullptr;
+    if (!storage) return 0;
+    const std::u16string& s = storage->utf16();
+    if (hidden_.location == NSNotFound || unit <= hidden_.location) return codePointsIn(s, 0, unit);
+    if (unit < hidden_.end()) return codePointsIn(s, 0, hidden_.location);
+    return codePointsIn(s, 0, unit) - hiddenCodePoints_;
+}
+
+std::size_t GtkTextPeer::toModel(std::size_t codePoint) const {
+    auto view = view_.lock();
+    const auto* storage = view ? view->textStorage() : nullptr;
+    if (!storage) return 0;
+    const std::u16string& s = storage->utf16();
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < codePoint && i < s.size(); ++n) {
+        if (i == hidden_.location) i = hidden_.end();
+        if (i >= s.size()) break;
+        i += isHigh(s[i]) && i + 1 < s.size() && isLow(s[i + 1]) ? 2 : 1;
+    }
+    return std::min(i, s.size());
+}
+
+void GtkTextPeer::widgetReplace(std::size_t at, std::size_t removed, const std::string& utf8) {
+    ++applying_;
+    if (buffer_) {
+        GtkTextIter a, z;
+        gtk_text_buffer_get_iter_at_offset(buffer_, &a, static_cast<int>(at));
+        gtk_text_buffer_get_iter_at_offset(buffer_, &z, static_cast<int>(at + removed));
+        if (removed > 0) gtk_text_buffer_delete(buffer_, &a, &z);
+        if (!utf8.empty()) gtk_text_buffer_insert(buffer_, &a, utf8.data(), static_cast<int>(utf8.size()));
+    } else if (editor_) {
+        if (removed > 0) gtk_editable_delete_text(GTK_EDITABLE(editor_), static_cast<int>(at), static_cast<int>(at + removed));
+        int position = static_cast<int>(at);
+        if (!utf8.empty()) gtk_editable_insert_text(GTK_EDITABLE(editor_), utf8.data(), static_cast<int>(utf8.size()), &position);
+    }
+    --applying_;
+}
+
+void GtkTextPeer::loadText() {
+    auto view = view_.lock();
+    if (!view || !editor_) return;
+    ++applying_;
+    const std::string text = view->string();
+    if (buffer_) {
+        gtk_text_buffer_set_text(buffer_, text.data(), static_cast<int>(text.size()));
+    } else {
+        gtk_editable_set_text(GTK_EDITABLE(editor_), text.c_str());
+    }
+    hidden_ = {NSNotFound, 0};
+    --applying_;
+    selectionDidChange();
+}
+
+void GtkTextPeer::textDidEdit(NSRange range, std::size_t length, std::size_t replaced) {
+    auto view = view_.lock();
+    const auto* storage = view ? view->textStorage() : nullptr;
+    if (!storage || !editor_) return;
+    const bool hadHidden = hidden_.location != NSNotFound;
+    const bool overHidden = hadHidden && range.location <= hidden_.end() && range.end() >= hidden_.location &&
+                            (range.length > 0 || range.location == hidden_.location);
+    // Where the edit starts in the widget: the prefix before it is unchanged.
+    const std::size_t at = hadHidden && range.location > hidden_.location
+                               ? codePointsIn(storage->utf16(), 0, range.location) - hiddenCodePoints_
+                               : codePointsIn(storage->utf16(), 0, range.location);
+    const std::size_t removed = overHidden ? replaced - std::min(replaced, hiddenCodePoints_) : replaced;
+    if (composing_) {
+        // Composition stays in the widget's preedit; only text the marked
+        // text took the place of leaves the widget.
+        if (removed > 0) widgetReplace(at, removed, {});
+        hidden_ = length > 0 ? NSRange{range.location, length} : NSRange{NSNotFound, 0};
+        hiddenCodePoints_ = codePointsIn(storage->utf16(), range.location, range.location + length);
+        return;
+    }
+    if (overHidden) {
+        hidden_ = {NSNotFound, 0};
+        hiddenCodePoints_ = 0;
+    } else if (hadHidden && range.end() <= hidden_.location) {
+        hidden_.location = hidden_.location + length - range.length;
+    }
+    const std::u16string inserted = storage->utf16().substr(range.location, length);
+    widgetReplace(at, removed, utf8FromUTF16(inserted));
+}
+
+void GtkTextPeer::widgetSelection(std::size_t& start, std::size_t& end) const {
+    if (buffer_) {
+        GtkTextIter a, z;
+        gtk_text_buffer_get_selection_bounds(buffer_, &a, &z);
+        if (!gtk_text_buffer_get_selection_bounds(buffer_, &a, &z)) {
+            gtk_text_buffer_get_iter_at_mark(buffer_, &a, gtk_text_buffer_get_insert(buffer_));
+            z = a;
+        }
+        start = static_cast<std::size_t>(gtk_text_iter_get_offset(&a));
+        end = static_cast<std::size_t>(gtk_text_iter_get_offset(&z));
+    } else {
+        int a = 0, z = 0;
+        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(editor_), &a, &z)) a = z = gtk_editable_get_position(GTK_EDITABLE(editor_));
+        start = static_cast<std::size_t>(std::min(a, z));
+        end = static_cast<std::size_t>(std::max(a, z));
+    }
+}
+
+void GtkTextPeer::setWidgetSelection(std::size_t start, std::size_t end) {
+    ++applying_;
+    if (buffer_) {
+        GtkTextIter a, z;
+        gtk_text_buffer_get_iter_at_offset(buffer_, &a, static_cast<int>(start));
+        gtk_text_buffer_get_iter_at_offset(buffer_, &z, static_cast<int>(end));
+        gtk_text_buffer_select_range(buffer_, &z, &a);
+        gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(editor_), gtk_text_buffer_get_insert(buffer_));
+    } else {
+        gtk_editable_select_region(GTK_EDITABLE(editor_), static_cast<int>(start), static_cast<int>(end));
+    }
+    --applying_;
+}
+
+void GtkTextPeer::selectionDidChange() {
+    auto view = view_.lock();
+    if (!view || !editor_ || applying_ || composing_) return;
+    const NSRange s = view->selectedRange();
+    const std::size_t a = toWidget(s.location);
+    const std::size_t z = toWidget(s.end());
+    std::size_t ca = 0, cz = 0;
+    widgetSelection(ca, cz);
+    if (ca != a || cz != z) setWidgetSelection(a, z);
+}
+
+void GtkTextPeer::widgetInserted(const char* text, int length, std::size_t at) {
+    auto view = view_.lock();
+    if (!view) return;
+    const std::string utf8(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
+    // A commit replaces the composition; other text goes where the widget put it.
+    if (view->hasMarkedText()) {
+        view->insertText(utf8);
+    } else {
+        const std::size_t unit = toModel(at);
+        view->insertText(utf8, {unit, 0});
+    }
+}
+
+void GtkTextPeer::widgetDeleted(std::size_t from, std::size_t to) {
+    auto view = view_.lock();
+    if (!view || from == to) return;
+    const std::size_t a = toModel(from);
+    const std::size_t z = toModel(to);
+    view->insertText(std::string_view(), {a, z - a});
+}
+
+void GtkTextPeer::widgetSelectionChanged() {
+    auto view = view_.lock();
+    if (!view || composing_) return;
+    std::size_t a = 0, z = 0;
+    widgetSelection(a, z);
+    const std::size_t ma = toModel(a);
+    const std::size_t mz = toModel(z);
+    ++applying_;
+    view->setSelectedRange({ma, mz - ma});
+    --applying_;
+}
+
+void GtkTextPeer::preeditChanged(const char* preedit) {
+    auto view = view_.lock();
+    if (!view) return;
+    const std::string text = preedit ? preedit : "";
+    composing_ = true;
+    if (!text.empty()) {
+        const std::size_t units = utf16FromUTF8(text).size();
+        view->setMarkedText(text, {units, 0}, {NSNotFound, 0});
+    } else if (view->hasMarkedText()) {
+        view->setMarkedText(std::string_view(), {0, 0}, {NSNotFound, 0});
+    }
+    composing_ = false;
+    if (text.empty()) view->unmarkText();
+}
+
+bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
+    auto view = view_.lock();
+    // Keys belong to the input method while it composes.
+    if (!view || view->hasMarkedText()) return false;
+    auto command = commandFor(keyval, state);
+    if (!command) return false;
+    view->doCommandBySelector(*command);
+    return true;
+}
+
+void GtkTextPeer::appearanceDidChange() {
+    auto view = view_.lock();
+    if (!view || !editor_) return;
+    const NSFont font = view->font().value_or(NSFont::systemFont(13));
+    PangoFontDescription* d = font.newPangoFontDescription();
+    const int weight = pango_font_description_get_weight(d);
+    const bool italic = pango_font_description_get_style(d) == PANGO_STYLE_ITALIC;
+    pango_font_description_free(d);
+    const auto* container = view->textContainer().get();
+    const double padding = container ? container->lineFragmentPadding() : 0;
+    const Size inset = view->textContainerInset();
+    const std::string c = "." + cssClass_;
+    std::string css;
+    // One point is one pixel in the layer's drawing.
+    css += c + ", " + c + " text { font-family: \"" + font.familyName() + "\"; font-size: " +
+           std::to_string(font.pointSize()) + "px; font-weight: " + std::to_string(weight) +
+           "; font-style: " + (italic ? "italic" : "normal") + "; color: " + cssColor(view->textColor()) +
+           "; caret-color: " + cssColor(view->insertionPointColor()) +
+           "; background: none; border: none; box-shadow: none; outline: none; min-height: 0; }\n";
+    css += c + " selection, " + c + " text selection { background-color: " +
+           cssColor(view->selectedTextBackgroundColor()) + "; color: " + cssColor(view->textColor()) + "; }\n";
+    if (single_) {
+        css += c + " { padding: " + std::to_string(inset.height) + "px " + std::to_string(inset.width + padding) +
+               "px; }\n";
+    }
+    gtk_css_provider_load_from_data(css_, css.data(), static_cast<gssize>(css.size()));
+    if (buffer_) {
+        auto* tv = GTK_TEXT_VIEW(editor_);
+        const int side = static_cast<int>(std::lround(inset.width + padding));
+        const int vertical = static_cast<int>(std::lround(inset.height));
+        gtk_text_view_set_left_margin(tv, side);
+        gtk_text_view_set_right_margin(tv, side);
+        gtk_text_view_set_top_margin(tv, vertical);
+        gtk_text_view_set_bottom_margin(tv, vertical);
+        gtk_text_view_set_editable(tv, view->isEditable());
+        gtk_text_view_set_cursor_visible(tv, view->isSelectable());
+        const NSLineBreakMode mode = container ? container->lineBreakMode() : NSLineBreakMode::byWordWrapping;
+        gtk_text_view_set_wrap_mode(tv, mode == NSLineBreakMode::byWordWrapping   ? GTK_WRAP_WORD_CHAR
+                                        : mode == NSLineBreakMode::byCharWrapping ? GTK_WRAP_CHAR
+                                                                                  : GTK_WRAP_NONE);
+    } else {
+        gtk_editable_set_editable(GTK_EDITABLE(editor_), view->isEditable());
+    }
+    // A new container brings other text.
+    const std::string text = view->string();
+    if (!composing_) {
+        std::string shown;
+        if (buffer_) {
+            GtkTextIter a, z;
+            gtk_text_buffer_get_bounds(buffer_, &a, &z);
+            char* t = gtk_text_buffer_get_text(buffer_, &a, &z, TRUE);
+            shown = t;
+            g_free(t);
+        } else {
+            shown = gtk_editable_get_text(GTK_EDITABLE(editor_));
+        }
+        if (hidden_.location == NSNotFound && shown != text) loadText();
+    }
+}
+
+GtkTextInputLayer::~GtkTextInputLayer() {
+    for (auto& [key, entry] : entries_) {
+        if (entry.peer) entry.peer->detach();
+    }
+}
+
+void GtkTextInputLayer::beginFrame() {
+    for (auto& [key, entry] : entries_) entry.seen = false;
+}
+
+void GtkTextInputLayer::textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) {
+    auto& entry = entries_[view.get()];
+    entry.view = view;
+    entry.rect = rect;
+    entry.seen = true;
+}
+
+void GtkTextInputLayer::endFrame() {
+    if (scheduled_ || entries_.empty()) return;
+    scheduled_ = true;
+    // Widgets are added and moved outside the frame being drawn.
+    auto* weak = new std::weak_ptr<GtkTextInputLayer>(weak_from_this());
+    g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer data) -> gboolean {
+            if (auto layer = static_cast<std::weak_ptr<GtkTextInputLayer>*>(data)->lock()) layer->reconcile();
+            return G_SOURCE_REMOVE;
+        },
+        weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkTextInputLayer>*>(data); });
+}
+
+void GtkTextInputLayer::reconcile() {
+    scheduled_ = false;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        auto view = it->second.view.lock();
+        if (!view || !it->second.seen) {
+            if (it->second.peer) it->second.peer->detach();
+            it = entries_.erase(it);
+            continue;
+        }
+        if (!it->second.peer) {
+            it->second.peer = std::make_shared<GtkTextPeer>(view, overlay_);
+            view->setInputPeer(it->second.peer);
+            it->second.peer->install();
+        }
+        it->second.peer->place(it->second.rect);
+        ++it;
+    }
+    ++reconciles_;
+}
+
+GtkWidget* GtkTextInputLayer::editorFor(const NSTextView& view) const {
+    auto it = entries_.find(&view);
+    return it != entries_.end() && it->second.peer ? it->second.peer->editor() : nullptr;
+}
+
+}  // namespace nvk::ui

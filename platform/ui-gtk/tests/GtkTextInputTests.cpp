@@ -1,0 +1,280 @@
+// An AppKit text view in a real window under a window manager (openbox,
+// started here when none runs): xdotool types into the GtkTextView laid
+// over the view, and the keys reach the text model, the binding it feeds
+// and the command handler; an input-method composition becomes marked
+// text. The screenshot goes to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+// Xlib's names stay out of the other test files of the batch.
+#include <gdk/x11/gdkx.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nvk/MainExecutor.h"
+#include "nvk/NSTextField.h"
+#include "nvk/NSTextView.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/State.h"
+#include "nvk/ui/Text.h"
+
+extern char** environ;
+
+namespace nvk::ui::gtk_text_input_tests {
+
+struct Shared {
+    std::shared_ptr<NSTextView> view;
+    std::shared_ptr<NSTextField> field;
+    int fieldActions = 0;
+    std::vector<std::string> commands;
+    std::string shownText;
+};
+
+// The owner's side: the binding follows every change, Return and Escape
+// are the owner's commands.
+struct EditorDelegate : NSTextViewDelegate {
+    std::optional<Binding<std::string>> text;
+    std::shared_ptr<Shared> shared;
+    void textDidChange(NSTextView& view) override {
+        if (text) text->set(view.string());
+    }
+    bool textViewDoCommandBySelector(NSTextView&, std::string_view selector) override {
+        if (selector != "insertNewline:" && selector != "cancelOperation:") return false;
+        shared->commands.emplace_back(selector);
+        return true;
+    }
+};
+
+struct Editor {
+    struct Coordinator {
+        std::shared_ptr<EditorDelegate> delegate = std::make_shared<EditorDelegate>();
+    };
+    Binding<std::string> text;
+    std::shared_ptr<Shared> shared;
+
+    std::shared_ptr<NSTextView> makeNSView(NSViewRepresentableContext<Editor>& ctx) const {
+        auto view = NSTextView::make();
+        view->setDelegate(ctx.coordinator.delegate);
+        view->setFont(NSFont::systemFont(16));
+        view->setTextContainerInset({4, 4});
+        view->setInsertionPointColor(NSColor::sRGB(0.9, 0.1, 0.1));
+        view->setSelectedTextBackgroundColor(NSColor::sRGB(1, 0.85, 0.2));
+        view->setBackgroundColor(NSColor::sRGB(0.93, 0.96, 1));
+        shared->view = view;
+        return view;
+    }
+    void updateNSView(NSTextView& view, NSViewRepresentableContext<Editor>& ctx) const {
+        ctx.coordinator.delegate->text = text;
+        ctx.coordinator.delegate->shared = shared;
+        if (view.string() != text.get()) view.setString(text.get());
+    }
+    std::optional<Size> sizeThatFits(ProposedViewSize, NSTextView&, NSViewRepresentableContext<Editor>&) const {
+        return Size{320, 90};
+    }
+};
+
+// A one-line field, edited in a GtkText once a click starts editing.
+struct Field {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<NSTextField> makeNSView(NSViewRepresentableContext<Field>&) const {
+        auto field = NSTextField::textFieldWithString("");
+        field->setPlaceholderString("Name");
+        auto out = shared;
+        field->setAction([out](NSTextField&) { ++out->fieldActions; });
+        shared->field = field;
+        return field;
+    }
+    void updateNSView(NSTextField&, NSViewRepresentableContext<Field>&) const {}
+    std::optional<Size> sizeThatFits(ProposedViewSize, NSTextField&, NSViewRepresentableContext<Field>&) const {
+        return Size{320, 28};
+    }
+};
+
+struct Page {
+    std::shared_ptr<Shared> shared;
+    View body(ViewContext& ctx) const {
+        auto text = ctx.state(std::string());
+        shared->shownText = text.get();
+        return VStack({.spacing = 12}, {Text("Typed: " + text.get()), representable(Editor{text.binding(), shared}),
+                                        representable(Field{shared})}) |
+               padding(20) | frame({.width = 360});
+    }
+};
+
+bool onX11() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                           &status, &error);
+    if (error) g_error_free(error);
+    return ok && g_spawn_check_wait_status(status, nullptr);
+}
+
+bool windowManagerRuns() {
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                       &data);
+    if (data) XFree(data);
+    return count > 0;
+}
+
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        if (windowManagerRuns() || !which("openbox")) return;
+        std::vector<std::string> args{"openbox", "--sm-disable"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+std::string widgetText(GtkWidget* editor) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor));
+    GtkTextIter a, z;
+    gtk_text_buffer_get_bounds(buffer, &a, &z);
+    char* t = gtk_text_buffer_get_text(buffer, &a, &z, TRUE);
+    std::string s = t;
+    g_free(t);
+    return s;
+}
+
+bool clickWithXdotool(GtkWidget* widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return false;
+    const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+    return run({"xdotool", "mousemove", "--window", xid, std::to_string(static_cast<int>(sx + out.x)),
+                std::to_string(static_cast<int>(sy + out.y)), "click", "1"});
+}
+
+TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+
+    auto shared = std::make_shared<Shared>();
+    GtkHost::Options options;
+    options.title = "Text input";
+    auto host = GtkHost::make(Page{shared}, options);
+    gtk_window_present(host->window());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            GtkWidget* e = shared->view ? host->textInputs().editorFor(*shared->view) : nullptr;
+            return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+        },
+        20));
+    GtkWidget* editor = host->textInputs().editorFor(*shared->view);
+    ASSERT_TRUE(GTK_IS_TEXT_VIEW(editor));
+    // The widget sits where the view was drawn: below the label, inside the padding.
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(editor), host->drawingArea(), &bounds));
+    EXPECT_NEAR(bounds.origin.x, 20, 1);
+    EXPECT_GT(bounds.origin.y, 30);
+    EXPECT_NEAR(bounds.size.width, 320, 1);
+    EXPECT_NEAR(bounds.size.height, 90, 1);
+
+    ASSERT_TRUE(clickWithXdotool(editor, 60, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(editor); }, 10));
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "hello"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->view->string() == "hello" && shared->shownText == "hello"; }, 10))
+        << shared->view->string();
+    EXPECT_EQ(widgetText(editor), "hello");
+
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "Return", "Escape"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->commands.size() == 2; }, 10));
+    EXPECT_EQ(shared->commands, (std::vector<std::string>{"insertNewline:", "cancelOperation:"}));
+    EXPECT_EQ(shared->view->string(), "hello");
+
+    // Arrows move the model's selection (the widget follows); Backspace is
+    // the widget's deletion, handed to the model.
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "Left", "Left", "BackSpace"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->view->string() == "helo" && shared->shownText == "helo"; }, 10))
+        << shared->view->string();
+    EXPECT_EQ(shared->view->selectedRange(), (NSRange{2, 0}));
+    EXPECT_EQ(widgetText(editor), "helo");
+
+    // A composition is the model's marked text and the widget's preedit; its
+    // commit replaces it in the model and lands in the widget once.
+    g_signal_emit_by_name(editor, "preedit-changed", "ka");
+    EXPECT_TRUE(shared->view->hasMarkedText());
+    EXPECT_EQ(shared->view->string(), "hekalo");
+    EXPECT_EQ(widgetText(editor), "helo");
+    gtk_text_buffer_insert_interactive_at_cursor(gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor)), "ü", -1, TRUE);
+    g_signal_emit_by_name(editor, "preedit-changed", "");
+    EXPECT_FALSE(shared->view->hasMarkedText());
+    EXPECT_EQ(shared->view->string(), "heülo");
+    EXPECT_EQ(widgetText(editor), "heülo");
+
+    // A click into the field starts editing in a field editor, shown as a
+    // GtkText; Return is the field's action, not a newline.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto editor2 = shared->field->currentEditor();
+            GtkWidget* e = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
+            return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+        },
+        10));
+    GtkWidget* line = host->textInputs().editorFor(*shared->field->currentEditor());
+    ASSERT_TRUE(GTK_IS_TEXT(line));
+    ASSERT_TRUE(clickWithXdotool(line, 10, 8));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(line); }, 10));
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Adaa"}));
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "BackSpace", "Return"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
+    EXPECT_EQ(shared->field->stringValue(), "Ada");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "Ada");
+    runMainLoopUntil([] { return false; }, 0.3);
+    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input.png", true);
+
+    // Text set by the owner reaches the widget.
+    shared->view->setString("replaced");
+    EXPECT_EQ(widgetText(editor), "replaced");
+}
+
+}  // namespace nvk::ui::gtk_text_input_tests
