@@ -469,6 +469,13 @@ void GtkHost::setFullScreen(bool fullScreen) {
     }
 }
 
+void GtkHost::setSheetParent(WindowBackend* parent) {
+    if (closed_) return;
+    auto* host = dynamic_cast<GtkHost*>(parent);
+    gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
+    gtk_window_set_modal(window_, parent != nullptr);
+}
+
 void GtkHost::hide() {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
 }
@@ -670,6 +677,12 @@ struct ExecutorSource {
 
 gboolean sourcePrepare(GSource*, gint* timeout) {
     auto& main = MainExecutor::shared();
+    // A nested loop run from inside a main-executor job (a modal alert)
+    // leaves the executor's jobs for after that job: it runs one at a time.
+    if (main.isCurrent()) {
+        *timeout = -1;
+        return FALSE;
+    }
     if (main.pendingJobCount() > 0) {
         *timeout = 0;
         return TRUE;
