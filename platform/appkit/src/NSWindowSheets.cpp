@@ -8,6 +8,9 @@ void NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet, std::function<
     if (!sheet || sheet.get() == this || closed_) return;
     const bool known = std::any_of(sheets_.begin(), sheets_.end(), [&](const Sheet& s) { return s.window == sheet; });
     if (known || sheet->isSheet()) return;
+    // A window cannot carry, even further up, the window it is a sheet of.
+    for (auto up = sheetParent(); up; up = up->sheetParent())
+        if (up == sheet) return;
     sheets_.push_back({sheet, std::move(completion)});
     if (sheets_.size() == 1) attachFirstSheet();
 }
