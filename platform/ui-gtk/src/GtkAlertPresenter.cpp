@@ -2,13 +2,17 @@
 
 #include <gtk/gtk.h>
 
+#include <cmath>
+
 #include "nvk/NSApplication.h"
+#include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Font.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::ui {
@@ -65,8 +69,10 @@ View alertView(const NSAlert& alert, double width) {
         rows.push_back(Text(alert.informativeText()) | font(Font::system(12)) |
                        accessibilityIdentifier("alert.informative"));
     rows.push_back(HStack({.spacing = 8}, std::move(buttons)));
+    // A hairline edge sets the alert off from a window of the same colour
+    // behind it (sheets have no frame).
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 12}, std::move(rows)) | padding(20) |
-           frame({.width = width});
+           frame({.width = width}) | overlay(Rectangle().strokeBorder(Color::gray, 1));
 }
 
 std::shared_ptr<GtkAlertPresenter> GtkAlertPresenter::make(Options options) {
@@ -82,6 +88,11 @@ std::shared_ptr<GtkHost> GtkAlertPresenter::makeHost(NSAlert& alert) {
     options.colorScheme = options_.colorScheme;
     options.resizability = WindowResizability::contentSize;
     auto host = GtkHost::make(alertView(alert, options_.width), options);
+    // The window starts at the alert's own size, not the host's default.
+    host->refresh();
+    const Size size = host->graph().sizeThatFits(ProposedViewSize::unspecified());
+    gtk_window_set_default_size(host->window(), static_cast<int>(std::ceil(size.width)),
+                                static_cast<int>(std::ceil(size.height)));
     host->attach(alert.window());
     host_ = host;
     return host;
@@ -104,10 +115,20 @@ NSModalResponse GtkAlertPresenter::runModal(NSAlert& alert) {
     return alert.response().value_or(NSModalResponseAbort);
 }
 
-void GtkAlertPresenter::presentSheet(NSAlert& alert, const std::shared_ptr<NSWindow>&) {
+void GtkAlertPresenter::presentSheet(NSAlert& alert, const std::shared_ptr<NSWindow>& parent) {
     // The window shows the sheet next (beginSheet), which makes the GTK
-    // window transient for the parent's and modal.
-    makeHost(alert);
+    // window transient for the parent's and modal. It hangs from the top
+    // edge of the parent's content, centred, where the parent's position is
+    // known (X11).
+    auto host = makeHost(alert);
+    auto* parentHost = parent ? dynamic_cast<GtkHost*>(parent->backend().get()) : nullptr;
+    if (!parentHost) return;
+    auto parentFrame = x11WindowFrame(parentHost->window());
+    if (!parentFrame) return;
+    int width = 0, height = 0;
+    gtk_window_get_default_size(host->window(), &width, &height);
+    alert.window()->setFrame({parentFrame->midX() - width / 2.0, parentFrame->maxY() - height, double(width), double(height)},
+                             false);
 }
 
 }  // namespace nvk::ui

@@ -474,6 +474,17 @@ void GtkHost::setSheetParent(WindowBackend* parent) {
     auto* host = dynamic_cast<GtkHost*>(parent);
     gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
     gtk_window_set_modal(window_, parent != nullptr);
+    // A sheet has no frame of its own; a window that stops being one gets
+    // back the decoration it had.
+    constexpr const char* kDecorated = "nvk-decorated-before-sheet";
+    if (parent) {
+        if (!g_object_get_data(G_OBJECT(window_), kDecorated))
+            g_object_set_data(G_OBJECT(window_), kDecorated, GINT_TO_POINTER(gtk_window_get_decorated(window_) ? 2 : 1));
+        gtk_window_set_decorated(window_, FALSE);
+    } else if (auto before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window_), kDecorated))) {
+        gtk_window_set_decorated(window_, before == 2);
+        g_object_set_data(G_OBJECT(window_), kDecorated, nullptr);
+    }
 }
 
 void GtkHost::hide() {
