@@ -282,8 +282,9 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheetHost->window())); }, 5);
     sheetHost.reset();
 
-    // Application-modal: the nested loop runs until Return picks the
-    // default (first) button, pressed once the alert shows.
+    // Application-modal, from a main-executor job as main-thread code runs:
+    // the nested loop runs until Return picks the default (first) button,
+    // pressed once the alert shows.
     std::weak_ptr<GtkAlertPresenter> weakPresenter = presenter;
     guint presser = g_timeout_add(100, [](gpointer data) -> gboolean {
         auto p = static_cast<std::weak_ptr<GtkAlertPresenter>*>(data)->lock();
@@ -293,9 +294,13 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
         return G_SOURCE_REMOVE;
     }, &weakPresenter);
     std::vector<std::string> ran;
-    runModal("Quit now?", "Unsaved changes are lost.",
-             {NSAlertAction{"Quit", [&] { ran.push_back("Quit"); }, nullptr}},
-             NSAlertAction{"Cancel", [&] { ran.push_back("Cancel"); }, nullptr});
+    Task<void> modal(TaskOptions{.executor = MainExecutor::shared()}, [&]() -> Async<void> {
+        runModal("Quit now?", "Unsaved changes are lost.",
+                 {NSAlertAction{"Quit", [&] { ran.push_back("Quit"); }, nullptr}},
+                 NSAlertAction{"Cancel", [&] { ran.push_back("Cancel"); }, nullptr});
+        co_return;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !ran.empty(); }, 20)) << "the modal alert did not end";
     g_source_remove_by_user_data(&weakPresenter);
     (void)presser;
     EXPECT_EQ(ran, std::vector<std::string>{"Quit"});

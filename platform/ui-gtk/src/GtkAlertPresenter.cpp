@@ -72,7 +72,7 @@ View alertView(const NSAlert& alert, double width) {
     // A hairline edge sets the alert off from a window of the same colour
     // behind it (sheets have no frame).
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 12}, std::move(rows)) | padding(20) |
-           frame({.width = width}) | overlay(Rectangle().strokeBorder(Color::gray, 1));
+           frame({.width = width}) | overlay(Rectangle().strokeBorder(Color::gray, 1) | allowsHitTesting(false));
 }
 
 std::shared_ptr<GtkAlertPresenter> GtkAlertPresenter::make(Options options) {
