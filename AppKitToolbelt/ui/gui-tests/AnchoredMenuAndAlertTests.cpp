@@ -235,6 +235,16 @@ TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTh
     EXPECT_EQ(host->menus().openPopover(), nullptr);
     host->saveScreenshot(screenshotPath("anchored-menu-chosen.png"));
 
+    // Escape closes the menu as GTK sees it, and the binding follows.
+    ASSERT_TRUE(clickElement(*host, "open"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->menus().openPopover() != nullptr; }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Presented"; }, 20));
+    runMainLoopUntil([] { return false; }, 0.3);
+    run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
+        << "the binding stayed true after Escape";
+    EXPECT_EQ(*chosen, std::vector<std::string>{"Rename"});
+
     window->close();
     host.reset();
     MainExecutorGLibSource::uninstall();
