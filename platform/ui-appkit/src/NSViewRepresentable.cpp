@@ -1,5 +1,7 @@
 #include "nvk/ui/NSViewRepresentable.h"
 
+#include "RepresentedMenuPresenter.h"
+
 #include "nvk/NSEvent.h"
 #include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/DisplayList.h"
@@ -20,6 +22,8 @@ void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&)
         data.view->setDisplayRequestHandler([weak] {
             if (auto n = weak.lock(); n && n->isMounted) n->invalidate();
         });
+        // Menus of the tree open at its place through the host's menus.
+        if (!data.view->menuPresenter()) data.view->setMenuPresenter(std::make_shared<RepresentedMenuPresenter>(weak));
     }
     updateView(data, node.env);
     ++data.updates;

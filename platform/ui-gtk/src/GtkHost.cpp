@@ -479,6 +479,24 @@ void GtkHost::setFullScreen(bool fullScreen) {
     }
 }
 
+void GtkHost::setSheetParent(WindowBackend* parent) {
+    if (closed_) return;
+    auto* host = dynamic_cast<GtkHost*>(parent);
+    gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
+    gtk_window_set_modal(window_, parent != nullptr);
+    // A sheet has no frame of its own; a window that stops being one gets
+    // back the decoration it had.
+    constexpr const char* kDecorated = "nvk-decorated-before-sheet";
+    if (parent) {
+        if (!g_object_get_data(G_OBJECT(window_), kDecorated))
+            g_object_set_data(G_OBJECT(window_), kDecorated, GINT_TO_POINTER(gtk_window_get_decorated(window_) ? 2 : 1));
+        gtk_window_set_decorated(window_, FALSE);
+    } else if (auto before = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window_), kDecorated))) {
+        gtk_window_set_decorated(window_, before == 2);
+        g_object_set_data(G_OBJECT(window_), kDecorated, nullptr);
+    }
+}
+
 void GtkHost::hide() {
     if (!closed_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
 }
@@ -690,6 +708,12 @@ struct ExecutorSource {
 
 gboolean sourcePrepare(GSource*, gint* timeout) {
     auto& main = MainExecutor::shared();
+    // A nested loop run from inside a main-executor job (a modal alert)
+    // leaves the executor's jobs for after that job: it runs one at a time.
+    if (main.isCurrent()) {
+        *timeout = -1;
+        return FALSE;
+    }
     if (main.pendingJobCount() > 0) {
         *timeout = 0;
         return TRUE;

@@ -98,8 +98,11 @@ void GtkMenuPresenter::attach(GtkWidget* parent) {
     parent_ = parent;
 }
 
-void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
-    if (!parent_) return;
+void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) {
+    if (!parent_) {
+        if (didClose) didClose();
+        return;
+    }
     discard();
     GSimpleActionGroup* group = g_simple_action_group_new();
     auto* owned = new MenuActions();
@@ -111,6 +114,19 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
     g_object_ref_sink(popover_);
     gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
     g_object_unref(group);
+    if (didClose) {
+        // Once: the popover may unmap again when it is discarded later.
+        auto* once = new std::function<void()>(std::move(didClose));
+        g_object_set_data_full(G_OBJECT(popover_), "nvk-did-close", once,
+                               [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+        g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+                             auto* pending = static_cast<std::function<void()>*>(data);
+                             auto run = std::move(*pending);
+                             *pending = nullptr;
+                             if (run) run();
+                         }),
+                         once);
+    }
     gtk_widget_set_parent(popover_, parent_);
     GdkRectangle rect{static_cast<int>(anchor.minX()), static_cast<int>(anchor.minY()),
                       std::max(1, static_cast<int>(anchor.width())), std::max(1, static_cast<int>(anchor.height()))};

@@ -38,17 +38,32 @@ bool onX11() {
 
 Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
 
-bool windowManagerRuns() {
-    Display* x = xDisplay();
+// The supporting window a window manager publishes on the root window, and
+// on itself; a manager that has gone (another test's) leaves the root's
+// property behind.
+::Window supportingWindow(Display* x, ::Window on) {
     Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                       &data);
+    ::Window found = 0;
+    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count > 0)
+        found = *reinterpret_cast<::Window*>(data);
     if (data) XFree(data);
-    return count > 0;
+    return found;
+}
+
+bool windowManagerRuns() {
+    Display* x = xDisplay();
+    ::Window child = supportingWindow(x, DefaultRootWindow(x));
+    if (!child) return false;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool alive = supportingWindow(x, child) == child;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return alive;
 }
 
 // The client windows bottom to top, as the window manager publishes them.

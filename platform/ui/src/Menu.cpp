@@ -81,9 +81,17 @@ const MenuItem* findButton(const std::vector<MenuItem>& items, std::string_view 
 
 }  // namespace
 
-void HeadlessMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
-    current_ = Presented{std::move(items), anchor};
+void HeadlessMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) {
+    dismiss();
+    current_ = Presented{std::move(items), anchor, std::move(didClose)};
     ++presentations_;
+}
+
+void HeadlessMenuPresenter::dismiss() {
+    if (!current_) return;
+    auto didClose = std::move(current_->didClose);
+    current_.reset();
+    if (didClose) didClose();
 }
 
 std::vector<std::string> HeadlessMenuPresenter::outline() const {
@@ -98,7 +106,7 @@ bool HeadlessMenuPresenter::choose(std::string_view title) {
     if (!item || !item->isEnabled) return false;
     // The menu closes before the action runs; the action may open another.
     auto action = item->action;
-    current_.reset();
+    dismiss();
     if (action) action();
     return true;
 }

@@ -33,6 +33,7 @@ typedef struct _cairo cairo_t;
 
 namespace nvk {
 
+class NSMenuPresenter;
 class NSView;
 class NSViewController;
 class NSWindow;
@@ -207,6 +208,10 @@ public:
     // Called (once per change burst) when some view of the tree newly needs
     // display; the window's host installs it on the root to schedule a frame.
     void setDisplayRequestHandler(std::function<void()> handler) { displayRequest_ = std::move(handler); }
+    // Shows the tree's menus (NSMenu); the host sets one on the root view.
+    void setMenuPresenter(std::shared_ptr<NSMenuPresenter> presenter) { menuPresenter_ = std::move(presenter); }
+    // This view's presenter, else the nearest ancestor's; null when none.
+    std::shared_ptr<NSMenuPresenter> menuPresenter() const;
 
     // Layout.
     bool needsLayout() const { return needsLayout_; }
@@ -323,6 +328,7 @@ private:
     std::optional<std::string> toolTip_;
     NSViewAccessibility accessibility_;
     std::function<void()> displayRequest_;
+    std::shared_ptr<NSMenuPresenter> menuPresenter_;
     // On the root: a frame was asked for and has not been drawn yet.
     bool displayPending_ = false;
 };

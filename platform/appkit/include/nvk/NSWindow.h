@@ -17,10 +17,12 @@
 #include "nvk/NSUserInterfaceItemIdentifier.h"
 #include "nvk/WindowBackend.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nvk {
 
@@ -69,6 +71,15 @@ struct NSWindowOcclusionState {
     bool contains(unsigned option) const { return (rawValue & option) == option; }
     friend bool operator==(NSWindowOcclusionState, NSWindowOcclusionState) = default;
 };
+
+// How a modal session or a sheet ended: a button's code (alerts number
+// theirs from 1000), or one of these.
+using NSModalResponse = long;
+inline constexpr NSModalResponse NSModalResponseCancel = 0;
+inline constexpr NSModalResponse NSModalResponseOK = 1;
+inline constexpr NSModalResponse NSModalResponseStop = -1000;
+inline constexpr NSModalResponse NSModalResponseAbort = -1001;
+inline constexpr NSModalResponse NSModalResponseContinue = -1002;
 
 class NSWindow : public std::enable_shared_from_this<NSWindow> {
 public:
@@ -163,6 +174,23 @@ public:
 
     void orderFrontRegardless() { orderFront(); }
 
+    // Sheets. beginSheet attaches sheet to this window (the sheet's
+    // sheetParent) and shows it, key; while one sheet is attached, later
+    // ones wait and attach in order as the one before ends. endSheet
+    // orders the sheet out, detaches it and then runs its completion once
+    // with returnCode; a waiting sheet ends without ever showing. Ending a
+    // sheet that is not this window's does nothing.
+    void beginSheet(const std::shared_ptr<NSWindow>& sheet,
+                    std::function<void(NSModalResponse)> completion = nullptr);
+    void endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode = NSModalResponseStop);
+    // The sheet showing on this window; null when none.
+    std::shared_ptr<NSWindow> attachedSheet() const;
+    // The attached sheet and those waiting, in order.
+    std::vector<std::shared_ptr<NSWindow>> sheets() const;
+    // The window this sheet is attached to; null when it is no sheet.
+    std::shared_ptr<NSWindow> sheetParent() const { return sheetParent_.lock(); }
+    bool isSheet() const { return sheetParent() != nullptr; }
+
     void setBackend(std::shared_ptr<WindowBackend> backend);
     const std::shared_ptr<WindowBackend>& backend() const { return backend_; }
 
@@ -216,6 +244,13 @@ private:
     std::shared_ptr<NSViewController> contentViewController_;
     std::weak_ptr<NSResponder> firstResponder_;
     void applyFrame(Rect frame, bool fromBackend);
+    struct Sheet {
+        std::shared_ptr<NSWindow> window;
+        std::function<void(NSModalResponse)> completion;
+    };
+    void attachFirstSheet();
+    std::vector<Sheet> sheets_;
+    std::weak_ptr<NSWindow> sheetParent_;
 };
 
 }  // namespace nvk

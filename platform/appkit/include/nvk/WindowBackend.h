@@ -44,6 +44,10 @@ public:
     virtual void setFullScreen(bool /*fullScreen*/) {}
     // Draws the content view again on the next frame.
     virtual void setNeedsDisplay() {}
+    // Shows this window as a sheet of parent's window (kept above it, input
+    // to the parent blocked), or as a window of its own again when parent
+    // is null. Called before the sheet is shown and after it is hidden.
+    virtual void setSheetParent(WindowBackend* /*parent*/) {}
 };
 
 }  // namespace nvk

@@ -84,6 +84,11 @@ public:
     void setFullScreen(bool fullScreen) override;
     // Levels above normal keep the window above others (X11 only).
     void setLevel(int level) override;
+    // A sheet is a modal window transient for its parent's GTK window (the
+    // window manager keeps it above the parent and the parent takes no
+    // input meanwhile); parents that are not GTK hosts give a plain modal
+    // window.
+    void setSheetParent(WindowBackend* parent) override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }

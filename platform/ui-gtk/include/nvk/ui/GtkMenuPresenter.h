@@ -4,7 +4,8 @@
 // inserted on the popover ("nvkmenu.item<N>"); activating it runs the
 // item's closure once. Disabled items are disabled actions; checked items
 // are stateful Boolean actions, which GTK draws with a check. Dividers
-// split the items into sections. Main thread only.
+// split the items into sections. The popover's "closed" signal (emitted
+// when it unmaps, whatever hid it) reports the close. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -26,10 +27,11 @@ public:
     // The widget menus point into (the host's drawing area); null closes
     // and releases the open menu (before the widget goes).
     void attach(GtkWidget* parent);
-    void present(std::vector<MenuItem> items, Rect anchor) override;
+    using MenuPresenter::present;
+    void present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) override;
     // The popover of the last menu presented while it shows; else null.
     GtkWidget* openPopover() const;
-    void close();
+    void close() override;
 
 private:
     void discard();

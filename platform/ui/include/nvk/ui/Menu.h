@@ -55,8 +55,14 @@ MenuItem MenuDivider();
 class MenuPresenter {
 public:
     virtual ~MenuPresenter();
-    // Shows the items next to `anchor` (window points).
-    virtual void present(std::vector<MenuItem> items, Rect anchor) = 0;
+    // Shows the items next to `anchor` (window points). didClose runs once
+    // when this menu closes, whatever closed it: an item chosen (before its
+    // action runs), a click outside, Escape, close(), or another menu
+    // presented in its place.
+    virtual void present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) = 0;
+    void present(std::vector<MenuItem> items, Rect anchor) { present(std::move(items), anchor, nullptr); }
+    // Closes the open menu; nothing when none is open.
+    virtual void close() = 0;
 };
 
 struct MenuPresenterKey {
@@ -71,8 +77,11 @@ public:
     struct Presented {
         std::vector<MenuItem> items;
         Rect anchor;
+        std::function<void()> didClose;
     };
-    void present(std::vector<MenuItem> items, Rect anchor) override;
+    using MenuPresenter::present;
+    void present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) override;
+    void close() override { dismiss(); }
 
     bool isOpen() const { return current_.has_value(); }
     const std::optional<Presented>& current() const { return current_; }
@@ -85,7 +94,7 @@ public:
     // searched in order): runs an enabled one and closes the menu; false,
     // with the menu left open, when there is none or it is disabled.
     bool choose(std::string_view title);
-    void dismiss() { current_.reset(); }
+    void dismiss();
     int presentationCount() const { return presentations_; }
 
 private:

@@ -1,0 +1,119 @@
+#include "nvk/AlertActions.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/Task.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace alert_actions_tests {
+
+using namespace nvk;
+
+struct PresenterScope {
+    std::shared_ptr<ScriptedAlertPresenter> presenter = std::make_shared<ScriptedAlertPresenter>();
+    PresenterScope() { NSAlert::setPresenter(presenter); }
+    ~PresenterScope() { NSAlert::setPresenter(nullptr); }
+};
+
+NSAlertAction logging(const std::string& title, std::vector<std::string>& log) {
+    return {title, [&log, title] { log.push_back(title); }, nullptr};
+}
+
+TEST(AlertActionsTests, TheResponsePicksTheHandlerOfButton1000PlusK) {
+    struct Case {
+        NSModalResponse response;
+        std::vector<std::string> ran;
+    } cases[] = {
+        {1000, {"A"}}, {1001, {"B"}}, {1002, {"C"}},                 // actions then the last action
+        {1003, {}},    {999, {}},     {NSModalResponseAbort, {}},  // out of range: nothing runs
+    };
+    for (const auto& c : cases) {
+        PresenterScope scope;
+        std::vector<std::string> log;
+        scope.presenter->answer(c.response);
+        runModal("Move?", "Details", {logging("A", log), logging("B", log)}, logging("C", log));
+        EXPECT_EQ(log, c.ran) << c.response;
+        ASSERT_EQ(scope.presenter->shown().size(), 1u);
+        EXPECT_EQ(scope.presenter->shown()[0].buttonTitles, (std::vector<std::string>{"A", "B", "C"}));
+        EXPECT_EQ(scope.presenter->shown()[0].messageText, "Move?");
+    }
+}
+
+TEST(AlertActionsTests, WithoutActionsTheLastActionStandsAloneAndConfigureRunsFirst) {
+    PresenterScope scope;
+    std::vector<std::string> log;
+    NSAlertAction last = logging("Close", log);
+    last.configure = [](NSButton& button) { button.setKeyEquivalent("w"); };
+    scope.presenter->answer("Close");
+    runModal("Done", "", {}, last);
+    EXPECT_EQ(log, std::vector<std::string>{"Close"});
+    EXPECT_EQ(scope.presenter->shown()[0].buttonTitles, std::vector<std::string>{"Close"});
+    EXPECT_EQ(scope.presenter->shown()[0].keyEquivalents, std::vector<std::string>{"w"});
+}
+
+TEST(AlertActionsTests, RunAttachedToAWindowReturnsWhenTheSheetEnds) {
+    PresenterScope scope;
+    auto window = NSWindow::make();
+    auto alert = NSAlert::make();
+    alert->addButtonWithTitle("Replace");
+    alert->addButtonWithTitle("Stop");
+    std::optional<NSModalResponse> result;
+    Task<void> task(TaskOptions{.executor = MainExecutor::shared()}, [&]() -> Async<void> {
+        result = co_await run(alert, window);
+    });
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(window->attachedSheet(), alert->window());
+    scope.presenter->answer("Stop");
+    ASSERT_TRUE(scope.presenter->answerSheet());
+    MainExecutor::shared().runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(result, NSAlertSecondButtonReturn);
+
+    // Without a window the alert runs modally.
+    scope.presenter->answer("Replace");
+    result.reset();
+    Task<void> modal(TaskOptions{.executor = MainExecutor::shared()}, [&]() -> Async<void> {
+        result = co_await run(alert, nullptr);
+    });
+    MainExecutor::shared().runUntil([&] { return result.has_value(); });
+    EXPECT_EQ(result, NSAlertFirstButtonReturn);
+    EXPECT_FALSE(scope.presenter->shown()[1].asSheet);
+}
+
+class RecordingWorkspace final : public NSWorkspace {
+public:
+    std::vector<std::string> opened;
+    bool hadCompletion = false;
+    void open(const URL& url, const OpenConfiguration&, OpenCompletion completion) override {
+        opened.push_back(url.absoluteString());
+        hadCompletion = static_cast<bool>(completion);
+    }
+};
+
+TEST(AlertActionsTests, ShortcutsPutTheDismissButtonLastAndOpenALinkOnce) {
+    PresenterScope scope;
+    std::vector<std::string> log;
+    scope.presenter->answer("Later");
+    presentAlert("Update", "A new version", "Later",
+                 {{"Install", [&] { log.push_back("Install"); }}, {"Notes", [&] { log.push_back("Notes"); }}});
+    scope.presenter->answer("Notes");
+    presentAlert("Update", "A new version", "Later",
+                 {{"Install", [&] { log.push_back("Install"); }}, {"Notes", [&] { log.push_back("Notes"); }}});
+    EXPECT_EQ(log, std::vector<std::string>{"Notes"});
+    EXPECT_EQ(scope.presenter->shown()[0].buttonTitles, (std::vector<std::string>{"Install", "Notes", "Later"}));
+
+    RecordingWorkspace workspace;
+    const URL url = *URL::parse("https://help.example/update");
+    scope.presenter->answer("Read more");
+    presentAlert("Update", "", "Close", std::make_pair(std::string("Read more"), url), workspace);
+    scope.presenter->answer("Close");
+    presentAlert("Update", "", "Close", std::nullopt, workspace);
+    EXPECT_EQ(workspace.opened, std::vector<std::string>{"https://help.example/update"});
+    EXPECT_FALSE(workspace.hadCompletion);
+    EXPECT_EQ(scope.presenter->shown()[2].buttonTitles, (std::vector<std::string>{"Read more", "Close"}));
+    EXPECT_EQ(scope.presenter->shown()[3].buttonTitles, std::vector<std::string>{"Close"});
+}
+
+}  // namespace alert_actions_tests

@@ -1,0 +1,324 @@
+// The anchored menu and alerts in real windows under a window manager
+// (openbox, started here when none runs): xdotool clicks through the X
+// server, GTK shows the popover menu and the alert windows. Screenshots go
+// to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+// Xlib's names (Font, None) stay out of the other test files of the batch.
+#include <gdk/x11/gdkx.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "nvk/AlertActions.h"
+#include "nvk/ClosureMenuItem.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/MenuPresentation.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
+#include "nvk/Task.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GtkAlertPresenter.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+extern char** environ;
+
+namespace anchored_menu_and_alert_tests {
+
+using namespace nvk;
+using namespace nvk::ui;
+
+bool onX11() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+// The supporting window a window manager publishes on the root window, and
+// on itself; a manager that has gone leaves the root's property behind.
+::Window supportingWindow(Display* x, ::Window on) {
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window found = 0;
+    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count > 0)
+        found = *reinterpret_cast<::Window*>(data);
+    if (data) XFree(data);
+    return found;
+}
+
+bool windowManagerRuns() {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    ::Window child = supportingWindow(x, DefaultRootWindow(x));
+    if (!child) return false;
+    gdk_x11_display_error_trap_push(display);
+    const bool alive = supportingWindow(x, child) == child;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return alive;
+}
+
+struct WindowManager {
+    pid_t pid = -1;
+    WindowManager() {
+        if (windowManagerRuns() || !which("openbox")) return;
+        char arg0[] = "openbox", arg1[] = "--sm-disable";
+        char* argv[] = {arg0, arg1, nullptr};
+        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) pid = -1;
+        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+// Runs a program with an argument vector (no shell); waits unless told not to.
+bool run(std::vector<std::string> args, bool wait = true) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    bool ok = false;
+    if (wait) {
+        int status = 0;
+        ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                          &status, &error) &&
+             g_spawn_check_wait_status(status, nullptr);
+    } else {
+        ok = g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, &error);
+    }
+    if (error) g_error_free(error);
+    return ok;
+}
+
+std::string screenshotPath(const std::string& name) { return std::string(NVK_SCREENSHOT_DIR) + "/" + name; }
+
+void screenshotOfScreen(const std::string& name) {
+    if (which("import")) run({"import", "-window", "root", screenshotPath(name)});
+}
+
+// A point of a widget in its X window's coordinates.
+Point inXWindow(GtkWidget* widget, Point p) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
+    return {sx + out.x, sy + out.y};
+}
+
+std::string xid(GtkWidget* widget) {
+    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+bool clickWithXdotool(GtkWidget* widget, Point p) {
+    Point q = inXWindow(widget, p);
+    return run({"xdotool", "mousemove", "--window", xid(widget), std::to_string(static_cast<int>(q.x)),
+                std::to_string(static_cast<int>(q.y)), "click", "1"});
+}
+
+bool clickElement(GtkHost& host, const std::string& identifier) {
+    auto element = host.graph().element(identifier);
+    return element && clickWithXdotool(host.drawingArea(), element->frame.center());
+}
+
+// The popover menu's row for an item title.
+GtkWidget* itemWidget(GtkWidget* root, const std::string& title) {
+    if (GTK_IS_LABEL(root) && title == gtk_label_get_text(GTK_LABEL(root))) {
+        for (GtkWidget* w = root; w; w = gtk_widget_get_parent(w))
+            if (std::string(gtk_widget_get_css_name(w)) == "modelbutton") return w;
+        return root;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = itemWidget(c, title)) return found;
+    return nullptr;
+}
+
+bool shows(const std::shared_ptr<GtkHost>& host) {
+    return host && host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea());
+}
+
+GtkHost::Options hostOptions() {
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    return options;
+}
+
+struct MenuPage {
+    std::shared_ptr<std::vector<std::string>> chosen;
+    View body(ViewContext& ctx) const {
+        auto presented = ctx.state(false);
+        auto out = chosen;
+        std::vector<std::shared_ptr<NSMenuItem>> items{
+            ClosureMenuItem::make("Rename", "", {}, true, [out] { out->push_back("Rename"); }),
+            ClosureMenuItem::make("Delete", "", {}, false, [out] { out->push_back("Delete"); })};
+        return VStack({.spacing = 12},
+                      {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
+                       Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
+                       Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, items) |
+                           accessibilityIdentifier("area")}) |
+               padding(24) | frame({.width = 300});
+    }
+};
+
+TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTheBinding) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    MainExecutorGLibSource::install();
+
+    auto chosen = std::make_shared<std::vector<std::string>>();
+    auto host = GtkHost::make(MenuPage{chosen}, hostOptions());
+    auto window = NSWindow::make();
+    window->setTitle("Anchored menu");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(host); }, 20));
+
+    ASSERT_TRUE(clickElement(*host, "open"));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            GtkWidget* p = host->menus().openPopover();
+            return p && gtk_widget_get_mapped(p) && gtk_widget_get_width(p) > 0;
+        },
+        20))
+        << "the menu did not open";
+    // The popover points at (30, 20) from the area's bottom-left corner.
+    GdkRectangle target{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(host->menus().openPopover()), &target));
+    const Rect area = host->graph().element("area")->frame;
+    EXPECT_EQ(target.x, static_cast<int>(area.minX() + 30));
+    EXPECT_EQ(target.y, static_cast<int>(area.maxY() - 20));
+    EXPECT_EQ(host->graph().element("state")->label, "Presented");
+    screenshotOfScreen("anchored-menu-open.png");
+
+    // The disabled item does nothing; the enabled one runs once and closes.
+    GtkWidget* disabledRow = itemWidget(host->menus().openPopover(), "Delete");
+    ASSERT_NE(disabledRow, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(disabledRow));
+    GtkWidget* row = itemWidget(host->menus().openPopover(), "Rename");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(clickWithXdotool(row, {gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
+        << "the binding stayed true";
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(*chosen, std::vector<std::string>{"Rename"});
+    EXPECT_EQ(host->menus().openPopover(), nullptr);
+    host->saveScreenshot(screenshotPath("anchored-menu-chosen.png"));
+
+    // Escape closes the menu as GTK sees it, and the binding follows.
+    ASSERT_TRUE(clickElement(*host, "open"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->menus().openPopover() != nullptr; }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Presented"; }, 20));
+    runMainLoopUntil([] { return false; }, 0.3);
+    run({"xdotool", "key", "Escape"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
+        << "the binding stayed true after Escape";
+    EXPECT_EQ(*chosen, std::vector<std::string>{"Rename"});
+
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAlertAnswersReturn) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    MainExecutorGLibSource::install();
+    auto presenter = GtkAlertPresenter::make({.fontFamily = "DejaVu Sans", .colorScheme = ColorScheme::light});
+    NSAlert::setPresenter(presenter);
+
+    auto parentHost = GtkHost::make(Text("A document") | padding(80), hostOptions());
+    auto parent = NSWindow::make();
+    parent->setTitle("Document");
+    parentHost->attach(parent);
+    parent->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(parentHost); }, 20));
+
+    auto alert = NSAlert::make();
+    alert->setMessageText("Replace the file?");
+    alert->setInformativeText("A file with this name already exists.");
+    alert->addButtonWithTitle("Replace");
+    alert->addButtonWithTitle("Keep Both");
+    alert->addButtonWithTitle("Cancel");
+    std::optional<NSModalResponse> result;
+    Task<void> task(TaskOptions{.executor = MainExecutor::shared()}, [&]() -> Async<void> {
+        result = co_await run(alert, parent);
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(presenter->host()); }, 20)) << "the sheet did not show";
+    auto sheetHost = presenter->host();
+    EXPECT_EQ(gtk_window_get_transient_for(sheetHost->window()), parentHost->window());
+    EXPECT_TRUE(gtk_window_get_modal(sheetHost->window()));
+    EXPECT_EQ(parent->attachedSheet(), alert->window());
+    runMainLoopUntil([] { return false; }, 0.3);  // let the window manager place and paint it
+    screenshotOfScreen("alert-sheet-open.png");
+    sheetHost->saveScreenshot(screenshotPath("alert-sheet.png"));
+    EXPECT_FALSE(result.has_value());
+
+    ASSERT_TRUE(clickElement(*sheetHost, "alert.button.1"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the sheet did not end";
+    EXPECT_EQ(result, NSAlertSecondButtonReturn);
+    EXPECT_EQ(parent->attachedSheet(), nullptr);
+    runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheetHost->window())); }, 5);
+    sheetHost.reset();
+
+    // Application-modal, from a main-executor job as main-thread code runs:
+    // the nested loop runs until Return picks the default (first) button,
+    // pressed once the alert shows.
+    std::weak_ptr<GtkAlertPresenter> weakPresenter = presenter;
+    guint presser = g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto p = static_cast<std::weak_ptr<GtkAlertPresenter>*>(data)->lock();
+        auto h = p ? p->host() : nullptr;
+        if (!h || !shows(h) || !gtk_window_is_active(h->window())) return G_SOURCE_CONTINUE;
+        run({"xdotool", "key", "Return"}, false);
+        return G_SOURCE_REMOVE;
+    }, &weakPresenter);
+    std::vector<std::string> ran;
+    Task<void> modal(TaskOptions{.executor = MainExecutor::shared()}, [&]() -> Async<void> {
+        runModal("Quit now?", "Unsaved changes are lost.",
+                 {NSAlertAction{"Quit", [&] { ran.push_back("Quit"); }, nullptr}},
+                 NSAlertAction{"Cancel", [&] { ran.push_back("Cancel"); }, nullptr});
+        co_return;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !ran.empty(); }, 20)) << "the modal alert did not end";
+    g_source_remove_by_user_data(&weakPresenter);
+    (void)presser;
+    EXPECT_EQ(ran, std::vector<std::string>{"Quit"});
+
+    NSAlert::setPresenter(nullptr);
+    parent->close();
+    parentHost.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+}  // namespace anchored_menu_and_alert_tests

@@ -1,0 +1,32 @@
+#pragma once
+// Shows the NSMenus of a represented AppKit tree through the view layer's
+// menu presenter (the host's popover menus), at the representable's place
+// in the window.
+
+#include "nvk/NSMenu.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Node.h"
+
+#include <memory>
+#include <vector>
+
+namespace nvk::ui {
+
+// The view layer's items for a menu: hidden items left out, separators as
+// dividers, submenus nested, state on as a check; choosing an item reports
+// it to the menu, which closes and sends the item's action.
+std::vector<MenuItem> menuItemsOf(const std::shared_ptr<NSMenu>& menu);
+
+class RepresentedMenuPresenter final : public NSMenuPresenter {
+public:
+    explicit RepresentedMenuPresenter(std::weak_ptr<Node> node) : node_(std::move(node)) {}
+    bool present(const std::shared_ptr<NSMenu>& menu, Point location) override;
+    void cancel(const std::shared_ptr<NSMenu>& menu) override;
+
+private:
+    std::shared_ptr<MenuPresenter> hostPresenter() const;
+    std::weak_ptr<Node> node_;
+    std::weak_ptr<NSMenu> shown_;
+};
+
+}  // namespace nvk::ui
