@@ -43,6 +43,8 @@ public:
     void mouseDown(const NSEvent& event) override;
     void mouseUp(const NSEvent& event) override;
     void mouseDragged(const NSEvent& event) override;
+    // The content's window (HostingWindowKey) follows this view's.
+    void viewDidMoveToWindow() override;
 
     // Content layouts and drawRect calls since the view was made.
     std::uint64_t layoutCount() const { return layouts_; }
