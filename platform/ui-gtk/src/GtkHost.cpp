@@ -6,6 +6,7 @@
 
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/HostingWindow.h"
@@ -350,7 +351,10 @@ void GtkHost::build() {
     graph_.setEnvironment(environment());
 
     g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->syncContentPlaceholder();
+                             h->refresh();
+                         }
                      }),
                      weak);
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
@@ -472,6 +476,13 @@ void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
     model_ = window;
     windowEvents_->attach(window);
     window->setBackend(shared_from_this());
+    // The drawn content stands in the model as a content view of its size,
+    // so what reads the window's content bounds reads the content's.
+    if (!window->contentView()) {
+        contentPlaceholder_ = NSView::make();
+        window->setContentView(contentPlaceholder_);
+        syncContentPlaceholder();
+    }
     graph_.setEnvironment(environment());
     scheduleRefresh();
 }
@@ -482,6 +493,13 @@ void GtkHost::otherButtonChanged(unsigned button, Point location, bool down) {
     prepareForInput();
     graph_.otherButton(location, NSEvent::buttonNumberFromGdk(button), down);
     scheduleRefresh();
+}
+
+void GtkHost::syncContentPlaceholder() {
+    auto model = model_.lock();
+    if (!contentPlaceholder_ || !model || model->contentView() != contentPlaceholder_) return;
+    const Rect bounds{0, 0, static_cast<double>(gtk_widget_get_width(area_)), static_cast<double>(gtk_widget_get_height(area_))};
+    if (bounds.width() > 0 && bounds.height() > 0 && contentPlaceholder_->frame() != bounds) contentPlaceholder_->setFrame(bounds);
 }
 
 void GtkHost::beginWindowDrag() {

@@ -38,6 +38,7 @@ typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _cairo cairo_t;
 
 namespace nvk {
+class NSView;
 class NSWindow;
 }
 
@@ -130,6 +131,8 @@ private:
     void surfaceStateChanged(unsigned state);
     void disconnectSurface();
     void otherButtonChanged(unsigned button, Point location, bool down);
+    void syncContentPlaceholder();
+    std::shared_ptr<NSView> contentPlaceholder_;
     // Frames from the widget's frame clock while something animates.
     void startAnimationTicks();
     static int animationTick(GtkWidget*, GdkFrameClock*, void*);
