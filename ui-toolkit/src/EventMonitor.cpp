@@ -4,6 +4,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Node.h"
+#include "nvk/ui/State.h"
 
 #include <array>
 #include <memory>
@@ -32,39 +33,31 @@ private:
     NSEvent::MonitorToken monitor_;
 };
 
-struct MonitorState {
-    std::unique_ptr<GarbageCollectedEventMonitor> monitor;
-};
-
 struct EventMonitorViewModifier {
     std::uint64_t eventMask;
     EventMonitorAction action;
 
     ui::View body(ui::ViewContext& ctx, ui::View content) const {
-        auto state = ctx.stateObject<MonitorState>([] { return new MonitorState(); });
-        std::weak_ptr<MonitorState> weakState = state;
+        // View state, so writes after the view has left the tree do nothing;
+        // the holder then goes when the last handle to the state does.
+        auto monitor = ctx.state(std::shared_ptr<GarbageCollectedEventMonitor>());
         std::weak_ptr<ui::Node> owner = ctx.node().weak_from_this();
-        auto install = [weakState, owner, mask = eventMask, action = action] {
-            auto s = weakState.lock();
-            if (!s) return;
+        auto install = [monitor, owner, mask = eventMask, action = action] {
             auto token = NSEvent::addLocalMonitorForEvents(mask, [owner, action](const NSEvent& event) -> std::optional<NSEvent> {
+                // Never into a view that has left the tree.
                 auto node = owner.lock();
                 if (!node || !node->isMounted || !action) return event;
                 if (action(event)) return std::nullopt;
                 return event;
             });
-            s->monitor = std::make_unique<GarbageCollectedEventMonitor>(std::move(token));
+            // Replacing an earlier holder removes its monitor.
+            monitor.set(std::make_shared<GarbageCollectedEventMonitor>(std::move(token)));
         };
-        auto remove = [weakState] {
-            if (auto s = weakState.lock()) s->monitor.reset();
-        };
-        // After dismantling, the state is released with the view; the queued
-        // job keeps it until the next turn and clears it there.
-        auto removeAsync = [weakState] {
-            auto s = weakState.lock();
-            if (!s) return;
-            MainExecutor::shared().enqueue([s] { s->monitor.reset(); });
-        };
+        auto remove = [monitor] { monitor.set(nullptr); };
+        // After dismantling: a job on the main queue clears the state; the
+        // job's handle is the last one, so the monitor goes with it on that
+        // turn.
+        auto removeAsync = [monitor] { MainExecutor::shared().enqueue([monitor] { monitor.set(nullptr); }); };
         return std::move(content) | ui::onAppear(install) | ui::onDisappear(remove) | onDismantle(removeAsync);
     }
 };
