@@ -7,6 +7,9 @@
 #include "nvk/NSWindow.h"
 #include "nvk/Sleep.h"
 #include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/Node.h"
+
+#include <typeinfo>
 
 #include <algorithm>
 
@@ -31,11 +34,6 @@ double clampedPercentage(double value) {
     if (value > 1) return 1;
     return value;
 }
-
-// The view's frame in window points, as its latest layout placed it.
-struct FrameReading {
-    Rect operator()(const ui::GeometryProxy& proxy) const { return proxy.frame(ui::CoordinateSpace::global); }
-};
 
 }  // namespace
 
@@ -94,6 +92,13 @@ void VisibilityTracker::fire() {
     if (action) action();
 }
 
+bool VisibilityTracker::evaluationCouldAct() const {
+    const double fraction = currentFraction();
+    if (!(fraction >= minimumVisiblePercentage_)) return visibilityActionTask_.has_value();
+    if (triggerOnce_ && hasTriggered_) return false;
+    return !(minimumDuration_ > Duration::zero()) || !visibilityActionTask_;
+}
+
 void VisibilityTracker::evaluateVisibility() {
     const double fraction = currentFraction();
     if (!(fraction >= minimumVisiblePercentage_)) {
@@ -131,51 +136,82 @@ void VisibilityTracker::evaluateVisibility() {
 
 namespace {
 
-struct OnVisibleModifier {
-    double minimumVisiblePercentage;
-    Duration minimumDuration;
-    bool triggerOnce;
-    ui::EdgeInsets containerBoundsInsets;
-    std::function<void()> action;
+// The modifier as one node: it keeps the tracker, hears of its own frame
+// after each layout, of appearing and leaving, and of inset and layout
+// direction changes. An evaluation that could do nothing (the view stays
+// out and no check waits, or a once-only action has fired) is left out, so
+// a scrolling list of tracked rows adds no work per invisible row beyond
+// measuring it.
+class OnVisibleDesc final : public ui::LayoutObserverDesc {
+public:
+    struct Arguments {
+        double minimumVisiblePercentage;
+        Duration minimumDuration;
+        bool triggerOnce;
+        ui::EdgeInsets containerBoundsInsets;
+        std::function<void()> action;
+    };
+    struct Data {
+        std::shared_ptr<VisibilityTracker> tracker;
+        std::optional<Rect> lastFrame;
+    };
 
-    ui::View body(ui::ViewContext& ctx, ui::View content) const {
-        const ui::LayoutDirection direction = ctx.environment<ui::LayoutDirectionKey>();
+    OnVisibleDesc(ui::View child, Arguments arguments) : LayoutObserverDesc(std::move(child)), args_(std::move(arguments)) {}
+    const void* typeKey() const override { return &typeid(OnVisibleDesc); }
+
+    void mounted(ui::Node& node, ui::UpdatePass& pass) const override {
+        LayoutObserverDesc::mounted(node, pass);
+        auto& data = node.dataAs<Data>();
         // Made with the first arguments; later ones keep it.
-        auto tracker = ctx.stateObject<VisibilityTracker>([&] {
-            return new VisibilityTracker(minimumVisiblePercentage, minimumDuration, triggerOnce, containerBoundsInsets, action);
+        if (!data.tracker)
+            data.tracker = std::make_shared<VisibilityTracker>(args_.minimumVisiblePercentage, args_.minimumDuration,
+                                                               args_.triggerOnce, args_.containerBoundsInsets, args_.action);
+        pass.enqueue([weak = std::weak_ptr<VisibilityTracker>(data.tracker), insets = args_.containerBoundsInsets,
+                      direction = node.env.get<ui::LayoutDirectionKey>()] {
+            if (auto t = weak.lock()) t->setContainerBoundsInsets(insets, direction);
         });
-        std::weak_ptr<VisibilityTracker> weak = tracker;
-        const ui::EdgeInsets insets = containerBoundsInsets;
-        return std::move(content) |
-               ui::onGeometryChange(FrameReading{}, [weak](const Rect& frame) {
-                   if (auto t = weak.lock()) {
-                       t->setLatestFrame(frame);
-                       t->evaluateVisibility();
-                   }
-               }) |
-               ui::onAppear([weak, insets, direction] {
-                   if (auto t = weak.lock()) t->setContainerBoundsInsets(insets, direction);
-               }) |
-               ui::onChange<ui::EdgeInsets>(insets,
-                                            [weak, direction](const ui::EdgeInsets&, const ui::EdgeInsets& now) {
-                                                if (auto t = weak.lock()) t->setContainerBoundsInsets(now, direction);
-                                            }) |
-               ui::onChange<ui::LayoutDirection>(direction,
-                                                 [weak, insets](const ui::LayoutDirection&, const ui::LayoutDirection& now) {
-                                                     if (auto t = weak.lock()) t->setContainerBoundsInsets(insets, now);
-                                                 }) |
-               ui::onDisappear([weak] {
-                   if (auto t = weak.lock()) t->cancelPendingAction();
-               });
     }
+    void update(ui::Node& node, ui::UpdatePass& pass, const ui::UpdateReason& reason) const override {
+        const auto* old = dynamic_cast<const OnVisibleDesc*>(reason.oldDesc.get());
+        const auto direction = node.env.get<ui::LayoutDirectionKey>();
+        const bool insetsChanged = old && !(old->args_.containerBoundsInsets == args_.containerBoundsInsets);
+        const bool directionChanged = old && reason.oldEnv.get<ui::LayoutDirectionKey>() != direction;
+        if ((insetsChanged || directionChanged) && node.data) {
+            pass.enqueue([weak = std::weak_ptr<VisibilityTracker>(node.dataAs<Data>().tracker),
+                          insets = args_.containerBoundsInsets, direction] {
+                if (auto t = weak.lock()) t->setContainerBoundsInsets(insets, direction);
+            });
+        }
+        LayoutObserverDesc::update(node, pass, reason);
+    }
+    void unmounted(ui::Node& node, ui::UpdatePass& pass) const override {
+        if (!node.data) return;
+        pass.enqueue([weak = std::weak_ptr<VisibilityTracker>(node.dataAs<Data>().tracker)] {
+            if (auto t = weak.lock()) t->cancelPendingAction();
+        });
+    }
+    void layoutFinished(ui::Node& node, std::vector<std::function<void()>>& actions) const override {
+        auto& data = node.dataAs<Data>();
+        if (!data.tracker || data.lastFrame == node.frame) return;
+        data.lastFrame = node.frame;
+        data.tracker->setLatestFrame(node.frame);
+        if (!data.tracker->evaluationCouldAct()) return;
+        actions.push_back([weak = std::weak_ptr<VisibilityTracker>(data.tracker)] {
+            if (auto t = weak.lock()) t->evaluateVisibility();
+        });
+    }
+
+private:
+    Arguments args_;
 };
 
 }  // namespace
 
 ui::View withVisibilityAction(ui::View content, double minimumVisiblePercentage, Duration minimumDuration,
                               bool triggerOnce, ui::EdgeInsets containerBoundsInsets, std::function<void()> action) {
-    return std::move(content) | OnVisibleModifier{minimumVisiblePercentage, minimumDuration, triggerOnce,
-                                                  containerBoundsInsets, std::move(action)};
+    return ui::View(std::make_shared<OnVisibleDesc>(
+        std::move(content),
+        OnVisibleDesc::Arguments{minimumVisiblePercentage, minimumDuration, triggerOnce, containerBoundsInsets, std::move(action)}));
 }
 
 }  // namespace nvk

@@ -53,6 +53,9 @@ public:
     void setLatestFrame(Rect frame) { latestFrame_ = frame; }
     void setContainerBoundsInsets(ui::EdgeInsets insets, ui::LayoutDirection direction);
     void evaluateVisibility();
+    // Whether evaluating now would do anything (run the action, start or
+    // cancel a check).
+    bool evaluationCouldAct() const;
     void cancelPendingAction();
 
     double minimumVisiblePercentage() const { return minimumVisiblePercentage_; }
