@@ -64,8 +64,9 @@ std::vector<std::shared_ptr<NSWindow>> NSApplication::windows() const {
 }
 
 std::shared_ptr<NSWindow> NSApplication::keyWindow() const {
-    for (auto& window : windows()) {
-        if (window->isKeyWindow()) return window;
+    // Asked on every layout by some views: no list is built.
+    for (const auto& weak : windows_) {
+        if (auto window = weak.lock(); window && !window->isClosed() && window->isKeyWindow()) return window;
     }
     return nullptr;
 }
