@@ -97,7 +97,11 @@ void NSClipView::drawRect(Rect) {
 
 // MARK: - Scroll view
 
-std::shared_ptr<NSScrollView> NSScrollView::make(Rect frame) { return std::make_shared<NSScrollView>(frame); }
+std::shared_ptr<NSScrollView> NSScrollView::make(Rect frame) {
+    auto view = std::make_shared<NSScrollView>(frame);
+    view->tile();
+    return view;
+}
 
 NSScrollView::NSScrollView(Rect frame)
     : NSView(frame),

@@ -158,6 +158,8 @@ private:
     NSColor background_;
 };
 
+// The clip view and scrollers become subviews at the first tile(), which
+// make() and every setter run.
 class NSScrollView : public NSView {
 public:
     static std::shared_ptr<NSScrollView> make(Rect frame = {});
