@@ -1,5 +1,7 @@
 #include "nvk/ui/NSHostingView.h"
 
+#include "nvk/ui/ScrollView.h"
+
 #include "nvk/ui/Renderer.h"
 
 #include <cairo.h>
@@ -94,6 +96,50 @@ void NSHostingView::mouseDown(const NSEvent& event) { graph_.pointerDown(graphPo
 void NSHostingView::mouseDragged(const NSEvent& event) { graph_.pointerMoved(graphPoint(event)); }
 void NSHostingView::mouseUp(const NSEvent& event) {
     graph_.pointerUp(graphPoint(event));
+    graph_.update();
+}
+
+void NSHostingView::rightMouseDown(const NSEvent& event) {
+    const Point p = graphPoint(event);
+    if (!graph_.otherPointerDown(p, 1)) graph_.secondaryClick(p);
+    graph_.update();
+}
+
+void NSHostingView::rightMouseUp(const NSEvent& event) {
+    graph_.otherPointerUp(graphPoint(event), 1);
+    graph_.update();
+}
+
+void NSHostingView::otherMouseDown(const NSEvent& event) {
+    graph_.otherPointerDown(graphPoint(event), event.buttonNumber());
+    graph_.update();
+}
+
+void NSHostingView::otherMouseUp(const NSEvent& event) {
+    graph_.otherPointerUp(graphPoint(event), event.buttonNumber());
+    graph_.update();
+}
+
+void NSHostingView::scrollWheel(const NSEvent& event) {
+    layoutGraphIfNeeded();
+    // The content's deltas run the other way: positive y scrolls down.
+    const bool used = graph_.scroll(graphPoint(event), ScrollEvent{-event.scrollingDeltaX(), -event.scrollingDeltaY()});
+    if (!used) {
+        NSView::scrollWheel(event);
+        return;
+    }
+    graph_.update();
+    setNeedsDisplay(true);
+}
+
+void NSHostingView::mouseMoved(const NSEvent& event) {
+    layoutGraphIfNeeded();
+    graph_.pointerMoved(graphPoint(event));
+    graph_.update();
+}
+
+void NSHostingView::mouseExited(const NSEvent&) {
+    graph_.pointerExited();
     graph_.update();
 }
 

@@ -4,6 +4,7 @@
 #include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/DisplayList.h"
 #include "nvk/ui/RenderContext.h"
+#include "nvk/ui/ScrollView.h"
 
 #include <cairo.h>
 
@@ -88,6 +89,81 @@ void RepresentableDescBase::pointerUp(const Node& node, Point location) const {
     if (!data || !data->pressed) return;
     auto pressed = std::move(data->pressed);
     pressed->mouseUp(NSEvent::mouseEvent(NSEventType::leftMouseUp, toAppKit(node, location), {}));
+}
+
+namespace representable_input {
+
+// Stands at the end of a responder chain for one event and notes whether
+// the event got there, i.e. nobody used it.
+class ChainEnd final : public NSResponder {
+public:
+    bool reached = false;
+    void scrollWheel(const NSEvent&) override { reached = true; }
+};
+
+bool dispatchUsed(NSView& view, const NSEvent& event) {
+    std::shared_ptr<NSResponder> last = view.shared_from_this();
+    for (int guard = 0; guard < 4096; ++guard) {
+        auto next = last->nextResponder();
+        if (!next) break;
+        last = std::move(next);
+    }
+    auto end = std::make_shared<ChainEnd>();
+    last->setNextResponder(end);
+    view.dispatch(event);
+    last->setNextResponder(nullptr);
+    return !end->reached;
+}
+
+NSEvent event(NSEventType type, Point p, int button) {
+    NSEvent e = NSEvent::mouseEvent(type, p, {});
+    e.setButtonNumber(button);
+    return e;
+}
+
+}  // namespace representable_input
+
+bool RepresentableDescBase::otherPointerDown(const Node& node, Point location, int button) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return false;
+    const Point p = toAppKit(node, location);
+    data->otherPressed = data->view->hitTest(p);
+    if (!data->otherPressed) return false;
+    data->otherPressed->dispatch(
+        representable_input::event(button == 1 ? NSEventType::rightMouseDown : NSEventType::otherMouseDown, p, button));
+    return true;
+}
+
+void RepresentableDescBase::otherPointerUp(const Node& node, Point location, int button) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->otherPressed) return;
+    auto pressed = std::move(data->otherPressed);
+    pressed->dispatch(representable_input::event(button == 1 ? NSEventType::rightMouseUp : NSEventType::otherMouseUp,
+                                                 toAppKit(node, location), button));
+}
+
+bool RepresentableDescBase::scrollWheel(const Node& node, Point location, const ScrollEvent& event) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return false;
+    const Point p = toAppKit(node, location);
+    auto hit = data->view->hitTest(p);
+    if (!hit) return false;
+    NSEvent e = NSEvent::mouseEvent(NSEventType::scrollWheel, p, {});
+    // AppKit's deltas are positive towards the top (leading) edge.
+    e.setScrollingDelta(-event.deltaX, -event.deltaY);
+    return representable_input::dispatchUsed(*hit, e);
+}
+
+void RepresentableDescBase::pointerHovered(const Node& node, Point location, bool inside) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return;
+    const Point p = toAppKit(node, location);
+    auto now = inside ? data->view->hitTest(p) : nullptr;
+    auto before = data->hovered.lock();
+    data->hovered = now;
+    if (before && before != now) before->dispatch(representable_input::event(NSEventType::mouseExited, p, 0));
+    if (now && before != now) now->dispatch(representable_input::event(NSEventType::mouseEntered, p, 0));
+    if (now) now->dispatch(representable_input::event(NSEventType::mouseMoved, p, 0));
 }
 
 namespace representable_accessibility {

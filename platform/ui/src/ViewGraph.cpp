@@ -373,9 +373,33 @@ void ViewGraph::updateHover(Point location, bool inside) {
         if (!contains(previous, n)) static_cast<const detail::HoverDesc&>(*n->desc).call(true);
 }
 
+void ViewGraph::hoverPointerTarget(Point location, bool inside) {
+    NodePtr now;
+    if (inside) {
+        std::vector<NodePtr> path;
+        hitPath(root_, location, path);
+        for (auto it = path.rbegin(); it != path.rend() && !now; ++it)
+            if (dynamic_cast<const PointerTarget*>((*it)->desc.get())) now = *it;
+    }
+    auto before = hoveredPointerTarget_.lock();
+    hoveredPointerTarget_ = now;
+    if (before && before != now && before->isMounted) {
+        DescPtr desc = before->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerHovered(*before, location, false);
+    }
+    if (now) {
+        DescPtr desc = now->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerHovered(*now, location, true);
+    }
+}
+
 void ViewGraph::pointerMoved(Point location) {
     updateHover(location, true);
     input_->hover(root_, location, true, environment_.get<CursorKey>());
+    // Motion with a button down belongs to the press.
+    if (pressedPointerTarget_.expired() && otherPressedTarget_.expired() && !input_->isTracking()) {
+        hoverPointerTarget(location, true);
+    }
     if (auto target = pressedPointerTarget_.lock(); target && target->isMounted) {
         DescPtr desc = target->desc;
         dynamic_cast<const PointerTarget&>(*desc).pointerDragged(*target, location);
@@ -465,6 +489,31 @@ void ViewGraph::pointerUp(Point location) {
 void ViewGraph::pointerExited() {
     updateHover({}, false);
     input_->hover(root_, {}, false, environment_.get<CursorKey>());
+    hoverPointerTarget({}, false);
+}
+
+bool ViewGraph::otherPointerDown(Point location, int button) {
+    std::vector<NodePtr> path;
+    if (!hitPath(root_, location, path)) return false;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        auto* target = dynamic_cast<const PointerTarget*>((*it)->desc.get());
+        if (!target) continue;
+        if (!(*it)->env.get<IsEnabledKey>()) return false;
+        DescPtr desc = (*it)->desc;
+        if (target->otherPointerDown(**it, location, button)) {
+            otherPressedTarget_ = *it;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ViewGraph::otherPointerUp(Point location, int button) {
+    auto target = otherPressedTarget_.lock();
+    otherPressedTarget_.reset();
+    if (!target || !target->isMounted) return;
+    DescPtr desc = target->desc;
+    dynamic_cast<const PointerTarget&>(*desc).otherPointerUp(*target, location, button);
 }
 
 void ViewGraph::pointerTick() { input_->tick(clock_()); }
@@ -490,7 +539,21 @@ void ViewGraph::secondaryClick(Point location) {
         return;
     }
 }
-void ViewGraph::scroll(Point location, const ScrollEvent& event) { dispatchScroll(root_, location, event); }
+bool ViewGraph::scroll(Point location, const ScrollEvent& event) {
+    // An embedded view under the pointer scrolls first; the phase markers
+    // of a touchpad gesture (no movement) belong to the declarative views.
+    if (event.deltaX != 0 || event.deltaY != 0) {
+        std::vector<NodePtr> path;
+        hitPath(root_, location, path);
+        for (auto it = path.rbegin(); it != path.rend(); ++it) {
+            auto* target = dynamic_cast<const PointerTarget*>((*it)->desc.get());
+            if (!target || !(*it)->env.get<IsEnabledKey>()) continue;
+            DescPtr desc = (*it)->desc;
+            if (target->scrollWheel(**it, location, event)) return true;
+        }
+    }
+    return dispatchScroll(root_, location, event);
+}
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;

@@ -54,6 +54,8 @@ public:
         std::shared_ptr<NSView> view;
         std::shared_ptr<void> coordinator;
         std::shared_ptr<NSView> pressed;
+        std::shared_ptr<NSView> otherPressed;
+        std::weak_ptr<NSView> hovered;
         std::uint64_t updates = 0;
     };
 
@@ -66,6 +68,15 @@ public:
     bool pointerDown(const Node& node, Point location) const override;
     void pointerDragged(const Node& node, Point location) const override;
     void pointerUp(const Node& node, Point location) const override;
+    // Secondary and further buttons as right and other mouse events (with
+    // the button number), wheel input as scroll-wheel events that count as
+    // used unless they fall off the end of the responder chain, and motion
+    // as mouse-moved events, with entered and exited as the view under the
+    // pointer changes.
+    bool otherPointerDown(const Node& node, Point location, int button) const override;
+    void otherPointerUp(const Node& node, Point location, int button) const override;
+    bool scrollWheel(const Node& node, Point location, const ScrollEvent& event) const override;
+    void pointerHovered(const Node& node, Point location, bool inside) const override;
     // The AppKit tree's accessibility elements (views that are elements,
     // and the content of hosting views) in window coordinates.
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;

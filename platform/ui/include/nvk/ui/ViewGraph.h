@@ -67,12 +67,17 @@ public:
     void pointerDown(Point location);
     void pointerUp(Point location);
     void pointerExited();
+    // A press and release of a button other than the primary one (1 the
+    // secondary button, 2 the middle one, 3 onward), offered to embedded
+    // views that take the pointer (PointerTarget); false when none took it.
+    bool otherPointerDown(Point location, int button);
+    void otherPointerUp(Point location, int button);
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
     // Wheel or touchpad input, applied to the innermost scroll view under
-    // the location that can move that way.
-    void scroll(Point location, const ScrollEvent& event);
+    // the location that can move that way; false when none took it.
+    bool scroll(Point location, const ScrollEvent& event);
     // Lets time-based gestures (long press) recognise between events.
     void pointerTick();
     // Whether a press is being followed by gestures.
@@ -121,6 +126,9 @@ private:
     std::vector<std::weak_ptr<Node>> hovered_;
     std::weak_ptr<Node> pressedButton_;
     std::weak_ptr<Node> pressedPointerTarget_;
+    std::weak_ptr<Node> otherPressedTarget_;
+    std::weak_ptr<Node> hoveredPointerTarget_;
+    void hoverPointerTarget(Point location, bool inside);
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
     std::unique_ptr<detail::InputRouter> input_;
