@@ -101,22 +101,22 @@ void NSHostingView::mouseUp(const NSEvent& event) {
 
 void NSHostingView::rightMouseDown(const NSEvent& event) {
     const Point p = graphPoint(event);
-    if (!graph_.otherPointerDown(p, 1)) graph_.secondaryClick(p);
+    if (!graph_.otherButton(p, 1, true)) graph_.secondaryClick(p);
     graph_.update();
 }
 
 void NSHostingView::rightMouseUp(const NSEvent& event) {
-    graph_.otherPointerUp(graphPoint(event), 1);
+    graph_.otherButton(graphPoint(event), 1, false);
     graph_.update();
 }
 
 void NSHostingView::otherMouseDown(const NSEvent& event) {
-    graph_.otherPointerDown(graphPoint(event), event.buttonNumber());
+    graph_.otherButton(graphPoint(event), event.buttonNumber(), true);
     graph_.update();
 }
 
 void NSHostingView::otherMouseUp(const NSEvent& event) {
-    graph_.otherPointerUp(graphPoint(event), event.buttonNumber());
+    graph_.otherButton(graphPoint(event), event.buttonNumber(), false);
     graph_.update();
 }
 

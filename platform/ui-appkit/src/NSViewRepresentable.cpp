@@ -8,6 +8,8 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+
 namespace nvk::ui {
 
 void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&) const {
@@ -123,35 +125,40 @@ NSEvent event(NSEventType type, Point p, int button) {
 
 }  // namespace representable_input
 
-bool RepresentableDescBase::otherPointerDown(const Node& node, Point location, int button) const {
+bool RepresentableDescBase::otherButton(const Node& node, Point location, int button, bool isDown) const {
     auto* data = static_cast<Data*>(node.data.get());
     if (!data || !data->view) return false;
     const Point p = toAppKit(node, location);
-    data->otherPressed = data->view->hitTest(p);
-    if (!data->otherPressed) return false;
-    data->otherPressed->dispatch(
-        representable_input::event(button == 1 ? NSEventType::rightMouseDown : NSEventType::otherMouseDown, p, button));
+    auto& pressed = data->otherPressed;
+    auto slot = std::find_if(pressed.begin(), pressed.end(), [button](const auto& e) { return e.first == button; });
+    std::shared_ptr<NSView> view;
+    if (isDown) {
+        if (slot != pressed.end()) pressed.erase(slot);
+        view = data->view->hitTest(p);
+        if (!view) return false;
+        pressed.emplace_back(button, view);
+    } else {
+        if (slot == pressed.end()) return false;
+        view = std::move(slot->second);
+        pressed.erase(slot);
+    }
+    const bool right = button == 1;
+    const NSEventType type = right ? (isDown ? NSEventType::rightMouseDown : NSEventType::rightMouseUp)
+                                   : (isDown ? NSEventType::otherMouseDown : NSEventType::otherMouseUp);
+    view->dispatch(representable_input::event(type, p, button));
     return true;
 }
 
-void RepresentableDescBase::otherPointerUp(const Node& node, Point location, int button) const {
+ScrollClaim RepresentableDescBase::scrollWheel(const Node& node, Point location, const ScrollEvent& event) const {
     auto* data = static_cast<Data*>(node.data.get());
-    if (!data || !data->otherPressed) return;
-    auto pressed = std::move(data->otherPressed);
-    pressed->dispatch(representable_input::event(button == 1 ? NSEventType::rightMouseUp : NSEventType::otherMouseUp,
-                                                 toAppKit(node, location), button));
-}
-
-bool RepresentableDescBase::scrollWheel(const Node& node, Point location, const ScrollEvent& event) const {
-    auto* data = static_cast<Data*>(node.data.get());
-    if (!data || !data->view) return false;
+    if (!data || !data->view) return ScrollClaim::ignored;
     const Point p = toAppKit(node, location);
     auto hit = data->view->hitTest(p);
-    if (!hit) return false;
+    if (!hit) return ScrollClaim::ignored;
     NSEvent e = NSEvent::mouseEvent(NSEventType::scrollWheel, p, {});
     // AppKit's deltas are positive towards the top (leading) edge.
     e.setScrollingDelta(-event.deltaX, -event.deltaY);
-    return representable_input::dispatchUsed(*hit, e);
+    return representable_input::dispatchUsed(*hit, e) ? ScrollClaim::handled : ScrollClaim::enclosing;
 }
 
 void RepresentableDescBase::pointerHovered(const Node& node, Point location, bool inside) const {

@@ -55,11 +55,11 @@ TEST(RepresentableInput, EveryButtonAndHoverReachTheAppKitView) {
     graph.layout({200, 140});
 
     // Window (50, 60) is 20 below the AppKit view's top: (50, 80) in it.
-    EXPECT_TRUE(graph.otherPointerDown({50, 60}, 1));
-    graph.otherPointerUp({60, 70}, 1);
-    EXPECT_TRUE(graph.otherPointerDown({50, 60}, 2));
-    graph.otherPointerUp({50, 60}, 2);
-    EXPECT_FALSE(graph.otherPointerDown({50, 10}, 2));  // over the text: nobody takes it
+    EXPECT_TRUE(graph.otherButton({50, 60}, 1, true));
+    graph.otherButton({60, 70}, 1, false);
+    EXPECT_TRUE(graph.otherButton({50, 60}, 2, true));
+    graph.otherButton({50, 60}, 2, false);
+    EXPECT_FALSE(graph.otherButton({50, 10}, 2, true));  // over the text: nobody takes it
     EXPECT_EQ(*log, (Log{"rightDown 1 50,80", "rightUp 1", "otherDown 2", "otherUp 2"}));
 
     log->clear();

@@ -301,7 +301,7 @@ void GtkHost::build() {
                          if (button == GDK_BUTTON_PRIMARY) return;
                          h->prepareForInput();
                          h->graph_.pointerMoved({x, y});
-                         if (!h->graph_.otherPointerDown({x, y}, NSEvent::buttonNumberFromGdk(button)) &&
+                         if (!h->graph_.otherButton({x, y}, NSEvent::buttonNumberFromGdk(button), true) &&
                              button == GDK_BUTTON_SECONDARY)
                              h->graph_.secondaryClick({x, y});
                          h->scheduleRefresh();
@@ -311,7 +311,7 @@ void GtkHost::build() {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          unsigned button = otherButton(g);
                          if (!h || button == GDK_BUTTON_PRIMARY) return;
-                         h->graph_.otherPointerUp({x, y}, NSEvent::buttonNumberFromGdk(button));
+                         h->graph_.otherButton({x, y}, NSEvent::buttonNumberFromGdk(button), false);
                          h->scheduleRefresh();
                      }),
                      weak);

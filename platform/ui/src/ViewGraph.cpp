@@ -397,7 +397,7 @@ void ViewGraph::pointerMoved(Point location) {
     updateHover(location, true);
     input_->hover(root_, location, true, environment_.get<CursorKey>());
     // Motion with a button down belongs to the press.
-    if (pressedPointerTarget_.expired() && otherPressedTarget_.expired() && !input_->isTracking()) {
+    if (pressedPointerTarget_.expired() && otherButtonTargets_.empty() && !input_->isTracking()) {
         hoverPointerTarget(location, true);
     }
     if (auto target = pressedPointerTarget_.lock(); target && target->isMounted) {
@@ -492,7 +492,18 @@ void ViewGraph::pointerExited() {
     hoverPointerTarget({}, false);
 }
 
-bool ViewGraph::otherPointerDown(Point location, int button) {
+bool ViewGraph::otherButton(Point location, int button, bool isDown) {
+    auto slot = std::find_if(otherButtonTargets_.begin(), otherButtonTargets_.end(),
+                             [button](const auto& entry) { return entry.first == button; });
+    if (!isDown) {
+        if (slot == otherButtonTargets_.end()) return false;
+        auto target = slot->second.lock();
+        otherButtonTargets_.erase(slot);
+        if (!target || !target->isMounted) return false;
+        DescPtr desc = target->desc;
+        return dynamic_cast<const PointerTarget&>(*desc).otherButton(*target, location, button, false);
+    }
+    if (slot != otherButtonTargets_.end()) otherButtonTargets_.erase(slot);
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -500,20 +511,12 @@ bool ViewGraph::otherPointerDown(Point location, int button) {
         if (!target) continue;
         if (!(*it)->env.get<IsEnabledKey>()) return false;
         DescPtr desc = (*it)->desc;
-        if (target->otherPointerDown(**it, location, button)) {
-            otherPressedTarget_ = *it;
+        if (target->otherButton(**it, location, button, true)) {
+            otherButtonTargets_.emplace_back(button, *it);
             return true;
         }
     }
     return false;
-}
-
-void ViewGraph::otherPointerUp(Point location, int button) {
-    auto target = otherPressedTarget_.lock();
-    otherPressedTarget_.reset();
-    if (!target || !target->isMounted) return;
-    DescPtr desc = target->desc;
-    dynamic_cast<const PointerTarget&>(*desc).otherPointerUp(*target, location, button);
 }
 
 void ViewGraph::pointerTick() { input_->tick(clock_()); }
@@ -549,7 +552,9 @@ bool ViewGraph::scroll(Point location, const ScrollEvent& event) {
             auto* target = dynamic_cast<const PointerTarget*>((*it)->desc.get());
             if (!target || !(*it)->env.get<IsEnabledKey>()) continue;
             DescPtr desc = (*it)->desc;
-            if (target->scrollWheel(**it, location, event)) return true;
+            const ScrollClaim claim = target->scrollWheel(**it, location, event);
+            if (claim == ScrollClaim::handled) return true;
+            if (claim == ScrollClaim::enclosing) break;
         }
     }
     return dispatchScroll(root_, location, event);

@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace nvk::ui {
 
@@ -54,7 +56,8 @@ public:
         std::shared_ptr<NSView> view;
         std::shared_ptr<void> coordinator;
         std::shared_ptr<NSView> pressed;
-        std::shared_ptr<NSView> otherPressed;
+        // Per other button: the AppKit view that took its press.
+        std::vector<std::pair<int, std::shared_ptr<NSView>>> otherPressed;
         std::weak_ptr<NSView> hovered;
         std::uint64_t updates = 0;
     };
@@ -69,13 +72,12 @@ public:
     void pointerDragged(const Node& node, Point location) const override;
     void pointerUp(const Node& node, Point location) const override;
     // Secondary and further buttons as right and other mouse events (with
-    // the button number), wheel input as scroll-wheel events that count as
-    // used unless they fall off the end of the responder chain, and motion
-    // as mouse-moved events, with entered and exited as the view under the
-    // pointer changes.
-    bool otherPointerDown(const Node& node, Point location, int button) const override;
-    void otherPointerUp(const Node& node, Point location, int button) const override;
-    bool scrollWheel(const Node& node, Point location, const ScrollEvent& event) const override;
+    // the button number), wheel input as scroll-wheel events (what falls off
+    // the end of the AppKit tree's responder chain goes to the enclosing
+    // declarative scroll view), and motion as mouse-moved events, with
+    // entered and exited as the view under the pointer changes.
+    bool otherButton(const Node& node, Point location, int button, bool isDown) const override;
+    ScrollClaim scrollWheel(const Node& node, Point location, const ScrollEvent& event) const override;
     void pointerHovered(const Node& node, Point location, bool inside) const override;
     // The AppKit tree's accessibility elements (views that are elements,
     // and the content of hosting views) in window coordinates.

@@ -67,11 +67,11 @@ public:
     void pointerDown(Point location);
     void pointerUp(Point location);
     void pointerExited();
-    // A press and release of a button other than the primary one (1 the
-    // secondary button, 2 the middle one, 3 onward), offered to embedded
-    // views that take the pointer (PointerTarget); false when none took it.
-    bool otherPointerDown(Point location, int button);
-    void otherPointerUp(Point location, int button);
+    // A press (or release) of another button than the primary one (1 the
+    // secondary button, 2 the middle one, 3 onward), offered to the
+    // innermost embedded view under the point (PointerTarget); true when
+    // taken. A release goes where its press was taken.
+    bool otherButton(Point location, int button, bool isDown);
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
@@ -126,7 +126,8 @@ private:
     std::vector<std::weak_ptr<Node>> hovered_;
     std::weak_ptr<Node> pressedButton_;
     std::weak_ptr<Node> pressedPointerTarget_;
-    std::weak_ptr<Node> otherPressedTarget_;
+    // Per button (1, 2, ...): the target that took its press.
+    std::vector<std::pair<int, std::weak_ptr<Node>>> otherButtonTargets_;
     std::weak_ptr<Node> hoveredPointerTarget_;
     void hoverPointerTarget(Point location, bool inside);
     std::weak_ptr<Node> pressedTarget_;
