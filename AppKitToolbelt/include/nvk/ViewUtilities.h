@@ -6,6 +6,7 @@
 // the base view controller with platform-agnostic hooks. Main thread only.
 
 #include "nvk/NSAnimationContext.h"
+#include "nvk/NSEdgeInsets.h"
 #include "nvk/NSView.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
@@ -17,15 +18,6 @@
 #include <vector>
 
 namespace nvk {
-
-struct NSEdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    static NSEdgeInsets zero() { return {}; }
-    friend bool operator==(const NSEdgeInsets&, const NSEdgeInsets&) = default;
-    friend NSEdgeInsets operator+(const NSEdgeInsets& a, const NSEdgeInsets& b) {
-        return {a.top + b.top, a.left + b.left, a.bottom + b.bottom, a.right + b.right};
-    }
-};
 
 struct NSDirectionalEdgeInsets {
     double top = 0, leading = 0, bottom = 0, trailing = 0;

@@ -18,6 +18,15 @@ std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::make(const std::shared_p
     return c;
 }
 
+std::shared_ptr<NSLayoutConstraint> NSLayoutConstraint::make(const std::shared_ptr<NSView>& first,
+                                                             NSLayoutAttribute firstAttribute, NSLayoutRelation relation,
+                                                             const std::shared_ptr<NSView>& second,
+                                                             NSLayoutAttribute secondAttribute, double constant) {
+    auto c = make(first, firstAttribute, second, secondAttribute, constant);
+    c->relation_ = relation;
+    return c;
+}
+
 void NSLayoutConstraint::activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints) {
     for (auto& c : constraints) c->setActive(true);
 }
@@ -120,13 +129,41 @@ struct Term {
     EdgeKind kind;
     double value;
     NSLayoutPriority priority;
+    NSLayoutRelation relation = NSLayoutRelation::equal;
 };
 
-// Picks the highest-priority terms that fix position and size; a missing
-// size comes from the intrinsic size, else the current one. A view hugs
-// its intrinsic size when stretching it would only satisfy terms weaker
-// than its hugging priority.
-Interval solve(std::vector<Term> terms, Interval current, double intrinsic, NSLayoutPriority hugging) {
+Interval withValue(Interval i, EdgeKind k, double v, EdgeKind keep) {
+    const double min = i.min, max = i.min + i.size, center = i.min + i.size / 2;
+    switch (k) {
+    case EdgeKind::min:
+        if (keep == EdgeKind::max) return {v, std::max(0.0, max - v)};
+        return {v, i.size};
+    case EdgeKind::max:
+        if (keep == EdgeKind::min) return {min, std::max(0.0, v - min)};
+        return {v - i.size, i.size};
+    case EdgeKind::size: {
+        double size = std::max(0.0, v);
+        if (keep == EdgeKind::max) return {max - size, size};
+        if (keep == EdgeKind::center) return {center - size / 2, size};
+        return {min, size};
+    }
+    case EdgeKind::center: return {v - i.size / 2, i.size};
+    }
+    return i;
+}
+
+// Picks the highest-priority equalities that fix position and size; a
+// missing size comes from the intrinsic size, else the current one. A view
+// hugs its intrinsic size when stretching it would only satisfy terms
+// weaker than its hugging priority. Inequalities follow (see the header).
+Interval solve(std::vector<Term> terms, Interval current, double intrinsic, NSLayoutPriority hugging,
+               NSLayoutPriority resistance) {
+    std::vector<Term> inequalities;
+    std::erase_if(terms, [&](const Term& t) {
+        if (t.relation == NSLayoutRelation::equal) return false;
+        inequalities.push_back(t);
+        return true;
+    });
     std::stable_sort(terms.begin(), terms.end(), [](const Term& a, const Term& b) { return a.priority > b.priority; });
     std::array<std::optional<Term>, 4> chosen;
     int count = 0;
@@ -152,7 +189,79 @@ Interval solve(std::vector<Term> terms, Interval current, double intrinsic, NSLa
     double size = sz ? sz->value : (mn && mx) ? mx->value - mn->value : hasIntrinsic ? intrinsic : current.size;
     size = std::max(0.0, size);
     double min = mn ? mn->value : mx ? mx->value - size : ct ? ct->value - size / 2 : current.min;
-    return {min, size};
+    Interval result{min, size};
+
+    if (hasIntrinsic) inequalities.push_back({EdgeKind::size, intrinsic, resistance, NSLayoutRelation::greaterThanOrEqual});
+    if (inequalities.empty()) return result;
+    // How strongly each of edge, far edge, size and centre is held now;
+    // -1 where nothing holds it.
+    std::array<NSLayoutPriority, 4> held{-1, -1, -1, -1};
+    for (int k = 0; k < 4; ++k)
+        if (chosen[static_cast<std::size_t>(k)]) held[static_cast<std::size_t>(k)] = chosen[static_cast<std::size_t>(k)]->priority;
+    std::stable_sort(inequalities.begin(), inequalities.end(),
+                     [](const Term& a, const Term& b) { return a.priority > b.priority; });
+    auto met = [](const Interval& i, const Term& t) {
+        constexpr double kTolerance = 1e-9;
+        const double now = valueOf(i, t.kind);
+        return t.relation == NSLayoutRelation::greaterThanOrEqual ? now >= t.value - kTolerance : now <= t.value + kTolerance;
+    };
+    // Stronger inequalities that hold; a remedy may not undo them.
+    std::vector<const Term*> kept;
+    for (const auto& q : inequalities) {
+        if (met(result, q)) {
+            kept.push_back(&q);
+            continue;
+        }
+        // Each remedy keeps one quantity and lets the others go; the one
+        // breaking only the weakest holds wins, if weaker than q.
+        struct Remedy {
+            EdgeKind keep;
+            std::array<bool, 4> breaks;
+        };
+        std::vector<Remedy> remedies;
+        auto breaking = [](std::initializer_list<EdgeKind> kinds) {
+            std::array<bool, 4> b{};
+            for (auto k : kinds) b[static_cast<std::size_t>(k)] = true;
+            return b;
+        };
+        switch (q.kind) {
+        case EdgeKind::min:
+            remedies = {{EdgeKind::size, breaking({EdgeKind::min, EdgeKind::max, EdgeKind::center})},
+                        {EdgeKind::max, breaking({EdgeKind::min, EdgeKind::size, EdgeKind::center})}};
+            break;
+        case EdgeKind::max:
+            remedies = {{EdgeKind::size, breaking({EdgeKind::max, EdgeKind::min, EdgeKind::center})},
+                        {EdgeKind::min, breaking({EdgeKind::max, EdgeKind::size, EdgeKind::center})}};
+            break;
+        case EdgeKind::size:
+            remedies = {{EdgeKind::min, breaking({EdgeKind::size, EdgeKind::max, EdgeKind::center})},
+                        {EdgeKind::max, breaking({EdgeKind::size, EdgeKind::min, EdgeKind::center})},
+                        {EdgeKind::center, breaking({EdgeKind::size, EdgeKind::min, EdgeKind::max})}};
+            break;
+        case EdgeKind::center:
+            remedies = {{EdgeKind::size, breaking({EdgeKind::center, EdgeKind::min, EdgeKind::max})}};
+            break;
+        }
+        const Remedy* best = nullptr;
+        NSLayoutPriority bestCost = 0;
+        Interval bestResult = result;
+        for (const auto& r : remedies) {
+            NSLayoutPriority cost = -1;
+            for (std::size_t k = 0; k < 4; ++k)
+                if (r.breaks[k]) cost = std::max(cost, held[k]);
+            if (cost >= q.priority || (best && cost >= bestCost)) continue;
+            Interval candidate = withValue(result, q.kind, q.value, r.keep);
+            if (std::any_of(kept.begin(), kept.end(), [&](const Term* t) { return !met(candidate, *t); })) continue;
+            best = &r, bestCost = cost, bestResult = candidate;
+        }
+        if (!best) continue;
+        result = bestResult;
+        for (std::size_t k = 0; k < 4; ++k)
+            if (best->breaks[k]) held[k] = -1;
+        held[static_cast<std::size_t>(q.kind)] = q.priority;
+        kept.push_back(&q);
+    }
+    return result;
 }
 
 }  // namespace
@@ -169,26 +278,36 @@ void NSView::applyConstraints() {
             double constant = c->constant();
             // left, right and centerX constants count in screen x; on a
             // right-to-left axis they run the other way.
-            if (h && rtl && (c->firstAttribute() == NSLayoutAttribute::left ||
-                             c->firstAttribute() == NSLayoutAttribute::right ||
-                             c->firstAttribute() == NSLayoutAttribute::centerX)) {
+            const bool againstAxis = h && rtl &&
+                                     (c->firstAttribute() == NSLayoutAttribute::left ||
+                                      c->firstAttribute() == NSLayoutAttribute::right ||
+                                      c->firstAttribute() == NSLayoutAttribute::centerX);
+            if (againstAxis) {
                 constant = -constant;
             }
             double value = constant;
+            NSLayoutRelation relation = c->relation();
+            if (againstAxis && relation != NSLayoutRelation::equal) {
+                // Screen x runs against the right-to-left axis.
+                relation = relation == NSLayoutRelation::lessThanOrEqual ? NSLayoutRelation::greaterThanOrEqual
+                                                                         : NSLayoutRelation::lessThanOrEqual;
+            }
             if (auto second = c->secondItem()) {
                 if (second.get() != this && second->superview().get() != this) continue;
                 value += valueOf(intervalIn(*this, *second, h, rtl), kindOf(c->secondAttribute(), rtl));
             } else if (kind != EdgeKind::size) {
                 continue;
             }
-            (h ? horizontal : vertical).push_back({kind, value, c->priority()});
+            (h ? horizontal : vertical).push_back({kind, value, c->priority(), relation});
         }
         if (horizontal.empty() && vertical.empty()) continue;
         Size intrinsic = sub->intrinsicContentSize();
         Interval x = solve(horizontal, intervalIn(*this, *sub, true, rtl), intrinsic.width,
-                           sub->contentHuggingPriority(NSLayoutConstraintOrientation::horizontal));
+                           sub->contentHuggingPriority(NSLayoutConstraintOrientation::horizontal),
+                           sub->contentCompressionResistancePriority(NSLayoutConstraintOrientation::horizontal));
         Interval y = solve(vertical, intervalIn(*this, *sub, false, rtl), intrinsic.height,
-                           sub->contentHuggingPriority(NSLayoutConstraintOrientation::vertical));
+                           sub->contentHuggingPriority(NSLayoutConstraintOrientation::vertical),
+                           sub->contentCompressionResistancePriority(NSLayoutConstraintOrientation::vertical));
         double fx = rtl ? bounds_.maxX() - x.min - x.size : bounds_.minX() + x.min;
         double fy = isFlipped() ? bounds_.minY() + y.min : bounds_.maxY() - y.min - y.size;
         sub->setFrame({fx, fy, x.size, y.size});

@@ -14,6 +14,8 @@ NVK_PASS_ON(rightMouseDown)
 NVK_PASS_ON(rightMouseUp)
 NVK_PASS_ON(otherMouseDown)
 NVK_PASS_ON(otherMouseUp)
+NVK_PASS_ON(mouseEntered)
+NVK_PASS_ON(mouseExited)
 NVK_PASS_ON(scrollWheel)
 NVK_PASS_ON(keyDown)
 NVK_PASS_ON(keyUp)
@@ -30,6 +32,8 @@ void NSResponder::dispatch(const NSEvent& event) {
     case NSEventType::rightMouseUp: rightMouseUp(event); break;
     case NSEventType::otherMouseDown: otherMouseDown(event); break;
     case NSEventType::otherMouseUp: otherMouseUp(event); break;
+    case NSEventType::mouseEntered: mouseEntered(event); break;
+    case NSEventType::mouseExited: mouseExited(event); break;
     case NSEventType::scrollWheel: scrollWheel(event); break;
     case NSEventType::keyDown: keyDown(event); break;
     case NSEventType::keyUp: keyUp(event); break;

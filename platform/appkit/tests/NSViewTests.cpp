@@ -253,6 +253,77 @@ TEST(NSViewTests, IntrinsicSizeHuggingPriorityAndFittingSize) {
     EXPECT_EQ(label->constraints().size(), 4u);
 }
 
+TEST(NSViewTests, InequalitiesWithPrioritiesBoundEdgesAndSizes) {
+    using A = NSLayoutAttribute;
+    using R = NSLayoutRelation;
+    struct Spec {
+        A attribute;
+        R relation;
+        A parentAttribute;  // notAnAttribute: a constant
+        double constant;
+        NSLayoutPriority priority = NSLayoutPriorityRequired;
+    };
+    struct Case {
+        const char* name;
+        double intrinsicWidth;
+        NSUserInterfaceLayoutDirection direction;
+        std::vector<Spec> specs;
+        double minX, width;
+    };
+    const auto ltr = NSUserInterfaceLayoutDirection::leftToRight, rtl = NSUserInterfaceLayoutDirection::rightToLeft;
+    const auto none = NSView::noIntrinsicMetric;
+    // Horizontal terms in a 200-point-wide view.
+    const Case cases[] = {
+        {"a maximum width beats a weaker width", none, ltr,
+         {{A::leading, R::equal, A::leading, 10}, {A::width, R::lessThanOrEqual, A::notAnAttribute, 50},
+          {A::width, R::equal, A::notAnAttribute, 120, 500}},
+         10, 50},
+        {"required edges beat a weaker maximum width", none, ltr,
+         {{A::leading, R::equal, A::leading, 10}, {A::trailing, R::equal, A::trailing, -10},
+          {A::width, R::lessThanOrEqual, A::notAnAttribute, 100, 750}},
+         10, 180},
+        {"a weak trailing edge gives way to a maximum width", none, ltr,
+         {{A::leading, R::equal, A::leading, 10}, {A::trailing, R::equal, A::trailing, -10, 250},
+          {A::width, R::lessThanOrEqual, A::notAnAttribute, 100}},
+         10, 100},
+        {"a minimum width grows about the centre", 40, ltr,
+         {{A::centerX, R::equal, A::centerX, 0}, {A::width, R::greaterThanOrEqual, A::notAnAttribute, 60}},
+         70, 60},
+        {"a required trailing maximum squeezes below the intrinsic width", 80, ltr,
+         {{A::leading, R::equal, A::leading, 10}, {A::trailing, R::lessThanOrEqual, A::trailing, -150}},
+         10, 40},
+        {"compression resistance beats a weaker trailing maximum", 80, ltr,
+         {{A::leading, R::equal, A::leading, 10}, {A::trailing, R::lessThanOrEqual, A::trailing, -150, 500}},
+         10, 80},
+        {"a leading minimum moves the view and keeps its width", none, ltr,
+         {{A::leading, R::equal, A::leading, 0, 500}, {A::width, R::equal, A::notAnAttribute, 50},
+          {A::leading, R::greaterThanOrEqual, A::leading, 30}},
+         30, 50},
+        {"left at least counts in screen x on a right-to-left axis", none, rtl,
+         {{A::trailing, R::equal, A::trailing, 0, 500}, {A::width, R::equal, A::notAnAttribute, 50},
+          {A::left, R::greaterThanOrEqual, A::left, 20}},
+         20, 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto parent = NSView::make({0, 0, 200, 100});
+        parent->setUserInterfaceLayoutDirection(c.direction);
+        auto child = std::make_shared<SizedView>(Size{c.intrinsicWidth, none});
+        child->setTranslatesAutoresizingMaskIntoConstraints(false);
+        parent->addSubview(child);
+        for (const auto& spec : c.specs) {
+            bool toParent = spec.parentAttribute != A::notAnAttribute;
+            auto constraint = NSLayoutConstraint::make(child, spec.attribute, spec.relation, toParent ? parent : nullptr,
+                                                       spec.parentAttribute, spec.constant);
+            constraint->setPriority(spec.priority);
+            constraint->setActive(true);
+        }
+        parent->layoutSubtreeIfNeeded();
+        EXPECT_DOUBLE_EQ(child->frame().minX(), c.minX);
+        EXPECT_DOUBLE_EQ(child->frame().width(), c.width);
+    }
+}
+
 TEST(NSViewTests, AutoresizingMaskFollowsSuperviewSize) {
     auto parent = NSView::make({0, 0, 100, 100});
     auto stretch = NSView::make({10, 10, 80, 20});

@@ -1,6 +1,8 @@
 #include "nvk/ui/NSHostingView.h"
 
 #include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/ScrollView.h"
+
 #include "nvk/ui/Renderer.h"
 
 #include <cairo.h>
@@ -103,6 +105,50 @@ void NSHostingView::mouseUp(const NSEvent& event) {
 
 void NSHostingView::viewDidMoveToWindow() {
     graph_.setEnvironment(graph_.environment().with<HostingWindowKey>(window()));
+}
+
+void NSHostingView::rightMouseDown(const NSEvent& event) {
+    const Point p = graphPoint(event);
+    if (!graph_.otherButton(p, 1, true)) graph_.secondaryClick(p);
+    graph_.update();
+}
+
+void NSHostingView::rightMouseUp(const NSEvent& event) {
+    graph_.otherButton(graphPoint(event), 1, false);
+    graph_.update();
+}
+
+void NSHostingView::otherMouseDown(const NSEvent& event) {
+    graph_.otherButton(graphPoint(event), event.buttonNumber(), true);
+    graph_.update();
+}
+
+void NSHostingView::otherMouseUp(const NSEvent& event) {
+    graph_.otherButton(graphPoint(event), event.buttonNumber(), false);
+    graph_.update();
+}
+
+void NSHostingView::scrollWheel(const NSEvent& event) {
+    layoutGraphIfNeeded();
+    // The content's deltas run the other way: positive y scrolls down.
+    const bool used = graph_.scroll(graphPoint(event), ScrollEvent{-event.scrollingDeltaX(), -event.scrollingDeltaY()});
+    if (!used) {
+        NSView::scrollWheel(event);
+        return;
+    }
+    graph_.update();
+    setNeedsDisplay(true);
+}
+
+void NSHostingView::mouseMoved(const NSEvent& event) {
+    layoutGraphIfNeeded();
+    graph_.pointerMoved(graphPoint(event));
+    graph_.update();
+}
+
+void NSHostingView::mouseExited(const NSEvent&) {
+    graph_.pointerExited();
+    graph_.update();
 }
 
 std::shared_ptr<NSHostingController> NSHostingController::make(View rootView) {

@@ -9,6 +9,7 @@
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/DisplayList.h"
 #include "nvk/ui/RenderContext.h"
+#include "nvk/ui/ScrollView.h"
 
 #include <cairo.h>
 
@@ -190,6 +191,28 @@ ScrollClaim RepresentableDescBase::scrollWheel(const Node& node, Point location,
     }
     app.setCurrentEvent(previous);
     return claim;
+}
+
+namespace representable_input {
+
+NSEvent event(NSEventType type, Point p, int button) {
+    NSEvent e = NSEvent::mouseEvent(type, p, {});
+    e.setButtonNumber(button);
+    return e;
+}
+
+}  // namespace representable_input
+
+void RepresentableDescBase::pointerHovered(const Node& node, Point location, bool inside) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return;
+    const Point p = toAppKit(node, location);
+    auto now = inside ? data->view->hitTest(p) : nullptr;
+    auto before = data->hovered.lock();
+    data->hovered = now;
+    if (before && before != now) before->dispatch(representable_input::event(NSEventType::mouseExited, p, 0));
+    if (now && before != now) now->dispatch(representable_input::event(NSEventType::mouseEntered, p, 0));
+    if (now) now->dispatch(representable_input::event(NSEventType::mouseMoved, p, 0));
 }
 
 namespace representable_accessibility {

@@ -119,4 +119,42 @@ std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {
 #endif
 }
 
+X11FrameWatch::X11FrameWatch(GtkWindow* window, std::function<void(nvk::Rect)> changed)
+    : window_(window), changed_(std::move(changed)) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
+    display_ = gdk_surface_get_display(surface);
+    xid_ = gdk_x11_surface_get_xid(surface);
+    handler_ = g_signal_connect(display_, "xevent", G_CALLBACK(&X11FrameWatch::filter), this);
+#endif
+}
+
+X11FrameWatch::~X11FrameWatch() {
+    if (handler_) g_signal_handler_disconnect(display_, handler_);
+    if (idle_) g_source_remove(idle_);
+}
+
+int X11FrameWatch::filter(void*, void* xevent, void* data) {
+#ifdef GDK_WINDOWING_X11
+    auto* self = static_cast<X11FrameWatch*>(data);
+    const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type != ConfigureNotify || event->xconfigure.window != self->xid_ || self->idle_) return FALSE;
+    // Read once the burst is over (a drag sends many), outside GDK's
+    // event handling, so observers may move the window again.
+    self->idle_ = g_idle_add(
+        [](gpointer p) -> gboolean {
+            auto* watch = static_cast<X11FrameWatch*>(p);
+            watch->idle_ = 0;
+            if (auto frame = x11WindowFrame(watch->window_)) watch->changed_(*frame);
+            return G_SOURCE_REMOVE;
+        },
+        self);
+#else
+    (void)xevent;
+    (void)data;
+#endif
+    return FALSE;  // GDK handles the event as usual
+}
+
 }  // namespace nvk::ui

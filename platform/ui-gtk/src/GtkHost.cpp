@@ -73,6 +73,13 @@ std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state
     return k;
 }
 
+// The button of a press on the any-button gesture; signals emitted without
+// an event (accessibility actions, tests) count as the secondary button.
+unsigned otherButton(GtkGestureClick* gesture) {
+    unsigned button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    return button == 0 ? GDK_BUTTON_SECONDARY : button;
+}
+
 }  // namespace
 
 bool initializeGtk() {
@@ -300,24 +307,29 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag_));
 
-    // The secondary button goes to an embedded AppKit view under the
-    // pointer first; only a press none takes is a secondary (context) click.
+    // Every button but the primary one: embedded AppKit views take any of
+    // them; a secondary press none takes is the content's secondary click.
     secondaryClick_ = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), GDK_BUTTON_SECONDARY);
-    g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             h->prepareForInput();
-                             h->graph_.pointerMoved({x, y});
-                             if (!h->graph_.otherButton({x, y}, 1, true)) h->graph_.secondaryClick({x, y});
-                             h->scheduleRefresh();
-                         }
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), 0);
+    g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h) return;
+                         unsigned button = otherButton(g);
+                         if (button == GDK_BUTTON_PRIMARY) return;
+                         h->prepareForInput();
+                         h->graph_.pointerMoved({x, y});
+                         if (!h->graph_.otherButton({x, y}, NSEvent::buttonNumberFromGdk(button), true) &&
+                             button == GDK_BUTTON_SECONDARY)
+                             h->graph_.secondaryClick({x, y});
+                         h->scheduleRefresh();
                      }),
                      weak);
-    g_signal_connect(secondaryClick_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             h->graph_.otherButton({x, y}, 1, false);
-                             h->scheduleRefresh();
-                         }
+    g_signal_connect(secondaryClick_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         unsigned button = otherButton(g);
+                         if (!h || button == GDK_BUTTON_PRIMARY) return;
+                         h->graph_.otherButton({x, y}, NSEvent::buttonNumberFromGdk(button), false);
+                         h->scheduleRefresh();
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondaryClick_));
@@ -360,10 +372,11 @@ void GtkHost::build() {
     });
     graph_.setEnvironment(environment());
 
-    g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
+    g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int width, int height, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->syncContentPlaceholder();
                              h->refresh();
+                             h->contentResized(width, height);
                          }
                      }),
                      weak);
@@ -391,6 +404,11 @@ void GtkHost::build() {
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(h->window_));
                          if (!surface || !GDK_IS_TOPLEVEL(surface)) return;
                          h->surface_ = surface;
+                         h->frameWatch_ = std::make_unique<X11FrameWatch>(h->window_, [weak = h->weak_from_this()](Rect frame) {
+                             auto host = weak.lock();
+                             if (!host || host->closed_) return;
+                             if (auto model = host->model_.lock()) model->backendDidChangeFrame(frame);
+                         });
                          h->surfaceStateHandler_ = g_signal_connect(
                              surface, "notify::state", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer d) {
                                  if (auto host = static_cast<std::weak_ptr<GtkHost>*>(d)->lock())
@@ -595,7 +613,16 @@ void GtkHost::surfaceStateChanged(unsigned state) {
 #endif
 }
 
+void GtkHost::contentResized(int width, int height) {
+    // On X11 the frame watch reports moves and sizes together.
+    if (closed_ || (frameWatch_ && frameWatch_->isActive()) || width <= 0 || height <= 0) return;
+    auto model = model_.lock();
+    if (!model) return;
+    model->backendDidChangeFrame({model->frame().origin, {double(width), double(height)}});
+}
+
 void GtkHost::disconnectSurface() {
+    frameWatch_.reset();
     if (surface_ && surfaceStateHandler_) g_signal_handler_disconnect(surface_, surfaceStateHandler_);
     surface_ = nullptr;
     surfaceStateHandler_ = 0;

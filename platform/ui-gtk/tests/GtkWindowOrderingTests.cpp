@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "nvk/NSApplication.h"
+#include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/GtkHost.h"
@@ -186,6 +187,51 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
     EXPECT_TRUE(runMainLoopUntil([&] { return above(hostB->window(), hostA->window()); }, 20));
     a->close();
     b->close();
+    NSScreen::setSource(nullptr);
+}
+
+TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    NSScreen::setSource(std::make_shared<GdkScreenSource>());
+    ASSERT_FALSE(NSScreen::screens().empty());
+
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    GtkHost::Options options;
+    options.resizability = WindowResizability::automatic;
+    options.size = {200, 150};
+    auto host = GtkHost::make(labelled("Moved", Color::blue), options);
+    auto window = NSWindow::make(app);
+    auto content = NSView::make();
+    window->setContentView(content);
+    host->attach(window);
+    Rect screen = NSScreen::mainScreen()->frame();
+    window->setFrame({40, screen.height() - 300, 200, 150}, false);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return x11WindowFrame(host->window()) == window->frame(); }, 20));
+
+    int moves = 0, resizes = 0;
+    auto moved = center.addObserver(std::string(NSWindow::didMoveNotification), window, [&](const Notification&) { ++moves; });
+    auto resized =
+        center.addObserver(std::string(NSWindow::didResizeNotification), window, [&](const Notification&) { ++resizes; });
+    // As the window manager would: straight to the X window, past the model.
+    const Rect target{300, screen.height() - 420, 260, 180};
+    ASSERT_TRUE(setX11WindowFrame(host->window(), target));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto now = x11WindowFrame(host->window());
+            return now && now->size == target.size && window->frame() == *now;
+        },
+        20));
+    EXPECT_NEAR(window->frame().minX(), 300, 16);
+    EXPECT_GE(moves, 1);
+    EXPECT_GE(resizes, 1);
+    EXPECT_EQ(content->frame().size, target.size);
+    window->close();
     NSScreen::setSource(nullptr);
 }
 

@@ -171,13 +171,14 @@ void paintShadow(cairo_t* cr, const PixelEffect& e, const EffectCache& cache, do
     cairo_restore(cr);
 }
 
-void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
-    const auto& e = item.effect;
+// The content under `bounds` blurred by `radius` points, clipped to the
+// shape (the bounds when empty) and tinted with `tint`.
+void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& tint, const Path& shape) {
     double x0 = 0, y0 = 0;
     int w = 0, h = 0;
-    deviceBounds(cr, item.bounds, x0, y0, w, h);
+    deviceBounds(cr, bounds, x0, y0, w, h);
     if (w == 0 || h == 0) return;
-    double sigma = e.radius / 2 * ctmScale(cr);
+    double sigma = radius / 2 * ctmScale(cr);
     // Read a margin around the bounds so the blur draws in what lies beside.
     int margin = static_cast<int>(std::ceil(3 * sigma));
     cairo_surface_t* target = cairo_get_group_target(cr);
@@ -190,19 +191,28 @@ void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
     boxBlur(img, sigma, true);
     cairo_save(cr);
     cairo_new_path(cr);
-    if (!e.shape.isEmpty()) {
-        detail::appendEffectPath(cr, e.shape);
+    if (!shape.isEmpty()) {
+        detail::appendEffectPath(cr, shape);
     } else {
-        cairo_rectangle(cr, item.bounds.minX(), item.bounds.minY(), item.bounds.width(), item.bounds.height());
+        cairo_rectangle(cr, bounds.minX(), bounds.minY(), bounds.width(), bounds.height());
     }
     cairo_clip(cr);
     cairo_identity_matrix(cr);
     cairo_set_source_surface(cr, img, x0 - margin, y0 - margin);
     cairo_paint(cr);
-    cairo_set_source_rgba(cr, e.color.red, e.color.green, e.color.blue, e.color.alpha);
+    cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
     cairo_paint(cr);
     cairo_restore(cr);
     cairo_surface_destroy(img);
+}
+
+void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
+    paintBackdrop(cr, item.bounds, item.effect.radius, item.effect.color, item.effect.shape);
+}
+
+// Materials lean towards the window background of the appearance.
+RGBA materialTint(double opacity, bool dark) {
+    return dark ? RGBA{0.12, 0.12, 0.12, opacity} : RGBA{1, 1, 1, opacity};
 }
 
 }  // namespace
@@ -385,11 +395,15 @@ View withMaterial(View content, Material material, AnyShape shape) {
     PixelEffect e;
     e.kind = PixelEffect::Kind::material;
     e.radius = style.blurRadius;
-    // Tinted towards the window background of the appearance.
-    Color tint = Color(RGBA{1, 1, 1, style.tintOpacity}, RGBA{0.12, 0.12, 0.12, style.tintOpacity});
+    Color tint = Color(materialTint(style.tintOpacity, false), materialTint(style.tintOpacity, true));
     auto desc = std::make_shared<EffectDesc>(std::move(content), e, tint);
     desc->setShape(std::move(shape));
     return View(std::move(desc));
+}
+
+void paintMaterialBackdrop(cairo_t* cr, Rect bounds, Material material, bool dark) {
+    auto style = materialStyle(material);
+    paintBackdrop(cr, bounds, style.blurRadius, materialTint(style.tintOpacity, dark), Path());
 }
 
 }  // namespace nvk::ui

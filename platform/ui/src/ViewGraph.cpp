@@ -374,9 +374,33 @@ void ViewGraph::updateHover(Point location, bool inside) {
         if (!contains(previous, n)) static_cast<const detail::HoverDesc&>(*n->desc).call(true);
 }
 
+void ViewGraph::hoverPointerTarget(Point location, bool inside) {
+    NodePtr now;
+    if (inside) {
+        std::vector<NodePtr> path;
+        hitPath(root_, location, path);
+        for (auto it = path.rbegin(); it != path.rend() && !now; ++it)
+            if (dynamic_cast<const PointerTarget*>((*it)->desc.get())) now = *it;
+    }
+    auto before = hoveredPointerTarget_.lock();
+    hoveredPointerTarget_ = now;
+    if (before && before != now && before->isMounted) {
+        DescPtr desc = before->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerHovered(*before, location, false);
+    }
+    if (now) {
+        DescPtr desc = now->desc;
+        dynamic_cast<const PointerTarget&>(*desc).pointerHovered(*now, location, true);
+    }
+}
+
 void ViewGraph::pointerMoved(Point location) {
     updateHover(location, true);
     input_->hover(root_, location, true, environment_.get<CursorKey>());
+    // Motion with a button down belongs to the press.
+    if (pressedPointerTarget_.expired() && otherButtonTargets_.empty() && !input_->isTracking()) {
+        hoverPointerTarget(location, true);
+    }
     if (auto target = pressedPointerTarget_.lock(); target && target->isMounted) {
         DescPtr desc = target->desc;
         dynamic_cast<const PointerTarget&>(*desc).pointerDragged(*target, location);
@@ -466,6 +490,34 @@ void ViewGraph::pointerUp(Point location) {
 void ViewGraph::pointerExited() {
     updateHover({}, false);
     input_->hover(root_, {}, false, environment_.get<CursorKey>());
+    hoverPointerTarget({}, false);
+}
+
+bool ViewGraph::otherButton(Point location, int button, bool isDown) {
+    auto slot = std::find_if(otherButtonTargets_.begin(), otherButtonTargets_.end(),
+                             [button](const auto& entry) { return entry.first == button; });
+    if (!isDown) {
+        if (slot == otherButtonTargets_.end()) return false;
+        auto target = slot->second.lock();
+        otherButtonTargets_.erase(slot);
+        if (!target || !target->isMounted) return false;
+        DescPtr desc = target->desc;
+        return dynamic_cast<const PointerTarget&>(*desc).otherButton(*target, location, button, false);
+    }
+    if (slot != otherButtonTargets_.end()) otherButtonTargets_.erase(slot);
+    std::vector<NodePtr> path;
+    if (!hitPath(root_, location, path)) return false;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        auto* target = dynamic_cast<const PointerTarget*>((*it)->desc.get());
+        if (!target) continue;
+        if (!(*it)->env.get<IsEnabledKey>()) return false;
+        DescPtr desc = (*it)->desc;
+        if (target->otherButton(**it, location, button, true)) {
+            otherButtonTargets_.emplace_back(button, *it);
+            return true;
+        }
+    }
+    return false;
 }
 
 void ViewGraph::pointerTick() { input_->tick(clock_()); }
@@ -518,7 +570,9 @@ bool ViewGraph::otherButton(Point location, int button, bool isDown) {
     return false;
 }
 
-void ViewGraph::scroll(Point location, const ScrollEvent& event) { dispatchScroll(root_, location, event); }
+// Embedded views under the pointer are offered the step inside the
+// dispatch, before the scroll views that enclose them.
+bool ViewGraph::scroll(Point location, const ScrollEvent& event) { return dispatchScroll(root_, location, event); }
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;

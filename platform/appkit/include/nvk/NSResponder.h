@@ -35,6 +35,8 @@ public:
     virtual void rightMouseUp(const NSEvent& event);
     virtual void otherMouseDown(const NSEvent& event);
     virtual void otherMouseUp(const NSEvent& event);
+    virtual void mouseEntered(const NSEvent& event);
+    virtual void mouseExited(const NSEvent& event);
     virtual void scrollWheel(const NSEvent& event);
     virtual void keyDown(const NSEvent& event);
     virtual void keyUp(const NSEvent& event);

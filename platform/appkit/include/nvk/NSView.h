@@ -85,14 +85,27 @@ inline constexpr NSLayoutPriority NSLayoutPriorityDefaultHigh = 750;
 inline constexpr NSLayoutPriority NSLayoutPriorityDefaultLow = 250;
 inline constexpr NSLayoutPriority NSLayoutPriorityFittingSizeCompression = 50;
 
-// first.attribute = second.attribute + constant (equality only). Edges
-// are read in the first item's superview coordinates; leading and
-// trailing follow the layout direction of that superview. Constraints are
-// held by the views they name while active.
+enum class NSLayoutRelation { lessThanOrEqual = -1, equal = 0, greaterThanOrEqual = 1 };
+
+// first.attribute (relation) second.attribute + constant. Edges are read
+// in the first item's superview coordinates; leading and trailing follow
+// the layout direction of that superview, and vertical values grow
+// downward (a larger top is lower), as layout constants do whatever the
+// flipping. Constraints are held by the views they name while active.
+//
+// Solving, per subview and axis: the strongest equalities fix two of
+// edge, size and centre; then each inequality not yet met, strongest
+// first, moves or resizes the view, whichever breaks only weaker
+// equalities or inequalities met before it (else it stays unmet). A
+// view's intrinsic size counts as size <= intrinsic at its hugging
+// priority and size >= intrinsic at its compression resistance.
 class NSLayoutConstraint : public std::enable_shared_from_this<NSLayoutConstraint> {
 public:
     static std::shared_ptr<NSLayoutConstraint> make(const std::shared_ptr<NSView>& first, NSLayoutAttribute firstAttribute,
                                                     const std::shared_ptr<NSView>& second,
+                                                    NSLayoutAttribute secondAttribute, double constant);
+    static std::shared_ptr<NSLayoutConstraint> make(const std::shared_ptr<NSView>& first, NSLayoutAttribute firstAttribute,
+                                                    NSLayoutRelation relation, const std::shared_ptr<NSView>& second,
                                                     NSLayoutAttribute secondAttribute, double constant);
     static void activateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
     static void deactivateConstraints(const std::vector<std::shared_ptr<NSLayoutConstraint>>& constraints);
@@ -101,6 +114,7 @@ public:
     std::shared_ptr<NSView> secondItem() const { return second_.lock(); }
     NSLayoutAttribute firstAttribute() const { return firstAttribute_; }
     NSLayoutAttribute secondAttribute() const { return secondAttribute_; }
+    NSLayoutRelation relation() const { return relation_; }
     double constant() const { return constant_; }
     void setConstant(double constant);
     NSLayoutPriority priority() const { return priority_; }
@@ -113,6 +127,7 @@ private:
     std::weak_ptr<NSView> second_;
     NSLayoutAttribute firstAttribute_ = NSLayoutAttribute::notAnAttribute;
     NSLayoutAttribute secondAttribute_ = NSLayoutAttribute::notAnAttribute;
+    NSLayoutRelation relation_ = NSLayoutRelation::equal;
     double constant_ = 0;
     NSLayoutPriority priority_ = NSLayoutPriorityRequired;
     bool active_ = false;

@@ -49,6 +49,17 @@ public:
     void mouseDragged(const NSEvent& event) override;
     // The content's window (HostingWindowKey) follows this view's.
     void viewDidMoveToWindow() override;
+    // The other buttons, the wheel and motion reach the content too: a
+    // secondary press nothing embedded takes is the content's secondary
+    // click (context menus); wheel input the content does not use goes on
+    // up the responder chain.
+    void rightMouseDown(const NSEvent& event) override;
+    void rightMouseUp(const NSEvent& event) override;
+    void otherMouseDown(const NSEvent& event) override;
+    void otherMouseUp(const NSEvent& event) override;
+    void scrollWheel(const NSEvent& event) override;
+    void mouseMoved(const NSEvent& event) override;
+    void mouseExited(const NSEvent& event) override;
 
     // Content layouts and drawRect calls since the view was made.
     std::uint64_t layoutCount() const { return layouts_; }

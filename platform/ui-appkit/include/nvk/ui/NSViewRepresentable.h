@@ -72,6 +72,7 @@ public:
         // Ends the responder chain of the AppKit tree: what reaches it is
         // the declarative side's (a scroll step for the enclosing scroll view).
         std::shared_ptr<NSResponder> chainEnd;
+        std::weak_ptr<NSView> hovered;
         std::uint64_t updates = 0;
     };
 
@@ -84,8 +85,14 @@ public:
     bool pointerDown(const Node& node, Point location) const override;
     void pointerDragged(const Node& node, Point location) const override;
     void pointerUp(const Node& node, Point location) const override;
+    // Secondary and further buttons as right and other mouse events (with
+    // the button number), wheel input as scroll-wheel events (what falls off
+    // the end of the AppKit tree's responder chain goes to the enclosing
+    // declarative scroll view), and motion as mouse-moved events, with
+    // entered and exited as the view under the pointer changes.
     bool otherButton(const Node& node, Point location, int button, bool isDown) const override;
     ScrollClaim scrollWheel(const Node& node, Point location, const ScrollEvent& event) const override;
+    void pointerHovered(const Node& node, Point location, bool inside) const override;
     // The AppKit tree's accessibility elements (views that are elements,
     // and the content of hosting views) in window coordinates.
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;

@@ -11,6 +11,9 @@
 
 #include "nvk/NSScreen.h"
 
+#include <functional>
+#include <optional>
+
 typedef struct _GtkWindow GtkWindow;
 
 namespace nvk::ui {
@@ -29,5 +32,28 @@ bool setX11WindowAbove(GtkWindow* window, bool above);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);
+
+// Reports the frame of a realized X11 toplevel (x11WindowFrame) after the
+// window system moved or resized it (its ConfigureNotify events, the
+// synthetic ones a reparenting window manager sends for moves included),
+// once per burst, on a later main-loop turn. Inactive where the window is
+// not an X11 surface. Stops reporting when destroyed.
+class X11FrameWatch {
+public:
+    X11FrameWatch(GtkWindow* window, std::function<void(nvk::Rect)> changed);
+    ~X11FrameWatch();
+    X11FrameWatch(const X11FrameWatch&) = delete;
+    X11FrameWatch& operator=(const X11FrameWatch&) = delete;
+    bool isActive() const { return handler_ != 0; }
+
+private:
+    static int filter(void* display, void* xevent, void* self);
+    GtkWindow* window_;
+    std::function<void(nvk::Rect)> changed_;
+    void* display_ = nullptr;
+    unsigned long xid_ = 0;
+    unsigned long handler_ = 0;
+    unsigned idle_ = 0;
+};
 
 }  // namespace nvk::ui

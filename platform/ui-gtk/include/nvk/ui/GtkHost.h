@@ -14,7 +14,9 @@
 // (GtkTextInputLayer); links open web and mail URLs with the
 // desktop's handler and nothing else. Main thread only; call
 // initializeGtk() first. Minimizing is reported back from the toplevel
-// surface's state, so the model follows the window manager too.
+// surface's state, so the model follows the window manager too; so do the
+// window's frame (moves and sizes on X11, sizes elsewhere) and the
+// notifications that go with it.
 
 #include <functional>
 #include <memory>
@@ -46,6 +48,8 @@ class NSWindow;
 }
 
 namespace nvk::ui {
+
+class X11FrameWatch;
 
 // gtk_init_check(); false without a display.
 bool initializeGtk();
@@ -103,7 +107,8 @@ public:
     // The input controllers the host listens to (tests emit their signals).
     GtkGesture* clickGesture() const { return click_; }
     GtkEventController* motionController() const { return motion_; }
-    // Secondary (context) clicks.
+    // Presses of every button but the primary one: secondary (context)
+    // clicks and the buttons embedded AppKit views take.
     GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
@@ -197,6 +202,10 @@ private:
     unsigned long settingsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;
+    // Window-manager moves and resizes, fed back into the model: the X11
+    // window's frame, elsewhere the content's size alone.
+    std::unique_ptr<X11FrameWatch> frameWatch_;
+    void contentResized(int width, int height);
 };
 
 // Drives the main executor from the GLib main context: queued jobs run on

@@ -4,6 +4,7 @@
 // kept while the shadowed subtree draws the same.
 
 #include "nvk/ui/Color.h"
+#include "nvk/ui/MaterialBackdrop.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/View.h"
@@ -35,14 +36,7 @@ inline auto saturation(double amount) {
     return decorator([=](View c) { return saturated(std::move(c), amount); });
 }
 
-// The window's content beneath, blurred and tinted: our own presets from
-// the thinnest to the thickest, and the one headers use.
-enum class Material { ultraThin, thin, regular, thick, headerView };
-struct MaterialStyle {
-    double blurRadius;
-    double tintOpacity;
-};
-MaterialStyle materialStyle(Material material);
+// The window's content beneath, blurred and tinted (MaterialBackdrop.h).
 View withMaterial(View content, Material material, AnyShape shape);
 inline auto background(Material material) {
     return decorator([material](View c) { return withMaterial(std::move(c), material, AnyShape(Rectangle{})); });

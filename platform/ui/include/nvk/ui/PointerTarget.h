@@ -2,7 +2,10 @@
 // A kind of view that takes the pointer itself (a view of another toolkit
 // embedded in the tree): the graph offers it a press at the innermost node
 // that implements this, and a taken press sends its drags and its release
-// there too, wherever they land. Locations are window points.
+// there too, wherever they land. The same holds for the other buttons.
+// Wheel input over it is offered first too and goes on to the enclosing
+// scroll views when not taken; pointer motion over it (and its leaving)
+// is reported while no button is down. Locations are window points.
 
 #include "nvk/ui/Geometry.h"
 
@@ -28,6 +31,8 @@ public:
     // views around it. Its release goes to the target that took it.
     virtual bool otherButton(const Node&, Point, int /*button*/, bool /*isDown*/) const { return false; }
     virtual ScrollClaim scrollWheel(const Node&, Point, const ScrollEvent&) const { return ScrollClaim::ignored; }
+    // The pointer moved over the target (inside), or left it.
+    virtual void pointerHovered(const Node&, Point, bool /*inside*/) const {}
 };
 
 }  // namespace nvk::ui

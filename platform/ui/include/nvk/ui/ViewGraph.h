@@ -67,6 +67,11 @@ public:
     void pointerDown(Point location);
     void pointerUp(Point location);
     void pointerExited();
+    // A press (or release) of another button than the primary one (1 the
+    // secondary button, 2 the middle one, 3 onward), offered to the
+    // innermost embedded view under the point (PointerTarget); true when
+    // taken. A release goes where its press was taken.
+    bool otherButton(Point location, int button, bool isDown);
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
@@ -75,8 +80,8 @@ public:
     // when taken. A release goes where its press was taken.
     bool otherButton(Point location, int button, bool isDown);
     // Wheel or touchpad input, applied to the innermost scroll view under
-    // the location that can move that way.
-    void scroll(Point location, const ScrollEvent& event);
+    // the location that can move that way; false when none took it.
+    bool scroll(Point location, const ScrollEvent& event);
     // Lets time-based gestures (long press) recognise between events.
     void pointerTick();
     // Whether a press is being followed by gestures.
@@ -127,6 +132,8 @@ private:
     std::weak_ptr<Node> pressedPointerTarget_;
     // Per button (1, 2, ...): the target that took its press.
     std::vector<std::pair<int, std::weak_ptr<Node>>> otherButtonTargets_;
+    std::weak_ptr<Node> hoveredPointerTarget_;
+    void hoverPointerTarget(Point location, bool inside);
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
     std::unique_ptr<detail::InputRouter> input_;

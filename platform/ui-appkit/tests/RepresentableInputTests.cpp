@@ -1,0 +1,148 @@
+#include "nvk/NSScrollView.h"
+#include "nvk/NSWindow.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/NSHostingView.h"
+#include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/ScrollView.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+#include "nvk/ui/ViewGraph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace nvk;
+using namespace nvk::ui;
+
+namespace nvk::ui::representable_input_tests {
+
+using Log = std::vector<std::string>;
+
+std::string at(const NSEvent& e) {
+    return std::to_string(int(e.locationInWindow().x)) + "," + std::to_string(int(e.locationInWindow().y));
+}
+
+class Recorder : public NSView {
+public:
+    Recorder(std::shared_ptr<Log> log, Rect frame) : NSView(frame), log_(std::move(log)) {}
+    void rightMouseDown(const NSEvent& e) override { log_->push_back("rightDown " + std::to_string(e.buttonNumber()) + " " + at(e)); }
+    void rightMouseUp(const NSEvent& e) override { log_->push_back("rightUp " + std::to_string(e.buttonNumber())); }
+    void otherMouseDown(const NSEvent& e) override { log_->push_back("otherDown " + std::to_string(e.buttonNumber())); }
+    void otherMouseUp(const NSEvent& e) override { log_->push_back("otherUp " + std::to_string(e.buttonNumber())); }
+    void mouseMoved(const NSEvent& e) override { log_->push_back("moved " + at(e)); }
+    void mouseEntered(const NSEvent&) override { log_->push_back("entered"); }
+    void mouseExited(const NSEvent&) override { log_->push_back("exited"); }
+
+private:
+    std::shared_ptr<Log> log_;
+};
+
+struct RecorderView {
+    std::shared_ptr<Log> log;
+    std::shared_ptr<Recorder> makeNSView(NSViewRepresentableContext<RecorderView>&) const {
+        return std::make_shared<Recorder>(log, Rect{0, 0, 200, 100});
+    }
+    void updateNSView(Recorder&, NSViewRepresentableContext<RecorderView>&) const {}
+};
+
+TEST(RepresentableInput, EveryButtonAndHoverReachTheAppKitView) {
+    auto log = std::make_shared<Log>();
+    ViewGraph graph(VStack({.spacing = 0}, {Text("Top") | frame(200, 40), representable(RecorderView{log}) | frame(200, 100)}));
+    graph.update();
+    graph.layout({200, 140});
+
+    // Window (50, 60) is 20 below the AppKit view's top: (50, 80) in it.
+    EXPECT_TRUE(graph.otherButton({50, 60}, 1, true));
+    graph.otherButton({60, 70}, 1, false);
+    EXPECT_TRUE(graph.otherButton({50, 60}, 2, true));
+    graph.otherButton({50, 60}, 2, false);
+    EXPECT_FALSE(graph.otherButton({50, 10}, 2, true));  // over the text: nobody takes it
+    EXPECT_EQ(*log, (Log{"rightDown 1 50,80", "rightUp 1", "otherDown 2", "otherUp 2"}));
+
+    log->clear();
+    graph.pointerMoved({50, 60});
+    graph.pointerMoved({52, 60});
+    graph.pointerMoved({50, 10});
+    graph.pointerMoved({50, 60});
+    graph.pointerExited();
+    EXPECT_EQ(*log, (Log{"entered", "moved 50,80", "moved 52,80", "exited", "entered", "moved 50,80", "exited"}));
+}
+
+class FlippedDocument : public NSView {
+public:
+    using NSView::NSView;
+    bool isFlipped() const override { return true; }
+};
+
+// An AppKit scroll view 200 x 100 over a document of the given height.
+struct AppKitScroller {
+    double documentHeight;
+    std::shared_ptr<NSScrollView> makeNSView(NSViewRepresentableContext<AppKitScroller>&) const {
+        auto scroll = NSScrollView::make({0, 0, 200, 100});
+        scroll->setDocumentView(std::make_shared<FlippedDocument>(Rect{0, 0, 200, documentHeight}));
+        return scroll;
+    }
+    void updateNSView(NSScrollView&, NSViewRepresentableContext<AppKitScroller>&) const {}
+};
+
+TEST(RepresentableInput, WheelScrollsTheAppKitViewFirstThenTheDeclarativeScrollView) {
+    for (double documentHeight : {300.0, 80.0}) {
+        SCOPED_TRACE(documentHeight);
+        ViewGraph graph(ScrollView(VStack({.spacing = 0}, {representable(AppKitScroller{documentHeight}) | frame(200, 100),
+                                                           Rectangle() | frame(200, 400)})));
+        graph.update();
+        graph.layout({200, 200});
+        auto node = graph.hitTest({50, 50});
+        ASSERT_TRUE(node);
+        auto scroll = std::dynamic_pointer_cast<NSScrollView>(node->dataAs<RepresentableDescBase::Data>().view);
+        ASSERT_TRUE(scroll);
+
+        EXPECT_TRUE(graph.scroll({50, 50}, ScrollEvent{0, 30}));
+        graph.update();
+        graph.layout({200, 200});
+        if (documentHeight > 100) {
+            // The AppKit document moves; the declarative content stays.
+            EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 30}));
+            EXPECT_EQ(node->frame.minY(), 0);
+        } else {
+            // Nothing to scroll in the AppKit view: the enclosing one takes it.
+            EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 0}));
+            EXPECT_EQ(node->frame.minY(), -30);
+        }
+    }
+}
+
+TEST(RepresentableInput, HostedContentTakesTheWheelAndPassesOnWhatItCannotUse) {
+    // An AppKit scroll view whose document holds two hosting views: one with
+    // a tall declarative scroll view, one with a short text.
+    auto window = NSWindow::make();
+    window->setFrame({0, 0, 200, 100}, false);
+    auto scroll = NSScrollView::make({0, 0, 200, 100});
+    auto document = std::make_shared<FlippedDocument>(Rect{0, 0, 200, 300});
+    scroll->setDocumentView(document);
+    window->setContentView(scroll);
+    auto tall = NSHostingView::make(ScrollView(Rectangle() | frame(100, 500) | accessibilityIdentifier("tall")),
+                                    {0, 0, 100, 100});
+    auto shortText = NSHostingView::make(Text("Short") | frame(100, 100), {100, 0, 100, 100});
+    document->addSubview(tall);
+    document->addSubview(shortText);
+
+    auto wheel = [&](Point p, double dy) {
+        auto e = NSEvent::mouseEvent(NSEventType::scrollWheel, p, {});
+        e.setScrollingDelta(0, dy);
+        window->sendEvent(e);
+    };
+    wheel({50, 50}, -40);
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 0}));
+    tall->graph().update();
+    tall->graph().layout({100, 100});
+    EXPECT_EQ(tall->graph().element("tall")->frame.minY(), -40);
+
+    wheel({150, 50}, -40);
+    EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 40}));
+}
+
+}  // namespace nvk::ui::representable_input_tests
