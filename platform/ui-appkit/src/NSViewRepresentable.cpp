@@ -3,6 +3,7 @@
 #include "nvk/NSEvent.h"
 #include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/DisplayList.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/RenderContext.h"
 
 #include <cairo.h>
@@ -21,6 +22,10 @@ void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&)
             if (auto n = weak.lock(); n && n->isMounted) n->invalidate();
         });
     }
+    // The AppKit tree takes the colour scheme of the declarative view it sits
+    // in as its appearance, as a subview takes its hosting view's.
+    data.view->setInheritedAppearance(node.env.get<ColorSchemeKey>() == ColorScheme::dark ? NSAppearance::darkAqua()
+                                                                                         : NSAppearance::aqua());
     updateView(data, node.env);
     ++data.updates;
 }

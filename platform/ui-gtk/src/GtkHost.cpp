@@ -4,8 +4,10 @@
 
 #include <cmath>
 
+#include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -30,13 +32,8 @@ constexpr unsigned kKineticFrameMs = 16;
 constexpr double kKineticTimeConstant = 0.325;
 constexpr double kKineticStopSpeed = 20;
 
-bool prefersDark() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return false;
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark;
-}
+// The desktop's preference, through the application's effective appearance.
+bool prefersDark() { return NSApplication::shared()->effectiveAppearance().isDarkAppearance(); }
 // The view layer's key for a GDK key value; none for bare modifiers.
 // Control is the shortcut key (the "command" modifier).
 std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state) {
@@ -354,14 +351,18 @@ void GtkHost::build() {
                      }),
                      weak);
     if (!options_.colorScheme) {
-        settingsHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                                if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                                                    h->graph_.setEnvironment(h->environment());
-                                                    h->scheduleRefresh();
-                                                }
-                                            }),
-                                            weak);
+        // Made once per process, on the main thread: it feeds the
+        // application's appearance from the desktop's setting.
+        DesktopAppearance::shared();
+        graph_.setEnvironment(environment());
+        appearanceObservation_ = NotificationCenter::defaultCenter().addObserver(
+            std::string(NSApplication::didChangeEffectiveAppearanceNotification), NSApplication::shared(),
+            [weakHost = weak_from_this()](const Notification&) {
+                if (auto h = weakHost.lock()) {
+                    h->graph_.setEnvironment(h->environment());
+                    h->scheduleRefresh();
+                }
+            });
     }
 
     graph_.setNeedsUpdateHandler([weakHost = weak_from_this()] {
@@ -377,7 +378,6 @@ GtkHost::~GtkHost() {
     menus_->attach(nullptr);
     disconnectSurface();
     if (kineticSource_) g_source_remove(kineticSource_);
-    if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);
     if (tickCallback_ && area_) gtk_widget_remove_tick_callback(area_, tickCallback_);
     if (window_) {

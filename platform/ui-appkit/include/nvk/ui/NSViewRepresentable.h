@@ -14,7 +14,8 @@
 // nests either way; the tree's accessibility elements include the AppKit
 // tree's. Without sizeThatFits the size is the view's intrinsic
 // size where it has one and the proposal (10 points when unspecified)
-// elsewhere. Main thread only.
+// elsewhere. The AppKit tree's root inherits the environment's colour
+// scheme as its appearance (dark aqua or aqua). Main thread only.
 
 #include "nvk/NSView.h"
 #include "nvk/ui/Node.h"

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "nvk/NotificationCenter.h"
 #include "nvk/WindowBackend.h"
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
@@ -54,7 +55,8 @@ public:
         std::string title;
         // Empty: the fontconfig "Sans" alias.
         std::string fontFamily;
-        // Absent: follows GTK's dark-theme preference.
+        // Absent: follows the application's effective appearance (the
+        // desktop's colour scheme, DesktopAppearance).
         std::optional<ColorScheme> colorScheme;
         std::optional<Color> background = Color::windowBackground;
         WindowResizability resizability = WindowResizability::contentSize;
@@ -169,7 +171,7 @@ private:
     std::uint64_t framesDrawn_ = 0;
     std::optional<Rect> pendingFrame_;
     int level_ = 0;
-    unsigned long settingsHandler_ = 0;
+    NotificationObservation appearanceObservation_;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;
 };
