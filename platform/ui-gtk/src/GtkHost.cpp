@@ -98,6 +98,9 @@ std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
 }
 
 GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
+    // Made once per process, on the main thread: it feeds the application's
+    // appearance from the desktop's setting.
+    if (!options_.colorScheme) DesktopAppearance::shared();
     graph_.setEnvironment(environment());
 }
 
@@ -107,6 +110,7 @@ EnvironmentValues GtkHost::environment() const {
     env.set<FontFamilyKey>(options_.fontFamily);
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
+    env.set<FileExportPresenterKey>(exports_);
     env.set<CursorKey>([cursor = cursor_](const std::string& name) {
         if (cursor->name == name) return;
         cursor->name = name;
@@ -129,6 +133,7 @@ EnvironmentValues GtkHost::environment() const {
 void GtkHost::build() {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
+    exports_ = std::make_shared<GtkFileExportPresenter>(window_);
     gtk_window_set_title(window_, options_.title.c_str());
     area_ = gtk_drawing_area_new();
     gtk_widget_set_focusable(area_, TRUE);
@@ -351,10 +356,6 @@ void GtkHost::build() {
                      }),
                      weak);
     if (!options_.colorScheme) {
-        // Made once per process, on the main thread: it feeds the
-        // application's appearance from the desktop's setting.
-        DesktopAppearance::shared();
-        graph_.setEnvironment(environment());
         appearanceObservation_ = NotificationCenter::defaultCenter().addObserver(
             std::string(NSApplication::didChangeEffectiveAppearanceNotification), NSApplication::shared(),
             [weakHost = weak_from_this()](const Notification&) {
@@ -376,6 +377,7 @@ GtkHost::~GtkHost() {
     if (pointerTimer_) g_source_remove(pointerTimer_);
     cursor_->area = nullptr;
     menus_->attach(nullptr);
+    if (exports_) exports_->detach();
     disconnectSurface();
     if (kineticSource_) g_source_remove(kineticSource_);
     graph_.setNeedsUpdateHandler(nullptr);

@@ -24,6 +24,7 @@
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/GtkFileExportPresenter.h"
 #include "nvk/ui/GtkMenuPresenter.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
@@ -97,6 +98,8 @@ public:
     GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
+    // Presents the content's save dialogs (fileExporter).
+    GtkFileExportPresenter& fileExports() { return *exports_; }
 
     // The content's accessibility elements as invisible GTK widgets, brought
     // up to date after every layout.
@@ -138,6 +141,7 @@ private:
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
+    std::shared_ptr<GtkFileExportPresenter> exports_;
     GtkEventController* motion_ = nullptr;
     GtkEventController* scroll_ = nullptr;
     // Scroll input goes to the view under the last pointer position; a
