@@ -1,0 +1,56 @@
+#pragma once
+// A window system's editing widget for a text view. The text view's model
+// is the truth: the widget hands every edit, command and composition to the
+// view (insertText, doCommandBySelector, setMarkedText...), and the view
+// tells its peer what changed so the widget follows. Edits the peer itself
+// caused come back to it too; a peer ignores those it is applying.
+//
+// A window host that shows such widgets installs a NSTextInputSurface while
+// it draws: each text view drawn reports its rectangle in the host's drawing
+// coordinates, so the host can lay the widget over that place. Widgets sit
+// above drawn content. Main thread only.
+
+#include "nvk/Geometry.h"
+#include "nvk/NSAttributedString.h"
+
+#include <cstddef>
+#include <memory>
+
+typedef struct _cairo cairo_t;
+
+namespace nvk {
+
+class NSTextView;
+
+class NSTextInputPeer {
+public:
+    virtual ~NSTextInputPeer() = default;
+    // The characters in range (before the edit) were replaced by
+    // replacementLength characters now in the text storage at range.location.
+    virtual void textDidEdit(NSRange range, std::size_t replacementLength) = 0;
+    virtual void selectionDidChange() = 0;
+    // Font, colours, insets, editability or the line limit changed.
+    virtual void appearanceDidChange() = 0;
+};
+
+class NSTextInputSurface {
+public:
+    virtual ~NSTextInputSurface() = default;
+    // rect: the view's bounds in the surface's drawing coordinates
+    // (top-left origin, y downward).
+    virtual void textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) = 0;
+
+    // The surface for drawing done on this thread while the scope lives;
+    // cr is the host's context with its drawing coordinates in effect.
+    class Scope {
+    public:
+        Scope(NSTextInputSurface& surface, cairo_t* cr);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+    };
+    // Reports view from inside its drawRect; false without a surface.
+    static bool reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds);
+};
+
+}  // namespace nvk

@@ -1,0 +1,208 @@
+#include "nvk/NSTextContainer.h"
+
+#include "nvk/NSTextView.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace nvk {
+
+namespace {
+
+// Text of the text system is measured at 72 dpi, one point to one unit,
+// with unhinted metrics, so a measurement does not depend on the scale a
+// frame is drawn at.
+PangoContext* textSystemContext() {
+    static PangoContext* context = [] {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        pango_cairo_font_map_set_resolution(PANGO_CAIRO_FONT_MAP(map), 72);
+        PangoContext* c = pango_font_map_create_context(map);
+        g_object_unref(map);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        pango_cairo_context_set_font_options(c, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        return c;
+    }();
+    return context;
+}
+
+PangoWrapMode wrapMode(NSLineBreakMode mode) {
+    return mode == NSLineBreakMode::byCharWrapping ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR;
+}
+
+PangoEllipsizeMode ellipsizeMode(NSLineBreakMode mode) {
+    switch (mode) {
+        case NSLineBreakMode::byTruncatingHead: return PANGO_ELLIPSIZE_START;
+        case NSLineBreakMode::byTruncatingTail: return PANGO_ELLIPSIZE_END;
+        case NSLineBreakMode::byTruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
+        default: return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
+bool wraps(NSLineBreakMode mode) {
+    return mode == NSLineBreakMode::byWordWrapping || mode == NSLineBreakMode::byCharWrapping;
+}
+
+guint16 colorComponent(double c) { return static_cast<guint16>(std::lround(std::clamp(c, 0.0, 1.0) * 65535)); }
+
+// The storage's font and colour runs as Pango attributes over the UTF-8
+// text; run boundaries move from UTF-16 units to bytes as the text is
+// converted once.
+PangoAttrList* attributesFor(const NSTextStorage& storage, const std::string& utf8, const NSFont& fallback) {
+    PangoAttrList* list = pango_attr_list_new();
+    const std::u16string& units = storage.utf16();
+    std::size_t unit = 0;
+    std::size_t byte = 0;
+    auto byteAt = [&](std::size_t target) {
+        while (unit < target && unit < units.size()) {
+            char16_t c = units[unit];
+            if (c >= 0xD800 && c <= 0xDBFF && unit + 1 < units.size() && units[unit + 1] >= 0xDC00 &&
+                units[unit + 1] <= 0xDFFF) {
+                unit += 2;
+                byte += 4;
+            } else {
+                unit += 1;
+                byte += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+            }
+        }
+        return std::min(byte, utf8.size());
+    };
+    storage.enumerateAttributes({0, storage.length()}, [&](const Attributes& attributes, NSRange range, bool&) {
+        const auto start = static_cast<guint>(byteAt(range.location));
+        const auto end = static_cast<guint>(byteAt(range.end()));
+        if (auto it = attributes.find(kFontAttributeName); it != attributes.end()) {
+            if (const auto* font = std::get_if<Font>(&it->second)) {
+                NSFont f = appKitFont(*font, fallback);
+                PangoFontDescription* d = f.newPangoFontDescription();
+                PangoAttribute* a = pango_attr_font_desc_new(d);
+                pango_font_description_free(d);
+                a->start_index = start;
+                a->end_index = end;
+                pango_attr_list_insert(list, a);
+            }
+        }
+        if (auto it = attributes.find(kForegroundColorAttributeName); it != attributes.end()) {
+            if (const auto* color = std::get_if<Color>(&it->second)) {
+                PangoAttribute* a = pango_attr_foreground_new(colorComponent(color->red), colorComponent(color->green),
+                                                              colorComponent(color->blue));
+                a->start_index = start;
+                a->end_index = end;
+                pango_attr_list_insert(list, a);
+            }
+        }
+    });
+    return list;
+}
+
+}  // namespace
+
+NSTextContainer::NSTextContainer(Size size) : size_(size) {
+    setTextLayoutManager(std::make_shared<NSTextLayoutManager>(std::make_shared<NSTextStorage>()));
+}
+
+NSTextContainer::~NSTextContainer() {
+    if (layoutManager_ && layoutManager_->container_ == this) layoutManager_->container_ = nullptr;
+}
+
+void NSTextContainer::setTextLayoutManager(std::shared_ptr<NSTextLayoutManager> manager) {
+    if (layoutManager_ && layoutManager_->container_ == this) layoutManager_->container_ = nullptr;
+    layoutManager_ = std::move(manager);
+    if (layoutManager_) layoutManager_->container_ = this;
+}
+
+double NSTextContainer::layoutWidth() const {
+    if (widthTracksTextView_ && textView_) return std::max(0.0, textView_->containerWidth());
+    return size_.width;
+}
+
+PangoLayout* NSTextLayoutManager::newPangoLayout(double scale) const {
+    PangoLayout* layout = pango_layout_new(textSystemContext());
+    const std::string text = storage_ ? storage_->string() : std::string();
+    PangoFontDescription* d = defaultFont_.newPangoFontDescription();
+    if (scale != 1) pango_font_description_set_size(d, static_cast<gint>(pango_font_description_get_size(d) * scale));
+    pango_layout_set_font_description(layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    if (storage_ && storage_->length() > 0) {
+        PangoAttrList* list = attributesFor(*storage_, text, defaultFont_);
+        if (scale != 1) {
+            PangoAttrList* scaled = pango_attr_list_new();
+            pango_attr_list_insert(scaled, pango_attr_scale_new(scale));
+            pango_attr_list_splice(list, scaled, 0, 0);
+            pango_attr_list_unref(scaled);
+        }
+        pango_layout_set_attributes(layout, list);
+        pango_attr_list_unref(list);
+    }
+    if (const NSTextContainer* c = container_) {
+        const NSLineBreakMode mode = c->lineBreakMode();
+        const double width = c->layoutWidth() - 2 * c->lineFragmentPadding();
+        if (width > 0 && width < kTextContainerUnlimited) {
+            if (wraps(mode) || ellipsizeMode(mode) != PANGO_ELLIPSIZE_NONE) {
+                pango_layout_set_width(layout, static_cast<int>(width * scale * PANGO_SCALE));
+            }
+        }
+        pango_layout_set_wrap(layout, wrapMode(mode));
+        pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
+        if (c->maximumNumberOfLines() > 0 && ellipsizeMode(mode) != PANGO_ELLIPSIZE_NONE) {
+            // A negative height asks Pango for at most that many lines.
+            pango_layout_set_height(layout, -c->maximumNumberOfLines());
+        } else if (!wraps(mode)) {
+            pango_layout_set_single_paragraph_mode(layout, c->maximumNumberOfLines() == 1);
+        }
+    }
+    return layout;
+}
+
+Rect NSTextLayoutManager::usageBoundsForTextContainer() const {
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(), &g_object_unref);
+    const double padding = container_ ? container_->lineFragmentPadding() : 0;
+    const int limit = container_ ? container_->maximumNumberOfLines() : 0;
+    PangoRectangle logical{};
+    int lines = pango_layout_get_line_count(layout.get());
+    if (limit > 0 && lines > limit) {
+        // The lines past the limit are not shown: measure up to the last kept.
+        double width = 0;
+        for (int i = 0; i < limit; ++i) {
+            PangoRectangle r{};
+            pango_layout_line_get_extents(pango_layout_get_line_readonly(layout.get(), i), nullptr, &r);
+            width = std::max(width, static_cast<double>(r.width) / PANGO_SCALE);
+        }
+        PangoLayoutIter* it = pango_layout_get_iter(layout.get());
+        for (int i = 0; i < limit - 1; ++i) pango_layout_iter_next_line(it);
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        pango_layout_iter_free(it);
+        return {0, 0, width + 2 * padding, static_cast<double>(y1) / PANGO_SCALE};
+    }
+    pango_layout_get_extents(layout.get(), nullptr, &logical);
+    return {0, 0, static_cast<double>(logical.width) / PANGO_SCALE + 2 * padding,
+            static_cast<double>(logical.height) / PANGO_SCALE};
+}
+
+Font richTextFont(const NSFont& font) {
+    Font f;
+    f.familyName = font.familyName();
+    f.pointSize = font.pointSize();
+    f.symbolicTraits = font.fontDescriptor().symbolicTraits();
+    const auto& traits = font.fontDescriptor().traits();
+    if (traits && traits->weight && *traits->weight >= NSFont::Weight::bold().rawValue) f.symbolicTraits |= Font::kBoldTrait;
+    return f;
+}
+
+NSFont appKitFont(const Font& font, const NSFont& fallback) {
+    NSFontDescriptor d = fallback.fontDescriptor();
+    if (!font.familyName.empty()) d = d.withFamily(font.familyName);
+    if (font.pointSize > 0) d = d.withSize(font.pointSize);
+    d = d.withSymbolicTraits(font.symbolicTraits);
+    if (auto f = NSFont::make(d, 0)) return *f;
+    return fallback;
+}
+
+}  // namespace nvk

@@ -1,0 +1,46 @@
+#include "nvk/NSTextInputPeer.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+namespace nvk {
+
+namespace {
+struct SurfaceState {
+    NSTextInputSurface* surface = nullptr;
+    // Device space back to the host's drawing coordinates.
+    cairo_matrix_t fromDevice{};
+};
+thread_local SurfaceState current;
+}  // namespace
+
+NSTextInputSurface::Scope::Scope(NSTextInputSurface& surface, cairo_t* cr) {
+    current.surface = &surface;
+    cairo_get_matrix(cr, &current.fromDevice);
+    if (cairo_matrix_invert(&current.fromDevice) != CAIRO_STATUS_SUCCESS) current.surface = nullptr;
+}
+
+NSTextInputSurface::Scope::~Scope() { current.surface = nullptr; }
+
+bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds) {
+    if (!current.surface || !cr || !view) return false;
+    double xs[2] = {bounds.minX(), bounds.maxX()};
+    double ys[2] = {bounds.minY(), bounds.maxY()};
+    double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    for (double x : xs) {
+        for (double y : ys) {
+            double dx = x, dy = y;
+            cairo_user_to_device(cr, &dx, &dy);
+            cairo_matrix_transform_point(&current.fromDevice, &dx, &dy);
+            minX = std::min(minX, dx);
+            maxX = std::max(maxX, dx);
+            minY = std::min(minY, dy);
+            maxY = std::max(maxY, dy);
+        }
+    }
+    current.surface->textViewDrawn(view, {minX, minY, maxX - minX, maxY - minY});
+    return true;
+}
+
+}  // namespace nvk

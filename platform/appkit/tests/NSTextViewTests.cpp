@@ -1,0 +1,315 @@
+#include "nvk/NSEvent.h"
+#include "nvk/NSTextField.h"
+#include "nvk/NSTextView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace text_view_tests {
+
+using namespace nvk;
+
+// Records what a text view asks and tells its delegate; refuses changes
+// while `veto` and handles the commands listed in `handled`.
+struct Recorder : NSTextViewDelegate {
+    bool veto = false;
+    std::vector<std::string> handled;
+    std::vector<std::string> commands;
+    std::vector<std::string> changes;
+    int selectionChanges = 0;
+
+    bool textViewShouldChangeText(NSTextView&, NSRange, const std::optional<std::string>&) override { return !veto; }
+    bool textViewDoCommandBySelector(NSTextView&, std::string_view selector) override {
+        commands.emplace_back(selector);
+        return std::find(handled.begin(), handled.end(), selector) != handled.end();
+    }
+    void textDidChange(NSTextView& view) override { changes.push_back(view.string()); }
+    void textViewDidChangeSelection(NSTextView&) override { ++selectionChanges; }
+};
+
+// Remembers the edits it is told of, as the GTK widget applies them.
+struct PeerRecorder : NSTextInputPeer {
+    std::vector<std::pair<NSRange, std::size_t>> edits;
+    int selections = 0;
+    int appearances = 0;
+    void textDidEdit(NSRange range, std::size_t length) override { edits.emplace_back(range, length); }
+    void selectionDidChange() override { ++selections; }
+    void appearanceDidChange() override { ++appearances; }
+};
+
+NSEvent key(std::uint16_t code, std::string characters = {}, std::uint64_t flags = 0) {
+    return NSEvent::keyEvent(NSEventType::keyDown, code, std::move(characters), {flags});
+}
+
+TEST(NSTextViewTests, EditsGoThroughTheQuestionTheStorageAndTheNotification) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    auto delegate = std::make_shared<Recorder>();
+    auto peer = std::make_shared<PeerRecorder>();
+    view->setDelegate(delegate);
+    view->setInputPeer(peer);
+
+    view->insertText("héllo");
+    view->setSelectedRange({1, 4});
+    view->insertText("ey");
+    EXPECT_EQ(view->string(), "hey");
+    EXPECT_EQ(view->selectedRange(), (NSRange{3, 0}));
+    EXPECT_EQ(delegate->changes, (std::vector<std::string>{"héllo", "hey"}));
+    ASSERT_EQ(peer->edits.size(), 2u);
+    EXPECT_EQ(peer->edits[1], (std::pair<NSRange, std::size_t>{{1, 4}, 2}));
+
+    // A replacement range wins over the selection; a surrogate pair is
+    // one character for deletion and movement.
+    view->insertText("😀", {0, 1});
+    EXPECT_EQ(view->string(), "😀ey");
+    view->setSelectedRange({2, 0});
+    view->doCommandBySelector("deleteBackward:");
+    EXPECT_EQ(view->string(), "ey");
+
+    delegate->veto = true;
+    view->insertText("x");
+    view->doCommandBySelector("deleteForward:");
+    EXPECT_EQ(view->string(), "ey");
+    EXPECT_EQ(delegate->changes.size(), 4u);
+    delegate->veto = false;
+
+    view->setEditable(false);
+    view->insertText("x");
+    EXPECT_EQ(view->string(), "ey");
+
+    // Programmatic text asks nobody and reports no change.
+    view->setString("plain");
+    EXPECT_EQ(delegate->changes.size(), 4u);
+    EXPECT_EQ(view->selectedRange(), (NSRange{5, 0}));
+}
+
+TEST(NSTextViewTests, KeysBecomeCommandsTheDelegateSeesFirst) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    auto delegate = std::make_shared<Recorder>();
+    delegate->handled = {"cancelOperation:"};
+    view->setDelegate(delegate);
+
+    view->keyDown(key(KeyCode::a, "a"));
+    view->keyDown(key(KeyCode::returnKey, "\r"));
+    view->keyDown(key(KeyCode::escape, "\x1b"));
+    view->keyDown(key(KeyCode::tab, "\t"));
+    view->keyDown(key(KeyCode::leftArrow, {}, NSEventModifierFlags::shift));
+    view->keyDown(key(KeyCode::upArrow));
+    EXPECT_EQ(delegate->commands, (std::vector<std::string>{"insertNewline:", "cancelOperation:", "insertTab:",
+                                                            "moveLeftAndModifySelection:", "moveUp:"}));
+    EXPECT_EQ(view->string(), "a\n\t");
+
+    // A handled newline inserts nothing.
+    delegate->handled.push_back("insertNewline:");
+    view->keyDown(key(KeyCode::returnKey, "\r"));
+    EXPECT_EQ(view->string(), "a\n\t");
+
+    // A field editor leaves Return and Tab to its field.
+    auto editor = NSTextView::make({0, 0, 200, 20});
+    editor->setFieldEditor(true);
+    editor->insertText("one");
+    editor->doCommandBySelector("insertNewline:");
+    editor->doCommandBySelector("insertTab:");
+    EXPECT_EQ(editor->string(), "one");
+}
+
+TEST(NSTextViewTests, SelectionMoves) {
+    struct Case {
+        NSRange start;
+        const char* selector;
+        NSRange expected;
+    } cases[] = {
+        {{2, 0}, "moveLeft:", {1, 0}},
+        {{0, 0}, "moveLeft:", {0, 0}},
+        {{1, 2}, "moveLeft:", {1, 0}},
+        {{1, 2}, "moveRight:", {3, 0}},
+        {{5, 0}, "moveUp:", {2, 0}},       // "ab\ncde\nf": column 2 of line 2 to the end of line 1
+        {{1, 0}, "moveDown:", {4, 0}},
+        {{5, 0}, "moveDown:", {8, 0}},     // the short last line ends the move
+        {{1, 0}, "moveUp:", {0, 0}},
+        {{8, 0}, "moveDown:", {8, 0}},
+        {{4, 0}, "moveToEndOfLine:", {6, 0}},
+        {{4, 0}, "moveToBeginningOfLine:", {3, 0}},
+        {{4, 0}, "moveRightAndModifySelection:", {4, 1}},
+        {{4, 0}, "moveLeftAndModifySelection:", {3, 1}},
+        {{4, 0}, "moveToEndOfDocumentAndModifySelection:", {4, 4}},
+    };
+    for (const auto& c : cases) {
+        auto view = NSTextView::make({0, 0, 200, 100});
+        view->setString("ab\ncde\nf");
+        view->setSelectedRange(c.start);
+        view->doCommandBySelector(c.selector);
+        EXPECT_EQ(view->selectedRange(), c.expected) << c.selector << " from " << c.start.location;
+    }
+    // Extending twice keeps the anchor.
+    auto view = NSTextView::make({0, 0, 200, 100});
+    view->setString("abcdef");
+    view->setSelectedRange({3, 0});
+    view->doCommandBySelector("moveLeftAndModifySelection:");
+    view->doCommandBySelector("moveLeftAndModifySelection:");
+    view->doCommandBySelector("moveRightAndModifySelection:");
+    EXPECT_EQ(view->selectedRange(), (NSRange{2, 1}));
+}
+
+TEST(NSTextViewTests, MarkedTextIsReplacedByItsCommitAndUndoesAsOneEdit) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    view->insertText("a");
+    view->setMarkedText("k", {1, 0}, {NSNotFound, 0});
+    view->setMarkedText("ka", {2, 0}, {NSNotFound, 0});
+    EXPECT_TRUE(view->hasMarkedText());
+    EXPECT_EQ(view->markedRange(), (NSRange{1, 2}));
+    EXPECT_EQ(view->string(), "aka");
+    view->insertText("か");
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_EQ(view->string(), "aか");
+    EXPECT_EQ(view->selectedRange(), (NSRange{2, 0}));
+
+    view->undoManager()->undo();
+    EXPECT_EQ(view->string(), "a");
+    view->undoManager()->redo();
+    EXPECT_EQ(view->string(), "aか");
+
+    // An emptied composition leaves nothing; unmarking keeps the characters.
+    view->setMarkedText("x", {1, 0}, {NSNotFound, 0});
+    view->setMarkedText("", {0, 0}, {NSNotFound, 0});
+    EXPECT_FALSE(view->hasMarkedText());
+    EXPECT_EQ(view->string(), "aか");
+    view->setMarkedText("y", {1, 0}, {NSNotFound, 0});
+    view->unmarkText();
+    EXPECT_EQ(view->string(), "aかy");
+    EXPECT_FALSE(view->hasMarkedText());
+}
+
+TEST(NSTextViewTests, UndoRestoresTextAndSelection) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    view->insertText("one");
+    view->setSelectedRange({0, 3});
+    view->insertText("two");
+    view->doCommandBySelector("undo:");
+    EXPECT_EQ(view->string(), "one");
+    EXPECT_EQ(view->selectedRange(), (NSRange{0, 3}));
+    view->doCommandBySelector("redo:");
+    EXPECT_EQ(view->string(), "two");
+    view->setAllowsUndo(false);
+    EXPECT_EQ(view->undoManager(), nullptr);
+}
+
+TEST(NSTextViewTests, TypingAttributesFontAndAppearanceReachThePeer) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    auto peer = std::make_shared<PeerRecorder>();
+    view->setInputPeer(peer);
+    view->insertText("a");
+    view->setFont(NSFont::systemFont(20, NSFont::Weight::bold()));
+    view->insertText("b");
+    const auto* font = std::get_if<Font>(view->textStorage()->attribute(kFontAttributeName, 1));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->pointSize, 20);
+    EXPECT_TRUE(font->has(Font::kBoldTrait));
+    EXPECT_EQ(view->font()->pointSize(), 20);
+    view->setInsertionPointColor(NSColor::sRGB(1, 0, 0));
+    view->setTextContainerInset({4, 6});
+    EXPECT_EQ(peer->appearances, 3);
+    view->setFont(std::nullopt);
+    EXPECT_FALSE(view->font());
+}
+
+TEST(NSTextViewTests, UsedRectGrowsByALineAndStopsAtTheLineLimit) {
+    auto view = NSTextView::make({0, 0, 300, 100});
+    view->setTextContainerInset({0, 3});
+    const Rect empty = view->usedRect();
+    EXPECT_GT(empty.height(), 10);
+    EXPECT_EQ(empty.minY(), 3);
+    EXPECT_EQ(empty.width(), 2 * view->textContainer()->lineFragmentPadding());
+    view->setString("one");
+    const double line = view->usedRect().height();
+    EXPECT_DOUBLE_EQ(line, empty.height());
+    view->setString("one\ntwo\nthree");
+    EXPECT_NEAR(view->usedRect().height(), 3 * line, 1);
+
+    // Long text wraps at the view's width less the insets.
+    view->setString(std::string(200, 'w'));
+    EXPECT_LE(view->usedRect().width(), 300);
+    EXPECT_GT(view->usedRect().height(), 2 * line);
+
+    view->textContainer()->setMaximumNumberOfLines(2);
+    view->textContainer()->setLineBreakMode(NSLineBreakMode::byTruncatingTail);
+    EXPECT_NEAR(view->usedRect().height(), 2 * line, 1);
+
+    view->setString("x");
+    view->sizeToFit();
+    EXPECT_DOUBLE_EQ(view->frame().height(), line + 6);
+
+    // Without a layout manager there is no text and nothing to measure.
+    view->textContainer()->setTextLayoutManager(nullptr);
+    EXPECT_EQ(view->textStorage(), nullptr);
+    EXPECT_EQ(view->string(), "");
+    EXPECT_EQ(view->attributedText().length(), 0u);
+    view->setString("ignored");
+    EXPECT_EQ(view->usedRect().height(), 0);
+}
+
+TEST(NSTextViewTests, DragTypesFollowTheRichTextAndGraphicsFlags) {
+    auto view = NSTextView::make();
+    auto has = [&](std::string_view type) {
+        auto types = view->acceptableDragTypes();
+        return std::find(types.begin(), types.end(), type) != types.end();
+    };
+    EXPECT_TRUE(has(kPasteboardTypeRTF));
+    EXPECT_FALSE(has(kPasteboardTypePNG));
+    view->setImportsGraphics(true);
+    EXPECT_TRUE(has(kPasteboardTypePNG));
+    view->setRichText(false);
+    EXPECT_FALSE(has(kPasteboardTypeRTF));
+    EXPECT_TRUE(has(kPasteboardTypeString));
+}
+
+struct FieldRecorder : NSTextFieldDelegate {
+    int changes = 0;
+    std::vector<std::string> commands;
+    void controlTextDidChange(NSTextField&) override { ++changes; }
+    bool controlTextViewDoCommandBySelector(NSTextField&, NSTextView&, std::string_view selector) override {
+        commands.emplace_back(selector);
+        return selector == "cancelOperation:";
+    }
+};
+
+TEST(NSTextViewTests, TextFieldEditsInItsFieldEditor) {
+    auto field = NSTextField::textFieldWithString("name");
+    auto delegate = std::make_shared<FieldRecorder>();
+    field->setDelegate(delegate);
+    int actions = 0;
+    field->setAction([&](NSTextField&) { ++actions; });
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_GT(field->intrinsicContentSize().height, 10);
+
+    field->selectText();
+    auto editor = field->currentEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isFieldEditor());
+    EXPECT_EQ(editor->textContainer()->maximumNumberOfLines(), 1);
+    EXPECT_EQ(editor->selectedRange(), (NSRange{0, 4}));
+    editor->insertText("Ada");
+    EXPECT_EQ(field->stringValue(), "Ada");
+    EXPECT_EQ(delegate->changes, 1);
+
+    editor->keyDown(key(KeyCode::returnKey, "\r"));
+    editor->keyDown(key(KeyCode::escape, "\x1b"));
+    EXPECT_EQ(actions, 1);
+    EXPECT_EQ(field->stringValue(), "Ada");
+    EXPECT_EQ(delegate->commands, (std::vector<std::string>{"insertNewline:", "cancelOperation:"}));
+
+    field->setStringValue("Grace");
+    EXPECT_EQ(editor->string(), "Grace");
+    editor->keyDown(key(KeyCode::tab, "\t"));
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_EQ(field->stringValue(), "Grace");
+
+    auto label = NSTextField::labelWithString("label");
+    EXPECT_FALSE(label->isEditable());
+    label->selectText();
+    EXPECT_FALSE(label->currentEditor());
+}
+
+}  // namespace text_view_tests
