@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 
 namespace nvk::ui {
 
@@ -119,6 +120,20 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     gtk_widget_set_halign(popover_, GTK_ALIGN_START);
     gtk_popover_popup(GTK_POPOVER(popover_));
+}
+
+void GtkMenuPresenter::presentTrackingClose(std::vector<MenuItem> items, Rect anchor, std::function<void()> onClose) {
+    present(std::move(items), anchor);
+    if (!popover_ || !onClose) return;
+    // Owned by the popover; the closed signal fires once per popup.
+    auto* owned = new std::function<void()>(std::move(onClose));
+    g_object_set_data_full(G_OBJECT(popover_), "nvk-on-close", owned,
+                           [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+                         auto* onClosed = static_cast<std::function<void()>*>(data);
+                         if (auto run = std::exchange(*onClosed, nullptr)) run();
+                     }),
+                     owned);
 }
 
 GtkWidget* GtkMenuPresenter::openPopover() const {

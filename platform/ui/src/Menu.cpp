@@ -8,6 +8,8 @@
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
+#include <utility>
+
 namespace nvk::ui {
 
 MenuPresenter::~MenuPresenter() = default;
@@ -82,8 +84,23 @@ const MenuItem* findButton(const std::vector<MenuItem>& items, std::string_view 
 }  // namespace
 
 void HeadlessMenuPresenter::present(std::vector<MenuItem> items, Rect anchor) {
+    presentTrackingClose(std::move(items), anchor, nullptr);
+}
+
+void HeadlessMenuPresenter::presentTrackingClose(std::vector<MenuItem> items, Rect anchor, std::function<void()> onClose) {
+    if (current_) closed();
     current_ = Presented{std::move(items), anchor};
+    onClose_ = std::move(onClose);
     ++presentations_;
+}
+
+void HeadlessMenuPresenter::dismiss() {
+    if (current_) closed();
+}
+
+void HeadlessMenuPresenter::closed() {
+    current_.reset();
+    if (auto onClose = std::exchange(onClose_, nullptr)) onClose();
 }
 
 std::vector<std::string> HeadlessMenuPresenter::outline() const {
@@ -98,8 +115,10 @@ bool HeadlessMenuPresenter::choose(std::string_view title) {
     if (!item || !item->isEnabled) return false;
     // The menu closes before the action runs; the action may open another.
     auto action = item->action;
+    auto onClose = std::exchange(onClose_, nullptr);
     current_.reset();
     if (action) action();
+    if (onClose) onClose();
     return true;
 }
 

@@ -27,9 +27,12 @@ public:
     // and releases the open menu (before the widget goes).
     void attach(GtkWidget* parent);
     void present(std::vector<MenuItem> items, Rect anchor) override;
+    // onClose runs on the popover's "closed" signal.
+    void presentTrackingClose(std::vector<MenuItem> items, Rect anchor, std::function<void()> onClose) override;
     // The popover of the last menu presented while it shows; else null.
     GtkWidget* openPopover() const;
     void close();
+    void closeMenu() override { close(); }
 
 private:
     void discard();

@@ -57,6 +57,14 @@ public:
     virtual ~MenuPresenter();
     // Shows the items next to `anchor` (window points).
     virtual void present(std::vector<MenuItem> items, Rect anchor) = 0;
+    // The same, and onClose runs once when this menu closes, whether an item
+    // was chosen or not (a presenter that cannot tell never runs it).
+    virtual void presentTrackingClose(std::vector<MenuItem> items, Rect anchor, std::function<void()> onClose) {
+        (void)onClose;
+        present(std::move(items), anchor);
+    }
+    // Closes the menu this presenter shows, if any.
+    virtual void closeMenu() {}
 };
 
 struct MenuPresenterKey {
@@ -73,6 +81,8 @@ public:
         Rect anchor;
     };
     void present(std::vector<MenuItem> items, Rect anchor) override;
+    void presentTrackingClose(std::vector<MenuItem> items, Rect anchor, std::function<void()> onClose) override;
+    void closeMenu() override { dismiss(); }
 
     bool isOpen() const { return current_.has_value(); }
     const std::optional<Presented>& current() const { return current_; }
@@ -85,11 +95,13 @@ public:
     // searched in order): runs an enabled one and closes the menu; false,
     // with the menu left open, when there is none or it is disabled.
     bool choose(std::string_view title);
-    void dismiss() { current_.reset(); }
+    void dismiss();
     int presentationCount() const { return presentations_; }
 
 private:
+    void closed();
     std::optional<Presented> current_;
+    std::function<void()> onClose_;
     int presentations_ = 0;
 };
 
