@@ -88,7 +88,9 @@ struct FileExporterView {
         session->write = write;
         session->contentType = contentType;
         session->onCompletion = onCompletion;
-        if (!session->presenting) session->presenter = ctx.environment<FileExportPresenterKey>();
+        const auto& presenter = ctx.environment<FileExportPresenterKey>();
+        // A dialog on show keeps the presenter that showed it.
+        if (!session->presenting) session->presenter = presenter;
         const std::string name = defaultFilename.value_or("");
         return content | onChange<bool>(isPresented.get(),
                                          [session, name](const bool&, const bool& now) { sync(session, now, name); },
