@@ -11,7 +11,7 @@ namespace nvk {
 NSAppearance currentTraitCollection() { return NSAppearance::currentDrawingAppearance(); }
 
 void TraitCollectionObserver::TraitCollectionObserverView::viewDidChangeEffectiveAppearance() {
-    NSView::viewDidChangeEffectiveAppearance();
+    NonDrawingView::viewDidChangeEffectiveAppearance();
     // Reported a turn later, never inside the change, with the appearance
     // of this change even if another follows before the report.
     NSAppearance appearance = effectiveAppearance();

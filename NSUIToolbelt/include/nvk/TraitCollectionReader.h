@@ -14,6 +14,7 @@
 
 #include "nvk/NSAppearance.h"
 #include "nvk/NSView.h"
+#include "nvk/NonDrawingView.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/View.h"
 
@@ -32,14 +33,13 @@ NSAppearance currentTraitCollection();
 
 struct TraitCollectionObserver {
     // Draws nothing and takes no clicks.
-    class TraitCollectionObserverView : public NSView {
+    class TraitCollectionObserverView : public NonDrawingView {
     public:
-        explicit TraitCollectionObserverView(Rect frame = {}) : NSView(frame) {}
+        explicit TraitCollectionObserverView(Rect frame = {}) : NonDrawingView(frame) {}
         TraitCollectionAction onTraitCollectionChange;
         std::set<PlatformAgnosticUITrait> traits;
 
         std::shared_ptr<NSView> hitTest(Point) override { return nullptr; }
-        void drawRect(Rect) override {}
         void viewDidChangeEffectiveAppearance() override;
     };
 

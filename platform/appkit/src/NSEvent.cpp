@@ -1,11 +1,24 @@
 #include "nvk/NSEvent.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
+#include <vector>
 
 namespace nvk {
 
 namespace {
+struct LocalMonitor {
+    std::uint64_t mask = 0;
+    NSEvent::LocalMonitorHandler handler;
+    bool removed = false;
+};
+// Main thread only, like the hosts that feed them.
+std::vector<std::shared_ptr<LocalMonitor>>& localMonitors() {
+    static auto* monitors = new std::vector<std::shared_ptr<LocalMonitor>>();
+    return *monitors;
+}
+
 Point mousePosition{};
 NSEventModifierFlags keyboardFlags{};
 
@@ -146,5 +159,34 @@ int NSEvent::buttonNumberFromGdk(unsigned gdkButton) {
     default: return gdkButton == 0 ? 0 : static_cast<int>(gdkButton) - 1;
     }
 }
+
+NSEvent::MonitorToken NSEvent::addLocalMonitorForEvents(std::uint64_t mask, LocalMonitorHandler handler) {
+    auto monitor = std::make_shared<LocalMonitor>(LocalMonitor{mask, std::move(handler), false});
+    localMonitors().push_back(monitor);
+    return monitor;
+}
+
+void NSEvent::removeMonitor(const MonitorToken& token) {
+    if (!token) return;
+    auto& monitors = localMonitors();
+    auto it = std::find_if(monitors.begin(), monitors.end(), [&](const auto& m) { return m.get() == token.get(); });
+    if (it == monitors.end()) return;
+    (*it)->removed = true;
+    monitors.erase(it);
+}
+
+std::optional<NSEvent> NSEvent::runLocalMonitors(NSEvent event) {
+    // A copy: handlers may add or remove monitors.
+    const auto monitors = localMonitors();
+    for (const auto& monitor : monitors) {
+        if (monitor->removed || !(monitor->mask & NSEventMask::forType(event.type()))) continue;
+        auto passed = monitor->handler(event);
+        if (!passed) return std::nullopt;
+        event = std::move(*passed);
+    }
+    return event;
+}
+
+std::size_t NSEvent::localMonitorCount() { return localMonitors().size(); }
 
 }  // namespace nvk

@@ -13,6 +13,7 @@ NVK_PASS_ON(mouseMoved)
 NVK_PASS_ON(rightMouseDown)
 NVK_PASS_ON(rightMouseUp)
 NVK_PASS_ON(otherMouseDown)
+NVK_PASS_ON(otherMouseUp)
 NVK_PASS_ON(scrollWheel)
 NVK_PASS_ON(keyDown)
 NVK_PASS_ON(keyUp)
@@ -28,6 +29,7 @@ void NSResponder::dispatch(const NSEvent& event) {
     case NSEventType::rightMouseDown: rightMouseDown(event); break;
     case NSEventType::rightMouseUp: rightMouseUp(event); break;
     case NSEventType::otherMouseDown: otherMouseDown(event); break;
+    case NSEventType::otherMouseUp: otherMouseUp(event); break;
     case NSEventType::scrollWheel: scrollWheel(event); break;
     case NSEventType::keyDown: keyDown(event); break;
     case NSEventType::keyUp: keyUp(event); break;

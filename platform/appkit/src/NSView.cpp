@@ -97,6 +97,7 @@ void NSView::setWindowRecursive(const std::weak_ptr<NSWindow>& window) {
     auto controller = controller_.lock();
     bool leaving = before && before != after;
     bool entering = after && before != after;
+    if (before != after) willMoveToWindow(after);
     if (controller && leaving && controller->appeared_) controller->viewWillDisappear();
     if (controller && entering && !controller->appeared_) controller->viewWillAppear();
     window_ = window;

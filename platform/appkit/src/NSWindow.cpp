@@ -38,9 +38,15 @@ void NSWindow::setResizability(WindowResizability resizability) {
     if (backend_) backend_->setResizability(resizability);
 }
 
+void NSWindow::setVisible(bool visible) {
+    if (visible == visible_) return;
+    visible_ = visible;
+    post(isVisibleDidChangeNotification);
+}
+
 void NSWindow::makeKeyAndOrderFront() {
     if (closed_) return;
-    visible_ = true;
+    setVisible(true);
     if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(true);
     if (miniaturized_) setMiniaturized(false, true);
@@ -50,7 +56,7 @@ void NSWindow::makeKeyAndOrderFront() {
 
 void NSWindow::orderFront() {
     if (closed_) return;
-    visible_ = true;
+    setVisible(true);
     if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(false);
     updateOcclusion();
@@ -58,7 +64,7 @@ void NSWindow::orderFront() {
 
 void NSWindow::orderOut() {
     if (closed_ || !visible_) return;
-    visible_ = false;
+    setVisible(false);
     if (backend_) backend_->hide();
     backendDidChangeKey(false);
     updateOcclusion();
@@ -284,9 +290,19 @@ bool NSWindow::makeFirstResponder(const std::shared_ptr<NSResponder>& responder)
     return true;
 }
 
-void NSWindow::sendEvent(const NSEvent& event) {
+void NSWindow::performWindowDrag(const NSEvent&) {
+    if (backend_ && !closed_) backend_->beginWindowDrag();
+}
+
+void NSWindow::sendEvent(const NSEvent& incoming) {
     auto app = app_.lock();
-    if (app) app->setCurrentEvent(event);
+    if (app) app->setCurrentEvent(incoming);
+    auto passed = NSEvent::runLocalMonitors(incoming);
+    if (!passed) {
+        if (app) app->setCurrentEvent(std::nullopt);
+        return;
+    }
+    const NSEvent& event = *passed;
     switch (event.type()) {
     case NSEventType::keyDown:
     case NSEventType::keyUp:

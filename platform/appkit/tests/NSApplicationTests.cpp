@@ -160,9 +160,10 @@ TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly
     };
     const std::string key = "NSWindowDidBecomeKeyNotification", resign = "NSWindowDidResignKeyNotification",
                       occl = "NSWindowDidChangeOcclusionStateNotification",
-                      mini = "NSWindowDidMiniaturizeNotification", demini = "NSWindowDidDeminiaturizeNotification";
+                      mini = "NSWindowDidMiniaturizeNotification", demini = "NSWindowDidDeminiaturizeNotification",
+                      vis = "nvk.NSWindow.isVisibleDidChange";
     std::vector<Step> steps{
-        {"front and key", [&] { window->makeKeyAndOrderFront(); }, {key, occl}, false, true},
+        {"front and key", [&] { window->makeKeyAndOrderFront(); }, {vis, key, occl}, false, true},
         {"miniaturize", [&] { window->miniaturize(); }, {mini, occl}, true, false},
         {"again", [&] { window->miniaturize(); }, {}, true, false},
         {"window manager restores", [&] { window->backendDidChangeMiniaturized(false); }, {demini, occl}, false, true},
@@ -170,7 +171,7 @@ TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly
         {"minimized there", [&] { window->backendDidChangeMiniaturized(true); }, {mini}, true, false},
         {"back", [&] { window->backendDidChangeOcclusion(true); }, {}, true, false},
         {"front again", [&] { window->makeKeyAndOrderFront(); }, {demini, occl}, false, true},
-        {"order out", [&] { window->orderOut(); }, {resign, occl}, false, false},
+        {"order out", [&] { window->orderOut(); }, {vis, resign, occl}, false, false},
     };
     for (const auto& step : steps) {
         rec.names.clear();

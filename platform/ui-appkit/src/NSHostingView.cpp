@@ -1,5 +1,6 @@
 #include "nvk/ui/NSHostingView.h"
 
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Renderer.h"
 
 #include <cairo.h>
@@ -95,6 +96,10 @@ void NSHostingView::mouseDragged(const NSEvent& event) { graph_.pointerMoved(gra
 void NSHostingView::mouseUp(const NSEvent& event) {
     graph_.pointerUp(graphPoint(event));
     graph_.update();
+}
+
+void NSHostingView::viewDidMoveToWindow() {
+    graph_.setEnvironment(graph_.environment().with<HostingWindowKey>(window()));
 }
 
 std::shared_ptr<NSHostingController> NSHostingController::make(View rootView) {

@@ -1,20 +1,54 @@
 #include "nvk/ui/NSViewRepresentable.h"
 
+#include "nvk/NSApplication.h"
 #include "nvk/NSEvent.h"
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/NSHostingView.h"
+#include "nvk/ui/ScrollView.h"
 #include "nvk/ui/DisplayList.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/RenderContext.h"
 
 #include <cairo.h>
 
+#include <algorithm>
+
 namespace nvk::ui {
 
-void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&) const {
+namespace representable_events {
+
+// The end of a representable's responder chain; what reaches it belongs to
+// the declarative side.
+class ChainEnd final : public NSResponder {
+public:
+    void scrollWheel(const NSEvent&) override { scrollReceived = true; }
+    bool scrollReceived = false;
+};
+
+// An event of `type` at `location` carrying what the host reported of the
+// event being handled (click count, modifier flags, time).
+NSEvent withCurrentEvent(NSEventType type, Point location, const std::shared_ptr<NSWindow>& window, int button) {
+    const auto& current = NSApplication::shared()->currentEvent();
+    NSEvent event = NSEvent::mouseEvent(type, location, current ? current->modifierFlags() : NSEventModifierFlags{},
+                                        current && current->clickCount() > 0 ? current->clickCount() : 1, window,
+                                        current ? current->timestamp() : 0);
+    event.setButtonNumber(button);
+    return event;
+}
+
+void moveToWindow(NSView& view, const std::shared_ptr<NSWindow>& window) {
+    if (view.window() != window) view.viewWillMoveToWindow(window);
+}
+
+}  // namespace representable_events
+
+void RepresentableDescBase::update(Node& node, UpdatePass& pass, const UpdateReason&) const {
     auto& data = node.dataAs<Data>();
     if (!data.view) {
         data.coordinator = makeCoordinator();
         data.view = makeView(data, node.env);
+        data.chainEnd = std::make_shared<representable_events::ChainEnd>();
+        data.view->setNextResponder(data.chainEnd);
         // A redraw the AppKit tree asks for re-evaluates this node, which
         // lets the graph's host schedule the frame.
         std::weak_ptr<Node> weak = node.weak_from_this();
@@ -28,12 +62,24 @@ void RepresentableDescBase::update(Node& node, UpdatePass&, const UpdateReason&)
                                                                                          : NSAppearance::aqua());
     updateView(data, node.env);
     ++data.updates;
+    // Moves in after the update, outside it, as AppKit inserts a view after
+    // configuring it; window callbacks may change state.
+    if (data.view->window() != node.env.get<HostingWindowKey>().lock()) {
+        pass.enqueue([weak = node.weak_from_this()] {
+            auto n = weak.lock();
+            if (!n || !n->isMounted) return;
+            auto& d = n->dataAs<Data>();
+            if (d.view) representable_events::moveToWindow(*d.view, n->env.get<HostingWindowKey>().lock());
+        });
+    }
 }
 
 void RepresentableDescBase::unmounted(Node& node, UpdatePass&) const {
     auto& data = node.dataAs<Data>();
     if (!data.view) return;
     data.view->setDisplayRequestHandler(nullptr);
+    auto view = data.view;
+    representable_events::moveToWindow(*view, nullptr);
     dismantleView(data);
 }
 
@@ -78,21 +124,73 @@ bool RepresentableDescBase::pointerDown(const Node& node, Point location) const 
     const Point p = toAppKit(node, location);
     data->pressed = data->view->hitTest(p);
     if (!data->pressed) return false;
-    data->pressed->mouseDown(NSEvent::mouseEvent(NSEventType::leftMouseDown, p, {}));
+    auto pressed = data->pressed;
+    pressed->mouseDown(representable_events::withCurrentEvent(NSEventType::leftMouseDown, p, pressed->window(), 0));
     return true;
 }
 
 void RepresentableDescBase::pointerDragged(const Node& node, Point location) const {
     auto* data = static_cast<Data*>(node.data.get());
     if (!data || !data->pressed) return;
-    data->pressed->mouseDragged(NSEvent::mouseEvent(NSEventType::leftMouseDragged, toAppKit(node, location), {}));
+    auto pressed = data->pressed;
+    pressed->mouseDragged(representable_events::withCurrentEvent(NSEventType::leftMouseDragged, toAppKit(node, location),
+                                                                 pressed->window(), 0));
 }
 
 void RepresentableDescBase::pointerUp(const Node& node, Point location) const {
     auto* data = static_cast<Data*>(node.data.get());
     if (!data || !data->pressed) return;
     auto pressed = std::move(data->pressed);
-    pressed->mouseUp(NSEvent::mouseEvent(NSEventType::leftMouseUp, toAppKit(node, location), {}));
+    pressed->mouseUp(
+        representable_events::withCurrentEvent(NSEventType::leftMouseUp, toAppKit(node, location), pressed->window(), 0));
+}
+
+bool RepresentableDescBase::otherButton(const Node& node, Point location, int button, bool isDown) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return false;
+    const Point p = toAppKit(node, location);
+    auto& pressed = data->otherPressed;
+    auto slot = std::find_if(pressed.begin(), pressed.end(), [button](const auto& e) { return e.first == button; });
+    std::shared_ptr<NSView> view;
+    if (isDown) {
+        if (slot != pressed.end()) pressed.erase(slot);
+        view = data->view->hitTest(p);
+        if (!view) return false;
+        pressed.emplace_back(button, view);
+    } else {
+        if (slot == pressed.end()) return false;
+        view = std::move(slot->second);
+        pressed.erase(slot);
+    }
+    const bool right = button == 1;
+    const NSEventType type = right ? (isDown ? NSEventType::rightMouseDown : NSEventType::rightMouseUp)
+                                   : (isDown ? NSEventType::otherMouseDown : NSEventType::otherMouseUp);
+    view->dispatch(representable_events::withCurrentEvent(type, p, view->window(), button));
+    return true;
+}
+
+ScrollClaim RepresentableDescBase::scrollWheel(const Node& node, Point location, const ScrollEvent& step) const {
+    auto* data = static_cast<Data*>(node.data.get());
+    if (!data || !data->view) return ScrollClaim::ignored;
+    const Point p = toAppKit(node, location);
+    auto& app = *NSApplication::shared();
+    // Hit testing may ask what the current event is; the step is it.
+    const auto previous = app.currentEvent();
+    NSEvent event = representable_events::withCurrentEvent(NSEventType::scrollWheel, p, data->view->window(), 0);
+    // AppKit's deltas are positive when the content moves down.
+    event.setScrollingDelta(-step.deltaX, -step.deltaY);
+    app.setCurrentEvent(event);
+    auto hit = data->view->hitTest(p);
+    ScrollClaim claim = ScrollClaim::ignored;
+    if (hit) {
+        auto& end = static_cast<representable_events::ChainEnd&>(*data->chainEnd);
+        end.scrollReceived = false;
+        hit->scrollWheel(event);
+        claim = end.scrollReceived ? ScrollClaim::enclosing : ScrollClaim::handled;
+        end.scrollReceived = false;
+    }
+    app.setCurrentEvent(previous);
+    return claim;
 }
 
 namespace representable_accessibility {

@@ -8,8 +8,11 @@
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSApplication.h"
+#include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/WindowState.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/Keyboard.h"
@@ -111,6 +114,11 @@ EnvironmentValues GtkHost::environment() const {
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
+    if (windowEvents_) {
+        env.set<HostingWindowKey>(windowEvents_->model());
+        env.set<ControlActiveStateKey>(windowEvents_->controlActiveState());
+        env.set<ScenePhaseKey>(windowEvents_->scenePhase());
+    }
     env.set<CursorKey>([cursor = cursor_](const std::string& name) {
         if (cursor->name == name) return;
         cursor->name = name;
@@ -285,18 +293,41 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag_));
 
+    // The secondary button goes to an embedded AppKit view under the
+    // pointer first; only a press none takes is a secondary (context) click.
     secondaryClick_ = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), GDK_BUTTON_SECONDARY);
     g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->prepareForInput();
                              h->graph_.pointerMoved({x, y});
-                             h->graph_.secondaryClick({x, y});
+                             if (!h->graph_.otherButton({x, y}, 1, true)) h->graph_.secondaryClick({x, y});
+                             h->scheduleRefresh();
+                         }
+                     }),
+                     weak);
+    g_signal_connect(secondaryClick_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->graph_.otherButton({x, y}, 1, false);
                              h->scheduleRefresh();
                          }
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondaryClick_));
+
+    otherClick_ = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(otherClick_), 0);
+    g_signal_connect(otherClick_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock())
+                             h->otherButtonChanged(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g)), {x, y}, true);
+                     }),
+                     weak);
+    g_signal_connect(otherClick_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock())
+                             h->otherButtonChanged(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g)), {x, y}, false);
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(otherClick_));
 
     keys_ = gtk_event_controller_key_new();
     g_signal_connect(keys_, "key-pressed",
@@ -313,10 +344,19 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, keys_);
     menus_->attach(area_);
+    windowEvents_ = std::make_unique<GtkWindowEvents>(window_, area_, [weakHost = weak_from_this()] {
+        if (auto h = weakHost.lock()) {
+            h->graph_.setEnvironment(h->environment());
+            h->scheduleRefresh();
+        }
+    });
     graph_.setEnvironment(environment());
 
     g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->syncContentPlaceholder();
+                             h->refresh();
+                         }
                      }),
                      weak);
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
@@ -374,6 +414,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    windowEvents_.reset();
     if (pointerTimer_) g_source_remove(pointerTimer_);
     cursor_->area = nullptr;
     menus_->attach(nullptr);
@@ -435,7 +476,36 @@ void GtkHost::stopKinetic(bool endGesture) {
 
 void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
     model_ = window;
+    windowEvents_->attach(window);
     window->setBackend(shared_from_this());
+    // The drawn content stands in the model as a content view of its size,
+    // so what reads the window's content bounds reads the content's.
+    if (!window->contentView()) {
+        contentPlaceholder_ = NSView::make();
+        window->setContentView(contentPlaceholder_);
+        syncContentPlaceholder();
+    }
+    graph_.setEnvironment(environment());
+    scheduleRefresh();
+}
+
+void GtkHost::otherButtonChanged(unsigned button, Point location, bool down) {
+    // The primary and secondary buttons have gestures of their own.
+    if (button == GDK_BUTTON_PRIMARY || button == GDK_BUTTON_SECONDARY) return;
+    prepareForInput();
+    graph_.otherButton(location, NSEvent::buttonNumberFromGdk(button), down);
+    scheduleRefresh();
+}
+
+void GtkHost::syncContentPlaceholder() {
+    auto model = model_.lock();
+    if (!contentPlaceholder_ || !model || model->contentView() != contentPlaceholder_) return;
+    const Rect bounds{0, 0, static_cast<double>(gtk_widget_get_width(area_)), static_cast<double>(gtk_widget_get_height(area_))};
+    if (bounds.width() > 0 && bounds.height() > 0 && contentPlaceholder_->frame() != bounds) contentPlaceholder_->setFrame(bounds);
+}
+
+void GtkHost::beginWindowDrag() {
+    if (!closed_) windowEvents_->beginWindowDrag();
 }
 
 void GtkHost::show(bool makeKey) {

@@ -1,5 +1,7 @@
 #include "nvk/ui/ScrollView.h"
 
+#include "nvk/ui/PointerTarget.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -415,22 +417,38 @@ private:
     std::function<void(const ScrollGeometry&, const ScrollGeometry&)> action_;
 };
 
-bool scrollAt(const NodePtr& node, Point p, const ScrollEvent& e, Axis axis) {
-    if (!node->isMounted || !node->desc->isHitTestable(*node)) return false;
+// Where a scroll step went: nowhere yet, taken, or claimed by an embedded
+// view for the scroll view enclosing it.
+enum class ScrollResult { none, handled, enclosing };
+
+ScrollResult scrollAt(const NodePtr& node, Point p, const ScrollEvent& e, Axis axis) {
+    if (!node->isMounted || !node->desc->isHitTestable(*node)) return ScrollResult::none;
     Point q = p;
     if (auto t = node->desc->visualTransform(*node)) q = t->inverted().apply(p);
-    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return false;
+    if (node->desc->clipsHitTesting(*node) && !node->frame.contains(q)) return ScrollResult::none;
+    ScrollResult result = ScrollResult::none;
     auto order = node->desc->drawOrder(*node);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (scrollAt(*it, q, e, axis)) return true;
+    for (auto it = order.rbegin(); it != order.rend() && result == ScrollResult::none; ++it)
+        result = scrollAt(*it, q, e, axis);
+    if (result == ScrollResult::handled) return result;
+    if (result == ScrollResult::none && node->frame.contains(q)) {
+        if (auto* target = dynamic_cast<const PointerTarget*>(node->desc.get())) {
+            DescPtr keep = node->desc;
+            switch (target->scrollWheel(*node, q, e)) {
+                case ScrollClaim::handled: return ScrollResult::handled;
+                case ScrollClaim::enclosing: return ScrollResult::enclosing;
+                case ScrollClaim::ignored: break;
+            }
+        }
+    }
     const auto* s = asScroll(*node);
-    if (!s || !node->frame.contains(q)) return false;
+    if (!s || !node->frame.contains(q)) return result;
     bool gesture = e.phase != ScrollPhase::none;
     auto& d = node->dataAs<ScrollData>();
     // A gesture that began here stays here.
-    if (!s->canScroll(*node, axis, gesture) && !(d.inGesture && gesture)) return false;
+    if (!s->canScroll(*node, axis, gesture) && !(d.inGesture && gesture)) return result;
     s->apply(*node, e);
-    return true;
+    return ScrollResult::handled;
 }
 
 }  // namespace
@@ -484,7 +502,7 @@ std::optional<Rect> enclosingScrollFrame(const Node& node) {
 
 bool dispatchScroll(const NodePtr& root, Point location, const ScrollEvent& event) {
     Axis axis = std::abs(event.deltaX) > std::abs(event.deltaY) ? Axis::horizontal : Axis::vertical;
-    return scrollAt(root, location, event, axis);
+    return scrollAt(root, location, event, axis) == ScrollResult::handled;
 }
 
 }  // namespace nvk::ui

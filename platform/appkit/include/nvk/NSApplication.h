@@ -75,6 +75,10 @@ public:
     // Live, unclosed windows, oldest first.
     std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const;
+    // The window the user works in: the key window (no window of the
+    // system takes key status apart from its main window); none while no
+    // window of the application is key.
+    std::shared_ptr<NSWindow> mainWindow() const { return keyWindow(); }
     // Visible windows front to back: the order of their last ordering in,
     // higher levels first.
     std::vector<std::shared_ptr<NSWindow>> orderedWindows() const;

@@ -19,6 +19,7 @@
 #include "nvk/Geometry.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,21 @@ struct NSEventModifierFlags {
     bool isCommandShiftOnly() const { return deviceIndependent() == (command | shift); }
 
     friend bool operator==(NSEventModifierFlags, NSEventModifierFlags) = default;
+};
+
+// Event type masks: bit n stands for the event type of raw value n.
+struct NSEventMask {
+    static constexpr std::uint64_t leftMouseDown = 1ull << 1;
+    static constexpr std::uint64_t leftMouseUp = 1ull << 2;
+    static constexpr std::uint64_t rightMouseDown = 1ull << 3;
+    static constexpr std::uint64_t rightMouseUp = 1ull << 4;
+    static constexpr std::uint64_t keyDown = 1ull << 10;
+    static constexpr std::uint64_t keyUp = 1ull << 11;
+    static constexpr std::uint64_t scrollWheel = 1ull << 22;
+    static constexpr std::uint64_t otherMouseDown = 1ull << 25;
+    static constexpr std::uint64_t otherMouseUp = 1ull << 26;
+    static constexpr std::uint64_t any = ~0ull;
+    static constexpr std::uint64_t forType(NSEventType type) { return 1ull << static_cast<unsigned>(type); }
 };
 
 // Virtual key codes of the keys the system names.
@@ -125,6 +141,20 @@ public:
     // The modifier flags of the keyboard now, as the host last reported them.
     static NSEventModifierFlags currentModifierFlags();
     static void setCurrentModifierFlags(NSEventModifierFlags flags);
+
+    // Local monitors: application-wide handlers that see each event of the
+    // types in their mask before it is dispatched, and return it (possibly
+    // changed) to let it go on, or none to consume it. The token is
+    // opaque; removing it (or a token already removed) is always allowed.
+    using LocalMonitorHandler = std::function<std::optional<NSEvent>(const NSEvent&)>;
+    using MonitorToken = std::shared_ptr<void>;
+    static MonitorToken addLocalMonitorForEvents(std::uint64_t mask, LocalMonitorHandler handler);
+    static void removeMonitor(const MonitorToken& token);
+    // What the hosts call before dispatching an event: the monitors run in
+    // the order they were added; none when one of them consumed it. A
+    // monitor removed by an earlier one in the same pass is not called.
+    static std::optional<NSEvent> runLocalMonitors(NSEvent event);
+    static std::size_t localMonitorCount();
 
     // The mapping table: GDK state and key values to the platform's.
     static NSEventModifierFlags modifierFlagsFromGdk(unsigned gdkState);

@@ -170,6 +170,9 @@ public:
     // point, given in the superview's coordinates; null when the point
     // misses. Later subviews are on top and win.
     virtual std::shared_ptr<NSView> hitTest(Point point);
+    // Whether the press that activates an inactive window also reaches this
+    // view; whether the window system delivers that press at all is its own.
+    virtual bool acceptsFirstMouse(const NSEvent* /*event*/) const { return false; }
     bool mouseInRect(Point point, Rect rect) const { return rect.contains(point); }
 
     // Appearance.
@@ -285,6 +288,9 @@ public:
 
     // Window attachment; called by NSWindow for its content view.
     void viewWillMoveToWindow(const std::shared_ptr<NSWindow>& window);
+    // Told, in every view of a moving tree, just before the window changes
+    // (null when leaving its window); viewDidMoveToWindow follows.
+    virtual void willMoveToWindow(const std::shared_ptr<NSWindow>& /*newWindow*/) {}
     virtual void viewDidMoveToWindow() {}
     virtual void viewDidMoveToSuperview() {}
 

@@ -87,11 +87,16 @@ public:
     static constexpr std::string_view didEnterFullScreenNotification = "NSWindowDidEnterFullScreenNotification";
     static constexpr std::string_view willExitFullScreenNotification = "NSWindowWillExitFullScreenNotification";
     static constexpr std::string_view didExitFullScreenNotification = "NSWindowDidExitFullScreenNotification";
+    // Stands in for observing isVisible by key and value: posted after
+    // every change of isVisible().
+    static constexpr std::string_view isVisibleDidChangeNotification = "nvk.NSWindow.isVisibleDidChange";
 
     // Registers the window with app (the shared application when null).
     static std::shared_ptr<NSWindow> make(std::shared_ptr<NSApplication> app = nullptr);
     ~NSWindow();
     NSWindow(const NSWindow&) = delete;
+    // The application the window belongs to; null once it is gone.
+    std::shared_ptr<NSApplication> application() const { return app_.lock(); }
     NSWindow& operator=(const NSWindow&) = delete;
 
     const std::optional<NSUserInterfaceItemIdentifier>& identifier() const { return identifier_; }
@@ -146,9 +151,13 @@ public:
     // Asks the current first responder to resign and responder to become;
     // null makes the window first responder. False when either refused.
     bool makeFirstResponder(const std::shared_ptr<NSResponder>& responder);
-    // Hit tests mouse events against the content view and sends key events
-    // to the first responder; records the application's current event.
+    // Runs the application's local monitors first; an event they pass on
+    // is hit-tested against the content view (mouse) or sent to the first
+    // responder (keys). Records the application's current event.
     void sendEvent(const NSEvent& event);
+    // Hands the press being handled to the window system, which moves the
+    // window with the pointer until the button is released.
+    void performWindowDrag(const NSEvent& event);
 
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
@@ -189,6 +198,7 @@ private:
     // Posts didChangeOcclusionState when the flag moved.
     void updateOcclusion();
     void setMiniaturized(bool miniaturized, bool tellBackend);
+    void setVisible(bool visible);
     // Hiding and unhiding the whole application.
     void applicationHide();
     void applicationUnhide();

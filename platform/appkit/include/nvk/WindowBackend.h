@@ -42,6 +42,9 @@ public:
     virtual void setFrame(Rect /*frame*/) {}
     virtual void setLevel(int /*level*/) {}
     virtual void setFullScreen(bool /*fullScreen*/) {}
+    // Lets the window system move the window with the pointer, from the
+    // press being handled now until the button is released.
+    virtual void beginWindowDrag() {}
     // Draws the content view again on the next frame.
     virtual void setNeedsDisplay() {}
 };

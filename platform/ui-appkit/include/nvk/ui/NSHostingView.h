@@ -33,6 +33,10 @@ public:
     void setSizingOptions(unsigned options);
 
     bool isFlipped() const override { return true; }
+    // Whether the press that activates an inactive window reaches the
+    // content too; off unless asked for.
+    bool acceptsFirstMouse(const NSEvent*) const override { return acceptsFirstMouseForAllEvents_; }
+    void setAcceptsFirstMouseForAllEvents(bool accepts) { acceptsFirstMouseForAllEvents_ = accepts; }
     // The content's ideal size (with intrinsicContentSize sizing), else none.
     Size intrinsicContentSize() const override;
     // The content's ideal size whatever the sizing options.
@@ -43,6 +47,8 @@ public:
     void mouseDown(const NSEvent& event) override;
     void mouseUp(const NSEvent& event) override;
     void mouseDragged(const NSEvent& event) override;
+    // The content's window (HostingWindowKey) follows this view's.
+    void viewDidMoveToWindow() override;
 
     // Content layouts and drawRect calls since the view was made.
     std::uint64_t layoutCount() const { return layouts_; }
@@ -54,6 +60,7 @@ private:
 
     ViewGraph graph_;
     unsigned sizingOptions_ = NSHostingSizingOptions::standardBounds;
+    bool acceptsFirstMouseForAllEvents_ = false;
     std::uint64_t layouts_ = 0;
     std::uint64_t draws_ = 0;
 };
@@ -65,6 +72,7 @@ public:
     explicit NSHostingController(View rootView) : rootView_(std::move(rootView)) {}
 
     void setRootView(View rootView);
+    const View& rootView() const { return rootView_; }
     std::shared_ptr<NSHostingView> hostingView();
     Size sizeThatFits(ProposedViewSize proposal);
     unsigned sizingOptions() { return hostingView()->sizingOptions(); }

@@ -14,8 +14,19 @@
 // nests either way; the tree's accessibility elements include the AppKit
 // tree's. Without sizeThatFits the size is the view's intrinsic
 // size where it has one and the proposal (10 points when unspecified)
-// elsewhere. The AppKit tree's root inherits the environment's colour
-// scheme as its appearance (dark aqua or aqua). Main thread only.
+// elsewhere.
+//
+// Events reach the AppKit view as the host reported them: the press, its
+// drags and release carry the click count, button and modifier flags of the
+// application's current event; presses of the other buttons go to
+// rightMouseDown/otherMouseDown and their releases; a scroll-wheel step over
+// the view goes to the AppKit view its hit test gives while the current event
+// is that step, and what that view passes up the responder chain from the
+// root of its tree reaches the declarative scroll view around the
+// representable. The AppKit view is in the window of the hosting graph
+// (HostingWindowKey) while it is in the tree and leaves it when removed,
+// before it is dismantled. The AppKit tree's root inherits the environment's
+// colour scheme as its appearance (dark aqua or aqua). Main thread only.
 
 #include "nvk/NSView.h"
 #include "nvk/ui/Node.h"
@@ -25,6 +36,8 @@
 #include <memory>
 #include <optional>
 #include <typeinfo>
+#include <utility>
+#include <vector>
 
 namespace nvk::ui {
 
@@ -55,6 +68,11 @@ public:
         std::shared_ptr<NSView> view;
         std::shared_ptr<void> coordinator;
         std::shared_ptr<NSView> pressed;
+        // Per other button: the AppKit view that took its press.
+        std::vector<std::pair<int, std::shared_ptr<NSView>>> otherPressed;
+        // Ends the responder chain of the AppKit tree: what reaches it is
+        // the declarative side's (a scroll step for the enclosing scroll view).
+        std::shared_ptr<NSResponder> chainEnd;
         std::uint64_t updates = 0;
     };
 
@@ -67,6 +85,8 @@ public:
     bool pointerDown(const Node& node, Point location) const override;
     void pointerDragged(const Node& node, Point location) const override;
     void pointerUp(const Node& node, Point location) const override;
+    bool otherButton(const Node& node, Point location, int button, bool isDown) const override;
+    ScrollClaim scrollWheel(const Node& node, Point location, const ScrollEvent& event) const override;
     // The AppKit tree's accessibility elements (views that are elements,
     // and the content of hosting views) in window coordinates.
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;

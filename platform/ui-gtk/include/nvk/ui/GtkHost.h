@@ -26,6 +26,7 @@
 #include "nvk/ui/Color.h"
 #include "nvk/ui/GtkFileExportPresenter.h"
 #include "nvk/ui/GtkMenuPresenter.h"
+#include "nvk/ui/GtkWindowEvents.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
 
@@ -39,6 +40,7 @@ typedef struct _GdkFrameClock GdkFrameClock;
 typedef struct _cairo cairo_t;
 
 namespace nvk {
+class NSView;
 class NSWindow;
 }
 
@@ -84,6 +86,8 @@ public:
     void setFullScreen(bool fullScreen) override;
     // Levels above normal keep the window above others (X11 only).
     void setLevel(int level) override;
+    // Moves the window with the pointer from the press being handled.
+    void beginWindowDrag() override;
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -115,6 +119,10 @@ public:
     const std::string& cursorName() const { return cursor_->name; }
     // Key presses: focus, key handlers and keyboard shortcuts.
     GtkEventController* keyController() const { return keys_; }
+    // Presses of the middle and further buttons.
+    GtkGesture* otherButtonGesture() const { return otherClick_; }
+    // The window's events, key and scene state for the AppKit layer.
+    GtkWindowEvents& windowEvents() { return *windowEvents_; }
 
 private:
     GtkHost(View root, Options options);
@@ -127,6 +135,9 @@ private:
     // state to the model.
     void surfaceStateChanged(unsigned state);
     void disconnectSurface();
+    void otherButtonChanged(unsigned button, Point location, bool down);
+    void syncContentPlaceholder();
+    std::shared_ptr<NSView> contentPlaceholder_;
     // Frames from the widget's frame clock while something animates.
     void startAnimationTicks();
     static int animationTick(GtkWidget*, GdkFrameClock*, void*);
@@ -140,6 +151,8 @@ private:
     GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
+    GtkGesture* otherClick_ = nullptr;
+    std::unique_ptr<GtkWindowEvents> windowEvents_;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
     std::shared_ptr<GtkFileExportPresenter> exports_;
     GtkEventController* motion_ = nullptr;

@@ -9,6 +9,12 @@
 namespace nvk::ui {
 
 class Node;
+struct ScrollEvent;
+
+// What a target did with a scroll step over it: nothing (the views below it
+// get the step), took it, or sent it to the scroll view enclosing the
+// target (the views below it do not get it).
+enum class ScrollClaim { ignored, handled, enclosing };
 
 class PointerTarget {
 public:
@@ -17,6 +23,11 @@ public:
     virtual bool pointerDown(const Node& node, Point location) const = 0;
     virtual void pointerDragged(const Node&, Point) const {}
     virtual void pointerUp(const Node& node, Point location) const = 0;
+    // Presses and releases of the other buttons (1 secondary, 2 middle,
+    // further buttons on); a taken press is not a secondary click of the
+    // views around it. Its release goes to the target that took it.
+    virtual bool otherButton(const Node&, Point, int /*button*/, bool /*isDown*/) const { return false; }
+    virtual ScrollClaim scrollWheel(const Node&, Point, const ScrollEvent&) const { return ScrollClaim::ignored; }
 };
 
 }  // namespace nvk::ui

@@ -70,6 +70,10 @@ public:
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
+    // A press (or release) of another button than the primary one, offered
+    // to the innermost embedded view under the point (PointerTarget); true
+    // when taken. A release goes where its press was taken.
+    bool otherButton(Point location, int button, bool isDown);
     // Wheel or touchpad input, applied to the innermost scroll view under
     // the location that can move that way.
     void scroll(Point location, const ScrollEvent& event);
@@ -121,6 +125,8 @@ private:
     std::vector<std::weak_ptr<Node>> hovered_;
     std::weak_ptr<Node> pressedButton_;
     std::weak_ptr<Node> pressedPointerTarget_;
+    // Per button (1, 2, ...): the target that took its press.
+    std::vector<std::pair<int, std::weak_ptr<Node>>> otherButtonTargets_;
     std::weak_ptr<Node> pressedTarget_;
     int pressedPart_ = 0;
     std::unique_ptr<detail::InputRouter> input_;

@@ -1,0 +1,187 @@
+#include "nvk/ui/GtkWindowEvents.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
+
+namespace nvk::ui {
+
+namespace {
+// Points a wheel click scrolls, as the drawing area's scroll input does.
+constexpr double kWheelPoints = 40;
+
+NSEventType buttonEventType(unsigned button, bool down) {
+    if (button == GDK_BUTTON_PRIMARY) return down ? NSEventType::leftMouseDown : NSEventType::leftMouseUp;
+    if (button == GDK_BUTTON_SECONDARY) return down ? NSEventType::rightMouseDown : NSEventType::rightMouseUp;
+    return down ? NSEventType::otherMouseDown : NSEventType::otherMouseUp;
+}
+}  // namespace
+
+GtkWindowEvents::GtkWindowEvents(GtkWindow* window, GtkWidget* content, std::function<void()> stateChanged)
+    : window_(window), content_(content), stateChanged_(std::move(stateChanged)) {
+    capture_ = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(capture_, GTK_PHASE_CAPTURE);
+    g_signal_connect(capture_, "event", G_CALLBACK(&GtkWindowEvents::captured), this);
+    gtk_widget_add_controller(GTK_WIDGET(window_), capture_);
+    // Occlusion: GTK 4.8 reports no suspended state, so a window counts as
+    // shown while it is mapped (and, in the model, not minimised).
+    auto mapped = +[](GtkWidget*, gpointer self) {
+        if (auto model = static_cast<GtkWindowEvents*>(self)->model_.lock()) model->backendDidChangeOcclusion(true);
+    };
+    auto unmapped = +[](GtkWidget*, gpointer self) {
+        if (auto model = static_cast<GtkWindowEvents*>(self)->model_.lock()) model->backendDidChangeOcclusion(false);
+    };
+    mapHandler_ = g_signal_connect(window_, "map", G_CALLBACK(mapped), this);
+    unmapHandler_ = g_signal_connect(window_, "unmap", G_CALLBACK(unmapped), this);
+}
+
+GtkWindowEvents::~GtkWindowEvents() {
+    *alive_ = false;
+    if (stateIdle_) g_source_remove(stateIdle_);
+    g_signal_handler_disconnect(window_, mapHandler_);
+    g_signal_handler_disconnect(window_, unmapHandler_);
+    g_signal_handlers_disconnect_by_data(capture_, this);
+    gtk_widget_remove_controller(GTK_WIDGET(window_), capture_);
+}
+
+void GtkWindowEvents::attach(const std::shared_ptr<NSWindow>& model) {
+    model_ = model;
+    observations_.clear();
+    auto app = model->application();
+    if (!app) return;
+    // Any window's key or visibility change may change this one's state
+    // (another window taking key status leaves this one active, not key).
+    std::weak_ptr<bool> alive = alive_;
+    for (auto name : {NSWindow::didBecomeKeyNotification, NSWindow::didResignKeyNotification,
+                      NSWindow::didChangeOcclusionStateNotification, NSWindow::isVisibleDidChangeNotification}) {
+        observations_.push_back(app->notificationCenter().addObserver(std::string(name), nullptr,
+                                                                      [this, alive](const Notification&) {
+                                                                          if (alive.lock()) scheduleStateCheck();
+                                                                      }));
+    }
+    lastControl_ = controlActiveState();
+    lastPhase_ = scenePhase();
+}
+
+ControlActiveState GtkWindowEvents::controlActiveState() const {
+    auto model = model_.lock();
+    if (!model) return ControlActiveState::inactive;
+    if (model->isKeyWindow()) return ControlActiveState::key;
+    auto app = model->application();
+    return app && app->keyWindow() ? ControlActiveState::active : ControlActiveState::inactive;
+}
+
+ScenePhase GtkWindowEvents::scenePhase() const {
+    auto model = model_.lock();
+    if (!model || !model->occlusionState().contains(NSWindowOcclusionState::visible)) return ScenePhase::background;
+    auto app = model->application();
+    // The application is active while one of its windows has the focus.
+    return app && app->keyWindow() ? ScenePhase::active : ScenePhase::inactive;
+}
+
+void GtkWindowEvents::scheduleStateCheck() {
+    // Focus moving between two windows resigns one before the other becomes
+    // key; one check after both keeps the passing state out.
+    if (stateIdle_) return;
+    stateIdle_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkWindowEvents*>(data);
+            self->stateIdle_ = 0;
+            auto control = self->controlActiveState();
+            auto phase = self->scenePhase();
+            if (control == self->lastControl_ && phase == self->lastPhase_) return G_SOURCE_REMOVE;
+            self->lastControl_ = control;
+            self->lastPhase_ = phase;
+            if (self->stateChanged_) self->stateChanged_();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkWindowEvents::beginWindowDrag() {
+    GtkNative* native = GTK_NATIVE(window_);
+    GdkSurface* surface = gtk_native_get_surface(native);
+    if (!surface || !GDK_IS_TOPLEVEL(surface) || !press_.device) return;
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press_.device, static_cast<int>(press_.button), press_.surfaceX,
+                            press_.surfaceY, press_.time);
+}
+
+std::optional<NSEvent> GtkWindowEvents::eventFromGdk(GdkEvent* event) {
+    const GdkEventType kind = gdk_event_get_event_type(event);
+    const double timestamp = gdk_event_get_time(event) / 1000.0;
+    const auto flags = NSEvent::modifierFlagsFromGdk(gdk_event_get_modifier_state(event));
+    auto model = model_.lock();
+    if (kind == GDK_KEY_PRESS || kind == GDK_KEY_RELEASE) {
+        const guint keyval = gdk_key_event_get_keyval(event);
+        // Keys the table does not name carry no key code of their own.
+        const std::uint16_t code = NSEvent::keyCodeFromGdkKeyval(keyval).value_or(0xFFFF);
+        char text[8] = {};
+        if (gunichar c = gdk_keyval_to_unicode(keyval); c && !g_unichar_iscntrl(c)) g_unichar_to_utf8(c, text);
+        NSEventModifierFlags all{flags.rawValue | NSEvent::impliedFlagsForKeyCode(code)};
+        return NSEvent::keyEvent(kind == GDK_KEY_PRESS ? NSEventType::keyDown : NSEventType::keyUp, code, text, all, model,
+                                 timestamp);
+    }
+    if (kind != GDK_BUTTON_PRESS && kind != GDK_BUTTON_RELEASE && kind != GDK_SCROLL) return std::nullopt;
+    // Window coordinates: the content's, from its bottom-left corner.
+    double sx = 0, sy = 0, nx = 0, ny = 0;
+    gdk_event_get_position(event, &sx, &sy);
+    gtk_native_get_surface_transform(GTK_NATIVE(window_), &nx, &ny);
+    double cx = 0, cy = 0;
+    if (!gtk_widget_translate_coordinates(GTK_WIDGET(window_), content_, sx - nx, sy - ny, &cx, &cy)) cx = sx, cy = sy;
+    const Point location{cx, gtk_widget_get_height(content_) - cy};
+    if (kind == GDK_SCROLL) {
+        double dx = 0, dy = 0;
+        switch (gdk_scroll_event_get_direction(event)) {
+            case GDK_SCROLL_UP: dy = -1; break;
+            case GDK_SCROLL_DOWN: dy = 1; break;
+            case GDK_SCROLL_LEFT: dx = -1; break;
+            case GDK_SCROLL_RIGHT: dx = 1; break;
+            case GDK_SCROLL_SMOOTH: gdk_scroll_event_get_deltas(event, &dx, &dy); break;
+        }
+        if (gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_WHEEL) dx *= kWheelPoints, dy *= kWheelPoints;
+        NSEvent e = NSEvent::mouseEvent(NSEventType::scrollWheel, location, flags, 0, model, timestamp);
+        // AppKit's deltas are positive when the content moves down.
+        e.setScrollingDelta(-dx, -dy);
+        return e;
+    }
+    const unsigned button = gdk_button_event_get_button(event);
+    const bool down = kind == GDK_BUTTON_PRESS;
+    if (down) {
+        // Click counting with the desktop's double-click time and distance.
+        int doubleTime = 400, doubleDistance = 5;
+        g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleTime, "gtk-double-click-distance",
+                     &doubleDistance, nullptr);
+        const std::uint32_t time = gdk_event_get_time(event);
+        const bool repeat = press_.clickCount > 0 && press_.button == button && time - press_.time <= std::uint32_t(doubleTime) &&
+                            std::hypot(sx - press_.surfaceX, sy - press_.surfaceY) <= doubleDistance;
+        press_.clickCount = repeat ? press_.clickCount + 1 : 1;
+        press_.device = gdk_event_get_device(event);
+        press_.button = button;
+        press_.surfaceX = sx;
+        press_.surfaceY = sy;
+        press_.time = time;
+    }
+    NSEvent e = NSEvent::mouseEvent(buttonEventType(button, down), location, flags, press_.clickCount, model, timestamp);
+    e.setButtonNumber(NSEvent::buttonNumberFromGdk(button));
+    return e;
+}
+
+int GtkWindowEvents::captured(GtkEventController*, GdkEvent* gdkEvent, void* data) {
+    auto* self = static_cast<GtkWindowEvents*>(data);
+    auto event = self->eventFromGdk(gdkEvent);
+    if (!event) return GDK_EVENT_PROPAGATE;
+    auto model = self->model_.lock();
+    auto app = model ? model->application() : NSApplication::shared();
+    if (!app) return GDK_EVENT_PROPAGATE;
+    app->setCurrentEvent(*event);
+    auto passed = NSEvent::runLocalMonitors(*event);
+    if (!passed) return GDK_EVENT_STOP;
+    // What the widgets now handle is the event as the monitors passed it.
+    app->setCurrentEvent(std::move(*passed));
+    return GDK_EVENT_PROPAGATE;
+}
+
+}  // namespace nvk::ui
