@@ -43,9 +43,6 @@ TEST(GtkAnimationTests, FrameClockDrivesAnAnimationAndStopsWhenItEnds) {
     host->attach(window);
     window->makeKeyAndOrderFront();
     ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
-    // The window's activation after its first frame is a change of its own
-    // (the content's active state), drawn once; idle starts after it.
-    runMainLoopUntil([] { return false; }, 0.3);
     // Idle: no frames are drawn.
     auto idle = host->framesDrawn();
     runMainLoopUntil([] { return false; }, 0.2);
