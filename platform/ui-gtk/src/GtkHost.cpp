@@ -344,10 +344,11 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, keys_);
     menus_->attach(area_);
+    // A new window state goes into the frame being prepared, not a later one.
     windowEvents_ = std::make_unique<GtkWindowEvents>(window_, area_, [weakHost = weak_from_this()] {
         if (auto h = weakHost.lock()) {
             h->graph_.setEnvironment(h->environment());
-            h->scheduleRefresh();
+            h->refresh();
         }
     });
     graph_.setEnvironment(environment());
@@ -486,7 +487,6 @@ void GtkHost::attach(const std::shared_ptr<NSWindow>& window) {
         syncContentPlaceholder();
     }
     graph_.setEnvironment(environment());
-    scheduleRefresh();
 }
 
 void GtkHost::otherButtonChanged(unsigned button, Point location, bool down) {

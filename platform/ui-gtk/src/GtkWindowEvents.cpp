@@ -86,7 +86,9 @@ void GtkWindowEvents::scheduleStateCheck() {
     // Focus moving between two windows resigns one before the other becomes
     // key; one check after both keeps the passing state out.
     if (stateIdle_) return;
-    stateIdle_ = g_idle_add(
+    // Ahead of the next frame, so the frame shows the new state.
+    stateIdle_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<GtkWindowEvents*>(data);
             self->stateIdle_ = 0;
@@ -98,7 +100,7 @@ void GtkWindowEvents::scheduleStateCheck() {
             if (self->stateChanged_) self->stateChanged_();
             return G_SOURCE_REMOVE;
         },
-        this);
+        this, nullptr);
 }
 
 void GtkWindowEvents::beginWindowDrag() {
