@@ -1,9 +1,11 @@
 #include "nvk/NSApplication.h"
 
+#include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace nvk {
 
@@ -42,6 +44,15 @@ void NSApplication::unhide() {
     hidden_ = false;
     for (const auto& window : windows()) window->applicationUnhide();
     post(didUnhideNotification);
+}
+
+void NSApplication::setEffectiveAppearance(NSAppearance appearance) {
+    if (appearance == appearance_) return;
+    const NSAppearance before = std::exchange(appearance_, std::move(appearance));
+    for (const auto& window : windows()) {
+        if (const auto& content = window->contentView()) content->effectiveAppearanceDidChange(before);
+    }
+    post(didChangeEffectiveAppearanceNotification);
 }
 
 void NSApplication::terminate() {

@@ -1,5 +1,6 @@
 #include "nvk/NSView.h"
 
+#include "nvk/NSApplication.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
 
@@ -191,10 +192,42 @@ void NSView::setWantsLayer(bool wants) {
 }
 
 NSAppearance NSView::effectiveAppearance() const {
+    const NSView* root = this;
     for (const NSView* v = this; v; v = v->superview_.lock().get()) {
         if (v->appearance_) return *v->appearance_;
+        root = v;
     }
-    return NSAppearance::aqua();
+    if (root->inheritedAppearance_) return *root->inheritedAppearance_;
+    if (auto w = root->window()) return w->effectiveAppearance();
+    return NSApplication::shared()->effectiveAppearance();
+}
+
+void NSView::setAppearance(std::optional<NSAppearance> appearance) {
+    if (appearance == appearance_) return;
+    const NSAppearance before = effectiveAppearance();
+    appearance_ = std::move(appearance);
+    setNeedsDisplay(true);
+    effectiveAppearanceDidChange(before);
+}
+
+void NSView::setInheritedAppearance(std::optional<NSAppearance> appearance) {
+    if (appearance == inheritedAppearance_) return;
+    const NSAppearance before = effectiveAppearance();
+    inheritedAppearance_ = std::move(appearance);
+    effectiveAppearanceDidChange(before);
+}
+
+void NSView::effectiveAppearanceDidChange(const NSAppearance& before) {
+    if (effectiveAppearance() == before) return;
+    setNeedsDisplay(true);
+    // The callback may change the tree; a copy of the subviews and a strong
+    // self keep the walk on what was there.
+    auto self = weak_from_this().lock();
+    viewDidChangeEffectiveAppearance();
+    const auto subviews = subviews_;
+    for (const auto& sub : subviews) {
+        if (!sub->appearance_) sub->effectiveAppearanceDidChange(before);
+    }
 }
 
 NSUserInterfaceLayoutDirection NSView::userInterfaceLayoutDirection() const {

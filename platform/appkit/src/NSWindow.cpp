@@ -256,6 +256,11 @@ void NSWindow::zoom() {
     zoomedFrom_ = before;
 }
 
+NSAppearance NSWindow::effectiveAppearance() const {
+    auto app = app_.lock();
+    return (app ? app : NSApplication::shared())->effectiveAppearance();
+}
+
 void NSWindow::setContentView(std::shared_ptr<NSView> view) {
     if (contentView_ == view) return;
     if (contentView_) contentView_->viewWillMoveToWindow(nullptr);

@@ -8,6 +8,7 @@
 #include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/DisplayList.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/ScrollView.h"
 
@@ -60,6 +61,10 @@ void RepresentableDescBase::update(Node& node, UpdatePass& pass, const UpdateRea
         // Menus of the tree open at its place through the host's menus.
         if (!data.view->menuPresenter()) data.view->setMenuPresenter(std::make_shared<RepresentedMenuPresenter>(weak));
     }
+    // The AppKit tree takes the colour scheme of the declarative view it sits
+    // in as its appearance, as a subview takes its hosting view's.
+    data.view->setInheritedAppearance(node.env.get<ColorSchemeKey>() == ColorScheme::dark ? NSAppearance::darkAqua()
+                                                                                         : NSAppearance::aqua());
     updateView(data, node.env);
     ++data.updates;
     // Moves in after the update, outside it, as AppKit inserts a view after

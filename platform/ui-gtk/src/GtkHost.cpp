@@ -5,8 +5,10 @@
 
 #include <cmath>
 
+#include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSApplication.h"
 #include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
@@ -34,13 +36,8 @@ constexpr unsigned kKineticFrameMs = 16;
 constexpr double kKineticTimeConstant = 0.325;
 constexpr double kKineticStopSpeed = 20;
 
-bool prefersDark() {
-    GtkSettings* settings = gtk_settings_get_default();
-    if (!settings) return false;
-    gboolean dark = FALSE;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-    return dark;
-}
+// The desktop's preference, through the application's effective appearance.
+bool prefersDark() { return NSApplication::shared()->effectiveAppearance().isDarkAppearance(); }
 // The view layer's key for a GDK key value; none for bare modifiers.
 // Control is the shortcut key (the "command" modifier).
 std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state) {
@@ -117,6 +114,9 @@ std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
 }
 
 GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
+    // Made once per process, on the main thread: it feeds the application's
+    // appearance from the desktop's setting.
+    if (!options_.colorScheme) DesktopAppearance::shared();
     graph_.setEnvironment(environment());
 }
 
@@ -126,6 +126,7 @@ EnvironmentValues GtkHost::environment() const {
     env.set<FontFamilyKey>(options_.fontFamily);
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
+    env.set<FileExportPresenterKey>(exports_);
     if (windowEvents_) {
         env.set<HostingWindowKey>(windowEvents_->model());
         env.set<ControlActiveStateKey>(windowEvents_->controlActiveState());
@@ -153,6 +154,7 @@ EnvironmentValues GtkHost::environment() const {
 void GtkHost::build() {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
+    exports_ = std::make_shared<GtkFileExportPresenter>(window_);
     gtk_window_set_title(window_, options_.title.c_str());
     area_ = gtk_drawing_area_new();
     gtk_widget_set_focusable(area_, TRUE);
@@ -422,14 +424,14 @@ void GtkHost::build() {
                      }),
                      weak);
     if (!options_.colorScheme) {
-        settingsHandler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
-                                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                                if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                                                    h->graph_.setEnvironment(h->environment());
-                                                    h->scheduleRefresh();
-                                                }
-                                            }),
-                                            weak);
+        appearanceObservation_ = NotificationCenter::defaultCenter().addObserver(
+            std::string(NSApplication::didChangeEffectiveAppearanceNotification), NSApplication::shared(),
+            [weakHost = weak_from_this()](const Notification&) {
+                if (auto h = weakHost.lock()) {
+                    h->graph_.setEnvironment(h->environment());
+                    h->scheduleRefresh();
+                }
+            });
     }
 
     graph_.setNeedsUpdateHandler([weakHost = weak_from_this()] {
@@ -445,9 +447,9 @@ GtkHost::~GtkHost() {
     if (pointerTimer_) g_source_remove(pointerTimer_);
     cursor_->area = nullptr;
     menus_->attach(nullptr);
+    if (exports_) exports_->detach();
     disconnectSurface();
     if (kineticSource_) g_source_remove(kineticSource_);
-    if (settingsHandler_) g_signal_handler_disconnect(gtk_settings_get_default(), settingsHandler_);
     graph_.setNeedsUpdateHandler(nullptr);
     if (tickCallback_ && area_) gtk_widget_remove_tick_callback(area_, tickCallback_);
     if (window_) {

@@ -8,6 +8,8 @@
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
+#include <utility>
+
 namespace nvk::ui {
 
 MenuPresenter::~MenuPresenter() = default;

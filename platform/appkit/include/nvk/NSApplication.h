@@ -12,6 +12,7 @@
 // default terminator ends the process (std::exit(0)); the GTK host installs
 // one that quits its main loop, and tests install one that records.
 
+#include "nvk/NSAppearance.h"
 #include "nvk/NSEvent.h"
 #include "nvk/NotificationCenter.h"
 
@@ -36,6 +37,10 @@ public:
     static constexpr std::string_view willUnhideNotification = "NSApplicationWillUnhideNotification";
     static constexpr std::string_view didUnhideNotification = "NSApplicationDidUnhideNotification";
     static constexpr std::string_view willTerminateNotification = "NSApplicationWillTerminateNotification";
+    // Posted after the effective appearance changed (the platform observes
+    // the property; this centre has no key-value observing).
+    static constexpr std::string_view didChangeEffectiveAppearanceNotification =
+        "NSApplicationDidChangeEffectiveAppearanceNotification";
 
     using Terminator = std::function<void()>;
 
@@ -57,6 +62,12 @@ public:
     // unhide() shows exactly those again.
     void hide();
     void unhide();
+
+    // The appearance the desktop asks for (DesktopAppearance feeds it; aqua
+    // until then). A change tells the content views of the windows and then
+    // posts didChangeEffectiveAppearanceNotification.
+    const NSAppearance& effectiveAppearance() const { return appearance_; }
+    void setEffectiveAppearance(NSAppearance appearance);
 
     void terminate();
     void setTerminator(Terminator terminator);
@@ -92,6 +103,7 @@ private:
     // Front first.
     std::vector<const NSWindow*> order_;
     std::optional<NSEvent> currentEvent_;
+    NSAppearance appearance_ = NSAppearance::aqua();
 };
 
 }  // namespace nvk

@@ -206,9 +206,22 @@ public:
     bool canDrawSubviewsIntoLayer() const { return drawsSubviewsIntoLayer_; }
     void setCanDrawSubviewsIntoLayer(bool can) { drawsSubviewsIntoLayer_ = can; }
     const std::optional<NSAppearance>& appearance() const { return appearance_; }
-    void setAppearance(std::optional<NSAppearance> appearance) { appearance_ = std::move(appearance); setNeedsDisplay(true); }
-    // This view's appearance or its nearest ancestor's; aqua at the root.
+    void setAppearance(std::optional<NSAppearance> appearance);
+    // This view's appearance or its nearest ancestor's; at the root, the
+    // appearance its host gives it (setInheritedAppearance), else its
+    // window's, else the shared application's.
     NSAppearance effectiveAppearance() const;
+    // For the root of a tree hosted inside something that is not a view
+    // (a declarative view's colour scheme): the appearance the root takes
+    // when it has none of its own.
+    void setInheritedAppearance(std::optional<NSAppearance> appearance);
+    // Called on every view whose effective appearance changed, after the
+    // change, this view first and then its subviews.
+    virtual void viewDidChangeEffectiveAppearance() {}
+    // Tells this view and the subviews that take their appearance from it
+    // that the effective appearance changed from `before` (the window and
+    // the application call it on content views).
+    void effectiveAppearanceDidChange(const NSAppearance& before);
     NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const;
     void setUserInterfaceLayoutDirection(NSUserInterfaceLayoutDirection direction) { direction_ = direction; }
 
@@ -334,6 +347,7 @@ private:
     std::shared_ptr<CALayer> layer_;
     bool drawsSubviewsIntoLayer_ = false;
     std::optional<NSAppearance> appearance_;
+    std::optional<NSAppearance> inheritedAppearance_;
     std::optional<NSUserInterfaceLayoutDirection> direction_;
     bool needsDisplay_ = true;
     bool needsLayout_ = false;

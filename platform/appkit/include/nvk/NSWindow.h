@@ -12,6 +12,7 @@
 // and not reported hidden by the window system; every change of that flag
 // posts didChangeOcclusionState after the notification of its cause.
 
+#include "nvk/NSAppearance.h"
 #include "nvk/NSEvent.h"
 #include "nvk/NSScreen.h"
 #include "nvk/NSUserInterfaceItemIdentifier.h"
@@ -146,6 +147,10 @@ public:
     // Zooms to the screen's visible frame, or back to the frame before.
     void zoom();
     bool isZoomed() const { return zoomedFrom_.has_value(); }
+
+    // The application's effective appearance (the shared application's
+    // once the window's is gone).
+    NSAppearance effectiveAppearance() const;
 
     // The root of the window's views, filling the content rectangle.
     const std::shared_ptr<NSView>& contentView() const { return contentView_; }

@@ -25,7 +25,8 @@
 // root of its tree reaches the declarative scroll view around the
 // representable. The AppKit view is in the window of the hosting graph
 // (HostingWindowKey) while it is in the tree and leaves it when removed,
-// before it is dismantled. Main thread only.
+// before it is dismantled. The AppKit tree's root inherits the environment's
+// colour scheme as its appearance (dark aqua or aqua). Main thread only.
 
 #include "nvk/NSView.h"
 #include "nvk/ui/Node.h"

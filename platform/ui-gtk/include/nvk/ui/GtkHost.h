@@ -23,10 +23,12 @@
 #include <optional>
 #include <string>
 
+#include "nvk/NotificationCenter.h"
 #include "nvk/WindowBackend.h"
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/GtkFileExportPresenter.h"
 #include "nvk/ui/GtkMenuPresenter.h"
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
@@ -63,7 +65,8 @@ public:
         std::string title;
         // Empty: the fontconfig "Sans" alias.
         std::string fontFamily;
-        // Absent: follows GTK's dark-theme preference.
+        // Absent: follows the application's effective appearance (the
+        // desktop's colour scheme, DesktopAppearance).
         std::optional<ColorScheme> colorScheme;
         std::optional<Color> background = Color::windowBackground;
         WindowResizability resizability = WindowResizability::contentSize;
@@ -112,6 +115,8 @@ public:
     GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
+    // Presents the content's save dialogs (fileExporter).
+    GtkFileExportPresenter& fileExports() { return *exports_; }
 
     // The content's accessibility elements as invisible GTK widgets, brought
     // up to date after every layout.
@@ -165,6 +170,7 @@ private:
     GtkGesture* otherClick_ = nullptr;
     std::unique_ptr<GtkWindowEvents> windowEvents_;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
+    std::shared_ptr<GtkFileExportPresenter> exports_;
     GtkEventController* motion_ = nullptr;
     GtkEventController* scroll_ = nullptr;
     // Scroll input goes to the view under the last pointer position; a
@@ -199,7 +205,7 @@ private:
     std::uint64_t framesDrawn_ = 0;
     std::optional<Rect> pendingFrame_;
     int level_ = 0;
-    unsigned long settingsHandler_ = 0;
+    NotificationObservation appearanceObservation_;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;
     // Window-manager moves and resizes, fed back into the model: the X11

@@ -1,0 +1,40 @@
+#include "nvk/ScrollViewEdges.h"
+
+#include <algorithm>
+
+namespace nvk {
+
+namespace {
+constexpr double kScrollableThreshold = 0.5;
+}
+
+DistanceFromEdges distanceFromEdges(const PlatformAgnosticScrollView& view) {
+    return {view.distanceFromTop(), view.distanceFromBottom()};
+}
+
+CanScrollToEdges canScrollToEdges(const PlatformAgnosticScrollView& view) {
+    const auto d = distanceFromEdges(view);
+    return {d.top > kScrollableThreshold, d.bottom > kScrollableThreshold};
+}
+
+double distance(const PlatformAgnosticScrollView& view, ScrollEdge edge) {
+    return edge == ScrollEdge::top ? view.distanceFromTop() : view.distanceFromBottom();
+}
+
+void setDistance(PlatformAgnosticScrollView& view, ScrollEdge edge, double distance) {
+    if (edge == ScrollEdge::top) {
+        view.setDistanceFromTop(distance);
+    } else {
+        view.setDistanceFromBottom(distance);
+    }
+}
+
+std::pair<double, double> edgeDistanceRatios(const PlatformAgnosticScrollView& view, double topLength,
+                                             double bottomLength) {
+    // Written so a NaN length also gives (0, 0).
+    if (!(topLength > 0) || !(bottomLength > 0)) return {0, 0};
+    const auto d = distanceFromEdges(view);
+    return {std::clamp(d.top, 0.0, topLength) / topLength, std::clamp(d.bottom, 0.0, bottomLength) / bottomLength};
+}
+
+}  // namespace nvk
