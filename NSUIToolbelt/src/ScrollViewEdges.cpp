@@ -9,7 +9,7 @@ constexpr double kScrollableThreshold = 0.5;
 }
 
 DistanceFromEdges distanceFromEdges(const PlatformAgnosticScrollView& view) {
-    return {view.distanceFromTop(), view.distanceFromBottom()};
+    return {distanceFromTop(view), distanceFromBottom(view)};
 }
 
 CanScrollToEdges canScrollToEdges(const PlatformAgnosticScrollView& view) {
@@ -18,14 +18,14 @@ CanScrollToEdges canScrollToEdges(const PlatformAgnosticScrollView& view) {
 }
 
 double distance(const PlatformAgnosticScrollView& view, ScrollEdge edge) {
-    return edge == ScrollEdge::top ? view.distanceFromTop() : view.distanceFromBottom();
+    return edge == ScrollEdge::top ? distanceFromTop(view) : distanceFromBottom(view);
 }
 
 void setDistance(PlatformAgnosticScrollView& view, ScrollEdge edge, double distance) {
     if (edge == ScrollEdge::top) {
-        view.setDistanceFromTop(distance);
+        setDistanceFromTop(view, distance);
     } else {
-        view.setDistanceFromBottom(distance);
+        setDistanceFromBottom(view, distance);
     }
 }
 

@@ -543,32 +543,6 @@ void ViewGraph::secondaryClick(Point location) {
         return;
     }
 }
-bool ViewGraph::otherButton(Point location, int button, bool isDown) {
-    auto slot = std::find_if(otherButtonTargets_.begin(), otherButtonTargets_.end(),
-                             [button](const auto& entry) { return entry.first == button; });
-    if (!isDown) {
-        if (slot == otherButtonTargets_.end()) return false;
-        auto target = slot->second.lock();
-        otherButtonTargets_.erase(slot);
-        if (!target || !target->isMounted) return false;
-        DescPtr desc = target->desc;
-        return dynamic_cast<const PointerTarget&>(*desc).otherButton(*target, location, button, false);
-    }
-    if (slot != otherButtonTargets_.end()) otherButtonTargets_.erase(slot);
-    std::vector<NodePtr> path;
-    if (!hitPath(root_, location, path)) return false;
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-        auto* pointerTarget = dynamic_cast<const PointerTarget*>((*it)->desc.get());
-        if (!pointerTarget) continue;
-        if (!(*it)->env.get<IsEnabledKey>()) return false;
-        DescPtr desc = (*it)->desc;
-        if (pointerTarget->otherButton(**it, location, button, true)) {
-            otherButtonTargets_.emplace_back(button, *it);
-            return true;
-        }
-    }
-    return false;
-}
 
 // Embedded views under the pointer are offered the step inside the
 // dispatch, before the scroll views that enclose them.

@@ -75,10 +75,6 @@ public:
     // A secondary (context) click: the innermost view under the point that
     // takes one (a context menu) runs it.
     void secondaryClick(Point location);
-    // A press (or release) of another button than the primary one, offered
-    // to the innermost embedded view under the point (PointerTarget); true
-    // when taken. A release goes where its press was taken.
-    bool otherButton(Point location, int button, bool isDown);
     // Wheel or touchpad input, applied to the innermost scroll view under
     // the location that can move that way; false when none took it.
     bool scroll(Point location, const ScrollEvent& event);
