@@ -77,7 +77,10 @@ void VisibilityTracker::setContainerBoundsInsets(ui::EdgeInsets insets, ui::Layo
 Rect VisibilityTracker::insetContainer() const {
     const Rect c = containerProvider() ? containerProvider()() : mainWindowContainer();
     const NSEdgeInsets& i = containerBoundsInsets_;
-    return {c.minX() + i.left, c.minY() + i.bottom, c.width() - (i.left + i.right), c.height() - (i.top + i.bottom)};
+    // Frames and the container are in top-left-origin window coordinates,
+    // so the top inset moves the origin (with the y axis pointing up, as
+    // AppKit windows have it, the bottom one would).
+    return {c.minX() + i.left, c.minY() + i.top, c.width() - (i.left + i.right), c.height() - (i.top + i.bottom)};
 }
 
 void VisibilityTracker::cancelPendingAction() {

@@ -34,11 +34,12 @@ TEST(VisibleFractionTests, AgainstThresholdsWithTheInsetContainer) {
         {"1.5 means fully", {350, 10, 100, 100}, {}, 1.5, false},
         {"-0.2 means 0", {900, 900, 10, 10}, {}, -0.2, true},
         {"negative size is standardised", {110, 110, -100, -100}, {}, 1, true},
-        // Insets: x + left, y + bottom, width - (left + right), height - (top + bottom).
+        // Insets, y pointing down: x + left, y + top, width - (left + right), height - (top + bottom).
         {"leading inset covers it", {0, 100, 50, 50}, {0, 60, 0, 0}, 0.01, false},
-        {"bottom inset moves the origin", {0, 0, 100, 40}, {0, 0, 50, 0}, 0.01, false},
-        {"top inset trims the far end", {0, 260, 100, 40}, {50, 0, 0, 0}, 0.01, false},
-        {"top inset: the near end still shows", {0, 0, 100, 40}, {50, 0, 0, 0}, 1, true},
+        {"top inset covers the top strip", {0, 0, 100, 40}, {50, 0, 0, 0}, 0.01, false},
+        {"top inset leaves the bottom strip", {0, 260, 100, 40}, {50, 0, 0, 0}, 1, true},
+        {"bottom inset covers the bottom strip", {0, 260, 100, 40}, {0, 0, 50, 0}, 0.01, false},
+        {"bottom inset leaves the top strip", {0, 0, 100, 40}, {0, 0, 50, 0}, 1, true},
     };
     VisibilityTracker::setContainerProvider([] { return Rect{0, 0, 400, 300}; });
     for (const auto& c : table) {
