@@ -133,11 +133,11 @@ def resolve_plain(key, default, mode, locale_arg="locale"):
 def format_body(row):
     values = [(name, kind) for name, kind in row.params if kind != "locale"]
     pieces = format_pieces(row.key)
-    specs = [text for kind, text in pieces if kind == "arg"]
-    if len(specs) != len(values):
-        raise ValueError(f"line {row.line}: {len(specs)} conversions for {len(values)} arguments")
+    conversions = [text for kind, text in pieces if kind == "arg"]
+    if len(conversions) != len(values):
+        raise ValueError(f"line {row.line}: {len(conversions)} conversions for {len(values)} arguments")
     literal_size = sum(len(text.encode("utf-8")) for kind, text in pieces if kind == "literal")
-    lines = [f"    CustomLocalizedStringKey::StringInterpolation builder({literal_size + 4 * len(specs)}, {len(specs)});"]
+    lines = [f"    CustomLocalizedStringKey::StringInterpolation builder({literal_size + 4 * len(conversions)}, {len(conversions)});"]
     index = 0
     for kind, text in pieces:
         if kind == "literal":

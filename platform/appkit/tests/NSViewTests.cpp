@@ -256,7 +256,7 @@ TEST(NSViewTests, IntrinsicSizeHuggingPriorityAndFittingSize) {
 TEST(NSViewTests, InequalitiesWithPrioritiesBoundEdgesAndSizes) {
     using A = NSLayoutAttribute;
     using R = NSLayoutRelation;
-    struct Spec {
+    struct Term {
         A attribute;
         R relation;
         A parentAttribute;  // notAnAttribute: a constant
@@ -267,7 +267,7 @@ TEST(NSViewTests, InequalitiesWithPrioritiesBoundEdgesAndSizes) {
         const char* name;
         double intrinsicWidth;
         NSUserInterfaceLayoutDirection direction;
-        std::vector<Spec> specs;
+        std::vector<Term> terms;
         double minX, width;
     };
     const auto ltr = NSUserInterfaceLayoutDirection::leftToRight, rtl = NSUserInterfaceLayoutDirection::rightToLeft;
@@ -311,11 +311,11 @@ TEST(NSViewTests, InequalitiesWithPrioritiesBoundEdgesAndSizes) {
         auto child = std::make_shared<SizedView>(Size{c.intrinsicWidth, none});
         child->setTranslatesAutoresizingMaskIntoConstraints(false);
         parent->addSubview(child);
-        for (const auto& spec : c.specs) {
-            bool toParent = spec.parentAttribute != A::notAnAttribute;
-            auto constraint = NSLayoutConstraint::make(child, spec.attribute, spec.relation, toParent ? parent : nullptr,
-                                                       spec.parentAttribute, spec.constant);
-            constraint->setPriority(spec.priority);
+        for (const auto& term : c.terms) {
+            bool toParent = term.parentAttribute != A::notAnAttribute;
+            auto constraint = NSLayoutConstraint::make(child, term.attribute, term.relation, toParent ? parent : nullptr,
+                                                       term.parentAttribute, term.constant);
+            constraint->setPriority(term.priority);
             constraint->setActive(true);
         }
         parent->layoutSubtreeIfNeeded();

@@ -58,9 +58,9 @@ public:
         std::vector<double> shown = state.track ? state.track->valueAt(core.animationTime) : value_;
         View body = body_(shown);
         ++core.bodyEvaluations;
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{body.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{body.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     bool advanceAnimation(Node& node, double now, std::uint64_t) const override {
         auto& state = node.dataAs<VectorAnimation>();
@@ -217,9 +217,9 @@ private:
         return transition_.ownAnimation() ? transition_.ownAnimation() : core.transaction.animation;
     }
     void show(Node& node, UpdatePass& pass, TransitionPhase phase) const {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{transition_.apply(content_, phase).desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{transition_.apply(content_, phase).desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
 
     View content_;

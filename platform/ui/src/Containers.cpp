@@ -23,10 +23,10 @@ public:
     }
     ViewKind kind() const override { return ViewKind::list; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.reserve(children_.size());
-        for (const auto& [key, view] : children_) specs.push_back(ChildSpec{view.desc(), node.env, key});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.reserve(children_.size());
+        for (const auto& [key, view] : children_) entries.push_back(ChildEntry{view.desc(), node.env, key});
+        pass.reconcile(node, std::move(entries));
     }
 
 private:
@@ -42,9 +42,9 @@ public:
     ViewKind kind() const override { return ViewKind::transparent; }
     bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{child_.desc(), node.env, key_});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{child_.desc(), node.env, key_});
+        pass.reconcile(node, std::move(entries));
     }
 
 private:

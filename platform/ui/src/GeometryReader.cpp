@@ -43,9 +43,9 @@ public:
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         // Until the first layout there is no geometry to build from.
         auto& data = node.dataAs<GeometryReaderData>();
-        std::vector<ChildSpec> specs;
-        if (data.measured) specs.push_back(ChildSpec{content_(geometryProxy(node)).desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        if (data.measured) entries.push_back(ChildEntry{content_(geometryProxy(node)).desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass&) const override { return p.replacingUnspecifiedDimensions(); }
     void placeChildren(Node& node, Rect b, ProposedViewSize, LayoutPass& pass) const override {
@@ -151,10 +151,10 @@ public:
         return &key;
     }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
-        specs.push_back(ChildSpec{inset_.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
+        entries.push_back(ChildEntry{inset_.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     bool vertical() const { return edge_ == Edge::top || edge_ == Edge::bottom; }
     struct Parts {

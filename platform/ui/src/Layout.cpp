@@ -317,10 +317,10 @@ public:
     }
 
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.reserve(children_.size());
-        for (const auto& c : children_) specs.push_back(ChildSpec{c.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.reserve(children_.size());
+        for (const auto& c : children_) entries.push_back(ChildEntry{c.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
 
     // Kept for the pass: a subview stands for its node in that pass only. A

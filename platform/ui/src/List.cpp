@@ -125,13 +125,13 @@ public:
         }
         d.first = std::min(d.wantFirst, total_);
         d.last = std::clamp(d.wantLast, d.first, total_);
-        std::vector<ChildSpec> specs;
-        specs.reserve(d.last - d.first);
+        std::vector<ChildEntry> entries;
+        entries.reserve(d.last - d.first);
         for (std::size_t i = d.first; i < d.last; ++i) {
             Item it = item(i);
-            specs.push_back(ChildSpec{viewOf(it).desc(), node.env, ViewId(keyOf(it))});
+            entries.push_back(ChildEntry{viewOf(it).desc(), node.env, ViewId(keyOf(it))});
         }
-        pass.reconcile(node, std::move(specs));
+        pass.reconcile(node, std::move(entries));
     }
 
     EdgeInsets insetsOf(const Node& child, const Item& it) const {

@@ -182,10 +182,10 @@ public:
                detail::sameDesc(overlay_.desc(), other.overlay_.desc());
     }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
-        specs.push_back(ChildSpec{overlay_.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
+        entries.push_back(ChildEntry{overlay_.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass& pass) const override {
         return measureNodes(flattenOne(node.children.at(0)), p, pass);

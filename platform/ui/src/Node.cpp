@@ -154,7 +154,7 @@ void UpdatePass::reevaluate(Node& node) {
     node.desc->update(node, *this, reason);
 }
 
-void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
+void UpdatePass::reconcile(Node& parent, std::vector<ChildEntry> entries) {
     std::vector<NodePtr> old = std::move(parent.children);
     parent.children.clear();
     // Views still leaving keep drawing after the current children.
@@ -164,15 +164,15 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
         leaving.push_back(n);
         return true;
     });
-    std::vector<NodePtr> matched(specs.size());
+    std::vector<NodePtr> matched(entries.size());
     std::vector<bool> taken(old.size(), false);
 
     std::unordered_map<ViewId, std::size_t> keyed;
     for (std::size_t j = 0; j < old.size(); ++j)
         if (old[j]->key) keyed.emplace(*old[j]->key, j);
 
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const auto& child = specs[i];
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& child = entries[i];
         std::size_t j = old.size();
         if (child.key) {
             auto it = keyed.find(*child.key);
@@ -197,9 +197,9 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
             unmount(*old[j]);
         }
     }
-    parent.children.reserve(specs.size() + leaving.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        auto& child = specs[i];
+    parent.children.reserve(entries.size() + leaving.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto& child = entries[i];
         if (matched[i]) {
             updateNode(*matched[i], std::move(child.desc), std::move(child.env));
             parent.children.push_back(std::move(matched[i]));
@@ -220,7 +220,7 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildSpec> specs) {
     }
 }
 
-NodePtr UpdatePass::mount(Node& parent, ChildSpec child) {
+NodePtr UpdatePass::mount(Node& parent, ChildEntry child) {
     auto node = std::make_shared<Node>();
     node->desc = std::move(child.desc);
     node->env = std::move(child.env);
@@ -284,9 +284,9 @@ void CompositeDescBase::update(Node& node, UpdatePass& pass, const UpdateReason&
         body = evaluate(ctx);
     }
     ++pass.core().bodyEvaluations;
-    std::vector<ChildSpec> specs;
-    specs.push_back(ChildSpec{body.desc(), node.env, std::nullopt});
-    pass.reconcile(node, std::move(specs));
+    std::vector<ChildEntry> entries;
+    entries.push_back(ChildEntry{body.desc(), node.env, std::nullopt});
+    pass.reconcile(node, std::move(entries));
 }
 
 ColorScheme ViewContext::colorScheme() { return environment<ColorSchemeKey>(); }

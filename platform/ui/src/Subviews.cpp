@@ -83,9 +83,9 @@ public:
         if (node.children.size() == 2 && node.children[0]->desc->typeKey() == content_.desc()->typeKey()) {
             pass.updateNode(*node.children[0], content_.desc(), node.env);
         } else {
-            std::vector<ChildSpec> specs;
-            specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
-            pass.reconcile(node, std::move(specs));
+            std::vector<ChildEntry> entries;
+            entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
+            pass.reconcile(node, std::move(entries));
         }
         std::vector<ResolvedChild> resolved;
         SubviewPath path;
@@ -95,10 +95,10 @@ public:
         for (auto& r : resolved)
             children.push_back(Subview{ViewId(std::move(r.path)), View(std::make_shared<ChildAliasDesc>(r.node))});
         View output = transform_(children);
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
-        specs.push_back(ChildSpec{output.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
+        entries.push_back(ChildEntry{output.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
         // Changes of the content made just now are resolved already.
         node.isDirty = false;
     }

@@ -32,9 +32,9 @@ public:
     ViewKind kind() const override { return ViewKind::transparent; }
     bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{content_.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
 
 private:

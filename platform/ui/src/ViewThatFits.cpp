@@ -16,10 +16,10 @@ public:
     ViewThatFitsDesc(ScrollAxes axes, std::vector<View> candidates) : axes_(axes), candidates_(std::move(candidates)) {}
     const void* typeKey() const override { return &typeid(*this); }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.reserve(candidates_.size());
-        for (const auto& c : candidates_) specs.push_back(ChildSpec{c.desc(), node.env, std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.reserve(candidates_.size());
+        for (const auto& c : candidates_) entries.push_back(ChildEntry{c.desc(), node.env, std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     std::size_t choose(Node& node, ProposedViewSize p, LayoutPass& pass) const {
         // Ideal along the chosen axes, the proposal across them.

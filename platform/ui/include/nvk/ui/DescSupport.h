@@ -28,9 +28,9 @@ public:
     explicit SingleChildDesc(View child) : child_(std::move(child)) {}
     const void* typeKey() const override { return &typeid(*this); }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
-        std::vector<ChildSpec> specs;
-        specs.push_back(ChildSpec{child_.desc(), childEnvironment(node), std::nullopt});
-        pass.reconcile(node, std::move(specs));
+        std::vector<ChildEntry> entries;
+        entries.push_back(ChildEntry{child_.desc(), childEnvironment(node), std::nullopt});
+        pass.reconcile(node, std::move(entries));
     }
     virtual EnvironmentValues childEnvironment(const Node& node) const { return node.env; }
     // Equal parameters; the child is compared by equalTo.

@@ -46,7 +46,7 @@ using DescPtr = std::shared_ptr<const ViewDesc>;
 // parent that reached its content's children), which it lays out and draws.
 enum class ViewKind { regular, transparent, list, empty, alias };
 
-struct ChildSpec {
+struct ChildEntry {
     DescPtr desc;
     EnvironmentValues env;
     std::optional<ViewId> key{};
@@ -217,10 +217,10 @@ class UpdatePass {
 public:
     explicit UpdatePass(GraphCore& core);
 
-    // Matches specs to the node's current children by key, else by
+    // Matches entries to the node's current children by key, else by
     // position and type; reuses matches, mounts the rest, unmounts the
     // children left over.
-    void reconcile(Node& parent, std::vector<ChildSpec> specs);
+    void reconcile(Node& parent, std::vector<ChildEntry> entries);
     void updateNode(Node& node, DescPtr desc, EnvironmentValues env);
     // Re-evaluates a node invalidated by state or observation.
     void reevaluate(Node& node);
@@ -232,7 +232,7 @@ public:
     std::uint64_t stamp() const { return stamp_; }
 
 private:
-    NodePtr mount(Node& parent, ChildSpec child);
+    NodePtr mount(Node& parent, ChildEntry child);
     void unmount(Node& node);
     GraphCore& core_;
     std::uint64_t stamp_;
