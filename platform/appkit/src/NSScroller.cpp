@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <typeinfo>
+#include <utility>
 
 namespace nvk {
 
@@ -141,32 +142,15 @@ void NSScroller::drawKnob() {
 
 // MARK: - The desktop's setting
 
-ScrollerStyleSetting::ScrollerStyleSetting(const std::string& schemaId, std::string key) : key_(std::move(key)) {
-    // Looked up first: g_settings_new() aborts the process on a missing schema.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId.c_str(), TRUE);
-    if (!schema) return;
-    if (g_settings_schema_has_key(schema, key_.c_str())) {
-        settings_ = g_settings_new_full(schema, nullptr, nullptr);
-        const std::string signal = "changed::" + key_;
-        handler_ = g_signal_connect(settings_, signal.c_str(), G_CALLBACK(&ScrollerStyleSetting::changed), this);
-        apply();
-    }
-    g_settings_schema_unref(schema);
+ScrollerStyleSetting::ScrollerStyleSetting(const std::string& schemaId, std::string key)
+    : setting_(schemaId, std::move(key), [this] { apply(); }) {
+    if (setting_.isAvailable()) apply();
 }
 
-ScrollerStyleSetting::~ScrollerStyleSetting() {
-    if (!settings_) return;
-    g_signal_handler_disconnect(settings_, handler_);
-    g_object_unref(settings_);
-}
+ScrollerStyleSetting::~ScrollerStyleSetting() = default;
 
 void ScrollerStyleSetting::apply() {
-    NSScroller::setPreferredScrollerStyle(g_settings_get_boolean(settings_, key_.c_str()) ? NSScrollerStyle::overlay
-                                                                                        : NSScrollerStyle::legacy);
+    NSScroller::setPreferredScrollerStyle(setting_.boolValue() ? NSScrollerStyle::overlay : NSScrollerStyle::legacy);
 }
-
-void ScrollerStyleSetting::changed(GSettings*, const char*, void* self) { static_cast<ScrollerStyleSetting*>(self)->apply(); }
 
 }  // namespace nvk

@@ -1,6 +1,6 @@
 #include "nvk/TitleBarDoubleClickSetting.h"
 
-#include <gio/gio.h>
+#include "nvk/DesktopSettingKey.h"
 
 namespace nvk {
 
@@ -25,22 +25,9 @@ std::string TitleBarDoubleClickSetting::platformValue(const std::string& desktop
 }
 
 std::optional<std::string> TitleBarDoubleClickSetting::desktopAction(const std::string& schemaId, const std::string& key) {
-    // Looked up first: g_settings_new() aborts the process on a missing schema.
-    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-    if (!source) return std::nullopt;
-    GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId.c_str(), TRUE);
-    if (!schema) return std::nullopt;
-    std::optional<std::string> value;
-    if (g_settings_schema_has_key(schema, key.c_str())) {
-        GSettings* settings = g_settings_new_full(schema, nullptr, nullptr);
-        // An enumerated key reads as its nick.
-        gchar* text = g_settings_get_string(settings, key.c_str());
-        if (text) value = platformValue(text);
-        g_free(text);
-        g_object_unref(settings);
-    }
-    g_settings_schema_unref(schema);
-    return value;
+    const auto choice = DesktopSettingKey(schemaId, key).stringValue();
+    if (!choice) return std::nullopt;
+    return platformValue(*choice);
 }
 
 }  // namespace nvk

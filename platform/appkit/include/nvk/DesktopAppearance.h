@@ -7,12 +7,11 @@
 // thread-default main context of the thread that made this object, so
 // make it on the main thread (the GTK host makes the process's one).
 
+#include "nvk/DesktopSettingKey.h"
 #include "nvk/NSAppearance.h"
 
 #include <memory>
 #include <string>
-
-typedef struct _GSettings GSettings;
 
 namespace nvk {
 
@@ -29,17 +28,14 @@ public:
 
     NSAppearance appearance() const;
     // Whether the schema and key were found.
-    bool isAvailable() const { return settings_ != nullptr; }
+    bool isAvailable() const { return setting_.isAvailable(); }
 
     // The process's one for the shared application, made on first use.
     static DesktopAppearance& shared();
 
 private:
-    static void changed(GSettings*, const char*, void* self);
     std::weak_ptr<NSApplication> application_;
-    std::string key_;
-    GSettings* settings_ = nullptr;
-    unsigned long handler_ = 0;
+    DesktopSettingKey setting_;
 };
 
 }  // namespace nvk

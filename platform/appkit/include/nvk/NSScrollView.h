@@ -23,14 +23,13 @@
 // change posts preferredScrollerStyleDidChangeNotification on the default
 // centre. Main thread only.
 
+#include "nvk/DesktopSettingKey.h"
 #include "nvk/NSEdgeInsets.h"
 #include "nvk/NSView.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
-
-typedef struct _GSettings GSettings;
 
 namespace nvk {
 
@@ -106,14 +105,11 @@ public:
     ~ScrollerStyleSetting();
     ScrollerStyleSetting(const ScrollerStyleSetting&) = delete;
     ScrollerStyleSetting& operator=(const ScrollerStyleSetting&) = delete;
-    bool isAvailable() const { return settings_ != nullptr; }
+    bool isAvailable() const { return setting_.isAvailable(); }
 
 private:
-    static void changed(GSettings*, const char*, void* self);
     void apply();
-    std::string key_;
-    GSettings* settings_ = nullptr;
-    unsigned long handler_ = 0;
+    DesktopSettingKey setting_;
 };
 
 class NSClipView : public NSView {

@@ -7,11 +7,10 @@
 // thread that made this object (the main thread's GLib loop in the app);
 // reads are safe from any thread.
 
+#include "nvk/DesktopSettingKey.h"
 #include "nvk/NotificationCenter.h"
 
 #include <string>
-
-typedef struct _GSettings GSettings;
 
 namespace nvk {
 
@@ -29,14 +28,11 @@ public:
 
     bool isEnabled() const;
     // Whether the schema and key were found.
-    bool isAvailable() const { return settings_ != nullptr; }
+    bool isAvailable() const { return setting_.isAvailable(); }
 
 private:
-    static void changed(GSettings*, const char*, void* self);
     NotificationCenter& center_;
-    std::string key_;
-    GSettings* settings_ = nullptr;
-    unsigned long handler_ = 0;
+    DesktopSettingKey setting_;
 };
 
 }  // namespace nvk
