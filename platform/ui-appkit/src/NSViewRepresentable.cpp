@@ -198,16 +198,6 @@ ScrollClaim RepresentableDescBase::scrollWheel(const Node& node, Point location,
     return claim;
 }
 
-namespace representable_input {
-
-NSEvent event(NSEventType type, Point p, int button) {
-    NSEvent e = NSEvent::mouseEvent(type, p, {});
-    e.setButtonNumber(button);
-    return e;
-}
-
-}  // namespace representable_input
-
 void RepresentableDescBase::pointerHovered(const Node& node, Point location, bool inside) const {
     auto* data = static_cast<Data*>(node.data.get());
     if (!data || !data->view) return;
@@ -215,9 +205,12 @@ void RepresentableDescBase::pointerHovered(const Node& node, Point location, boo
     auto now = inside ? data->view->hitTest(p) : nullptr;
     auto before = data->hovered.lock();
     data->hovered = now;
-    if (before && before != now) before->dispatch(representable_input::event(NSEventType::mouseExited, p, 0));
-    if (now && before != now) now->dispatch(representable_input::event(NSEventType::mouseEntered, p, 0));
-    if (now) now->dispatch(representable_input::event(NSEventType::mouseMoved, p, 0));
+    const auto send = [&p](const std::shared_ptr<NSView>& view, NSEventType type) {
+        view->dispatch(representable_events::withCurrentEvent(type, p, view->window(), 0));
+    };
+    if (before && before != now) send(before, NSEventType::mouseExited);
+    if (now && before != now) send(now, NSEventType::mouseEntered);
+    if (now) send(now, NSEventType::mouseMoved);
 }
 
 namespace representable_accessibility {
