@@ -171,6 +171,31 @@ TEST_F(ClipboardWindowTests, WhatTheApplicationCopiesIsReadBackByXclip) {
     EXPECT_EQ(image->pixelHeight(), 5);
 }
 
+// Every copy clears the pasteboard and then writes it, so the notices of
+// one change arrive after the next claim, often stamped with the same
+// server millisecond; none may cost the application the clipboard.
+TEST_F(ClipboardWindowTests, BackToBackCopiesKeepTheClipboard) {
+    auto& pasteboard = *NSPasteboard::generalPasteboard();
+    auto backend = desktopBackend();
+    GdkDisplay* display = gdk_display_get_default();
+    for (int i = 0; i < 40; ++i) {
+        setString(pasteboard, "copy " + std::to_string(i));
+        gdk_display_sync(display);
+        for (int n = 0; n < 100 && g_main_context_iteration(nullptr, FALSE); ++n) {
+        }
+        ASSERT_TRUE(gdk_clipboard_is_local(backend->clipboard())) << "after copy " << i;
+        ASSERT_TRUE(backend->ownsContents()) << "after copy " << i;
+    }
+    EXPECT_EQ(output({"xclip", "-selection", "clipboard", "-o"}), "copy 39");
+
+    // Cleared, the clipboard stays ours and answers with nothing to paste.
+    pasteboard.clearContents();
+    auto targets = output({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"});
+    ASSERT_TRUE(targets);
+    EXPECT_EQ(targets->find("text/plain"), std::string::npos) << *targets;
+    EXPECT_TRUE(backend->ownsContents());
+}
+
 TEST_F(ClipboardWindowTests, TextAndAPNGFromXclipArePastedThroughTheView) {
     auto backend = desktopBackend();
     auto view = ContentPastingInputTextView::make({0, 0, 300, 100});

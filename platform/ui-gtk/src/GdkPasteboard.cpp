@@ -162,11 +162,6 @@ void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
     // Other programs see the new owner at once, not at the next turn of
     // the main loop.
     GdkDisplay* display = gdk_clipboard_get_display(clipboard_);
-    if (items.empty()) {
-        gdk_clipboard_set_content(clipboard_, nullptr);
-        gdk_display_flush(display);
-        return;
-    }
     // One provider per type: addresses of all items as one list, other
     // types from the first item that has them.
     std::vector<std::pair<std::string, std::string>> union_;
@@ -187,6 +182,11 @@ void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
         providers.push_back(gdk_content_provider_new_for_bytes(type.c_str(), bytes));
         g_bytes_unref(bytes);
     }
+    // No items still claims the clipboard, offering nothing, rather than
+    // giving it up: a release and the claim of the copy that follows it can
+    // fall in one server millisecond, and GDK then takes the late notice of
+    // our own release for another program's claim and leaves every request
+    // for our data unanswered.
     GdkContentProvider* content = gdk_content_provider_new_union(providers.data(), providers.size());
     gdk_clipboard_set_content(clipboard_, content);
     g_object_unref(content);

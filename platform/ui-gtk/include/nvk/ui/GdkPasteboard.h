@@ -4,8 +4,10 @@
 // content provider with a bytes provider per type ("text/plain;charset=utf-8",
 // "image/png", "text/rtf", "text/html", "text/uri-list" and any other type
 // written); several items' addresses join into one URI list, other types
-// come from the first item that has them. While the application owns the
-// clipboard, reads are answered from what it wrote, item for item.
+// come from the first item that has them. Clearing keeps the clipboard,
+// offering nothing, so that a copy never releases it first. While the
+// application owns the clipboard, reads are answered from what it wrote,
+// item for item.
 //
 // Another program's contents are read with gdk_clipboard_read_async when
 // first asked for: a URI list becomes one item per address (the first
