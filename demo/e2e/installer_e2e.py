@@ -14,7 +14,9 @@ skipped (no display, or no xdotool/import to drive it).
 """
 import argparse
 import os
+import resource
 import shutil
+import subprocess
 import sys
 import time
 
@@ -24,6 +26,13 @@ import kavel_demo as kd  # noqa: E402
 
 SKIP = 77
 RUN_TIMEOUT = 120
+# How long a "slow" telemetry service takes to answer, and the Retry-After
+# of a "429" one: longer than the whole installation.
+TELEMETRY_DELAY = 30
+# The installer ends at most this much later with failing telemetry
+# services than with working ones: the termination flush's 2 s and some
+# slack for a loaded machine.
+TELEMETRY_END_ALLOWANCE = 2.0 + 1.5
 
 
 class Case:
@@ -46,8 +55,9 @@ class Case:
                                 slow_rate=slow_rate)
         return self.server.port
 
-    def start(self, port, ca='ca', tool=None, applications=None):
-        self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'))
+    def start(self, port, ca='ca', tool=None, applications=None, telemetry_mode='ok', telemetry_certificate=None):
+        self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'), telemetry_mode,
+                                            delay=TELEMETRY_DELAY, certificate=telemetry_certificate)
         self.installer = kd.Installer(
             self.build, self.dir, port, self.certs[ca] if ca else None, tool or self.build.hdiutil,
             applications or self.apps, self.user_apps, telemetry=self.telemetry)
@@ -319,6 +329,58 @@ def case_retry(case):
     kd.click(case.window, 'retry')
     check_installed(case, case.apps)
     expect(len(case.server.requests()) == 2, 'expected two download requests')
+
+
+def run_with_telemetry(case, mode, certificate=None):
+    """One installation with every telemetry service behaving as mode says;
+    returns (seconds from the browser's launch to the installer's end, CPU
+    seconds the installer used, wall seconds of the whole run)."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    started = time.monotonic()
+    case.start(case.serve(case.build.image()), telemetry_mode=mode, telemetry_certificate=certificate)
+    installer = case.installer
+    kd.wait_for(installer.launch_record, RUN_TIMEOUT, 'the browser to record its launch')
+    launched = time.monotonic()
+    kd.wait_for(lambda: installer.process.poll() is not None, RUN_TIMEOUT, 'the installer to end', interval=0.01)
+    ended = time.monotonic()
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    check_installed(case, case.apps)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return ended - launched, cpu, ended - started
+
+
+def untrusted_certificate(directory):
+    """A certificate for 127.0.0.1 that no authority the installer trusts signed."""
+    cert, key = os.path.join(directory, 'self-signed.pem'), os.path.join(directory, 'self-signed.key')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
+                    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def case_telemetry_down(case):
+    """Every telemetry service failing in each of the ways networks fail:
+    the installation is the same, the installer ends at most the
+    termination flush later than with working services, and nothing spins
+    (CPU time stays well under the run's wall time)."""
+    reference = Case(case.build, case.name + '/ok')
+    try:
+        reference_end, _, _ = run_with_telemetry(reference, 'ok')
+    finally:
+        reference.finish()
+    for mode in ('hang', 'slow', 'close', '500', '429', '413', 'refuse', 'untrusted'):
+        run = Case(case.build, case.name + '/' + mode)
+        try:
+            certificate = untrusted_certificate(run.dir) if mode == 'untrusted' else None
+            end, cpu, wall = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
+        finally:
+            run.finish()
+        print('%-9s ended %.2f s after the launch (working services: %.2f s), CPU %.2f s of %.2f s'
+              % (mode, end, reference_end, cpu, wall))
+        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+               'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
+               % (mode, end, reference_end))
+        expect(cpu < 0.8 * wall, 'with telemetry "%s" the installer used %.2f s of CPU in %.2f s' % (mode, cpu, wall))
 
 
 CASES = {name[len('case_'):]: fn for name, fn in globals().items() if name.startswith('case_')}
