@@ -33,6 +33,8 @@ TELEMETRY_DELAY = 30
 # services than with working ones: the termination flush's 2 s and some
 # slack for a loaded machine.
 TELEMETRY_END_ALLOWANCE = 2.0 + 1.5
+# Telemetry never holds up the installation; slack for a loaded machine.
+TELEMETRY_INSTALL_ALLOWANCE = 2.0
 
 
 class Case:
@@ -331,22 +333,38 @@ def case_retry(case):
     expect(len(case.server.requests()) == 2, 'expected two download requests')
 
 
+def cpu_seconds(pid):
+    """The CPU time a live process has used so far; None once it is gone."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
 def run_with_telemetry(case, mode, certificate=None):
     """One installation with every telemetry service behaving as mode says;
-    returns (seconds from the browser's launch to the installer's end, CPU
-    seconds the installer used, wall seconds of the whole run)."""
-    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    returns (seconds from the start to the browser's launch, seconds from
+    the launch to the installer's end, CPU seconds the installer used in
+    between, as last seen before it ended)."""
     started = time.monotonic()
     case.start(case.serve(case.build.image()), telemetry_mode=mode, telemetry_certificate=certificate)
     installer = case.installer
-    kd.wait_for(installer.launch_record, RUN_TIMEOUT, 'the browser to record its launch')
+    kd.wait_for(installer.launch_record, RUN_TIMEOUT, 'the browser to record its launch', interval=0.01)
     launched = time.monotonic()
-    kd.wait_for(lambda: installer.process.poll() is not None, RUN_TIMEOUT, 'the installer to end', interval=0.01)
-    ended = time.monotonic()
-    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    at_launch = last = cpu_seconds(installer.process.pid) or 0.0
+
+    def ended():
+        nonlocal last
+        if installer.process.poll() is not None:
+            return True
+        last = cpu_seconds(installer.process.pid) or last
+        return False
+    kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.01)
+    finished = time.monotonic()
     check_installed(case, case.apps)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return ended - launched, cpu, ended - started
+    return launched - started, finished - launched, last - at_launch
 
 
 def untrusted_certificate(directory):
@@ -360,27 +378,35 @@ def untrusted_certificate(directory):
 
 def case_telemetry_down(case):
     """Every telemetry service failing in each of the ways networks fail:
-    the installation is the same, the installer ends at most the
-    termination flush later than with working services, and nothing spins
-    (CPU time stays well under the run's wall time)."""
+    the installation takes as long as with working services, the installer
+    ends at most the termination flush later, and nothing spins while it
+    waits for them."""
     reference = Case(case.build, case.name + '/ok')
     try:
-        reference_end, _, _ = run_with_telemetry(reference, 'ok')
+        reference_install, reference_end, reference_cpu = run_with_telemetry(reference, 'ok')
     finally:
         reference.finish()
     for mode in ('hang', 'slow', 'close', '500', '429', '413', 'refuse', 'untrusted'):
         run = Case(case.build, case.name + '/' + mode)
         try:
             certificate = untrusted_certificate(run.dir) if mode == 'untrusted' else None
-            end, cpu, wall = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
+            install, end, cpu = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
         finally:
             run.finish()
-        print('%-9s ended %.2f s after the launch (working services: %.2f s), CPU %.2f s of %.2f s'
-              % (mode, end, reference_end, cpu, wall))
+        print('%-9s installed in %.2f s, ended %.2f s later using %.2f s of CPU '
+              '(working services: %.2f s, %.2f s, %.2f s)'
+              % (mode, install, end, cpu, reference_install, reference_end, reference_cpu))
+        expect(install <= reference_install + TELEMETRY_INSTALL_ALLOWANCE,
+               'with telemetry "%s" the installation took %.2f s (working services: %.2f s)'
+               % (mode, install, reference_install))
         expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
                'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
                % (mode, end, reference_end))
-        expect(cpu < 0.8 * wall, 'with telemetry "%s" the installer used %.2f s of CPU in %.2f s' % (mode, cpu, wall))
+        # Waiting costs no CPU: a retry loop would add about a core for the
+        # 2 s the termination flush waits.
+        expect(cpu <= reference_cpu + 1.0,
+               'with telemetry "%s" the installer used %.2f s of CPU while ending (working services: %.2f s)'
+               % (mode, cpu, reference_cpu))
 
 
 CASES = {name[len('case_'):]: fn for name, fn in globals().items() if name.startswith('case_')}
