@@ -125,7 +125,7 @@ std::optional<std::filesystem::path> TelemetrySpool::write(std::string_view body
                          .count();
     char name[64];
     std::snprintf(name, sizeof name, "%020lld-%08llu", static_cast<long long>(now),
-                  static_cast<unsigned long long>(counter_++));
+                  static_cast<unsigned long long>(counter_.fetch_add(1)));
     const auto file = directory_ / (std::string(name) + std::string(kBatchExtension));
     const auto temporary = directory_ / (std::string(kTemporaryPrefix) + name);
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

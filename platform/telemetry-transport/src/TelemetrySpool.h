@@ -7,6 +7,7 @@
 // File: the line "NVKTB1 gzip" or "NVKTB1 plain", then the batch body as
 // it is sent.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +37,8 @@ public:
     // The stored batches, oldest first. Leftover temporary files, files
     // that are not batches and files larger than maxFileSize are removed.
     std::vector<Entry> load(std::size_t maxFileSize);
-    // The new batch's file; none when it could not be written.
+    // The new batch's file; none when it could not be written. Safe from
+    // any thread.
     std::optional<std::filesystem::path> write(std::string_view body, bool gzip);
     void remove(const std::filesystem::path& file);
 
@@ -47,7 +49,7 @@ private:
 
     std::filesystem::path directory_;
     int lockDescriptor_;
-    std::uint64_t counter_ = 0;
+    std::atomic<std::uint64_t> counter_ = 0;
 };
 
 }  // namespace nvk::detail

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -273,6 +274,45 @@ TEST(TelemetryTransportTests, TheSpoolIsPrivateAndOutlivesTheProcessesThatFailed
     }
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(batchFiles(spool).empty());
+}
+
+// A process ends after flushAll without destroying its transports: what
+// was queued behind an upload that gets no answer must already be on disk.
+TEST(TelemetryTransportTests, AFlushThatTimesOutBehindAHangingUploadSpoolsWhatIsQueued) {
+    TemporaryFolder folder;
+    auto configuration = configurationFor("https://127.0.0.1/");
+    configuration.spoolDirectory = folder.path / "spool";
+    std::vector<nlohmann::json> delivered;
+    {
+        FakeTelemetryServer hanging;
+        hanging.setDelay(60s);
+        configuration.endpoint = *URL::parse(hanging.url("/intake"));
+        TelemetryTransport transport(configuration);
+        transport.enqueue(std::make_unique<CountPayload>(0));
+        ASSERT_TRUE(hanging.waitForRequests(1, 20s));
+        for (int i = 1; i < 4; ++i) transport.enqueue(std::make_unique<CountPayload>(i));
+        EXPECT_FALSE(TelemetryTransport::flushAll(200ms));
+        std::vector<int> spooled;
+        for (const auto& file : batchFiles(configuration.spoolDirectory.value())) {
+            std::ifstream in(file, std::ios::binary);
+            std::string header;
+            std::getline(in, header);
+            const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const auto json = nlohmann::json::parse(gzipDecompress(body).value_or("null"));
+            for (const auto& item : json) spooled.push_back(item.at("n").get<int>());
+        }
+        std::sort(spooled.begin(), spooled.end());
+        EXPECT_EQ(spooled, (std::vector<int>{0, 1, 2, 3}));
+    }
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
+    {
+        TelemetryTransport transport(configuration);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    auto sent = numbers(working.jsonItems());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3}));
 }
 
 TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcrossRestarts) {
