@@ -273,6 +273,12 @@ private:
                 const std::size_t before = framed.size();
                 if (written > 0) framed += array ? ',' : '\n';
                 if (appendItem(items[index], framed)) {
+                    // Its size is known only now: one that takes the batch
+                    // past the limit opens the next batch (encoded again there).
+                    if (written > 0 && framed.size() > configuration_.maxBatchBytes) {
+                        framed.resize(before);
+                        break;
+                    }
                     ++written;
                 } else {
                     framed.resize(before);

@@ -120,6 +120,43 @@ TEST(TelemetryTransportTests, PostsGzipJSONBatchesInOrderWithTheConfiguredFields
     EXPECT_EQ(statistics.lastStatusCode, 202);
 }
 
+// Services refuse bodies over their limit (413) and the whole batch is
+// lost: an item encoded on the uploader thread that would take a batch
+// past maxBatchBytes opens the next batch instead.
+TEST(TelemetryTransportTests, BatchesOfEncodedItemsStayWithinTheByteLimit) {
+    class PaddedPayload final : public TelemetryPayload {
+    public:
+        PaddedPayload(int n, std::size_t padding) : n_(n), padding_(padding) {}
+        void encode(std::string& out) const override {
+            out += "{\"n\":" + std::to_string(n_) + ",\"p\":\"" + std::string(padding_, 'x') + "\"}";
+        }
+
+    private:
+        int n_;
+        std::size_t padding_;
+    };
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/batch"));
+    configuration.batchMember = "batch";
+    configuration.maxBatchBytes = 200;
+    TelemetryTransport transport(configuration);
+    // 60 to 85 bytes each; the last one alone is over the limit.
+    for (int i = 0; i < 9; ++i) transport.enqueue(std::make_unique<PaddedPayload>(i, 45 + 3 * i));
+    transport.enqueue(std::make_unique<PaddedPayload>(9, 300));
+    ASSERT_TRUE(transport.flush(20s));
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t index = 0; index + 1 < requests.size(); ++index) {
+        EXPECT_LE(requests[index].body.size(), configuration.maxBatchBytes + 2) << requests[index].body;
+    }
+    std::vector<int> sent;
+    for (const auto& request : requests) {
+        const auto body = nlohmann::json::parse(request.body);
+        for (const auto& item : body.at("batch")) sent.push_back(item.at("n").get<int>());
+    }
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
 TEST(TelemetryTransportTests, NewlineBatchesOfOneItemGoAsTheyAre) {
     FakeTelemetryServer server;
     auto configuration = configurationFor(server.url("/api/1/envelope/"));
