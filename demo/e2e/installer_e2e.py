@@ -13,6 +13,8 @@ states it passes through land in <case>/screens/. Exit status 77 means
 skipped (no display, or no xdotool/import to drive it).
 """
 import argparse
+import gzip
+import json
 import os
 import resource
 import shutil
@@ -407,6 +409,60 @@ def case_telemetry_down(case):
         expect(cpu <= reference_cpu + 1.0,
                'with telemetry "%s" the installer used %.2f s of CPU while ending (working services: %.2f s)'
                % (mode, cpu, reference_cpu))
+
+
+def close_at_once(case, mode):
+    """Closes the window as soon as it is there, while the download and the
+    experimentation client's start are under way; returns the seconds from
+    the click to the installer's end."""
+    case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024), telemetry_mode=mode)
+    kd.click_close(case.window)
+    clicked = time.monotonic()
+    check_ended_cleanly(case)
+    return time.monotonic() - clicked
+
+
+def spooled_segment_events(case):
+    """The product-analytics events the installer kept for its next start."""
+    events = []
+    for base, _, files in os.walk(os.path.join(case.dir, 'xdg')):
+        if os.path.basename(base) != 'com.segment':
+            continue
+        for name in files:
+            if name.endswith('.batch'):
+                with open(os.path.join(base, name), 'rb') as f:
+                    header, _, body = f.read().partition(b'\n')
+                if header.endswith(b'gzip'):
+                    body = gzip.decompress(body)
+                events += json.loads(body)['batch']
+    return events
+
+
+def case_telemetry_down_close_early(case):
+    """The window closed in the first moments with the telemetry services
+    hanging or refusing: the installer ends cleanly, at most the
+    termination flush later than with working services."""
+    reference = Case(case.build, case.name + '/ok')
+    try:
+        reference_end = close_at_once(reference, 'ok')
+        # What the run tracked and logged was sent before the end.
+        expect(reference.telemetry.log_count('Installer window closed') == 1,
+               'the log intake did not get the record of the closed window')
+        expect(any(r['path'].endswith('/batch') for r in reference.telemetry.requests()),
+               'no product-analytics batch arrived')
+    finally:
+        reference.finish()
+    for mode in ('hang', 'refuse'):
+        run = Case(case.build, case.name + '/' + mode)
+        try:
+            end = close_at_once(run, mode)
+            expect(spooled_segment_events(run), 'no product-analytics event was kept for the next start')
+        finally:
+            run.finish()
+        print('%-6s ended %.2f s after the click (working services: %.2f s)' % (mode, end, reference_end))
+        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+               'with telemetry "%s" the installer ended %.2f s after its window was closed (working services: %.2f s)'
+               % (mode, end, reference_end))
 
 
 CASES = {name[len('case_'):]: fn for name, fn in globals().items() if name.startswith('case_')}
