@@ -27,6 +27,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -266,7 +267,12 @@ TEST_F(StartUp, WithAnalyticsDisabledNoAnalyticsServiceHearsAnything) {
                             [](const auto& record) { return record.value("message", "") == "Download started"; }));
     ASSERT_TRUE(sentry::SentrySDK::flush(20));
     MainExecutor::shared().runUntilIdle();
+    NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
     EXPECT_TRUE(segment_.events().empty());
+    // Nor is anything kept for a later start.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path)) {
+        EXPECT_NE(entry.path().filename(), "com.segment") << entry.path();
+    }
     const auto names = statsig_.eventNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "quorrel_ios_installer_download_started"), names.end());
     for (const auto& event : test_support::receivedItems(sentry_, "event")) {
