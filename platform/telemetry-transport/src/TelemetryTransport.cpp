@@ -108,7 +108,7 @@ public:
         session_ = URLSession::make(configuration_.session);
         if (configuration_.spoolDirectory) spool_ = detail::TelemetrySpool::open(*configuration_.spoolDirectory);
         if (spool_) {
-            for (auto& entry : spool_->load(configuration_.maxStoredBytes)) {
+            for (auto& entry : spool_->load(configuration_.maxStoredBatches, configuration_.maxStoredBytes)) {
                 storedBytes_ += entry.body.size();
                 pending_.push_back(Batch{std::move(entry.body), entry.gzip, 0, std::move(entry.file)});
                 ++statistics_.restoredBatches;

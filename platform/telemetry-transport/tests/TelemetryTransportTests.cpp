@@ -376,6 +376,29 @@ TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcross
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{5, 6, 7, 8}));
 }
 
+// A folder that holds more than the bounds (left by a build with larger
+// ones, or filled by hand) is cut to its newest batches at start; the
+// older files are removed without being read.
+TEST(TelemetryTransportTests, AnOverfullSpoolIsCutToItsNewestBatchesAtStart) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 10; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%020d-00000000.batch", i + 1);
+        std::ofstream(folder.path / name) << "NVKTB1 plain\n[{\"n\":" << i << "}]";
+    }
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    configuration.maxStoredBatches = 3;
+    {
+        TelemetryTransport transport(configuration);
+        EXPECT_EQ(transport.statistics().restoredBatches, 3u);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(batchFiles(folder.path).empty());
+}
+
 TEST(TelemetryTransportTests, ASecondTransportOnTheSameSpoolKeepsItsBatchesInMemory) {
     TemporaryFolder folder;
     FakeTelemetryServer server;
