@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -397,6 +399,43 @@ TEST(TelemetryTransportTests, AnOverfullSpoolIsCutToItsNewestBatchesAtStart) {
     }
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{7, 8, 9}));
     EXPECT_TRUE(batchFiles(folder.path).empty());
+}
+
+// A spool that cannot be made, or a disk that takes no more (files are
+// limited to a few bytes here, as on a full disk): batches are kept in
+// memory and still delivered, and no partial file is left.
+TEST(TelemetryTransportTests, AnUnusableSpoolOrAFullDiskKeepsBatchesInMemory) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path / "file") << "x";
+    FakeTelemetryServer server;
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "spool path under a file");
+        server.clear();
+        auto configuration = configurationFor(server.url("/intake"));
+        configuration.spoolDirectory = fullDisk ? folder.path / "spool" : folder.path / "file" / "spool";
+        TelemetryTransport transport(configuration);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fullDisk) {
+            rlimit tiny = previous;
+            tiny.rlim_cur = 4;
+            ::setrlimit(RLIMIT_FSIZE, &tiny);
+        }
+        transport.enqueue(std::make_unique<CountPayload>(1));
+        const bool flushed = transport.flush(20s);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_TRUE(flushed);
+        EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{1}));
+        if (fullDisk) {
+            std::vector<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path / "spool")) {
+                left.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(left, (std::vector<std::string>{".lock"}));
+        }
+    }
 }
 
 TEST(TelemetryTransportTests, ASecondTransportOnTheSameSpoolKeepsItsBatchesInMemory) {
