@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -293,10 +294,15 @@ TEST_F(StartUp, TerminationDeliversWhatTheBackEndsStillHold) {
     Analytics::track(InstallerEvent{});
     testLog().info("Download started", {}, NVK_LOG_SITE("startDownload()"));
     EXPECT_TRUE(segment_.tracks("iOS: Installer: Download Started").empty());
+    ASSERT_TRUE(pumpUntil([&] { return Statsig::client() && Statsig::client()->isInitialized(); }));
+    // The experimentation service answers later than the others.
+    statsig_.setEventDelay(500ms);
 
     NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
     // Delivered before the notice returns: the process ends right after it.
     EXPECT_FALSE(segment_.tracks("iOS: Installer: Download Started").empty());
+    const auto names = statsig_.eventNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "quorrel_ios_installer_download_started"), names.end());
     const auto records = datadog_.jsonItems();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const auto& record) { return record.value("message", "") == "Download started"; }));
