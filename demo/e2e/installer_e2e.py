@@ -35,8 +35,10 @@ TELEMETRY_DELAY = 30
 # services than with working ones: the termination flush's 2 s and some
 # slack for a loaded machine.
 TELEMETRY_END_ALLOWANCE = 2.0 + 1.5
-# Telemetry never holds up the installation; slack for a loaded machine.
-TELEMETRY_INSTALL_ALLOWANCE = 2.0
+# Telemetry never holds up the installation. A service that held it up
+# would do so for a request's time-out (30 s and more); the rest is slack
+# for a loaded machine.
+TELEMETRY_INSTALL_ALLOWANCE = 5.0
 
 
 class Case:
