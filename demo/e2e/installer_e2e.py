@@ -13,11 +13,13 @@ states it passes through land in <case>/screens/. Exit status 77 means
 skipped (no display, or no xdotool/import to drive it).
 """
 import argparse
+import base64
 import gzip
 import json
 import os
 import resource
 import shutil
+import stat
 import subprocess
 import sys
 import time
@@ -371,6 +373,31 @@ def run_with_telemetry(case, mode, certificate=None):
     return launched - started, finished - launched, last - at_launch
 
 
+def check_telemetry_kept_privately(case):
+    """What the back-ends keep (spools, crash record, settings) is the
+    user's alone, and no key or token of a back-end is in it, in a file
+    name or in the installer's output."""
+    secrets = [kd.TelemetryServer.WRITE_KEY, kd.TelemetryServer.CLIENT_TOKEN, kd.TelemetryServer.STATSIG_KEY,
+               base64.b64encode((kd.TelemetryServer.WRITE_KEY + ':').encode()).decode()]
+    files = [os.path.join(case.dir, 'installer.log')]
+    for base, dirs, names in os.walk(os.path.join(case.dir, 'xdg', 'data')):
+        for name in dirs:
+            mode = stat.S_IMODE(os.lstat(os.path.join(base, name)).st_mode)
+            expect(mode == 0o700, '%s is a folder with mode %o' % (os.path.join(base, name), mode))
+        for name in names:
+            path = os.path.join(base, name)
+            mode = stat.S_IMODE(os.lstat(path).st_mode)
+            expect(mode == 0o600, '%s has mode %o' % (path, mode))
+            files.append(path)
+    for path in files:
+        with open(path, 'rb') as f:
+            data = f.read()
+        if path.endswith('.batch') and b'gzip' in data.partition(b'\n')[0]:
+            data = gzip.decompress(data.partition(b'\n')[2])
+        for secret in secrets:
+            expect(secret not in path and secret.encode() not in data, 'a back-end key is in %s' % path)
+
+
 def untrusted_certificate(directory):
     """A certificate for 127.0.0.1 that no authority the installer trusts signed."""
     cert, key = os.path.join(directory, 'self-signed.pem'), os.path.join(directory, 'self-signed.key')
@@ -395,6 +422,7 @@ def case_telemetry_down(case):
         try:
             certificate = untrusted_certificate(run.dir) if mode == 'untrusted' else None
             install, end, cpu = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
+            check_telemetry_kept_privately(run)
         finally:
             run.finish()
         print('%-9s installed in %.2f s, ended %.2f s later using %.2f s of CPU '
