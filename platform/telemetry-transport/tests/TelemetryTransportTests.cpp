@@ -462,10 +462,14 @@ TEST(TelemetryTransportTests, DamagedOrForeignSpoolFilesAreRemovedAtStart) {
     write("00000000000000000002-00000000.batch", "garbage");
     write(".tmp-00000000000000000003-00000000", "NVKTB1 plain\n[{\"n\":3}]");
     write("notes.txt", "x");
+    write("00000000000000000005-00000000.batch", "");
+    // Larger than all the stored batches may be.
+    write("00000000000000000006-00000000.batch", "NVKTB1 plain\n[" + std::string(4096, ' ') + "{\"n\":6}]");
     std::filesystem::create_symlink("/etc/passwd", folder.path / "00000000000000000004-00000000.batch");
     FakeTelemetryServer server;
     auto configuration = configurationFor(server.url("/intake"));
     configuration.spoolDirectory = folder.path;
+    configuration.maxStoredBytes = 1024;
     TelemetryTransport transport(configuration);
     ASSERT_TRUE(transport.flush(20s));
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{1}));
