@@ -194,6 +194,8 @@ class Server:
         except BaseException:
             self.stop()
             raise
+        if mode == 'refuse':
+            self.stop()
 
     def entries(self):
         """The log as (time ns, request number, word, rest) tuples."""
@@ -233,15 +235,20 @@ class TelemetryServer:
     CLIENT_TOKEN = 'demo-client-token'
     STATSIG_KEY = 'client-demo-key'
 
-    def __init__(self, build, log):
+    def __init__(self, build, log, mode='ok', delay=5.0, certificate=None):
+        """mode: as server/telemetry_server.py takes it, or 'refuse' (the
+        port is closed again at once, so connections are refused);
+        certificate: (certificate, key) files instead of the build's."""
         certs = build.certificates()
         self.log = log
         port_file = log + '.port'
         for path in (log, port_file):
             if os.path.exists(path):
                 os.remove(path)
-        args = [sys.executable, os.path.join(HERE, 'server', 'telemetry_server.py'), '--cert', certs['server'],
-                '--key', certs['key'], '--port-file', port_file, '--log', log]
+        cert, key = certificate or (certs['server'], certs['key'])
+        args = [sys.executable, os.path.join(HERE, 'server', 'telemetry_server.py'), '--cert', cert,
+                '--key', key, '--port-file', port_file, '--log', log, '--delay', str(delay),
+                '--mode', 'ok' if mode == 'refuse' else mode]
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL)
         try:
             wait_for(lambda: os.path.exists(port_file) or self.process.poll() is not None, 30, 'the telemetry fake')
@@ -252,6 +259,8 @@ class TelemetryServer:
         except BaseException:
             self.stop()
             raise
+        if mode == 'refuse':
+            self.stop()
 
     def info(self):
         host = '127.0.0.1:%d' % self.port

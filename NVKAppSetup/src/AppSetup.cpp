@@ -167,8 +167,12 @@ void flushTelemetryAtTermination(std::chrono::milliseconds timeout) {
     if (observation) return;
     observation = NotificationCenter::defaultCenter().addObserver(
         std::string(NSApplication::willTerminateNotification), nullptr, [timeout](const Notification&) {
+            // Every service's send starts at once; then all share the one limit.
+            const auto deadline = std::chrono::steady_clock::now() + timeout;
             Statsig::flush();
             TelemetryTransport::flushAll(timeout);
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() > 0) Statsig::flush(left);
         });
 }
 

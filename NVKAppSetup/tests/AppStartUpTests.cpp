@@ -26,7 +26,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <thread>
@@ -266,7 +268,12 @@ TEST_F(StartUp, WithAnalyticsDisabledNoAnalyticsServiceHearsAnything) {
                             [](const auto& record) { return record.value("message", "") == "Download started"; }));
     ASSERT_TRUE(sentry::SentrySDK::flush(20));
     MainExecutor::shared().runUntilIdle();
+    NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
     EXPECT_TRUE(segment_.events().empty());
+    // Nor is anything kept for a later start.
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path)) {
+        EXPECT_NE(entry.path().filename(), "com.segment") << entry.path();
+    }
     const auto names = statsig_.eventNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "quorrel_ios_installer_download_started"), names.end());
     for (const auto& event : test_support::receivedItems(sentry_, "event")) {
@@ -287,10 +294,15 @@ TEST_F(StartUp, TerminationDeliversWhatTheBackEndsStillHold) {
     Analytics::track(InstallerEvent{});
     testLog().info("Download started", {}, NVK_LOG_SITE("startDownload()"));
     EXPECT_TRUE(segment_.tracks("iOS: Installer: Download Started").empty());
+    ASSERT_TRUE(pumpUntil([&] { return Statsig::client() && Statsig::client()->isInitialized(); }));
+    // The experimentation service answers later than the others.
+    statsig_.setEventDelay(500ms);
 
     NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
     // Delivered before the notice returns: the process ends right after it.
     EXPECT_FALSE(segment_.tracks("iOS: Installer: Download Started").empty());
+    const auto names = statsig_.eventNames();
+    EXPECT_NE(std::find(names.begin(), names.end(), "quorrel_ios_installer_download_started"), names.end());
     const auto records = datadog_.jsonItems();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(),
                             [](const auto& record) { return record.value("message", "") == "Download started"; }));

@@ -62,6 +62,7 @@ int main() {
         const auto& model = installer->viewModel();
         if (const auto& task = model->downloadTask()) task->cancel();
         ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
+        if (!terminated) application->terminate();
         return 1;
     }
 
@@ -89,6 +90,10 @@ int main() {
         const auto& model = installer->viewModel();
         ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
     }
+    // An end the lifecycle did not ask for (the window was closed) is still
+    // announced: the telemetry of the run is sent or kept for the next one,
+    // and whatever else ends with the application ends.
+    if (!terminated) application->terminate();
     g_main_loop_unref(loop);
     std::fflush(nullptr);
     return 0;

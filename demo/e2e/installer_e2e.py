@@ -13,8 +13,14 @@ states it passes through land in <case>/screens/. Exit status 77 means
 skipped (no display, or no xdotool/import to drive it).
 """
 import argparse
+import base64
+import gzip
+import json
 import os
+import resource
 import shutil
+import stat
+import subprocess
 import sys
 import time
 
@@ -24,6 +30,17 @@ import kavel_demo as kd  # noqa: E402
 
 SKIP = 77
 RUN_TIMEOUT = 120
+# How long a "slow" telemetry service takes to answer, and the Retry-After
+# of a "429" one: longer than the whole installation.
+TELEMETRY_DELAY = 30
+# The installer ends at most this much later with failing telemetry
+# services than with working ones: the termination flush's 2 s and some
+# slack for a loaded machine.
+TELEMETRY_END_ALLOWANCE = 2.0 + 1.5
+# Telemetry never holds up the installation. A service that held it up
+# would do so for a request's time-out (30 s and more); the rest is slack
+# for a loaded machine.
+TELEMETRY_INSTALL_ALLOWANCE = 5.0
 
 
 class Case:
@@ -46,8 +63,9 @@ class Case:
                                 slow_rate=slow_rate)
         return self.server.port
 
-    def start(self, port, ca='ca', tool=None, applications=None):
-        self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'))
+    def start(self, port, ca='ca', tool=None, applications=None, telemetry_mode='ok', telemetry_certificate=None):
+        self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'), telemetry_mode,
+                                            delay=TELEMETRY_DELAY, certificate=telemetry_certificate)
         self.installer = kd.Installer(
             self.build, self.dir, port, self.certs[ca] if ca else None, tool or self.build.hdiutil,
             applications or self.apps, self.user_apps, telemetry=self.telemetry)
@@ -319,6 +337,162 @@ def case_retry(case):
     kd.click(case.window, 'retry')
     check_installed(case, case.apps)
     expect(len(case.server.requests()) == 2, 'expected two download requests')
+
+
+def cpu_seconds(pid):
+    """The CPU time a live process has used so far; None once it is gone."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
+
+
+def run_with_telemetry(case, mode, certificate=None):
+    """One installation with every telemetry service behaving as mode says;
+    returns (seconds from the start to the browser's launch, seconds from
+    the launch to the installer's end, CPU seconds the installer used in
+    between, as last seen before it ended)."""
+    started = time.monotonic()
+    case.start(case.serve(case.build.image()), telemetry_mode=mode, telemetry_certificate=certificate)
+    installer = case.installer
+    kd.wait_for(installer.launch_record, RUN_TIMEOUT, 'the browser to record its launch', interval=0.01)
+    launched = time.monotonic()
+    at_launch = last = cpu_seconds(installer.process.pid) or 0.0
+
+    def ended():
+        nonlocal last
+        if installer.process.poll() is not None:
+            return True
+        last = cpu_seconds(installer.process.pid) or last
+        return False
+    kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.01)
+    finished = time.monotonic()
+    check_installed(case, case.apps)
+    return launched - started, finished - launched, last - at_launch
+
+
+def check_telemetry_kept_privately(case):
+    """What the back-ends keep (spools, crash record, settings) is the
+    user's alone, and no key or token of a back-end is in it, in a file
+    name or in the installer's output."""
+    secrets = [kd.TelemetryServer.WRITE_KEY, kd.TelemetryServer.CLIENT_TOKEN, kd.TelemetryServer.STATSIG_KEY,
+               base64.b64encode((kd.TelemetryServer.WRITE_KEY + ':').encode()).decode()]
+    files = [os.path.join(case.dir, 'installer.log')]
+    for base, dirs, names in os.walk(os.path.join(case.dir, 'xdg', 'data')):
+        for name in dirs:
+            mode = stat.S_IMODE(os.lstat(os.path.join(base, name)).st_mode)
+            expect(mode == 0o700, '%s is a folder with mode %o' % (os.path.join(base, name), mode))
+        for name in names:
+            path = os.path.join(base, name)
+            mode = stat.S_IMODE(os.lstat(path).st_mode)
+            expect(mode == 0o600, '%s has mode %o' % (path, mode))
+            files.append(path)
+    for path in files:
+        with open(path, 'rb') as f:
+            data = f.read()
+        if path.endswith('.batch') and b'gzip' in data.partition(b'\n')[0]:
+            data = gzip.decompress(data.partition(b'\n')[2])
+        for secret in secrets:
+            expect(secret not in path and secret.encode() not in data, 'a back-end key is in %s' % path)
+
+
+def untrusted_certificate(directory):
+    """A certificate for 127.0.0.1 that no authority the installer trusts signed."""
+    cert, key = os.path.join(directory, 'self-signed.pem'), os.path.join(directory, 'self-signed.key')
+    subprocess.run(['openssl', 'req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '2', '-subj', '/CN=127.0.0.1',
+                    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return cert, key
+
+
+def case_telemetry_down(case):
+    """Every telemetry service failing in each of the ways networks fail:
+    the installation takes as long as with working services, the installer
+    ends at most the termination flush later, and nothing spins while it
+    waits for them."""
+    reference = Case(case.build, case.name + '/ok')
+    try:
+        reference_install, reference_end, reference_cpu = run_with_telemetry(reference, 'ok')
+    finally:
+        reference.finish()
+    for mode in ('hang', 'slow', 'close', '500', '429', '413', 'refuse', 'untrusted'):
+        run = Case(case.build, case.name + '/' + mode)
+        try:
+            certificate = untrusted_certificate(run.dir) if mode == 'untrusted' else None
+            install, end, cpu = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
+            check_telemetry_kept_privately(run)
+        finally:
+            run.finish()
+        print('%-9s installed in %.2f s, ended %.2f s later using %.2f s of CPU '
+              '(working services: %.2f s, %.2f s, %.2f s)'
+              % (mode, install, end, cpu, reference_install, reference_end, reference_cpu))
+        expect(install <= reference_install + TELEMETRY_INSTALL_ALLOWANCE,
+               'with telemetry "%s" the installation took %.2f s (working services: %.2f s)'
+               % (mode, install, reference_install))
+        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+               'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
+               % (mode, end, reference_end))
+        # Waiting costs no CPU: a retry loop would add about a core for the
+        # 2 s the termination flush waits.
+        expect(cpu <= reference_cpu + 1.0,
+               'with telemetry "%s" the installer used %.2f s of CPU while ending (working services: %.2f s)'
+               % (mode, cpu, reference_cpu))
+
+
+def close_at_once(case, mode):
+    """Closes the window as soon as it is there, while the download and the
+    experimentation client's start are under way; returns the seconds from
+    the click to the installer's end."""
+    case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024), telemetry_mode=mode)
+    kd.click_close(case.window)
+    clicked = time.monotonic()
+    check_ended_cleanly(case)
+    return time.monotonic() - clicked
+
+
+def spooled_segment_events(case):
+    """The product-analytics events the installer kept for its next start."""
+    events = []
+    for base, _, files in os.walk(os.path.join(case.dir, 'xdg')):
+        if os.path.basename(base) != 'com.segment':
+            continue
+        for name in files:
+            if name.endswith('.batch'):
+                with open(os.path.join(base, name), 'rb') as f:
+                    header, _, body = f.read().partition(b'\n')
+                if header.endswith(b'gzip'):
+                    body = gzip.decompress(body)
+                events += json.loads(body)['batch']
+    return events
+
+
+def case_telemetry_down_close_early(case):
+    """The window closed in the first moments with the telemetry services
+    hanging or refusing: the installer ends cleanly, at most the
+    termination flush later than with working services."""
+    reference = Case(case.build, case.name + '/ok')
+    try:
+        reference_end = close_at_once(reference, 'ok')
+        # What the run tracked and logged was sent before the end.
+        expect(reference.telemetry.log_count('Installer window closed') == 1,
+               'the log intake did not get the record of the closed window')
+        expect(any(r['path'].endswith('/batch') for r in reference.telemetry.requests()),
+               'no product-analytics batch arrived')
+    finally:
+        reference.finish()
+    for mode in ('hang', 'refuse'):
+        run = Case(case.build, case.name + '/' + mode)
+        try:
+            end = close_at_once(run, mode)
+            expect(spooled_segment_events(run), 'no product-analytics event was kept for the next start')
+        finally:
+            run.finish()
+        print('%-6s ended %.2f s after the click (working services: %.2f s)' % (mode, end, reference_end))
+        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+               'with telemetry "%s" the installer ended %.2f s after its window was closed (working services: %.2f s)'
+               % (mode, end, reference_end))
 
 
 CASES = {name[len('case_'):]: fn for name, fn in globals().items() if name.startswith('case_')}

@@ -10,6 +10,12 @@ time (unix ns), the method, the path and the body, gunzipped when it came
 compressed and parsed when it is JSON ("/api/<project>/envelope/" bodies are
 newline-separated JSON and logged as a list). The chosen port is written to
 --port-file once the socket listens.
+
+--mode makes it a failing service, for every path alike: "hang" reads each
+request and never answers, "slow" answers after --delay seconds, "500",
+"413" and "429" (with "Retry-After: --delay") answer with that status, and
+"close" sends half a status line and hangs up. Requests are logged in
+every mode.
 """
 import argparse
 import gzip
@@ -54,12 +60,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry = {'time': arrived, 'method': 'POST', 'path': path,
                  'body': decode(path, raw, self.headers.get('Content-Encoding'))}
         self.server.record(entry)
+        if self.fail():
+            return
         body = INITIALIZE_RESPONSE if path.endswith('/initialize') else b'{}'
         self.send_response(202 if path.endswith('/logs') or path.endswith('/intake') else 200)
         self.send_header('Content-Type', 'application/json')
         self.send_header('Content-Length', str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+
+    def fail(self):
+        """Answers as the failing mode says; False in "ok" and "slow"."""
+        mode, delay = self.server.mode, self.server.delay
+        if mode == 'hang':
+            while not self.server.stopping.wait(1):
+                pass
+            self.close_connection = True
+            return True
+        if mode == 'slow':
+            time.sleep(delay)
+            return False
+        if mode == 'close':
+            self.wfile.write(b'HTTP/1.1 2')
+            self.wfile.flush()
+            self.close_connection = True
+            return True
+        if mode in ('500', '413', '429'):
+            self.send_response(int(mode))
+            if mode == '429':
+                self.send_header('Retry-After', str(int(delay)))
+            self.send_header('Content-Length', '0')
+            self.end_headers()
+            return True
+        return False
 
     def do_GET(self):
         self.server.record({'time': time.time_ns(), 'method': 'GET', 'path': self.path, 'body': None})
@@ -72,10 +105,13 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, log):
+    def __init__(self, address, log, mode='ok', delay=0.0):
         super().__init__(address, Handler)
         self.lock = threading.Lock()
         self.log = log
+        self.mode = mode
+        self.delay = delay
+        self.stopping = threading.Event()
 
     def record(self, entry):
         if not self.log:
@@ -92,11 +128,13 @@ def main():
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file')
     parser.add_argument('--log')
+    parser.add_argument('--mode', default='ok', choices=('ok', 'hang', 'slow', 'close', '500', '413', '429'))
+    parser.add_argument('--delay', type=float, default=5.0)
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server = Server(('127.0.0.1', args.port), args.log)
+    server = Server(('127.0.0.1', args.port), args.log, args.mode, args.delay)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     port = server.server_address[1]
     if args.port_file:
@@ -109,6 +147,8 @@ def main():
         server.serve_forever(poll_interval=0.2)
     except KeyboardInterrupt:
         pass
+    finally:
+        server.stopping.set()
 
 
 if __name__ == '__main__':

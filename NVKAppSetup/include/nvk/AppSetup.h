@@ -30,8 +30,8 @@ void setUpAppServices();
 void setUpLoggerViewNameModifier();
 
 // From the application's will-terminate notice on: the experimentation
-// service's events are sent and every telemetry transport is given up to
-// kTerminationFlushTimeout to deliver what it holds, since the process ends
+// service's events and every telemetry transport are given up to
+// kTerminationFlushTimeout in all to deliver what they hold, since the process ends
 // right after and never destroys them; what is left stays in the spools.
 // A short run (an install) would otherwise lose its events and logs. The
 // first call of a process registers; later ones change nothing.

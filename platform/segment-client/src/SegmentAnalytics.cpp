@@ -54,14 +54,33 @@ std::optional<std::string> storedString(const UserDefaults& defaults, std::strin
     return *value->string();
 }
 
-// One event, encoded on the uploader thread.
+// The tracking API refuses (400) a whole batch over 500 KB or holding an
+// event over 32 KB.
+constexpr std::size_t kMaxBatchBytes = 500 * 1000 - 2;  // the closing "]}" comes after the limit check
+constexpr std::size_t kMaxEventBytes = 32 * 1000;
+
+// One event, encoded on the uploader thread. An event over the service's
+// limit is left out of its batch and reported, so it does not get the
+// batch refused.
 class SegmentPayload final : public TelemetryPayload {
 public:
-    explicit SegmentPayload(SegmentEvent event) : event_(std::move(event)) {}
-    void encode(std::string& out) const override { out += event_.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+    SegmentPayload(SegmentEvent event, std::weak_ptr<const SegmentAnalytics> client)
+        : event_(std::move(event)), client_(std::move(client)) {}
+    void encode(std::string& out) const override {
+        const std::size_t before = out.size();
+        out += event_.json().dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        if (out.size() - before <= kMaxEventBytes) return;
+        out.resize(before);
+        const auto client = client_.lock();
+        if (client && client->configuration().errorHandler) {
+            client->configuration().errorHandler(
+                makeError(SegmentClientError{SegmentClientError::Code::payloadUnserializable, 0}));
+        }
+    }
 
 private:
     SegmentEvent event_;
+    std::weak_ptr<const SegmentAnalytics> client_;
 };
 
 }  // namespace
@@ -193,6 +212,7 @@ std::shared_ptr<SegmentAnalytics> SegmentAnalytics::create(SegmentConfiguration 
             strong->reportError(makeError(SegmentClientError{code, status}));
         };
         delivery.maxBatchItems = std::max<std::size_t>(1, settings.flushAt);
+        delivery.maxBatchBytes = kMaxBatchBytes;
         delivery.uploadInterval = settings.flushInterval;
         delivery.spoolDirectory = settings.storageDirectory;
         delivery.session = settings.session;
@@ -376,7 +396,7 @@ void SegmentAnalytics::process(SegmentEvent event, const std::vector<SegmentEnri
         if (plugin->type() == SegmentPluginType::after) current = plugin->execute(std::move(*current));
     }
     if (!current || !transport_) return;
-    if (!transport_->enqueue(std::make_unique<const SegmentPayload>(std::move(*current)))) {
+    if (!transport_->enqueue(std::make_unique<const SegmentPayload>(std::move(*current), weak_from_this()))) {
         reportError(makeError(SegmentClientError{SegmentClientError::Code::storageFull, 0}));
     }
 }

@@ -163,6 +163,36 @@ TEST_F(SegmentAnalyticsTest, RefusedBatchesReachTheErrorHandler) {
     EXPECT_EQ(errors[0]->code(), 1);
 }
 
+// The tracking API answers 400 to a batch over 500 KB or holding an event
+// over 32 KB, and a refused batch is dropped whole: batches are cut below
+// the first limit, and an event over the second is left out (reported) so
+// that it does not take the others with it.
+TEST_F(SegmentAnalyticsTest, BatchesStayWithinTheServiceLimitsAndAnOversizedEventGoesAlone) {
+    auto settings = configuration();
+    settings.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
+    settings.flushInterval = 30s;
+    std::mutex mutex;
+    std::vector<ErrorPtr> errors;
+    settings.errorHandler = [&](const ErrorPtr& error) {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    };
+    const auto client = SegmentAnalytics::create(std::move(settings));
+    for (int i = 0; i < 19; ++i) {
+        client->track("large", nlohmann::json{{"n", i}, {"text", std::string(30 * 1000, 'x')}});
+    }
+    client->track("oversized", nlohmann::json{{"text", std::string(40 * 1000, 'x')}});
+    ASSERT_TRUE(client->flush(20s));
+    const auto requests = service_.server().requests();
+    ASSERT_GE(requests.size(), 2u);
+    for (const auto& request : requests) EXPECT_LE(request.body.size(), 500u * 1000u);
+    EXPECT_EQ(service_.tracks("large").size(), 19u);
+    EXPECT_TRUE(service_.tracks("oversized").empty());
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0]->code(), static_cast<std::int64_t>(SegmentClientError::Code::payloadUnserializable));
+}
+
 TEST(SegmentEventTests, ContextKeyPathsCreateAndRemoveMembers) {
     SegmentEvent event;
     event.setContextValue("user_traits.plan_type", nlohmann::json("go"));

@@ -126,6 +126,11 @@ void Statsig::flush() {
     if (auto* c = current()) c->flush();
 }
 
+bool Statsig::flush(std::chrono::milliseconds timeout) {
+    auto* c = current();
+    return !c || c->flush(timeout);
+}
+
 std::optional<StatsigMetadata> Statsig::metadata() {
     auto* c = current();
     if (!c) return std::nullopt;

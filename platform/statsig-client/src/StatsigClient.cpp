@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <set>
@@ -205,6 +206,8 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     std::vector<PendingEvent> pendingEvents;
     std::deque<std::vector<PendingEvent>> outgoing;
     bool sending = false;
+    // Signalled when the last outgoing batch has been answered.
+    std::condition_variable sent;
     std::shared_ptr<ScheduledJob> refreshJob;
     std::shared_ptr<ScheduledJob> flushJob;
 
@@ -321,6 +324,12 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         enqueueEvent(makeEvent(eventName, std::move(exposureMetadata)));
     }
 
+    // True once nothing is waiting to be sent or answered.
+    bool waitUntilSent(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex);
+        return sent.wait_until(lock, deadline, [this] { return !sending && outgoing.empty(); });
+    }
+
     void flush() {
         bool startSending = false;
         {
@@ -350,9 +359,11 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     // is dropped: events are measurements, not records.
     void sendNext() {
         {
-            std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
             if (outgoing.empty()) {
                 sending = false;
+                lock.unlock();
+                sent.notify_all();
                 return;
             }
         }
@@ -708,6 +719,12 @@ void StatsigClient::updateUser(StatsigUser user, Completion completion) {
 void StatsigClient::refreshCache(Completion completion) { state_->fetch(std::move(completion)); }
 
 void StatsigClient::flush() { state_->flush(); }
+
+bool StatsigClient::flush(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    state_->flush();
+    return state_->waitUntilSent(deadline);
+}
 
 void StatsigClient::shutdown() {
     std::shared_ptr<ScheduledJob> refresh;

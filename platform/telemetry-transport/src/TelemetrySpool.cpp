@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -87,7 +88,7 @@ TelemetrySpool::TelemetrySpool(std::filesystem::path directory, int lockDescript
 
 TelemetrySpool::~TelemetrySpool() { ::close(lockDescriptor_); }
 
-std::vector<TelemetrySpool::Entry> TelemetrySpool::load(std::size_t maxFileSize) {
+std::vector<TelemetrySpool::Entry> TelemetrySpool::load(std::size_t maxFiles, std::size_t maxBytes) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory_, error), end; !error && it != end; it.increment(error)) {
@@ -100,10 +101,15 @@ std::vector<TelemetrySpool::Entry> TelemetrySpool::load(std::size_t maxFileSize)
         }
         files.push_back(it->path());
     }
-    std::sort(files.begin(), files.end());
+    // Newest first, so that what is beyond the bounds (the oldest) is
+    // removed unread: a folder that grew past them costs no memory.
+    std::sort(files.begin(), files.end(), std::greater<>());
     std::vector<Entry> entries;
+    std::size_t bytes = 0;
     for (auto& file : files) {
-        auto data = readRegularFile(file, maxFileSize + kPlainHeader.size());
+        auto data = entries.size() < maxFiles && bytes < maxBytes
+                        ? readRegularFile(file, maxBytes - bytes + kPlainHeader.size())
+                        : std::nullopt;
         Entry entry{file, {}, false};
         if (data && data->starts_with(kGzipHeader)) {
             entry.gzip = true;
@@ -114,8 +120,10 @@ std::vector<TelemetrySpool::Entry> TelemetrySpool::load(std::size_t maxFileSize)
             remove(file);
             continue;
         }
+        bytes += entry.body.size();
         entries.push_back(std::move(entry));
     }
+    std::reverse(entries.begin(), entries.end());
     return entries;
 }
 
@@ -125,7 +133,7 @@ std::optional<std::filesystem::path> TelemetrySpool::write(std::string_view body
                          .count();
     char name[64];
     std::snprintf(name, sizeof name, "%020lld-%08llu", static_cast<long long>(now),
-                  static_cast<unsigned long long>(counter_++));
+                  static_cast<unsigned long long>(counter_.fetch_add(1)));
     const auto file = directory_ / (std::string(name) + std::string(kBatchExtension));
     const auto temporary = directory_ / (std::string(kTemporaryPrefix) + name);
     const int descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -7,6 +7,7 @@
 // File: the line "NVKTB1 gzip" or "NVKTB1 plain", then the batch body as
 // it is sent.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -33,10 +34,13 @@ public:
     TelemetrySpool(const TelemetrySpool&) = delete;
     TelemetrySpool& operator=(const TelemetrySpool&) = delete;
 
-    // The stored batches, oldest first. Leftover temporary files, files
-    // that are not batches and files larger than maxFileSize are removed.
-    std::vector<Entry> load(std::size_t maxFileSize);
-    // The new batch's file; none when it could not be written.
+    // The newest stored batches within the bounds (at most maxFiles, at
+    // most maxBytes of bodies), oldest first. Older batches, leftover
+    // temporary files and files that are not batches are removed; only the
+    // batches returned are read.
+    std::vector<Entry> load(std::size_t maxFiles, std::size_t maxBytes);
+    // The new batch's file; none when it could not be written. Safe from
+    // any thread.
     std::optional<std::filesystem::path> write(std::string_view body, bool gzip);
     void remove(const std::filesystem::path& file);
 
@@ -47,7 +51,7 @@ private:
 
     std::filesystem::path directory_;
     int lockDescriptor_;
-    std::uint64_t counter_ = 0;
+    std::atomic<std::uint64_t> counter_ = 0;
 };
 
 }  // namespace nvk::detail

@@ -108,7 +108,7 @@ public:
         session_ = URLSession::make(configuration_.session);
         if (configuration_.spoolDirectory) spool_ = detail::TelemetrySpool::open(*configuration_.spoolDirectory);
         if (spool_) {
-            for (auto& entry : spool_->load(configuration_.maxStoredBytes)) {
+            for (auto& entry : spool_->load(configuration_.maxStoredBatches, configuration_.maxStoredBytes)) {
                 storedBytes_ += entry.body.size();
                 pending_.push_back(Batch{std::move(entry.body), entry.gzip, 0, std::move(entry.file)});
                 ++statistics_.restoredBatches;
@@ -173,6 +173,29 @@ public:
 
     const TelemetryTransportConfiguration& configuration() const noexcept { return configuration_; }
 
+    // Writes what is still queued to the spool on the calling thread: for a
+    // process about to end while the uploader is held up by an upload that
+    // gets no answer, which would otherwise take those items with it. They
+    // count as settled; the next start sends them.
+    void spoolQueued() {
+        if (!spool_) return;
+        std::vector<Item> items;
+        items.reserve(configuration_.queueCapacity);  // becomes the queue: enqueue() keeps not allocating
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_ || queue_.empty()) return;
+            queue_.swap(items);
+        }
+        frame(items, [this](std::string* framed, std::size_t) {
+            if (framed) spool_->write(configuration_.gzip ? gzipCompress(*framed) : *framed, configuration_.gzip);
+        });
+        {
+            std::lock_guard lock(mutex_);
+            settled_ += items.size();
+        }
+        settledChanged_.notify_all();
+    }
+
 private:
     void run() {
         const std::string threadName = "tt-" + configuration_.name.substr(0, 12);
@@ -214,6 +237,28 @@ private:
     // Frames items into batches and stores them (in the spool when there
     // is one), oldest batches dropped beyond the bounds.
     void addBatches(const std::vector<Item>& items) {
+        frame(items, [this](std::string* framed, std::size_t count) {
+            if (framed == nullptr) {
+                // Nothing to send: the items are done with.
+                std::lock_guard lock(mutex_);
+                settled_ += count;
+                return;
+            }
+            Batch batch;
+            batch.gzip = configuration_.gzip;
+            batch.body = configuration_.gzip ? gzipCompress(*framed) : std::move(*framed);
+            batch.items = count;
+            if (spool_) batch.file = spool_->write(batch.body, batch.gzip);
+            storedBytes_ += batch.body.size();
+            pending_.push_back(std::move(batch));
+            enforceBounds();
+        });
+    }
+
+    // Calls emit with each batch's framed body and its item count (a null
+    // body when none of the items wrote anything).
+    template <typename Emit>
+    void frame(const std::vector<Item>& items, Emit&& emit) const {
         const bool array = configuration_.batchFormat == TelemetryBatchFormat::jsonArray;
         const bool wrapped = array && !configuration_.batchMember.empty();
         const std::string opening = wrapped ? "{\"" + configuration_.batchMember + "\":[" : std::string(array ? "[" : "");
@@ -228,6 +273,12 @@ private:
                 const std::size_t before = framed.size();
                 if (written > 0) framed += array ? ',' : '\n';
                 if (appendItem(items[index], framed)) {
+                    // Its size is known only now: one that takes the batch
+                    // past the limit opens the next batch (encoded again there).
+                    if (written > 0 && framed.size() > configuration_.maxBatchBytes) {
+                        framed.resize(before);
+                        break;
+                    }
                     ++written;
                 } else {
                     framed.resize(before);
@@ -237,20 +288,7 @@ private:
                 if (framed.size() >= configuration_.maxBatchBytes) break;
             }
             if (array) framed += wrapped ? "]}" : "]";
-            if (written == 0) {
-                // Nothing to send: the items are done with.
-                std::lock_guard lock(mutex_);
-                settled_ += count;
-                continue;
-            }
-            Batch batch;
-            batch.gzip = configuration_.gzip;
-            batch.body = configuration_.gzip ? gzipCompress(framed) : framed;
-            batch.items = count;
-            if (spool_) batch.file = spool_->write(batch.body, batch.gzip);
-            storedBytes_ += batch.body.size();
-            pending_.push_back(std::move(batch));
-            enforceBounds();
+            emit(written == 0 ? nullptr : &framed, count);
         }
     }
 
@@ -419,7 +457,10 @@ bool TelemetryTransport::flushAll(std::chrono::milliseconds timeout) {
     for (auto* transport : registry.transports) targets.push_back(transport->uploader_->requestFlush());
     bool settled = true;
     for (std::size_t index = 0; index < targets.size(); ++index) {
-        settled = registry.transports[index]->uploader_->waitUntilSettled(targets[index], deadline) && settled;
+        auto& uploader = *registry.transports[index]->uploader_;
+        if (uploader.waitUntilSettled(targets[index], deadline)) continue;
+        settled = false;
+        uploader.spoolQueued();
     }
     return settled;
 }

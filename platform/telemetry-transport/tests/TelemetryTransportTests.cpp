@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -117,6 +120,43 @@ TEST(TelemetryTransportTests, PostsGzipJSONBatchesInOrderWithTheConfiguredFields
     EXPECT_EQ(statistics.sentItems, 7u);
     EXPECT_EQ(statistics.sentBatches, 3u);
     EXPECT_EQ(statistics.lastStatusCode, 202);
+}
+
+// Services refuse bodies over their limit (413) and the whole batch is
+// lost: an item encoded on the uploader thread that would take a batch
+// past maxBatchBytes opens the next batch instead.
+TEST(TelemetryTransportTests, BatchesOfEncodedItemsStayWithinTheByteLimit) {
+    class PaddedPayload final : public TelemetryPayload {
+    public:
+        PaddedPayload(int n, std::size_t padding) : n_(n), padding_(padding) {}
+        void encode(std::string& out) const override {
+            out += "{\"n\":" + std::to_string(n_) + ",\"p\":\"" + std::string(padding_, 'x') + "\"}";
+        }
+
+    private:
+        int n_;
+        std::size_t padding_;
+    };
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/batch"));
+    configuration.batchMember = "batch";
+    configuration.maxBatchBytes = 200;
+    TelemetryTransport transport(configuration);
+    // 60 to 85 bytes each; the last one alone is over the limit.
+    for (int i = 0; i < 9; ++i) transport.enqueue(std::make_unique<PaddedPayload>(i, 45 + 3 * i));
+    transport.enqueue(std::make_unique<PaddedPayload>(9, 300));
+    ASSERT_TRUE(transport.flush(20s));
+    const auto requests = server.requests();
+    ASSERT_GE(requests.size(), 4u);
+    for (std::size_t index = 0; index + 1 < requests.size(); ++index) {
+        EXPECT_LE(requests[index].body.size(), configuration.maxBatchBytes + 2) << requests[index].body;
+    }
+    std::vector<int> sent;
+    for (const auto& request : requests) {
+        const auto body = nlohmann::json::parse(request.body);
+        for (const auto& item : body.at("batch")) sent.push_back(item.at("n").get<int>());
+    }
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
 }
 
 TEST(TelemetryTransportTests, NewlineBatchesOfOneItemGoAsTheyAre) {
@@ -275,6 +315,45 @@ TEST(TelemetryTransportTests, TheSpoolIsPrivateAndOutlivesTheProcessesThatFailed
     EXPECT_TRUE(batchFiles(spool).empty());
 }
 
+// A process ends after flushAll without destroying its transports: what
+// was queued behind an upload that gets no answer must already be on disk.
+TEST(TelemetryTransportTests, AFlushThatTimesOutBehindAHangingUploadSpoolsWhatIsQueued) {
+    TemporaryFolder folder;
+    auto configuration = configurationFor("https://127.0.0.1/");
+    configuration.spoolDirectory = folder.path / "spool";
+    std::vector<nlohmann::json> delivered;
+    {
+        FakeTelemetryServer hanging;
+        hanging.setDelay(60s);
+        configuration.endpoint = *URL::parse(hanging.url("/intake"));
+        TelemetryTransport transport(configuration);
+        transport.enqueue(std::make_unique<CountPayload>(0));
+        ASSERT_TRUE(hanging.waitForRequests(1, 20s));
+        for (int i = 1; i < 4; ++i) transport.enqueue(std::make_unique<CountPayload>(i));
+        EXPECT_FALSE(TelemetryTransport::flushAll(200ms));
+        std::vector<int> spooled;
+        for (const auto& file : batchFiles(configuration.spoolDirectory.value())) {
+            std::ifstream in(file, std::ios::binary);
+            std::string header;
+            std::getline(in, header);
+            const std::string body{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+            const auto json = nlohmann::json::parse(gzipDecompress(body).value_or("null"));
+            for (const auto& item : json) spooled.push_back(item.at("n").get<int>());
+        }
+        std::sort(spooled.begin(), spooled.end());
+        EXPECT_EQ(spooled, (std::vector<int>{0, 1, 2, 3}));
+    }
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
+    {
+        TelemetryTransport transport(configuration);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    auto sent = numbers(working.jsonItems());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3}));
+}
+
 TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcrossRestarts) {
     TemporaryFolder folder;
     FakeTelemetryServer server;
@@ -297,6 +376,66 @@ TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcross
     TelemetryTransport transport(configuration);
     ASSERT_TRUE(transport.flush(20s));
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{5, 6, 7, 8}));
+}
+
+// A folder that holds more than the bounds (left by a build with larger
+// ones, or filled by hand) is cut to its newest batches at start; the
+// older files are removed without being read.
+TEST(TelemetryTransportTests, AnOverfullSpoolIsCutToItsNewestBatchesAtStart) {
+    TemporaryFolder folder;
+    for (int i = 0; i < 10; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%020d-00000000.batch", i + 1);
+        std::ofstream(folder.path / name) << "NVKTB1 plain\n[{\"n\":" << i << "}]";
+    }
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    configuration.maxStoredBatches = 3;
+    {
+        TelemetryTransport transport(configuration);
+        EXPECT_EQ(transport.statistics().restoredBatches, 3u);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{7, 8, 9}));
+    EXPECT_TRUE(batchFiles(folder.path).empty());
+}
+
+// A spool that cannot be made, or a disk that takes no more (files are
+// limited to a few bytes here, as on a full disk): batches are kept in
+// memory and still delivered, and no partial file is left.
+TEST(TelemetryTransportTests, AnUnusableSpoolOrAFullDiskKeepsBatchesInMemory) {
+    TemporaryFolder folder;
+    std::ofstream(folder.path / "file") << "x";
+    FakeTelemetryServer server;
+    for (const bool fullDisk : {false, true}) {
+        SCOPED_TRACE(fullDisk ? "full disk" : "spool path under a file");
+        server.clear();
+        auto configuration = configurationFor(server.url("/intake"));
+        configuration.spoolDirectory = fullDisk ? folder.path / "spool" : folder.path / "file" / "spool";
+        TelemetryTransport transport(configuration);
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        if (fullDisk) {
+            rlimit tiny = previous;
+            tiny.rlim_cur = 4;
+            ::setrlimit(RLIMIT_FSIZE, &tiny);
+        }
+        transport.enqueue(std::make_unique<CountPayload>(1));
+        const bool flushed = transport.flush(20s);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+        EXPECT_TRUE(flushed);
+        EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{1}));
+        if (fullDisk) {
+            std::vector<std::string> left;
+            for (const auto& entry : std::filesystem::directory_iterator(folder.path / "spool")) {
+                left.push_back(entry.path().filename().string());
+            }
+            EXPECT_EQ(left, (std::vector<std::string>{".lock"}));
+        }
+    }
 }
 
 TEST(TelemetryTransportTests, ASecondTransportOnTheSameSpoolKeepsItsBatchesInMemory) {
@@ -323,10 +462,14 @@ TEST(TelemetryTransportTests, DamagedOrForeignSpoolFilesAreRemovedAtStart) {
     write("00000000000000000002-00000000.batch", "garbage");
     write(".tmp-00000000000000000003-00000000", "NVKTB1 plain\n[{\"n\":3}]");
     write("notes.txt", "x");
+    write("00000000000000000005-00000000.batch", "");
+    // Larger than all the stored batches may be.
+    write("00000000000000000006-00000000.batch", "NVKTB1 plain\n[" + std::string(4096, ' ') + "{\"n\":6}]");
     std::filesystem::create_symlink("/etc/passwd", folder.path / "00000000000000000004-00000000.batch");
     FakeTelemetryServer server;
     auto configuration = configurationFor(server.url("/intake"));
     configuration.spoolDirectory = folder.path;
+    configuration.maxStoredBytes = 1024;
     TelemetryTransport transport(configuration);
     ASSERT_TRUE(transport.flush(20s));
     EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{1}));

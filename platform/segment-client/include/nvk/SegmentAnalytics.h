@@ -11,7 +11,10 @@
 // "traits" or "groupId"), sent in gzip batches {"batch":[...]} with POST to
 // https://<api host>/batch, authorised with HTTP Basic (the write key as
 // user name, no password). The write key is never logged; an empty write
-// key makes a client that sends nothing.
+// key makes a client that sends nothing. Batches stay under the service's
+// 500 KB; an event over its 32 KB is left out and reported to the error
+// handler (payloadUnserializable), since the service would refuse the
+// whole batch for it.
 //
 // Threads: every call may be made from any thread. Plugins run on the
 // calling thread, in the order added, with no lock of the client held;

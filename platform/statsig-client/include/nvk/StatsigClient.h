@@ -24,6 +24,7 @@
 #include "nvk/StatsigUser.h"
 #include "nvk/StatsigValues.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,9 @@ public:
     void refreshCache(Completion completion = {});
     // Sends the waiting events now.
     void flush();
+    // Sends the waiting events now and waits until every batch has been
+    // answered (or has failed); false when the time ran out first.
+    bool flush(std::chrono::milliseconds timeout);
     // Sends the waiting events and stops the timers; reads still answer.
     void shutdown();
 
@@ -125,6 +129,8 @@ public:
     static void updateUser(StatsigUser user, StatsigClient::Completion completion = {});
     static void refreshCache(StatsigClient::Completion completion = {});
     static void flush();
+    // True at once without a client.
+    static bool flush(std::chrono::milliseconds timeout);
     // None without a client.
     static std::optional<StatsigMetadata> metadata();
 

@@ -150,7 +150,9 @@ public:
     // flush() on every transport of the process at once, within one time
     // limit: what a program calls before it ends, since transports held for
     // the life of the process are never destroyed. Batches not delivered in
-    // time stay in their spools for the next start.
+    // time stay in their spools for the next start, and so do items still
+    // queued behind an upload that has not been answered (they are written
+    // there from the calling thread once the time is up).
     static bool flushAll(std::chrono::milliseconds timeout);
 
     TelemetryTransportStatistics statistics() const;
