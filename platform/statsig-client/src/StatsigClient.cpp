@@ -352,6 +352,7 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         request.setValue(std::string(kSDKVersion), "STATSIG-SDK-VERSION");
         request.httpBody = toBytes(body);
         request.timeoutInterval = kRequestTimeoutSeconds;
+        request.followsRedirects = false;
         return request;
     }
 

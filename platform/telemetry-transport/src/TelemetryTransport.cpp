@@ -359,6 +359,7 @@ private:
         request.httpMethod = "POST";
         request.setValue(configuration_.contentType, "Content-Type");
         if (batch.gzip) request.setValue("gzip", "Content-Encoding");
+        request.followsRedirects = false;
         for (const auto& [name, value] : configuration_.headerFields) request.addValue(value, name);
         if (configuration_.prepareRequest) configuration_.prepareRequest(request);
 

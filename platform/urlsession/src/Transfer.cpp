@@ -255,7 +255,7 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
     if (transfer->requestHeaders) set(CURLOPT_HTTPHEADER, transfer->requestHeaders);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
+    set(CURLOPT_FOLLOWLOCATION, request.followsRedirects ? 1L : 0L);
     set(CURLOPT_MAXREDIRS, 16L);
     set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     // Verification is never switched off. The trust store is the system's

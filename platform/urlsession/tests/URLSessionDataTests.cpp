@@ -260,6 +260,34 @@ TEST_F(URLSessionDataTest, UploadsSendTheirBodyWithTheMethodAndFields) {
     std::filesystem::remove(file);
 }
 
+TEST_F(URLSessionDataTest, ARequestThatDoesNotFollowRedirectsCompletesWithTheRedirect) {
+    struct Case {
+        std::string method;
+        std::string path;
+        int status;
+    };
+    const Case cases[] = {{"GET", "/redirect/64", 302}, {"POST", "/redirect-echo", 307}};
+    for (const auto& c : cases) {
+        URLRequest request(url(c.path));
+        request.httpMethod = c.method;
+        request.followsRedirects = false;
+        request.setValue("secret", "X-Api-Key");
+        auto delegate = std::make_shared<RecordingDataDelegate>();
+        std::shared_ptr<URLSessionDataTask> task;
+        if (c.method == "POST") {
+            task = session->uploadTask(request, bytesOf("kept"));
+        } else {
+            task = session->dataTask(request);
+        }
+        run(task, delegate);
+        EXPECT_EQ(delegate->error, nullptr) << c.path;
+        ASSERT_NE(delegate->response, nullptr) << c.path;
+        EXPECT_EQ(delegate->response->asHTTP()->statusCode(), c.status) << c.path;
+        EXPECT_TRUE(delegate->response->asHTTP()->value("Location").has_value()) << c.path;
+        EXPECT_NE(delegate->body, patternBody(64)) << c.path;
+    }
+}
+
 TEST_F(URLSessionDataTest, MalformedRequestsAndMissingFilesFailBeforeSending) {
     struct Case {
         std::string what;

@@ -39,6 +39,11 @@ struct URLRequest {
     std::optional<std::vector<std::uint8_t>> httpBody;
     // Seconds without any data before the task fails with timedOut.
     std::optional<double> timeoutInterval;
+    // A redirect answer is followed (up to 16 hops) unless this is false;
+    // then the 3xx response completes the task. Requests that carry keys in
+    // header fields turn it off, because every field but Authorization and
+    // Cookie would go on to the host the redirect names.
+    bool followsRedirects = true;
 };
 
 }  // namespace nvk
