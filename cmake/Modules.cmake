@@ -85,9 +85,10 @@ function(nvk_test target)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # Tests that drive real windows share one display and one pointer.
+  # Tests that drive real windows and the pointer each get an X display and
+  # a session bus of their own, so they run side by side.
   if("gui" IN_LIST ARG_LABELS)
-    list(APPEND props RESOURCE_LOCK x_display)
+    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/own-display.sh")
   endif()
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
