@@ -155,6 +155,15 @@ void UpdatePass::reevaluate(Node& node) {
 }
 
 void UpdatePass::reconcile(Node& parent, std::vector<ChildEntry> entries) {
+    if (parent.children.empty()) {
+        // Nothing to match (a node just mounted): every entry is new.
+        if (entries.empty()) return;
+        parent.children.reserve(entries.size());
+        for (auto& child : entries) parent.children.push_back(mount(parent, std::move(child)));
+        core_.needsLayout = true;
+        contentChanged(parent);
+        return;
+    }
     std::vector<NodePtr> old = std::move(parent.children);
     parent.children.clear();
     // Views still leaving keep drawing after the current children.
@@ -211,13 +220,16 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildEntry> entries) {
     bool same = old.size() == parent.children.size();
     for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
     for (auto& n : leaving) parent.children.push_back(std::move(n));
-    if (!same) {
-        parent.markContentChanged(stamp_);
-        // Views that show this content's children one by one resolve them again.
-        NodePtr child = parent.shared_from_this();
-        for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
-            if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
-    }
+    if (!same) contentChanged(parent);
+}
+
+void UpdatePass::contentChanged(Node& parent) {
+    parent.markContentChanged(stamp_);
+    // Views that show this content's children one by one resolve them again.
+    if (!parent.belowResolver) return;
+    NodePtr child = parent.shared_from_this();
+    for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
+        if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
 }
 
 NodePtr UpdatePass::mount(Node& parent, ChildEntry child) {
@@ -228,6 +240,7 @@ NodePtr UpdatePass::mount(Node& parent, ChildEntry child) {
     node->parent = parent.weak_from_this();
     node->graph = parent.graph;
     node->depth = parent.depth + 1;
+    node->belowResolver = parent.belowResolver || (parent.desc && parent.desc->resolvesChildren());
     node->isMounted = true;
     node->contentStamp = stamp_;
     node->drawStamp = stamp_;

@@ -152,6 +152,9 @@ public:
     // and accessibility.
     bool isRemoving = false;
     bool isAnimating = false;
+    // Some ancestor shows its content's children one by one (set at mount;
+    // whether a view does is a property of its type).
+    bool belowResolver = false;
     // Window coordinates before visual transforms; set by layout.
     Rect frame;
     // How far the frame reaches into the unsafe area, per edge; set by layout.
@@ -233,6 +236,8 @@ public:
 
 private:
     NodePtr mount(Node& parent, ChildEntry child);
+    // The children of `parent` changed: its content and the views that show it.
+    void contentChanged(Node& parent);
     void unmount(Node& node);
     GraphCore& core_;
     std::uint64_t stamp_;
