@@ -444,7 +444,7 @@ View ZStack(Alignment a, std::vector<View> children) {
 
 View Spacer(std::optional<double> minLength) { return View(std::make_shared<SpacerDescImpl>(minLength)); }
 
-Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
+Size measureNodes(std::span<const NodePtr> nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
     if (nodes.empty()) return {};
     if (nodes.size() == 1) return pass.measure(*nodes.front(), proposal);
     static const VStackLayout kGroup;
@@ -455,7 +455,7 @@ Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, 
     return l.sizeThatFits(proposal, s, cache);
 }
 
-void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+void placeNodes(std::span<const NodePtr> nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
                 const Layout* group) {
     if (nodes.empty()) return;
     if (nodes.size() == 1) {

@@ -326,31 +326,31 @@ Node::Memo::Key memoKey(ProposedViewSize proposal, std::optional<Axis> axis) {
 
 Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
     const Node::Memo::Key key = memoKey(proposal, stackAxis);
+    if (node.memoStamp != node.contentStamp) {
+        // Answers for an older content: their room is reused.
+        node.memo.clear();
+        node.memoStamp = node.contentStamp;
+        node.memoNext = 0;
+    }
     for (const auto& m : node.memo) {
-        if (m.stamp == node.contentStamp && m.key == key) return m.size;
+        if (m.key == key) return m.size;
     }
     auto saved = axis_;
     axis_ = stackAxis;
     Size size = node.desc->sizeThatFits(node, proposal, *this);
     axis_ = saved;
     ++measurements_;
-    // A few proposals per node are usual (a stack in a stack probes up to
-    // nine): room for them is made once, answers of an older content take
-    // the place of a new one, and a layout that probes many keeps only the
-    // latest sixteen.
-    Node::Memo entry{node.contentStamp, key, size};
-    for (auto& m : node.memo) {
-        if (m.stamp != node.contentStamp) {
-            m = entry;
-            return size;
-        }
+    // A few proposals per node are usual (nested stacks probe a dozen or
+    // more): room for them is made once, and a layout that probes many
+    // keeps only the latest sixteen.
+    constexpr std::size_t kKept = 16;
+    if (node.memo.size() < kKept) {
+        if (node.memo.capacity() == 0) node.memo.reserve(8);
+        node.memo.push_back({key, size});
+    } else {
+        node.memo[node.memoNext] = {key, size};
+        node.memoNext = (node.memoNext + 1) % kKept;
     }
-    if (node.memo.size() >= 16) {
-        node.memo.erase(node.memo.begin());
-    } else if (node.memo.capacity() == 0) {
-        node.memo.reserve(8);
-    }
-    node.memo.push_back(entry);
     return size;
 }
 
@@ -382,6 +382,20 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
         if (auto t = node->desc->aliasTarget(*node)) flattenInto(t, out);
         break;
     }
+}
+
+std::span<const NodePtr> LayoutPass::flattenChild(const NodePtr& node, std::vector<NodePtr>& storage) {
+    if (!node || node->isRemoving) return {};
+    switch (node->desc->kind()) {
+    case ViewKind::regular: return {&node, 1};
+    case ViewKind::transparent:
+    case ViewKind::list: return flatten(*node);
+    case ViewKind::empty: return {};
+    case ViewKind::alias: break;
+    }
+    storage.clear();
+    flattenInto(node, storage);
+    return storage;
 }
 
 const std::vector<NodePtr>& LayoutPass::flatten(const Node& node) {

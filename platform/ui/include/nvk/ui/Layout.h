@@ -7,6 +7,7 @@
 #include <any>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "nvk/ui/Alignment.h"
@@ -192,9 +193,9 @@ View Spacer(std::optional<double> minLength = std::nullopt);
 
 // Measures and places a run of nodes as one view: a single node directly,
 // several as the given layout (a VStack unless told otherwise).
-Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass,
+Size measureNodes(std::span<const NodePtr> nodes, ProposedViewSize proposal, LayoutPass& pass,
                   const Layout* group = nullptr);
-void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+void placeNodes(std::span<const NodePtr> nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
                 const Layout* group = nullptr);
 
 }  // namespace nvk::ui

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -187,8 +188,8 @@ public:
         return *static_cast<T*>(data.get());
     }
 
-    // Layout results memoised within one layout pass.
-    // Layout answers, kept while contentStamp stays.
+    // Layout answers, kept while contentStamp stays (memoStamp is the
+    // contentStamp they were made for).
     struct Memo {
         // The proposal and stack axis as plain words (LayoutPass::memoKey),
         // so that a look-up compares three integers.
@@ -196,11 +197,13 @@ public:
             std::uint64_t width, height, axis;
             friend bool operator==(const Key&, const Key&) = default;
         };
-        std::uint64_t stamp;
         Key key;
         Size size;
     };
     std::vector<Memo> memo;
+    std::uint64_t memoStamp = ~std::uint64_t{0};
+    // The slot the next answer takes once the memo is full.
+    std::uint32_t memoNext = 0;
     // The children as layout sees them (LayoutPass::flatten), kept while
     // contentStamp stays: layout asks for them on every measurement.
     mutable std::vector<NodePtr> flattened;
@@ -257,6 +260,10 @@ public:
     // on the node until its subtree changes.
     static const std::vector<NodePtr>& flatten(const Node& node);
     static void flattenInto(const NodePtr& node, std::vector<NodePtr>& out);
+    // The regular nodes one child stands for, without copying where they
+    // are the child itself or its kept flattening; `storage` holds them
+    // otherwise (an alias).
+    static std::span<const NodePtr> flattenChild(const NodePtr& node, std::vector<NodePtr>& storage);
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size);
     // The stack axis of the layout measuring the current node, if any.
     std::optional<Axis> stackAxis() const { return axis_; }
