@@ -69,6 +69,22 @@ private:
     std::size_t n_;
 };
 
+// A stable sort for the few subviews of a stack: std::stable_sort and
+// std::stable_partition take a heap buffer on every call.
+template <class Less>
+void sortStable(std::size_t* first, std::size_t* last, Less less) {
+    if (last - first > 32) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    for (std::size_t* i = first + 1; i < last; ++i) {
+        std::size_t v = *i;
+        std::size_t* j = i;
+        for (; j > first && less(v, *(j - 1)); --j) *j = *(j - 1);
+        *j = v;
+    }
+}
+
 struct StackMetrics {
     explicit StackMetrics(std::size_t n) : sizes(n), guides(n) {}
     StackScratch<Size> sizes;
@@ -130,10 +146,13 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
         }
         std::size_t* first = group.begin();
         std::size_t* last = first + groupSize;
-        std::stable_sort(first, last, [&](std::size_t a, std::size_t b) { return probes[a].flex < probes[b].flex; });
-        // Spacers take what the others leave (at least their minimum), so
-        // a spacer beside a text does not halve the text's share.
-        std::stable_partition(first, last, [&](std::size_t i) { return !probes[i].spacer; });
+        // In order of increasing flexibility, and spacers last: they take
+        // what the others leave (at least their minimum), so a spacer
+        // beside a text does not halve the text's share.
+        sortStable(first, last, [&](std::size_t a, std::size_t b) {
+            if (probes[a].spacer != probes[b].spacer) return probes[b].spacer;
+            return probes[a].flex < probes[b].flex;
+        });
         double available = remaining - reserved;
         std::size_t left = 0;
         double spacerMinimum = 0;
