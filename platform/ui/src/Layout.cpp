@@ -27,6 +27,10 @@ ViewDimensions LayoutSubview::dimensions(ProposedViewSize proposal) const {
     return ViewDimensions(sizeThatFits(proposal), node_, pass_);
 }
 
+bool LayoutSubview::answersAlignment(const AlignmentID& guide) const {
+    return node_->desc->answersAlignment(*node_, guide);
+}
+
 double LayoutSubview::priority() const { return node_->desc->layoutPriority(*node_); }
 
 const void* LayoutSubview::value(const void* key) const { return node_->desc->layoutValue(*node_, key); }
@@ -183,7 +187,11 @@ StackMetrics stackMetrics(Axis axis, const AlignmentID& alignment, std::optional
     double mainTotal = 0, belowGuide = 0;
     m.maxGuide = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto ex = subviews[i].dimensions(ProposedViewSize{m.sizes[i].width, m.sizes[i].height}).explicitValue(alignment);
+        // A subview measured at its own size only to be asked for the guide
+        // is measured so only when it may have one.
+        std::optional<double> ex;
+        if (subviews[i].answersAlignment(alignment))
+            ex = subviews[i].dimensions(ProposedViewSize{m.sizes[i].width, m.sizes[i].height}).explicitValue(alignment);
         double extent = across(m.sizes[i], axis);
         m.guides[i] = ex.value_or(alignment.fraction * extent);
         m.maxGuide = std::max(m.maxGuide, m.guides[i]);
@@ -384,6 +392,7 @@ public:
         const auto& s = subviews(node, pass);
         return layout_->explicitAlignment(id, Rect({}, size), ProposedViewSize(size), s, cache(node, pass, s));
     }
+    bool answersAlignment(const Node&, const AlignmentID& id) const override { return layout_->answersAlignment(id); }
 
 private:
     std::shared_ptr<const Layout> layout_;

@@ -55,6 +55,10 @@ public:
                std::max(0.0, b.height() - insets_.vertical()));
         placeNodes(LayoutPass::flatten(node), r, inner(p), pass);
     }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        const auto& nodes = LayoutPass::flatten(node);
+        return nodes.size() == 1 && nodes.front()->desc->answersAlignment(*nodes.front(), id);
+    }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
         const auto& nodes = LayoutPass::flatten(node);
@@ -201,6 +205,11 @@ public:
         std::any cache;
         z.placeSubviews(b, ProposedViewSize(b.size), s, cache);
     }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        std::vector<NodePtr> storage;
+        auto nodes = LayoutPass::flattenChild(node.children.at(0), storage);
+        return nodes.size() == 1 && nodes.front()->desc->answersAlignment(*nodes.front(), id);
+    }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
         std::vector<NodePtr> storage;
@@ -252,6 +261,9 @@ public:
                                             LayoutPass& pass) const override {
         if (&id == id_) return value_(ViewDimensions(size, nullptr, &pass));
         return PassThroughDesc::explicitAlignment(node, id, size, pass);
+    }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        return &id == id_ || PassThroughDesc::answersAlignment(node, id);
     }
 
 private:

@@ -25,6 +25,8 @@ std::optional<double> ViewDesc::explicitAlignment(Node&, const AlignmentID&, Siz
     return std::nullopt;
 }
 
+bool ViewDesc::answersAlignment(const Node&, const AlignmentID&) const { return false; }
+
 void ViewDesc::render(const Node& node, RenderContext& ctx) const { ctx.renderChildren(node); }
 
 namespace {

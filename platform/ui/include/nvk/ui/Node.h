@@ -83,6 +83,10 @@ public:
     virtual void placeChildren(Node& node, Rect bounds, ProposedViewSize proposal, LayoutPass& pass) const;
     virtual std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size,
                                                     LayoutPass& pass) const;
+    // Whether explicitAlignment may answer for `guide` at some size; a
+    // stack asks first and measures a subview for its guide only then. A
+    // view that overrides explicitAlignment overrides this with it.
+    virtual bool answersAlignment(const Node& node, const AlignmentID& guide) const;
     // Traits a layout reads of a subview (priority, layout values, zIndex).
     // They pass up through modifiers with one child.
     virtual double layoutPriority(const Node& node) const;
