@@ -87,14 +87,14 @@ std::size_t countNodes(const nvk::ui::NodePtr& node) {
 }
 
 void BM_Controls200FullFrame(benchmark::State& state) {
-    std::size_t nodes = 0;
     for (auto _ : state) {
         ui::HeadlessHost host(controlsPage(), fitting());
         auto bitmap = host.render();
-        nodes = countNodes(host.graph().root());
         benchmark::DoNotOptimize(bitmap);
     }
-    state.counters["nodes"] = static_cast<double>(nodes);
+    // Counted outside the timed frames: it is not frame work.
+    ui::HeadlessHost host(controlsPage(), fitting());
+    state.counters["nodes"] = static_cast<double>(countNodes(host.graph().root()));
 }
 BENCHMARK(BM_Controls200FullFrame)->Unit(benchmark::kMillisecond);
 

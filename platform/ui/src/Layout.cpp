@@ -27,6 +27,10 @@ ViewDimensions LayoutSubview::dimensions(ProposedViewSize proposal) const {
     return ViewDimensions(sizeThatFits(proposal), node_, pass_);
 }
 
+bool LayoutSubview::answersAlignment(const AlignmentID& guide) const {
+    return node_->desc->answersAlignment(*node_, guide);
+}
+
 double LayoutSubview::priority() const { return node_->desc->layoutPriority(*node_); }
 
 const void* LayoutSubview::value(const void* key) const { return node_->desc->layoutValue(*node_, key); }
@@ -68,6 +72,22 @@ private:
     std::vector<T> heap_;
     std::size_t n_;
 };
+
+// A stable sort for the few subviews of a stack: std::stable_sort and
+// std::stable_partition take a heap buffer on every call.
+template <class Less>
+void sortStable(std::size_t* first, std::size_t* last, Less less) {
+    if (last - first > 32) {
+        std::stable_sort(first, last, less);
+        return;
+    }
+    for (std::size_t* i = first + 1; i < last; ++i) {
+        std::size_t v = *i;
+        std::size_t* j = i;
+        for (; j > first && less(v, *(j - 1)); --j) *j = *(j - 1);
+        *j = v;
+    }
+}
 
 struct StackMetrics {
     explicit StackMetrics(std::size_t n) : sizes(n), guides(n) {}
@@ -130,10 +150,13 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
         }
         std::size_t* first = group.begin();
         std::size_t* last = first + groupSize;
-        std::stable_sort(first, last, [&](std::size_t a, std::size_t b) { return probes[a].flex < probes[b].flex; });
-        // Spacers take what the others leave (at least their minimum), so
-        // a spacer beside a text does not halve the text's share.
-        std::stable_partition(first, last, [&](std::size_t i) { return !probes[i].spacer; });
+        // In order of increasing flexibility, and spacers last: they take
+        // what the others leave (at least their minimum), so a spacer
+        // beside a text does not halve the text's share.
+        sortStable(first, last, [&](std::size_t a, std::size_t b) {
+            if (probes[a].spacer != probes[b].spacer) return probes[b].spacer;
+            return probes[a].flex < probes[b].flex;
+        });
         double available = remaining - reserved;
         std::size_t left = 0;
         double spacerMinimum = 0;
@@ -164,7 +187,11 @@ StackMetrics stackMetrics(Axis axis, const AlignmentID& alignment, std::optional
     double mainTotal = 0, belowGuide = 0;
     m.maxGuide = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        auto ex = subviews[i].dimensions(ProposedViewSize{m.sizes[i].width, m.sizes[i].height}).explicitValue(alignment);
+        // A subview measured at its own size only to be asked for the guide
+        // is measured so only when it may have one.
+        std::optional<double> ex;
+        if (subviews[i].answersAlignment(alignment))
+            ex = subviews[i].dimensions(ProposedViewSize{m.sizes[i].width, m.sizes[i].height}).explicitValue(alignment);
         double extent = across(m.sizes[i], axis);
         m.guides[i] = ex.value_or(alignment.fraction * extent);
         m.maxGuide = std::max(m.maxGuide, m.guides[i]);
@@ -365,6 +392,7 @@ public:
         const auto& s = subviews(node, pass);
         return layout_->explicitAlignment(id, Rect({}, size), ProposedViewSize(size), s, cache(node, pass, s));
     }
+    bool answersAlignment(const Node&, const AlignmentID& id) const override { return layout_->answersAlignment(id); }
 
 private:
     std::shared_ptr<const Layout> layout_;
@@ -444,7 +472,7 @@ View ZStack(Alignment a, std::vector<View> children) {
 
 View Spacer(std::optional<double> minLength) { return View(std::make_shared<SpacerDescImpl>(minLength)); }
 
-Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
+Size measureNodes(std::span<const NodePtr> nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
     if (nodes.empty()) return {};
     if (nodes.size() == 1) return pass.measure(*nodes.front(), proposal);
     static const VStackLayout kGroup;
@@ -455,7 +483,7 @@ Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, 
     return l.sizeThatFits(proposal, s, cache);
 }
 
-void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+void placeNodes(std::span<const NodePtr> nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
                 const Layout* group) {
     if (nodes.empty()) return;
     if (nodes.size() == 1) {

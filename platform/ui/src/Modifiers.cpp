@@ -10,7 +10,6 @@
 
 namespace nvk::ui {
 
-using detail::flattenOne;
 using detail::PassThroughDesc;
 using detail::SingleChildDesc;
 using detail::TransparentDesc;
@@ -55,6 +54,10 @@ public:
         Rect r(b.minX() + insets_.leading, b.minY() + insets_.top, std::max(0.0, b.width() - insets_.horizontal()),
                std::max(0.0, b.height() - insets_.vertical()));
         placeNodes(LayoutPass::flatten(node), r, inner(p), pass);
+    }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        const auto& nodes = LayoutPass::flatten(node);
+        return nodes.size() == 1 && nodes.front()->desc->answersAlignment(*nodes.front(), id);
     }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
@@ -188,20 +191,29 @@ public:
         pass.reconcile(node, std::move(entries));
     }
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass& pass) const override {
-        return measureNodes(flattenOne(node.children.at(0)), p, pass);
+        std::vector<NodePtr> storage;
+        return measureNodes(LayoutPass::flattenChild(node.children.at(0), storage), p, pass);
     }
     void placeChildren(Node& node, Rect b, ProposedViewSize p, LayoutPass& pass) const override {
-        placeNodes(flattenOne(node.children.at(0)), b, p, pass);
+        std::vector<NodePtr> storage;
+        placeNodes(LayoutPass::flattenChild(node.children.at(0), storage), b, p, pass);
         ZStackLayout z(alignment_);
-        auto layers = flattenOne(node.children.at(1));
+        auto layers = LayoutPass::flattenChild(node.children.at(1), storage);
         LayoutSubviews s;
+        s.reserve(layers.size());
         for (auto& n : layers) s.emplace_back(n, pass, std::nullopt);
         std::any cache;
         z.placeSubviews(b, ProposedViewSize(b.size), s, cache);
     }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        std::vector<NodePtr> storage;
+        auto nodes = LayoutPass::flattenChild(node.children.at(0), storage);
+        return nodes.size() == 1 && nodes.front()->desc->answersAlignment(*nodes.front(), id);
+    }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass& pass) const override {
-        auto nodes = flattenOne(node.children.at(0));
+        std::vector<NodePtr> storage;
+        auto nodes = LayoutPass::flattenChild(node.children.at(0), storage);
         if (nodes.size() != 1) return std::nullopt;
         return pass.explicitAlignment(*nodes.front(), id, size);
     }
@@ -212,11 +224,13 @@ public:
     }
     // The traits are the content's.
     double layoutPriority(const Node& node) const override {
-        auto nodes = flattenOne(node.children.at(0));
+        std::vector<NodePtr> storage;
+        auto nodes = LayoutPass::flattenChild(node.children.at(0), storage);
         return nodes.size() == 1 ? nodes.front()->desc->layoutPriority(*nodes.front()) : 0;
     }
     const void* layoutValue(const Node& node, const void* key) const override {
-        auto nodes = flattenOne(node.children.at(0));
+        std::vector<NodePtr> storage;
+        auto nodes = LayoutPass::flattenChild(node.children.at(0), storage);
         return nodes.size() == 1 ? nodes.front()->desc->layoutValue(*nodes.front(), key) : nullptr;
     }
 
@@ -247,6 +261,9 @@ public:
                                             LayoutPass& pass) const override {
         if (&id == id_) return value_(ViewDimensions(size, nullptr, &pass));
         return PassThroughDesc::explicitAlignment(node, id, size, pass);
+    }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        return &id == id_ || PassThroughDesc::answersAlignment(node, id);
     }
 
 private:

@@ -25,6 +25,8 @@ std::optional<double> ViewDesc::explicitAlignment(Node&, const AlignmentID&, Siz
     return std::nullopt;
 }
 
+bool ViewDesc::answersAlignment(const Node&, const AlignmentID&) const { return false; }
+
 void ViewDesc::render(const Node& node, RenderContext& ctx) const { ctx.renderChildren(node); }
 
 namespace {
@@ -155,6 +157,15 @@ void UpdatePass::reevaluate(Node& node) {
 }
 
 void UpdatePass::reconcile(Node& parent, std::vector<ChildEntry> entries) {
+    if (parent.children.empty()) {
+        // Nothing to match (a node just mounted): every entry is new.
+        if (entries.empty()) return;
+        parent.children.reserve(entries.size());
+        for (auto& child : entries) parent.children.push_back(mount(parent, std::move(child)));
+        core_.needsLayout = true;
+        contentChanged(parent);
+        return;
+    }
     std::vector<NodePtr> old = std::move(parent.children);
     parent.children.clear();
     // Views still leaving keep drawing after the current children.
@@ -211,13 +222,16 @@ void UpdatePass::reconcile(Node& parent, std::vector<ChildEntry> entries) {
     bool same = old.size() == parent.children.size();
     for (std::size_t i = 0; same && i < old.size(); ++i) same = old[i] == parent.children[i];
     for (auto& n : leaving) parent.children.push_back(std::move(n));
-    if (!same) {
-        parent.markContentChanged(stamp_);
-        // Views that show this content's children one by one resolve them again.
-        NodePtr child = parent.shared_from_this();
-        for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
-            if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
-    }
+    if (!same) contentChanged(parent);
+}
+
+void UpdatePass::contentChanged(Node& parent) {
+    parent.markContentChanged(stamp_);
+    // Views that show this content's children one by one resolve them again.
+    if (!parent.belowResolver) return;
+    NodePtr child = parent.shared_from_this();
+    for (NodePtr p = parent.parent.lock(); p; child = p, p = p->parent.lock())
+        if (p->desc && p->desc->resolvesChildren() && !p->children.empty() && p->children.front() == child) p->invalidate();
 }
 
 NodePtr UpdatePass::mount(Node& parent, ChildEntry child) {
@@ -228,6 +242,7 @@ NodePtr UpdatePass::mount(Node& parent, ChildEntry child) {
     node->parent = parent.weak_from_this();
     node->graph = parent.graph;
     node->depth = parent.depth + 1;
+    node->belowResolver = parent.belowResolver || (parent.desc && parent.desc->resolvesChildren());
     node->isMounted = true;
     node->contentStamp = stamp_;
     node->drawStamp = stamp_;
@@ -313,31 +328,31 @@ Node::Memo::Key memoKey(ProposedViewSize proposal, std::optional<Axis> axis) {
 
 Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis) {
     const Node::Memo::Key key = memoKey(proposal, stackAxis);
+    if (node.memoStamp != node.contentStamp) {
+        // Answers for an older content: their room is reused.
+        node.memo.clear();
+        node.memoStamp = node.contentStamp;
+        node.memoNext = 0;
+    }
     for (const auto& m : node.memo) {
-        if (m.stamp == node.contentStamp && m.key == key) return m.size;
+        if (m.key == key) return m.size;
     }
     auto saved = axis_;
     axis_ = stackAxis;
     Size size = node.desc->sizeThatFits(node, proposal, *this);
     axis_ = saved;
     ++measurements_;
-    // A few proposals per node are usual (a stack in a stack probes up to
-    // nine): room for them is made once, answers of an older content take
-    // the place of a new one, and a layout that probes many keeps only the
-    // latest sixteen.
-    Node::Memo entry{node.contentStamp, key, size};
-    for (auto& m : node.memo) {
-        if (m.stamp != node.contentStamp) {
-            m = entry;
-            return size;
-        }
+    // A few proposals per node are usual (nested stacks probe a dozen or
+    // more): room for them is made once, and a layout that probes many
+    // keeps only the latest sixteen.
+    constexpr std::size_t kKept = 16;
+    if (node.memo.size() < kKept) {
+        if (node.memo.capacity() == 0) node.memo.reserve(8);
+        node.memo.push_back({key, size});
+    } else {
+        node.memo[node.memoNext] = {key, size};
+        node.memoNext = (node.memoNext + 1) % kKept;
     }
-    if (node.memo.size() >= 16) {
-        node.memo.erase(node.memo.begin());
-    } else if (node.memo.capacity() == 0) {
-        node.memo.reserve(8);
-    }
-    node.memo.push_back(entry);
     return size;
 }
 
@@ -369,6 +384,20 @@ void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {
         if (auto t = node->desc->aliasTarget(*node)) flattenInto(t, out);
         break;
     }
+}
+
+std::span<const NodePtr> LayoutPass::flattenChild(const NodePtr& node, std::vector<NodePtr>& storage) {
+    if (!node || node->isRemoving) return {};
+    switch (node->desc->kind()) {
+    case ViewKind::regular: return {&node, 1};
+    case ViewKind::transparent:
+    case ViewKind::list: return flatten(*node);
+    case ViewKind::empty: return {};
+    case ViewKind::alias: break;
+    }
+    storage.clear();
+    flattenInto(node, storage);
+    return storage;
 }
 
 const std::vector<NodePtr>& LayoutPass::flatten(const Node& node) {

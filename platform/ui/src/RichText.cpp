@@ -173,6 +173,9 @@ public:
     void placeChildren(Node& node, Rect bounds, ProposedViewSize, LayoutPass&) const override {
         node.dataAs<RichTextNodeData>().placed = layoutFor(node, bounds.width());
     }
+    bool answersAlignment(const Node&, const AlignmentID& id) const override {
+        return &id == &kFirstTextBaselineID || &id == &kLastTextBaselineID;
+    }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass&) const override {
         if (&id != &kFirstTextBaselineID && &id != &kLastTextBaselineID) return std::nullopt;

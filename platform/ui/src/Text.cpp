@@ -17,6 +17,9 @@ bool sameStyle(const TextStyle& a, const TextStyle& b) {
 struct TextNodeData {
     std::string text;
     std::optional<TextStyle> style;
+    // The environment the style was read from: while the node keeps it,
+    // the style stands without reading the keys again.
+    EnvironmentValues styleEnv;
     std::vector<std::pair<std::optional<double>, std::shared_ptr<const TextLayout>>> layouts;
     std::shared_ptr<const TextLayout> placed;
 };
@@ -36,26 +39,42 @@ public:
                          env.get<MultilineTextAlignmentKey>()};
     }
 
-    std::shared_ptr<const TextLayout> layoutFor(Node& node, std::optional<double> width) const {
+    // The node's data with its style current; layouts of an older text or
+    // style are dropped.
+    TextNodeData& current(Node& node) const {
         auto& data = node.dataAs<TextNodeData>();
+        if (data.style && data.styleEnv.identical(node.env) && data.text == text_) return data;
         TextStyle style = styleOf(node);
         if (!data.style || data.text != text_ || !sameStyle(*data.style, style)) {
             data.text = text_;
-            data.style = style;
+            data.style = std::move(style);
             data.layouts.clear();
+            data.layouts.reserve(kLayoutsKept);
         }
+        data.styleEnv = node.env;
+        return data;
+    }
+
+    // The layout at a wrap width; it stays in the node's data until the
+    // next call.
+    const std::shared_ptr<const TextLayout>& layoutFor(Node& node, std::optional<double> width) const {
+        return layoutIn(current(node), width);
+    }
+
+    const std::shared_ptr<const TextLayout>& layoutIn(TextNodeData& data, std::optional<double> width) const {
         if (width && !std::isfinite(*width)) width.reset();
         for (const auto& [w, l] : data.layouts)
             if (w == width) return l;
         // A width at least the unwrapped width lays out as unwrapped.
         if (width) {
-            auto ideal = layoutFor(node, std::nullopt);
+            const auto& ideal = layoutIn(data, std::nullopt);
             if (ideal->size().width <= *width && !data.style->lineLimit) return ideal;
         }
-        auto layout = TextLayout::make(text_, style, width);
-        if (data.layouts.size() >= 8) data.layouts.erase(data.layouts.begin() + 1);
-        data.layouts.emplace_back(width, layout);
-        return layout;
+        auto layout = TextLayout::make(text_, *data.style, width);
+        // The unwrapped layout stays first: wider offers answer with it.
+        if (data.layouts.size() >= kLayoutsKept) data.layouts.erase(data.layouts.begin() + 1);
+        data.layouts.emplace_back(width, std::move(layout));
+        return data.layouts.back().second;
     }
 
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass&) const override {
@@ -64,10 +83,13 @@ public:
     void placeChildren(Node& node, Rect bounds, ProposedViewSize, LayoutPass&) const override {
         node.dataAs<TextNodeData>().placed = layoutFor(node, bounds.width());
     }
+    bool answersAlignment(const Node&, const AlignmentID& id) const override {
+        return &id == &kFirstTextBaselineID || &id == &kLastTextBaselineID;
+    }
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& id, Size size,
                                             LayoutPass&) const override {
         if (&id != &kFirstTextBaselineID && &id != &kLastTextBaselineID) return std::nullopt;
-        auto layout = layoutFor(node, size.width);
+        const auto& layout = layoutFor(node, size.width);
         return &id == &kFirstTextBaselineID ? layout->firstBaseline() : layout->lastBaseline();
     }
     void render(const Node& node, RenderContext& ctx) const override {
@@ -87,6 +109,7 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    static constexpr std::size_t kLayoutsKept = 8;
     std::string text_;
 };
 

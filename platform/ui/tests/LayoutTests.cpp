@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -50,6 +51,32 @@ TEST(LayoutTests, HStackPlacesChildrenWithSpacingAndVerticalAlignment) {
         expectRect(host.frame("a"), 0, 0, 20, 40);
         expectRect(host.frame("b"), 30, c.smallY, 30, 10);
     }
+}
+
+// A stack aligns on the guide a subview passes on through its modifiers:
+// a text's baseline through padding, backgrounds and overlays, and an
+// explicit guide through padding.
+TEST(LayoutTests, StacksAlignOnGuidesPassedOnThroughModifiers) {
+    auto small = [] { return Text("small") | font(Font::system(10)) | accessibilityIdentifier("s"); };
+    auto offset = [](View s) {
+        HeadlessHost host(HStack({.alignment = VerticalAlignment::firstTextBaseline},
+                                 {std::move(s), Text("Big") | font(Font::system(30)) | accessibilityIdentifier("b")}) |
+                              frame({.width = 300, .height = 200, .alignment = Alignment::topLeading}),
+                          window(300, 200));
+        return host.frame("s").minY() - host.frame("b").minY();
+    };
+    const double plain = offset(small());
+    EXPECT_GT(plain, 1);  // the smaller text sits lower, on the same baseline
+    for (View wrapped : {small() | padding(4), small() | background(Color::blue),
+                         small() | padding(4) | overlay(Color::red) | padding(2)})
+        EXPECT_NEAR(offset(std::move(wrapped)), plain, 0.01);
+
+    HeadlessHost host(VStack({.alignment = HorizontalAlignment::leading, .spacing = 0},
+                             {box(40, 10, "a"), box(40, 10, "c") | alignmentGuide(HorizontalAlignment::leading,
+                                                                                    [](const ViewDimensions&) { return 20.0; }) |
+                                                    padding(4)}),
+                      window(200, 100));
+    EXPECT_NEAR(host.frame("a").minX() - host.frame("c").minX(), 20, 0.01);
 }
 
 TEST(LayoutTests, VStackPlacesChildrenWithSpacingAndHorizontalAlignment) {

@@ -67,6 +67,10 @@ public:
         if (nodes.size() != 1) return std::nullopt;
         return pass.explicitAlignment(*nodes.front(), id, size);
     }
+    bool answersAlignment(const Node& node, const AlignmentID& id) const override {
+        const auto& nodes = LayoutPass::flatten(node);
+        return nodes.size() == 1 && nodes.front()->desc->answersAlignment(*nodes.front(), id);
+    }
 };
 
 }  // namespace nvk::ui::detail

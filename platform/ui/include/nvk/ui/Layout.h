@@ -7,6 +7,7 @@
 #include <any>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "nvk/ui/Alignment.h"
@@ -94,6 +95,8 @@ public:
     // size it answers for `proposal`.
     void place(Point position, UnitPoint anchor, ProposedViewSize proposal) const;
     bool isSpacer() const;
+    // Whether the subview may have an explicit value for the guide.
+    bool answersAlignment(const AlignmentID& guide) const;
     const NodePtr& node() const { return node_; }
 
 private:
@@ -121,6 +124,9 @@ public:
                                                     const LayoutSubviews&, std::any&) const {
         return std::nullopt;
     }
+    // Whether explicitAlignment may answer for the guide (a layout that
+    // answers none says so, and spares its container a measurement).
+    virtual bool answersAlignment(const AlignmentID&) const { return true; }
     // Structural equality, so an unchanged layout lets its subtree skip work.
     virtual bool equalTo(const Layout&) const { return false; }
 };
@@ -133,6 +139,7 @@ public:
     Size sizeThatFits(ProposedViewSize, const LayoutSubviews&, std::any&) const override;
     void placeSubviews(Rect, ProposedViewSize, const LayoutSubviews&, std::any&) const override;
     LayoutProperties properties() const override { return {Axis::horizontal}; }
+    bool answersAlignment(const AlignmentID&) const override { return false; }
     bool equalTo(const Layout& o) const override;
 
 private:
@@ -148,6 +155,7 @@ public:
     Size sizeThatFits(ProposedViewSize, const LayoutSubviews&, std::any&) const override;
     void placeSubviews(Rect, ProposedViewSize, const LayoutSubviews&, std::any&) const override;
     LayoutProperties properties() const override { return {Axis::vertical}; }
+    bool answersAlignment(const AlignmentID&) const override { return false; }
     bool equalTo(const Layout& o) const override;
 
 private:
@@ -192,9 +200,9 @@ View Spacer(std::optional<double> minLength = std::nullopt);
 
 // Measures and places a run of nodes as one view: a single node directly,
 // several as the given layout (a VStack unless told otherwise).
-Size measureNodes(const std::vector<NodePtr>& nodes, ProposedViewSize proposal, LayoutPass& pass,
+Size measureNodes(std::span<const NodePtr> nodes, ProposedViewSize proposal, LayoutPass& pass,
                   const Layout* group = nullptr);
-void placeNodes(const std::vector<NodePtr>& nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
+void placeNodes(std::span<const NodePtr> nodes, Rect bounds, ProposedViewSize proposal, LayoutPass& pass,
                 const Layout* group = nullptr);
 
 }  // namespace nvk::ui

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,10 @@ public:
     virtual void placeChildren(Node& node, Rect bounds, ProposedViewSize proposal, LayoutPass& pass) const;
     virtual std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size,
                                                     LayoutPass& pass) const;
+    // Whether explicitAlignment may answer for `guide` at some size; a
+    // stack asks first and measures a subview for its guide only then. A
+    // view that overrides explicitAlignment overrides this with it.
+    virtual bool answersAlignment(const Node& node, const AlignmentID& guide) const;
     // Traits a layout reads of a subview (priority, layout values, zIndex).
     // They pass up through modifiers with one child.
     virtual double layoutPriority(const Node& node) const;
@@ -152,6 +157,9 @@ public:
     // and accessibility.
     bool isRemoving = false;
     bool isAnimating = false;
+    // Some ancestor shows its content's children one by one (set at mount;
+    // whether a view does is a property of its type).
+    bool belowResolver = false;
     // Window coordinates before visual transforms; set by layout.
     Rect frame;
     // How far the frame reaches into the unsafe area, per edge; set by layout.
@@ -184,8 +192,8 @@ public:
         return *static_cast<T*>(data.get());
     }
 
-    // Layout results memoised within one layout pass.
-    // Layout answers, kept while contentStamp stays.
+    // Layout answers, kept while contentStamp stays (memoStamp is the
+    // contentStamp they were made for).
     struct Memo {
         // The proposal and stack axis as plain words (LayoutPass::memoKey),
         // so that a look-up compares three integers.
@@ -193,11 +201,13 @@ public:
             std::uint64_t width, height, axis;
             friend bool operator==(const Key&, const Key&) = default;
         };
-        std::uint64_t stamp;
         Key key;
         Size size;
     };
     std::vector<Memo> memo;
+    std::uint64_t memoStamp = ~std::uint64_t{0};
+    // The slot the next answer takes once the memo is full.
+    std::uint32_t memoNext = 0;
     // The children as layout sees them (LayoutPass::flatten), kept while
     // contentStamp stays: layout asks for them on every measurement.
     mutable std::vector<NodePtr> flattened;
@@ -233,6 +243,8 @@ public:
 
 private:
     NodePtr mount(Node& parent, ChildEntry child);
+    // The children of `parent` changed: its content and the views that show it.
+    void contentChanged(Node& parent);
     void unmount(Node& node);
     GraphCore& core_;
     std::uint64_t stamp_;
@@ -252,6 +264,10 @@ public:
     // on the node until its subtree changes.
     static const std::vector<NodePtr>& flatten(const Node& node);
     static void flattenInto(const NodePtr& node, std::vector<NodePtr>& out);
+    // The regular nodes one child stands for, without copying where they
+    // are the child itself or its kept flattening; `storage` holds them
+    // otherwise (an alias).
+    static std::span<const NodePtr> flattenChild(const NodePtr& node, std::vector<NodePtr>& storage);
     std::optional<double> explicitAlignment(Node& node, const AlignmentID& guide, Size size);
     // The stack axis of the layout measuring the current node, if any.
     std::optional<Axis> stackAxis() const { return axis_; }
