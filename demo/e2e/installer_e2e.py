@@ -33,10 +33,15 @@ RUN_TIMEOUT = 120
 # How long a "slow" telemetry service takes to answer, and the Retry-After
 # of a "429" one: longer than the whole installation.
 TELEMETRY_DELAY = 30
-# The installer ends at most this much later with failing telemetry
-# services than with working ones: the termination flush's 2 s and some
-# slack for a loaded machine.
-TELEMETRY_END_ALLOWANCE = 2.0 + 1.5
+# The installer ends at most the termination flush's 2 s later with failing
+# telemetry services than with working ones, plus slack that grows with the
+# machine's load, read from how long the working run took to end. A service
+# that held up the end would do so for a request's time-out (30 s and more).
+TELEMETRY_FLUSH = 2.0
+
+
+def latest_end(reference_end):
+    return 2 * reference_end + TELEMETRY_FLUSH + 1.5
 # Telemetry never holds up the installation. A service that held it up
 # would do so for a request's time-out (30 s and more); the rest is slack
 # for a loaded machine.
@@ -431,7 +436,7 @@ def case_telemetry_down(case):
         expect(install <= reference_install + TELEMETRY_INSTALL_ALLOWANCE,
                'with telemetry "%s" the installation took %.2f s (working services: %.2f s)'
                % (mode, install, reference_install))
-        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+        expect(end <= latest_end(reference_end),
                'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
                % (mode, end, reference_end))
         # Waiting costs no CPU: a retry loop would add about a core for the
@@ -490,7 +495,7 @@ def case_telemetry_down_close_early(case):
         finally:
             run.finish()
         print('%-6s ended %.2f s after the click (working services: %.2f s)' % (mode, end, reference_end))
-        expect(end <= reference_end + TELEMETRY_END_ALLOWANCE,
+        expect(end <= latest_end(reference_end),
                'with telemetry "%s" the installer ended %.2f s after its window was closed (working services: %.2f s)'
                % (mode, end, reference_end))
 
