@@ -1,5 +1,7 @@
 #include "nvk/AnalyticsProtobuf.h"
 
+#include "ProtobufJSONWriter.h"
+
 #include "nvk/Analytics.h"
 #include "nvk/Log.h"
 #include "nvk/StringHelpers.h"
@@ -157,6 +159,24 @@ void logConversionFailure(ErrorPtr error) {
 }  // namespace
 
 std::string protobufJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options) {
+    if (message.GetDescriptor()->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        return protobufLibraryJSONString(message, options);
+    }
+    std::string text;
+    protobuf_json::writeText(message, options, text);
+    return text;
+}
+
+nlohmann::json protobufJSONValue(const google::protobuf::Message& message, ProtobufJSONOptions options) {
+    if (message.GetDescriptor()->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
+        const auto text = protobufLibraryJSONString(message, options);
+        if (text.empty()) return nlohmann::json(nlohmann::json::value_t::discarded);
+        return nlohmann::json::parse(text);
+    }
+    return protobuf_json::toJSON(message, options);
+}
+
+std::string protobufLibraryJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options) {
     google::protobuf::util::JsonPrintOptions printOptions;
     printOptions.preserve_proto_field_names = options.protoFieldNames;
     std::string text;
@@ -199,14 +219,13 @@ void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message
 }
 
 std::optional<nlohmann::json> toEventPropertiesJSON(const google::protobuf::Message& message) {
-    std::string text;
-    if (auto error = capture([&] { text = protobufJSONString(message, {.protoFieldNames = true, .deterministic = true}); })) {
+    nlohmann::json parsed;
+    if (auto error = capture([&] { parsed = protobufJSONValue(message, {.protoFieldNames = true, .deterministic = true}); })) {
         logConversionFailure(std::move(error));
         return std::nullopt;
     }
-    nlohmann::json parsed;
-    if (auto error = capture([&] { parsed = nlohmann::json::parse(text); })) {
-        logConversionFailure(std::move(error));
+    if (parsed.is_discarded()) {
+        logConversionFailure(std::make_shared<Error>("google.protobuf.util.Status", 13, "The message has no JSON form."));
         return std::nullopt;
     }
     if (!parsed.is_object()) return std::nullopt;

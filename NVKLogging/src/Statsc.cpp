@@ -3,17 +3,32 @@
 #include "nvk/CheckedContinuation.h"
 #include "nvk/LockedActionQueue.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/Sleep.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <unordered_map>
+#include <vector>
 
 namespace nvk {
 
 namespace {
 
 using ServiceList = std::shared_ptr<const std::vector<Statsc::ServiceRef>>;
+
+// Counts and histograms wait here, in the order they were recorded, and go
+// to the services in batches: a task per metric would wake a pool thread
+// per metric. A batch leaves at most kMetricBatchWindow after its first
+// metric, or at Statsc::flush().
+struct MetricBatches {
+    std::vector<Statsc::Operation> pending;
+    bool drainScheduled = false;
+    int running = 0;  // batches taken and not yet run on every service
+    std::vector<CheckedContinuation<void>> idleWaiters;
+};
+
+constexpr Duration kMetricBatchWindow = Duration::milliseconds(100);
 
 // Process-wide, never destroyed: metrics may be recorded during static
 // destruction.
@@ -22,6 +37,7 @@ struct StatscState {
         std::shared_ptr<const StatscPolicy>(std::make_shared<DefaultStatscPolicy>())};
     OSAllocatedUnfairLock<std::unordered_map<std::string, Statsc>> cache;
     LockedActionQueue<ServiceList> services;
+    OSAllocatedUnfairLock<MetricBatches> batches;
 };
 
 StatscState& state() {
@@ -50,6 +66,61 @@ Async<void> runOnServices(Statsc::Operation operation, ServiceList services, Che
         }
     }
     continuation.resume();
+}
+
+// Each metric of the batch on one service, in order; one that throws does
+// not keep the others from it.
+Async<void> runBatchOn(std::shared_ptr<const std::vector<Statsc::Operation>> batch, Statsc::ServiceRef service) {
+    for (const auto& operation : *batch) {
+        try {
+            co_await operation(service);
+        } catch (...) {
+        }
+    }
+}
+
+// Hands the metrics waiting now to the services and returns once they have
+// run on every one (waits while the service queue is pending).
+Async<void> drainMetrics() {
+    auto batch = std::make_shared<std::vector<Statsc::Operation>>();
+    state().batches.withLock([&](MetricBatches& batches) {
+        batch->swap(batches.pending);
+        batches.drainScheduled = false;
+        if (!batch->empty()) ++batches.running;
+    });
+    if (batch->empty()) co_return;
+    // Named, not a temporary of the co_await expression: GCC 12 destroys
+    // such temporaries twice.
+    Statsc::Operation operation = [shared = std::shared_ptr<const std::vector<Statsc::Operation>>(std::move(batch))](
+                                      const Statsc::ServiceRef& service) { return runBatchOn(shared, service); };
+    co_await Statsc::performOnStatscServices(std::move(operation));
+    auto waiters = state().batches.withLock([](MetricBatches& batches) {
+        --batches.running;
+        std::vector<CheckedContinuation<void>> idle;
+        if (batches.running == 0) idle.swap(batches.idleWaiters);
+        return idle;
+    });
+    for (const auto& waiter : waiters) waiter.resume();
+}
+
+Async<void> drainMetricsAfterWindow() {
+    try {
+        co_await sleep(kMetricBatchWindow);
+    } catch (...) {
+        // Cancelled: the batch leaves now.
+    }
+    co_await drainMetrics();
+}
+
+void recordMetric(Statsc::Operation operation) {
+    if (!Statsc::isPolicyEnabled()) return;
+    const bool schedule = state().batches.withLock([&](MetricBatches& batches) {
+        batches.pending.push_back(std::move(operation));
+        if (batches.drainScheduled) return false;
+        batches.drainScheduled = true;
+        return true;
+    });
+    if (schedule) Task<void>([] { return drainMetricsAfterWindow(); });
 }
 
 Async<void> configureServices(std::vector<Statsc::ServiceRef> services, StatscTags globalTags) {
@@ -147,6 +218,21 @@ Async<void> Statsc::performOnStatscServices(Operation operation) {
         "performOnStatscServices(_:)");
 }
 
+Async<void> Statsc::flush() {
+    co_await drainMetrics();
+    // Batches that other drains took before this one still have to finish.
+    co_await withCheckedContinuation<void>(
+        [](CheckedContinuation<void> continuation) {
+            const bool idle = state().batches.withLock([&](MetricBatches& batches) {
+                if (batches.running == 0) return true;
+                batches.idleWaiters.push_back(continuation);
+                return false;
+            });
+            if (idle) continuation.resume();
+        },
+        "flush()");
+}
+
 Task<void> Statsc::performOnStatscServicesInTask(Operation operation) {
     if (!isPolicyEnabled()) {
         return Task<void>([]() -> Async<void> { co_return; });
@@ -163,9 +249,9 @@ void Statsc::count(std::string metric, std::int64_t value, std::string tagKeyPre
     auto location = site.sourceLocation();
     if (value < 1) log_.assertionFailure("Count must be greater than 0: " + std::to_string(value), {}, location);
     if (prefixesTagKeys) tags = addingKeyPrefix(tags, tagKeyPrefix);
-    performOnStatscServicesInTask([ns = namespace_, metric = std::move(metric), tags = std::move(tags), value,
-                                   identity = std::move(identity), info = std::move(info),
-                                   location = std::move(location)](const ServiceRef& service) {
+    recordMetric([ns = namespace_, metric = std::move(metric), tags = std::move(tags), value,
+                  identity = std::move(identity), info = std::move(info),
+                  location = std::move(location)](const ServiceRef& service) {
         return service->count(ns, metric, tags, value, identity, info, location.file, location.line,
                               location.function);
     });
@@ -201,9 +287,9 @@ void Statsc::recordLatency(std::string metric, const std::string& tagKeyPrefix, 
 
 void Statsc::sendHistogram(std::string metric, double value, Tags tags, std::optional<LogUserIdentity> identity,
                            std::optional<Tags> lowCardinalityUserInfo, SourceLocation sourceLocation) const {
-    performOnStatscServicesInTask([ns = namespace_, metric = std::move(metric), tags = std::move(tags), value,
-                                   identity = std::move(identity), info = std::move(lowCardinalityUserInfo),
-                                   location = std::move(sourceLocation)](const ServiceRef& service) {
+    recordMetric([ns = namespace_, metric = std::move(metric), tags = std::move(tags), value,
+                  identity = std::move(identity), info = std::move(lowCardinalityUserInfo),
+                  location = std::move(sourceLocation)](const ServiceRef& service) {
         return service->histogram(ns, metric, tags, value, identity, info, location.file, location.line,
                                   location.function);
     });

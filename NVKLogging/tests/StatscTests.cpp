@@ -7,8 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 namespace nvk {
 namespace statsc_tests {
@@ -208,6 +211,42 @@ TEST(StatscTest, FacadesAreSharedByNameAndBadNamesAreReported) {
     ASSERT_EQ(after.size(), before + 2);
     EXPECT_EQ(after[before], "Namespace 'internal' is reserved for internal use");
     EXPECT_EQ(after[before + 1], "Statsc name can't be empty");
+}
+
+// Metrics leave in batches; flush hands off what waits and returns once
+// every metric recorded before it, from any thread, is with every back-end.
+TEST(StatscTest, FlushDeliversEveryMetricRecordedBeforeItExactlyOnce) {
+    auto& g = globals();
+    const Log log("flushing");
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 250;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 1; i <= kPerThread; ++i) {
+                log.count("flushed", t * kPerThread + i, "ios");
+                if (i % 50 == 0) log.histogram("flushed_histogram", i, "ios");
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    blockingWait(Statsc::flush());
+    for (auto* service : {g.first.get(), g.second.get()}) {
+        std::vector<int> seen(kThreads * kPerThread + 1, 0);
+        int histograms = 0;
+        for (const auto& call : service->calls()) {
+            if (call.metric == "flushed") ++seen.at(static_cast<std::size_t>(call.value));
+            if (call.metric == "flushed_histogram") ++histograms;
+        }
+        EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), 1), kThreads * kPerThread) << service->name;
+        EXPECT_EQ(histograms, kThreads * kPerThread / 50) << service->name;
+    }
+    // Later metrics form a batch of their own; a flush with nothing waiting
+    // returns at once.
+    log.count("after_flush", 1, "ios");
+    blockingWait(Statsc::flush());
+    EXPECT_EQ(g.first->waitFor("after_flush", 0).size(), 1u);
+    blockingWait(Statsc::flush());
 }
 
 TEST(StatscTest, GlobalTagsWithAValueReachEveryBackEndFirst) {

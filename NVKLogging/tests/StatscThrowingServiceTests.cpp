@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace nvk {
@@ -20,10 +21,13 @@ public:
         throw std::runtime_error("global tags refused");
         co_return;
     }
-    Async<void> count(StatscNamespace, std::string, StatscTags, std::int64_t, std::optional<LogUserIdentity>,
+    Async<void> count(StatscNamespace, std::string metric, StatscTags, std::int64_t, std::optional<LogUserIdentity>,
                       std::optional<StatscTags>, std::string, std::uint64_t, std::string) override {
+        if (metric == "refused") throw std::runtime_error("count refused");
+        if (metric == "after") ++afterCounts;
         co_return;
     }
+    std::atomic<int> afterCounts = 0;
     Async<void> histogram(StatscNamespace, std::string, StatscTags, double, std::optional<LogUserIdentity>,
                           std::optional<StatscTags>, std::string, std::uint64_t, std::string) override {
         co_return;
@@ -35,13 +39,20 @@ TEST(StatscThrowingServiceTest, AServiceThatThrowsOnGlobalTagsDoesNotStopConfigu
     log.count("before", 1, "ios");
 
     auto recording = std::make_shared<RecordingStatscService>("recording");
-    Statsc::configure({std::make_shared<ThrowingGlobalTagsService>(), recording}, {{"build", 42}});
+    auto throwing = std::make_shared<ThrowingGlobalTagsService>();
+    Statsc::configure({throwing, recording}, {{"build", 42}});
 
     ASSERT_EQ(recording->waitFor("before").size(), 1u);
     EXPECT_EQ(recording->calls().front().kind, "globals");
     EXPECT_EQ(recording->calls().front().tags, (StatscTags{{"build", 42}}));
+    // A metric the back-end refuses does not keep the rest of its batch
+    // from it.
+    log.count("refused", 1, "ios");
     log.count("after", 1, "ios");
-    EXPECT_EQ(recording->waitFor("after").size(), 1u);
+    blockingWait(Statsc::flush());
+    EXPECT_EQ(recording->waitFor("refused", 0).size(), 1u);
+    EXPECT_EQ(recording->waitFor("after", 0).size(), 1u);
+    EXPECT_EQ(throwing->afterCounts.load(), 1);
 }
 
 }  // namespace statsc_throwing_service_tests

@@ -6,8 +6,8 @@
 //   event), its JSON properties, the client's event and enrichment, the
 //   transport's append, the counter. The uploader posts to a loopback fake
 //   between timed stretches. Goal: within 3x of the conversion below.
-// - protobufJSONString of the same envelope, and toEventProperties (the
-//   JSON text parsed into event properties), for comparison.
+// - protobufJSONString of the same envelope (our writer), the library's
+//   printer on it, and toEventProperties, for comparison.
 
 #include "FakeSegmentService.h"
 #include "nvk/Analytics.h"
@@ -148,6 +148,14 @@ void BM_EnvelopeJSONString(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(nvk::protobufJSONString(envelope));
 }
 BENCHMARK(BM_EnvelopeJSONString);
+
+// The library's printer on the same envelope, as conversions ran before
+// our own writer.
+void BM_EnvelopeLibraryJSONString(benchmark::State& state) {
+    const auto envelope = trackedEnvelope();
+    for (auto _ : state) benchmark::DoNotOptimize(nvk::protobufLibraryJSONString(envelope));
+}
+BENCHMARK(BM_EnvelopeLibraryJSONString);
 
 void BM_EnvelopeEventProperties(benchmark::State& state) {
     const auto envelope = trackedEnvelope();

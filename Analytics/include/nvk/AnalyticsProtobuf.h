@@ -51,7 +51,17 @@ struct ProtobufJSONOptions {
 // out, a packed Any resolved under whatever type-URL prefix it carries.
 // Throws nvk::Error (domain "google.protobuf.util.Status") when a packed
 // type is not compiled in.
+//
+// Generated messages are written by a reflection walk of our own that
+// gives the library printer's text byte for byte (map entries always sorted
+// by key); messages of other pools go to the library's printer.
 std::string protobufJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options = {});
+// The JSON value protobufJSONString's text parses to, built without the
+// text; discarded where the text is empty. Throws as above.
+nlohmann::json protobufJSONValue(const google::protobuf::Message& message, ProtobufJSONOptions options = {});
+// The library's own printer, through a type resolver over the generated
+// types: slower, kept for other pools and as the reference.
+std::string protobufLibraryJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options = {});
 
 // Merges a proto3 JSON text into the message; accepts schema and lower camel
 // names, a packed Any under any type-URL prefix. Throws nvk::Error (domain

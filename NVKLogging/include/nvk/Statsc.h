@@ -144,6 +144,12 @@ public:
                                    std::move(operation));
     }
 
+    // Counts and histograms reach the back-ends in batches, at most a tenth
+    // of a second after they are recorded. flush() returns once every metric
+    // recorded before the call has run on every back-end (waiting while the
+    // queue is pending): before the process ends, for one.
+    static Async<void> flush();
+
     // Returns after operation has run on every installed back-end (waits
     // while the queue is pending).
     static Async<void> performOnStatscServices(Operation operation);
