@@ -98,6 +98,7 @@ TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
             const char* name;
             std::function<void()> apply;
             bool small;  // redraws a small part of the window
+            bool visible = true;
         };
         const Change changes[] = {
             {"colour", [&] { (*step)->set(1); }, true},
@@ -105,10 +106,10 @@ TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
             {"removal", [&] { (*step)->set(3); }, false},
             {"toggle clicked", [&] { host.click("toggle"); }, true},
             {"scrolled", [&] { host.scroll(host.frame("scroller").center(), 0, 37); }, true},
-            {"animation start", [&] { withAnimation(Animation::linear(1), [&] { (*step)->set(4); }); }, true},
+            {"animation start", [&] { withAnimation(Animation::linear(1), [&] { (*step)->set(4); }); }, true, false},
             {"animation frame", [&] { host.advanceTime(0.3); }, true},
             {"animation end", [&] { host.advanceTime(1); }, true},
-            {"nothing", [] {}, true},
+            {"nothing", [] {}, true, false},
         };
         for (const auto& c : changes) {
             auto held = host.render();  // held: the next frame must not draw into it
@@ -117,6 +118,8 @@ TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
             if (c.small) {
                 EXPECT_LT(area(host.lastDamage()), window / 2) << c.name;
             }
+            EXPECT_EQ(area(host.lastDamage()) > 0, c.visible) << c.name;
+            EXPECT_EQ(largestDifference(*held, *incremental) > 0, c.visible) << c.name;
             auto full = host.renderAll();
             EXPECT_LE(largestDifference(*incremental, *full), tiles ? 2 : 0) << c.name << (tiles ? " (tiles)" : "");
             EXPECT_NE(held.get(), incremental.get()) << c.name;
