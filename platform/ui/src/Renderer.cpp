@@ -308,7 +308,8 @@ public:
     // first time the list is seen (it is remembered), and null with
     // `rasterise` set the second time: the caller draws the tile and hands
     // it to store().
-    cairo_surface_t* find(const Key& key, const std::shared_ptr<const DisplayList>& list, bool& rasterise) {
+    cairo_surface_t* find(const Key& key, const std::shared_ptr<const DisplayList>& list, bool mayRasterise,
+                          bool& rasterise) {
         std::lock_guard lock(mutex_);
         rasterise = false;
         auto [it, inserted] = entries_.try_emplace(key);
@@ -322,7 +323,9 @@ public:
             return nullptr;
         }
         if (e.surface) return cairo_surface_reference(e.surface);
-        rasterise = ++e.seen == 2;
+        // A failed rasterising is not retried for ever.
+        if (e.seen < kMaxTries) ++e.seen;
+        rasterise = mayRasterise && e.seen < kMaxTries;
         return nullptr;
     }
 
@@ -347,6 +350,7 @@ public:
 
 private:
     static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr int kMaxTries = 4;
     static constexpr std::size_t kMaxBytes = 32u << 20;
 
     void release(Entry& e) {
@@ -383,6 +387,7 @@ private:
 };
 
 std::atomic<bool> tilesEnabled{true};
+thread_local int tileDepth = 0;
 
 TileCache& tileCache() {
     static TileCache* cache = new TileCache;  // outlives hosts destroyed at exit
@@ -428,8 +433,11 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
     const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
     const TileCache::Key key{summary.hash, d.xx, d.yy, d.x0 - x0, d.y0 - y0};
     bool rasterise = false;
-    cairo_surface_t* tile = tileCache().find(key, list, rasterise);
+    // Inside a tile being drawn, nested tiles are used but not made: the
+    // outer tile is what later frames composite.
+    cairo_surface_t* tile = tileCache().find(key, list, tileDepth == 0, rasterise);
     if (rasterise) {
+        ++tileDepth;
         tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
         cairo_t* tc = cairo_create(tile);
         cairo_font_options_t* fonts = cairo_font_options_create();
@@ -444,6 +452,7 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
         std::vector<detail::EffectFrame> effects;
         ClipTrack clips;
         renderItems(*list, tc, layers, masks, effects, clips);
+        --tileDepth;
         const bool ok = cairo_status(tc) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(tc);
         cairo_surface_flush(tile);
