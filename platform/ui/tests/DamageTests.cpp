@@ -132,4 +132,32 @@ TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
     setTileCacheEnabled(true);
 }
 
+// Repeated controls at whole and fractional offsets, some under a clip on a
+// pixel fraction: drawn from tiles (the third frame composites what the
+// second rasterised) they match drawing directly within rounding.
+TEST(DamageTests, TilesMatchDirectDrawing) {
+    auto page = [] {
+        std::vector<View> rows;
+        for (int i = 0; i < 8; ++i) {
+            auto on = Binding<bool>::constant(i % 2 == 0);
+            rows.push_back(HStack({Toggle("Same", on), Toggle("Row " + std::to_string(i), on),
+                                   Capsule{}.stroke(Color::blue, 1.5) | frame(40, 14)}) |
+                           offset(i * 0.25, 0));
+        }
+        return VStack({.spacing = 3}, {VStack({.spacing = 3}, std::move(rows)),
+                                      ScrollView(VStack({Toggle("Clipped", Binding<bool>::constant(true)),
+                                                         Toggle("Clipped", Binding<bool>::constant(true))})) |
+                                          frame(120, 30.3)});
+    };
+    HeadlessHost::Options o;
+    o.size = {240, 320};
+    setTileCacheEnabled(false);
+    auto direct = HeadlessHost(page(), o).render();
+    setTileCacheEnabled(true);
+    for (int frame = 0; frame < 3; ++frame) {
+        auto tiled = HeadlessHost(page(), o).render();
+        EXPECT_LE(largestDifference(*tiled, *direct), 2) << "frame " << frame;
+    }
+}
+
 }  // namespace damage_tests
