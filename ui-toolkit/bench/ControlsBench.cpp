@@ -25,6 +25,7 @@ ui::HeadlessHost::Options fitting() {
     ui::HeadlessHost::Options o;
     o.sizeToFit = true;
     o.scale = 2;
+    o.tiles = true;  // as a window draws
     return o;
 }
 
@@ -115,7 +116,7 @@ struct TogglePage {
 };
 
 void BM_Controls200OneToggle(benchmark::State& state) {
-    ui::HeadlessHost host(TogglePage{}, ui::HeadlessHost::Options{.size = {1000, 1000}, .scale = 2});
+    ui::HeadlessHost host(TogglePage{}, ui::HeadlessHost::Options{.size = {1000, 1000}, .scale = 2, .tiles = true});
     host.render();
     double redrawn = 0;
     for (auto _ : state) {

@@ -163,7 +163,7 @@ std::shared_ptr<Bitmap> HeadlessHost::draw(bool all) {
             cairo_paint(cr);
             cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         }
-        renderDisplayList(list, cr);
+        renderDisplayList(list, cr, options_.tiles);
         cairo_destroy(cr);
         cairo_surface_flush(bitmap->surface());
     }

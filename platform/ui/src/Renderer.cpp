@@ -7,7 +7,6 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -386,7 +385,9 @@ private:
     std::uint64_t clock_ = 0;
 };
 
-std::atomic<bool> tilesEnabled{true};
+// Whether the list being replayed on this thread may use tiles, and how
+// deep in drawing tiles it is.
+thread_local bool tilesAllowed = false;
 thread_local int tileDepth = 0;
 
 TileCache& tileCache() {
@@ -418,7 +419,7 @@ bool onPixels(cairo_t* cr, const Rect& r) {
 // Draws a recorded list from a cached tile when it may be; false when the
 // caller must replay it.
 bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
-    if (!tilesEnabled.load(std::memory_order_relaxed)) return false;
+    if (!tilesAllowed) return false;
     const auto& summary = list->summary();
     if (!summary.cacheable || !summary.costly || !summary.inkKnown || summary.ink.width() <= 0) return false;
     const cairo_matrix_t d = userToDevice(cr);
@@ -483,9 +484,12 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
 
 void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
 
-void setTileCacheEnabled(bool enabled) { tilesEnabled.store(enabled, std::memory_order_relaxed); }
-
-void renderDisplayList(const DisplayList& list, cairo_t* cr) {
+void renderDisplayList(const DisplayList& list, cairo_t* cr, bool tiles) {
+    struct Allow {
+        bool was = tilesAllowed;
+        ~Allow() { tilesAllowed = was; }
+    } allow;
+    tilesAllowed = tiles;
     std::vector<OpenLayer> layers;
     int masks = 0;
     std::vector<detail::EffectFrame> effects;

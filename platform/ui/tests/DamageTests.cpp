@@ -89,9 +89,10 @@ HeadlessHost::Options pageOptions() {
 // bit with every list drawn directly, within rounding with cached tiles.
 TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
     for (bool tiles : {false, true}) {
-        setTileCacheEnabled(tiles);
         auto step = std::make_shared<std::optional<State<int>>>();
-        HeadlessHost host(Page{step}, pageOptions());
+        auto options = pageOptions();
+        options.tiles = tiles;
+        HeadlessHost host(Page{step}, options);
         const double window = host.size().width * host.size().height;
         host.render();
         struct Change {
@@ -129,7 +130,6 @@ TEST(DamageTests, IncrementalFramesMatchFullRedraws) {
         (*step)->set(0);
         EXPECT_EQ(host.render().get(), last);
     }
-    setTileCacheEnabled(true);
 }
 
 // Repeated controls at whole and fractional offsets, some under a clip on a
@@ -151,9 +151,8 @@ TEST(DamageTests, TilesMatchDirectDrawing) {
     };
     HeadlessHost::Options o;
     o.size = {240, 320};
-    setTileCacheEnabled(false);
     auto direct = HeadlessHost(page(), o).render();
-    setTileCacheEnabled(true);
+    o.tiles = true;
     for (int frame = 0; frame < 3; ++frame) {
         auto tiled = HeadlessHost(page(), o).render();
         EXPECT_LE(largestDifference(*tiled, *direct), 2) << "frame " << frame;

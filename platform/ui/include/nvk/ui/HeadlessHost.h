@@ -31,6 +31,10 @@ public:
         std::optional<Color> background = Color::windowBackground;
         // The window's unsafe area (a title bar's height at the top, say).
         EdgeInsets safeAreaInsets{};
+        // Composite repeated subtrees from cached tiles, as the GTK host
+        // does (see renderDisplayList): faster, but then pixels may differ
+        // by rounding with what was drawn before.
+        bool tiles = false;
     };
 
     explicit HeadlessHost(View root, Options options);
