@@ -25,6 +25,7 @@ ui::HeadlessHost::Options fitting() {
     ui::HeadlessHost::Options o;
     o.sizeToFit = true;
     o.scale = 2;
+    o.tiles = true;  // as a window draws
     return o;
 }
 
@@ -99,6 +100,10 @@ void BM_Controls200FullFrame(benchmark::State& state) {
 BENCHMARK(BM_Controls200FullFrame)->Unit(benchmark::kMillisecond);
 
 // The same page redrawn after one toggle's state change: what a click costs.
+// The window is fixed and taller than the page needs: sized to fit, the page
+// overflows it (segmented pickers wrap their titles when placed, which
+// measuring did not foresee) and the toggle above the page lies outside the
+// window, where no click reaches it.
 struct LiveToggle {
     View body(ui::ViewContext& ctx) const {
         auto on = ctx.state(false);
@@ -111,13 +116,18 @@ struct TogglePage {
 };
 
 void BM_Controls200OneToggle(benchmark::State& state) {
-    ui::HeadlessHost host(TogglePage{}, fitting());
+    ui::HeadlessHost host(TogglePage{}, ui::HeadlessHost::Options{.size = {1000, 1000}, .scale = 2, .tiles = true});
     host.render();
+    double redrawn = 0;
     for (auto _ : state) {
         host.click("live");
         auto bitmap = host.render();
         benchmark::DoNotOptimize(bitmap);
+        redrawn = 0;
+        for (const auto& r : host.lastDamage()) redrawn += r.width() * r.height();
     }
+    // The share of the window drawn again for the click.
+    state.counters["redrawn"] = redrawn / (host.size().width * host.size().height);
 }
 BENCHMARK(BM_Controls200OneToggle)->Unit(benchmark::kMillisecond);
 

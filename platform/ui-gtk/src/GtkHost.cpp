@@ -769,7 +769,7 @@ void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* da
     host->textInputs_->beginFrame();
     {
         NSTextInputSurface::Scope scope(*host->textInputs_, cr);
-        renderDisplayList(host->graph_.render(), cr);
+        renderDisplayList(host->graph_.render(), cr, /*tiles=*/true);
     }
     host->textInputs_->endFrame();
     ++host->framesDrawn_;

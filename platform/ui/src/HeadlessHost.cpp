@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Renderer.h"
+
+#include "DisplayListAnalysis.h"
 
 namespace nvk::ui {
 
@@ -83,27 +86,90 @@ std::shared_ptr<Bitmap> uncleared(int w, int h, double scale) {
 
 }  // namespace
 
-std::shared_ptr<Bitmap> HeadlessHost::render() {
+std::shared_ptr<Bitmap> HeadlessHost::render() { return draw(false); }
+std::shared_ptr<Bitmap> HeadlessHost::renderAll() { return draw(true); }
+
+std::shared_ptr<Bitmap> HeadlessHost::draw(bool all) {
     update();
     const int w = std::max(1, static_cast<int>(std::ceil(size_.width * options_.scale)));
     const int h = std::max(1, static_cast<int>(std::ceil(size_.height * options_.scale)));
     std::optional<RGBA> bg;
     if (options_.background) bg = options_.background->resolve(options_.colorScheme);
-    // An opaque background covers every pixel, so the bitmap need not be
+    DisplayList list = graph_.render();
+
+    // Where this frame differs from the last, in device pixels.
+    detail::Damage damage;
+    const bool sameWindow = lastBitmap_ && lastBitmap_->pixelWidth() == w && lastBitmap_->pixelHeight() == h &&
+                            lastBackground_ == bg;
+    if (all || !sameWindow) {
+        damage.full = true;
+    } else {
+        cairo_matrix_t m;
+        cairo_matrix_init_scale(&m, options_.scale, options_.scale);
+        detail::collectDamage(lastList_, list, m, damage);
+    }
+    damage_.clear();
+    std::vector<cairo_rectangle_int_t> rects;
+    if (damage.full) {
+        rects.push_back({0, 0, w, h});
+    } else {
+        for (auto r : damage.rects) {
+            const int x0 = std::max(0, r.x), y0 = std::max(0, r.y);
+            const int x1 = std::min(w, r.x + r.width), y1 = std::min(h, r.y + r.height);
+            if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    }
+    for (const auto& r : rects)
+        damage_.push_back(Rect(r.x / options_.scale, r.y / options_.scale, r.width / options_.scale, r.height / options_.scale));
+
+    // An opaque background covers every pixel, so a new bitmap need not be
     // cleared first (a frame of the page is megabytes).
     const bool opaque = bg && bg->alpha >= 1;
-    auto bitmap = opaque ? uncleared(w, h, options_.scale) : Bitmap::create(w, h, options_.scale);
-    cairo_t* cr = cairo_create(bitmap->surface());
-    cairo_scale(cr, options_.scale, options_.scale);
-    if (bg) {
-        cairo_set_source_rgba(cr, bg->red, bg->green, bg->blue, bg->alpha);
-        if (opaque) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    std::shared_ptr<Bitmap> bitmap;
+    if (damage.full) {
+        bitmap = opaque ? uncleared(w, h, options_.scale) : Bitmap::create(w, h, options_.scale);
+    } else if (lastBitmap_.use_count() == 1) {
+        bitmap = lastBitmap_;
+    } else {
+        // Someone holds the last frame: it stays as it was.
+        bitmap = uncleared(w, h, options_.scale);
+        cairo_surface_t* from = lastBitmap_->surface();
+        cairo_surface_t* to = bitmap->surface();
+        cairo_surface_flush(from);
+        cairo_surface_flush(to);
+        const int stride = cairo_image_surface_get_stride(from);
+        if (stride == cairo_image_surface_get_stride(to) && cairo_image_surface_get_data(from) && cairo_image_surface_get_data(to))
+            std::memcpy(cairo_image_surface_get_data(to), cairo_image_surface_get_data(from),
+                        static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+        cairo_surface_mark_dirty(to);
     }
-    renderDisplayList(graph_.render(), cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(bitmap->surface());
+
+    if (!rects.empty()) {
+        cairo_t* cr = cairo_create(bitmap->surface());
+        if (!damage.full) {
+            for (const auto& r : rects) cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+            cairo_clip(cr);
+            // What was there is replaced, not drawn over.
+            if (!opaque) {
+                cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+                cairo_paint(cr);
+                cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+            }
+        }
+        cairo_scale(cr, options_.scale, options_.scale);
+        if (bg) {
+            cairo_set_source_rgba(cr, bg->red, bg->green, bg->blue, bg->alpha);
+            if (opaque) cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        }
+        renderDisplayList(list, cr, options_.tiles);
+        cairo_destroy(cr);
+        cairo_surface_flush(bitmap->surface());
+    }
+    lastList_ = std::move(list);
+    lastBitmap_ = bitmap;
+    lastBackground_ = bg;
     return bitmap;
 }
 

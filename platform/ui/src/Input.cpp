@@ -464,8 +464,12 @@ void collectHoverTargets(const NodePtr& node, Point p, std::vector<NodePtr>& hov
         if (auto* c = dynamic_cast<const CursorDesc*>(node->desc.get())) cursor = c;
     }
     std::vector<NodePtr> storage;
-    for (const auto& c : node->desc->drawOrder(*node, storage)) collectHoverTargets(c, q, hover, cursor);
-    if (node->desc->kind() != ViewKind::regular)
+    const auto& order = node->desc->drawOrder(*node, storage);
+    for (const auto& c : order) collectHoverTargets(c, q, hover, cursor);
+    // Children outside the drawing order still hover; when the order is the
+    // child list itself, a second walk would only repeat the first (twice
+    // per level of a modifier chain, exponential in its depth).
+    if (node->desc->kind() != ViewKind::regular && &order != &node->children)
         for (const auto& c : node->children) collectHoverTargets(c, q, hover, cursor);
 }
 }  // namespace

@@ -1,13 +1,17 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/Renderer.h"
 
+#include "DisplayListAnalysis.h"
 #include "EffectRendering.h"
 
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <pango/pangocairo.h>
 
 #include "nvk/ui/Bitmap.h"
@@ -261,79 +265,236 @@ struct OpenLayer {
     bool clipped;
 };
 
-void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
-                 std::vector<detail::EffectFrame>& effects);
-
-// Device-space bounds of what items [begin, end) draw, grown to cover
-// antialiasing, stroke joins and glyph overhang; none when an item's
-// extent is unknown. Limits an offscreen group to what it holds instead
-// of the whole surface.
-struct InkBounds {
-    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
-    bool unknown = false;
-    void add(const cairo_matrix_t& m, Rect r, double grow) {
-        double xs[2] = {r.minX() - grow, r.maxX() + grow}, ys[2] = {r.minY() - grow, r.maxY() + grow};
-        for (double x : xs)
-            for (double y : ys) {
-                double dx = x, dy = y;
-                cairo_matrix_transform_point(&m, &dx, &dy);
-                x0 = std::min(x0, dx), y0 = std::min(y0, dy), x1 = std::max(x1, dx), y1 = std::max(y1, dy);
-            }
-    }
+// Whether a clip that is not whole device pixels is in force: through one,
+// a tile's composited edges would differ from drawing the shapes directly
+// (coverage multiplied instead of intersected), so tiles are not used.
+struct ClipTrack {
+    int rough = 0;
+    std::vector<int> saved{};
 };
 
-void collectInk(const std::vector<DisplayItem>& items, std::size_t begin, std::size_t end, cairo_matrix_t m, InkBounds& ink) {
-    std::vector<cairo_matrix_t> saved;
-    for (std::size_t i = begin; i < end && !ink.unknown; ++i) {
-        std::visit(Overloaded{
-                       [&](const draw::Save&) { saved.push_back(m); },
-                       [&](const draw::Restore&) {
-                           if (!saved.empty()) m = saved.back(), saved.pop_back();
-                       },
-                       [&](const draw::Concat& c) {
-                           cairo_matrix_t t{c.transform.a, c.transform.b, c.transform.c, c.transform.d, c.transform.tx, c.transform.ty};
-                           cairo_matrix_t r;
-                           cairo_matrix_multiply(&r, &t, &m);
-                           m = r;
-                       },
-                       [&](const draw::Sublist& s) {
-                           if (s.list) collectInk(s.list->items(), 0, s.list->items().size(), m, ink);
-                       },
-                       [&](const draw::FillPath& f) { ink.add(m, f.path.boundingRect(), 1); },
-                       [&](const draw::StrokePath& f) {
-                           ink.add(m, f.path.boundingRect(), f.style.lineWidth * std::max(1.0, f.style.miterLimit) / 2 + 1);
-                       },
-                       [&](const draw::LinearGradient& f) { ink.add(m, f.path.boundingRect(), 1); },
-                       [&](const draw::FillGradient& f) { ink.add(m, f.path.boundingRect(), 1); },
-                       [&](const draw::Text& t) {
-                           if (!t.layout) return;
-                           Size sz = t.layout->size();
-                           ink.add(m, Rect(t.origin.x, t.origin.y, sz.width, sz.height), sz.height / 2 + 2);
-                       },
-                       [&](const draw::Image& im) { ink.add(m, im.rect, 1); },
-                       [&](const draw::ImagePart& im) { ink.add(m, im.rect, 1); },
-                       [&](const draw::ClipRect&) {},
-                       [&](const draw::ClipPath&) {},
-                       [&](const draw::BeginLayer&) {},
-                       [&](const draw::EndLayer&) {},
-                       [&](const draw::BeginMasked&) {},
-                       [&](const draw::BeginMask&) {},
-                       [&](const draw::EndMask&) {},
-                       [&](const auto&) { ink.unknown = true; },
-                   },
-                   items[i]);
+void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
+                 std::vector<detail::EffectFrame>& effects, ClipTrack& clips);
+
+// Rasterised subtrees kept between frames and across hosts. The same
+// control drawn at the same scale and sub-pixel offset (a toggle's track, a
+// picker's background, a tinted symbol) is drawn once into a tile of whole
+// device pixels and then composited, which costs a blit instead of
+// building, tessellating and filling its paths again. A list is rasterised
+// the second time it is seen, so content drawn once costs nothing extra.
+class TileCache {
+public:
+    struct Key {
+        std::uint64_t hash;
+        double sx, sy, fx, fy;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            std::uint64_t h = k.hash;
+            for (double d : {k.sx, k.sy, k.fx, k.fy}) h = (h ^ std::bit_cast<std::uint64_t>(d)) * 0x100000001B3ull;
+            return static_cast<std::size_t>(h);
+        }
+    };
+    struct Entry {
+        std::shared_ptr<const DisplayList> list;
+        cairo_surface_t* surface = nullptr;
+        std::uint64_t lastUse = 0;
+        int seen = 0;
+    };
+
+    // The tile for `list` under `key`, referenced for the caller; null the
+    // first time the list is seen (it is remembered), and null with
+    // `rasterise` set the second time: the caller draws the tile and hands
+    // it to store().
+    cairo_surface_t* find(const Key& key, const std::shared_ptr<const DisplayList>& list, bool mayRasterise,
+                          bool& rasterise) {
+        std::lock_guard lock(mutex_);
+        rasterise = false;
+        auto [it, inserted] = entries_.try_emplace(key);
+        Entry& e = it->second;
+        e.lastUse = ++clock_;
+        if (inserted || (e.list != list && !detail::listsEqual(*e.list, *list))) {
+            release(e);
+            e.list = list;
+            e.seen = 1;
+            trim();
+            return nullptr;
+        }
+        if (e.surface) return cairo_surface_reference(e.surface);
+        // A failed rasterising is not retried for ever.
+        if (e.seen < kMaxTries) ++e.seen;
+        rasterise = mayRasterise && e.seen < kMaxTries;
+        return nullptr;
     }
+
+    void store(const Key& key, cairo_surface_t* tile) {
+        std::lock_guard lock(mutex_);
+        auto it = entries_.find(key);
+        if (it == entries_.end() || it->second.surface) return;
+        const std::size_t size = static_cast<std::size_t>(cairo_image_surface_get_stride(tile)) *
+                                 static_cast<std::size_t>(cairo_image_surface_get_height(tile));
+        it->second.surface = cairo_surface_reference(tile);
+        bytes_ += size;
+        trim();
+    }
+
+    ~TileCache() {
+        for (auto& [key, e] : entries_) release(e);
+    }
+
+    // Pixels per tile at most: larger subtrees (whole rows, pages) are
+    // drawn directly.
+    static constexpr int kMaxTilePixels = 256 * 256;
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    static constexpr int kMaxTries = 4;
+    static constexpr std::size_t kMaxBytes = 32u << 20;
+
+    void release(Entry& e) {
+        if (!e.surface) return;
+        bytes_ -= static_cast<std::size_t>(cairo_image_surface_get_stride(e.surface)) *
+                  static_cast<std::size_t>(cairo_image_surface_get_height(e.surface));
+        cairo_surface_destroy(e.surface);
+        e.surface = nullptr;
+    }
+
+    // Drops the least recently used quarter when over a limit.
+    void trim(bool force = false) {
+        if (!force && entries_.size() <= kMaxEntries && bytes_ <= kMaxBytes) return;
+        std::vector<std::uint64_t> uses;
+        uses.reserve(entries_.size());
+        for (const auto& [key, e] : entries_) uses.push_back(e.lastUse);
+        auto cut = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 4);
+        std::nth_element(uses.begin(), cut, uses.end());
+        const std::uint64_t oldest = *cut;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.lastUse < oldest) {
+                release(it->second);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
+    std::size_t bytes_ = 0;
+    std::uint64_t clock_ = 0;
+};
+
+// Whether the list being replayed on this thread may use tiles, and how
+// deep in drawing tiles it is.
+thread_local bool tilesAllowed = false;
+thread_local int tileDepth = 0;
+
+TileCache& tileCache() {
+    static TileCache* cache = new TileCache;  // outlives hosts destroyed at exit
+    return *cache;
+}
+
+// The affine map from user space to device pixels (the target's device
+// scale and offset included).
+cairo_matrix_t userToDevice(cairo_t* cr) {
+    double ox = 0, oy = 0, xx = 1, xy = 0, yx = 0, yy = 1;
+    cairo_user_to_device(cr, &ox, &oy);
+    cairo_user_to_device_distance(cr, &xx, &yx);
+    cairo_user_to_device_distance(cr, &xy, &yy);
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, xx, yx, xy, yy, ox, oy);
+    return m;
+}
+
+// Whether a rectangle in user space covers whole device pixels.
+bool onPixels(cairo_t* cr, const Rect& r) {
+    const cairo_matrix_t d = userToDevice(cr);
+    if (d.xy != 0 || d.yx != 0) return false;
+    auto whole = [](double v) { return std::abs(v - std::round(v)) < 1e-9; };
+    return whole(d.xx * r.minX() + d.x0) && whole(d.xx * r.maxX() + d.x0) && whole(d.yy * r.minY() + d.y0) &&
+           whole(d.yy * r.maxY() + d.y0);
+}
+
+// Draws a recorded list from a cached tile when it may be; false when the
+// caller must replay it.
+bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
+    if (!tilesAllowed) return false;
+    const auto& summary = list->summary();
+    if (!summary.cacheable || !summary.costly || !summary.inkKnown || summary.ink.width() <= 0) return false;
+    const cairo_matrix_t d = userToDevice(cr);
+    // Only axis-aligned, unflipped drawing maps onto a pixel grid the same way.
+    if (d.xy != 0 || d.yx != 0 || !(d.xx > 0) || !(d.yy > 0)) return false;
+    const Rect& ink = summary.ink;
+    const double x0 = std::floor(d.xx * ink.minX() + d.x0), y0 = std::floor(d.yy * ink.minY() + d.y0);
+    const double x1 = std::ceil(d.xx * ink.maxX() + d.x0), y1 = std::ceil(d.yy * ink.maxY() + d.y0);
+    if (!(x1 - x0 >= 1 && y1 - y0 >= 1) || (x1 - x0) * (y1 - y0) > TileCache::kMaxTilePixels ||
+        std::abs(x0) > 1e7 || std::abs(y0) > 1e7)
+        return false;
+    const int w = static_cast<int>(x1 - x0), h = static_cast<int>(y1 - y0);
+    const TileCache::Key key{summary.hash, d.xx, d.yy, d.x0 - x0, d.y0 - y0};
+    bool rasterise = false;
+    // Inside a tile being drawn, nested tiles are used but not made: the
+    // outer tile is what later frames composite.
+    cairo_surface_t* tile = tileCache().find(key, list, tileDepth == 0, rasterise);
+    if (rasterise) {
+        ++tileDepth;
+        tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        cairo_t* tc = cairo_create(tile);
+        cairo_font_options_t* fonts = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), fonts);
+        cairo_set_font_options(tc, fonts);
+        cairo_font_options_destroy(fonts);
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, d.xx, 0, 0, d.yy, key.fx, key.fy);
+        cairo_set_matrix(tc, &m);
+        std::vector<OpenLayer> layers;
+        int masks = 0;
+        std::vector<detail::EffectFrame> effects;
+        ClipTrack clips;
+        renderItems(*list, tc, layers, masks, effects, clips);
+        --tileDepth;
+        const bool ok = cairo_status(tc) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(tc);
+        cairo_surface_flush(tile);
+        if (!ok) {
+            cairo_surface_destroy(tile);
+            return false;
+        }
+        tileCache().store(key, tile);
+    }
+    if (!tile) return false;
+    // Composite in device pixels: undo the target's device transform.
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_matrix_t toDevice = userToDevice(cr);
+    if (cairo_matrix_invert(&toDevice) == CAIRO_STATUS_SUCCESS) {
+        cairo_set_matrix(cr, &toDevice);
+        cairo_set_source_surface(cr, tile, x0, y0);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, x0, y0, w, h);
+        cairo_fill(cr);
+    }
+    cairo_restore(cr);
+    cairo_surface_destroy(tile);
+    return true;
 }
 
 }  // namespace
 
 void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
 
-void renderDisplayList(const DisplayList& list, cairo_t* cr) {
+void renderDisplayList(const DisplayList& list, cairo_t* cr, bool tiles) {
+    struct Allow {
+        bool was = tilesAllowed;
+        ~Allow() { tilesAllowed = was; }
+    } allow;
+    tilesAllowed = tiles;
     std::vector<OpenLayer> layers;
     int masks = 0;
     std::vector<detail::EffectFrame> effects;
-    renderItems(list, cr, layers, masks, effects);
+    ClipTrack clips;
+    renderItems(list, cr, layers, masks, effects, clips);
     while (!effects.empty()) {
         detail::endEffect(cr, effects.back());
         effects.pop_back();
@@ -350,14 +511,15 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr) {
 
 namespace {
 void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
-                 std::vector<detail::EffectFrame>& effects) {
+                 std::vector<detail::EffectFrame>& effects, ClipTrack& clips) {
     const auto& items = list.items();
     for (std::size_t index = 0; index < items.size(); ++index) {
         const auto& item = items[index];
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
-                    if (s.list) renderItems(*s.list, cr, layers, masks, effects);
+                    if (s.list && (clips.rough > 0 || !drawFromTile(s.list, cr)))
+                        renderItems(*s.list, cr, layers, masks, effects, clips);
                 },
                 [&](const draw::CairoDrawing& d) {
                     if (!d.draw) return;
@@ -365,8 +527,14 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     d.draw(cr);
                     cairo_restore(cr);
                 },
-                [&](const draw::Save&) { cairo_save(cr); },
-                [&](const draw::Restore&) { cairo_restore(cr); },
+                [&](const draw::Save&) {
+                    cairo_save(cr);
+                    clips.saved.push_back(clips.rough);
+                },
+                [&](const draw::Restore&) {
+                    cairo_restore(cr);
+                    if (!clips.saved.empty()) clips.rough = clips.saved.back(), clips.saved.pop_back();
+                },
                 [&](const draw::Concat& c) {
                     cairo_matrix_t m{c.transform.a, c.transform.b, c.transform.c,
                                      c.transform.d, c.transform.tx, c.transform.ty};
@@ -383,8 +551,8 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                         }
                         cairo_matrix_t m;
                         cairo_get_matrix(cr, &m);
-                        InkBounds ink;
-                        collectInk(items, index + 1, end, m, ink);
+                        detail::InkBounds ink;
+                        detail::collectInk(items, index + 1, end, m, ink);
                         if (!ink.unknown && ink.x1 > ink.x0 && ink.y1 > ink.y0) {
                             cairo_save(cr);
                             cairo_identity_matrix(cr);
@@ -418,11 +586,13 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     if (clipped) cairo_restore(cr);
                 },
                 [&](const draw::ClipRect& c) {
+                    if (!onPixels(cr, c.rect)) ++clips.rough;
                     cairo_new_path(cr);
                     cairo_rectangle(cr, c.rect.minX(), c.rect.minY(), c.rect.width(), c.rect.height());
                     cairo_clip(cr);
                 },
                 [&](const draw::ClipPath& c) {
+                    ++clips.rough;
                     appendPath(cr, c.path);
                     cairo_set_fill_rule(cr, c.rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
                     cairo_clip(cr);

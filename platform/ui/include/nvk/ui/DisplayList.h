@@ -3,6 +3,7 @@
 // produced by the view graph and replayed by a renderer (Cairo here). It
 // holds shared, immutable resources only, so it can be kept and replayed.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,15 +124,36 @@ using DisplayItem = std::variant<draw::Save, draw::Restore, draw::Concat, draw::
 class DisplayList {
 public:
     template <class Item>
-    void add(Item item) { items_.emplace_back(std::move(item)); }
+    void add(Item item) {
+        items_.emplace_back(std::move(item));
+        summary_.known = false;
+    }
     const std::vector<DisplayItem>& items() const { return items_; }
     std::size_t size() const { return items_.size(); }
     // The items with recorded sublists expanded in place.
     std::vector<DisplayItem> flattened() const;
-    void clear() { items_.clear(); }
+    void clear() {
+        items_.clear();
+        summary_.known = false;
+    }
+
+    // What the renderer learns about a list once and keeps while it is
+    // unchanged: a content hash, whether its pixels may be cached, and the
+    // bounds of its ink in its own coordinates.
+    struct Summary {
+        bool known = false;
+        bool cacheable = false;  // only plain drawing, nothing that reads the target
+        bool costly = false;     // worth caching: curves, strokes, text or images
+        bool inkKnown = false;
+        bool readsBeneath = false;  // a material blurs what lies under it
+        std::uint64_t hash = 0;
+        Rect ink{};
+    };
+    const Summary& summary() const;
 
 private:
     std::vector<DisplayItem> items_;
+    mutable Summary summary_;
 };
 
 }  // namespace nvk::ui

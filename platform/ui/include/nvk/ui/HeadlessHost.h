@@ -31,6 +31,10 @@ public:
         std::optional<Color> background = Color::windowBackground;
         // The window's unsafe area (a title bar's height at the top, say).
         EdgeInsets safeAreaInsets{};
+        // Composite repeated subtrees from cached tiles, as the GTK host
+        // does (see renderDisplayList): faster, but then pixels may differ
+        // by rounding with what was drawn before.
+        bool tiles = false;
     };
 
     explicit HeadlessHost(View root, Options options);
@@ -41,7 +45,16 @@ public:
     void update();
     // The window size of the last layout.
     Size size() const { return size_; }
+    // The window's pixels. Only what changed since the last frame is drawn
+    // again (the union of the old and new bounds of what differs); the rest
+    // is kept from the last frame. The bitmap of the last frame is drawn
+    // into when nobody else holds it, otherwise copied first.
     std::shared_ptr<Bitmap> render();
+    // Draws every pixel again.
+    std::shared_ptr<Bitmap> renderAll();
+    // The rectangles the last render drew, in window points (the whole
+    // window when it drew everything).
+    const std::vector<Rect>& lastDamage() const { return damage_; }
 
     // The virtual animation clock: moves it on by `seconds` and updates.
     // True when something animated, i.e. a window would draw again.
@@ -90,6 +103,12 @@ private:
     std::shared_ptr<std::string> cursor_ = std::make_shared<std::string>("default");
     ViewGraph graph_;
     Size size_;
+    // The last frame: what it drew and its pixels.
+    DisplayList lastList_;
+    std::shared_ptr<Bitmap> lastBitmap_;
+    std::optional<RGBA> lastBackground_;
+    std::vector<Rect> damage_;
+    std::shared_ptr<Bitmap> draw(bool all);
 };
 
 }  // namespace nvk::ui
