@@ -593,11 +593,10 @@ def title_controls(window):
     return out
 
 
-def click_close(window):
-    """Clicks the window's close control, the rightmost of its controls."""
-    boxes = title_controls(window)
-    if not boxes:
-        raise Failure('the window has no controls')
+def click_close(window, timeout=30):
+    """Clicks the window's close control, the rightmost of its controls, once
+    the window has drawn them (a window just mapped may not have yet)."""
+    boxes = wait_for(lambda: title_controls(window), timeout, "the window's controls", interval=0.1)
     a, b, y0, y1 = boxes[-1]
     subprocess.run(['xdotool', 'mousemove', '--window', window, str((a + b) // 2), str((y0 + y1) // 2),
                     'click', '1'], check=True)

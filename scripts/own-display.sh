@@ -24,4 +24,15 @@ if [ -z "$number" ]; then
 fi
 export DISPLAY=":$number"
 unset WAYLAND_DISPLAY
-dbus-run-session -- "$@"
+# The server said it is ready; make sure it answers before the test starts.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.2
+done
+status=0
+dbus-run-session -- "$@" || status=$?
+if ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "own-display.sh: Xvfb on $DISPLAY ended before the command did" >&2
+  cat "$dir/xvfb.log" >&2
+fi
+exit "$status"
