@@ -99,6 +99,19 @@ void BM_Controls200FullFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Controls200FullFrame)->Unit(benchmark::kMillisecond);
 
+// The same frame drawn without tiles: what a page of controls never seen
+// before costs (before the second sighting rasterises them).
+void BM_Controls200FullFrameWithoutTiles(benchmark::State& state) {
+    auto options = fitting();
+    options.tiles = false;
+    for (auto _ : state) {
+        ui::HeadlessHost host(controlsPage(), options);
+        auto bitmap = host.render();
+        benchmark::DoNotOptimize(bitmap);
+    }
+}
+BENCHMARK(BM_Controls200FullFrameWithoutTiles)->Unit(benchmark::kMillisecond);
+
 // The same page redrawn after one toggle's state change: what a click costs.
 // The window is fixed and taller than the page needs: sized to fit, the page
 // overflows it (segmented pickers wrap their titles when placed, which
