@@ -304,18 +304,19 @@ private:
     }
 
     // Forgets the oldest batch. Its file goes outside mutex_, so enqueue()
-    // never waits for the disk.
+    // never waits for the disk, and before flush() hears of it, so a process
+    // that ends right after a flush does not send the batch again next time.
     void settleFront() {
         Batch batch = std::move(pending_.front());
         pending_.pop_front();
         storedBytes_ -= batch.body.size();
+        if (batch.file && spool_) spool_->remove(*batch.file);
         {
             std::lock_guard lock(mutex_);
             settled_ += batch.items;
             if (batch.items == 0 && restoredPending_ > 0) --restoredPending_;
         }
         settledChanged_.notify_all();
-        if (batch.file && spool_) spool_->remove(*batch.file);
     }
 
     void sendPending() {
