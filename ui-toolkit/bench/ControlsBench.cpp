@@ -113,10 +113,6 @@ void BM_Controls200FullFrameWithoutTiles(benchmark::State& state) {
 BENCHMARK(BM_Controls200FullFrameWithoutTiles)->Unit(benchmark::kMillisecond);
 
 // The same page redrawn after one toggle's state change: what a click costs.
-// The window is fixed and taller than the page needs: sized to fit, the page
-// overflows it (segmented pickers wrap their titles when placed, which
-// measuring did not foresee) and the toggle above the page lies outside the
-// window, where no click reaches it.
 struct LiveToggle {
     View body(ui::ViewContext& ctx) const {
         auto on = ctx.state(false);
@@ -129,7 +125,7 @@ struct TogglePage {
 };
 
 void BM_Controls200OneToggle(benchmark::State& state) {
-    ui::HeadlessHost host(TogglePage{}, ui::HeadlessHost::Options{.size = {1000, 1000}, .scale = 2, .tiles = true});
+    ui::HeadlessHost host(TogglePage{}, fitting());
     host.render();
     double redrawn = 0;
     for (auto _ : state) {

@@ -111,7 +111,7 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
     }
     double totalSpacing = spacing * static_cast<double>(n > 0 ? n - 1 : 0);
     struct Probe {
-        double minMain = 0, flex = 0, priority = 0;
+        double minMain = 0, flex = 0, priority = 0, ideal = 0;
         bool spacer = false;
         // The same size at the smallest and the largest offer: the size
         // at any offer between, without measuring it.
@@ -123,8 +123,11 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
         Size smallest = subviews[i].sizeThatFits(makeProposal(axis, 0.0, cross));
         Size largest = subviews[i].sizeThatFits(makeProposal(axis, kInfinity, cross));
         double lo = along(smallest, axis), hi = along(largest, axis);
-        probes[i] = Probe{lo, hi - lo, subviews[i].priority(), subviews[i].isSpacer()};
-        if (smallest == largest) probes[i].fixed = smallest;
+        probes[i] = Probe{lo, hi - lo, subviews[i].priority(), lo, subviews[i].isSpacer()};
+        if (smallest == largest)
+            probes[i].fixed = smallest;
+        else if (!probes[i].spacer)
+            probes[i].ideal = along(subviews[i].sizeThatFits(makeProposal(axis, std::nullopt, cross)), axis);
         onePriority = onePriority && probes[i].priority == probes[0].priority;
     }
     // The priority levels, highest first; usually all subviews share one.
@@ -160,16 +163,32 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
         double available = remaining - reserved;
         std::size_t left = 0;
         double spacerMinimum = 0;
+        double idealsLeft = 0;  // of the group's other subviews not yet sized
         for (std::size_t* it = first; it != last; ++it) {
-            if (probes[*it].spacer)
+            if (probes[*it].spacer) {
                 spacerMinimum += probes[*it].minMain;
-            else
+            } else {
                 ++left;
+                idealsLeft += probes[*it].ideal;
+            }
         }
         for (std::size_t* it = first; it != last; ++it) {
             std::size_t i = *it;
             bool spacer = probes[i].spacer;
-            double offer = spacer ? available : (available - spacerMinimum) / static_cast<double>(left);
+            double offer = available;
+            if (!spacer) {
+                offer = (available - spacerMinimum) / static_cast<double>(left);
+                idealsLeft -= probes[i].ideal;
+                // While the space holds every ideal size, a subview is
+                // offered at least its own and never so much that a later
+                // one loses its own: an equal share alone would wrap a wide
+                // text beside a more flexible one, so a stack placed at
+                // its ideal size would not fit there. The slack absorbs
+                // rounding in sums of the same sizes.
+                double room = available - spacerMinimum - idealsLeft;
+                double slack = 1e-9 * std::max(1.0, std::abs(*main));
+                if (room + slack >= probes[i].ideal) offer = std::max(probes[i].ideal, std::min(offer, room));
+            }
             sizes[i] = probes[i].fixed ? *probes[i].fixed : subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
             available -= along(sizes[i], axis);
             if (!spacer) --left;
