@@ -85,10 +85,9 @@ function(nvk_test target)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # Tests that drive real windows and the pointer each get an X display and
-  # a session bus of their own, so they run side by side.
+  # Tests that drive real windows share one display and one pointer.
   if("gui" IN_LIST ARG_LABELS)
-    set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/scripts/own-display.sh")
+    list(APPEND props RESOURCE_LOCK x_display)
   endif()
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
