@@ -52,9 +52,23 @@ protected:
         return settings;
     }
 
+    // The client reports from its own threads.
+    void recordErrors(SegmentConfiguration& settings) {
+        settings.errorHandler = [this](const ErrorPtr& error) {
+            std::lock_guard lock(errorsMutex_);
+            errors_.push_back(error);
+        };
+    }
+    std::vector<ErrorPtr> recordedErrors() {
+        std::lock_guard lock(errorsMutex_);
+        return errors_;
+    }
+
     FakeSegmentService service_;
     std::shared_ptr<UserDefaults> defaults_ = UserDefaults::make("segment-client-tests", std::nullopt);
     NotificationCenter center_;
+    std::mutex errorsMutex_;
+    std::vector<ErrorPtr> errors_;
 };
 
 TEST_F(SegmentAnalyticsTest, BatchesReachTheTrackingAPIInItsShape) {
@@ -148,16 +162,11 @@ TEST_F(SegmentAnalyticsTest, RefusedBatchesReachTheErrorHandler) {
     service_.server().setStatus(400);
     auto settings = configuration();
     settings.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
-    std::mutex mutex;
-    std::vector<ErrorPtr> errors;
-    settings.errorHandler = [&](const ErrorPtr& error) {
-        std::lock_guard lock(mutex);
-        errors.push_back(error);
-    };
+    recordErrors(settings);
     const auto client = SegmentAnalytics::create(std::move(settings));
     client->track("refused");
     ASSERT_TRUE(client->flush(20s));
-    std::lock_guard lock(mutex);
+    const auto errors = recordedErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]->domain(), "SegmentClientError");
     EXPECT_EQ(errors[0]->code(), 1);
@@ -171,12 +180,7 @@ TEST_F(SegmentAnalyticsTest, BatchesStayWithinTheServiceLimitsAndAnOversizedEven
     auto settings = configuration();
     settings.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
     settings.flushInterval = 30s;
-    std::mutex mutex;
-    std::vector<ErrorPtr> errors;
-    settings.errorHandler = [&](const ErrorPtr& error) {
-        std::lock_guard lock(mutex);
-        errors.push_back(error);
-    };
+    recordErrors(settings);
     const auto client = SegmentAnalytics::create(std::move(settings));
     for (int i = 0; i < 19; ++i) {
         client->track("large", nlohmann::json{{"n", i}, {"text", std::string(30 * 1000, 'x')}});
@@ -188,7 +192,7 @@ TEST_F(SegmentAnalyticsTest, BatchesStayWithinTheServiceLimitsAndAnOversizedEven
     for (const auto& request : requests) EXPECT_LE(request.body.size(), 500u * 1000u);
     EXPECT_EQ(service_.tracks("large").size(), 19u);
     EXPECT_TRUE(service_.tracks("oversized").empty());
-    std::lock_guard lock(mutex);
+    const auto errors = recordedErrors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]->code(), static_cast<std::int64_t>(SegmentClientError::Code::payloadUnserializable));
 }
