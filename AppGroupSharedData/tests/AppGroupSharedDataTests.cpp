@@ -1,3 +1,4 @@
+#include "SecretServiceTestSupport.h"
 #include "SettingsTestSupport.h"
 
 #include "nvk/AppGroupSharedData.h"
@@ -117,6 +118,30 @@ TEST(AppGroupSharedDataTests, TheContainerRegistrationIsTheSharedInstance) {
     EXPECT_EQ(first, AppGroupSharedData::shared());
     EXPECT_EQ(*UserDefaults::standard()->object("deviceIDBackup")->string(), first->deviceId().rawValue);
     Keychain::setDefaultBackend(nullptr);
+}
+
+// Inside the throw-away keyring script: the keyring is locked after the
+// first launch stored the identifier, as an automatic login leaves it.
+TEST(AppGroupSharedDataSecretServiceTests, ALockedKeyringKeepsTheIdentifierWithoutPrompting) {
+    if (!test_support::throwawayKeyringPresent()) GTEST_SKIP() << "no throw-away keyring";
+    auto& journal = LogJournal::installed();
+    auto keychain =
+        appGroupKeychain("shared_device_config", false, std::make_shared<SecretServiceKeychainBackend>());
+    auto defaults = UserDefaults::make("test", std::nullopt);
+    const std::string first = AppGroupSharedData(keychain, *defaults).deviceId().rawValue;
+    ASSERT_EQ(keychain.string("device_id"), first);
+
+    test_support::PromptWatch watch;
+    test_support::lockDefaultCollection();
+    journal.clear();
+    for (int launch = 0; launch < 2; ++launch) {
+        EXPECT_EQ(AppGroupSharedData(keychain, *defaults).deviceId().rawValue, first);
+        EXPECT_EQ(*defaults->object("deviceIDBackup")->string(), first);
+    }
+    EXPECT_EQ(journal.lines("shared_device_config"),
+              (std::vector<std::string>{"error: Error while reading device id from keychain",
+                                        "error: Error while reading device id from keychain"}));
+    EXPECT_EQ(watch.calls(), std::vector<std::string>{});
 }
 
 }  // namespace app_group_shared_data_tests

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <string_view>
+
 namespace nvk {
 
 KeychainError::KeychainError(std::int64_t status, std::string description)
@@ -35,17 +37,65 @@ const SecretSchema* schema() {
     throw KeychainError(-25293 - code, "The Secret Service failed: " + message);
 }
 
-// Storing into a missing or locked default collection makes the service
-// ask the user for a password, which would hold the calling thread (often
-// the main thread at start-up) until someone answers. Like a keychain that
-// may not interact, refuse instead.
-void requireUnlockedDefaultCollection() {
+// Deliberately never SECRET_SEARCH_UNLOCK, secret_password_lookup or
+// secret_password_store: those unlock a locked collection, which opens a
+// prompt and holds the calling thread (often the main thread at start-up)
+// until someone answers, and without a prompter they end in "nothing found"
+// with no error. The lock state is read instead and reported as
+// interactionNotAllowed, like a keychain that may not interact.
+
+struct ServiceRef {
+    SecretService* service = nullptr;
+    ServiceRef() {
+        GError* error = nullptr;
+        service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        if (error) throwFailure(error);
+    }
+    ~ServiceRef() {
+        if (service) g_object_unref(service);
+    }
+    ServiceRef(const ServiceRef&) = delete;
+    ServiceRef& operator=(const ServiceRef&) = delete;
+};
+
+struct AttributesRef {
+    explicit AttributesRef(const KeychainItemKey& key)
+        : table(secret_attributes_build(schema(), "service", key.service.c_str(), "account", key.account.c_str(),
+                                        "access-group", key.accessGroup.c_str(), nullptr)) {}
+    ~AttributesRef() { g_hash_table_unref(table); }
+    AttributesRef(const AttributesRef&) = delete;
+    AttributesRef& operator=(const AttributesRef&) = delete;
+    GHashTable* table;
+};
+
+// The matching items, locked or not; with loadSecrets, the secrets of the
+// unlocked ones.
+struct ItemList {
+    ItemList(SecretService* service, const KeychainItemKey& key, bool loadSecrets) {
+        AttributesRef attributes(key);
+        GError* error = nullptr;
+        const auto flags = static_cast<SecretSearchFlags>(
+            SECRET_SEARCH_ALL | (loadSecrets ? SECRET_SEARCH_LOAD_SECRETS : SECRET_SEARCH_NONE));
+        items = secret_service_search_sync(service, schema(), attributes.table, flags, nullptr, &error);
+        if (error) throwFailure(error);
+    }
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    GList* items = nullptr;
+};
+
+KeychainError lockedItem() {
+    return KeychainError(KeychainError::interactionNotAllowedStatus,
+                         "The item is in a locked collection; unlocking it needs the user.");
+}
+
+// Creating a missing default collection or unlocking a locked one needs the
+// user; refuse instead.
+void requireUnlockedDefaultCollection(SecretService* service) {
     GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (error) throwFailure(error);
     SecretCollection* collection =
         secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    g_object_unref(service);
     if (error) throwFailure(error);
     if (!collection) {
         throw KeychainError(KeychainError::interactionNotAllowedStatus,
@@ -59,41 +109,65 @@ void requireUnlockedDefaultCollection() {
     }
 }
 
+bool isText(std::string_view data) {
+    return data.find('\0') == std::string_view::npos &&
+           g_utf8_validate(data.data(), static_cast<gssize>(data.size()), nullptr);
+}
+
 }  // namespace
 
 std::string SecretServiceKeychainBackend::read(const KeychainItemKey& key) {
-    GError* error = nullptr;
-    gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service", key.service.c_str(), "account",
-                                                key.account.c_str(), "access-group", key.accessGroup.c_str(),
-                                                nullptr);
-    if (error) throwFailure(error);
-    if (!secret) throw KeychainError::itemNotFound();
-    std::string value(secret);
-    secret_password_free(secret);
-    if (!g_utf8_validate(value.data(), static_cast<gssize>(value.size()), nullptr)) {
-        throw KeychainError(KeychainError::decodeStatus, "The item's data is not text.");
+    ServiceRef service;
+    ItemList found(service.service, key, true);
+    bool anyLocked = false;
+    for (GList* node = found.items; node; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item)) {
+            anyLocked = true;
+            continue;
+        }
+        SecretValue* value = secret_item_get_secret(item);
+        if (!value) continue;
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        std::string data(bytes, length);
+        secret_value_unref(value);
+        return data;
     }
-    return value;
+    if (anyLocked) throw lockedItem();
+    // A locked default collection (where writes put items) may hide the
+    // item from the search: only an unlocked one can say "not found".
+    requireUnlockedDefaultCollection(service.service);
+    throw KeychainError::itemNotFound();
 }
 
 void SecretServiceKeychainBackend::write(const KeychainItemKey& key, const std::string& data,
                                          const KeychainItemAttributes&) {
-    requireUnlockedDefaultCollection();
-    GError* error = nullptr;
+    ServiceRef service;
+    requireUnlockedDefaultCollection(service.service);
+    AttributesRef attributes(key);
     const std::string label = key.service + " (" + key.account + ")";
-    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), data.c_str(),
-                                                   nullptr, &error, "service", key.service.c_str(), "account",
-                                                   key.account.c_str(), "access-group", key.accessGroup.c_str(),
-                                                   nullptr);
+    SecretValue* value = secret_value_new(data.data(), static_cast<gssize>(data.size()),
+                                          isText(data) ? "text/plain" : "application/octet-stream");
+    GError* error = nullptr;
+    const gboolean ok = secret_service_store_sync(service.service, schema(), attributes.table,
+                                                  SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, &error);
+    secret_value_unref(value);
     if (error) throwFailure(error);
     if (!ok) throw KeychainError(-25293, "The Secret Service refused the item.");
 }
 
 void SecretServiceKeychainBackend::remove(const KeychainItemKey& key) {
-    GError* error = nullptr;
-    secret_password_clear_sync(schema(), nullptr, &error, "service", key.service.c_str(), "account",
-                               key.account.c_str(), "access-group", key.accessGroup.c_str(), nullptr);
-    if (error) throwFailure(error);
+    ServiceRef service;
+    ItemList found(service.service, key, false);
+    for (GList* node = found.items; node; node = node->next) {
+        if (secret_item_get_locked(static_cast<SecretItem*>(node->data))) throw lockedItem();
+    }
+    for (GList* node = found.items; node; node = node->next) {
+        GError* error = nullptr;
+        secret_item_delete_sync(static_cast<SecretItem*>(node->data), nullptr, &error);
+        if (error) throwFailure(error);
+    }
 }
 
 std::string InMemoryKeychainBackend::read(const KeychainItemKey& key) {
@@ -173,10 +247,31 @@ void Keychain::setDefaultBackend(std::shared_ptr<KeychainBackend> backend) {
 
 std::shared_ptr<KeychainBackend> Keychain::backend() const { return backend_ ? backend_ : defaultBackend(); }
 
-std::string Keychain::string(const std::string& key) const { return backend()->read(itemKey(key)); }
+KeychainItemKey Keychain::itemKey(const std::string& account) const {
+    // Attributes travel as C strings: a NUL would address another item.
+    for (const std::string* part : {&service_, &account, &accessGroup_}) {
+        if (part->size() > maxDataBytes || !isText(*part)) {
+            throw KeychainError(KeychainError::parameterStatus, "The item's service, account or group is not text.");
+        }
+    }
+    return {service_, account, accessGroup_};
+}
+
+std::string Keychain::string(const std::string& key) const {
+    std::string data = backend()->read(itemKey(key));
+    if (data.size() > maxDataBytes || !isText(data)) {
+        throw KeychainError(KeychainError::decodeStatus, "The item's data is not text.");
+    }
+    return data;
+}
 
 void Keychain::set(const std::string& value, const std::string& key) const {
-    backend()->write(itemKey(key), value, attributes_);
+    auto item = itemKey(key);
+    // Refused rather than stored: it could never be read back as text.
+    if (value.size() > maxDataBytes || !isText(value)) {
+        throw KeychainError(KeychainError::parameterStatus, "The value is not text that the keychain can keep.");
+    }
+    backend()->write(item, value, attributes_);
 }
 
 void Keychain::remove(const std::string& key) const { backend()->remove(itemKey(key)); }

@@ -1,8 +1,10 @@
+#include "SecretServiceTestSupport.h"
 #include "nvk/Keychain.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace keychain_tests {
 
@@ -70,9 +72,53 @@ TEST(KeychainTests, WithoutASecretServiceOperationsAreNotAvailableNeverNotFound)
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
+TEST(KeychainTests, WhatIsNotTextIsRefusedAndNothingIsWritten) {
+    auto backend = std::make_shared<InMemoryKeychainBackend>();
+    Keychain keychain("svc", "group", {}, backend);
+    keychain.set("kept", "k");
+    struct Case {
+        const char* name;
+        std::function<void()> operation;
+        std::int64_t status;
+    };
+    const std::vector<Case> cases = {
+        {"value with a NUL", [&] { keychain.set(std::string("ab\0cd", 5), "k"); }, KeychainError::parameterStatus},
+        {"value not UTF-8", [&] { keychain.set("ab\xff", "k"); }, KeychainError::parameterStatus},
+        {"value too large", [&] { keychain.set(std::string(Keychain::maxDataBytes + 1, 'x'), "k"); },
+         KeychainError::parameterStatus},
+        {"account with a NUL", [&] { keychain.set("v", std::string("k\0other", 7)); }, KeychainError::parameterStatus},
+        {"service with a NUL", [&] { Keychain(std::string("svc\0x", 5), "group", {}, backend).set("v", "k"); },
+         KeychainError::parameterStatus},
+        {"read of an account with a NUL", [&] { (void)keychain.string(std::string("k\0", 2)); },
+         KeychainError::parameterStatus},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.operation();
+            ADD_FAILURE() << c.name;
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.status(), c.status) << c.name;
+        }
+    }
+    EXPECT_EQ(keychain.string("k"), "kept");
+    EXPECT_EQ(backend->writeCount(), 1);
+
+    // Bytes another program stored are not handed out as text.
+    for (const std::string& stored :
+         {std::string("id\0tail", 7), std::string("id\xc3"), std::string(Keychain::maxDataBytes + 1, 'x')}) {
+        backend->write({"svc", "bytes", "group"}, stored, {});
+        try {
+            (void)keychain.string("bytes");
+            ADD_FAILURE() << stored.size();
+        } catch (const KeychainError& error) {
+            EXPECT_EQ(error.status(), KeychainError::decodeStatus);
+        }
+    }
+}
+
 // Runs only inside the throw-away keyring script, never against the user's keyring.
 TEST(SecretServiceKeychainTests, RoundTripThroughTheSecretService) {
-    if (!std::getenv("NVK_KEYCHAIN_REAL_SERVICE")) GTEST_SKIP() << "no throw-away keyring";
+    if (!test_support::throwawayKeyringPresent()) GTEST_SKIP() << "no throw-away keyring";
     Keychain keychain("com.norvik.tests.shared_device_config", "7QH195KXZ8.com.norvik.shared", {},
                       std::make_shared<SecretServiceKeychainBackend>());
     try {
@@ -90,6 +136,56 @@ TEST(SecretServiceKeychainTests, RoundTripThroughTheSecretService) {
     EXPECT_THROW((void)otherGroup.string("device_id"), KeychainError);
     keychain.remove("device_id");
     EXPECT_THROW((void)keychain.string("device_id"), KeychainError);
+
+    // The service keeps every byte with its length, NULs included.
+    SecretServiceKeychainBackend backend;
+    const KeychainItemKey binary{"com.norvik.tests.binary", "key", "group"};
+    for (const std::string& data : {std::string("a\0b\0", 4), std::string("\x01\xff\0\x80", 4), std::string()}) {
+        backend.write(binary, data, {});
+        EXPECT_EQ(backend.read(binary), data);
+    }
+    // Text with a NUL is refused before it reaches the service.
+    EXPECT_THROW(keychain.set(std::string("id\0cut", 6), "device_id"), KeychainError);
+    try {
+        (void)keychain.string("device_id");
+        FAIL();
+    } catch (const KeychainError& error) {
+        EXPECT_TRUE(error.isItemNotFound()) << error.description();
+    }
+}
+
+// A keyring locked over D-Bus (as a screen locker or an automatic login
+// leaves it): every operation says the user would be needed, none prompts
+// and none claims the item is missing. Its own process and keyring, since it
+// cannot unlock again.
+TEST(SecretServiceLockedKeychainTests, ALockedKeyringIsNeitherMissingNorPrompted) {
+    if (!test_support::throwawayKeyringPresent()) GTEST_SKIP() << "no throw-away keyring";
+    auto backend = std::make_shared<SecretServiceKeychainBackend>();
+    Keychain keychain("com.norvik.tests.shared_device_config", "7QH195KXZ8.com.norvik.shared", {}, backend);
+    try {
+        keychain.set("stored-id", "device_id");
+    } catch (const KeychainError& error) {
+        if (error.isNotAvailable()) GTEST_SKIP() << error.description();
+        throw;
+    }
+    test_support::PromptWatch watch;
+    test_support::lockDefaultCollection();
+
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"read of a stored item", [&] { (void)keychain.string("device_id"); }},
+        {"read of an item never stored", [&] { (void)keychain.string("never_stored"); }},
+        {"write", [&] { keychain.set("other-id", "device_id"); }},
+        {"removal", [&] { keychain.remove("device_id"); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        try {
+            operation();
+            ADD_FAILURE() << name;
+        } catch (const KeychainError& error) {
+            EXPECT_TRUE(error.isInteractionNotAllowed()) << name << ": " << error.description();
+        }
+    }
+    EXPECT_EQ(watch.calls(), std::vector<std::string>{});
 }
 
 }  // namespace keychain_tests

@@ -13,18 +13,28 @@
 // encryption keys.
 //
 // Failures are KeychainError (domain "NSOSStatusErrorDomain"): itemNotFound
-// (-25300) only when the service answered and holds no such item;
-// notAvailable (-25291) when no Secret Service answers (no session bus, no
-// keyring daemon); interactionNotAllowed (-25308) when a write would have
-// the service ask the user (no default collection, or a locked one: the
-// caller would wait for the answer); any other status for every other
-// failure, including
-// data that is not UTF-8 text (-26275). Nothing here logs, and error texts
-// never carry a secret. Every operation may be called from any thread; the
-// Secret Service calls are synchronous.
+// (-25300) only when the service answered and holds no such item, as far as
+// it can tell without the user (a locked collection that may hold it is not
+// "not found"); notAvailable (-25291) when no Secret Service answers (no
+// session bus, no keyring daemon); interactionNotAllowed (-25308) when the
+// operation would have the service ask the user: the item is locked, or the
+// default collection is missing or locked (unlocking prompts, and the
+// caller, often the main thread at start-up, would wait for the answer).
+// The lock state is read first and nothing here ever unlocks or prompts.
+// Any other status for every other failure.
+//
+// Back-ends keep data byte for byte with its length. The text operations of
+// Keychain refuse what is not text before any back-end call: a value, service,
+// account or access group with a NUL byte, invalid UTF-8 or more than
+// maxDataBytes is refused with parameterStatus (-50) and nothing is written;
+// stored data with a NUL byte, invalid UTF-8 or more than maxDataBytes reads
+// as decodeStatus (-26275). Nothing here logs, and error texts never carry a
+// secret. Every operation may be called from any thread; the Secret Service
+// calls are synchronous.
 
 #include "nvk/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +53,7 @@ public:
     // collection, or a locked one).
     static constexpr std::int64_t interactionNotAllowedStatus = -25308;
     static constexpr std::int64_t decodeStatus = -26275;
+    static constexpr std::int64_t parameterStatus = -50;
 
     explicit KeychainError(std::int64_t status, std::string description = {});
     static KeychainError itemNotFound() { return KeychainError(itemNotFoundStatus, "The item was not found."); }
@@ -51,6 +62,7 @@ public:
     std::int64_t status() const { return code(); }
     bool isItemNotFound() const { return status() == itemNotFoundStatus; }
     bool isNotAvailable() const { return status() == notAvailableStatus; }
+    bool isInteractionNotAllowed() const { return status() == interactionNotAllowedStatus; }
     ErrorPtr clone() const override { return std::make_shared<KeychainError>(*this); }
 };
 
@@ -69,12 +81,13 @@ struct KeychainItemAttributes {
     std::map<std::string, std::string> extra;
 };
 
+// Back-ends take and give data as bytes (std::string as a byte string).
 class KeychainBackend {
 public:
     virtual ~KeychainBackend() = default;
     // Throws KeychainError.
     virtual std::string read(const KeychainItemKey& key) = 0;
-    // Adds the item or replaces its data.
+    // Adds the item or replaces its data, every byte of it.
     virtual void write(const KeychainItemKey& key, const std::string& data, const KeychainItemAttributes& attributes) = 0;
     // Removing a missing item is not an error.
     virtual void remove(const KeychainItemKey& key) = 0;
@@ -114,6 +127,9 @@ private:
 
 class Keychain {
 public:
+    // The most a stored value may hold; keychain items are small.
+    static constexpr std::size_t maxDataBytes = 1 << 20;
+
     Keychain(std::string service, std::string accessGroup, KeychainItemAttributes attributes = {},
              std::shared_ptr<KeychainBackend> backend = nullptr);
 
@@ -122,6 +138,7 @@ public:
     static std::shared_ptr<KeychainBackend> defaultBackend();
     static void setDefaultBackend(std::shared_ptr<KeychainBackend> backend);
 
+    // Text: see the refusals above.
     std::string string(const std::string& key) const;
     void set(const std::string& value, const std::string& key) const;
     void remove(const std::string& key) const;
@@ -132,7 +149,7 @@ public:
 
 private:
     std::shared_ptr<KeychainBackend> backend() const;
-    KeychainItemKey itemKey(const std::string& account) const { return {service_, account, accessGroup_}; }
+    KeychainItemKey itemKey(const std::string& account) const;
 
     std::string service_;
     std::string accessGroup_;
