@@ -1,23 +1,23 @@
 #include "nvk/UserDefaults.h"
 
+#include "UserDefaultsFile.h"
 #include "nvk/Bundle.h"
 #include "nvk/ProcessInfo.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -31,9 +31,12 @@ struct StringHash {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 
-// How long the writer waits after the first unsaved write before saving,
-// so that a burst of writes costs one file write.
-constexpr auto kSaveDelay = std::chrono::milliseconds(100);
+// How long the saver gathers a burst of writes into one save. Short, so a
+// write leaves the process almost at once and a kill a few milliseconds
+// later loses nothing.
+constexpr auto kGatherDelay = std::chrono::milliseconds(5);
+// Reports made before a handler is set are kept for it, up to this many.
+constexpr std::size_t kKeptReports = 32;
 
 std::filesystem::path defaultStorageDirectory() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') return config;
@@ -45,6 +48,7 @@ struct Globals {
     std::mutex mutex;
     std::optional<std::filesystem::path> storageDirectory;
     UserDefaults::DiagnosticHandler diagnosticHandler;
+    std::vector<std::string> keptReports;
     std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
 };
 
@@ -58,97 +62,13 @@ void report(const std::string& message) {
     {
         std::lock_guard lock(globals().mutex);
         handler = globals().diagnosticHandler;
+        if (!handler && globals().keptReports.size() < kKeptReports) globals().keptReports.push_back(message);
     }
     if (handler) {
         handler(message);
     } else {
         std::cerr << message << '\n';
     }
-}
-
-// The one background writer of the process. Suites queue themselves when
-// their first unsaved write happens; the writer saves them after the delay.
-class Writer {
-public:
-    static Writer& shared() {
-        static Writer* writer = [] {
-            auto* w = new Writer();
-            std::atexit([] { Writer::shared().stop(); });
-            return w;
-        }();
-        return *writer;
-    }
-
-    void schedule(std::weak_ptr<UserDefaults> suite) {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        queue_.push_back(std::move(suite));
-        if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
-        condition_.notify_all();
-    }
-
-private:
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopped_) {
-            condition_.wait(lock, [&] { return stopped_ || !queue_.empty(); });
-            if (stopped_) break;
-            condition_.wait_for(lock, kSaveDelay, [&] { return stopped_; });
-            saveQueued(lock);
-        }
-    }
-
-    void saveQueued(std::unique_lock<std::mutex>& lock) {
-        auto queued = std::move(queue_);
-        queue_.clear();
-        lock.unlock();
-        for (auto& weak : queued) {
-            if (auto suite = weak.lock()) suite->synchronize();
-        }
-        lock.lock();
-    }
-
-    void stop() {
-        std::unique_lock lock(mutex_);
-        stopped_ = true;
-        condition_.notify_all();
-        if (thread_.joinable()) {
-            lock.unlock();
-            thread_.join();
-            lock.lock();
-        }
-        saveQueued(lock);
-    }
-
-    std::mutex mutex_;
-    std::condition_variable condition_;
-    std::vector<std::weak_ptr<UserDefaults>> queue_;
-    std::thread thread_;
-    bool stopped_ = false;
-};
-
-bool writeFileAtomically(const std::filesystem::path& file, const std::string& bytes) {
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    std::string pattern = file.string() + ".XXXXXX";
-    int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0600) == 0;
-    std::size_t written = 0;
-    while (ok && written < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(pattern.c_str(), file.c_str()) == 0;
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -160,15 +80,221 @@ struct UserDefaultsObservation::Entry {
 
 struct UserDefaults::State {
     mutable std::mutex mutex;
+    // What reads see: the file as last read or written, with this
+    // process's unsaved changes over it.
     std::unordered_map<std::string, PropertyList, StringHash, std::equal_to<>> values;
     std::unordered_map<std::string, std::vector<std::shared_ptr<UserDefaultsObservation::Entry>>, StringHash,
                        std::equal_to<>>
         observers;
-    std::uint64_t generation = 0;
-    std::uint64_t savedGeneration = 0;
+    // This process's unsaved changes (none: removed), each with the number
+    // of the write that made it; a save merges only these into the file.
+    std::unordered_map<std::string, std::pair<std::optional<PropertyList>, std::uint64_t>, StringHash,
+                       std::equal_to<>>
+        pending;
+    std::uint64_t writes = 0;
+    defaults_file::Values fileValues;
+    defaults_file::Identity fileIdentity;
     bool scheduled = false;
+    bool failing = false;
+    std::atomic<bool> watched{false};
     std::mutex saveMutex;
     std::atomic<std::uint64_t> saveCount{0};
+};
+
+// The one background thread of the process's suites: saves the suites that
+// were written (a burst gathered into one save) and takes in the changes
+// other processes make to the suites' files (inotify on their folders).
+class UserDefaultsSaver {
+public:
+    static UserDefaultsSaver& shared() {
+        static UserDefaultsSaver* saver = [] {
+            auto* made = new UserDefaultsSaver();
+            std::atexit([] { UserDefaultsSaver::shared().stop(); });
+            ::pthread_atfork([] { UserDefaultsSaver::shared().beforeFork(); },
+                             [] { UserDefaultsSaver::shared().afterFork(false); },
+                             [] { UserDefaultsSaver::shared().afterFork(true); });
+            return made;
+        }();
+        return *saver;
+    }
+
+    void schedule(std::weak_ptr<UserDefaults> suite) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!stopped_) {
+                queue_.push_back(std::move(suite));
+                startLocked();
+                wakeLocked();
+                return;
+            }
+        }
+        // After the exit save: nobody else will save it.
+        if (auto strong = suite.lock()) strong->save(true);
+    }
+
+    // Follows changes of the suite's file; false when its folder cannot be
+    // watched (yet).
+    bool watch(const std::shared_ptr<UserDefaults>& suite) {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return false;
+        if (inotify_ < 0) inotify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (inotify_ < 0) return false;
+        const int descriptor = ::inotify_add_watch(inotify_, suite->file()->parent_path().c_str(),
+                                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE);
+        if (descriptor < 0) return false;
+        auto& entries = watches_[descriptor];
+        std::erase_if(entries, [](const Watch& entry) { return entry.suite.expired(); });
+        entries.push_back({suite->file()->filename().string(), suite});
+        startLocked();
+        wakeLocked();
+        return true;
+    }
+
+    // Saved again at exit (a failed save is also retried at the next write).
+    void keepUnsaved(const std::weak_ptr<UserDefaults>& suite) {
+        auto strong = suite.lock();
+        if (!strong) return;
+        std::lock_guard lock(mutex_);
+        unsaved_.insert_or_assign(strong.get(), suite);
+    }
+
+private:
+    struct Watch {
+        std::string fileName;
+        std::weak_ptr<UserDefaults> suite;
+    };
+
+    void startLocked() {
+        if (wake_ < 0) wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (!thread_) thread_ = new std::thread([this] { run(); });
+    }
+
+    void wakeLocked() {
+        const std::uint64_t one = 1;
+        if (wake_ >= 0) (void)!::write(wake_, &one, sizeof one);
+    }
+
+    void run() {
+        for (;;) {
+            pollfd fds[2] = {};
+            {
+                std::lock_guard lock(mutex_);
+                if (stopped_) return;
+                fds[0] = {wake_, POLLIN, 0};
+                fds[1] = {inotify_, POLLIN, 0};
+            }
+            if (::poll(fds, 2, -1) < 0) continue;
+            std::vector<std::shared_ptr<UserDefaults>> work;
+            if (fds[1].revents & POLLIN) changedSuites(fds[1].fd, work);
+            if (fds[0].revents & POLLIN) {
+                std::uint64_t count = 0;
+                (void)!::read(fds[0].fd, &count, sizeof count);
+                std::this_thread::sleep_for(kGatherDelay);
+            }
+            {
+                std::lock_guard lock(mutex_);
+                if (stopped_) return;
+                for (auto& weak : queue_) {
+                    if (auto suite = weak.lock()) work.push_back(std::move(suite));
+                }
+                queue_.clear();
+            }
+            std::sort(work.begin(), work.end());
+            work.erase(std::unique(work.begin(), work.end()), work.end());
+            for (auto& suite : work) suite->save(false);
+        }
+    }
+
+    // The suites whose file another save (ours or another process's) changed.
+    void changedSuites(int descriptor, std::vector<std::shared_ptr<UserDefaults>>& out) {
+        alignas(inotify_event) char buffer[8192];
+        for (;;) {
+            ssize_t length = ::read(descriptor, buffer, sizeof buffer);
+            if (length <= 0) return;
+            std::lock_guard lock(mutex_);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    for (auto& [_, entries] : watches_) collect(entries, {}, out);
+                } else if (event->mask & IN_IGNORED) {
+                    // The folder is gone: its suites watch again after their next save.
+                    if (auto it = watches_.find(event->wd); it != watches_.end()) {
+                        for (auto& entry : it->second) {
+                            if (auto suite = entry.suite.lock()) suite->state_->watched.store(false);
+                        }
+                        watches_.erase(it);
+                    }
+                } else if (event->len > 0) {
+                    if (auto it = watches_.find(event->wd); it != watches_.end()) collect(it->second, event->name, out);
+                }
+            }
+        }
+    }
+
+    static void collect(const std::vector<Watch>& entries, std::string_view name,
+                        std::vector<std::shared_ptr<UserDefaults>>& out) {
+        for (const auto& entry : entries) {
+            if (!name.empty() && entry.fileName != name) continue;
+            if (auto suite = entry.suite.lock()) out.push_back(std::move(suite));
+        }
+    }
+
+    void stop() {
+        std::thread* thread = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            wakeLocked();
+            thread = thread_;
+        }
+        if (thread && thread->joinable()) thread->join();
+        std::vector<std::shared_ptr<UserDefaults>> work;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& weak : queue_) {
+                if (auto suite = weak.lock()) work.push_back(std::move(suite));
+            }
+            for (auto& [_, weak] : unsaved_) {
+                if (auto suite = weak.lock()) work.push_back(std::move(suite));
+            }
+            queue_.clear();
+            unsaved_.clear();
+        }
+        std::sort(work.begin(), work.end());
+        work.erase(std::unique(work.begin(), work.end()), work.end());
+        for (auto& suite : work) suite->save(true);
+    }
+
+    // A fork's child has no saver thread and shares the parent's
+    // descriptors: it starts afresh (suites it makes are watched again).
+    void beforeFork() {
+        globals().mutex.lock();
+        mutex_.lock();
+    }
+    void afterFork(bool child) {
+        if (child) {
+            abandoned_ = thread_;  // the parent's thread does not exist here
+            thread_ = nullptr;
+            if (wake_ >= 0) ::close(wake_);
+            if (inotify_ >= 0) ::close(inotify_);
+            wake_ = inotify_ = -1;
+            queue_.clear();
+            watches_.clear();
+        }
+        mutex_.unlock();
+        globals().mutex.unlock();
+    }
+
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<UserDefaults>> queue_;
+    std::map<const UserDefaults*, std::weak_ptr<UserDefaults>> unsaved_;
+    std::map<int, std::vector<Watch>> watches_;  // by inotify watch descriptor
+    std::thread* thread_ = nullptr;              // never destroyed: it may outlive exit
+    std::thread* abandoned_ = nullptr;
+    int wake_ = -1;
+    int inotify_ = -1;
+    bool stopped_ = false;
 };
 
 // --- Observation token ---
@@ -207,7 +333,7 @@ bool UserDefaultsObservation::isActive() const { return entry_ && entry_->active
 UserDefaults::UserDefaults(std::string name, std::optional<std::filesystem::path> file)
     : name_(std::move(name)), file_(std::move(file)), state_(std::make_unique<State>()) {}
 
-UserDefaults::~UserDefaults() { synchronize(); }
+UserDefaults::~UserDefaults() { save(false); }
 
 std::shared_ptr<UserDefaults> UserDefaults::make(std::string name, std::optional<std::filesystem::path> file) {
     std::shared_ptr<UserDefaults> suite(new UserDefaults(std::move(name), std::move(file)));
@@ -263,32 +389,19 @@ std::filesystem::path UserDefaults::storageDirectory() {
 }
 
 void UserDefaults::setDiagnosticHandler(DiagnosticHandler handler) {
-    std::lock_guard lock(globals().mutex);
-    globals().diagnosticHandler = std::move(handler);
+    std::vector<std::string> kept;
+    {
+        std::lock_guard lock(globals().mutex);
+        globals().diagnosticHandler = handler;
+        if (handler) kept.swap(globals().keptReports);
+    }
+    for (const auto& message : kept) handler(message);
 }
 
 void UserDefaults::load() {
     if (!file_) return;
-    std::ifstream in(*file_, std::ios::binary);
-    if (!in) return;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    std::string problem;
-    try {
-        PropertyList root = PropertyList::parse(bytes.str());
-        if (const auto* dictionary = root.dictionary()) {
-            for (const auto& [key, value] : *dictionary) state_->values.insert_or_assign(key, value);
-            return;
-        }
-        problem = "the top level is not a dictionary";
-    } catch (const std::exception& error) {
-        problem = error.what();
-    }
-    // Kept aside rather than overwritten by the next save.
-    std::error_code ec;
-    std::filesystem::rename(*file_, file_->string() + ".damaged", ec);
-    report("UserDefaults: the file of suite " + name_ + " (" + file_->string() + ") is damaged (" + problem +
-           "); the suite starts empty");
+    save(false);
+    if (UserDefaultsSaver::shared().watch(shared_from_this())) state_->watched.store(true);
 }
 
 std::optional<PropertyList> UserDefaults::object(std::string_view key) const {
@@ -302,6 +415,7 @@ void UserDefaults::set(std::optional<PropertyList> value, std::string_view key) 
     bool schedule = false;
     {
         std::lock_guard lock(state_->mutex);
+        if (file_) state_->pending.insert_or_assign(std::string(key), std::pair{value, ++state_->writes});
         if (value) {
             auto it = state_->values.find(key);
             if (it != state_->values.end()) {
@@ -312,13 +426,12 @@ void UserDefaults::set(std::optional<PropertyList> value, std::string_view key) 
         } else if (auto it = state_->values.find(key); it != state_->values.end()) {
             state_->values.erase(it);
         }
-        ++state_->generation;
         if (file_ && !state_->scheduled) {
             state_->scheduled = true;
             schedule = true;
         }
     }
-    if (schedule) Writer::shared().schedule(weak_from_this());
+    if (schedule) UserDefaultsSaver::shared().schedule(weak_from_this());
     notify(std::string(key));
 }
 
@@ -392,23 +505,142 @@ void UserDefaults::notify(const std::string& key) {
     }
 }
 
-bool UserDefaults::synchronize() {
+bool UserDefaults::synchronize() { return save(false); }
+
+bool UserDefaults::save(bool atExit) {
     if (!file_) return true;
-    std::lock_guard saving(state_->saveMutex);
-    PropertyList::Dictionary snapshot;
-    std::uint64_t generation = 0;
+    std::vector<std::string> reports;
+    std::vector<std::string> changedKeys;
+    bool ok = true;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->scheduled = false;
-        if (state_->generation == state_->savedGeneration) return true;
-        generation = state_->generation;
+        std::lock_guard saving(state_->saveMutex);
+        decltype(state_->pending) changes;
+        defaults_file::Identity known;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->scheduled = false;
+            changes = state_->pending;
+            known = state_->fileIdentity;
+        }
+        if (changes.empty() && defaults_file::identityOf(*file_) == known) return true;
+
+        // Under the folder's lock the file is re-read, so another process's
+        // save between our read and our write is never overwritten.
+        defaults_file::FolderLock lock(file_->parent_path(), !changes.empty());
+        std::string problem;
+        bool haveFile = lock.held();
+        defaults_file::Values content;
+        defaults_file::Identity identity;
+        bool write = !changes.empty();
+        if (!haveFile) {
+            ok = false;
+            problem = lock.problem();
+        } else if (identity = defaults_file::identityOf(*file_); changes.empty() && identity == known) {
+            // Another save may have reused the inode within the clock's
+            // tick; a save of ours therefore always reads the file again.
+            std::lock_guard stateLock(state_->mutex);
+            content = state_->fileValues;
+        } else {
+            auto found = defaults_file::read(*file_);
+            identity = found.identity;
+            if (found.status == defaults_file::ReadResult::Status::read) {
+                content = std::move(found.values);
+            } else if (found.status == defaults_file::ReadResult::Status::missing) {
+                identity = {};
+            } else {
+                auto kept = defaults_file::keepAside(*file_);
+                {
+                    // What this process last read of it is written back.
+                    std::lock_guard stateLock(state_->mutex);
+                    content = state_->fileValues;
+                }
+                std::string message = "UserDefaults: the file of suite " + name_ + " (" + file_->string() +
+                                      ") is damaged (" + found.problem + "); ";
+                if (kept) {
+                    message += "kept as " + kept->string() +
+                               (content.empty() ? "; the suite starts empty" : "; the suite keeps what it last read");
+                    identity = {};
+                    write = write || !content.empty();
+                } else {
+                    // Never written over: it is someone's only copy.
+                    message += "it could not be moved aside and is left in place";
+                    haveFile = false;
+                    ok = changes.empty();
+                    problem = "a damaged file could not be moved aside";
+                }
+                reports.push_back(std::move(message));
+            }
+        }
+        if (haveFile && write) {
+            for (const auto& [key, change] : changes) {
+                if (change.first) {
+                    content.insert_or_assign(key, *change.first);
+                } else if (auto it = content.find(key); it != content.end()) {
+                    content.erase(it);
+                }
+            }
+            auto written = defaults_file::write(*file_, content);
+            if (written.ok) {
+                identity = written.identity;
+                state_->saveCount.fetch_add(1);
+            } else {
+                ok = false;
+                problem = written.problem;
+                // The file keeps what it held; read it again next time.
+                identity = {};
+                content.clear();
+                haveFile = false;
+            }
+        }
+
+        std::lock_guard stateLock(state_->mutex);
+        if (haveFile) {
+            state_->fileValues = std::move(content);
+            state_->fileIdentity = identity;
+            if (ok && write) {
+                for (const auto& [key, change] : changes) {
+                    auto it = state_->pending.find(key);
+                    if (it != state_->pending.end() && it->second.second == change.second) state_->pending.erase(it);
+                }
+            }
+            decltype(state_->values) view(state_->fileValues.begin(), state_->fileValues.end());
+            for (const auto& [key, change] : state_->pending) {
+                if (change.first) {
+                    view.insert_or_assign(key, *change.first);
+                } else {
+                    view.erase(key);
+                }
+            }
+            for (const auto& [key, value] : view) {
+                auto it = state_->values.find(key);
+                if (it == state_->values.end() || !(it->second == value)) changedKeys.push_back(key);
+            }
+            for (const auto& [key, value] : state_->values) {
+                if (!view.contains(key)) changedKeys.push_back(key);
+            }
+            state_->values = std::move(view);
+        }
+        if (!ok) {
+            if (!state_->failing || atExit) {
+                reports.push_back("UserDefaults: the suite " + name_ +
+                                  (changes.empty() ? " could not be read from " : " could not be saved to ") +
+                                  file_->string() + " (" + problem + "); " +
+                                  (atExit ? "its unsaved changes are lost" : "retrying at the next write and at exit"));
+            }
+            state_->failing = true;
+        } else {
+            state_->failing = false;
+        }
     }
-    snapshot = dictionaryRepresentation();
-    if (!writeFileAtomically(*file_, PropertyList(std::move(snapshot)).binaryData())) return false;
-    state_->saveCount.fetch_add(1);
-    std::lock_guard lock(state_->mutex);
-    state_->savedGeneration = std::max(state_->savedGeneration, generation);
-    return true;
+    if (!ok) UserDefaultsSaver::shared().keepUnsaved(weak_from_this());
+    for (const auto& message : reports) report(message);
+    for (const auto& key : changedKeys) notify(key);
+    if (ok && !state_->watched.load()) {
+        if (auto self = weak_from_this().lock(); self && UserDefaultsSaver::shared().watch(self)) {
+            state_->watched.store(true);
+        }
+    }
+    return ok;
 }
 
 std::uint64_t UserDefaults::saveCount() const { return state_->saveCount.load(); }

@@ -146,7 +146,11 @@ TEST(UserDefaultsTests, ADamagedFileIsReportedOnceMovedAsideAndTheSuiteStartsEmp
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].find("damaged"), std::string::npos);
     EXPECT_TRUE(store->dictionaryRepresentation().empty());
-    EXPECT_TRUE(std::filesystem::exists(file.string() + ".damaged"));
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+        kept += entry.path().filename().string().starts_with("suite.plist.damaged-");
+    }
+    EXPECT_EQ(kept, 1);
     store->set(PropertyList(1), "b");
     EXPECT_TRUE(store->synchronize());
     EXPECT_EQ(UserDefaults::make("suite", file)->object("b")->integer(), 1);

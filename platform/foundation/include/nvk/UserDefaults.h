@@ -10,22 +10,39 @@
 // Persistence: one binary property list per suite, "<name>.plist" in the
 // storage directory ($XDG_CONFIG_HOME when absolute, else ~/.config, unless
 // setStorageDirectory() chose another before the first suite was made). The
-// file is read when the suite is made. Writes are write-behind: a write
-// marks the suite dirty and one background writer saves every dirty suite
-// a short while later, so a burst of writes rewrites the file once. Files
-// are written atomically (temporary file in the same folder, fsync,
-// rename) with mode 0600. synchronize() saves at once; pending saves are
-// also made at process exit. A file that cannot be read as a dictionary is
-// reported once (see setDiagnosticHandler), moved aside to
-// "<name>.plist.damaged" and the suite starts empty.
+// file is read when the suite is made. Writes are saved by one background
+// thread within a few milliseconds (a burst of writes gathered into one
+// save), so a write survives the process being killed shortly after it.
+// Several processes may share a suite: a save takes an advisory lock
+// (flock on the folder, waited for at most 2 s), re-reads the file, applies
+// only this process's own changes and removals since its last save, and
+// writes the file atomically (temporary file in the same folder, fsync,
+// rename, mode 0600). Changes other processes make to the file are taken in
+// when it changes (inotify on the folder), and observers of changed keys are
+// called. synchronize() saves at once and takes in the file's changes. A
+// failed save is reported, kept, and retried at the next write and at exit.
+//
+// The file is outside input: only a regular file of at most 8 MiB holding a
+// dictionary is read. Anything else at the path is damaged: it is reported
+// and kept aside under a name no other file has
+// ("<name>.plist.damaged-<UTC time>-<pid>[-<n>]"); the suite keeps what it
+// last read of the file (empty at start) and writes that back.
+//
+// Reports (damaged files, failed saves) go to the diagnostic handler
+// (setDiagnosticHandler); without one they go to standard error and the
+// first 32 are kept for the handler set later.
+//
+// A child made by fork() starts without the saver thread and watches only
+// the suites it makes after the fork.
 //
 // URLs: setURL() stores the absolute URL text; url() reads a string entry as
 // an absolute URL, or as a file path (with "~" expanded) when it has no
 // scheme.
 //
 // Observation: observe(key, callback) calls back after every write of key
-// (set, removal, URL write), on the writer's thread, after the suite's lock
-// is released; callbacks re-read the suite. The registration lasts until
+// (set, removal, URL write), on the writing thread, and after another
+// process's change to it is taken in, on the saver thread; always after the
+// suite's lock is released; callbacks re-read the suite. The registration lasts until
 // the returned token is destroyed or cancelled; once cancel() has returned
 // on a thread, that thread never again calls the callback (a call already
 // running on another thread may finish). Callbacks may write, observe and
@@ -86,7 +103,7 @@ public:
     // Where suites made later keep their files.
     static void setStorageDirectory(std::filesystem::path directory);
     static std::filesystem::path storageDirectory();
-    // Receives the damaged-file reports (standard error when none is set).
+    // Receives the reports of damaged files and failed saves (see above).
     static void setDiagnosticHandler(DiagnosticHandler handler);
 
     ~UserDefaults();
@@ -109,7 +126,8 @@ public:
 
     [[nodiscard]] UserDefaultsObservation observe(std::string key, std::function<void()> callback);
 
-    // Saves now when there are unsaved writes; false when the save failed.
+    // Saves now when there are unsaved writes and takes in the file's
+    // changes; false when the save failed (it is retried later).
     bool synchronize();
     // How many times the file has been written (benchmarks, tests).
     std::uint64_t saveCount() const;
@@ -118,8 +136,11 @@ public:
 
 private:
     friend class UserDefaultsObservation;
+    friend class UserDefaultsSaver;
     UserDefaults(std::string name, std::optional<std::filesystem::path> file);
     void load();
+    // atExit: the last attempt, reported even when the failure was already.
+    bool save(bool atExit);
     void notify(const std::string& key);
     void removeObservation(const std::string& key, const std::shared_ptr<UserDefaultsObservation::Entry>& entry);
 

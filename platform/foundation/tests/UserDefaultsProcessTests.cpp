@@ -1,0 +1,400 @@
+// Suites shared by processes, killed processes and damaged files. Children
+// are forked; every wait on them is bounded and a child left over is killed.
+#include "nvk/UserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace user_defaults_process_tests {
+
+using namespace nvk;
+
+// On tmpfs when there is one, so a test measures the suite, not the disk's
+// fsync time.
+class Folder {
+public:
+    Folder() {
+        std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "nvk-defaults-process-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::vector<std::string> namesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path)) {
+            auto name = entry.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(name);
+        }
+        return names;
+    }
+    std::filesystem::path path;
+};
+
+class Child {
+public:
+    // Runs body in a forked child, whose exit status is body's result.
+    explicit Child(const std::function<int(int signalFD)>& body) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            ::_exit(body(fds[1]));
+        }
+        ::close(fds[1]);
+        signals_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        ::close(signals_);
+    }
+
+    // Waits at most 20 s for the child's next signal byte.
+    bool awaitSignal() {
+        pollfd fd{signals_, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&fd, 1, 20'000) == 1 && ::read(signals_, &byte, 1) == 1;
+    }
+
+    void kill() { ::kill(pid_, SIGKILL); }
+
+    // The exit status, or -1 when it did not end within 20 s (then killed).
+    int wait() {
+        for (int i = 0; i < 2000; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int signals_ = -1;
+};
+
+void signalParent(int fd) { (void)!::write(fd, "x", 1); }
+
+struct Reports {
+    Reports() {
+        UserDefaults::setDiagnosticHandler([this](const std::string& message) {
+            std::lock_guard lock(mutex);
+            messages.push_back(message);
+        });
+    }
+    ~Reports() { UserDefaults::setDiagnosticHandler(nullptr); }
+    std::vector<std::string> taken() {
+        std::lock_guard lock(mutex);
+        return messages;
+    }
+    std::mutex mutex;
+    std::vector<std::string> messages;
+};
+
+template <class Predicate>
+bool eventually(Predicate predicate) {
+    for (int i = 0; i < 1000; ++i) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return predicate();
+}
+
+TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteAndSeeEachOthers) {
+    Folder folder;
+    const auto file = folder.path / "shared.plist";
+    {
+        auto seed = UserDefaults::make("shared", file);
+        seed->set(PropertyList("old"), "removedByChild");
+        ASSERT_TRUE(seed->synchronize());
+    }
+    // Opened before the other process writes: it must neither wipe those
+    // writes when it saves nor keep showing the old file.
+    auto earlier = UserDefaults::make("shared", file);
+    int childChanges = 0;
+    auto token = earlier->observe("child-0", [&] { ++childChanges; });
+
+    auto writer = [&](const std::string& prefix) {
+        return [&, prefix](int signalFD) {
+            auto suite = UserDefaults::make("shared", file);
+            if (prefix == "child") suite->removeObject("removedByChild");
+            for (int i = 0; i < 40; ++i) {
+                suite->set(PropertyList(std::int64_t{i}), prefix + "-" + std::to_string(i));
+                if (!suite->synchronize()) return 1;
+            }
+            signalParent(signalFD);
+            return 0;
+        };
+    };
+    Child first(writer("child"));
+    Child second(writer("other"));
+    for (int i = 0; i < 40; ++i) {
+        earlier->set(PropertyList(std::int64_t{i}), "parent-" + std::to_string(i));
+        ASSERT_TRUE(earlier->synchronize());
+    }
+    EXPECT_EQ(first.wait(), 0);
+    EXPECT_EQ(second.wait(), 0);
+    ASSERT_TRUE(earlier->synchronize());
+
+    auto reopened = UserDefaults::make("shared", file)->dictionaryRepresentation();
+    for (const char* prefix : {"child", "other", "parent"}) {
+        for (int i = 0; i < 40; ++i) {
+            auto key = std::string(prefix) + "-" + std::to_string(i);
+            const auto* value = reopened.find(key);
+            ASSERT_NE(value, nullptr) << key;
+            EXPECT_EQ(value->integer(), i) << key;
+        }
+    }
+    EXPECT_FALSE(reopened.contains("removedByChild"));
+    EXPECT_EQ(earlier->object("other-39")->integer(), 39);
+    EXPECT_FALSE(earlier->object("removedByChild").has_value());
+    EXPECT_GE(childChanges, 1);
+
+    // With nothing of its own to save, the earlier suite still takes in a
+    // change when the file changes, and tells its observer.
+    std::atomic<int> lateChanges{0};
+    auto lateToken = earlier->observe("late", [&] { ++lateChanges; });
+    Child late([&](int) { return UserDefaults::make("shared", file)->set(PropertyList("x"), "late"), 0; });
+    EXPECT_EQ(late.wait(), 0);
+    EXPECT_TRUE(eventually([&] { return earlier->object("late").has_value(); }));
+    EXPECT_TRUE(eventually([&] { return lateChanges.load() == 1; }));
+}
+
+// The killed process is a fresh one (this binary started again, the test
+// runner never reached): a forked copy of a large test process spends its
+// first milliseconds copying pages, which no real process does.
+struct KilledWriter {
+    static constexpr const char* kFileVariable = "NVK_DEFAULTS_KILLED_WRITER_FILE";
+    static constexpr const char* kValueVariable = "NVK_DEFAULTS_KILLED_WRITER_VALUE";
+
+    KilledWriter() {
+        const char* file = std::getenv(kFileVariable);
+        const char* value = std::getenv(kValueVariable);
+        if (!file || !value) return;
+        auto suite = UserDefaults::make("killed", std::filesystem::path(file));
+        suite->set(PropertyList("warm"), "warm");  // the process's first save, not measured
+        if (!suite->synchronize()) ::_exit(1);
+        suite->set(PropertyList(value), "key");
+        signalParent(3);
+        for (;;) ::pause();
+    }
+};
+const KilledWriter killedWriter;
+
+TEST(UserDefaultsProcessTests, AWriteIsOnDiskWhenTheProcessIsKilled50MillisecondsLater) {
+    Folder folder;
+    const auto file = folder.path / "killed.plist";
+    for (int round = 0; round < 3; ++round) {
+        const std::string value = "acknowledged-" + std::to_string(round);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        const std::string fileVariable = std::string(KilledWriter::kFileVariable) + "=" + file.string();
+        const std::string valueVariable = std::string(KilledWriter::kValueVariable) + "=" + value;
+        std::vector<char*> environment;
+        for (char** entry = environ; *entry; ++entry) environment.push_back(*entry);
+        environment.push_back(const_cast<char*>(fileVariable.c_str()));
+        environment.push_back(const_cast<char*>(valueVariable.c_str()));
+        environment.push_back(nullptr);
+        char program[] = "/proc/self/exe";
+        char* arguments[] = {program, nullptr};
+        pid_t pid = -1;
+        ASSERT_EQ(::posix_spawn(&pid, program, &actions, nullptr, arguments, environment.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+
+        pollfd ready{fds[0], POLLIN, 0};
+        char byte = 0;
+        const bool signalled = ::poll(&ready, 1, 20'000) == 1 && ::read(fds[0], &byte, 1) == 1;
+        if (signalled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(fds[0]);
+        ASSERT_TRUE(signalled);
+
+        auto reopened = UserDefaults::make("killed", file);
+        ASSERT_TRUE(reopened->object("key").has_value()) << round;
+        EXPECT_EQ(*reopened->object("key")->string(), value);
+    }
+}
+
+TEST(UserDefaultsProcessTests, KillsDuringSavesNeverDamageTheFile) {
+    Folder folder;
+    const auto file = folder.path / "busy.plist";
+    Reports reports;
+    std::int64_t saved = -1;
+    for (int round = 0; round < 12; ++round) {
+        Child child([&](int signalFD) -> int {
+            auto suite = UserDefaults::make("busy", file);
+            std::int64_t next = suite->object("counter") ? *suite->object("counter")->integer() + 1 : 0;
+            // Large enough that a kill often lands inside a save.
+            suite->set(PropertyList(PropertyList::Data(256 * 1024, static_cast<std::uint8_t>(round))), "bulk");
+            suite->set(PropertyList(next), "counter");
+            if (!suite->synchronize()) return 1;
+            signalParent(signalFD);
+            for (;;) {
+                suite->set(PropertyList(++next), "counter");
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+        ASSERT_TRUE(child.awaitSignal());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + (round * 7) % 23));
+        child.kill();
+        child.wait();
+        auto reopened = UserDefaults::make("busy", file);
+        ASSERT_TRUE(reopened->object("counter").has_value()) << round;
+        // Never older than what the previous round's child had saved.
+        EXPECT_GT(*reopened->object("counter")->integer(), saved) << round;
+        saved = *reopened->object("counter")->integer();
+        ASSERT_TRUE(reopened->object("bulk").has_value());
+        EXPECT_EQ(reopened->object("bulk")->data()->front(), static_cast<std::uint8_t>(round));
+    }
+    EXPECT_EQ(reports.taken(), std::vector<std::string>{});
+    EXPECT_TRUE(folder.namesStartingWith("busy.plist.damaged").empty());
+}
+
+TEST(UserDefaultsProcessTests, WhatIsNotAPropertyListFileIsReportedAndKeptAside) {
+    Folder folder;
+    Reports reports;
+    struct Damage {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+    };
+    const std::vector<Damage> damages = {
+        {"cut-off XML", [](const auto& file) { std::ofstream(file) << "<?xml version=\"1.0\"?><plist><dict><key>a"; }},
+        {"an array at the top",
+         [](const auto& file) {
+             std::ofstream(file) << "<?xml version=\"1.0\"?><plist><array><string>x</string></array></plist>";
+         }},
+        {"a FIFO", [](const auto& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a symbolic link",
+         [&](const auto& file) { std::filesystem::create_symlink(folder.path / "elsewhere", file); }},
+        {"too large", [](const auto& file) { std::ofstream(file) << std::string((8u << 20) + 1, ' '); }},
+    };
+    int index = 0;
+    for (const auto& damage : damages) {
+        const std::string name = "case" + std::to_string(index++);
+        const auto file = folder.path / (name + ".plist");
+        damage.make(file);
+        const auto before = reports.taken().size();
+        auto suite = UserDefaults::make(name, file);
+        EXPECT_TRUE(suite->dictionaryRepresentation().empty()) << damage.name;
+        auto taken = reports.taken();
+        ASSERT_EQ(taken.size(), before + 1) << damage.name;
+        EXPECT_NE(taken.back().find("is damaged"), std::string::npos) << taken.back();
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(file))) << damage.name;
+        auto kept = folder.namesStartingWith(name + ".plist.damaged-");
+        ASSERT_EQ(kept.size(), 1u) << damage.name;
+        EXPECT_NE(taken.back().find(kept[0]), std::string::npos) << taken.back();
+    }
+}
+
+TEST(UserDefaultsProcessTests, TwoDamagedFilesKeepTwoCopies) {
+    Folder folder;
+    const auto file = folder.path / "suite.plist";
+    const std::vector<std::string> texts = {"<?xml version=\"1.0\"?><plist><dict><key>a</key>",
+                                            "<?xml version=\"1.0\"?><plist><dict><key>b"};
+    for (const auto& text : texts) {
+        std::ofstream(file) << text;
+        Child opener([&](int) {
+            Reports reports;
+            auto suite = UserDefaults::make("suite", file);
+            return reports.taken().size() == 1 && reports.taken()[0].find("is damaged") != std::string::npos ? 0 : 1;
+        });
+        EXPECT_EQ(opener.wait(), 0);
+    }
+    std::set<std::string> contents;
+    for (const auto& name : folder.namesStartingWith("suite.plist.damaged-")) {
+        std::ifstream in(folder.path / name);
+        contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    EXPECT_EQ(contents, std::set<std::string>(texts.begin(), texts.end()));
+}
+
+TEST(UserDefaultsProcessTests, AFileDamagedWhileInUseIsKeptAsideAndRewrittenFromWhatWasRead) {
+    Folder folder;
+    const auto file = folder.path / "suite.plist";
+    Reports reports;
+    auto suite = UserDefaults::make("suite", file);
+    suite->set(PropertyList("kept"), "a");
+    ASSERT_TRUE(suite->synchronize());
+    std::ofstream(file) << "garbage";  // in place, as a broken tool would
+    ASSERT_TRUE(eventually([&] { return !folder.namesStartingWith("suite.plist.damaged-").empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        return std::filesystem::exists(file) && UserDefaults::make("probe", file)->object("a").has_value();
+    }));
+    EXPECT_EQ(*suite->object("a")->string(), "kept");
+    EXPECT_EQ(reports.taken().size(), 1u);
+}
+
+TEST(UserDefaultsProcessTests, AFailedSaveIsReportedOnceAndRetriedAtTheNextWriteAndAtExit) {
+    Folder folder;
+    // A file where the suite's folder should be: every save fails until it goes.
+    const auto blocked = folder.path / "blocked";
+    const auto file = blocked / "suite.plist";
+    std::ofstream(blocked) << "in the way";
+    {
+        Reports reports;
+        auto suite = UserDefaults::make("suite", file);
+        suite->set(PropertyList(std::int64_t{1}), "first");
+        EXPECT_FALSE(suite->synchronize());
+        suite->set(PropertyList(std::int64_t{2}), "second");
+        EXPECT_FALSE(suite->synchronize());
+        auto taken = reports.taken();
+        ASSERT_EQ(taken.size(), 1u);
+        EXPECT_NE(taken[0].find("could not be saved"), std::string::npos) << taken[0];
+
+        std::filesystem::remove(blocked);
+        suite->set(PropertyList(std::int64_t{3}), "third");
+        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(file); }));
+        ASSERT_TRUE(suite->synchronize());
+        auto reopened = UserDefaults::make("again", file);
+        for (const char* key : {"first", "second", "third"}) EXPECT_TRUE(reopened->object(key).has_value()) << key;
+    }
+
+    // At exit: the obstacle goes, no write follows, the exit saves.
+    std::filesystem::remove_all(blocked);
+    std::ofstream(blocked) << "in the way";
+    Child child([&](int) {
+        auto kept = UserDefaults::make("suite", file);
+        kept->set(PropertyList("at exit"), "late");
+        if (kept->synchronize()) return 2;
+        std::filesystem::remove(blocked);
+        std::exit(0);
+    });
+    EXPECT_EQ(child.wait(), 0);
+    auto reopened = UserDefaults::make("again", file);
+    ASSERT_TRUE(reopened->object("late").has_value());
+}
+
+}  // namespace user_defaults_process_tests
