@@ -2,6 +2,7 @@
 
 #include "nvk/BuildInfo.h"
 #include "nvk/ProcessInfo.h"
+#include "nvk/SettingKey.h"
 
 namespace nvk {
 
@@ -24,5 +25,9 @@ std::shared_ptr<UserDefaults> appSuiteDefaults(std::string_view name) {
 }
 
 std::shared_ptr<UserDefaults> appGroupDefaults() { return UserDefaults::suite(BuildInfo::appGroupIdentifier()); }
+
+void reportUserDefaultsProblemsOnSettingsLog() {
+    UserDefaults::setDiagnosticHandler([](const std::string& message) { settingsLog().error(message); });
+}
 
 }  // namespace nvk

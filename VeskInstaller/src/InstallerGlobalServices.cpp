@@ -1,6 +1,7 @@
 #include "nvk/InstallerGlobalServices.h"
 
 #include "nvk/CompressedStringsBundle.h"
+#include "nvk/DefaultsSuites.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/Log.h"
 #include "nvk/AppSetup.h"
@@ -13,6 +14,8 @@
 namespace nvk {
 
 InstallerGlobalServices::InstallerGlobalServices() {
+    // First, so that a settings file found damaged during start-up is logged.
+    reportUserDefaultsProblemsOnSettingsLog();
     runSharedStartUp();
     configureLocalizationCache(SmallStrings::shared(), compressedStringsBundle());
 }

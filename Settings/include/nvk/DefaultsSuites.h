@@ -24,4 +24,9 @@ std::shared_ptr<UserDefaults> appSuiteDefaults(std::string_view name);
 // when there is no group identifier.
 std::shared_ptr<UserDefaults> appGroupDefaults();
 
+// Sends what user defaults report (damaged files kept aside, failed saves),
+// also what they reported before this call, to settingsLog() at error
+// level. Called once at start-up.
+void reportUserDefaultsProblemsOnSettingsLog();
+
 }  // namespace nvk
