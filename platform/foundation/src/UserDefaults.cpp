@@ -34,7 +34,7 @@ struct StringHash {
 // How long the saver gathers a burst of writes into one save. Short, so a
 // write leaves the process almost at once and a kill a few milliseconds
 // later loses nothing.
-constexpr auto kGatherDelay = std::chrono::milliseconds(5);
+constexpr auto kGatherDelay = std::chrono::milliseconds(2);
 // Reports made before a handler is set are kept for it, up to this many.
 constexpr std::size_t kKeptReports = 32;
 

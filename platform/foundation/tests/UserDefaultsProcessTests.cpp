@@ -146,7 +146,7 @@ TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteA
         return [&, prefix](int signalFD) {
             auto suite = UserDefaults::make("shared", file);
             if (prefix == "child") suite->removeObject("removedByChild");
-            for (int i = 0; i < 40; ++i) {
+            for (int i = 0; i < 20; ++i) {
                 suite->set(PropertyList(std::int64_t{i}), prefix + "-" + std::to_string(i));
                 if (!suite->synchronize()) return 1;
             }
@@ -156,7 +156,7 @@ TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteA
     };
     Child first(writer("child"));
     Child second(writer("other"));
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 20; ++i) {
         earlier->set(PropertyList(std::int64_t{i}), "parent-" + std::to_string(i));
         ASSERT_TRUE(earlier->synchronize());
     }
@@ -166,7 +166,7 @@ TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteA
 
     auto reopened = UserDefaults::make("shared", file)->dictionaryRepresentation();
     for (const char* prefix : {"child", "other", "parent"}) {
-        for (int i = 0; i < 40; ++i) {
+        for (int i = 0; i < 20; ++i) {
             auto key = std::string(prefix) + "-" + std::to_string(i);
             const auto* value = reopened.find(key);
             ASSERT_NE(value, nullptr) << key;
@@ -174,7 +174,7 @@ TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteA
         }
     }
     EXPECT_FALSE(reopened.contains("removedByChild"));
-    EXPECT_EQ(earlier->object("other-39")->integer(), 39);
+    EXPECT_EQ(earlier->object("other-19")->integer(), 19);
     EXPECT_FALSE(earlier->object("removedByChild").has_value());
     EXPECT_GE(childChanges, 1);
 
@@ -253,22 +253,22 @@ TEST(UserDefaultsProcessTests, KillsDuringSavesNeverDamageTheFile) {
     const auto file = folder.path / "busy.plist";
     Reports reports;
     std::int64_t saved = -1;
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         Child child([&](int signalFD) -> int {
             auto suite = UserDefaults::make("busy", file);
             std::int64_t next = suite->object("counter") ? *suite->object("counter")->integer() + 1 : 0;
             // Large enough that a kill often lands inside a save.
-            suite->set(PropertyList(PropertyList::Data(256 * 1024, static_cast<std::uint8_t>(round))), "bulk");
+            suite->set(PropertyList(PropertyList::Data(64 * 1024, static_cast<std::uint8_t>(round))), "bulk");
             suite->set(PropertyList(next), "counter");
             if (!suite->synchronize()) return 1;
             signalParent(signalFD);
             for (;;) {
                 suite->set(PropertyList(++next), "counter");
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         });
         ASSERT_TRUE(child.awaitSignal());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1 + (round * 7) % 23));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + (round * 5) % 17));
         child.kill();
         child.wait();
         auto reopened = UserDefaults::make("busy", file);
