@@ -8,6 +8,7 @@
 #include "nvk/DatadogCore.h"
 #include "nvk/DatadogLogger.h"
 #include "nvk/DatadogLogs.h"
+#include "nvk/Gzip.h"
 #include "nvk/Log.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSApplication.h"
@@ -30,6 +31,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -152,17 +154,7 @@ protected:
         test_support::useTemporaryDefaults(folder_.path);
         ::setenv("XDG_DATA_HOME", (folder_.path / "data").c_str(), 1);
         ::setenv("XDG_CACHE_HOME", (folder_.path / "cache").c_str(), 1);
-        PropertyList::Dictionary info;
-        info.set("NVKExtraCertificateAuthorityFile", PropertyList(test::FakeTelemetryServer::authorityFile()));
-        info.set("NVKSegmentWriteKey", PropertyList("write-key"));
-        info.set("NVKAPIHost", PropertyList(segment_.apiHost()));
-        info.set("NVKDatadogChatClientToken", PropertyList("pub00000000000000000000000000000000"));
-        info.set("NVKDatadogIntakeHost", PropertyList(datadog_.host()));
-        info.set("NVKSentryDSN", PropertyList("https://0123456789abcdef0123456789abcdef@" + sentry_.host() + "/4242"));
-        info.set("NVKStatsigClientKey", PropertyList("client-0123456789abcdefghijklmnopqrstuvwxyzABCDEFG"));
-        info.set("NVKStatsigHost", PropertyList(statsig_.baseURL().substr(std::string("https://").size())));
-        std::ofstream(folder_.path / "Info.plist") << PropertyList(info).xmlData();
-        Bundle::setMain(Bundle::at(folder_.path));
+        useInfo("https://0123456789abcdef0123456789abcdef@" + sentry_.host() + "/4242");
         SegmentService::setConfigurationHook([](SegmentConfiguration& configuration) {
             configuration.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
             configuration.flushInterval = 50ms;
@@ -170,6 +162,21 @@ protected:
         flags_->setConfig("quorrel-ios-analytics-sample-rate",
                           {{"statsig_sample_rate", 0.5}, {"segment_sample_rate", 0.5}});
         setAnalyticsSampleDraw([] { return 0.25; });
+    }
+
+    // The information dictionary with the given crash-reporting DSN.
+    void useInfo(const std::string& sentryDSN) {
+        PropertyList::Dictionary info;
+        info.set("NVKExtraCertificateAuthorityFile", PropertyList(test::FakeTelemetryServer::authorityFile()));
+        info.set("NVKSegmentWriteKey", PropertyList("write-key"));
+        info.set("NVKAPIHost", PropertyList(segment_.apiHost()));
+        info.set("NVKDatadogChatClientToken", PropertyList("pub00000000000000000000000000000000"));
+        info.set("NVKDatadogIntakeHost", PropertyList(datadog_.host()));
+        info.set("NVKSentryDSN", PropertyList(sentryDSN));
+        info.set("NVKStatsigClientKey", PropertyList("client-0123456789abcdefghijklmnopqrstuvwxyzABCDEFG"));
+        info.set("NVKStatsigHost", PropertyList(statsig_.baseURL().substr(std::string("https://").size())));
+        std::ofstream(folder_.path / "Info.plist") << PropertyList(info).xmlData();
+        Bundle::setMain(Bundle::at(folder_.path));
     }
 
     // The installer's start-up, in its order.
@@ -251,6 +258,40 @@ TEST_F(StartUp, InstallerEventsAndLogsReachEveryService) {
         }
     }
     EXPECT_TRUE(breadcrumbSeen);
+}
+
+// A DSN of the old form ("key:secret@") configured for the installer: the
+// secret reaches no request and no file, whatever the back-ends send and
+// keep.
+TEST_F(StartUp, AnOldFormDSNsSecretLeavesNoTrace) {
+    const std::string secret = "5ec2e75ec2e75ec2e75ec2e75ec2e7aa";
+    useInfo("https://0123456789abcdef0123456789abcdef:" + secret + "@" + sentry_.host() + "/4242");
+    startUp();
+    Analytics::track(InstallerEvent{});
+    testLog().info("Download started", {}, NVK_LOG_SITE("startDownload()"));
+    testLog().assertionFailure("Download failed", {}, NVK_LOG_SITE("startDownload()"));
+    ASSERT_TRUE(sentry::SentrySDK::flush(20));
+    datadogRecords();
+    ASSERT_FALSE(test_support::receivedItems(sentry_, "event").empty());
+    for (const auto* server : {&sentry_, &datadog_}) {
+        for (const auto& request : server->requests()) {
+            EXPECT_EQ(request.body.find(secret), std::string::npos) << request.path;
+            for (const auto& [name, value] : request.headers) {
+                EXPECT_EQ(value.find(secret), std::string::npos) << request.path << " " << name;
+            }
+        }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.path)) {
+        // The information dictionary is where the secret was given.
+        if (!entry.is_regular_file() || entry.path() == folder_.path / "Info.plist") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        // Spooled batches are compressed.
+        if (const auto newline = bytes.find('\n'); bytes.starts_with("NVKTB1 gzip") && newline != std::string::npos) {
+            bytes = gzipDecompress(std::string_view(bytes).substr(newline + 1)).value_or(bytes);
+        }
+        EXPECT_EQ(bytes.find(secret), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(StartUp, WithAnalyticsDisabledNoAnalyticsServiceHearsAnything) {

@@ -1,5 +1,7 @@
 #include "nvk/StatscTagValue.h"
 
+#include "nvk/LogAttributes.h"
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -78,6 +80,22 @@ StatscAnyAPITagValue StatscTagValue::apiTagValue() const {
                 }
                 if (texts.size() == 1) return StatscAnyAPITagValue::single(std::move(texts.front()));
                 return StatscAnyAPITagValue::multiple({texts.begin(), texts.end()});
+            }
+        },
+        value_);
+}
+
+LogAttributeValue StatscTagValue::rawValue() const {
+    return std::visit(
+        [](const auto& value) -> LogAttributeValue {
+            using T = std::decay_t<decltype(value)>;
+            if constexpr (std::same_as<T, std::shared_ptr<const Collection>>) {
+                LogAttributeValue::Array elements;
+                elements.reserve(value->elements.size());
+                for (const auto& element : value->elements) elements.push_back(element.rawValue());
+                return LogAttributeValue(elements);
+            } else {
+                return LogAttributeValue(value);
             }
         },
         value_);

@@ -5,8 +5,6 @@
 #include "nvk/Log.h"
 #include "nvk/SerialExecutor.h"
 
-#include <algorithm>
-#include <vector>
 
 namespace nvk {
 
@@ -14,16 +12,6 @@ namespace {
 
 std::string_view suffix(StatscAnalyticsEvent::MetricType type) {
     return type == StatscAnalyticsEvent::MetricType::count ? "count" : "hist";
-}
-
-// The tag as a property: its text, or its texts in order.
-EventPropertyValue propertyValue(const StatscTagValue& tag) {
-    const auto api = tag.apiTagValue();
-    if (const auto* single = std::get_if<StatscAnyAPITagValue::Single>(&api.value())) return single->value;
-    const auto set = api.normalizedSet();
-    std::vector<std::string> values(set.begin(), set.end());
-    std::sort(values.begin(), values.end());
-    return values;
 }
 
 }  // namespace
@@ -73,10 +61,10 @@ EventProperties AnalyticsStatscService::properties(const StatscTags& globalTags,
     }
     EventProperties result;
     for (const auto& [key, value] : base) {
-        if (value) result[key] = propertyValue(*value);
+        if (value) result[key] = value->rawValue();
     }
     for (const auto& [key, value] : callTags) {
-        if (value) result[key] = propertyValue(*value);
+        if (value) result[key] = value->rawValue();
     }
     return result;
 }

@@ -33,5 +33,30 @@ TEST(AnalyticsStatscServiceTests, CallTagsWinOverUserTagsOverGlobalTags) {
     }
 }
 
+TEST(AnalyticsStatscServiceTests, TagsAreForwardedAsTheValuesThatWereGiven) {
+    struct Case {
+        StatscTagValue tag;
+        EventPropertyValue expected;
+    };
+    const Case cases[] = {
+        {StatscTagValue("3"), "3"},
+        {StatscTagValue(3), 3},
+        {StatscTagValue(std::uint64_t{1} << 63), std::uint64_t{1} << 63},
+        {StatscTagValue(true), true},
+        {StatscTagValue(0.25), 0.25},
+        {StatscTagValue(0.5f), 0.5},
+        {StatscTagValue(std::vector<StatscTagValue>{"b", 1, "b", false}),
+         std::vector<EventPropertyValue>{"b", 1, false}},
+    };
+    for (const auto& c : cases) {
+        const auto forwarded = AnalyticsStatscService::properties({}, std::nullopt, {{"k", c.tag}});
+        ASSERT_EQ(forwarded.size(), 1u);
+        EXPECT_EQ(forwarded.at("k"), c.expected) << c.expected.description();
+    }
+    // Base tags go through the same conversion.
+    EXPECT_EQ(AnalyticsStatscService::properties({{"g", StatscTagValue(2)}}, StatscTags{{"u", StatscTagValue(false)}}, {}),
+              (EventProperties{{"g", 2}, {"u", false}}));
+}
+
 }  // namespace statsc_analytics_bridges_tests
 }  // namespace nvk

@@ -34,6 +34,8 @@
 
 namespace nvk {
 
+class LogAttributeValue;
+
 class StatscAnyAPITagValue {
 public:
     struct Single {
@@ -95,6 +97,11 @@ public:
 
     // `Statsc.TagValue.apiTagValue`.
     StatscAnyAPITagValue apiTagValue() const;
+    // The value as it was given: the text, the number (a float widened to
+    // a double), the Boolean, or a collection's distinct elements in the
+    // order they were given. For back-ends that take any value, where the
+    // metrics API's texts would turn 3 into "3".
+    LogAttributeValue rawValue() const;
 
     friend bool operator==(const StatscTagValue& a, const StatscTagValue& b);
     std::size_t hashValue() const noexcept;

@@ -84,7 +84,9 @@ public:
                           std::string function) override;
 
     // The properties of a forwarded metric: global tags overlaid by user
-    // tags, then by the call's tags (absent values add nothing).
+    // tags, then by the call's tags (absent values add nothing). Each goes
+    // as the value that was given (3 stays a number), not as its metrics
+    // API text.
     static EventProperties properties(const StatscTags& globalTags, const std::optional<StatscTags>& userTags,
                                       const StatscTags& callTags);
 

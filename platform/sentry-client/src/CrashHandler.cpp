@@ -354,8 +354,17 @@ void recordBreadcrumb(const Breadcrumb& breadcrumb) {
 bool installCrashHandlers(const std::string& recordPath, const std::string& releaseName,
                           const std::string& environment, bool handlesTerminate) {
     auto& s = state();
-    const int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return false;
+    // Never waits on a FIFO put at the path: whatever is there that is not
+    // a regular file makes way for one.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    int fd = ::open(recordPath.c_str(), kFlags, 0600);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(recordPath.c_str());
+        fd = ::open(recordPath.c_str(), kFlags | O_EXCL, 0600);
+        if (fd < 0) return false;
+    }
     fchmod(fd, 0600);
 
     // Disarm while the header changes.

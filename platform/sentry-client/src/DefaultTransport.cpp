@@ -29,6 +29,10 @@ public:
         transport_.enqueue(std::make_unique<const EnvelopePayload>(envelope, dsn_));
     }
 
+    bool sendStored(const Envelope& envelope) override {
+        return transport_.enqueueStored(std::make_unique<const EnvelopePayload>(envelope, dsn_));
+    }
+
     bool flush(double timeoutSeconds) override {
         return transport_.flush(std::chrono::milliseconds(static_cast<std::int64_t>(timeoutSeconds * 1000)));
     }

@@ -3,6 +3,8 @@
 #include <cxxabi.h>
 
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -139,6 +141,21 @@ std::optional<CrashRecord> parseCrashRecord(std::string_view bytes) {
         }
     }
     return record;
+}
+
+std::string crashRecordEventId(std::string_view bytes) {
+    // Two FNV-1a hashes with different offsets: stable across builds and
+    // runs, unlike std::hash.
+    std::uint64_t first = 0xcbf29ce484222325ULL;
+    std::uint64_t second = 0x84222325cbf29ce4ULL;
+    for (const char c : bytes) {
+        first = (first ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        second = (second ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(first),
+                  static_cast<unsigned long long>(second));
+    return text;
 }
 
 Event crashEvent(const CrashRecord& record) {

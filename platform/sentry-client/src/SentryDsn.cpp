@@ -4,7 +4,6 @@ namespace nvk::sentry {
 
 std::optional<Dsn> Dsn::parse(std::string_view text) {
     Dsn dsn;
-    dsn.text = std::string(text);
     const auto schemeEnd = text.find("://");
     if (schemeEnd == std::string_view::npos) return std::nullopt;
     dsn.scheme = std::string(text.substr(0, schemeEnd));
@@ -29,6 +28,9 @@ std::optional<Dsn> Dsn::parse(std::string_view text) {
         // Nothing that would change the endpoint or the header it goes into.
         if (c <= ' ' || c == '?' || c == '#' || c == '@' || c == ',' || c == '"' || c == '\\') return std::nullopt;
     }
+    // Rebuilt without the old form's secret: this text goes on the wire
+    // and into the spool.
+    dsn.text = dsn.scheme + "://" + dsn.publicKey + "@" + dsn.host + dsn.path + "/" + dsn.projectId;
     return dsn;
 }
 

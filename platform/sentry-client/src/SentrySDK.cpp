@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,18 +20,45 @@ namespace {
 
 constexpr const char* kRecordFileName = "crash-record";
 
-std::string readRecordFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return {};
+struct RecordFile {
     std::string bytes;
+    // Identifies the file read, so that only that one is removed.
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+// The record at path. Anything there that is not a regular file (a FIFO
+// would block the start, a link leads elsewhere) is removed unread, so
+// that the handlers can make the file again.
+std::optional<RecordFile> readRecordFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        if (struct stat named {}; ::lstat(path.c_str(), &named) == 0 && !S_ISREG(named.st_mode)) {
+            ::unlink(path.c_str());
+        }
+        return std::nullopt;
+    }
+    RecordFile record{{}, status.st_dev, status.st_ino};
     char buffer[8192];
-    while (bytes.size() < kMaxCrashRecordBytes) {
+    while (record.bytes.size() < kMaxCrashRecordBytes) {
         const ssize_t count = ::read(fd, buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) continue;
         if (count <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        record.bytes.append(buffer, static_cast<std::size_t>(count));
     }
     ::close(fd);
-    return bytes;
+    return record;
+}
+
+// Removes the record read, unless another start has made a new one there
+// meanwhile.
+void removeRecordFile(const std::filesystem::path& path, const RecordFile& read) {
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == read.device && named.st_ino == read.inode) {
+        ::unlink(path.c_str());
+    }
 }
 
 void makePrivateDirectory(const std::filesystem::path& path) {
@@ -56,32 +84,41 @@ std::shared_ptr<Client> Client::start(Options options, bool installsHandlers) {
             (std::filesystem::path(opts.cacheDirectoryPath) / kRecordFileName).string(),
             opts.releaseName.value_or(""), opts.environment, opts.enableUncaughtNSExceptionReporting);
     }
-    if (client->lastRunCrash_) {
-        // Delivered off the starting thread, like a report that the client
-        // finished reading.
+    if (client->lastRunCrash_ && client->options_.onCrashedLastRun) {
+        // Handed over off the starting thread, like a report that the
+        // client finished reading (it was sent while being read).
         auto crash = *client->lastRunCrash_;
         std::weak_ptr<Client> weak = client;
         GlobalConcurrentExecutor::shared().enqueue([weak, crash] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->send(std::make_shared<const Event>(crash));
-            if (self->options_.onCrashedLastRun) self->options_.onCrashedLastRun(crash);
+            if (auto self = weak.lock()) self->options_.onCrashedLastRun(crash);
         });
     }
     return client;
 }
 
+// The record is removed only once its event is in the transport's spool
+// (written on this thread): a start that ends or crashes at once leaves
+// the report to the next one. A report sent and still in the spool goes
+// again; its id, made from the record, lets the service drop the copy.
 void Client::readPreviousCrash() {
     if (options_.cacheDirectoryPath.empty()) return;
     const auto path = std::filesystem::path(options_.cacheDirectoryPath) / kRecordFileName;
-    const std::string bytes = readRecordFile(path);
-    if (bytes.empty()) return;
-    std::error_code error;
-    std::filesystem::remove(path, error);
-    const auto record = parseCrashRecord(bytes);
-    if (!record) return;
-    lastRunCrash_ = crashEvent(*record);
-    startUpCrash_ = record->uptimeMilliseconds && *record->uptimeMilliseconds < kStartUpCrashMilliseconds;
+    const auto file = readRecordFile(path);
+    // Empty: the record of a process that did not crash, or of one still
+    // running on the same folder.
+    if (!file || file->bytes.empty()) return;
+    const auto record = parseCrashRecord(file->bytes);
+    if (record) {
+        Event event = crashEvent(*record);
+        event.eventId = crashRecordEventId(file->bytes);
+        lastRunCrash_ = std::move(event);
+        startUpCrash_ = record->uptimeMilliseconds && *record->uptimeMilliseconds < kStartUpCrashMilliseconds;
+        if (isEnabled()) {
+            auto shared = std::make_shared<const Event>(*lastRunCrash_);
+            transport_->sendStored(Envelope{shared->eventId, {EnvelopeItem{"event", {}, shared}}});
+        }
+    }
+    removeRecordFile(path, *file);
 }
 
 double Client::draw() const {

@@ -1,7 +1,9 @@
 // A process that starts the crash-reporting client with its handlers and
 // then dies the way its second argument says: segv, fpe, abort, throw,
-// terminate, or exit (no crash).
-//   sentry_crash_child <cache directory> <how>
+// terminate, or exit (no crash), at once. With a DSN (and the certificate
+// authority its service needs) it reports as well; without, it only
+// records.
+//   sentry_crash_child <cache directory> <how> [<dsn> [<authority file>]]
 
 #include "nvk/SentrySDK.h"
 
@@ -43,7 +45,8 @@ struct InstallerError : std::runtime_error {
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
     nvk::sentry::SentrySDK::start([&](nvk::sentry::Options& options) {
-        options.dsn = "";
+        options.dsn = argc > 3 ? argv[3] : "";
+        if (argc > 4) options.extraCertificateAuthorityFile = argv[4];
         options.cacheDirectoryPath = argv[1];
         options.releaseName = "com.norvik.installer@2.1+77";
         options.environment = "production-macos";

@@ -1,9 +1,12 @@
+#include "FakeTelemetryServer.h"
 #include "RecordingTransport.h"
+#include "nvk/Gzip.h"
 #include "nvk/SentryCrashRecord.h"
 #include "nvk/SentrySDK.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <set>
+#include <thread>
 
 extern char** environ;
 
@@ -27,11 +32,16 @@ std::filesystem::path freshDirectory(const std::string& name) {
     return path;
 }
 
-int runChild(const std::filesystem::path& cache, const std::string& how) {
+// The child's wait status, or none when it did not end within 30 s (it is
+// killed then).
+std::optional<int> runChildWithin(const std::filesystem::path& cache, const std::string& how,
+                                  const std::vector<std::string>& extra = {}) {
     const std::string program = NVK_SENTRY_CRASH_CHILD;
     const std::string directory = cache.string();
-    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(directory.c_str()),
-                    const_cast<char*>(how.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(directory.c_str()),
+                               const_cast<char*>(how.c_str())};
+    for (const auto& argument : extra) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     // The sanitizers' own reports of the deliberate crash are not wanted.
     std::string asan = "ASAN_OPTIONS=handle_segv=0:handle_sigfpe=0:handle_abort=0:detect_leaks=0";
     std::vector<char*> env;
@@ -41,10 +51,22 @@ int runChild(const std::filesystem::path& cache, const std::string& how) {
     env.push_back(asan.data());
     env.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -1;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
     int status = 0;
-    waitpid(pid, &status, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     return status;
+}
+
+int runChild(const std::filesystem::path& cache, const std::string& how, const std::vector<std::string>& extra = {}) {
+    return runChildWithin(cache, how, extra).value_or(-1);
 }
 
 struct NextStart {
@@ -168,6 +190,133 @@ TEST(SentryCrashTests, RecordsAreReadUpToWhereTheyWereCut) {
     EXPECT_FALSE(odd->timestamp);
     EXPECT_TRUE(odd->frames.empty());
     EXPECT_FALSE(odd->signal);
+}
+
+const std::string kPublicKey = "0123456789abcdef0123456789abcdef";
+const std::string kSecret = "5ec2e75ec2e75ec2e75ec2e75ec2e7aa";
+
+// A DSN whose service is down (nothing listens), with the arguments a
+// child needs to report to it.
+std::vector<std::string> reportingTo(const std::string& userInfo, const std::string& host) {
+    return {"https://" + userInfo + "@" + host + "/42", nvk::test::FakeTelemetryServer::authorityFile()};
+}
+
+std::string downHost() {
+    const auto url = nvk::test::FakeTelemetryServer::refusingURL("");
+    return url.substr(std::string("https://").size());
+}
+
+// The start that finally reaches the service: the same cache, another DSN.
+std::shared_ptr<Client> startReporting(const std::filesystem::path& cache, const std::string& dsn) {
+    Options options;
+    options.dsn = dsn;
+    options.cacheDirectoryPath = cache.string();
+    options.extraCertificateAuthorityFile = nvk::test::FakeTelemetryServer::authorityFile();
+    return Client::start(std::move(options));
+}
+
+std::vector<nlohmann::json> receivedEvents(const nvk::test::FakeTelemetryServer& server) {
+    std::vector<nlohmann::json> events;
+    for (const auto& request : server.requests()) {
+        const auto envelope = Envelope::parse(request.body);
+        if (!envelope) continue;
+        for (const auto& item : envelope->items) {
+            if (item.type == "event") events.push_back(nlohmann::json::parse(item.payload));
+        }
+    }
+    return events;
+}
+
+// A start-up crash loop while the service is down: each start reads the
+// previous crash and dies at once (crashing again, then ending). The
+// first start that reaches the service reports each crash once.
+TEST(SentryCrashTests, ACrashLoopReportsEveryCrashOnceAtTheNextStartThatReachesTheService) {
+    const auto cache = freshDirectory("loop");
+    const auto down = reportingTo(kPublicKey, downHost());
+    ASSERT_TRUE(WIFSIGNALED(runChild(cache, "segv")));
+    ASSERT_TRUE(WIFSIGNALED(runChild(cache, "segv", down)));
+    ASSERT_TRUE(WIFSIGNALED(runChild(cache, "abort", down)));
+    ASSERT_TRUE(WIFEXITED(runChild(cache, "exit", down)));
+
+    nvk::test::FakeTelemetryServer server;
+    const std::string dsn = "https://" + kPublicKey + "@" + server.host() + "/42";
+    auto client = startReporting(cache, dsn);
+    EXPECT_FALSE(client->crashedLastRun());
+    ASSERT_TRUE(client->flush(20));
+    client.reset();
+    // Nothing is left for a later start.
+    client = startReporting(cache, dsn);
+    ASSERT_TRUE(client->flush(20));
+    client.reset();
+
+    std::vector<std::string> types;
+    std::set<std::string> ids;
+    for (const auto& event : receivedEvents(server)) {
+        EXPECT_EQ(event["level"], "fatal");
+        types.push_back(event["exception"]["values"][0]["type"].get<std::string>());
+        ids.insert(event["event_id"].get<std::string>());
+    }
+    std::sort(types.begin(), types.end());
+    EXPECT_EQ(types, (std::vector<std::string>{"SIGABRT", "SIGSEGV", "SIGSEGV"}));
+    EXPECT_EQ(ids.size(), 3u);
+    std::filesystem::remove_all(cache);
+}
+
+// The old DSN form carries a secret; only the public key may leave the
+// process or reach the disk.
+TEST(SentryCrashTests, AnOldFormDSNsSecretIsInNoRequestAndNoFile) {
+    const auto cache = freshDirectory("secret");
+    const std::string userInfo = kPublicKey + ":" + kSecret;
+    ASSERT_TRUE(WIFSIGNALED(runChild(cache, "segv", reportingTo(userInfo, downHost()))));
+    ASSERT_TRUE(WIFEXITED(runChild(cache, "exit", reportingTo(userInfo, downHost()))));
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
+        if (!entry.is_regular_file()) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (bytes.starts_with("NVKTB1 gzip\n")) {
+            bytes = nvk::gzipDecompress(std::string_view(bytes).substr(12)).value_or("unreadable");
+            ++files;
+        }
+        EXPECT_EQ(bytes.find(kSecret), std::string::npos) << entry.path();
+    }
+    EXPECT_EQ(files, 1u);
+
+    nvk::test::FakeTelemetryServer server;
+    auto client = startReporting(cache, "https://" + userInfo + "@" + server.host() + "/42");
+    client->capture(Event{});
+    ASSERT_TRUE(client->flush(20));
+    client.reset();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.body.find(kSecret), std::string::npos) << request.body;
+        for (const auto& [name, value] : request.headers) EXPECT_EQ(value.find(kSecret), std::string::npos) << name;
+        const auto header = nlohmann::json::parse(request.body.substr(0, request.body.find('\n')));
+        const std::string dsn = header.value("dsn", "");
+        EXPECT_TRUE(dsn.starts_with("https://" + kPublicKey + "@") && dsn.ends_with("/42")) << dsn;
+        EXPECT_NE(request.header("X-Sentry-Auth").find("sentry_key=" + kPublicKey), std::string::npos);
+    }
+    std::filesystem::remove_all(cache);
+}
+
+// FIFOs where the client expects its crash record and a spooled envelope:
+// the start neither waits on them nor stays without a crash record.
+TEST(SentryCrashTests, FIFOsAtTheRecordPathAndInTheSpoolDoNotHoldUpTheStart) {
+    const auto cache = freshDirectory("fifo");
+    std::filesystem::create_directories(cache / "envelopes");
+    ASSERT_EQ(::mkfifo((cache / "crash-record").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((cache / "envelopes" / "00000000000000000001-00000000.batch").c_str(), 0600), 0);
+    const auto status = runChildWithin(cache, "exit", reportingTo(kPublicKey, downHost()));
+    ASSERT_TRUE(status) << "the start waited on a FIFO";
+    EXPECT_TRUE(WIFEXITED(*status));
+    // The handlers had a record to write to: a crash now is reported.
+    ASSERT_TRUE(WIFSIGNALED(runChild(cache, "segv")));
+    NextStart next;
+    startAgain(next, cache);
+    EXPECT_TRUE(next.client->crashedLastRun());
+    EXPECT_FALSE(std::filesystem::exists(cache / "envelopes" / "00000000000000000001-00000000.batch"));
+    std::filesystem::remove_all(cache);
 }
 
 }  // namespace sentry_crash_tests

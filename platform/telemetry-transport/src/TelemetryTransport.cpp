@@ -33,10 +33,11 @@ struct Batch {
     bool gzip = false;
     // Items of this run's queue (0 for batches restored from the spool).
     std::size_t items = 0;
+    bool restored = false;
     std::optional<std::filesystem::path> file;
 };
 
-enum class Outcome { delivered, rejected, retry };
+enum class Outcome { delivered, rejected, retry, tooLarge };
 
 // Waits for one upload task's completion on the uploader thread.
 class UploadCompletion final : public URLSessionDataDelegate {
@@ -95,6 +96,54 @@ bool appendItem(const Item& item, std::string& out) noexcept {
     return out.size() > before;
 }
 
+// The byte ranges of the items of a framed batch, or none when its
+// framing is not the configured one. A JSON array's items end at its
+// top-level commas (commas inside strings, objects and arrays are
+// skipped); newline-separated items are one line each, except where a
+// batch holds one item (which may span lines).
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> itemRanges(
+    std::string_view framed, const TelemetryTransportConfiguration& configuration, std::string_view opening,
+    std::string_view closing) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (configuration.batchFormat == TelemetryBatchFormat::newlineSeparated) {
+        if (configuration.maxBatchItems == 1) return ranges;
+        std::size_t start = 0;
+        while (start <= framed.size()) {
+            const auto end = std::min(framed.find('\n', start), framed.size());
+            ranges.emplace_back(start, end);
+            start = end + 1;
+        }
+        return ranges;
+    }
+    if (!framed.starts_with(opening) || !framed.ends_with(closing) || framed.size() < opening.size() + closing.size()) {
+        return std::nullopt;
+    }
+    const std::size_t last = framed.size() - closing.size();
+    std::size_t start = opening.size();
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t index = start; index < last; ++index) {
+        const char c = framed[index];
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            ranges.emplace_back(start, index);
+            start = index + 1;
+        }
+    }
+    if (start < last) ranges.emplace_back(start, last);
+    return ranges;
+}
+
 }  // namespace
 
 class TelemetryTransport::Uploader {
@@ -110,7 +159,7 @@ public:
         if (spool_) {
             for (auto& entry : spool_->load(configuration_.maxStoredBatches, configuration_.maxStoredBytes)) {
                 storedBytes_ += entry.body.size();
-                pending_.push_back(Batch{std::move(entry.body), entry.gzip, 0, std::move(entry.file)});
+                pending_.push_back(Batch{std::move(entry.body), entry.gzip, 0, true, std::move(entry.file)});
                 ++statistics_.restoredBatches;
                 ++restoredPending_;
             }
@@ -146,6 +195,41 @@ public:
             wake = queue_.size() == configuration_.maxBatchItems;
         }
         if (wake) wake_.notify_one();
+        return true;
+    }
+
+    // The item as a batch of its own, written to the spool on the calling
+    // thread before the uploader hears of it.
+    bool enqueueStored(Item&& item) {
+        if (!spool_) {
+            enqueue(std::move(item));
+            return false;
+        }
+        std::vector<Item> items;
+        items.push_back(std::move(item));
+        std::optional<Batch> made;
+        frame(items, [&](std::string* framed, std::size_t count) {
+            if (framed == nullptr) return;
+            Batch batch;
+            batch.gzip = configuration_.gzip;
+            batch.body = configuration_.gzip ? gzipCompress(*framed) : std::move(*framed);
+            batch.items = count;
+            batch.file = spool_->write(batch.body, batch.gzip);
+            made = std::move(batch);
+        });
+        if (!made) return false;  // the item wrote nothing
+        if (!made->file) {
+            enqueue(std::move(items.front()));
+            return false;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            // A stopping transport leaves it to the next start.
+            if (stopping_) return true;
+            ++statistics_.enqueued;
+            stored_.push_back(std::move(*made));
+        }
+        wake_.notify_one();
         return true;
     }
 
@@ -206,7 +290,8 @@ private:
             auto wakeAt = nextCollect;
             if (!pending_.empty() && backoffUntil_ > Clock::now()) wakeAt = std::min(wakeAt, backoffUntil_);
             wake_.wait_until(lock, wakeAt, [&] {
-                return stopping_ || flushRequested_ || queue_.size() >= configuration_.maxBatchItems;
+                return stopping_ || flushRequested_ || !stored_.empty() ||
+                       queue_.size() >= configuration_.maxBatchItems;
             });
             if (stopping_) break;
             flushRequested_ = false;
@@ -214,8 +299,15 @@ private:
             std::vector<Item> items;
             items.swap(spare_);
             queue_.swap(items);
+            std::vector<Batch> stored;
+            stored.swap(stored_);
             lock.unlock();
 
+            for (auto& batch : stored) {
+                storedBytes_ += batch.body.size();
+                pending_.push_back(std::move(batch));
+            }
+            enforceBounds();
             addBatches(items);
             items.clear();
             if (Clock::now() >= backoffUntil_) sendPending();
@@ -314,7 +406,7 @@ private:
         {
             std::lock_guard lock(mutex_);
             settled_ += batch.items;
-            if (batch.items == 0 && restoredPending_ > 0) --restoredPending_;
+            if (batch.restored && restoredPending_ > 0) --restoredPending_;
         }
         settledChanged_.notify_all();
     }
@@ -325,6 +417,7 @@ private:
             std::optional<std::chrono::seconds> wait;
             const Outcome outcome = post(pending_.front(), status, wait);
             if (outcome == Outcome::retry && stopRequested_) return;
+            const bool split = outcome == Outcome::tooLarge && splitFront();
             {
                 std::lock_guard lock(mutex_);
                 statistics_.lastStatusCode = status;
@@ -333,13 +426,18 @@ private:
                 } else if (outcome == Outcome::delivered) {
                     ++statistics_.sentBatches;
                     statistics_.sentItems += pending_.front().items;
+                } else if (outcome == Outcome::tooLarge) {
+                    if (split) ++statistics_.splitBatches;
+                    else ++statistics_.droppedOversizedItems;
                 } else {
                     ++statistics_.rejectedBatches;
                 }
             }
             if (outcome != Outcome::delivered && configuration_.onFailure) {
-                configuration_.onFailure(status, outcome == Outcome::retry);
+                configuration_.onFailure(status, outcome == Outcome::retry || split);
             }
+            // Its halves go next, at once.
+            if (split) continue;
             if (outcome == Outcome::retry) {
                 backoff_ = backoff_.count() == 0 ? configuration_.initialBackoff
                                                  : std::min(backoff_ * 2, configuration_.maxBackoff);
@@ -353,6 +451,51 @@ private:
             backoff_ = std::chrono::milliseconds(0);
             settleFront();
         }
+    }
+
+    // Replaces the front batch, which the service found too large, by its
+    // two halves (in order, in the spool under names that sort where it
+    // did); false when it holds a single item (or cannot be read).
+    bool splitFront() {
+        Batch& batch = pending_.front();
+        const auto framed = batch.gzip ? gzipDecompress(batch.body) : std::optional<std::string>(batch.body);
+        if (!framed) return false;
+        const bool array = configuration_.batchFormat == TelemetryBatchFormat::jsonArray;
+        const bool wrapped = array && !configuration_.batchMember.empty();
+        const std::string opening = wrapped ? "{\"" + configuration_.batchMember + "\":[" : std::string(array ? "[" : "");
+        const std::string closing = wrapped ? "]}" : std::string(array ? "]" : "");
+        const auto ranges = itemRanges(*framed, configuration_, opening, closing);
+        if (!ranges || ranges->size() < 2) return false;
+        const std::size_t middle = ranges->size() / 2;
+        const std::size_t firstItems = batch.restored ? 0 : std::min(middle, batch.items);
+        Batch halves[2];
+        const std::pair<std::size_t, std::size_t> spans[2] = {
+            {(*ranges)[0].first, (*ranges)[middle - 1].second},
+            {(*ranges)[middle].first, ranges->back().second}};
+        for (int part = 0; part < 2; ++part) {
+            std::string text = opening + framed->substr(spans[part].first, spans[part].second - spans[part].first) + closing;
+            Batch& half = halves[part];
+            half.gzip = batch.gzip;
+            half.body = batch.gzip ? gzipCompress(text) : std::move(text);
+            half.items = part == 0 ? firstItems : batch.items - firstItems;
+            half.restored = batch.restored;
+            if (spool_) {
+                half.file = batch.file ? spool_->writePart(half.body, half.gzip, *batch.file, part)
+                                       : spool_->write(half.body, half.gzip);
+            }
+        }
+        // The parts are on disk before the whole goes.
+        if (batch.file && spool_) spool_->remove(*batch.file);
+        storedBytes_ -= batch.body.size();
+        storedBytes_ += halves[0].body.size() + halves[1].body.size();
+        if (batch.restored) {
+            std::lock_guard lock(mutex_);
+            ++restoredPending_;
+        }
+        pending_.pop_front();
+        pending_.push_front(std::move(halves[1]));
+        pending_.push_front(std::move(halves[0]));
+        return true;
     }
 
     Outcome post(const Batch& batch, int& status, std::optional<std::chrono::seconds>& wait) {
@@ -383,6 +526,10 @@ private:
         if (!loaded || http == nullptr) return Outcome::retry;
         status = http->statusCode();
         if (status >= 200 && status < 300) return Outcome::delivered;
+        if (status == 413) return Outcome::tooLarge;
+        // A redirect is never followed (the body would go to a host the
+        // configuration did not name), but the batch is kept for later.
+        if (status >= 300 && status < 400) return Outcome::retry;
         if (status == 408 || status == 429 || status >= 500) {
             wait = retryAfter(*http);
             return Outcome::retry;
@@ -400,6 +547,8 @@ private:
     std::condition_variable settledChanged_;
     std::vector<Item> queue_;
     std::vector<Item> spare_;
+    // Batches already in the spool, for the uploader to send.
+    std::vector<Batch> stored_;
     bool stopping_ = false;
     bool flushRequested_ = false;
     TelemetryTransportStatistics statistics_;
@@ -473,6 +622,11 @@ bool TelemetryTransport::enqueue(std::unique_ptr<const TelemetryPayload> item) n
 }
 
 bool TelemetryTransport::enqueue(std::string encoded) noexcept { return uploader_->enqueue(Item(std::move(encoded))); }
+
+bool TelemetryTransport::enqueueStored(std::unique_ptr<const TelemetryPayload> item) {
+    if (!item) return false;
+    return uploader_->enqueueStored(Item(std::move(item)));
+}
 
 bool TelemetryTransport::flush(std::chrono::milliseconds timeout) { return uploader_->flush(timeout); }
 

@@ -83,15 +83,19 @@ void FakeTelemetryServer::handle(const httplib::Request& request, httplib::Respo
     for (const auto& [name, value] : request.headers) received.headers.emplace(lowercased(name), value);
     received.body = request.body;
     std::unique_lock lock(mutex_);
+    const bool tooLarge = maxBodySize_ && received.body.size() > *maxBodySize_;
+    const int status = tooLarge ? 413 : status_;
+    received.status = status;
     requests_.push_back(std::move(received));
-    const int status = status_;
     const auto retryAfter = retryAfter_;
+    const auto location = location_;
     const auto delay = delay_;
     changed_.notify_all();
     if (delay.count() > 0) changed_.wait_for(lock, delay, [this] { return stopping_; });
     lock.unlock();
     response.status = status;
     if (retryAfter) response.set_header("Retry-After", std::to_string(*retryAfter));
+    if (location) response.set_header("Location", *location);
     response.set_content("{}", "application/json");
 }
 
@@ -112,6 +116,16 @@ void FakeTelemetryServer::setRetryAfter(std::optional<int> seconds) {
 void FakeTelemetryServer::setDelay(std::chrono::milliseconds delay) {
     std::lock_guard lock(mutex_);
     delay_ = delay;
+}
+
+void FakeTelemetryServer::setLocation(std::optional<std::string> location) {
+    std::lock_guard lock(mutex_);
+    location_ = std::move(location);
+}
+
+void FakeTelemetryServer::setMaxBodySize(std::optional<std::size_t> bytes) {
+    std::lock_guard lock(mutex_);
+    maxBodySize_ = bytes;
 }
 
 std::vector<ReceivedTelemetryRequest> FakeTelemetryServer::requests() const {

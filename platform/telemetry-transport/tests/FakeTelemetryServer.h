@@ -31,6 +31,8 @@ struct ReceivedTelemetryRequest {
     std::multimap<std::string, std::string> headers;
     // The body as the service reads it (decompressed).
     std::string body;
+    // The status it was answered with.
+    int status = 0;
 
     // The first value of a header field (name in any case); empty when absent.
     std::string header(const std::string& name) const;
@@ -54,6 +56,10 @@ public:
     void setRetryAfter(std::optional<int> seconds);
     // Held this long after the request is recorded, before the answer.
     void setDelay(std::chrono::milliseconds delay);
+    // A Location header on every later answer (for redirects).
+    void setLocation(std::optional<std::string> location);
+    // Bodies (decompressed) longer than this are answered 413.
+    void setMaxBodySize(std::optional<std::size_t> bytes);
 
     std::vector<ReceivedTelemetryRequest> requests() const;
     std::size_t requestCount() const;
@@ -83,6 +89,8 @@ private:
     int status_ = 202;
     std::optional<int> retryAfter_;
     std::chrono::milliseconds delay_{0};
+    std::optional<std::string> location_;
+    std::optional<std::size_t> maxBodySize_;
     bool stopping_ = false;
 };
 

@@ -10,10 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 
 namespace nvk {
@@ -183,8 +186,8 @@ TEST(TelemetryTransportTests, RetriesWhatTheServiceMayTakeLaterAndDropsWhatItRef
         int status;
         bool retried;
     };
-    for (const Case& c : {Case{503, true}, Case{500, true}, Case{429, true}, Case{408, true}, Case{400, false},
-                          Case{401, false}, Case{413, false}}) {
+    for (const Case& c : {Case{503, true}, Case{500, true}, Case{429, true}, Case{408, true}, Case{307, true},
+                          Case{301, true}, Case{400, false}, Case{401, false}}) {
         SCOPED_TRACE(c.status);
         FakeTelemetryServer server;
         server.setStatus(c.status);
@@ -438,19 +441,277 @@ TEST(TelemetryTransportTests, AnUnusableSpoolOrAFullDiskKeepsBatchesInMemory) {
     }
 }
 
-TEST(TelemetryTransportTests, ASecondTransportOnTheSameSpoolKeepsItsBatchesInMemory) {
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool waitForFailures(const TelemetryTransport& transport, std::uint64_t count) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (transport.statistics().failedAttempts < count) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// Two installers running while the service is down: the one that finds
+// the spool held writes to a folder of its own, which the next start takes
+// in once its process has ended.
+TEST(TelemetryTransportTests, TwoTransportsOnOneSpoolLoseNothingWhileTheServiceIsDown) {
+    TemporaryFolder folder;
+    FakeTelemetryServer server;
+    server.setStatus(503);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    configuration.maxBatchItems = 1;
+    configuration.gzip = false;
+    {
+        TelemetryTransport first(configuration);
+        TelemetryTransport second(configuration);
+        for (int i = 0; i < 3; ++i) {
+            first.enqueue(std::make_unique<CountPayload>(i));
+            second.enqueue(std::make_unique<CountPayload>(10 + i));
+        }
+        ASSERT_TRUE(waitForFailures(first, 1));
+        ASSERT_TRUE(waitForFailures(second, 1));
+        EXPECT_FALSE(TelemetryTransport::flushAll(100ms));
+        // A third start while both run takes nothing of theirs.
+        TelemetryTransport third(configuration);
+        EXPECT_EQ(third.statistics().restoredBatches, 0u);
+    }
+    server.clear();
+    server.setStatus(202);
+    {
+        TelemetryTransport next(configuration);
+        EXPECT_EQ(next.statistics().restoredBatches, 6u);
+        ASSERT_TRUE(next.flush(20s));
+    }
+    auto sent = numbers(server.jsonItems());
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 10, 11, 12}));
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{".lock"}));
+}
+
+TEST(TelemetryTransportTests, BothTransportsDeliverOnceWhenTheServiceComesBack) {
+    TemporaryFolder folder;
+    FakeTelemetryServer server;
+    server.setStatus(503);
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    configuration.maxBatchItems = 2;
+    {
+        TelemetryTransport first(configuration);
+        TelemetryTransport second(configuration);
+        for (int i = 0; i < 4; ++i) {
+            first.enqueue(std::make_unique<CountPayload>(i));
+            second.enqueue(std::make_unique<CountPayload>(10 + i));
+        }
+        ASSERT_TRUE(waitForFailures(first, 1));
+        ASSERT_TRUE(waitForFailures(second, 1));
+        server.setStatus(202);
+        EXPECT_TRUE(first.flush(20s));
+        EXPECT_TRUE(second.flush(20s));
+    }
+    {
+        TelemetryTransport next(configuration);
+        EXPECT_EQ(next.statistics().restoredBatches, 0u);
+    }
+    std::vector<int> sent;
+    for (const auto& request : server.requests()) {
+        if (request.status != 202) continue;
+        for (const auto& item : nlohmann::json::parse(request.body)) {
+            sent.push_back(item.at("n").get<int>());
+        }
+    }
+    std::sort(sent.begin(), sent.end());
+    EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 10, 11, 12, 13}));
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{".lock"}));
+}
+
+// A redirect is not followed, and what was redirected is not lost: kept
+// (in the spool across an exit) and sent once the service answers.
+TEST(TelemetryTransportTests, ARedirectKeepsTheBatchForLaterAndSendsNothingElsewhere) {
+    TemporaryFolder folder;
+    FakeTelemetryServer server;
+    FakeTelemetryServer elsewhere;
+    server.setStatus(307);
+    server.setLocation(elsewhere.url("/intake"));
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    {
+        TelemetryTransport transport(configuration);
+        for (int i = 0; i < 3; ++i) transport.enqueue(std::make_unique<CountPayload>(i));
+        ASSERT_TRUE(server.waitForRequests(2, 20s));
+        EXPECT_FALSE(transport.flush(0ms));
+        EXPECT_EQ(transport.statistics().rejectedBatches, 0u);
+    }
+    EXPECT_EQ(batchFiles(folder.path).size(), 1u);
+    server.clear();
+    server.setStatus(202);
+    server.setLocation(std::nullopt);
+    {
+        TelemetryTransport transport(configuration);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+// Items whose text holds the framing's own characters, one of them over
+// the service's limit on its own.
+class AwkwardPayload final : public TelemetryPayload {
+public:
+    AwkwardPayload(int n, std::size_t padding) : n_(n), padding_(padding) {}
+    void encode(std::string& out) const override {
+        std::string pad;
+        while (pad.size() < padding_) pad += ",]}[{\\\"";
+        out += "{\"n\":" + std::to_string(n_) + ",\"p\":[\"" + pad + "\",{\"q\":1}]}";
+    }
+
+private:
+    int n_;
+    std::size_t padding_;
+};
+
+TEST(TelemetryTransportTests, ATooLargeBatchIsSplitInHalvesAndASingleTooLargeItemDropped) {
+    for (const std::string member : {"", "batch"}) {
+        SCOPED_TRACE(member);
+        TemporaryFolder folder;
+        FakeTelemetryServer server;
+        FakeTelemetryServer elsewhere;
+        auto configuration = configurationFor(server.url("/intake"));
+        configuration.spoolDirectory = folder.path;
+        configuration.batchMember = member;
+        configuration.uploadInterval = 1h;
+        // Two small items fit, four do not.
+        server.setMaxBodySize(200);
+        server.setLocation(elsewhere.url("/intake"));
+        {
+            TelemetryTransport transport(configuration);
+            for (int i = 0; i < 8; ++i) transport.enqueue(std::make_unique<AwkwardPayload>(i, i == 4 ? 400 : 40));
+            ASSERT_TRUE(transport.flush(20s));
+            const auto statistics = transport.statistics();
+            EXPECT_EQ(statistics.droppedOversizedItems, 1u);
+            EXPECT_EQ(statistics.splitBatches, 4u);
+            EXPECT_EQ(statistics.rejectedBatches, 0u);
+            EXPECT_EQ(statistics.sentItems, 7u);
+        }
+        std::vector<int> sent;
+        for (const auto& request : server.requests()) {
+            if (request.status != 202) continue;
+            auto body = nlohmann::json::parse(request.body);
+            for (const auto& item : member.empty() ? body : body.at(member)) {
+                EXPECT_EQ(item.at("p").at(1).at("q"), 1);
+                sent.push_back(item.at("n").get<int>());
+            }
+        }
+        EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 3, 5, 6, 7}));
+        EXPECT_TRUE(batchFiles(folder.path).empty());
+        EXPECT_EQ(elsewhere.requestCount(), 0u);
+    }
+}
+
+// The halves of a split batch stand where it stood in the spool: a
+// process that ends before sending them sends them first at its next start.
+TEST(TelemetryTransportTests, TheHalvesOfASplitBatchKeepItsPlaceInTheSpool) {
     TemporaryFolder folder;
     FakeTelemetryServer server;
     auto configuration = configurationFor(server.url("/intake"));
     configuration.spoolDirectory = folder.path;
+    configuration.gzip = false;
+    configuration.maxBatchItems = 4;
     server.setStatus(503);
-    TelemetryTransport first(configuration);
-    TelemetryTransport second(configuration);
-    second.enqueue("{\"n\":1}");
-    ASSERT_TRUE(server.waitForRequests(1, 20s));
-    EXPECT_TRUE(batchFiles(folder.path).empty());
+    {
+        TelemetryTransport transport(configuration);
+        for (int i = 0; i < 8; ++i) transport.enqueue(std::make_unique<CountPayload>(i));
+        ASSERT_TRUE(waitForFailures(transport, 1));
+    }
+    ASSERT_EQ(batchFiles(folder.path).size(), 2u);
+
+    // The oldest batch is too large; the service goes down right after
+    // saying so.
     server.setStatus(202);
-    EXPECT_TRUE(second.flush(20s));
+    server.setMaxBodySize(std::string("[{\"n\":0},{\"n\":1}]").size());
+    auto splitting = configuration;
+    splitting.onFailure = [&server](int status, bool) {
+        if (status == 413) server.setStatus(503);
+    };
+    {
+        TelemetryTransport transport(splitting);
+        ASSERT_TRUE(waitForFailures(transport, 1));
+        EXPECT_EQ(transport.statistics().splitBatches, 1u);
+    }
+    EXPECT_EQ(batchFiles(folder.path).size(), 3u);
+
+    server.clear();
+    server.setStatus(202);
+    server.setMaxBodySize(std::nullopt);
+    {
+        TelemetryTransport transport(configuration);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+// At start the byte bound keeps the newest batches that fit and drops the
+// oldest: a batch that does not fit the bytes left ends the walk.
+TEST(TelemetryTransportTests, TheByteBoundAtStartDropsTheOldestFirst) {
+    TemporaryFolder folder;
+    const auto write = [&](int n, std::size_t padding) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%020d-00000000.batch", n);
+        std::ofstream(folder.path / name) << "NVKTB1 plain\n[" << std::string(padding, ' ') << "{\"n\":" << n << "}]";
+    };
+    write(1, 20);
+    write(2, 20);
+    write(3, 50);
+    write(4, 20);
+    write(5, 20);
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    configuration.maxStoredBytes = 100;
+    {
+        TelemetryTransport transport(configuration);
+        EXPECT_EQ(transport.statistics().restoredBatches, 2u);
+        ASSERT_TRUE(transport.flush(20s));
+    }
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{4, 5}));
+    EXPECT_TRUE(batchFiles(folder.path).empty());
+}
+
+// FIFOs (and a link) where the spool expects files: opened without
+// waiting, removed, and the lock file made again.
+TEST(TelemetryTransportTests, FIFOsInTheSpoolDoNotHoldUpTheStart) {
+    TemporaryFolder folder;
+    std::vector<std::filesystem::path> fifos = {folder.path / ".lock",
+                                                folder.path / "00000000000000000001-00000000.batch",
+                                                folder.path / "notes"};
+    for (const auto& fifo : fifos) ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(folder.path / "00000000000000000002-00000000.batch") << "NVKTB1 plain\n[{\"n\":2}]";
+    FakeTelemetryServer server;
+    auto configuration = configurationFor(server.url("/intake"));
+    configuration.spoolDirectory = folder.path;
+    auto started = std::async(std::launch::async, [&] { return std::make_unique<TelemetryTransport>(configuration); });
+    if (started.wait_for(10s) != std::future_status::ready) {
+        // Let a start stuck in an open go (a writer opening the FIFO wakes it).
+        for (const auto& fifo : fifos) {
+            const int descriptor = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (descriptor >= 0) ::close(descriptor);
+        }
+        started.wait();
+        FAIL() << "the start waited on a FIFO";
+    }
+    auto transport = started.get();
+    ASSERT_TRUE(transport->flush(20s));
+    transport.reset();
+    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{2}));
+    EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{".lock"}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path / ".lock"));
 }
 
 TEST(TelemetryTransportTests, DamagedOrForeignSpoolFilesAreRemovedAtStart) {

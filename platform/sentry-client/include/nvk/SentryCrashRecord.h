@@ -58,6 +58,11 @@ std::optional<CrashRecord> parseCrashRecord(std::string_view bytes);
 // demangled for C++ exceptions), the frames outermost first, the trail.
 Event crashEvent(const CrashRecord& record);
 
+// The event id for a record's bytes (32 hexadecimal digits): one record
+// read by two starts, or sent twice, is one event to the service, which
+// drops repeated ids.
+std::string crashRecordEventId(std::string_view bytes);
+
 // Crashes within this time of the handlers' installation are start-up
 // crashes.
 inline constexpr std::int64_t kStartUpCrashMilliseconds = 2000;

@@ -1,7 +1,8 @@
 #pragma once
 // A data source name: <scheme>://<public key>@<host>[:port][/path]/<project>.
 // The public key is a credential of the build: it is put in the
-// authentication header and never logged.
+// authentication header and never logged. The old form's secret
+// ("key:secret@") is not kept at all.
 
 #include <optional>
 #include <string>
@@ -15,6 +16,8 @@ struct Dsn {
     std::string host;  // with ":port" when the DSN has one
     std::string path;  // "" or "/prefix"
     std::string projectId;
+    // The DSN with the public key only (an old form's secret is dropped
+    // when parsed): what the envelope header carries.
     std::string text;
 
     // None for text that is not a DSN (no key, no project, not http/https).

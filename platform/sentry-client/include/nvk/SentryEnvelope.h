@@ -46,6 +46,14 @@ class Transport {
 public:
     virtual ~Transport() = default;
     virtual void send(const Envelope& envelope) = 0;
+    // For an envelope the caller holds the only copy of: like send(), but
+    // it is kept where a later start finds it before this returns (file
+    // I/O on the calling thread), true then. False when this transport
+    // keeps nothing across starts, or could not: it is then only sent.
+    virtual bool sendStored(const Envelope& envelope) {
+        send(envelope);
+        return false;
+    }
     // Waits up to the timeout for what was sent so far to be delivered.
     virtual bool flush(double timeoutSeconds) = 0;
 };

@@ -23,10 +23,11 @@ namespace nvk::sentry {
 
 class Client : public std::enable_shared_from_this<Client> {
 public:
-    // Reads and removes the crash record in the cache directory (turning it
-    // into the previous run's crash event, sent and handed to
-    // onCrashedLastRun), then, when installsHandlers, arms the crash
-    // handlers with a fresh record.
+    // Reads the crash record in the cache directory into the previous
+    // run's crash event, writes it into the transport's spool and only
+    // then removes the record (a crash loop loses no report), hands the
+    // event to onCrashedLastRun on a pool thread, then, when
+    // installsHandlers, arms the crash handlers with a fresh record.
     static std::shared_ptr<Client> start(Options options, bool installsHandlers = false);
 
     const Options& options() const { return options_; }

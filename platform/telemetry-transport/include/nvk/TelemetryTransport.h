@@ -19,16 +19,20 @@
 // the next start goes out first, oldest first. The spool never holds more
 // than maxStoredBatches files or maxStoredBytes bytes: the oldest batches
 // go first. Without a spool the same bounds apply to the batches held in
-// memory. One process at a time owns a spool (an advisory lock on
-// ".lock" inside it); a second transport on the same folder keeps its
-// batches in memory.
+// memory. Each process writes to a folder it holds an advisory lock on
+// (".lock"): the spool folder itself, or, when another process or
+// transport holds that, a folder of its own inside it; the next start
+// takes in what an ended process left there and sends it.
 //
-// Answers: 2xx is delivered; 408, 429 and 5xx and network failures are
-// retried after a back-off that starts at initialBackoff and doubles up to
-// maxBackoff (a longer Retry-After in seconds is honoured, up to
-// maxBackoff); any other status drops the batch (the service will never
-// take it). Failures are counted in statistics(), never logged: a log sink
-// that reported its own failures through the log would feed itself.
+// Answers: 2xx is delivered; 3xx (never followed: the body would go to
+// another host), 408, 429 and 5xx and network failures are retried after a
+// back-off that starts at initialBackoff and doubles up to maxBackoff (a
+// longer Retry-After in seconds is honoured, up to maxBackoff); 413 splits
+// a batch of several items in halves, each sent on its own, and drops a
+// single item (counted); any other status drops the batch (the service
+// will never take it). Failures are counted in statistics(), never logged:
+// a log sink that reported its own failures through the log would feed
+// itself.
 //
 // The destructor stops the uploader without waiting for the network: an
 // upload in flight is cancelled and stays in the spool; items still queued
@@ -120,6 +124,10 @@ struct TelemetryTransportStatistics {
     std::uint64_t failedAttempts = 0;
     // Batches the service refused for good.
     std::uint64_t rejectedBatches = 0;
+    // Batches the service found too large (413), split in halves.
+    std::uint64_t splitBatches = 0;
+    // Single items the service found too large (413), dropped.
+    std::uint64_t droppedOversizedItems = 0;
     // Batches dropped to keep the stored batches within their bounds.
     std::uint64_t droppedStoredBatches = 0;
     // Batches found in the spool at start.
@@ -141,6 +149,14 @@ public:
     bool enqueue(std::unique_ptr<const TelemetryPayload> item) noexcept;
     // An item already in its wire form.
     bool enqueue(std::string encoded) noexcept;
+    // For an item the caller holds the only copy of (a crash report read
+    // at start): encodes it and writes it into the spool as a batch of its
+    // own on the calling thread (file I/O), then hands it to the uploader.
+    // True once it is on disk, so the caller may drop its copy: a process
+    // that ends at once leaves it for the next start. False when there is
+    // no spool or the write failed (the item is then only enqueued) or the
+    // item wrote nothing.
+    bool enqueueStored(std::unique_ptr<const TelemetryPayload> item);
 
     // Asks the uploader to send now and waits until every item enqueued
     // before the call (and every stored batch) is delivered or given up;
