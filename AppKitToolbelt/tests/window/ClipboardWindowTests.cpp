@@ -291,6 +291,7 @@ TEST_F(ClipboardWindowTests, AnotherProgramsLongURIListStaysSmallInMemory) {
     ASSERT_TRUE(waitForForeignContents(change));
     const auto items = pasteboard.pasteboardItems();
     const std::size_t held = heapInUse() - std::min(before, heapInUse());
+    RecordProperty("held_bytes", std::to_string(held));
     // Every address as an item of its own would take over a hundred times
     // the list's size; the items kept stay within a few times of it.
     EXPECT_LT(held, 4 * list.size()) << held << " bytes for " << items.size() << " items";
