@@ -11,7 +11,11 @@ template <class T>
 std::optional<T> direct(const CFValue& v) {
     if constexpr (std::is_same_v<T, std::int64_t>) {
         if (const auto* n = std::get_if<CFNumber>(&v)) {
-            if (std::isfinite(n->value)) return static_cast<std::int64_t>(n->value);
+            // Another process's number: only values an int64 holds convert
+            // (2^63 is exact as a double; casting from at or beyond it is
+            // undefined).
+            constexpr double kLimit = 9223372036854775808.0;
+            if (n->value >= -kLimit && n->value < kLimit) return static_cast<std::int64_t>(n->value);
         }
         return std::nullopt;
     } else if constexpr (std::is_same_v<T, double>) {
@@ -159,11 +163,18 @@ std::optional<std::uint32_t> windowID(const AXUIElement& e) {
 std::optional<std::string> textContent(const AXUIElement& e) {
     auto count = copyAttributeValueOrNone<std::int64_t>(e, "AXNumberOfCharacters");
     if (!count || *count <= kTextWindowThreshold) return value(e);
+    // The count and the selection come from another process: the anchor
+    // and the selection are clamped to the text, so the window is never
+    // negative and the sum below cannot overflow.
+    const std::int64_t total = *count;
     const auto selection = selectedTextRange(e);
-    const std::int64_t anchor = selection ? selection->location : *count - 1;
-    const std::int64_t selectionLength = selection ? selection->length : 0;
+    const std::int64_t anchor = selection ? std::clamp<std::int64_t>(selection->location, 0, total) : total - 1;
+    const std::int64_t selectionLength = selection ? std::clamp<std::int64_t>(selection->length, 0, total - anchor) : 0;
     const std::int64_t start = anchor > kTextWindowThreshold ? anchor - kTextWindowThreshold : 0;
-    const std::int64_t length = std::min(*count - start, selectionLength + 2 * kTextWindowThreshold);
+    const std::int64_t available = total - start;
+    const std::int64_t length = available - selectionLength <= 2 * kTextWindowThreshold
+                                    ? available
+                                    : selectionLength + 2 * kTextWindowThreshold;
     auto range = AXValueCreate(AXValueType::cfRange, CFRange{start, length});
     if (!range) return value(e);
     if (auto text = copyParameterizedAttributeValueOrNone<std::string>(e, "AXStringForRange", *range)) return text;

@@ -90,6 +90,13 @@ void reconfigureItems(NSCollectionView& collectionView, const std::vector<IndexP
     if (indexPaths.empty()) return;
     auto source = collectionView.dataSource();
     if (!source) return;
+    // Cleared however the steps end: a data source or layout that throws
+    // must not leave every later dequeue taking visible items again.
+    struct ReconfiguringScope {
+        NSCollectionView& view;
+        bool before;
+        ~ReconfiguringScope() { setIsReconfiguringItems(view, before); }
+    } scope{collectionView, isReconfiguringItems(collectionView)};
     setIsReconfiguringItems(collectionView, true);
     const auto visible = collectionView.indexPathsForVisibleItems();
     std::vector<IndexPath> kept;
@@ -119,7 +126,6 @@ void reconfigureItems(NSCollectionView& collectionView, const std::vector<IndexP
             }
         }
     }
-    setIsReconfiguringItems(collectionView, false);
 }
 
 namespace {

@@ -82,7 +82,10 @@ void ContentPastingInputTextView::pasteStrings(const std::vector<std::string>& s
     const bool replacement = isAutomaticTextReplacementEnabled();
     if (correction) setAutomaticSpellingCorrectionEnabled(false);
     if (replacement) setAutomaticTextReplacementEnabled(false);
-    for (const auto& string : strings) insertText(string, selectedRange());
+    // However many strings, the paste is one undo step.
+    performEditsAsOneStep([&] {
+        for (const auto& string : strings) insertText(string, selectedRange());
+    });
     if (correction) setAutomaticSpellingCorrectionEnabled(true);
     if (replacement) setAutomaticTextReplacementEnabled(true);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace nvk;
 
 namespace ax_attributes_tests {
@@ -113,6 +115,63 @@ TEST(AXUIElementAttributes, TextContentWindowing) {
             EXPECT_EQ(*read, text.substr(c.expectedRange->location, c.expectedRange->length));
         }
     }
+}
+
+TEST(AXUIElementAttributes, IntegersOutsideTheInt64RangeReadAsNone) {
+    const struct {
+        double number;
+        std::optional<std::int64_t> expected;
+    } cases[] = {
+        {-9223372036854775808.0, std::numeric_limits<std::int64_t>::min()},
+        {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+        {9223372036854775808.0, std::nullopt},
+        {-9223372036854777856.0, std::nullopt},
+        {1e300, std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+        {std::numeric_limits<double>::quiet_NaN(), std::nullopt},
+        {-2.75, -2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convertAttributeResult<std::int64_t>(kAXErrorSuccess, CFValue(CFNumber{c.number})), c.expected)
+            << c.number;
+    }
+}
+
+TEST(AXUIElementAttributes, TextWindowAtTheLimitsStaysInsideTheText) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const struct {
+        CFRange selection;
+        CFRange expected;
+    } cases[] = {
+        // A length from another process that would overflow the sum.
+        {{100000, kMax}, {20000, 180000}},
+        {{kMax, kMax}, {120000, 80000}},
+        // Past the end: the window ends at the end of the text.
+        {{500000, 10}, {120000, 80000}},
+        {{200000, 0}, {120000, 80000}},
+        // Negative values count as the start and as nothing selected.
+        {{-5, 10}, {0, 160010}},
+        {{std::numeric_limits<std::int64_t>::min(), -1}, {0, 160000}},
+    };
+    std::string text(200000, 'x');
+    for (std::size_t i = 0; i < text.size(); i += 1000) text[i] = static_cast<char>('a' + (i / 1000) % 26);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.selection.location);
+        auto [element, fake] = AXFakeElement::make();
+        fake->setText(text);
+        fake->set("AXSelectedTextRange", wrap(4, c.selection));
+        const auto read = AXElement::textContent(element);
+        ASSERT_EQ(fake->rangesAsked().size(), 1u);
+        EXPECT_EQ(fake->rangesAsked()[0], c.expected);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, text.substr(static_cast<std::size_t>(c.expected.location), static_cast<std::size_t>(c.expected.length)));
+    }
+    // A count no int64 holds is no count: the whole value is read.
+    auto [element, fake] = AXFakeElement::make();
+    fake->set("AXNumberOfCharacters", CFNumber{1e300});
+    fake->set("AXValue", std::string("whole"));
+    EXPECT_EQ(AXElement::textContent(element), "whole");
+    EXPECT_TRUE(fake->rangesAsked().empty());
 }
 
 TEST(AXUIElementAttributes, TextContentFallsBackToValue) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,27 @@ TEST(CollectionViewRegistrations, ReconfiguringInvisiblePathsAsksNothingButStill
     reconfigureItems(*list.view, {});
     reconfigureItems(*list.view, std::vector<std::string>{}, *list.source);
     EXPECT_FALSE(layout->preparedWhileReconfiguring);
+}
+
+TEST(CollectionViewRegistrations, AThrowingDataSourceLeavesTheViewNotReconfiguring) {
+    RowList list(std::make_shared<NSCollectionViewCompositionalLayout>(listSection(NSCollectionLayoutDimension::absolute(40))),
+                 ids(3), {200, 300});
+    bool fail = false;
+    auto throwing = NSCollectionViewDiffableDataSource<int, std::string>::make(
+        list.view, [&](NSCollectionView& cv, IndexPath path, const std::string& id) {
+            if (fail) throw std::runtime_error("no item");
+            return dequeueConfiguredReusableItem(cv, list.registration, path, std::optional<std::string>(id));
+        });
+    throwing->applySnapshot(list.source->snapshot(), false);
+    list.view->layoutSubtreeIfNeeded();
+    fail = true;
+    EXPECT_THROW(reconfigureItems(*list.view, {{0, 0}}), std::runtime_error);
+    EXPECT_FALSE(isReconfiguringItems(*list.view));
+    // Later dequeues make items again instead of taking the visible one.
+    fail = false;
+    const auto visible = list.view->itemAtIndexPath({0, 0});
+    ASSERT_NE(visible, nullptr);
+    EXPECT_NE(throwing->itemForRepresentedObjectAtIndexPath(*list.view, {0, 0}), visible);
 }
 
 TEST(CollectionViewRegistrations, EachRegistrationIsRegisteredOnceUnderItsOwnIdentifier) {

@@ -36,24 +36,27 @@ std::shared_ptr<const Bitmap> icon() {
 
 // A card of 20 components: a title, an image, three texts, a flow row of
 // eight chips and an equal-width row of three buttons, in stacks. A
-// counter of its own makes one card's state change measurable.
+// counter of its own makes one card's state change measurable. A
+// generation above zero marks every text, so none was laid out before.
 struct Card {
     int index;
+    int generation = 0;
     View body(ViewContext& ctx) const {
         auto taps = ctx.state(0);
+        const std::string mark = generation ? " " + std::to_string(generation) : "";
         std::vector<View> chips;
         for (int i = 0; i < 8; ++i)
-            chips.push_back(Text("tag " + std::to_string(i)) | font(Font::system(11)) | padding(4) |
+            chips.push_back(Text("tag " + std::to_string(i) + mark) | font(Font::system(11)) | padding(4) |
                             background(Capsule(RoundedCornerStyle::continuous).fill(Color::gray.opacity(0.2))));
         std::vector<View> buttons;
         for (const char* title : {"Open", "Share", "Remove"})
-            buttons.push_back(Text(title) | padding(6) | background(RoundedRectangle(6).fill(Color::accentColor.opacity(0.2))));
+            buttons.push_back(Text(title + mark) | padding(6) | background(RoundedRectangle(6).fill(Color::accentColor.opacity(0.2))));
         return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
                       {HStack({.spacing = 8}, {Image(icon()) | resizable() | frame(24, 24),
-                                               Text("Card " + std::to_string(index)) | font(Font::system(14, FontWeight::bold)),
-                                               Spacer(), Text(std::to_string(taps.get()))}),
-                       Text("A line of body text that wraps when the card is narrow enough to need it."),
-                       Text("Secondary text") | foregroundStyle(Color::secondary),
+                                               Text("Card " + std::to_string(index) + mark) | font(Font::system(14, FontWeight::bold)),
+                                               Spacer(), Text(std::to_string(taps.get()) + mark)}),
+                       Text("A line of body text that wraps when the card is narrow enough to need it." + mark),
+                       Text("Secondary text" + mark) | foregroundStyle(Color::secondary),
                        layout(std::make_shared<FlowLayout>(4, 4), std::move(chips)),
                        layout(std::make_shared<EqualWidthHStack>(VerticalAlignment::center, 8.0), std::move(buttons))}) |
                padding(10) | background(RoundedRectangle(10).fill(Color::white));
@@ -62,9 +65,11 @@ struct Card {
 
 // Ten cards: 200 components.
 struct Screen {
+    int generation = 0;
     View body() const {
         std::vector<int> cards{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-        return VStack({.spacing = 10}, {ForEach(cards, [](int i) { return i; }, [](int i) { return Card{i}; })}) |
+        const int g = generation;
+        return VStack({.spacing = 10}, {ForEach(cards, [](int i) { return i; }, [g](int i) { return Card{i, g}; })}) |
                padding(16) | frame({.width = 640});
     }
 };
@@ -76,7 +81,9 @@ HeadlessHost::Options screenOptions() {
     return o;
 }
 
-// Everything a frame costs from scratch: evaluation, layout, drawing at scale 2.
+// A new window of the screen: evaluation, layout, drawing at scale 2. The
+// texts come from the process-wide text-layout cache after the first
+// iteration (warm), as a window shown again does.
 void BM_Screen200FullFrame(benchmark::State& state) {
     for (auto _ : state) {
         HeadlessHost host(Screen{}, screenOptions());
@@ -85,6 +92,17 @@ void BM_Screen200FullFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Screen200FullFrame)->Unit(benchmark::kMillisecond);
+
+// The same from scratch (cold): every text is new, so Pango shapes each.
+void BM_Screen200FullFrameColdText(benchmark::State& state) {
+    int generation = 1;
+    for (auto _ : state) {
+        HeadlessHost host(Screen{generation++}, screenOptions());
+        auto bitmap = host.render();
+        benchmark::DoNotOptimize(bitmap);
+    }
+}
+BENCHMARK(BM_Screen200FullFrameColdText)->Unit(benchmark::kMillisecond);
 
 // A state change in one card: re-evaluation, layout and drawing of the
 // frame; counts the bodies evaluated, sizes computed and nodes recorded.

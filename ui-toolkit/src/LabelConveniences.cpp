@@ -54,6 +54,12 @@ View toggleWithTitleAndImage(std::string title, View image, Binding<bool> isOn) 
     return Toggle(labelWithTitleAndImage(std::move(title), std::move(image)), std::move(isOn));
 }
 
+View navigationLinkWithTitleAndImage(std::string title, View image, std::optional<ui::NavigationValue> value) {
+    View label = labelWithTitleAndImage(std::move(title), std::move(image));
+    if (!value) return Button(std::move(label), [] {}) | ui::disabled(true);
+    return ui::NavigationLink(std::move(label), std::move(*value));
+}
+
 Binding<bool> manualChangeBinding(Binding<bool> isOn, std::function<void(bool)> onChange) {
     return Binding<bool>([isOn] { return isOn.get(); },
                          [isOn, onChange = std::move(onChange)](bool value) {

@@ -58,6 +58,8 @@ void applyClamp(const SplitView& split, std::optional<ui::Size> container, Split
     }
     if (!container) return;
     double total = split.primaryAxisLength(*container);
+    // No fraction of nothing: 0/0 would stay NaN through every later clamp.
+    if (!(total > 0)) return;
     binding.set(split.clampedReferenceSize(container, visibility, value * total) / total);
 }
 
@@ -104,7 +106,7 @@ View SplitView::body(ViewContext& ctx) const {
                     double proposed = self.isReferenceViewFirst() ? start + translation : start - translation;
                     double clamped = self.clampedReferenceSize(c, self.viewVisibility, proposed);
                     if (!prop) binding.set(clamped);
-                    else if (c) binding.set(clamped / self.primaryAxisLength(*c));
+                    else if (c && self.primaryAxisLength(*c) > 0) binding.set(clamped / self.primaryAxisLength(*c));
                 }
                 setResize();
             };

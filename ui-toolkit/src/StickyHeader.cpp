@@ -1,6 +1,8 @@
 #include "nvk/StickyHeader.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ViewInvalidator.h"
 
 namespace nvk {
 
@@ -34,10 +37,26 @@ struct StickyHeaderSupportModifier {
     }
 };
 
+// The pinned copy is drawn by the host, far from the sticky header view
+// whose state holds the bounce offset: a change of that state re-evaluates
+// only the sticky header view, so the copy is told here to follow.
+class PinnedCopyFollower {
+public:
+    void follow(ui::ViewInvalidator copy) { copy_ = std::move(copy); }
+    void offsetChanged() const {
+        if (copy_) (*copy_)();
+    }
+
+private:
+    std::optional<ui::ViewInvalidator> copy_;
+};
+
 struct WrappedStickyHeaderView {
     ui::Binding<double> offset;
+    std::shared_ptr<PinnedCopyFollower> follower;
     ui::View header;
-    ui::View body() const {
+    ui::View body(ui::ViewContext& ctx) const {
+        follower->follow(ctx.invalidator());
         return header | ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::trailing}) |
                ui::offset(0, offset.get()) | ui::clipped();
     }
@@ -55,6 +74,7 @@ struct StickyHeaderView {
         auto stickyHeaderIsVisible = ctx.state(false);
         auto stickyHeaderToken = ctx.state(StickyHeaderToken());
         auto bounceOffset = ctx.state(0.0);
+        auto follower = ctx.stateObject<PinnedCopyFollower>([] { return std::make_shared<PinnedCopyFollower>(); });
         ui::Rect scrollViewFrame = ctx.environment<ScrollViewContainerFrameKey>();
         auto addStickyHeader = ctx.environment<AddStickyHeaderKey>();
         auto removeStickyHeader = ctx.environment<RemoveStickyHeaderKey>();
@@ -62,14 +82,17 @@ struct StickyHeaderView {
         auto update = [=, insets = verticalInsets, bounce = bounce] {
             auto p = stickyHeaderPlacement(scrollViewFrame.minY(), headerContainerMinY.get(), totalViewHeight.get(), insets, bounce);
             stickyHeaderIsVisible.set(p.visible);
-            bounceOffset.set(p.bounceOffset);
+            if (bounceOffset.get() != p.bounceOffset) {
+                bounceOffset.set(p.bounceOffset);
+                follower->offsetChanged();
+            }
         };
         auto registration = [=, header = header](bool visible) {
             if (stickyHeaderToken.get()) removeStickyHeader(stickyHeaderToken.get());
             StickyHeaderToken token;
             if (visible) {
                 auto offset = bounceOffset.binding();
-                token = addStickyHeader(ui::AnyView(WrappedStickyHeaderView{offset, header}));
+                token = addStickyHeader(ui::AnyView(WrappedStickyHeaderView{offset, follower, header}));
             }
             stickyHeaderToken.set(token);
         };

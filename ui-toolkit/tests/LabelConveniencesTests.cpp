@@ -125,4 +125,22 @@ TEST(LabelConveniencesTests, TitleAndImageControlsShowTheTitleVerbatim) {
     EXPECT_EQ(actions, (std::vector<std::string>{"delete", "copy"}));
 }
 
+TEST(LabelConveniencesTests, ATitleAndImageLinkPresentsItsValueAndWithoutOneIsDisabled) {
+    ui::HeadlessHost host(
+        ui::NavigationStack(
+            ui::VStack({navigationLinkWithTitleAndImage("%@ Details", square("i"), ui::NavigationValue(std::string("details"))) |
+                            ui::accessibilityIdentifier("link"),
+                        navigationLinkWithTitleAndImage("Nowhere", square("j"), std::nullopt) |
+                            ui::accessibilityIdentifier("inert")}) |
+            ui::navigationDestination<std::string>(
+                [](const std::string& v) { return ui::Text("Showing " + v) | ui::accessibilityIdentifier("shown"); })),
+        {.size = {300, 200}});
+    EXPECT_EQ(host.element("link")->label, "%@ Details");
+    host.click("inert");
+    EXPECT_FALSE(host.element("shown"));
+    host.click("link");
+    ASSERT_TRUE(host.element("shown"));
+    EXPECT_EQ(host.element("shown")->label, "Showing details");
+}
+
 }  // namespace nvk::label_conveniences_tests

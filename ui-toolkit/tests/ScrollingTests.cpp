@@ -181,12 +181,18 @@ struct Page {
     bool disabled = false;
     int trigger = 0;
     bool shown = true;
+    bool bounce = false;
+    VerticalInsets insets{};
+    bool bar = false;  // a red header 44 points tall, for its drawn position
     View body() const {
         std::vector<View> blocks{Color::gray | frame(300, 100)};
         if (shown)
             blocks.push_back(Color::blue | frame(300, 300) |
-                             stickyHeader(disabled, ViewId(trigger), false, VerticalInsets{},
-                                          [] { return Text("Pinned") | accessibilityIdentifier("pinned"); }));
+                             stickyHeader(disabled, ViewId(trigger), bounce, insets,
+                                          [bar = bar] {
+                                              if (bar) return Color::red | frame(300, 44) | accessibilityIdentifier("pinned");
+                                              return Text("Pinned") | accessibilityIdentifier("pinned");
+                                          }));
         blocks.push_back(Color::gray | frame(300, 600));
         return ScrollView(VStack({.spacing = 0}, {Group(std::move(blocks))})) | stickyHeaderSupport(0);
     }
@@ -221,6 +227,32 @@ TEST(ScrollingTests, StickyHeaderRegistersWhileScrolledPastTheTopAndHostDrawsIt)
     HeadlessHost disabled(StickyHeaderHost(recordingHost(View(Page{.disabled = true}), quiet)), {.size = {300, 300}});
     disabled.scroll({150, 150}, 0, 150);
     EXPECT_EQ(quiet->added, 0);
+}
+
+TEST(ScrollingTests, ThePinnedCopyFollowsTheBounceOffsetAsTheViewScrollsOut) {
+    // T = 300, b = 44; the blue block starts 100 points down the content.
+    struct Step {
+        double scrolledPast;        // c
+        std::optional<double> offset;  // the pinned copy's; none: not pinned
+    };
+    const Step steps[] = {{50, 0}, {256, 0}, {280, -24}, {290, -34}, {300, -44}, {301, std::nullopt}, {280, -24}, {100, 0}};
+    HeadlessHost host(StickyHeaderHost(View(Page{.bounce = true, .insets = {0, 44}, .bar = true})),
+                      {.size = {300, 300}, .scale = 1});
+    auto redAt = [&](double y) {
+        const RGBA p = host.render()->pixelAt({150, y});
+        return p.red > 0.8 && p.green < 0.4 && p.blue < 0.4;
+    };
+    double scrolled = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.scrolledPast);
+        host.scroll({150, 150}, 0, 100 + step.scrolledPast - scrolled);
+        scrolled = 100 + step.scrolledPast;
+        EXPECT_EQ(host.element("pinned").has_value(), step.offset.has_value());
+        // The 44-point bar, moved up by the offset and clipped to its frame.
+        const double visible = 44 + step.offset.value_or(-44);
+        EXPECT_EQ(redAt(2), visible > 2);
+        EXPECT_EQ(redAt(30), visible > 30);
+    }
 }
 
 TEST(ScrollingTests, LazyViewsBuildOnlyWhenShown) {

@@ -110,6 +110,41 @@ TEST(SplitViewTests, ProportionalSizeIsClampedWhenTheContainerShrinks) {
     EXPECT_EQ(narrow.frame("reference").width(), 100);
 }
 
+TEST(SplitViewTests, AZeroLengthContainerWritesNoFractionAndTheWindowGrowsBack) {
+    // The reference pane alone (no divider) in a window of no width: the
+    // handlers must not write the fraction of nothing, 0/0.
+    struct Step {
+        ui::Size size;
+        SplitViewVisibility visibility;
+        double value;
+        std::optional<double> reference;  // the pane's length once both panes show
+    };
+    struct Case {
+        ui::Edge edge;
+        std::vector<Step> steps;
+    };
+    const auto all = SplitViewVisibility::all, alone = SplitViewVisibility::referenceOnly;
+    const Case cases[] = {
+        {ui::Edge::leading, {{{0, 100}, alone, 0.3, {}}, {{1000, 100}, alone, 0.3, {}}, {{1000, 100}, all, 0.3, 300}}},
+        {ui::Edge::top, {{{100, 0}, alone, 0.3, {}}, {{100, 1000}, all, 0.3, 300}}},
+        {ui::Edge::trailing, {{{500, 100}, alone, 0.3, {}}, {{0, 100}, alone, 0.3, {}}, {{1000, 100}, all, 0.3, 300}}},
+    };
+    for (const auto& c : cases) {
+        Harness h{std::make_shared<double>(0.3)};
+        ui::HeadlessHost host(split(h, c.edge, true, c.steps.front().visibility), {.size = c.steps.front().size, .scale = 1});
+        for (const auto& step : c.steps) {
+            host.graph().setRoot(split(h, c.edge, true, step.visibility));
+            host.resize(step.size);
+            SCOPED_TRACE(step.size.width + step.size.height);
+            EXPECT_DOUBLE_EQ(*h.value, step.value);
+            if (step.reference) {
+                const ui::Rect frame = host.frame("reference");
+                EXPECT_DOUBLE_EQ(c.edge == ui::Edge::top ? frame.height() : frame.width(), *step.reference);
+            }
+        }
+    }
+}
+
 TEST(SplitViewTests, FixedFlexiblePaneAndReferenceOnly) {
     Harness h{std::make_shared<double>(100)};
     ui::HeadlessHost host(split(h, ui::Edge::top, false, SplitViewVisibility::all, 200), {.size = {100, 600}, .scale = 1});

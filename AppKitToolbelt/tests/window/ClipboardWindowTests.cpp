@@ -11,6 +11,9 @@
 #include <gdk/x11/gdkx.h>
 
 #include <cstdlib>
+#if !defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -259,6 +262,45 @@ TEST_F(ClipboardWindowTests, DataOverTheReadLimitIsNotPasted) {
     task = *view->pasteTask();
     EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }, 10));
     EXPECT_EQ(view->string().size(), 5000u);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds on the heap now.
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(ClipboardWindowTests, AnotherProgramsLongURIListStaysSmallInMemory) {
+    auto backend = desktopBackend();
+    auto& pasteboard = *NSPasteboard::generalPasteboard();
+    const auto listFile = (dir_ / "list.txt").string();
+    std::string list;
+    for (int i = 0; list.size() < 512 * 1024; ++i) list += "x:" + std::to_string(i) + "\r\n";
+    std::ofstream(listFile) << list;
+    const std::size_t before = heapInUse();
+    const auto change = backend->changeCount();
+    ASSERT_TRUE(run({"xclip", "-selection", "clipboard", "-t", "text/uri-list", "-i", listFile}));
+    ASSERT_TRUE(waitForForeignContents(change));
+    const auto items = pasteboard.pasteboardItems();
+    const std::size_t held = heapInUse() - std::min(before, heapInUse());
+    RecordProperty("held_bytes", std::to_string(held));
+    // Every address as an item of its own would take over a hundred times
+    // the list's size; the items kept stay within a few times of it.
+    EXPECT_LT(held, 4 * list.size()) << held << " bytes for " << items.size() << " items";
+    ASSERT_FALSE(items.empty());
+    EXPECT_LE(items.size(), ui::GdkPasteboardBackend::kMaximumForeignAddresses);
+    EXPECT_EQ(items.front()->stringForType(NSPasteboardTypeURL), "x:0");
+    EXPECT_EQ(items.back()->stringForType(NSPasteboardTypeURL), "x:" + std::to_string(items.size() - 1));
+    // Asked again, the same items: nothing read or made anew.
+    EXPECT_EQ(pasteboard.pasteboardItems(), items);
 }
 
 }  // namespace clipboard_window_tests

@@ -321,4 +321,68 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     MainExecutorGLibSource::uninstall();
 }
 
+TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaitingTheAlert) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    MainExecutorGLibSource::install();
+    auto presenter = GtkAlertPresenter::make({.fontFamily = "DejaVu Sans", .colorScheme = ColorScheme::light});
+    NSAlert::setPresenter(presenter);
+
+    struct Document {
+        std::shared_ptr<GtkHost> host = GtkHost::make(Text("A document") | padding(80), hostOptions());
+        std::shared_ptr<NSWindow> window = NSWindow::make();
+    };
+    // Shows a document with an alert sheet that a task awaits.
+    auto showWithSheet = [&](Document& doc, std::optional<NSModalResponse>& result) {
+        doc.window->setTitle("Document");
+        doc.host->attach(doc.window);
+        doc.window->makeKeyAndOrderFront();
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
+        auto alert = NSAlert::make();
+        alert->setMessageText("Save changes?");
+        alert->addButtonWithTitle("Save");
+        alert->addButtonWithTitle("Cancel");
+        Task<void>(TaskOptions{.executor = MainExecutor::shared()},
+                   [alert, window = doc.window, &result]() -> Async<void> { result = co_await run(alert, window); });
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(presenter->host()); }, 20)) << "the sheet did not show";
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(presenter->host()->window()); }, 20));
+        EXPECT_FALSE(result.has_value());
+    };
+
+    // The application closes the document (GTK keeps the window manager's
+    // close of a window with a modal sheet from it): the sheet ends with
+    // abort and leaves the screen.
+    {
+        Document doc;
+        std::optional<NSModalResponse> result;
+        showWithSheet(doc, result);
+        ASSERT_FALSE(HasFatalFailure());
+        auto sheetHost = presenter->host();
+        MainExecutor::shared().enqueue([window = doc.window] { window->close(); });
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";
+        EXPECT_EQ(result, NSModalResponseAbort);
+        EXPECT_TRUE(doc.window->isClosed());
+        EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheetHost->window())); }, 5))
+            << "the sheet stayed on screen";
+    }
+    // The sheet itself closed by the window manager (Alt+F4 on the focused
+    // sheet): the sheet ends with abort and the document stays.
+    {
+        Document doc;
+        std::optional<NSModalResponse> result;
+        showWithSheet(doc, result);
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(run({"xdotool", "key", "alt+F4"}));
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";
+        EXPECT_EQ(result, NSModalResponseAbort);
+        EXPECT_EQ(doc.window->attachedSheet(), nullptr);
+        EXPECT_FALSE(doc.window->isClosed());
+        doc.window->close();
+    }
+
+    NSAlert::setPresenter(nullptr);
+    MainExecutorGLibSource::uninstall();
+}
+
 }  // namespace anchored_menu_and_alert_tests

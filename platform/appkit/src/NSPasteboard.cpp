@@ -68,7 +68,8 @@ Async<void> pasteGeneralText(std::weak_ptr<NSResponder> weak) {
     auto text = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
     co_await MainExecutor::shared().hop();
     auto view = std::dynamic_pointer_cast<NSTextView>(weak.lock());
-    if (view && text) view->insertText(*text);
+    // A paste is one undo step, apart from the typing around it.
+    if (view && text) view->performEditsAsOneStep([&] { view->insertText(*text); });
 }
 
 bool isUTF8(const NSPasteboardItem::Data& data) {

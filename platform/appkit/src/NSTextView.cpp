@@ -4,7 +4,10 @@
 #include <pango/pangocairo.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
+
+#include "nvk/MainExecutor.h"
 
 namespace nvk {
 
@@ -61,6 +64,20 @@ std::size_t codePoints(const NSTextStorage& storage, NSRange range) {
 
 constexpr std::string_view kModifySuffix = "AndModifySelection:";
 
+// Seconds on the main executor's clock (its virtual one in tests).
+double typingClock() {
+    auto& main = MainExecutor::shared();
+    if (main.usesVirtualClock()) return main.virtualNow().timeInterval();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Commands that type (insert or delete at the caret) rather than end typing.
+bool isTypingCommand(std::string_view selector) {
+    return selector == "insertNewline:" || selector == "insertTab:" || selector == "insertNewlineIgnoringFieldEditor:" ||
+           selector == "insertLineBreak:" || selector == "insertTabIgnoringFieldEditor:" ||
+           selector == "deleteBackward:" || selector == "deleteForward:";
+}
+
 }  // namespace
 
 std::shared_ptr<NSTextView> NSTextView::make(Rect frame) { return std::make_shared<NSTextView>(frame); }
@@ -116,6 +133,7 @@ std::string NSTextView::string() const {
 void NSTextView::setString(std::string_view text) {
     auto* storage = textStorage();
     if (!storage) return;
+    breakUndoCoalescing();
     const NSRange old{0, storage->length()};
     const std::size_t replaced = peer_ ? codePoints(*storage, old) : 0;
     storage->setAttributedString(typed(text));
@@ -135,6 +153,7 @@ NSAttributedString NSTextView::attributedText() const {
 void NSTextView::setAttributedText(const NSAttributedString& text) {
     auto* storage = textStorage();
     if (!storage) return;
+    breakUndoCoalescing();
     const NSRange old{0, storage->length()};
     const std::size_t replaced = peer_ ? codePoints(*storage, old) : 0;
     storage->setAttributedString(text);
@@ -160,6 +179,7 @@ void NSTextView::setSelectedRange(NSRange range) {
 
 void NSTextView::changeSelection(NSRange range, bool notify) {
     if (range == selection_) return;
+    if (!editing_) breakUndoCoalescing();
     selection_ = range;
     if (!notify) return;
     if (peer_) peer_->selectionDidChange();
@@ -198,16 +218,57 @@ std::size_t NSTextView::replaceCharacters(NSRange range, const NSAttributedStrin
     return text.length();
 }
 
-bool NSTextView::userReplace(NSRange range, const NSAttributedString& text) {
+bool NSTextView::userReplace(NSRange range, const NSAttributedString& text, bool typing) {
     range = clamp(range);
     if (!shouldChangeTextInRange(range, text.string())) return false;
+    if (typing) {
+        continueTyping(range);
+    } else {
+        breakUndoCoalescing();
+    }
+    editing_ = true;
     const std::size_t length = replaceCharacters(range, text, true);
     marked_ = {NSNotFound, 0};
     preMarked_.reset();
     anchor_ = range.location + length;
     changeSelection({range.location + length, 0}, true);
+    editing_ = false;
     didChangeText();
     return true;
+}
+
+void NSTextView::continueTyping(NSRange range) {
+    if (!allowsUndo_) return;
+    const double now = typingClock();
+    // Typing goes on where the last edit left the caret (inserting there,
+    // or deleting up to or from it).
+    const bool atCaret = selection_.length == 0 && (range.location == selection_.location || range.end() == selection_.location);
+    // A group closed behind the view's back (an undo) ends typing too.
+    if (typingGroupOpen_ && (!atCaret || now - lastTyping_ > kTypingPause || undo_.groupingLevel() == 0)) {
+        breakUndoCoalescing();
+    }
+    // Inside someone else's group (performEditsAsOneStep) the edit joins it.
+    if (!typingGroupOpen_ && undo_.groupingLevel() == 0) {
+        undo_.beginUndoGrouping();
+        typingGroupOpen_ = true;
+    }
+    lastTyping_ = now;
+}
+
+void NSTextView::breakUndoCoalescing() {
+    if (!typingGroupOpen_) return;
+    typingGroupOpen_ = false;
+    if (undo_.groupingLevel() > 0) undo_.endUndoGrouping();
+}
+
+void NSTextView::performEditsAsOneStep(const std::function<void()>& edits) {
+    breakUndoCoalescing();
+    undo_.beginUndoGrouping();
+    struct End {
+        NSUndoManager& undo;
+        ~End() { undo.endUndoGrouping(); }
+    } end{undo_};
+    edits();
 }
 
 void NSTextView::insertText(std::string_view text, NSRange replacementRange) { insertText(typed(text), replacementRange); }
@@ -217,11 +278,13 @@ void NSTextView::insertText(const NSAttributedString& text, NSRange replacementR
     NSRange range = replacementRange.location != NSNotFound ? replacementRange
                     : hasMarkedText()                        ? marked_
                                                              : selection_;
+    // A composition's commit is a step of its own.
+    const bool typing = !hasMarkedText();
     if (!richText_) {
-        userReplace(range, typed(text.string()));
+        userReplace(range, typed(text.string()), typing);
         return;
     }
-    userReplace(range, text);
+    userReplace(range, text, typing);
 }
 
 void NSTextView::setMarkedText(std::string_view text, NSRange selectedRange, NSRange replacementRange) {
@@ -235,7 +298,10 @@ void NSTextView::setMarkedText(const NSAttributedString& text, NSRange selectedR
                           : hasMarkedText()                        ? marked_
                                                                    : selection_);
     if (!shouldChangeTextInRange(range, text.string())) return;
-    if (!hasMarkedText()) preMarked_ = storage->attributedSubstring(range);
+    if (!hasMarkedText()) {
+        breakUndoCoalescing();
+        preMarked_ = storage->attributedSubstring(range);
+    }
     const std::size_t length = replaceCharacters(range, richText_ ? text : typed(text.string()), false);
     if (length == 0) {
         marked_ = {NSNotFound, 0};
@@ -278,6 +344,7 @@ void NSTextView::didChangeText() {
 }
 
 void NSTextView::doCommandBySelector(std::string_view selector) {
+    if (!isTypingCommand(selector)) breakUndoCoalescing();
     if (auto d = delegate(); d && d->textViewDoCommandBySelector(*this, selector)) return;
     auto* storage = textStorage();
     if (!storage) return;
@@ -299,7 +366,7 @@ void NSTextView::doCommandBySelector(std::string_view selector) {
                 range.length = nextBoundary(units, range.location) - range.location;
             }
         }
-        if (range.length > 0) userReplace(range, NSAttributedString());
+        if (range.length > 0) userReplace(range, NSAttributedString(), true);
     } else if (selector == "selectAll:") {
         anchor_ = 0;
         changeSelection({0, storage->length()}, true);
@@ -537,7 +604,7 @@ void NSTextView::copy() {
 void NSTextView::cut() {
     if (selection_.length == 0) return;
     copy();
-    userReplace(selection_, NSAttributedString());
+    userReplace(selection_, NSAttributedString(), false);
 }
 
 void NSTextView::setPasteboardActions(PasteboardActions actions) { pasteboardActions() = std::move(actions); }

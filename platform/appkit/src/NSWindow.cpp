@@ -117,6 +117,10 @@ void NSWindow::close() {
     post(willCloseNotification);
     orderOut();
     closed_ = true;
+    endSheetsOnClose();
+    // A sheet closed on its own (the window manager's close) ends at its
+    // window as a sheet ended otherwise, so whoever waits for it resumes.
+    if (auto parent = sheetParent()) parent->endSheet(self, NSModalResponseAbort);
     if (backend_) backend_->close();
     if (auto app = app_.lock()) app->removeWindow(this);
 }

@@ -40,6 +40,24 @@ void NSWindow::endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse 
     if (attached && !sheets_.empty() && !sheets_.front().window->isSheet()) attachFirstSheet();
 }
 
+void NSWindow::endSheetsOnClose() {
+    // Taken out first: the completions may begin sheets (refused now that
+    // the window is closed) or end others, and none must run twice.
+    std::vector<Sheet> ending = std::move(sheets_);
+    sheets_.clear();
+    for (auto& sheet : ending) {
+        const bool attached = sheet.window->sheetParent().get() == this;
+        if (attached) {
+            sheet.window->orderOut();
+            sheet.window->sheetParent_.reset();
+            if (sheet.window->backend_) sheet.window->backend_->setSheetParent(nullptr);
+        }
+        if (sheet.completion) sheet.completion(NSModalResponseAbort);
+        // A sheet cannot outlive its window; closing it ends its own sheets.
+        sheet.window->close();
+    }
+}
+
 std::shared_ptr<NSWindow> NSWindow::attachedSheet() const {
     if (sheets_.empty() || !sheets_.front().window->isSheet()) return nullptr;
     return sheets_.front().window;

@@ -121,4 +121,48 @@ TEST(NSAlertTests, SheetsOfOneWindowAttachInTurn) {
     EXPECT_TRUE(parent->sheets().empty());
 }
 
+TEST(NSAlertTests, ClosingAWindowEndsEachOfItsSheetsOnceWithAbort) {
+    ScriptedPresenterScope scope;
+    auto parent = NSWindow::make();
+    parent->makeKeyAndOrderFront();
+    auto alert = NSAlert::make();
+    alert->addButtonWithTitle("OK");
+    auto waiting = NSWindow::make();
+    auto nested = NSWindow::make();
+    std::vector<std::string> log;
+    alert->beginSheetModalForWindow(parent, [&](NSModalResponse r) { log.push_back("alert " + std::to_string(r)); });
+    parent->beginSheet(waiting, [&](NSModalResponse r) {
+        log.push_back("waiting " + std::to_string(r));
+        // Too late for a new sheet: the window is closing.
+        parent->beginSheet(NSWindow::make(), [&](NSModalResponse) { log.push_back("late"); });
+    });
+    auto sheet = alert->window();
+    sheet->beginSheet(nested, [&](NSModalResponse r) { log.push_back("nested " + std::to_string(r)); });
+
+    parent->close();
+    EXPECT_EQ(log, (std::vector<std::string>{"nested -1001", "alert -1001", "waiting -1001"}));
+    EXPECT_TRUE(parent->sheets().empty());
+    EXPECT_FALSE(alert->isRunning());
+    EXPECT_EQ(alert->response(), NSModalResponseAbort);
+    for (const auto& w : {sheet, waiting, nested}) {
+        EXPECT_TRUE(w->isClosed());
+        EXPECT_FALSE(w->isSheet());
+        EXPECT_FALSE(w->isVisible());
+    }
+    // Nothing ends twice: not a late answer, not a second close.
+    alert->respond(NSAlertFirstButtonReturn);
+    parent->close();
+    EXPECT_EQ(log.size(), 3u);
+
+    // The sheet closed by itself ends once at its window, which goes on.
+    auto other = NSWindow::make();
+    auto second = NSAlert::make();
+    second->beginSheetModalForWindow(other, [&](NSModalResponse r) { log.push_back("second " + std::to_string(r)); });
+    second->window()->close();
+    EXPECT_EQ(log.back(), "second -1001");
+    EXPECT_EQ(other->attachedSheet(), nullptr);
+    EXPECT_FALSE(other->isClosed());
+    EXPECT_FALSE(second->isRunning());
+}
+
 }  // namespace ns_alert_tests

@@ -1,9 +1,11 @@
+#include "nvk/MainExecutor.h"
 #include "nvk/NSEvent.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -320,6 +322,151 @@ TEST(NSTextViewTests, TextFieldEditsInItsFieldEditor) {
     EXPECT_FALSE(label->isEditable());
     label->selectText();
     EXPECT_FALSE(label->currentEditor());
+}
+
+// Steps of typing and editing, then the text after each undo in turn.
+struct UndoCase {
+    const char* name;
+    std::function<void(NSTextView&)> edit;
+    std::vector<std::string> afterEachUndo;
+};
+
+void type(NSTextView& view, std::string_view text) {
+    for (char c : text) view.interpretKeyEvent(key(0, std::string(1, c)));
+}
+
+TEST(NSTextViewTests, TypingIsOneUndoStepUntilAPauseASelectionChangeOrACommand) {
+    auto& main = MainExecutor::shared();
+    main.useVirtualClock();
+    const std::vector<UndoCase> cases{
+        {"a typed word", [](NSTextView& v) { type(v, " word"); }, {"Hello"}},
+        {"the delete key joins typing",
+         [](NSTextView& v) {
+             type(v, " wq");
+             v.interpretKeyEvent(key(KeyCode::deleteKey));
+             type(v, "ord");
+         },
+         {"Hello"}},
+        {"a pause",
+         [&](NSTextView& v) {
+             type(v, " wo");
+             main.advance(Duration::seconds(3));
+             type(v, "rd");
+         },
+         {"Hello wo", "Hello"}},
+        {"a short pause does not",
+         [&](NSTextView& v) {
+             type(v, " wo");
+             main.advance(Duration::seconds(1));
+             type(v, "rd");
+         },
+         {"Hello"}},
+        {"a caret moved away and back",
+         [](NSTextView& v) {
+             type(v, " wo");
+             v.interpretKeyEvent(key(KeyCode::leftArrow));
+             v.interpretKeyEvent(key(KeyCode::rightArrow));
+             type(v, "rd");
+         },
+         {"Hello wo", "Hello"}},
+        {"a selection set from outside",
+         [](NSTextView& v) {
+             type(v, " wo");
+             v.setSelectedRange({0, 0});
+             type(v, "<");
+         },
+         {"Hello wo", "Hello"}},
+        {"a command between",
+         [](NSTextView& v) {
+             type(v, " wo");
+             v.doCommandBySelector("copy:");  // leaves text and selection alone
+             type(v, "rd");
+         },
+         {"Hello wo", "Hello"}},
+        {"a paste of two strings",
+         [](NSTextView& v) {
+             type(v, " a");
+             v.performEditsAsOneStep([&] {
+                 v.insertText("12", v.selectedRange());
+                 v.insertText("34", v.selectedRange());
+             });
+             type(v, "b");
+         },
+         {"Hello a1234", "Hello a", "Hello"}},
+        {"a composition's commit",
+         [](NSTextView& v) {
+             type(v, " a");
+             v.setMarkedText("k", {1, 0}, {NSNotFound, 0});
+             v.setMarkedText("ka", {2, 0}, {NSNotFound, 0});
+             v.insertText("か");
+             type(v, "b");
+         },
+         {"Hello aか", "Hello a", "Hello"}},
+        {"the editing widget's inserts and deletes at the caret",
+         [](NSTextView& v) {
+             v.insertText("ab", {5, 0});
+             v.insertText("c", {7, 0});
+             v.insertText("", {7, 1});
+             v.insertText("d", {7, 0});
+         },
+         {"Hello"}},
+        {"typing over a selection",
+         [](NSTextView& v) {
+             v.setSelectedRange({0, 5});
+             type(v, "Bye");
+         },
+         {"Hello"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = NSTextView::make({0, 0, 200, 100});
+        view->setString("Hello");
+        c.edit(*view);
+        const std::string edited = view->string();
+        for (const auto& expected : c.afterEachUndo) {
+            view->doCommandBySelector("undo:");
+            EXPECT_EQ(view->string(), expected);
+        }
+        EXPECT_FALSE(view->undoManager()->canUndo());
+        // Redo brings it all back in as many steps.
+        for (std::size_t i = 0; i < c.afterEachUndo.size(); ++i) view->doCommandBySelector("redo:");
+        EXPECT_EQ(view->string(), edited);
+        EXPECT_FALSE(view->undoManager()->canRedo());
+    }
+    main.useRealClock();
+}
+
+TEST(NSTextViewTests, TheUndoStackKeepsItsLevelsOldestDroppedFirst) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    const std::size_t levels = view->undoManager()->levelsOfUndo();
+    ASSERT_GT(levels, 0u);
+    for (std::size_t i = 0; i < levels + 20; ++i) view->performEditsAsOneStep([&] { view->insertText("x"); });
+    EXPECT_EQ(view->undoManager()->undoCount(), levels);
+    while (view->undoManager()->canUndo()) view->doCommandBySelector("undo:");
+    EXPECT_EQ(view->string(), std::string(20, 'x'));
+
+    NSUndoManager manager;
+    manager.setLevelsOfUndo(2);
+    std::vector<int> ran;
+    for (int i = 0; i < 4; ++i) {
+        manager.registerUndo([&, i] {
+            ran.push_back(i);
+            manager.registerUndo([] {});
+        });
+    }
+    EXPECT_EQ(manager.undoCount(), 2u);
+    while (manager.canUndo()) manager.undo();
+    EXPECT_EQ(ran, (std::vector<int>{3, 2}));
+    // A group stays one step, its actions undone newest first.
+    manager.beginUndoGrouping();
+    for (int i = 10; i < 13; ++i) manager.registerUndo([&, i] { ran.push_back(i); });
+    manager.beginUndoGrouping();
+    manager.registerUndo([&] { ran.push_back(13); });
+    manager.endUndoGrouping();
+    manager.endUndoGrouping();
+    EXPECT_EQ(manager.undoCount(), 1u);
+    manager.undo();
+    EXPECT_EQ(ran, (std::vector<int>{3, 2, 13, 12, 11, 10}));
 }
 
 }  // namespace ns_text_view_tests

@@ -3,10 +3,13 @@
 #include "nvk/CocoaError.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <random>
+#include <string>
 
 namespace nvk {
 
@@ -39,18 +42,39 @@ std::vector<std::uint8_t> FileWrapper::readContents(const URL& url) {
     return contents;
 }
 
+namespace {
+// A new file beside path, created exclusively with mode 0666 so that the
+// kernel applies the umask (and a default ACL) itself: reading the umask
+// means setting it, which would change it for every thread meanwhile.
+Descriptor createTemporary(const std::filesystem::path& path, std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path.string() + ".";
+        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST) return {fd};
+    }
+    errno = EEXIST;
+    return {-1};
+}
+}  // namespace
+
 void FileWrapper::write(const std::filesystem::path& path) const {
-    std::string temporary = path.string() + ".XXXXXX";
-    Descriptor file{::mkstemp(temporary.data())};
+    std::string temporary;
+    Descriptor file = createTemporary(path, temporary);
     if (file.fd < 0) throw fileError(errno, FileOperation::writing, path);
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
         return fileError(error, FileOperation::writing, path);
     };
-    // mkstemp makes the file 0600; a saved document gets the usual mode.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(file.fd, 0666 & ~mask) != 0) throw fail(errno);
+    // A replaced file keeps its permissions (a private 0600 file stays
+    // private); set-id bits are not carried over to new contents.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+        ::fchmod(file.fd, existing.st_mode & 0777) != 0) {
+        throw fail(errno);
+    }
     const auto& bytes = *contents_;
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(file.fd, bytes.data() + done, bytes.size() - done);

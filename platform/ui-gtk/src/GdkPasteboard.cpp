@@ -93,11 +93,12 @@ void readStarted(GObject* source, GAsyncResult* result, gpointer data) {
     g_object_unref(in);
 }
 
-// The addresses of a URI list, comments and blank lines left out.
-std::vector<std::string> uriLines(const NSPasteboardItem::Data& data) {
+// The addresses of a URI list, comments and blank lines left out; at most
+// `limit` of them.
+std::vector<std::string> uriLines(const NSPasteboardItem::Data& data, std::size_t limit) {
     std::vector<std::string> out;
     std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
-    while (!text.empty()) {
+    while (!text.empty() && out.size() < limit) {
         auto end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
@@ -153,6 +154,7 @@ void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
         std::lock_guard lock(self->mutex_);
         self->foreignTypes_ = std::move(types);
         self->local_.clear();
+        self->foreignItems_.reset();
     }
     self->owns_ = false;
     ++self->changeCount_;
@@ -254,8 +256,10 @@ std::optional<NSPasteboardItem::Data> GdkPasteboardBackend::readForeign(const st
 std::vector<std::shared_ptr<NSPasteboardItem>> GdkPasteboardBackend::items() {
     std::vector<std::shared_ptr<NSPasteboardItem>> out;
     std::vector<std::string> offered;
+    const std::int64_t change = changeCount_.load();
     {
         std::lock_guard lock(mutex_);
+        if (!owns_ && foreignItems_ && foreignItems_->first == change) return foreignItems_->second;
         if (owns_) {
             for (const auto& contents : local_) {
                 auto item = std::make_shared<NSPasteboardItem>();
@@ -277,18 +281,24 @@ std::vector<std::shared_ptr<NSPasteboardItem>> GdkPasteboardBackend::items() {
     auto uriList = std::find(offered.begin(), offered.end(), std::string(NSPasteboardTypeURL));
     if (uriList == offered.end()) {
         out.push_back(std::make_shared<NSPasteboardItem>(offered, source));
-        return out;
+    } else {
+        // One item per address, the first also carrying the other types; a
+        // list longer than the cap keeps its first addresses only.
+        offered.erase(uriList);
+        auto list = readForeign(std::string(NSPasteboardTypeURL));
+        auto lines = list ? uriLines(*list, kMaximumForeignAddresses) : std::vector<std::string>{};
+        list.reset();
+        out.reserve(std::max<std::size_t>(lines.size(), 1));
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            auto item = i == 0 ? std::make_shared<NSPasteboardItem>(offered, source) : std::make_shared<NSPasteboardItem>();
+            item->setStringForType(lines[i], NSPasteboardTypeURL);
+            out.push_back(std::move(item));
+        }
+        if (lines.empty()) out.push_back(std::make_shared<NSPasteboardItem>(offered, source));
     }
-    // One item per address; the first also carries the other types.
-    offered.erase(uriList);
-    auto list = readForeign(std::string(NSPasteboardTypeURL));
-    auto lines = list ? uriLines(*list) : std::vector<std::string>{};
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto item = std::make_shared<NSPasteboardItem>(i == 0 ? offered : std::vector<NSPasteboardType>{}, source);
-        item->setStringForType(lines[i], NSPasteboardTypeURL);
-        out.push_back(std::move(item));
-    }
-    if (lines.empty()) out.push_back(std::make_shared<NSPasteboardItem>(offered, source));
+    // Kept until the clipboard changes: asking again reads nothing again.
+    std::lock_guard lock(mutex_);
+    if (!owns_ && changeCount_.load() == change) foreignItems_.emplace(change, out);
     return out;
 }
 

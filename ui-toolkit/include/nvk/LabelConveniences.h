@@ -12,6 +12,7 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Menu.h"
+#include "nvk/ui/Navigation.h"
 #include "nvk/ui/State.h"
 #include "nvk/ui/View.h"
 
@@ -45,6 +46,10 @@ ui::View labeledContentWithTitleImageValueAndFormat(std::string title, ui::View 
 }
 ui::View menuWithTitleAndImage(std::string title, ui::View image, std::vector<ui::MenuItem> items);
 ui::View toggleWithTitleAndImage(std::string title, ui::View image, ui::Binding<bool> isOn);
+// A link presenting `value` on the enclosing navigation stack; without a
+// value the link is disabled, as the platform's is.
+ui::View navigationLinkWithTitleAndImage(std::string title, ui::View image,
+                                         std::optional<ui::NavigationValue> value);
 
 // The binding a manual-change toggle hands its control: reading gives the
 // caller's value; writing (which only the user's flip does) first calls

@@ -138,8 +138,17 @@ public:
     bool drawsBackground() const { return drawsBackground_; }
     void setDrawsBackground(bool draws);
 
-    // Undo; none when allowsUndo is off.
+    // Undo; none when allowsUndo is off. Typing (inserted text and the
+    // delete keys, each edit where the last one left the caret) is one
+    // step until a pause of kTypingPause, a selection change, a command or
+    // breakUndoCoalescing ends it; a composition's commit, a cut and what
+    // performEditsAsOneStep runs are steps of their own. The stack keeps
+    // the manager's levelsOfUndo steps.
     NSUndoManager* undoManager() { return allowsUndo_ ? &undo_ : nullptr; }
+    static constexpr double kTypingPause = 2.0;  // seconds
+    void breakUndoCoalescing();
+    // Runs edits (a paste of several strings, a drop) as one undo step.
+    void performEditsAsOneStep(const std::function<void()>& edits);
     bool allowsUndo() const { return allowsUndo_; }
     void setAllowsUndo(bool allows) { allowsUndo_ = allows; }
 
@@ -218,8 +227,10 @@ protected:
 private:
     void attachContainer();
     NSAttributedString typed(std::string_view text) const;
-    // Edits with the shouldChange question and didChangeText.
-    bool userReplace(NSRange range, const NSAttributedString& text);
+    // Edits with the shouldChange question and didChangeText; typing
+    // joins the open typing step.
+    bool userReplace(NSRange range, const NSAttributedString& text, bool typing);
+    void continueTyping(NSRange range);
     void moveSelection(std::string_view selector);
     void changeSelection(NSRange range, bool notify);
     NSRange clamp(NSRange range) const;
@@ -241,6 +252,11 @@ private:
     bool drawsBackground_ = true;
     NSUndoManager undo_;
     bool allowsUndo_ = true;
+    // The typing step is the undo manager's open group.
+    bool typingGroupOpen_ = false;
+    double lastTyping_ = 0;  // seconds on the main executor's clock
+    // Inside a user edit: its own selection change does not end typing.
+    bool editing_ = false;
     bool editable_ = true;
     bool selectable_ = true;
     bool richText_ = true;

@@ -180,7 +180,10 @@ public:
     void orderFront();
     void orderOut();
     // Posts willClose, hides and releases the native window, and leaves the
-    // application's window list. Closing twice does nothing.
+    // application's window list. Each of its sheets, attached or waiting,
+    // ends once with NSModalResponseAbort and is closed; an attached sheet
+    // that is closed ends at its window with NSModalResponseAbort. Closing
+    // twice does nothing.
     void close();
     // Posts didMiniaturize / didDeminiaturize on a change only.
     void miniaturize();
@@ -264,6 +267,7 @@ private:
         std::function<void(NSModalResponse)> completion;
     };
     void attachFirstSheet();
+    void endSheetsOnClose();
     std::vector<Sheet> sheets_;
     std::weak_ptr<NSWindow> sheetParent_;
 };

@@ -11,7 +11,10 @@
 //
 // Another program's contents are read with gdk_clipboard_read_async when
 // first asked for: a URI list becomes one item per address (the first
-// item also carrying the other types offered), anything else one item.
+// item also carrying the other types offered; at most
+// kMaximumForeignAddresses, later addresses are left out), anything else
+// one item. The items are kept, and given again, until the clipboard
+// changes.
 // GDK is used on the main thread only: a read from another thread is
 // started by a main-executor job and waits for its result; a read on the
 // main thread runs the GLib main context until the data has arrived. A
@@ -26,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nvk/NSPasteboard.h"
@@ -37,6 +41,11 @@ namespace nvk::ui {
 class GdkPasteboardBackend final : public NSPasteboardBackend,
                                    public std::enable_shared_from_this<GdkPasteboardBackend> {
 public:
+    // Items made from another program's URI list: each costs a few hundred
+    // bytes, so a list of short lines would otherwise cost far more memory
+    // than its own size.
+    static constexpr std::size_t kMaximumForeignAddresses = 4096;
+
     // The default display's clipboard; main thread, after initializeGtk().
     static std::shared_ptr<GdkPasteboardBackend> make();
     // Puts the desktop clipboard behind the general pasteboard and text
@@ -73,6 +82,8 @@ private:
     std::vector<ItemContents> local_;
     // The types another program offers, as GDK last reported them.
     std::vector<std::string> foreignTypes_;
+    // Another program's items, made at the change count they belong to.
+    std::optional<std::pair<std::int64_t, std::vector<std::shared_ptr<NSPasteboardItem>>>> foreignItems_;
 };
 
 }  // namespace nvk::ui

@@ -43,6 +43,11 @@ public:
     ViewGraph& graph() { return graph_; }
     // Evaluates invalidated views and lays out until stable.
     void update();
+    // Sizes the window anew (as a user's resize does) and updates.
+    void resize(Size size) {
+        options_.size = size;
+        update();
+    }
     // The window size of the last layout.
     Size size() const { return size_; }
     // The window's pixels. Only what changed since the last frame is drawn
