@@ -2,7 +2,8 @@
 // started here when none runs): xdotool types into the GtkTextView laid
 // over the view, and the keys reach the text model, the binding it feeds
 // and the command handler; an input-method composition becomes marked
-// text. The screenshot goes to the build folder.
+// text; one click into a field lets the user type. The screenshot goes to
+// the build folder.
 
 #include <gtest/gtest.h>
 
@@ -250,20 +251,20 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     EXPECT_EQ(shared->view->string(), "heülo");
     EXPECT_EQ(widgetText(editor), "heülo");
 
-    // A click into the field starts editing in a field editor, shown as a
-    // GtkText; Return is the field's action, not a newline.
+    // One click into the field starts editing in a field editor, shown as a
+    // GtkText that takes the keyboard at once: typing right after that one
+    // click fills the field, and Return is the field's action, not a newline.
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
+    GtkWidget* line = nullptr;
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             auto editor2 = shared->field->currentEditor();
-            GtkWidget* e = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
-            return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+            line = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
+            return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
         },
-        10));
-    GtkWidget* line = host->textInputs().editorFor(*shared->field->currentEditor());
+        10))
+        << (line ? "the field's editing widget never took the keyboard" : "no editing widget for the field");
     ASSERT_TRUE(GTK_IS_TEXT(line));
-    ASSERT_TRUE(clickWithXdotool(line, 10, 8));
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(line); }, 10));
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Adaa"}));
     ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "BackSpace", "Return"}));
     EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
