@@ -3,6 +3,7 @@
 #include "nvk/NSApplication.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/LayoutDirection.h"
 
 #include <cairo.h>
 
@@ -234,7 +235,10 @@ NSUserInterfaceLayoutDirection NSView::userInterfaceLayoutDirection() const {
     for (const NSView* v = this; v; v = v->superview_.lock().get()) {
         if (v->direction_) return *v->direction_;
     }
-    return NSUserInterfaceLayoutDirection::leftToRight;
+    // Without a direction of its own, a tree takes the user-interface
+    // language's, as the declarative views do.
+    return ui::systemLayoutDirection() == ui::LayoutDirection::rightToLeft ? NSUserInterfaceLayoutDirection::rightToLeft
+                                                                           : NSUserInterfaceLayoutDirection::leftToRight;
 }
 
 void NSView::drawRect(Rect /*dirtyRect*/) {}
