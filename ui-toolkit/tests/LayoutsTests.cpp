@@ -359,6 +359,21 @@ TEST(LayoutsTests, EqualWidthStackIgnoredFlexibleAndAlignedSubviews) {
     EXPECT_NEAR(aligned.frame("trail").maxX(), 70 + 8 + 70, 1e-9);
 }
 
+// Right to left the slots run from the right edge, and a slot's leading
+// and trailing alignment are its right and left.
+TEST(LayoutsTests, EqualWidthStackRunsFromTheRightRightToLeft) {
+    auto options = window(400, 40);
+    options.layoutDirection = LayoutDirection::rightToLeft;
+    HeadlessHost host(atOrigin(equalRow({sized(10, 10, "lead") | equalWidthHStackAlignment(HorizontalAlignment::leading),
+                                         sized(10, 10, "trail") | equalWidthHStackAlignment(HorizontalAlignment::trailing),
+                                         sized(70, 10, "wide")}),
+                               400, 40),
+                      options);
+    EXPECT_NEAR(host.frame("lead").maxX(), 400, 1e-9);
+    EXPECT_NEAR(host.frame("trail").minX(), 400 - 70 - 8 - 70, 1e-9);
+    expectRect(host.frame("wide"), Rect(400 - 3 * 70 - 2 * 8, 0, 70, 10));
+}
+
 TEST(LayoutsTests, EqualWidthStackReportsTheNaturalSizeWhenNothingNarrowerFits) {
     // Subviews that cannot shrink: no probe fits, the row overflows.
     HeadlessHost rigid(equalRow({sized(40, 20, "a"), sized(70, 10, "b")}), window(400, 40));

@@ -9,9 +9,12 @@
 #include "nvk/VariadicView+Extensions.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/List.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Path.h"
+#include "nvk/ui/ProgressView.h"
 #include "nvk/ui/ReferenceImage.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
@@ -72,6 +75,46 @@ TEST(ReferenceImageTests, ListWithSectionsAndAStickyHeaderMatchesItsReference) {
     HeadlessHost host(stickyListPage(), {.size = {240, 260}});
     host.scroll({120, 110}, 0, 150);
     EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "sticky-list"));
+}
+
+// One page in both directions: right to left, the stacks, the equal-width
+// row, the padding and the label run from the right and leading text is
+// right-aligned, while the arrow (a path) and the folder (an image) keep
+// their drawing.
+View directionPage() {
+    auto tag = [](std::string s, Color c) {
+        return Text(std::move(s)) | font(Font::system(11)) | padding(EdgeInsets{2, 6, 2, 6}) | background(c.opacity(0.3));
+    };
+    auto arrow = PathShape{{}, [](Rect r) {
+                               Path p;
+                               p.moveTo({r.minX(), r.minY()});
+                               p.lineTo({r.maxX(), r.midY()});
+                               p.lineTo({r.minX(), r.maxY()});
+                               p.close();
+                               return p;
+                           }};
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 8},
+                  {Label("Folder", "folder") | font(Font::system(13)),
+                   HStack({.spacing = 6}, {chip(30, Color::red), chip(50, Color::green), chip(20, Color::blue)}),
+                   layout(std::make_shared<EqualWidthHStack>(VerticalAlignment::center, 6.0),
+                          {tag("One", Color::blue), tag("Three", Color::green), tag("Seventeen", Color::red)}),
+                   Text("A paragraph long enough to wrap onto a second line") | font(Font::system(11)) |
+                       frame({.width = 150, .alignment = Alignment::leading}),
+                   Text("\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD") | font(Font::system(12)),
+                   arrow.fill(Color::gray) | frame(24, 16) | padding(EdgeInsets{0, 20, 0, 0}),
+                   ProgressView(0.3) | frame({.width = 200})}) |
+           padding(8) | frame({.width = 260, .alignment = Alignment::topLeading});
+}
+
+TEST(ReferenceImageTests, APageMatchesItsReferenceInBothDirections) {
+    for (auto [direction, name] : {std::pair{LayoutDirection::leftToRight, "direction-page-ltr"},
+                                   std::pair{LayoutDirection::rightToLeft, "direction-page-rtl"}}) {
+        HeadlessHost::Options options;
+        options.sizeToFit = true;
+        options.layoutDirection = direction;
+        HeadlessHost host(directionPage(), options);
+        EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), name));
+    }
 }
 
 }  // namespace reference_image_tests

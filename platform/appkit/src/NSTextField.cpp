@@ -225,13 +225,19 @@ void NSTextField::drawRect(Rect) {
     const bool placeholder = value_.length() == 0;
     const std::string text = placeholder ? placeholder_.value_or("") : value_.string();
     if (text.empty()) return;
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* d = font_.newPangoFontDescription();
-    pango_layout_set_font_description(layout, d);
-    pango_font_description_free(d);
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    // Laid out by the text system, as the field editor lays out typed text:
+    // the same font at the same resolution, so the placeholder and the
+    // value are the size of what the user types.
     const Rect r = editorFrame();
-    if (maximumLines_ != 1) pango_layout_set_width(layout, static_cast<int>((r.width() - 2 * kLinePadding) * PANGO_SCALE));
+    NSTextContainer container({maximumLines_ == 1 ? kTextContainerUnlimited : r.width(), kTextContainerUnlimited});
+    container.setWidthTracksTextView(false);
+    container.setMaximumNumberOfLines(maximumLines_);
+    container.setLineBreakMode(maximumLines_ == 1 ? NSLineBreakMode::byClipping : lineBreakMode_);
+    container.setLineFragmentPadding(kLinePadding);
+    auto& lm = *container.textLayoutManager();
+    lm.setDefaultFont(font_);
+    lm.textStorage()->setAttributedString(placeholder ? NSAttributedString(text) : value_);
+    PangoLayout* layout = lm.newPangoLayout();
     auto rgb = (placeholder ? NSColor::secondaryLabelColor() : textColor_).usingColorSpace(NSColor::ColorSpace::sRGB);
     if (rgb) {
         auto k = rgb->cgColorComponents();

@@ -3,6 +3,7 @@
 #include "nvk/NSApplication.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/LayoutDirection.h"
 
 #include <cairo.h>
 
@@ -231,10 +232,23 @@ void NSView::effectiveAppearanceDidChange(const NSAppearance& before) {
 }
 
 NSUserInterfaceLayoutDirection NSView::userInterfaceLayoutDirection() const {
+    const NSView* root = this;
     for (const NSView* v = this; v; v = v->superview_.lock().get()) {
         if (v->direction_) return *v->direction_;
+        root = v;
     }
-    return NSUserInterfaceLayoutDirection::leftToRight;
+    if (root->inheritedDirection_) return *root->inheritedDirection_;
+    // Without a direction of its own, a tree takes the user-interface
+    // language's, as the declarative views do.
+    return ui::systemLayoutDirection() == ui::LayoutDirection::rightToLeft ? NSUserInterfaceLayoutDirection::rightToLeft
+                                                                           : NSUserInterfaceLayoutDirection::leftToRight;
+}
+
+void NSView::setInheritedUserInterfaceLayoutDirection(std::optional<NSUserInterfaceLayoutDirection> direction) {
+    if (direction == inheritedDirection_) return;
+    inheritedDirection_ = direction;
+    // Leading and trailing constraints resolve anew.
+    setNeedsLayout(true);
 }
 
 void NSView::drawRect(Rect /*dirtyRect*/) {}

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -467,6 +471,55 @@ TEST(NSTextViewTests, TheUndoStackKeepsItsLevelsOldestDroppedFirst) {
     EXPECT_EQ(manager.undoCount(), 1u);
     manager.undo();
     EXPECT_EQ(ran, (std::vector<int>{3, 2, 13, 12, 11, 10}));
+}
+
+// The ink of a field drawn on white: the box around its non-white pixels
+// inside the bezel.
+struct Ink {
+    int minX = 1 << 20, minY = 1 << 20, maxX = -1, maxY = -1;
+    int width() const { return maxX - minX + 1; }
+    int height() const { return maxY - minY + 1; }
+};
+Ink inkOf(NSView& view, int width, int height) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    view.display(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    Ink ink;
+    for (int y = 4; y < height - 4; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+        for (int x = 4; x < width - 4; ++x) {
+            if ((row[x] & 0xffffff) == 0xffffff) continue;
+            ink.minX = std::min(ink.minX, x), ink.maxX = std::max(ink.maxX, x);
+            ink.minY = std::min(ink.minY, y), ink.maxY = std::max(ink.maxY, y);
+        }
+    }
+    cairo_surface_destroy(s);
+    return ink;
+}
+
+TEST(NSTextViewTests, PlaceholderValueAndTypedTextShareOneSize) {
+    auto field = NSTextField::textFieldWithString("");
+    field->setFont(NSFont::systemFont(20));
+    field->setFrame({0, 0, 220, 40});
+    field->setPlaceholderString("Hxg");
+    const Ink placeholder = inkOf(*field, 220, 40);
+    field->setStringValue("Hxg");
+    const Ink value = inkOf(*field, 220, 40);
+    field->setStringValue("");
+    field->selectText();
+    ASSERT_TRUE(field->currentEditor());
+    field->currentEditor()->insertText("Hxg");
+    const Ink typed = inkOf(*field, 220, 40);
+    ASSERT_GT(typed.maxX, 0);
+    for (const Ink& ink : {placeholder, value}) {
+        EXPECT_NEAR(ink.height(), typed.height(), 1);
+        EXPECT_NEAR(ink.width(), typed.width(), 1);
+        EXPECT_NEAR(ink.minY, typed.minY, 1);
+    }
 }
 
 }  // namespace ns_text_view_tests

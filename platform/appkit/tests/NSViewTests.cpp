@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
 
 #include <cstring>
 #include <string>
@@ -227,6 +228,33 @@ TEST(NSViewTests, EdgeConstraintsLayOutInBothDirectionsAndFlips) {
         parent->layoutSubtreeIfNeeded();
         EXPECT_EQ(child->frame().width(), 260);
     }
+}
+
+// A tree that sets no direction takes the user-interface language's: its
+// leading inset lands on the right under Arabic and Hebrew.
+TEST(NSViewTests, ATreeWithoutADirectionFollowsTheUserInterfaceLanguage) {
+    const icu::Locale before = icu::Locale::getDefault();
+    struct Case {
+        const char* locale;
+        NSUserInterfaceLayoutDirection direction;
+        Rect expected;
+    };
+    const auto ltr = NSUserInterfaceLayoutDirection::leftToRight, rtl = NSUserInterfaceLayoutDirection::rightToLeft;
+    for (const Case& c : {Case{"ar_EG", rtl, {24, 8, 160, 84}}, Case{"he", rtl, {24, 8, 160, 84}},
+                          Case{"en_GB", ltr, {16, 8, 160, 84}}}) {
+        SCOPED_TRACE(c.locale);
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(c.locale), status);
+        auto parent = NSView::make({0, 0, 200, 100});
+        auto child = NSView::make();
+        parent->addSubview(child);
+        EXPECT_EQ(child->userInterfaceLayoutDirection(), c.direction);
+        pin(child, parent, 8, 16, 8, 24);
+        parent->layoutSubtreeIfNeeded();
+        EXPECT_EQ(child->frame(), c.expected);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(before, status);
 }
 
 TEST(NSViewTests, IntrinsicSizeHuggingPriorityAndFittingSize) {

@@ -65,6 +65,11 @@ void RepresentableDescBase::update(Node& node, UpdatePass& pass, const UpdateRea
     // in as its appearance, as a subview takes its hosting view's.
     data.view->setInheritedAppearance(node.env.get<ColorSchemeKey>() == ColorScheme::dark ? NSAppearance::darkAqua()
                                                                                          : NSAppearance::aqua());
+    // And the layout direction, so its leading constraints resolve as the
+    // declarative views around it lay out.
+    data.view->setInheritedUserInterfaceLayoutDirection(node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft
+                                                            ? NSUserInterfaceLayoutDirection::rightToLeft
+                                                            : NSUserInterfaceLayoutDirection::leftToRight);
     updateView(data, node.env);
     ++data.updates;
     // Moves in after the update, outside it, as AppKit inserts a view after

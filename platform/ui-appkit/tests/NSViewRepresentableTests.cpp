@@ -1,5 +1,6 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSHostingView.h"
@@ -173,6 +174,44 @@ TEST(NSViewRepresentable, WithoutSizeThatFitsTakesTheProposal) {
     ViewGraph graph(representable(Plain{}) | frame({.width = 70, .height = 30}));
     graph.update();
     EXPECT_EQ(graph.sizeThatFits(ProposedViewSize::unspecified()), (Size{70, 30}));
+}
+
+// An AppKit view with a child pinned 16 points from its leading edge and
+// 24 from its trailing one.
+struct Pinned {
+    std::shared_ptr<NSView>* child;
+    std::shared_ptr<NSView> makeNSView(NSViewRepresentableContext<Pinned>&) const {
+        auto view = NSView::make();
+        *child = NSView::make();
+        view->addSubview(*child);
+        (*child)->setTranslatesAutoresizingMaskIntoConstraints(false);
+        NSLayoutConstraint::activateConstraints({
+            NSLayoutConstraint::make(*child, NSLayoutAttribute::leading, view, NSLayoutAttribute::leading, 16),
+            NSLayoutConstraint::make(*child, NSLayoutAttribute::trailing, view, NSLayoutAttribute::trailing, -24),
+            NSLayoutConstraint::make(*child, NSLayoutAttribute::top, view, NSLayoutAttribute::top, 0),
+            NSLayoutConstraint::make(*child, NSLayoutAttribute::bottom, view, NSLayoutAttribute::bottom, 0),
+        });
+        return view;
+    }
+    void updateNSView(NSView&, NSViewRepresentableContext<Pinned>&) const {}
+};
+
+// The AppKit tree lays out in the direction of the declarative views
+// around it.
+TEST(NSViewRepresentable, TheAppKitTreeTakesTheLayoutDirectionOfItsPlace) {
+    for (auto direction : {LayoutDirection::leftToRight, LayoutDirection::rightToLeft}) {
+        std::shared_ptr<NSView> child;
+        ViewGraph graph(representable(Pinned{&child}) | frame({.width = 200, .height = 50}) |
+                        environment<LayoutDirectionKey>(direction));
+        graph.update();
+        graph.layout({200, 50});
+        ASSERT_TRUE(child);
+        EXPECT_EQ(child->userInterfaceLayoutDirection(), direction == LayoutDirection::rightToLeft
+                                                             ? NSUserInterfaceLayoutDirection::rightToLeft
+                                                             : NSUserInterfaceLayoutDirection::leftToRight);
+        EXPECT_EQ(child->frame().minX(), direction == LayoutDirection::rightToLeft ? 24 : 16);
+        EXPECT_EQ(child->frame().width(), 160);
+    }
 }
 
 }  // namespace nvk::ui::representable_tests

@@ -124,6 +124,7 @@ EnvironmentValues GtkHost::environment() const {
     EnvironmentValues env;
     env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
     env.set<FontFamilyKey>(options_.fontFamily);
+    env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "nvk/NSTextView.h"
+#include "nvk/NSWindow.h"
 
 namespace nvk::ui {
 
@@ -67,6 +68,11 @@ std::optional<std::string> commandFor(guint keyval, GdkModifierType state) {
     }
 }
 
+bool isWindowFirstResponder(const NSTextView& view) {
+    auto window = view.window();
+    return window && window->firstResponder().get() == &view;
+}
+
 int nextCssId() {
     static int id = 0;
     return ++id;
@@ -84,6 +90,8 @@ public:
     void place(Rect rect);
     void detach();
     GtkWidget* editor() const { return editor_; }
+    // Gives the widget the keyboard, once it is mapped if it is not yet.
+    void focus();
 
     void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) override;
     void selectionDidChange() override;
@@ -117,6 +125,7 @@ private:
     GtkCssProvider* css_ = nullptr;
     std::string cssClass_;
     bool single_ = false;
+    bool focusOnMap_ = false;
     // Depth of edits and selections this peer applies to the widget.
     int applying_ = 0;
     bool composing_ = false;
@@ -213,6 +222,14 @@ void GtkTextPeer::install() {
                           }),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
 
+    g_signal_connect_data(editor_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer d) {
+                              auto p = weakData(d)->lock();
+                              if (!p || !p->focusOnMap_) return;
+                              p->focusOnMap_ = false;
+                              gtk_widget_grab_focus(w);
+                          }),
+                          newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect_data(keys, "key-pressed",
@@ -239,6 +256,15 @@ void GtkTextPeer::detach() {
         gtk_style_context_remove_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css_));
         g_object_unref(css_);
         css_ = nullptr;
+    }
+}
+
+void GtkTextPeer::focus() {
+    if (!editor_) return;
+    if (gtk_widget_get_mapped(editor_)) {
+        gtk_widget_grab_focus(editor_);
+    } else {
+        focusOnMap_ = true;
     }
 }
 
@@ -541,12 +567,21 @@ void GtkTextInputLayer::reconcile() {
             it = entries_.erase(it);
             continue;
         }
+        // The keyboard goes to the widget of the view that takes it: a field
+        // editor exists only while its field is being edited, so its widget
+        // takes the keyboard when it appears, and any view's widget when its
+        // view becomes the window's first responder.
+        const bool first = isWindowFirstResponder(*view);
+        bool focus = first && !it->second.firstResponder;
         if (!it->second.peer) {
             it->second.peer = std::make_shared<GtkTextPeer>(view, overlay_);
             view->setInputPeer(it->second.peer);
             it->second.peer->install();
+            focus = focus || view->isFieldEditor();
         }
+        it->second.firstResponder = first;
         it->second.peer->place(it->second.rect);
+        if (focus) it->second.peer->focus();
         ++it;
     }
     ++reconciles_;

@@ -2,7 +2,9 @@
 // started here when none runs): xdotool types into the GtkTextView laid
 // over the view, and the keys reach the text model, the binding it feeds
 // and the command handler; an input-method composition becomes marked
-// text. The screenshot goes to the build folder.
+// text; one click into a field lets the user type. A page under a
+// right-to-left language is mirrored where it is drawn and clicked. The
+// screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unicode/locid.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,10 +25,13 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/ReferenceImage.h"
 #include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
 
@@ -250,20 +256,20 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     EXPECT_EQ(shared->view->string(), "heülo");
     EXPECT_EQ(widgetText(editor), "heülo");
 
-    // A click into the field starts editing in a field editor, shown as a
-    // GtkText; Return is the field's action, not a newline.
+    // One click into the field starts editing in a field editor, shown as a
+    // GtkText that takes the keyboard at once: typing right after that one
+    // click fills the field, and Return is the field's action, not a newline.
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
+    GtkWidget* line = nullptr;
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             auto editor2 = shared->field->currentEditor();
-            GtkWidget* e = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
-            return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+            line = editor2 ? host->textInputs().editorFor(*editor2) : nullptr;
+            return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
         },
-        10));
-    GtkWidget* line = host->textInputs().editorFor(*shared->field->currentEditor());
+        10))
+        << (line ? "the field's editing widget never took the keyboard" : "no editing widget for the field");
     ASSERT_TRUE(GTK_IS_TEXT(line));
-    ASSERT_TRUE(clickWithXdotool(line, 10, 8));
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(line); }, 10));
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Adaa"}));
     ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "BackSpace", "Return"}));
     EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
@@ -275,6 +281,100 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     // Text set by the owner reaches the widget.
     shared->view->setString("replaced");
     EXPECT_EQ(widgetText(editor), "replaced");
+}
+
+// A page under a right-to-left user-interface language.
+struct MirroredPage {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<int> confirmed;
+    View body(ViewContext&) const {
+        auto out = confirmed;
+        return VStack({.alignment = HorizontalAlignment::leading, .spacing = 10},
+                      {Text("Name") | font(Font::system(13)), representable(Field{shared}) | accessibilityIdentifier("field"),
+                       HStack({.spacing = 8}, {Button("OK", [out] { ++*out; }) | accessibilityIdentifier("ok"),
+                                               Button("Cancel", [] {}) | accessibilityIdentifier("cancel")})}) |
+               padding(20) | frame({.width = 400, .alignment = Alignment::topLeading});
+    }
+};
+
+// The window's layout follows the user-interface language: under Hebrew
+// the page runs from the right, the pointer meets the views where they are
+// drawn, and the field's editing widget lies over the field's mirrored
+// place. The frame matches its reviewed reference.
+TEST(GtkTextInputTests, ARightToLeftPageIsMirroredWhereItIsDrawnAndClicked) {
+    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    struct Language {
+        icu::Locale before = icu::Locale::getDefault();
+        Language() {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::Locale::setDefault(icu::Locale("he_IL"), status);
+        }
+        ~Language() {
+            UErrorCode status = U_ZERO_ERROR;
+            icu::Locale::setDefault(before, status);
+        }
+    } hebrew;
+
+    auto shared = std::make_shared<Shared>();
+    auto confirmed = std::make_shared<int>(0);
+    GtkHost::Options options;
+    options.title = "Mirrored";
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    auto host = GtkHost::make(MirroredPage{shared, confirmed}, options);
+    gtk_window_present(host->window());
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(host->drawingArea()) && host->framesDrawn() > 0; }, 20));
+    // No hover on the page while it is compared with its reference.
+    ASSERT_TRUE(run({"xdotool", "mousemove", "1270", "790"}));
+    runMainLoopUntil([] { return false; }, 0.2);
+
+    // Leading is the right: the field and the first button end 20 points
+    // from the right edge.
+    const double width = gtk_widget_get_width(host->drawingArea());
+    ASSERT_NEAR(width, 400, 1);
+    const Rect field = host->graph().element("field")->frame;
+    const Rect ok = host->graph().element("ok")->frame;
+    const Rect cancel = host->graph().element("cancel")->frame;
+    EXPECT_NEAR(field.maxX(), 380, 0.5);
+    EXPECT_NEAR(ok.maxX(), 380, 0.5);
+    EXPECT_LT(cancel.maxX(), ok.minX());
+
+    const std::string path = std::string(NVK_SCREENSHOT_DIR) + "/right-to-left-page.png";
+    host->saveScreenshot(path);
+    EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*Bitmap::readPNG(path), "right-to-left-page"));
+
+    // The first button is the one at the right.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), ok.midX(), ok.midY()));
+    EXPECT_TRUE(runMainLoopUntil([&] { return *confirmed == 1; }, 10));
+
+    // One click near the field's right end starts editing; its widget lies
+    // over the field and takes the typing.
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), field.maxX() - 20, field.midY()));
+    GtkWidget* line = nullptr;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto editor = shared->field->currentEditor();
+            line = editor ? host->textInputs().editorFor(*editor) : nullptr;
+            return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
+        },
+        10));
+    graphene_rect_t bounds{};
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            return gtk_widget_compute_bounds(line, host->drawingArea(), &bounds) && bounds.origin.x >= field.minX() - 0.5 &&
+                   bounds.origin.x + bounds.size.width <= field.maxX() + 0.5 && bounds.size.width > 100;
+        },
+        5))
+        << "the field at " << field.minX() << "..." << field.maxX() << ", its widget at " << bounds.origin.x << "+"
+        << bounds.size.width;
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Ada"}));
+    ASSERT_TRUE(run({"xdotool", "key", "Return"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
+    EXPECT_EQ(shared->field->stringValue(), "Ada");
 }
 
 }  // namespace nvk::ui::gtk_text_input_tests

@@ -1,4 +1,5 @@
 #include "nvk/ui/GeometryReader.h"
+#include "nvk/ui/EnvironmentKeys.h"
 
 #include <algorithm>
 
@@ -86,10 +87,14 @@ public:
         constexpr double eps = 1e-6;
         double x0 = b.minX(), y0 = b.minY(), x1 = b.maxX(), y1 = b.maxY();
         const Rect& s = area.safe;
+        // The frame is placed already: leading is its right, right to left.
+        const bool rightToLeft = node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft;
+        const bool left = edges_.contains(rightToLeft ? Edge::trailing : Edge::leading);
+        const bool right = edges_.contains(rightToLeft ? Edge::leading : Edge::trailing);
         if (edges_.contains(Edge::top) && y0 <= s.minY() + eps) y0 = std::min(y0, area.full.minY());
-        if (edges_.contains(Edge::leading) && x0 <= s.minX() + eps) x0 = std::min(x0, area.full.minX());
+        if (left && x0 <= s.minX() + eps) x0 = std::min(x0, area.full.minX());
         if (edges_.contains(Edge::bottom) && y1 >= s.maxY() - eps) y1 = std::max(y1, area.full.maxY());
-        if (edges_.contains(Edge::trailing) && x1 >= s.maxX() - eps) x1 = std::max(x1, area.full.maxX());
+        if (right && x1 >= s.maxX() - eps) x1 = std::max(x1, area.full.maxX());
         // The safe area stays where it is: the content learns how far it
         // reaches into the unsafe area from its insets.
         Rect e(x0, y0, x1 - x0, y1 - y0);

@@ -31,6 +31,7 @@ EnvironmentValues hostEnvironment(const HeadlessHost::Options& o, std::shared_pt
     env.set<ColorSchemeKey>(o.colorScheme);
     env.set<FontFamilyKey>(o.fontFamily);
     env.set<DisplayScaleKey>(o.scale);
+    env.set<LayoutDirectionKey>(o.layoutDirection.value_or(systemLayoutDirection()));
     return env;
 }
 // Layout may report geometry changes that invalidate views again.

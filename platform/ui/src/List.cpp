@@ -226,7 +226,11 @@ public:
             EdgeInsets in = insetsOf(child, it);
             double bottom = child.frame.maxY() + in.bottom + spacing_ / 2;
             Path p;
-            p.addRect(Rect(child.frame.minX(), bottom - 0.5, std::max(0.0, node.frame.maxX() - child.frame.minX()), 0.5));
+            // From the row's leading edge to the list's trailing edge.
+            if (node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft)
+                p.addRect(Rect(node.frame.minX(), bottom - 0.5, std::max(0.0, child.frame.maxX() - node.frame.minX()), 0.5));
+            else
+                p.addRect(Rect(child.frame.minX(), bottom - 0.5, std::max(0.0, node.frame.maxX() - child.frame.minX()), 0.5));
             ctx.list().add(draw::FillPath{std::move(p), color, FillRule::nonZero, true});
         }
     }

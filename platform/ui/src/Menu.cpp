@@ -1,4 +1,5 @@
 #include "nvk/ui/Menu.h"
+#include "nvk/ui/EnvironmentKeys.h"
 
 #include "Controls.h"
 #include "nvk/ui/DescSupport.h"
@@ -132,7 +133,11 @@ public:
 
     std::optional<int> clickPart(const Node& node, Point p, bool secondary) const override {
         if (!node.frame.contains(p)) return std::nullopt;
-        if (primaryAction_ && !secondary && p.x < node.frame.maxX() - kIndicatorWidth) return 0;
+        // The indicator is at the trailing end: the left, right to left.
+        const bool onLabel = node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft
+                                 ? p.x > node.frame.minX() + kIndicatorWidth
+                                 : p.x < node.frame.maxX() - kIndicatorWidth;
+        if (primaryAction_ && !secondary && onLabel) return 0;
         return 1;
     }
     void click(const Node& node, int part, Point, bool) const override {

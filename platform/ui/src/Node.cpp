@@ -357,6 +357,9 @@ Size LayoutPass::measure(Node& node, ProposedViewSize proposal, std::optional<Ax
 }
 
 void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
+    // The container's frame as it stands now: one that reaches past its
+    // bounds (ignoring the safe area) has moved its frame first.
+    if (mirrors_) bounds.origin.x = container_->frame.minX() + container_->frame.maxX() - bounds.maxX();
     const Rect& s = safeArea_.safe;
     EdgeInsets insets{std::clamp(s.minY() - bounds.minY(), 0.0, bounds.height()),
                       std::clamp(s.minX() - bounds.minX(), 0.0, bounds.width()),
@@ -366,7 +369,11 @@ void LayoutPass::place(Node& node, Rect bounds, ProposedViewSize proposal) {
     if (frameChanged_ && !(node.frame == bounds)) frameChanged_(node, node.frame, bounds);
     node.frame = bounds;
     node.safeAreaInsets = insets;
+    const Node* outer = std::exchange(container_, &node);
+    const bool outerMirrors = std::exchange(mirrors_, node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft);
     node.desc->placeChildren(node, bounds, proposal, *this);
+    container_ = outer;
+    mirrors_ = outerMirrors;
 }
 
 void LayoutPass::flattenInto(const NodePtr& node, std::vector<NodePtr>& out) {

@@ -1,4 +1,5 @@
 #include "nvk/ui/ProgressView.h"
+#include "nvk/ui/EnvironmentKeys.h"
 
 #include <cmath>
 #include <numbers>
@@ -70,7 +71,11 @@ public:
             double start = 0, length = fraction_ ? *fraction_ : 0.3;
             if (length > 0) {
                 Path fill;
-                fill.addRoundedRect(Rect(bar.minX() + start * bar.width(), bar.minY(), length * bar.width(), t), t / 2);
+                // It fills from the leading end.
+                const double x = node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft
+                                     ? bar.maxX() - (start + length) * bar.width()
+                                     : bar.minX() + start * bar.width();
+                fill.addRoundedRect(Rect(x, bar.minY(), length * bar.width(), t), t / 2);
                 ctx.list().add(draw::FillPath{fill, tint, FillRule::nonZero, true});
             }
             return;

@@ -90,7 +90,7 @@ BuiltText build(const RichText& rich, const EnvironmentValues& env) {
 
 TextStyle styleOf(const EnvironmentValues& env) {
     return TextStyle{env.get<FontKey>().value_or(Font::body()), env.get<FontFamilyKey>(), env.get<LineLimitKey>(),
-                     env.get<MultilineTextAlignmentKey>()};
+                     env.get<MultilineTextAlignmentKey>(), env.get<LayoutDirectionKey>()};
 }
 
 struct RichTextNodeData {

@@ -7,6 +7,7 @@
 
 #include "LazyStack.h"
 #include "nvk/ui/DescSupport.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/RenderContext.h"
@@ -20,6 +21,12 @@ constexpr double kIndicatorMargin = 2;
 constexpr double kMinIndicatorLength = 20;
 // Past the ends a touchpad moves the content at this fraction of its motion.
 constexpr double kRubberBand = 0.5;
+
+// Right to left the content is placed mirrored, so its offset counts from
+// the right edge.
+bool scrollsFromTheRight(const Node& node) {
+    return node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft;
+}
 
 struct PendingTarget {
     ViewId id;
@@ -194,8 +201,10 @@ public:
             d.target.reset();
             return;
         }
-        // In content coordinates: window position plus the current offset.
-        Point origin{rect->minX() - b.minX() + d.offset.x, rect->minY() - b.minY() + d.offset.y};
+        // In content coordinates: window position plus the current offset
+        // (from the right edge, right to left).
+        Point origin{(scrollsFromTheRight(node) ? b.maxX() - rect->maxX() : rect->minX() - b.minX()) + d.offset.x,
+                     rect->minY() - b.minY() + d.offset.y};
         for (Axis a : {Axis::horizontal, Axis::vertical}) {
             if (!axes_.contains(a)) continue;
             double pos = along(origin, a), len = along(rect->size, a), view = along(b.size, a);
@@ -245,11 +254,13 @@ public:
             double len = std::max(kMinIndicatorLength, track * view / total);
             double t = std::clamp((along(d->offset, a) - r.min) / (r.max - r.min), 0.0, 1.0);
             double start = kIndicatorMargin + t * (track - len);
+            // At the trailing edge; the horizontal one runs from the leading.
+            const bool rtl = scrollsFromTheRight(node);
             Rect knob = a == Axis::vertical
-                            ? Rect(node.frame.maxX() - kIndicatorWidth - kIndicatorMargin, node.frame.minY() + start,
-                                   kIndicatorWidth, len)
-                            : Rect(node.frame.minX() + start, node.frame.maxY() - kIndicatorWidth - kIndicatorMargin, len,
-                                   kIndicatorWidth);
+                            ? Rect(rtl ? node.frame.minX() + kIndicatorMargin : node.frame.maxX() - kIndicatorWidth - kIndicatorMargin,
+                                   node.frame.minY() + start, kIndicatorWidth, len)
+                            : Rect(rtl ? node.frame.maxX() - start - len : node.frame.minX() + start,
+                                   node.frame.maxY() - kIndicatorWidth - kIndicatorMargin, len, kIndicatorWidth);
             Path p;
             p.addRoundedRect(knob, kIndicatorWidth / 2);
             ctx.list().add(draw::FillPath{std::move(p), color, FillRule::nonZero, true});
@@ -269,7 +280,9 @@ public:
         }
         std::vector<double> out;
         double origin = along(node.frame.origin, a) - along(d.placedOffset, a);
-        for (auto& n : LayoutPass::flatten(*layoutNode)) out.push_back(along(n->frame.origin, a) - origin);
+        const bool fromRight = a == Axis::horizontal && scrollsFromTheRight(node);
+        for (auto& n : LayoutPass::flatten(*layoutNode))
+            out.push_back(fromRight ? node.frame.maxX() - n->frame.maxX() + d.placedOffset.x : along(n->frame.origin, a) - origin);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -332,6 +345,9 @@ public:
         for (Axis a : {Axis::horizontal, Axis::vertical}) {
             double delta = a == Axis::horizontal ? e.deltaX : e.deltaY;
             if (!axes_.contains(a) || delta == 0) continue;
+            // The offset counts from the leading edge: right to left, moving
+            // the content left takes it back.
+            if (a == Axis::horizontal && scrollsFromTheRight(node)) delta = -delta;
             Range r = scrollRange(d, a);
             double cur = along(d.offset, a), raw = cur + delta, v;
             if (e.phase == ScrollPhase::none || !bounces(node, a)) {

@@ -53,6 +53,7 @@ public:
         put(static_cast<int>(style.font.weight));
         put(style.font.italic);
         put(static_cast<int>(style.alignment));
+        put(static_cast<int>(style.direction));
         put(style.lineLimit.value_or(-1));
         put(width ? *width : -1.0);
         put(family.size());
@@ -82,6 +83,18 @@ private:
 TextLayoutCache& layoutCache() {
     static TextLayoutCache cache;
     return cache;
+}
+
+// Leading is the left of a left-to-right layout and the right of a
+// right-to-left one.
+PangoAlignment pangoAlignment(const TextStyle& style) {
+    const bool rightToLeft = style.direction == LayoutDirection::rightToLeft;
+    switch (style.alignment) {
+    case TextAlignment::leading: return rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    case TextAlignment::center: return PANGO_ALIGN_CENTER;
+    case TextAlignment::trailing: return rightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT;
+    }
+    return PANGO_ALIGN_LEFT;
 }
 
 }  // namespace
@@ -232,11 +245,7 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     PangoEllipsizeMode ellipsize = attributes.truncation == TruncationMode::head     ? PANGO_ELLIPSIZE_START
                                    : attributes.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                      : PANGO_ELLIPSIZE_END;
-    switch (style.alignment) {
-    case TextAlignment::leading: pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT); break;
-    case TextAlignment::center: pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER); break;
-    case TextAlignment::trailing: pango_layout_set_alignment(layout, PANGO_ALIGN_RIGHT); break;
-    }
+    pango_layout_set_alignment(layout, pangoAlignment(style));
     if (width && std::isfinite(*width)) {
         pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));
         pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
@@ -248,6 +257,13 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
         pango_layout_set_height(layout, -std::max(1, *style.lineLimit));
     }
 
+    // Pango swaps left and right for a paragraph written right to left;
+    // the alignment is the layout direction's, so it is swapped back.
+    if (style.alignment != TextAlignment::center && pango_layout_get_line_count(layout) > 0 &&
+        pango_layout_line_get_resolved_direction(pango_layout_get_line_readonly(layout, 0)) == PANGO_DIRECTION_RTL) {
+        pango_layout_set_alignment(layout, pango_layout_get_alignment(layout) == PANGO_ALIGN_LEFT ? PANGO_ALIGN_RIGHT
+                                                                                                  : PANGO_ALIGN_LEFT);
+    }
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
     double w = static_cast<double>(logical.width) / PANGO_SCALE;

@@ -222,7 +222,14 @@ public:
     // that the effective appearance changed from `before` (the window and
     // the application call it on content views).
     void effectiveAppearanceDidChange(const NSAppearance& before);
+    // This view's direction or its nearest ancestor's; at the root, the
+    // direction its host gives it (setInheritedUserInterfaceLayoutDirection),
+    // else the user-interface language's.
     NSUserInterfaceLayoutDirection userInterfaceLayoutDirection() const;
+    // For the root of a tree hosted inside something that is not a view (a
+    // declarative view's layout direction): the direction the tree takes
+    // when none of its views sets one.
+    void setInheritedUserInterfaceLayoutDirection(std::optional<NSUserInterfaceLayoutDirection> direction);
     void setUserInterfaceLayoutDirection(NSUserInterfaceLayoutDirection direction) { direction_ = direction; }
 
     // Drawing. A view that wants to update its layer is asked to do so in
@@ -349,6 +356,7 @@ private:
     std::optional<NSAppearance> appearance_;
     std::optional<NSAppearance> inheritedAppearance_;
     std::optional<NSUserInterfaceLayoutDirection> direction_;
+    std::optional<NSUserInterfaceLayoutDirection> inheritedDirection_;
     bool needsDisplay_ = true;
     bool needsLayout_ = false;
     bool needsUpdateConstraints_ = false;

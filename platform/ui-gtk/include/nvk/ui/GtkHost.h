@@ -28,6 +28,7 @@
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkFileExportPresenter.h"
 #include "nvk/ui/GtkMenuPresenter.h"
 #include "nvk/ui/GtkTextInputLayer.h"
@@ -68,6 +69,8 @@ public:
         // Absent: follows the application's effective appearance (the
         // desktop's colour scheme, DesktopAppearance).
         std::optional<ColorScheme> colorScheme;
+        // Absent: the user-interface language's (systemLayoutDirection).
+        std::optional<LayoutDirection> layoutDirection;
         std::optional<Color> background = Color::windowBackground;
         WindowResizability resizability = WindowResizability::contentSize;
     };

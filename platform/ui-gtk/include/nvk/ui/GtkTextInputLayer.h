@@ -16,7 +16,10 @@
 // the capture phase and sent as commands (doCommandBySelector), except
 // while composing. Selection follows both ways; font, colours (text,
 // caret, selection) and insets go to the widget through a CSS provider of
-// its own. Main thread only.
+// its own. The widget of a field editor takes the keyboard when it
+// appears (the click that began editing typed nothing yet), and a
+// widget whose view becomes its window's first responder takes it then.
+// Main thread only.
 
 #include "nvk/NSTextInputPeer.h"
 
@@ -60,6 +63,7 @@ private:
         std::shared_ptr<GtkTextPeer> peer;
         Rect rect;
         bool seen = false;
+        bool firstResponder = false;
     };
     GtkWidget* overlay_;
     std::map<const NSTextView*, Entry> entries_;

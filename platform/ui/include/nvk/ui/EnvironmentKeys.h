@@ -7,13 +7,13 @@
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Environment.h"
 #include "nvk/ui/Font.h"
+#include "nvk/ui/LayoutDirection.h"
 #include "nvk/ui/View.h"
 
 namespace nvk::ui {
 
 enum class ControlSize { mini, small, regular, large, extraLarge };
 enum class TextAlignment { leading, center, trailing };
-enum class LayoutDirection { leftToRight, rightToLeft };
 
 struct ColorSchemeKey {
     using Value = ColorScheme;
@@ -56,9 +56,13 @@ struct MultilineTextAlignmentKey {
     using Value = TextAlignment;
     static Value defaultValue() { return TextAlignment::leading; }
 };
+// Right to left, containers mirror what they place: the first view of an
+// HStack is at the right, leading edges, padding and alignment are on the
+// right, and leading text alignment is right alignment. Shapes and images
+// draw unmirrored.
 struct LayoutDirectionKey {
     using Value = LayoutDirection;
-    static Value defaultValue() { return LayoutDirection::leftToRight; }
+    static Value defaultValue() { return systemLayoutDirection(); }
 };
 struct DisplayScaleKey {
     using Value = double;

@@ -13,6 +13,7 @@
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
@@ -27,6 +28,8 @@ public:
         bool sizeToFit = false;
         double scale = 2;
         ColorScheme colorScheme = ColorScheme::light;
+        // Absent: the user-interface language's (systemLayoutDirection).
+        std::optional<LayoutDirection> layoutDirection{};
         std::string fontFamily = "DejaVu Sans";
         std::optional<Color> background = Color::windowBackground;
         // The window's unsafe area (a title bar's height at the top, say).

@@ -259,6 +259,10 @@ public:
 
     Size measure(Node& node, ProposedViewSize proposal, std::optional<Axis> stackAxis = std::nullopt);
     // Places a node in `bounds`, the size it answered for `proposal`.
+    // Containers place in left-to-right terms; a child placed by a
+    // container whose layout direction is right to left is mirrored
+    // within the container's frame, so the mirroring of nested containers
+    // composes.
     void place(Node& node, Rect bounds, ProposedViewSize proposal);
     // The regular nodes that the node's children stand for, in order; kept
     // on the node until its subtree changes.
@@ -293,6 +297,9 @@ private:
     unsigned generation_;
     std::uint64_t stamp_;
     std::optional<Axis> axis_{};
+    // The node placing its children and whether it mirrors them.
+    const Node* container_ = nullptr;
+    bool mirrors_ = false;
     SafeArea safeArea_{Rect(-1e9, -1e9, 2e9, 2e9), Rect(-1e9, -1e9, 2e9, 2e9)};
     std::uint64_t measurements_ = 0;
     std::function<void(Node&, const Rect&, const Rect&)> frameChanged_;

@@ -18,12 +18,16 @@ struct _PangoLayout;
 namespace nvk::ui {
 
 enum class TextAlignment;
+enum class LayoutDirection;
 
 struct TextStyle {
     Font font;
     std::string environmentFamily;
     std::optional<int> lineLimit{};
     TextAlignment alignment;
+    // Leading and trailing alignment are the left and right of this
+    // direction, whatever the direction of the text itself.
+    LayoutDirection direction{};
 };
 
 enum class TruncationMode { head, middle, tail };
