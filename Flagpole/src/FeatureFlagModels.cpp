@@ -1,9 +1,13 @@
 #include "nvk/FeatureFlagModels.h"
 
+#include "nvk/OSAllocatedUnfairLock.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 namespace nvk {
 
@@ -34,6 +38,23 @@ void checkKeyLength(std::string_view name, std::uint64_t line, std::string_view 
     flagpoleLog().assertThat(
         false, [] { return "Statsig keys are limited to " + std::to_string(kMaximumKeyLength) + " characters"; },
         {}, LogCallSite("Flagpole/FeatureFlagModels", line, function));
+}
+
+// Mismatched stored values already reported, by reader, reading location
+// and key. Reading locations are places in the code, so the record stays
+// small; should it ever reach its bound it starts over.
+constexpr std::size_t kMaximumMismatchReports = 4096;
+
+bool isFirstMismatchReport(std::string_view reader, const SourceLocation& location, std::string_view key) {
+    static const auto* reported = new OSAllocatedUnfairLock<std::unordered_set<std::string>>();
+    std::string id;
+    id.reserve(reader.size() + location.file.size() + location.function.size() + key.size() + 24);
+    id.append(reader).append(1, '\0').append(location.file).append(1, '\0');
+    id.append(std::to_string(location.line)).append(1, '\0').append(location.function).append(1, '\0').append(key);
+    return reported->withLock([&](std::unordered_set<std::string>& set) {
+        if (set.size() >= kMaximumMismatchReports) set.clear();
+        return set.insert(std::move(id)).second;
+    });
 }
 
 }  // namespace
@@ -81,7 +102,40 @@ void reportUnsupportedLayerValue(const std::string& typeName, std::string_view k
         LogCallSite("Flagpole/StatsigExperimentLayerWrapper", __LINE__, "value(for:defaultValue:sourceLocation:)"));
 }
 
+void reportMismatchedRemoteConfigValue(const JSONValue& stored, std::string_view key, const LogCallSite& site) {
+    if (!isFirstMismatchReport("config", site.sourceLocation(), key)) return;
+    flagpoleLog().assertionFailure("Remote config value type " + flagValueTypeName(stored) + " is not supported by Statsig",
+                                   {}, site);
+}
+
+void reportMismatchedExperimentValue(const JSONValue& stored, std::string_view key, const LogCallSite& site) {
+    if (!isFirstMismatchReport("experiment", site.sourceLocation(), key)) return;
+    flagpoleLog().assertionFailure("Experiment value type '" + flagValueTypeName(stored) + "' is not supported by Statsig",
+                                   {}, LogCallSite("Flagpole/StatsigExperimentWrapper", __LINE__,
+                                                   "value(for:defaultValue:)"));
+}
+
+void reportMismatchedLayerValue(const std::string& typeName, std::string_view key, const SourceLocation& location) {
+    if (!isFirstMismatchReport("layer", location, key)) return;
+    flagpoleLog().assertionFailure(
+        "Experiment value type " + typeName + " is not supported by Statsig", {},
+        LogCallSite("Flagpole/StatsigExperimentLayerWrapper", __LINE__, "value(for:defaultValue:sourceLocation:)"));
+}
+
 }  // namespace detail
+
+std::string flagValueTypeName(const JSONValue& value) {
+    switch (value.kind()) {
+        case JSONValue::Kind::string: return "String";
+        case JSONValue::Kind::integer: return "Int";
+        case JSONValue::Kind::double_: return "Double";
+        case JSONValue::Kind::boolean: return "Bool";
+        case JSONValue::Kind::null: return "NSNull";
+        case JSONValue::Kind::array: return "Array<Any>";
+        case JSONValue::Kind::object: return "Dictionary<String, Any>";
+    }
+    return "Any";
+}
 
 LogAttributeValue flagLogAttributeValue(const JSONValue& value) {
     switch (value.kind()) {

@@ -103,7 +103,7 @@ TEST(StatsigFeatureFlagServiceTest, ConfigReadsTakeSupportedTypesAndReportOthers
     EXPECT_EQ((config.value<std::map<std::string, std::string>>("map", {})),
               (std::map<std::string, std::string>{{"k", "v"}}));
     EXPECT_EQ(config.value<std::optional<std::string>>("missing", std::nullopt), std::nullopt);
-    EXPECT_EQ(config.value<std::string>("i", "fallback"), "fallback");  // another kind: the default
+    EXPECT_EQ(config.value<std::optional<std::string>>("null", "x"), std::nullopt);
     EXPECT_EQ(s.h.messages("assertion").size(), 0u);
     EXPECT_EQ(config.value<std::int32_t>("i", 3), 3);
     EXPECT_EQ(config.value<std::optional<std::int64_t>>("i", std::nullopt), std::nullopt);
@@ -112,6 +112,41 @@ TEST(StatsigFeatureFlagServiceTest, ConfigReadsTakeSupportedTypesAndReportOthers
                             "Remote config value type Optional<Int> is not supported by Statsig"));
     const auto report = s.h.journal->events("assertion").front();
     EXPECT_EQ(report.location.file, "Flagpole/StatsigFeatureFlagServiceTests.cpp");
+}
+
+TEST(StatsigFeatureFlagServiceTest, StoredValuesOfAnotherKindGiveTheDefaultAndAreReportedOncePerLocation) {
+    Started s([](auto& server) {
+        server.setConfig("quorrel-ios-config", R"({"i":7,"s":"text","null":null,"list":[1,"a"]})");
+        server.setConfig("ios_experiment", R"({"variant":"b"})");
+        server.setLayer("ios_layer", R"({"count":"two"})", "exp", {});
+    });
+    const StatsigRemoteConfig config("quorrel-ios-config");
+    auto experiment = StatsigExperiment("ios_experiment").current();
+    auto layer = StatsigExperimentLayer("ios_layer", false, false).current();
+    const SourceLocation here("Tests/Reads", 1, "f()");
+    const SourceLocation there("Tests/Reads", 2, "g()");
+    for (int read = 0; read < 3; ++read) {
+        EXPECT_EQ(config.value<std::string>("i", "fallback", here), "fallback");
+        EXPECT_EQ(config.value<std::int64_t>("s", 1, here), 1);
+        EXPECT_EQ(config.value<std::int64_t>("null", 2, here), 2);
+        EXPECT_EQ(config.value<std::vector<std::int64_t>>("list", {9}, here), (std::vector<std::int64_t>{9}));
+        EXPECT_EQ(experiment->value<std::int64_t>("variant", 3, here), 3);
+        EXPECT_EQ(layer->value<std::int64_t>("count", 4, here), 4);
+    }
+    EXPECT_EQ(config.value<std::string>("i", "fallback", there), "fallback");
+    EXPECT_THAT(s.h.messages("assertion"),
+                ElementsAre("Remote config value type Int is not supported by Statsig",
+                            "Remote config value type String is not supported by Statsig",
+                            "Remote config value type NSNull is not supported by Statsig",
+                            "Remote config value type Array<Any> is not supported by Statsig",
+                            "Experiment value type 'String' is not supported by Statsig",
+                            "Experiment value type Int is not supported by Statsig",
+                            "Remote config value type Int is not supported by Statsig"));
+    const auto reports = s.h.journal->events("assertion");
+    EXPECT_EQ(reports.front().location, here);  // config reports at the caller's location
+    EXPECT_EQ(reports.back().location, there);
+    EXPECT_EQ(reports[4].location.file, "Flagpole/StatsigExperimentWrapper");
+    EXPECT_EQ(reports[5].location.function, "value(for:defaultValue:sourceLocation:)");
 }
 
 TEST(StatsigFeatureFlagServiceTest, LayerReadsAreRecordedOncePerLocationAndValue) {

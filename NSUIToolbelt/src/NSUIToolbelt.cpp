@@ -38,4 +38,11 @@ std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect) {
     return result;
 }
 
+std::optional<CIImage> ciImage(const NSImage& image) {
+    // The bitmap stands in for the CGImage proposed at the image's size.
+    if (auto made = CIImage::withSurface(image.bitmapSurface())) return made;
+    if (auto tiff = image.tiffRepresentation()) return CIImage::withData(*tiff);
+    return std::nullopt;
+}
+
 }  // namespace nvk

@@ -67,6 +67,36 @@ TEST(NSUIToolbeltTests, CroppingUsesTheLowerLeftPixelOrigin) {
     EXPECT_EQ(cropped(NSImage(Size{10, 10}), {0, 0, 1, 1}), nullptr);
 }
 
+TEST(NSUIToolbeltTests, CoreImageImagesCopyTheBitmapOrDecodeTheData) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 6, 4);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    auto image = NSImage::withSurface(surface, {3, 2});  // a 2x bitmap
+    cairo_surface_destroy(surface);
+
+    auto fromBitmap = ciImage(*image);
+    ASSERT_TRUE(fromBitmap);
+    EXPECT_EQ(fromBitmap->extent(), (Rect{0, 0, 6, 4}));  // pixels, not points
+    EXPECT_EQ(pixel(fromBitmap->surface(), 5, 3), 0xff00ff00u);
+    // Drawing into the image afterwards leaves the copy as it was.
+    cairo_t* over = cairo_create(image->bitmapSurface());
+    cairo_set_source_rgb(over, 1, 0, 0);
+    cairo_paint(over);
+    cairo_destroy(over);
+    EXPECT_EQ(pixel(fromBitmap->surface(), 0, 0), 0xff00ff00u);
+
+    EXPECT_FALSE(ciImage(NSImage(Size{10, 10})));  // no representations
+    auto tiff = image->tiffRepresentation();
+    ASSERT_TRUE(tiff);
+    auto decoded = CIImage::withData(*tiff);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->extent(), (Rect{0, 0, 6, 4}));
+    EXPECT_EQ(pixel(decoded->surface(), 2, 2), 0xffff0000u);
+    EXPECT_FALSE(CIImage::withData({'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
+}
+
 TEST(NSUIToolbeltTests, InsetSumsAndAlmostRequiredPriority) {
     EXPECT_EQ((NSEdgeInsets{1, 2, 3, 4} + NSEdgeInsets{1, 1, 1, 1}), (NSEdgeInsets{2, 3, 4, 5}));
     EXPECT_EQ(NSLayoutPriorityAlmostRequired, 999.0f);

@@ -96,9 +96,13 @@ TEST(ApplicationStateObserverTests, EventsToStates) {
          active, ApplicationState::unknown()},
         {"occlusion event of the miniaturized window", [&] { h.inject(NSWindow::didChangeOcclusionStateNotification, w); },
          background, active},
+        // A miniaturized window is not visible, so the occlusion event took
+        // it out of the set; restoring brings the occlusion event that puts
+        // it back.
         {"deminiaturize", [&] {
              w->deminiaturize();
              h.inject(NSWindow::didDeminiaturizeNotification, w);
+             h.inject(NSWindow::didChangeOcclusionStateNotification, w);
          },
          active, background},
         {"resign active with a window showing", [&] { h.inject(NSApplication::willResignActiveNotification, h.app); },

@@ -2,7 +2,20 @@
 
 #include "nvk/Bundle.h"
 
+#include <sys/stat.h>
+
 namespace nvk {
+
+namespace {
+
+// Whether any item is at the path, a link counting as itself: a dangling
+// link is an item, which creation cannot put a folder in place of.
+bool itemExists(const URL& url) {
+    struct stat st {};
+    return ::lstat(url.path().c_str(), &st) == 0;
+}
+
+}  // namespace
 
 std::string appFolderName(const std::optional<std::string>& bundleIdentifier) {
     if (!bundleIdentifier) return "com.norvik.kavel";
@@ -36,7 +49,7 @@ URL appDirectoryURL(const FileManager& fileManager, std::string_view pathCompone
 }
 
 bool createDirectoryIfNeeded(const FileManager& fileManager, const URL& url) {
-    if (fileManager.fileExists(url)) return false;
+    if (itemExists(url)) return false;
     fileManager.createDirectory(url.path(), true);
     return true;
 }
@@ -51,7 +64,7 @@ URL createAppDirectory(const FileManager& fileManager, std::string_view pathComp
 URL resetAppDirectory(const FileManager& fileManager, std::string_view pathComponent,
                       const std::optional<std::string>& appGroupIdentifier) {
     URL url = appDirectoryURL(fileManager, pathComponent, appGroupIdentifier);
-    if (fileManager.fileExists(url)) fileManager.removeItem(url);
+    if (itemExists(url)) fileManager.removeItem(url);  // a link goes, never what it points at
     createDirectoryIfNeeded(fileManager, url);
     return url;
 }

@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
+#include <utility>
+#include <vector>
 
 namespace nvk {
 namespace {
@@ -28,13 +30,51 @@ void writeAll(int fd, const std::vector<std::uint8_t>& data, const fs::path& pat
         const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw fileError(error, FileOperation::writing, path);
+            throw fileError(errno, FileOperation::writing, path);
         }
         written += static_cast<std::size_t>(n);
     }
 }
+
+// Closes a descriptor when it goes away; close() reports the result once.
+class OwnedDescriptor {
+public:
+    explicit OwnedDescriptor(int fd) : fd_(fd) {}
+    OwnedDescriptor(const OwnedDescriptor&) = delete;
+    OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+    ~OwnedDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // A failed close can be the first report of a failed write (quota,
+    // network file systems): the data is not known to be there.
+    void close(const fs::path& path) {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) throw fileError(errno, FileOperation::writing, path);
+    }
+
+private:
+    int fd_;
+};
+
+// The sibling an atomic write goes through: removed unless it was renamed
+// into place, so no failure (a full disk, a size limit, a failed close or
+// rename) leaves it behind.
+class TemporarySibling {
+public:
+    explicit TemporarySibling(fs::path path) : path_(std::move(path)) {}
+    TemporarySibling(const TemporarySibling&) = delete;
+    TemporarySibling& operator=(const TemporarySibling&) = delete;
+    ~TemporarySibling() {
+        if (!committed_) ::unlink(path_.c_str());
+    }
+    const fs::path& path() const { return path_; }
+    void commit() { committed_ = true; }
+
+private:
+    fs::path path_;
+    bool committed_ = false;
+};
 
 }  // namespace
 
@@ -79,9 +119,39 @@ Async<bool> fileExistsAsync(FileManager fileManager, std::string path) {
 
 std::vector<std::uint8_t> loadData(const URL& url) {
     const std::string path = url.path();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw fileError(errno == 0 ? ENOENT : errno, FileOperation::reading, path);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Non-blocking, so a FIFO at the path cannot stall the open; only
+    // regular files are read.
+    OwnedDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (fd.get() < 0) throw fileError(errno, FileOperation::reading, path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) throw fileError(errno, FileOperation::reading, path);
+    if (S_ISDIR(st.st_mode)) throw fileError(EISDIR, FileOperation::reading, path);
+    if (!S_ISREG(st.st_mode)) throw fileError(CocoaError::fileReadUnknown, path, "Not a regular file");
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
+    std::size_t used = 0;
+    const auto readSome = [&](std::uint8_t* into, std::size_t capacity) -> std::size_t {
+        for (;;) {
+            const ssize_t n = ::read(fd.get(), into, capacity);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno != EINTR) throw fileError(errno, FileOperation::reading, path);
+        }
+    };
+    for (;;) {
+        if (used < data.size()) {
+            const std::size_t n = readSome(data.data() + used, data.size() - used);
+            if (n == 0) break;
+            used += n;
+            continue;
+        }
+        // The file may have grown since fstat.
+        std::array<std::uint8_t, 64 * 1024> more;
+        const std::size_t n = readSome(more.data(), more.size());
+        if (n == 0) break;
+        data.insert(data.end(), more.begin(), more.begin() + static_cast<std::ptrdiff_t>(n));
+        used += n;
+    }
+    data.resize(used);
+    return data;
 }
 
 void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWritingOptions options) {
@@ -90,25 +160,24 @@ void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWriting
         if (has(options, DataWritingOptions::withoutOverwriting) && FileManager::defaultManager().fileExists(path)) {
             throw fileError(EEXIST, FileOperation::writing, path);
         }
-        fs::path temporary = path;
-        temporary += ".saving-" + UUID().uuidString();
-        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0) throw fileError(errno, FileOperation::writing, path);
-        writeAll(fd, data, path);
-        ::close(fd);
-        if (::rename(temporary.c_str(), path.c_str()) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            throw fileError(error, FileOperation::writing, path);
-        }
+        fs::path name = path;
+        name += ".saving-" + UUID().uuidString();
+        // Exclusive and without following links: the name is ours alone.
+        OwnedDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        if (fd.get() < 0) throw fileError(errno, FileOperation::writing, path);
+        TemporarySibling temporary(std::move(name));
+        writeAll(fd.get(), data, path);
+        fd.close(path);
+        if (::rename(temporary.path().c_str(), path.c_str()) != 0) throw fileError(errno, FileOperation::writing, path);
+        temporary.commit();
         return;
     }
     int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     if (has(options, DataWritingOptions::withoutOverwriting)) flags |= O_EXCL;
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) throw fileError(errno, FileOperation::writing, path);
-    writeAll(fd, data, path);
-    ::close(fd);
+    OwnedDescriptor fd(::open(path.c_str(), flags, 0644));
+    if (fd.get() < 0) throw fileError(errno, FileOperation::writing, path);
+    writeAll(fd.get(), data, path);
+    fd.close(path);
 }
 
 Async<std::vector<std::uint8_t>> loadDataAsync(URL url) {
@@ -125,28 +194,54 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
                                                DirectoryEnumerationErrorHandler errorHandler) {
     if (!directory.isFileURL()) return std::nullopt;
     auto [stream, continuation] = AsyncStream<URL>::makeStream();
-    const fs::path root = directory.path();
-    std::error_code ec;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+    // Depth first, one open directory per level, so a folder that cannot be
+    // opened or read ends only its own subtree: the handler hears that
+    // folder's path and decides whether the walk goes on.
+    struct Level {
+        fs::path directory;
+        fs::directory_iterator it;
+        bool started = false;
+    };
+    std::vector<Level> levels;
     const auto report = [&](const fs::path& at, const std::error_code& error) {
         if (!errorHandler) return true;
-        return errorHandler(URL::fileURL(at.string()), fileError(error.value(), FileOperation::reading, at));
+        return errorHandler(URL::fileURL(at.string(), true), fileError(error.value(), FileOperation::reading, at));
     };
-    if (ec && !report(root, ec)) it = {};
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (isTaskCancelled()) break;
-        const fs::path& path = it->path();
-        const bool hidden = path.filename().string().starts_with(".");
-        std::error_code typeError;
-        const bool isDirectory = it->is_directory(typeError) && !it->is_symlink(typeError);
-        if (hidden && options.skipsHiddenFiles) {
-            if (isDirectory) it.disable_recursion_pending();
+    // False when the handler stops the walk.
+    const auto enter = [&](const fs::path& folder) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec);
+        if (ec) return report(folder, ec);
+        levels.push_back(Level{folder, std::move(it)});
+        return true;
+    };
+    bool goOn = enter(directory.path());
+    while (goOn && !levels.empty()) {
+        Level& level = levels.back();
+        if (level.started) {
+            std::error_code ec;
+            level.it.increment(ec);
+            if (ec) {
+                const fs::path folder = level.directory;
+                levels.pop_back();
+                goOn = report(folder, ec);
+                continue;
+            }
+        }
+        level.started = true;
+        if (level.it == fs::directory_iterator()) {
+            levels.pop_back();
             continue;
         }
-        if (isDirectory && options.skipsSubdirectoryDescendants) it.disable_recursion_pending();
+        if (isTaskCancelled()) break;
+        const fs::path path = level.it->path();
+        std::error_code typeError;
+        // Links are listed, never followed.
+        const bool isDirectory = level.it->symlink_status(typeError).type() == fs::file_type::directory;
+        if (options.skipsHiddenFiles && path.filename().string().starts_with(".")) continue;
         continuation.yield(URL::fileURL(path.string(), isDirectory));
+        if (isDirectory && !options.skipsSubdirectoryDescendants) goOn = enter(path);
     }
-    if (ec && it == fs::recursive_directory_iterator()) report(root, ec);
     continuation.finish();
     return std::move(stream);
 }

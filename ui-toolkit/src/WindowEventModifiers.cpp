@@ -1,5 +1,7 @@
 #include "nvk/WindowEventModifiers.h"
 
+#include "WindowSubscription.h"
+
 #include "nvk/AnyCancellable.h"
 #include "nvk/AnyPublisher.h"
 #include "nvk/Concatenate.h"
@@ -20,21 +22,7 @@ namespace nvk {
 
 namespace {
 
-// The subscription of one modifier, made again when the window changes.
-struct WindowSubscription {
-    AnyCancellable cancellable;
-    bool subscribed = false;
-    const NSWindow* window = nullptr;
-
-    // Whether the subscription is for another window than `now`.
-    bool isStale(const std::shared_ptr<NSWindow>& now) const { return !subscribed || window != now.get(); }
-    void replace(const std::shared_ptr<NSWindow>& now, AnyCancellable next) {
-        cancellable = AnyCancellable();
-        cancellable = std::move(next);
-        subscribed = true;
-        window = now.get();
-    }
-};
+using detail::WindowSubscription;
 
 NotificationCenter& centerOf(const NSWindow& window) {
     auto app = window.application();

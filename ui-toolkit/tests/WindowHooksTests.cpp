@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "WindowSubscription.h"
+
 #include "nvk/EventMonitor.h"
 #include "nvk/InitialMouseEventAcceptingHostingView.h"
 #include "nvk/LifecycleHooks.h"
@@ -7,6 +9,8 @@
 #include "nvk/NSApplication.h"
 #include "nvk/NSScreen.h"
 #include "nvk/NSWindow.h"
+#include "nvk/PassthroughSubject.h"
+#include "nvk/Sink.h"
 #include "nvk/View+FindWindow.h"
 #include "nvk/WindowEventModifiers.h"
 #include "nvk/ui/Containers.h"
@@ -20,7 +24,9 @@
 #include "nvk/ui/Text.h"
 #include "nvk/ui/WindowState.h"
 
+#include <cstddef>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -334,6 +340,50 @@ TEST_F(WindowEventModifierTests, WithInitialAWindowAlreadyKeyCountsAsBecomingKey
     EXPECT_EQ(std::count(log->begin(), log->end(), "key"), 1);
     EXPECT_EQ(std::count(log->begin(), log->end(), "visible"), 1) << "the observation's first value is no change";
     window->close();
+}
+
+TEST_F(WindowEventModifierTests, MiniaturizingAndRestoringReportHiddenAndVisibleOnceEach) {
+    auto window = titledWindow("W");
+    window->makeKeyAndOrderFront();
+    ui::HeadlessHost host(WindowEventsProbe{log});
+    showIn(host, window);
+    log->clear();
+    window->miniaturize();
+    host.update();
+    window->miniaturize();
+    host.update();
+    window->backendDidChangeMiniaturized(false);
+    host.update();
+    EXPECT_EQ(*log, (std::vector<std::string>{"hidden", "visible"}));
+    window->close();
+}
+
+// Two owners at one address, one after the other, as a new window may be
+// made where a released one was.
+TEST(WindowSubscriptionTests, ANewWindowWhereAReleasedOneWasGetsASubscriptionOfItsOwn) {
+    alignas(std::max_align_t) unsigned char storage[sizeof(int)];
+    const auto at = [&](int value) {
+        return std::shared_ptr<const void>(new (storage) int(value), [](const void*) {});
+    };
+    int delivered = 0;
+    PassthroughSubject<int, Never> subject;
+    detail::WindowSubscription subscription;
+    EXPECT_TRUE(subscription.isStale(nullptr));
+    auto first = at(1);
+    subscription.replace(first, sink(subject, [&](const int&) { ++delivered; }));
+    EXPECT_FALSE(subscription.isStale(first));
+    first.reset();
+    auto second = at(2);
+    ASSERT_EQ(second.get(), static_cast<const void*>(storage));
+    EXPECT_TRUE(subscription.isStale(second));
+    subscription.replace(second, AnyCancellable());
+    subject.send(1);
+    EXPECT_EQ(delivered, 0) << "the old subscription ended";
+    EXPECT_FALSE(subscription.isStale(second));
+    second.reset();
+    EXPECT_TRUE(subscription.isStale(nullptr)) << "a released window falls back to the window-less publisher";
+    subscription.replace(nullptr, AnyCancellable());
+    EXPECT_FALSE(subscription.isStale(nullptr));
 }
 
 TEST(FirstMouseTests, HostingViewsShownByTheControllerAcceptTheFirstMouse) {

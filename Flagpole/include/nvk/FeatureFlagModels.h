@@ -13,6 +13,12 @@
 // Names are at most 100 characters: a longer one is reported as an
 // assertion failure on the "flagpole" log and kept whole. Declarations are
 // immutable values, readable from any thread.
+//
+// Parameter reads never fail: a type the client cannot hold is reported as
+// an assertion failure on every read; a parameter stored as another kind
+// than the read asks for (a string read as an integer) is reported once per
+// reading location and key, as layer reads are recorded once per location;
+// both give the caller's default.
 
 #include "nvk/FlagValueTraits.h"
 #include "nvk/JSONValue.h"
@@ -186,7 +192,17 @@ namespace detail {
 void reportUnsupportedRemoteConfigValue(const std::string& typeName, const LogCallSite& site);
 void reportUnsupportedExperimentValue(const std::string& typeName);
 void reportUnsupportedLayerValue(const std::string& typeName, std::string_view key);
+// A stored value of another kind than the read asked for, reported once
+// per reading location and key: the config and experiment reports name the
+// stored value's type, the layer report the type asked for.
+void reportMismatchedRemoteConfigValue(const JSONValue& stored, std::string_view key, const LogCallSite& site);
+void reportMismatchedExperimentValue(const JSONValue& stored, std::string_view key, const LogCallSite& site);
+void reportMismatchedLayerValue(const std::string& typeName, std::string_view key, const SourceLocation& location);
 }  // namespace detail
+
+// The name a stored value's type is reported under: Bool, Int, Double,
+// String, Array<Any>, Dictionary<String, Any>, NSNull.
+std::string flagValueTypeName(const JSONValue& value);
 
 // A dynamic config as a read hands it out.
 class RemoteConfig {
@@ -198,7 +214,9 @@ public:
     virtual std::optional<JSONValue> parameter(std::string_view key) const = 0;
 
     // The parameter as T; the default when missing or of another kind. An
-    // unsupported T is reported (at the caller's location) and gives the default.
+    // unsupported T is reported (at the caller's location) on every read and
+    // gives the default; a stored value of another kind is reported there
+    // once per location and key.
     template <class T>
     T value(std::string_view key, T defaultValue, LogCallSite site = std::source_location::current()) const {
         if (!isSupportedFlagValue(defaultValue)) {
@@ -209,6 +227,7 @@ public:
             auto stored = parameter(key);
             if (!stored) return defaultValue;
             if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+            detail::reportMismatchedRemoteConfigValue(*stored, key, site);
         }
         return defaultValue;
     }
@@ -219,8 +238,11 @@ public:
     virtual ~Experiment() = default;
     virtual std::optional<JSONValue> parameter(std::string_view key) const = 0;
 
+    // As RemoteConfig::value; the caller's location only tells apart where
+    // a stored value of another kind was read (reported once per location
+    // and key).
     template <class T>
-    T value(std::string_view key, T defaultValue) const {
+    T value(std::string_view key, T defaultValue, LogCallSite site = std::source_location::current()) const {
         if (!isSupportedFlagValue(defaultValue)) {
             detail::reportUnsupportedExperimentValue(unqualifiedTypeName<T>());
             return defaultValue;
@@ -229,6 +251,7 @@ public:
             auto stored = parameter(key);
             if (!stored) return defaultValue;
             if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
+            detail::reportMismatchedExperimentValue(*stored, key, site);
         }
         return defaultValue;
     }
@@ -253,7 +276,11 @@ public:
             detail::reportUnsupportedLayerValue(unqualifiedTypeName<T>(), key);
         } else if constexpr (FlagValueTraits<T>::isKnown) {
             if (auto stored = parameter(key)) {
-                if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) result = std::move(*converted);
+                if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) {
+                    result = std::move(*converted);
+                } else {
+                    detail::reportMismatchedLayerValue(unqualifiedTypeName<T>(), key, sourceLocation);
+                }
             }
         }
         if constexpr (FlagValueTraits<T>::isKnown) {

@@ -1,10 +1,12 @@
 #pragma once
 // Small AppKit values and views: an application icon value that compares
-// equal whatever its image, a layer-backed view filled with one colour,
-// and a cropped copy of an image in the image's own (lower-left) pixel
-// grid. Edge-inset sums, the almost-required priority and the typed
-// responder search are in ViewUtilities.h. Main thread for the views.
+// equal whatever its image, a layer-backed view filled with one colour, a
+// cropped copy of an image in the image's own (lower-left) pixel grid, and
+// an image as a Core Image image. Edge-inset sums, the almost-required
+// priority and the typed responder search are in ViewUtilities.h. Main
+// thread for the views.
 
+#include "nvk/CIImage.h"
 #include "nvk/NSImage.h"
 #include "nvk/NSView.h"
 #include "nvk/ViewUtilities.h"
@@ -38,6 +40,11 @@ private:
 // outside the image or the image has no pixels. The copy's point size is
 // the rectangle's size.
 std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect);
+
+// NSImage.ciImage: the image's largest bitmap as a Core Image image, else
+// one decoded from its TIFF data; none for an image without
+// representations.
+std::optional<CIImage> ciImage(const NSImage& image);
 
 }  // namespace nvk
 

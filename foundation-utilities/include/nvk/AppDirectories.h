@@ -45,12 +45,13 @@ URL appApplicationSupportDirectory(const FileManager& fileManager = FileManager:
 URL appDirectoryURL(const FileManager& fileManager, std::string_view pathComponent,
                     const std::optional<std::string>& appGroupIdentifier = std::nullopt);
 // Creates the directory (with intermediates) unless any item is at its
-// path; true when it created it.
+// path, a link (even a dangling one) included; true when it created it.
 bool createDirectoryIfNeeded(const FileManager& fileManager, const URL& url);
 URL createAppDirectory(const FileManager& fileManager, std::string_view pathComponent,
                        const std::optional<std::string>& appGroupIdentifier = std::nullopt);
-// Removes whatever is there (a removal error is passed on and nothing is
-// created), then creates the directory.
+// Removes whatever is there, a link itself rather than its target (a
+// removal error is passed on and nothing is created), then creates the
+// directory.
 URL resetAppDirectory(const FileManager& fileManager, std::string_view pathComponent,
                       const std::optional<std::string>& appGroupIdentifier = std::nullopt);
 // <library>/Logs/<application folder>, created when missing; the call that

@@ -33,9 +33,13 @@ Async<std::optional<URL>> replaceItemAsync(FileManager fileManager, URL original
 Async<bool> fileExistsAsync(FileManager fileManager, URL url);
 Async<bool> fileExistsAsync(FileManager fileManager, std::string path);
 
-// Data.load(from:) and Data.save(to:options:). Writing options: atomic
-// writes a sibling file and renames it into place; withoutOverwriting
-// fails with 516 when something is there.
+// Data.load(from:) and Data.save(to:options:). Loading reads regular files
+// only (a folder fails with 256, a FIFO or device too) and throws the file
+// error with the path. Writing options: atomic writes a sibling
+// "<name>.saving-<UUID>" and renames it into place; a write that fails at
+// any step (a full disk, a file-size limit, a failed close or rename)
+// removes the sibling and throws. withoutOverwriting fails with 516 when
+// something is there.
 enum class DataWritingOptions : unsigned { none = 0, atomic = 1u << 0, withoutOverwriting = 1u << 1 };
 constexpr DataWritingOptions operator|(DataWritingOptions a, DataWritingOptions b) {
     return static_cast<DataWritingOptions>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -47,10 +51,13 @@ Async<void> saveDataAsync(std::vector<std::uint8_t> data, URL url, DataWritingOp
 
 // FileManager.enumeratedURLs(at:...): every item under the directory,
 // depth first, as a stream filled before the call returns (unbounded
-// buffer). Before each item the calling task's cancellation is tested; a
-// cancelled task finishes the stream at once. The error handler decides
-// whether the walk goes on after an error (no handler: it goes on). None
-// for a URL that is not a file URL.
+// buffer). Links are listed, not followed. Before each item the calling
+// task's cancellation is tested; a cancelled task finishes the stream at
+// once. A folder that cannot be opened or read is still listed, its
+// subtree is skipped, and the error handler gets that folder's URL and
+// the file error: true goes on with the rest of the walk, false finishes
+// the stream (no handler: it goes on). None for a URL that is not a file
+// URL.
 struct DirectoryEnumerationOptions {
     bool skipsHiddenFiles = false;
     bool skipsSubdirectoryDescendants = false;

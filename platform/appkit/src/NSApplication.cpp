@@ -92,7 +92,8 @@ std::vector<std::shared_ptr<NSWindow>> NSApplication::orderedWindows() const {
     auto live = windows();
     for (const NSWindow* front : order_) {
         for (auto& window : live) {
-            if (window.get() == front && window->isVisible()) ordered.push_back(window);
+            // Miniaturized windows keep their place in the order.
+            if (window.get() == front && window->isOrderedIn()) ordered.push_back(window);
         }
     }
     std::stable_sort(ordered.begin(), ordered.end(),

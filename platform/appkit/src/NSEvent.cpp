@@ -44,6 +44,7 @@ constexpr std::pair<unsigned, std::uint16_t> kKeyTable[] = {
     {'\\', 0x2A}, {',', 0x2B}, {'/', 0x2C}, {'n', 0x2D}, {'m', 0x2E}, {'.', 0x2F}, {' ', 0x31}, {'`', 0x32},
     {0xff0d, 0x24},  // Return
     {0xff09, 0x30},  // Tab
+    {0xfe20, 0x30},  // ISO_Left_Tab (Shift-Tab) -> Tab
     {0xff08, 0x33},  // BackSpace -> Delete
     {0xff1b, 0x35},  // Escape
     {0xffe4, 0x36},  // Control_R -> right Command

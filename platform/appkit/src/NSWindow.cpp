@@ -38,15 +38,21 @@ void NSWindow::setResizability(WindowResizability resizability) {
     if (backend_) backend_->setResizability(resizability);
 }
 
-void NSWindow::setVisible(bool visible) {
-    if (visible == visible_) return;
-    visible_ = visible;
+void NSWindow::setOrderedIn(bool orderedIn) {
+    orderedIn_ = orderedIn;
+    updateVisibility();
+}
+
+void NSWindow::updateVisibility() {
+    const bool now = orderedIn_ && !miniaturized_ && !closed_;
+    if (now == visible_) return;
+    visible_ = now;
     post(isVisibleDidChangeNotification);
 }
 
 void NSWindow::makeKeyAndOrderFront() {
     if (closed_) return;
-    setVisible(true);
+    setOrderedIn(true);
     if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(true);
     if (miniaturized_) setMiniaturized(false, true);
@@ -56,15 +62,15 @@ void NSWindow::makeKeyAndOrderFront() {
 
 void NSWindow::orderFront() {
     if (closed_) return;
-    setVisible(true);
+    setOrderedIn(true);
     if (auto app = app_.lock()) app->moveToFront(this);
     if (backend_) backend_->show(false);
     updateOcclusion();
 }
 
 void NSWindow::orderOut() {
-    if (closed_ || !visible_) return;
-    setVisible(false);
+    if (closed_ || !orderedIn_) return;
+    setOrderedIn(false);
     if (backend_) backend_->hide();
     backendDidChangeKey(false);
     updateOcclusion();
@@ -93,6 +99,7 @@ void NSWindow::setMiniaturized(bool miniaturized, bool tellBackend) {
     miniaturized_ = miniaturized;
     if (tellBackend && backend_) backend_->setMiniaturized(miniaturized);
     post(miniaturized ? didMiniaturizeNotification : didDeminiaturizeNotification);
+    updateVisibility();
     updateOcclusion();
 }
 
@@ -101,7 +108,7 @@ NSWindowOcclusionState NSWindow::occlusionState() const {
 }
 
 bool NSWindow::computeOcclusionVisible() const {
-    return visible_ && !closed_ && !miniaturized_ && visibleOnScreen_;
+    return visible_ && visibleOnScreen_;
 }
 
 void NSWindow::updateOcclusion() {
@@ -133,7 +140,7 @@ void NSWindow::setBackend(std::shared_ptr<WindowBackend> backend) {
     backend_->setResizability(resizability_);
     if (frameSet_) backend_->setFrame(frame_);
     if (level_.rawValue != NSWindowLevel::normal) backend_->setLevel(level_.rawValue);
-    if (visible_) backend_->show(key_);
+    if (orderedIn_) backend_->show(key_);
     if (miniaturized_) backend_->setMiniaturized(true);
     if (styleMask_ & NSWindowStyleMask::fullScreen) backend_->setFullScreen(true);
 }
@@ -152,7 +159,7 @@ void NSWindow::backendDidChangeKey(bool isKey) {
 }
 
 void NSWindow::applicationHide() {
-    if (!visible_) return;
+    if (!orderedIn_) return;
     hiddenByApplication_ = true;
     orderOut();
 }

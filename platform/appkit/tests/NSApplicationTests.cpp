@@ -157,21 +157,27 @@ TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly
         std::vector<std::string> posted;
         bool miniaturized;
         bool occlusionVisible;
+        bool visible;
     };
     const std::string key = "NSWindowDidBecomeKeyNotification", resign = "NSWindowDidResignKeyNotification",
                       occl = "NSWindowDidChangeOcclusionStateNotification",
                       mini = "NSWindowDidMiniaturizeNotification", demini = "NSWindowDidDeminiaturizeNotification",
                       vis = "nvk.NSWindow.isVisibleDidChange";
+    // A miniaturized window is not visible: miniaturizing and restoring
+    // each change isVisible once; on another workspace it stays visible.
     std::vector<Step> steps{
-        {"front and key", [&] { window->makeKeyAndOrderFront(); }, {vis, key, occl}, false, true},
-        {"miniaturize", [&] { window->miniaturize(); }, {mini, occl}, true, false},
-        {"again", [&] { window->miniaturize(); }, {}, true, false},
-        {"window manager restores", [&] { window->backendDidChangeMiniaturized(false); }, {demini, occl}, false, true},
-        {"on another workspace", [&] { window->backendDidChangeOcclusion(false); }, {occl}, false, false},
-        {"minimized there", [&] { window->backendDidChangeMiniaturized(true); }, {mini}, true, false},
-        {"back", [&] { window->backendDidChangeOcclusion(true); }, {}, true, false},
-        {"front again", [&] { window->makeKeyAndOrderFront(); }, {demini, occl}, false, true},
-        {"order out", [&] { window->orderOut(); }, {vis, resign, occl}, false, false},
+        {"front and key", [&] { window->makeKeyAndOrderFront(); }, {vis, key, occl}, false, true, true},
+        {"miniaturize", [&] { window->miniaturize(); }, {mini, vis, occl}, true, false, false},
+        {"again", [&] { window->miniaturize(); }, {}, true, false, false},
+        {"window manager restores", [&] { window->backendDidChangeMiniaturized(false); }, {demini, vis, occl}, false, true, true},
+        {"on another workspace", [&] { window->backendDidChangeOcclusion(false); }, {occl}, false, false, true},
+        {"minimized there", [&] { window->backendDidChangeMiniaturized(true); }, {mini, vis}, true, false, false},
+        {"back", [&] { window->backendDidChangeOcclusion(true); }, {}, true, false, false},
+        {"front again", [&] { window->makeKeyAndOrderFront(); }, {demini, vis, occl}, false, true, true},
+        {"order out", [&] { window->orderOut(); }, {vis, resign, occl}, false, false, false},
+        {"miniaturize while out", [&] { window->miniaturize(); }, {mini}, true, false, false},
+        {"order in miniaturized", [&] { window->orderFront(); }, {}, true, false, false},
+        {"restore", [&] { window->deminiaturize(); }, {demini, vis, occl}, false, true, true},
     };
     for (const auto& step : steps) {
         rec.names.clear();
@@ -180,12 +186,16 @@ TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly
         EXPECT_EQ(window->isMiniaturized(), step.miniaturized) << step.what;
         EXPECT_EQ(window->occlusionState().contains(nvk::NSWindowOcclusionState::visible), step.occlusionVisible)
             << step.what;
+        EXPECT_EQ(window->isVisible(), step.visible) << step.what;
     }
+    // A miniaturized window keeps its place in the application's order.
+    window->miniaturize();
+    EXPECT_EQ(app->orderedWindows(), (std::vector<std::shared_ptr<NSWindow>>{window}));
     // Only the model's own requests reach the backend; reports from it do not echo.
     std::vector<std::string> miniCalls;
     for (const auto& c : backend->calls)
         if (c == "minimize" || c == "unminimize") miniCalls.push_back(c);
-    EXPECT_EQ(miniCalls, (std::vector<std::string>{"minimize", "unminimize"}));
+    EXPECT_EQ(miniCalls, (std::vector<std::string>{"minimize", "unminimize", "minimize", "unminimize", "minimize"}));
     EXPECT_EQ(window->level().rawValue, nvk::NSWindowLevel::normal);
     window->setLevel({nvk::NSWindowLevel::statusBar});
     EXPECT_EQ(window->level().rawValue, 25);

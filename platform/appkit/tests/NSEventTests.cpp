@@ -46,6 +46,7 @@ TEST(NSEventTests, KeyvalsMapToVirtualKeyCodesWithTheirImpliedFlags) {
         {0xff52, 0x7E, F::numericPad | F::function},    {0xffbe, 0x7A, F::function},
         {0xffc9, 0x6F, F::function},                    {0xffe3, 0x37, 0},
         {0xffe4, 0x36, 0},       {0xffeb, 0x3B, 0},     {0xffe9, 0x3A, 0},       {0xff8d, 0x4C, F::numericPad},
+        {0xfe20, 0x30, 0},          // ISO_Left_Tab, Shift-Tab's key value: the Tab key
         {0x20ac, std::nullopt, 0},  // euro sign: no key of its own
     };
     for (const auto& row : rows) {

@@ -13,6 +13,20 @@ namespace {
 // Points a wheel click scrolls, as the drawing area's scroll input does.
 constexpr double kWheelPoints = 40;
 
+// The key value of the pressed key without modifiers (its first level in
+// the event's layout), so a key has one key code whatever is held: Shift-Tab
+// arrives as ISO_Left_Tab and Shift+1 as exclam, both still their keys.
+guint unmodifiedKeyval(GdkEvent* event) {
+    guint keyval = 0;
+    GdkDisplay* display = gdk_event_get_display(event);
+    if (display && gdk_display_translate_key(display, gdk_key_event_get_keycode(event), GdkModifierType(0),
+                                             static_cast<int>(gdk_key_event_get_layout(event)), &keyval, nullptr,
+                                             nullptr, nullptr)) {
+        return keyval;
+    }
+    return gdk_key_event_get_keyval(event);
+}
+
 NSEventType buttonEventType(unsigned button, bool down) {
     if (button == GDK_BUTTON_PRIMARY) return down ? NSEventType::leftMouseDown : NSEventType::leftMouseUp;
     if (button == GDK_BUTTON_SECONDARY) return down ? NSEventType::rightMouseDown : NSEventType::rightMouseUp;
@@ -119,7 +133,7 @@ std::optional<NSEvent> GtkWindowEvents::eventFromGdk(GdkEvent* event) {
     if (kind == GDK_KEY_PRESS || kind == GDK_KEY_RELEASE) {
         const guint keyval = gdk_key_event_get_keyval(event);
         // Keys the table does not name carry no key code of their own.
-        const std::uint16_t code = NSEvent::keyCodeFromGdkKeyval(keyval).value_or(0xFFFF);
+        const std::uint16_t code = NSEvent::keyCodeFromGdkKeyval(unmodifiedKeyval(event)).value_or(0xFFFF);
         char text[8] = {};
         if (gunichar c = gdk_keyval_to_unicode(keyval); c && !g_unichar_iscntrl(c)) g_unichar_to_utf8(c, text);
         NSEventModifierFlags all{flags.rawValue | NSEvent::impliedFlagsForKeyCode(code)};

@@ -1,7 +1,9 @@
 // Window hooks in real windows under a window manager (openbox, started
 // here when none runs): two windows trading key status each fire their
-// became-key hook once, and a drag from a window-interaction region moves
-// its window (xdotool). Screenshots go to the build folder.
+// became-key hook once, a drag from a window-interaction region moves its
+// window, shifted keys typed with xdotool keep their key codes, and a
+// window minimised and restored through the window manager reports hidden
+// and then visible once each. Screenshots go to the build folder.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "nvk/EventMonitor.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/WindowEventModifiers.h"
@@ -39,16 +42,32 @@ bool onX11() {
     return x && *x && ui::initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
 }
 
-bool windowManagerRuns() {
-    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+// The supporting window a window manager publishes on the root window, and
+// on itself; a manager that has gone (another test's) leaves the root's
+// property behind.
+::Window supportingWindow(Display* x, ::Window on) {
     Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
     Atom type;
     int format;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data);
+    ::Window found = 0;
+    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count > 0)
+        found = *reinterpret_cast<::Window*>(data);
     if (data) XFree(data);
-    return count > 0;
+    return found;
+}
+
+bool windowManagerRuns() {
+    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    ::Window child = supportingWindow(x, DefaultRootWindow(x));
+    if (!child) return false;
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    const bool alive = supportingWindow(x, child) == child;
+    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+    return alive;
 }
 
 pid_t spawn(std::vector<std::string> args) {
@@ -187,6 +206,97 @@ TEST_F(WindowHooksWindowTests, DraggingAWindowInteractionRegionMovesTheWindow) {
     // y upward: moving the pointer down moves the window's origin down.
     EXPECT_NEAR(before->minY() - after->minY(), 100, 20);
     screenshot("window-interaction-after.png");
+    window->close();
+}
+
+// The X window of a host, for xdotool.
+std::string xidOf(ui::GtkHost& host) {
+    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host.window()))));
+}
+
+TEST_F(WindowHooksWindowTests, ShiftedKeysKeepTheirKeyCodesAndReachTheirHooks) {
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    using Flags = nvk::NSEventModifierFlags;
+    struct Seen {
+        std::uint16_t code;
+        bool shift;
+        std::string characters;
+    };
+    std::vector<Seen> seen;
+    int reverseTabs = 0;
+    auto content = panel("Keys", ui::Color::rgb(0.3, 0.3, 0.6)) |
+                   nvk::onEvent(nvk::NSEventMask::keyDown,
+                                [&](const nvk::NSEvent& e) {
+                                    // The Shift key's own press is no key of interest here.
+                                    if (e.keyCode() == nvk::KeyCode::shift || e.keyCode() == nvk::KeyCode::rightShift)
+                                        return false;
+                                    seen.push_back({e.keyCode(), (e.modifierFlags().rawValue & Flags::shift) != 0,
+                                                    e.characters()});
+                                    return false;
+                                }) |
+                   nvk::onKeyDown(nvk::KeyboardKey::tab, Flags{Flags::shift}, false, [&] {
+                       ++reverseTabs;
+                       return false;  // passed on, so the recording monitor sees it too
+                   });
+    auto host = ui::GtkHost::make(content, options);
+    auto window = nvk::NSWindow::make();
+    window->setTitle("Shifted keys");
+    host->attach(window);
+    window->setFrame({100, screen.height() - 340, 320, 200}, false);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_window_is_active(host->window()) && host->framesDrawn() > 0; }, 20));
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "shift+Tab"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return reverseTabs > 0; }, 10)) << "Shift-Tab never reached its hook";
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "Tab"}));
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "shift+1"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return seen.size() >= 3; }, 10));
+    ui::runMainLoopUntil([] { return false; }, 0.2);
+    EXPECT_EQ(reverseTabs, 1) << "a plain Tab is no reverse Tab";
+    // Every key-down, in order: Shift-Tab as Tab with Shift, then Tab, then
+    // Shift+1 as the 1 key with Shift, typing "!".
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].code, nvk::KeyCode::tab);
+    EXPECT_TRUE(seen[0].shift);
+    EXPECT_EQ(seen[1].code, nvk::KeyCode::tab);
+    EXPECT_FALSE(seen[1].shift);
+    EXPECT_EQ(seen[2].code, 0x12);  // the 1 key
+    EXPECT_TRUE(seen[2].shift);
+    EXPECT_EQ(seen[2].characters, "!");
+    window->close();
+}
+
+TEST_F(WindowHooksWindowTests, MinimisingAndRestoringReportHiddenThenVisibleOnceEach) {
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    std::vector<bool> reported;
+    auto host = ui::GtkHost::make(panel("Minimise me", ui::Color::rgb(0.5, 0.3, 0.2)) |
+                                      nvk::onWindowVisibilityChanged(false, [&](bool visible) { reported.push_back(visible); }),
+                                  options);
+    auto window = nvk::NSWindow::make();
+    window->setTitle("Visibility");
+    host->attach(window);
+    window->setFrame({100, screen.height() - 340, 320, 200}, false);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_window_is_active(host->window()) && host->framesDrawn() > 0; }, 20));
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+    // Found before it was shown: hidden, then visible.
+    ASSERT_EQ(reported, (std::vector<bool>{false, true}));
+    reported.clear();
+
+    const std::string xid = xidOf(*host);
+    ASSERT_TRUE(run({"xdotool", "windowminimize", xid}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return window->isMiniaturized(); }, 10)) << "the window manager did not minimise";
+    ui::runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(reported, std::vector<bool>{false});
+
+    ASSERT_TRUE(run({"xdotool", "windowactivate", xid}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return !window->isMiniaturized(); }, 10)) << "the window manager did not restore";
+    ui::runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(reported, (std::vector<bool>{false, true}));
+    screenshot("window-visibility-restored.png");
     window->close();
 }
 

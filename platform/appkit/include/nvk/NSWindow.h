@@ -170,6 +170,9 @@ public:
     // window with the pointer until the button is released.
     void performWindowDrag(const NSEvent& event);
 
+    // On screen as the platform means it: ordered in and not miniaturized.
+    // Miniaturizing and restoring an ordered-in window each change it, and
+    // so post isVisibleDidChange, once.
     bool isVisible() const { return visible_; }
     bool isKeyWindow() const { return key_; }
     bool isClosed() const { return closed_; }
@@ -229,7 +232,10 @@ private:
     // Posts didChangeOcclusionState when the flag moved.
     void updateOcclusion();
     void setMiniaturized(bool miniaturized, bool tellBackend);
-    void setVisible(bool visible);
+    // Ordered in (shown, possibly miniaturized) or out; visibility follows.
+    void setOrderedIn(bool orderedIn);
+    void updateVisibility();
+    bool isOrderedIn() const { return orderedIn_; }
     // Hiding and unhiding the whole application.
     void applicationHide();
     void applicationUnhide();
@@ -240,6 +246,7 @@ private:
     std::string title_;
     bool titlebarHidden_ = false;
     WindowResizability resizability_ = WindowResizability::automatic;
+    bool orderedIn_ = false;
     bool visible_ = false;
     bool key_ = false;
     bool closed_ = false;

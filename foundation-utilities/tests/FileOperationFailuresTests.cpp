@@ -1,0 +1,280 @@
+// File operations failing on real folders: unreadable folders in a walk
+// (run as an unprivileged user: root reads everything), writes that run
+// out of space or into a file-size limit (in a child process, with its own
+// mount namespace for a small tmpfs), loading a folder, and links at an
+// application directory.
+
+#include "nvk/AppDirectories.h"
+#include "nvk/AsyncFileOperations.h"
+#include "nvk/BlockingWait.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace file_operation_failures_tests {
+
+using namespace nvk;
+namespace fs = std::filesystem;
+
+constexpr int kSkipped = 77;
+
+class FileOperationFailuresTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("file-operation-failures-" + std::to_string(::getpid()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        // Locked folders first get their permissions back, so they can go.
+        std::error_code ec;
+        for (const auto& locked : locked_) fs::permissions(locked, fs::perms::owner_all, ec);
+        fs::remove_all(root_, ec);
+    }
+    void lock(const fs::path& folder) {
+        fs::permissions(folder, fs::perms::none);
+        locked_.push_back(folder);
+    }
+    fs::path root_;
+    std::vector<fs::path> locked_;
+};
+
+// What a walk delivered: the items in order, and the handler's calls
+// ("<path> <code>"), made while the stream is filled.
+struct Walk {
+    std::vector<std::string> listed;
+    std::vector<std::string> errors;
+};
+
+Walk walk(const fs::path& root, DirectoryEnumerationErrorHandler handler) {
+    Walk result;
+    DirectoryEnumerationErrorHandler recording;
+    if (handler) {
+        recording = [&result, handler](const URL& url, const Error& error) {
+            result.errors.push_back(url.path() + " " + std::to_string(error.code()));
+            return handler(url, error);
+        };
+    }
+    auto stream = enumeratedURLs(URL::fileURL(root.string(), true), {}, recording);
+    auto collect = [&]() -> Async<void> {
+        while (auto url = co_await stream->next()) result.listed.push_back(url->path());
+    };
+    blockingWait(collect());
+    return result;
+}
+
+// Runs body in a child process: an empty text passes, "skip: ..." skips,
+// anything else fails with that text. The child is given 30 s.
+void expectInChild(const std::function<std::string()>& body) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& e) {
+            result = std::string("threw: ") + e.what();
+        }
+        [[maybe_unused]] auto written = ::write(pipeFds[1], result.data(), result.size());
+        ::_exit(result.empty() ? 0 : result.starts_with("skip:") ? kSkipped : 1);
+    }
+    ::close(pipeFds[1]);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            ::close(pipeFds[0]);
+            FAIL() << "the child did not finish";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::string text;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, std::size_t(n));
+    ::close(pipeFds[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died: " << text;
+    if (WEXITSTATUS(status) == kSkipped) GTEST_SKIP() << text;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+}
+
+// An atomic write that must fail with out-of-space (640) without leaving
+// anything but the old file, whose contents stay.
+std::string failingAtomicWrites(const fs::path& folder, std::size_t size) {
+    const fs::path target = folder / "data";
+    saveData({'o', 'l', 'd'}, URL::fileURL(target.string()), DataWritingOptions::atomic);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            saveData(std::vector<std::uint8_t>(size, 'x'), URL::fileURL(target.string()), DataWritingOptions::atomic);
+            return "the write did not fail";
+        } catch (const Error& error) {
+            if (error.code() != CocoaError::fileWriteOutOfSpace) return "code " + std::to_string(error.code());
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    if (names != std::vector<std::string>{"data"}) {
+        std::string listed;
+        for (const auto& name : names) listed += name + " ";
+        return "left: " + listed;
+    }
+    if (loadData(URL::fileURL(target.string())) != std::vector<std::uint8_t>{'o', 'l', 'd'}) return "old contents lost";
+    return {};
+}
+
+TEST_F(FileOperationFailuresTests, WalkListsAroundAnUnreadableFolderAndReportsThatFolder) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    std::set<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path folder = root_ / ("folder" + std::to_string(i));
+        fs::create_directories(folder);
+        std::ofstream(folder / "item") << "x";
+        expected.insert(folder.string());
+        expected.insert((folder / "item").string());
+    }
+    const fs::path locked = root_ / "folder17";
+    expected.erase((locked / "item").string());
+    lock(locked);
+
+    const std::string error = locked.string() + " " + std::to_string(CocoaError::fileReadNoPermission);
+    struct Case {
+        const char* name;
+        DirectoryEnumerationErrorHandler handler;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {"no handler", nullptr, {}},
+        {"going on", [](const URL&, const Error&) { return true; }, {error}},
+    };
+    for (const auto& c : cases) {
+        const Walk result = walk(root_, c.handler);
+        EXPECT_EQ(std::set<std::string>(result.listed.begin(), result.listed.end()), expected) << c.name;
+        EXPECT_EQ(result.listed.size(), expected.size()) << c.name;
+        EXPECT_EQ(result.errors, c.errors) << c.name;
+    }
+
+    // Stopping: the locked folder is the last item listed.
+    const Walk stopped = walk(root_, [](const URL&, const Error&) { return false; });
+    EXPECT_EQ(stopped.errors, std::vector<std::string>{error});
+    ASSERT_FALSE(stopped.listed.empty());
+    EXPECT_EQ(stopped.listed.back(), locked.string());
+}
+
+TEST_F(FileOperationFailuresTests, WalkOfAnUnreadableRootReportsTheRoot) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
+    fs::create_directories(root_ / "tree" / "inside");
+    lock(root_ / "tree");
+    const Walk result = walk(root_ / "tree", [](const URL&, const Error&) { return true; });
+    EXPECT_TRUE(result.listed.empty());
+    EXPECT_EQ(result.errors, (std::vector<std::string>{(root_ / "tree").string() + " " +
+                                                       std::to_string(CocoaError::fileReadNoPermission)}));
+}
+
+TEST_F(FileOperationFailuresTests, AtomicWriteOnAFullDiskLeavesNoTemporaryFile) {
+    const fs::path mountPoint = root_ / "small";
+    fs::create_directories(mountPoint);
+    expectInChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0) return "skip: no mount namespace here";
+        // Nothing of this namespace reaches the parent's mounts.
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return "skip: mounts not private";
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return "skip: tmpfs cannot be mounted";
+        return failingAtomicWrites(mountPoint, 256 * 1024);
+    });
+}
+
+TEST_F(FileOperationFailuresTests, AtomicWriteOverAFileSizeLimitLeavesNoTemporaryFile) {
+    expectInChild([&]() -> std::string {
+        ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+        const rlimit limit{16 * 1024, 16 * 1024};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: no file-size limit";
+        return failingAtomicWrites(root_, 64 * 1024);
+    });
+}
+
+TEST_F(FileOperationFailuresTests, LoadingSomethingThatIsNoRegularFileThrowsTheFileError) {
+    fs::create_directories(root_ / "folder");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);  // never opened for writing: a blocking read would hang
+    struct Case {
+        const char* name;
+        std::int64_t code;
+    };
+    const Case cases[] = {
+        {"folder", CocoaError::fileReadUnknown},
+        {"fifo", CocoaError::fileReadUnknown},
+        {"missing", CocoaError::fileReadNoSuchFile},
+    };
+    for (const auto& c : cases) {
+        const fs::path path = root_ / c.name;
+        try {
+            loadData(URL::fileURL(path.string()));
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.domain(), kCocoaErrorDomain) << c.name;
+            EXPECT_EQ(error.code(), c.code) << c.name;
+            EXPECT_EQ(error.userInfo().at(std::string(kFilePathErrorKey)), path.string()) << c.name;
+        }
+    }
+    // Through the asynchronous form too, which callers catch the same way.
+    EXPECT_THROW(blockingWait(loadDataAsync(URL::fileURL((root_ / "folder").string()))), Error);
+
+    // A file larger than one read, and an empty one.
+    std::vector<std::uint8_t> large(300 * 1024);
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = std::uint8_t(i * 7);
+    saveData(large, URL::fileURL((root_ / "large").string()));
+    EXPECT_EQ(loadData(URL::fileURL((root_ / "large").string())), large);
+    std::ofstream(root_ / "empty").close();
+    EXPECT_TRUE(loadData(URL::fileURL((root_ / "empty").string())).empty());
+}
+
+TEST_F(FileOperationFailuresTests, LinksAtAnApplicationDirectoryCountAsItems) {
+    FileManager::Configuration configuration;
+    configuration.homeDirectory = root_ / "home";
+    configuration.dataHome = root_ / "data";
+    configuration.cacheHome = root_ / "cache";
+    const FileManager fileManager(configuration);
+    const fs::path store = appDirectoryURL(fileManager, "Store").path();
+    fs::create_directories(store.parent_path());
+
+    // A dangling link: creating keeps it and reports nothing created;
+    // resetting replaces it by a folder.
+    fs::create_symlink(root_ / "nowhere", store);
+    EXPECT_FALSE(createDirectoryIfNeeded(fileManager, URL::fileURL(store.string(), true)));
+    EXPECT_EQ(createAppDirectory(fileManager, "Store").path(), appDirectoryURL(fileManager, "Store").path());
+    EXPECT_TRUE(fs::is_symlink(store));
+    resetAppDirectory(fileManager, "Store");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(store)));
+    EXPECT_FALSE(fs::exists(root_ / "nowhere"));
+
+    // A link to a folder elsewhere: resetting removes the link, never what
+    // it points at.
+    fs::remove(store);
+    fs::create_directories(root_ / "elsewhere");
+    std::ofstream(root_ / "elsewhere" / "keep") << "x";
+    fs::create_directory_symlink(root_ / "elsewhere", store);
+    resetAppDirectory(fileManager, "Store");
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(store)));
+    EXPECT_TRUE(fs::is_empty(store));
+    EXPECT_TRUE(fs::exists(root_ / "elsewhere" / "keep"));
+}
+
+}  // namespace file_operation_failures_tests
