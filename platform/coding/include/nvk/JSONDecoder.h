@@ -8,8 +8,8 @@
 //
 // Failures are DecodingError (nvk/CodingError.h): text that is not JSON
 // (see parse), or nested deeper than kMaxNestingDepth, is dataCorrupted
-// with an empty coding path. A configured decoder may be used from several threads at
-// once; decode calls do not share state.
+// with an empty coding path. A configured decoder may be used from several
+// threads at once; decode calls do not share state.
 
 #include "nvk/Codable.h"
 #include "nvk/CodingError.h"
