@@ -3,6 +3,7 @@
 #include "ProtobufJSONWriter.h"
 
 #include "nvk/Analytics.h"
+#include "nvk/JSONDecoder.h"
 #include "nvk/Log.h"
 #include "nvk/StringHelpers.h"
 
@@ -171,7 +172,7 @@ nlohmann::json protobufJSONValue(const google::protobuf::Message& message, Proto
     if (message.GetDescriptor()->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
         const auto text = protobufLibraryJSONString(message, options);
         if (text.empty()) return nlohmann::json(nlohmann::json::value_t::discarded);
-        return nlohmann::json::parse(text);
+        return JSONDecoder::parse(text);
     }
     return protobuf_json::toJSON(message, options);
 }

@@ -6,6 +6,7 @@
 #include "nvk/CheckedContinuation.h"
 #include "nvk/CustomLocalizedStringKey.h"
 #include "nvk/DefaultsSuites.h"
+#include "nvk/JSONDecoder.h"
 #include "nvk/LockedActionQueue.h"
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/SerialExecutor.h"
@@ -229,7 +230,7 @@ void StatsigService::purgeProblematicDynamicConfigsIfNeeded() {
     auto stored = defaults->object(kCacheKey);
     const auto* bytes = stored ? stored->data() : nullptr;
     if (!bytes) return;
-    auto top = nlohmann::json::parse(bytes->begin(), bytes->end());  // throws on bad JSON
+    auto top = JSONDecoder::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
     if (!top.is_object()) return;
     bool changed = false;
     for (auto& [userKey, entry] : top.items()) {

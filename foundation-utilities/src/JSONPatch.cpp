@@ -373,14 +373,7 @@ nlohmann::json JSONPatch::toJSON() const {
 }
 
 std::vector<JSONPatch> JSONPatch::decodeSubPatches(const JSONValue& operand) {
-    const std::string bytes = operand.encodedBytes();
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::exception& error) {
-        raise(JSONDataCorruptedError{{}, std::string("The given data was not valid JSON. ") + error.what()});
-    }
-    return listFromJSON(json);
+    return listFromJSON(json_text::parse(operand.encodedBytes(), JSONValue::kMaximumDepth + 1));
 }
 
 std::string JSONPatch::Error::errorDescription() const {

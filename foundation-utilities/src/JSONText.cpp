@@ -1,5 +1,10 @@
 #include "JSONText.h"
 
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONValue.h"
+
+#include <nlohmann/json.hpp>
+
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -50,6 +55,16 @@ void walkBoundaries(std::string_view text, OnBoundary&& onBoundary) {
 }
 
 }  // namespace
+
+nlohmann::json parse(std::string_view text, std::size_t maxNestingDepth) {
+    try {
+        return JSONDecoder::parse(text, maxNestingDepth);
+    } catch (const DecodingError& error) {
+        const auto& reason = error.context().underlyingError;
+        raise(JSONDataCorruptedError{
+            {}, error.debugDescription() + (reason ? " " + reason->description() : std::string())});
+    }
+}
 
 bool isASCII(std::string_view text) {
     return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });

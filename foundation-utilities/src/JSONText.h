@@ -1,6 +1,8 @@
 #pragma once
-// Private Unicode helpers of the JSON value code, on ICU: canonical
-// equivalence, user-perceived characters and scalar properties.
+// Private helpers of the JSON value code: reading JSON text, and on ICU
+// canonical equivalence, user-perceived characters and scalar properties.
+
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <string>
@@ -8,6 +10,11 @@
 #include <vector>
 
 namespace nvk::json_text {
+
+// JSON text through the coding layer's one reader (JSONDecoder::parse), its
+// refusals as JSONDataCorruptedError "The given data was not valid JSON."
+// followed by the reason.
+nlohmann::json parse(std::string_view text, std::size_t maxNestingDepth);
 
 bool isASCII(std::string_view text);
 bool isValidUTF8(std::string_view text);

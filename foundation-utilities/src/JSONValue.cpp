@@ -429,7 +429,8 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
             if (left.size() != right.size()) return false;
             for (const auto& [key, value] : left) {
                 auto found = right.find(key);
-                if (found == right.end() && !json_text::isASCII(key)) {
+                // Also for an ASCII key: U+212A KELVIN SIGN is canonically K.
+                if (found == right.end()) {
                     const std::string& wanted = key;
                     found = std::ranges::find_if(right, [&](const auto& entry) {
                         return canonicallyEqual(entry.first, wanted);
@@ -487,13 +488,9 @@ JSONValue JSONValue::fromJSON(const nlohmann::json& json) {
 }
 
 JSONValue JSONValue::parse(std::string_view text) {
-    nlohmann::json json;
-    try {
-        json = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        json_value_detail::throwDataCorrupted({}, std::string("The given data was not valid JSON. ") + error.what());
-    }
-    return fromJSON(json);
+    // One level beyond our own limit, so that decoding reports the depth at
+    // the value that goes too deep.
+    return fromJSON(json_text::parse(text, kMaximumDepth + 1));
 }
 
 JSONValue JSONValue::parse(std::span<const std::uint8_t> bytes) {

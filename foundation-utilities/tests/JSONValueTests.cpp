@@ -102,6 +102,7 @@ TEST(JSONValueTest, EqualityKeepsIntegersAndDoublesApartAndTextsCanonical) {
         {JSONValue(), JSONValue(), true},
         {JSONValue::object({{"a", 1}, {"b", "x"}}), JSONValue::fromPairs({{"b", "x"}, {"a", 1}}), true},
         {JSONValue::object({{composed, 1}}), JSONValue::object({{decomposed, 1}}), true},
+        {JSONValue::object({{"K", 1}}), JSONValue::object({{"\xE2\x84\xAA", 1}}), true},  // KELVIN SIGN
         {JSONValue::object({{"a", 1}}), JSONValue::object({{"a", 1}, {"b", 2}}), false},
         {JSONValue::array({1, 2}), JSONValue::array({2, 1}), false},
         {JSONValue::array({1, 2}), JSONValue::array({1, 2}), true},
@@ -116,6 +117,46 @@ TEST(JSONValueTest, EqualityKeepsIntegersAndDoublesApartAndTextsCanonical) {
     }
     EXPECT_NE(hashOf(JSONValue(1)), hashOf(JSONValue(1.0)));
     EXPECT_NE(hashOf(JSONValue::array({1, 2})), hashOf(JSONValue::array({2, 1})));
+}
+
+// Object keys are unique under text equality: text with two spellings of
+// one key decodes to one member, the last value winning.
+TEST(JSONValueTest, DecodingMergesCanonicallyEqualKeys) {
+    const std::string composed = "\xC3\xA9";
+    const std::string decomposed = "e\xCC\x81";
+    const auto text = [](const std::string& members) { return "{" + members + "}"; };
+    const std::string both = text(R"(")" + composed + R"(":1,")" + decomposed + R"(":1)");
+    const std::string withX = text(R"(")" + composed + R"(":1,"x":1)");
+    struct Case {
+        const char* name;
+        std::string a;
+        std::string b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"two spellings and one", both, text(R"(")" + decomposed + R"(":1)"), true},
+        {"two spellings and another key", both, withX, false},
+        {"the last value wins", text(R"(")" + composed + R"(":1,")" + decomposed + R"(":2)"),
+         text(R"(")" + composed + R"(":2)"), true},
+        {"the first value is gone", text(R"(")" + decomposed + R"(":2,")" + composed + R"(":1)"),
+         text(R"(")" + composed + R"(":2)"), false},
+    };
+    const JSONDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& parse : std::initializer_list<std::function<JSONValue(const std::string&)>>{
+                 [](const std::string& t) { return JSONValue::parse(t); },
+                 [&](const std::string& t) { return decoder.decode<JSONValue>(t); }}) {
+            const JSONValue a = parse(c.a);
+            const JSONValue b = parse(c.b);
+            EXPECT_EQ(a == b, c.equal);
+            EXPECT_EQ(b == a, c.equal);
+            if (c.equal) {
+                EXPECT_EQ(hashOf(a), hashOf(b));
+            }
+        }
+    }
+    EXPECT_EQ(JSONValue::parse(both).object()->size(), 1u);
 }
 
 TEST(JSONValueTest, CopiesShareContainersUntilOneChanges) {

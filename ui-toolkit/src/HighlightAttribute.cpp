@@ -3,6 +3,8 @@
 #include "nvk/Decoder.h"
 #include "nvk/Encoder.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nvk {
 
 std::optional<std::string> highlightID(const AttributeContainer& attributes) {
@@ -57,8 +59,11 @@ AttributeValue decodeValue(const KeyedDecodingContainer& container, const std::s
     error.reset();
     if (auto s = single.tryDecodeString(error)) return *s;
     error.reset();
-    if (auto i = single.tryDecodeSigned(INT64_MIN, INT64_MAX, "Int64", error)) return *i;
-    error.reset();
+    // The kind that was written: the integer request would also take 2.0.
+    if (!d.json().is_number_float()) {
+        if (auto i = single.tryDecodeSigned(INT64_MIN, INT64_MAX, "Int64", error)) return *i;
+        error.reset();
+    }
     if (auto v = single.tryDecodeDouble(error)) return *v;
     KeyedDecodingContainer nested = container.nestedContainer(key);
     if (nested.contains("family")) {

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nvk {
@@ -46,8 +47,25 @@ SVGLoader SVGLoader::librsvg() {
             g_object_unref(handle);
             return fallback();
         }
-        int pw = static_cast<int>(std::ceil(size.width * scale)), ph = static_cast<int>(std::ceil(size.height * scale));
+        // The declared size is outside input: draw it smaller rather than ask
+        // Cairo for gigabytes.
+        const double wantedWidth = size.width * scale, wantedHeight = size.height * scale;
+        if (!std::isfinite(wantedWidth) || !std::isfinite(wantedHeight)) {
+            g_object_unref(handle);
+            return fallback();
+        }
+        const double maximum = kMaximumRasterSide;
+        const double fit = std::min({1.0, maximum / wantedWidth, maximum / wantedHeight});
+        const auto pixels = [&](double wanted) {
+            return static_cast<int>(std::clamp(std::ceil(wanted * fit), 1.0, maximum));
+        };
+        const int pw = pixels(wantedWidth), ph = pixels(wantedHeight);
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            g_object_unref(handle);
+            return fallback();
+        }
         cairo_t* cr = cairo_create(surface);
         RsvgRectangle viewport{0, 0, static_cast<double>(pw), static_cast<double>(ph)};
         bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);

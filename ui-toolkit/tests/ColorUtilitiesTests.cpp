@@ -8,6 +8,7 @@
 #include "nvk/EdgeBorder.h"
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
+#include "nvk/NSAppearance.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/PlatformVersion.h"
@@ -79,6 +80,42 @@ TEST(ColorUtilitiesTests, HexColorAndCodableColorCoding) {
     EXPECT_EQ(decoder.decode<CodableUnitPoint>("{\"y\":1,\"x\":0.5,\"z\":2}"), (CodableUnitPoint{{0.5, 1}}));
     EXPECT_THROW(decoder.decode<CodableUnitPoint>("{\"x\":1}"), DecodingError);
     EXPECT_THROW(decoder.decode<CodableUnitPoint>("{\"x\":1,\"y\":\"a\"}"), DecodingError);
+}
+
+TEST(ColorUtilitiesTests, CodableColorClampsComponentsAndRefusesNaN) {
+    const double nan = std::nan("");
+    struct Case {
+        Color color;
+        const char* text;  // none: refused
+    };
+    const Case cases[] = {
+        {Color::rgb(1.5, -0.2, 0.5, 2), "\"#FF007FFF\""},
+        {Color::rgb(300, -300, 1, -1), "\"#FF00FF00\""},
+        {Color::rgb(INFINITY, -INFINITY, 0, 1), "\"#FF0000FF\""},
+        {Color::grayscale(1.01, 0.5), "\"#FFFFFF7F\""},
+        {Color::rgb(nan, 0, 0), nullptr},
+        {Color::rgb(0, 0, 0, nan), nullptr},
+        {Color(ui::RGBA{0, 0, 0, 1}, ui::RGBA{0, nan, 0, 1}), nullptr},
+    };
+    const JSONEncoder encoder;
+    const JSONDecoder decoder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "refused");
+        NSAppearance::darkAqua().performAsCurrentDrawingAppearance([&] {
+            if (!c.text) {
+                try {
+                    (void)encoder.encode(CodableColor{c.color});
+                    ADD_FAILURE() << "encoded";
+                } catch (const EncodingError& e) {
+                    EXPECT_EQ(e.debugDescription(), "Unable to convert color to hex string");
+                }
+                return;
+            }
+            const std::string text = encoder.encode(CodableColor{c.color});
+            EXPECT_EQ(text, c.text);
+            EXPECT_NO_THROW((void)decoder.decode<CodableColor>(text));
+        });
+    }
 }
 
 TEST(ColorUtilitiesTests, ComponentsAdjustmentAndApproximateEquality) {

@@ -100,4 +100,45 @@ TEST(ImageSourcesTests, SVGValuesAndLoaders) {
               fallback);
 }
 
+// SVG text is outside input: its declared size must not decide how much
+// memory the raster takes.
+TEST(ImageSourcesTests, SVGRastersAreBoundedInSize) {
+    const auto square = [](const std::string& width, const std::string& height) {
+        return SVG{R"(<svg xmlns="http://www.w3.org/2000/svg" width=")" + width + R"(" height=")" + height +
+                       R"("><rect width="100%" height="100%" fill="#00F"/></svg>)",
+                   nullptr};
+    };
+    struct Case {
+        const char* name;
+        SVG svg;
+        double scale;
+        std::optional<Size> target;
+        int pixelWidth;  // 0: the fallback (none here)
+        int pixelHeight;
+        Size points;
+    };
+    const Case cases[] = {
+        {"small, as asked", square("10", "10"), 2, std::nullopt, 20, 20, {10, 10}},
+        {"declared 30000 by 30000", square("30000", "30000"), 1, std::nullopt, 4096, 4096, {30000, 30000}},
+        {"over the side at scale 2", square("3000", "1000"), 2, std::nullopt, 4096, 1366, {3000, 1000}},
+        {"long and thin", square("60000", "30"), 2, std::nullopt, 4096, 3, {60000, 30}},
+        {"a large target", square("10", "10"), 2, Size{5000, 5000}, 4096, 4096, {5000, 5000}},
+        {"an infinite target", square("10", "10"), 2, Size{INFINITY, 10}, 0, 0, {}},
+        {"a target beyond doubles at this scale", square("10", "10"), 2, Size{1e308, 1e308}, 0, 0, {}},
+    };
+    const auto rsvg = SVGLoader::librsvg();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = rsvg.load(c.svg, c.scale, ui::TemplateRenderingMode::original, c.target);
+        if (c.pixelWidth == 0) {
+            EXPECT_EQ(image, nullptr);
+            continue;
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixelWidth(), c.pixelWidth);
+        EXPECT_EQ(image->pixelHeight(), c.pixelHeight);
+        EXPECT_EQ(image->size(), c.points);  // fewer pixels, the same size in points
+    }
+}
+
 }  // namespace image_sources_tests

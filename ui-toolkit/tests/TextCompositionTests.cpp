@@ -110,4 +110,24 @@ TEST(TextCompositionTests, CodingKeepsHighlightRunsAndTheirValues) {
     EXPECT_THROW(JSONDecoder().decode<CodableAttributedString>("[\"text\", 3]"), DecodingError);
 }
 
+TEST(TextCompositionTests, CodingKeepsTheKindOfEachValue) {
+    const AttributeValue values[] = {
+        2.0, 0.0, -3.0, -0.0, 0.25, 1e300, std::int64_t{2}, std::int64_t{0}, std::int64_t{-3}, INT64_MIN, true, std::string("2"),
+    };
+    for (const auto& value : values) {
+        AttributeContainer attributes;
+        attributes.set("value", value);
+        const AttributedString s("x", attributes);
+        const std::string json = JSONEncoder().encode(CodableAttributedString{s});
+        SCOPED_TRACE(json);
+        const AttributedString decoded = JSONDecoder().decode<CodableAttributedString>(json).value;
+        const auto runs = decoded.runs();
+        ASSERT_EQ(runs.size(), 1u);
+        const AttributeValue* back = runs.front().attributes.value("value");
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->index(), value.index());
+        EXPECT_EQ(*back, value);
+    }
+}
+
 }  // namespace nvk::text_composition_tests

@@ -1,11 +1,12 @@
 #include "CodingInternals.h"
+#include "JSONTreeBuilder.h"
 
 namespace nvk {
 
 namespace {
 
-// The parser recurses once per nesting level; count levels first so that
-// outside input cannot run the stack out.
+// Walking and copying the tree recurse once per nesting level; count levels
+// first so that outside input cannot run the stack out.
 bool nestsDeeperThan(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
     bool inString = false;
@@ -26,21 +27,29 @@ bool nestsDeeperThan(std::string_view text, std::size_t limit) {
     return false;
 }
 
+DecodingError notValidJSON(std::string reason) {
+    return DecodingError::dataCorrupted(
+        {{}, "The given data was not valid JSON.",
+         std::make_shared<Error>(std::string(kCocoaErrorDomain), 3840, std::move(reason))});
+}
+
 }  // namespace
 
-nlohmann::json JSONDecoder::parse(std::string_view text) {
-    if (nestsDeeperThan(text, kMaxNestingDepth)) {
-        throw DecodingError::dataCorrupted({{}, "The given data was not valid JSON.",
-                                            std::make_shared<Error>(std::string(kCocoaErrorDomain), 3840,
-                                                                    "Too many nested arrays or dictionaries.")});
+nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maxNestingDepth) {
+    // nlohmann's lexer takes a NUL for the end of the input and would accept
+    // what comes before it; JSON allows no raw NUL anywhere, strings included.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        throw notValidJSON("Unexpected NUL byte at offset " + std::to_string(nul) + ".");
     }
+    if (nestsDeeperThan(text, maxNestingDepth)) throw notValidJSON("Too many nested arrays or dictionaries.");
+    nlohmann::json root;
+    detail::JSONTreeBuilder builder(root);
     try {
-        return nlohmann::json::parse(text);
+        nlohmann::json::sax_parse(text, &builder);
     } catch (const nlohmann::json::exception& error) {
-        throw DecodingError::dataCorrupted(
-            {{}, "The given data was not valid JSON.",
-             std::make_shared<Error>(std::string(kCocoaErrorDomain), 3840, error.what())});
+        throw notValidJSON(error.what());
     }
+    return root;
 }
 
 void JSONDecoder::run(std::string_view text, const std::function<void(Decoder&)>& body) const {

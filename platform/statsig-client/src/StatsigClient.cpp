@@ -1,5 +1,6 @@
 #include "nvk/StatsigClient.h"
 
+#include "nvk/JSONDecoder.h"
 #include "nvk/ReadMostlyLock.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/StatsigWire.h"
@@ -260,8 +261,11 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     void storeInCache(const std::string& key, const nlohmann::json& entry) const {
         nlohmann::json top = nlohmann::json::object();
         if (auto bytes = readCacheBytes()) {
-            auto parsed = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
-            if (!parsed.is_discarded() && parsed.is_object()) top = std::move(parsed);
+            try {
+                auto parsed = JSONDecoder::parse({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+                if (parsed.is_object()) top = std::move(parsed);
+            } catch (const DecodingError&) {
+            }
         }
         nlohmann::json stored = entry;
         stored["received_at"] = nowMilliseconds();

@@ -1,5 +1,7 @@
 #include "nvk/StatsigWire.h"
 
+#include "nvk/JSONDecoder.h"
+
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -42,8 +44,13 @@ bool nestingWithinLimit(std::string_view text) {
 
 std::optional<nlohmann::json> parseObject(std::string_view text) {
     if (!nestingWithinLimit(text)) return std::nullopt;
-    auto json = nlohmann::json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    nlohmann::json json;
+    try {
+        json = JSONDecoder::parse(text);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+    if (!json.is_object()) return std::nullopt;
     return json;
 }
 

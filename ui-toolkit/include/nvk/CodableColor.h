@@ -13,8 +13,9 @@ namespace nvk {
 struct CodableColor {
     ui::Color color;
 
-    // EncodingError "Unable to convert color to hex string" when the colour
-    // has no readable components.
+    // Always nine characters: sRGB components clamped to 0...1. EncodingError
+    // "Unable to convert color to hex string" when the colour has no
+    // readable components or one of them is NaN.
     void encode(Encoder& encoder) const;
     // DecodingError.dataCorrupted "Invalid color hex string" for text that
     // is no hex colour.

@@ -34,8 +34,15 @@ struct SVGLoader {
     std::optional<ui::View> image(const SVG& svg, ui::TemplateRenderingMode mode, std::optional<Size> targetSize,
                                   double displayScale) const;
 
-    // librsvg at the display scale, to the target size or the SVG's own;
-    // the fallback image when there is no content or librsvg cannot read it.
+    // The largest side, in pixels, that librsvg() rasterises: 4096 (a 64 MiB
+    // surface at most).
+    static constexpr int kMaximumRasterSide = 4096;
+
+    // librsvg at the display scale, to the target size or the SVG's own.
+    // SVG text is outside input: a larger raster is scaled down, keeping its
+    // aspect, to fit kMaximumRasterSide (the image keeps its size in points).
+    // The fallback image when there is no content, librsvg cannot read it,
+    // the size is not finite or Cairo cannot make the surface.
     static SVGLoader librsvg();
 };
 

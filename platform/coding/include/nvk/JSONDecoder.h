@@ -6,10 +6,10 @@
 //   decoder.keyDecodingStrategy = nvk::KeyDecodingStrategy::convertFromSnakeCase;
 //   auto point = decoder.decode<Point>(text);
 //
-// Failures are DecodingError (nvk/CodingError.h): text that is not JSON,
-// or nested deeper than kMaxNestingDepth, is dataCorrupted with an empty
-// coding path. A configured decoder may be used from several threads at
-// once; decode calls do not share state.
+// Failures are DecodingError (nvk/CodingError.h): text that is not JSON
+// (see parse), or nested deeper than kMaxNestingDepth, is dataCorrupted
+// with an empty coding path. A configured decoder may be used from several
+// threads at once; decode calls do not share state.
 
 #include "nvk/Codable.h"
 #include "nvk/CodingError.h"
@@ -98,8 +98,17 @@ public:
         return std::move(*result);
     }
 
-    // Parses text as the decoder does (depth limit and errors included).
-    static nlohmann::json parse(std::string_view text);
+    // The one reader of outside JSON text: the decoders here, JSONValue's
+    // text (and so JSON patch operands and JSON-encoded dictionaries),
+    // merged encodables, the experimentation client's answers and cache,
+    // the experimentation service's cache purge and the analytics protobuf
+    // conversion all parse through it, so each rule holds for all of them.
+    // Refused as dataCorrupted ("The given data was not valid JSON.", empty
+    // coding path, the reason in the underlying error): malformed text, a
+    // raw NUL byte anywhere (nlohmann would stop reading there), nesting
+    // deeper than maxNestingDepth. Object keys that are canonically
+    // equivalent are one member: the first spelling, the last value.
+    static nlohmann::json parse(std::string_view text, std::size_t maxNestingDepth = kMaxNestingDepth);
 
 private:
     void run(std::string_view text, const std::function<void(Decoder&)>& body) const;
