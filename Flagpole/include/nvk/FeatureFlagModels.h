@@ -14,6 +14,7 @@
 // assertion failure on the "flagpole" log and kept whole. Declarations are
 // immutable values, readable from any thread.
 
+#include "nvk/Date.h"
 #include "nvk/FlagValueTraits.h"
 #include "nvk/JSONValue.h"
 #include "nvk/Log.h"
@@ -163,7 +164,7 @@ struct FeatureFlagUser {
         std::string text_;
     };
 
-    using Date = std::chrono::system_clock::time_point;
+    using Date = nvk::Date;
 
     ID id;
     std::optional<std::string> accountID{};
