@@ -3,6 +3,7 @@
 #include "nvk/ISO8601DateFormatter.h"
 
 #include <unicode/calendar.h>
+#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -103,6 +105,11 @@ PatternDateFormatter::PatternDateFormatter(std::string pattern)
         delete calendar;
         throw std::runtime_error("Cannot make the date formatter for " + pattern_ + ": " + u_errorName(status));
     }
+    // ISO 8601 counts Gregorian years back to the year 1, as the zoned
+    // form's reader does; ICU would switch to Julian dates before 1582.
+    if (auto* gregorian = dynamic_cast<icu::GregorianCalendar*>(calendar)) {
+        gregorian->setGregorianChange(-std::numeric_limits<double>::max(), status);
+    }
     format->adoptCalendar(calendar);
     format->setLenient(false);
     format->setBooleanAttribute(UDAT_PARSE_PARTIAL_LITERAL_MATCH, false, status);
@@ -132,11 +139,9 @@ std::optional<Date> PatternDateFormatter::date(std::string_view string) const {
     if (position.getErrorIndex() >= 0 || position.getIndex() != text.length()) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const UDate milliseconds = parser.calendar->getTime(status);
-    // ICU's dates are whole milliseconds; beyond the nanosecond clock's
-    // range (about the years 1677 to 2262) there is no date to give.
-    if (U_FAILURE(status) || !(std::fabs(milliseconds) < 9.2e12)) return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)))));
+    // ICU's dates are whole milliseconds as a double.
+    if (U_FAILURE(status)) return std::nullopt;
+    return dateIfFinite(milliseconds / 1000.0);
 }
 
 std::optional<Date> ISO8601DateFormatting::date(std::string_view string) const {

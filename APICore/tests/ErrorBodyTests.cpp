@@ -46,6 +46,9 @@ TEST(ErrorBodyTests, ConversationDetailShapesInOrder) {
         // A metadata object that does not decode fails standard.
         {R"({"detail":{"message":"M","conversationDetailMetadata":{"blocked_features":[{}]},"code":"sso_mismatch"}})",
          3, "M"},
+        // A "never" reset date is a date like any other.
+        {R"({"detail":{"message":"M","conversationDetailMetadata":{"blocked_features":[{"name":"send","resets_after":"9999-12-31"}],"banner_info":{"resets_after":"2300-01-01T00:00:00Z"}},"code":"sso_mismatch"}})",
+         0, "M"},
         {R"({"detail":{"message":"M"}})", -1, std::nullopt},
         {R"({"detail":[{"msg":"first","type":"t"}]})", 1, "first"},
         {R"({"detail":[{"type":"t"},{"msg":"second","type":"t"}]})", 1, std::nullopt},

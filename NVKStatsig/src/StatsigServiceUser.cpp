@@ -138,7 +138,7 @@ std::optional<StatsigServiceUser> loadStoredServiceUser(const std::shared_ptr<Us
     user.totalAccounts = total;
     if (auto object = suite->object("userCreatedAtSeconds")) {
         if (auto date = object->date()) {
-            user.userCreatedAt = std::chrono::time_point_cast<std::chrono::system_clock::duration>(*date);
+            user.userCreatedAt = Date(*date);
         }
     }
     return user;
@@ -154,9 +154,11 @@ void storeServiceUser(const StatsigServiceUser& user, const std::shared_ptr<User
     setString(user.organizationID, "organizationID");
     setString(user.email, "userEmail");
     setString(user.planType ? std::optional<std::string>(user.planType->rawValue()) : std::nullopt, "planType");
-    if (user.userCreatedAt) {
-        suite->set(PropertyList(std::chrono::time_point_cast<std::chrono::microseconds>(*user.userCreatedAt)),
-                   "userCreatedAtSeconds");
+    const auto createdAt = user.userCreatedAt ? timePointIfRepresentable<std::chrono::microseconds>(
+                                                    *user.userCreatedAt, DateRounding::nearest)
+                                              : std::nullopt;
+    if (createdAt) {
+        suite->set(PropertyList(*createdAt), "userCreatedAtSeconds");
     } else {
         suite->removeObject("userCreatedAtSeconds");
     }

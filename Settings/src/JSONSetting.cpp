@@ -57,12 +57,9 @@ std::string platformDoubleDescription(double value) {
     return text;
 }
 
-DateSetting::DateSetting(Date date)
-    : secondsSince1970_(std::chrono::duration<double>(date.time_since_epoch()).count()) {}
+DateSetting::DateSetting(Date date) : secondsSince1970_(nvk::secondsSince1970(date)) {}
 
-DateSetting::Date DateSetting::date() const {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(secondsSince1970_)));
-}
+DateSetting::Date DateSetting::date() const { return Date(Date::duration(secondsSince1970_)); }
 
 std::optional<DateSetting> DateSetting::fromRawValue(const std::string& rawValue) {
     if (rawValue.empty()) return std::nullopt;

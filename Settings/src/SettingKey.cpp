@@ -41,8 +41,9 @@ void describe(const PropertyList& object, int depth, std::string& out) {
         }
         out += "}";
     } else if (auto date = object.date()) {
-        std::time_t seconds = std::chrono::system_clock::to_time_t(
-            std::chrono::time_point_cast<std::chrono::seconds>(*date));
+        // Straight to whole seconds: through the nanosecond system clock a
+        // stored date past 2262 would wrap.
+        const std::time_t seconds = std::chrono::floor<std::chrono::seconds>(*date).time_since_epoch().count();
         std::tm tm{};
         gmtime_r(&seconds, &tm);
         char stamp[40];

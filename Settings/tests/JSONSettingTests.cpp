@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace json_setting_tests {
 
@@ -72,6 +73,28 @@ TEST(JSONSettingTests, UnencodableValuesStoreTheEmptyString) {
               std::vector<std::string>{"error: Error encoding NotFinite NotFinite(value: inf) in JSON string"});
     EXPECT_EQ(key.value().value.value, 1.0);
     EXPECT_EQ(journal.lines("settings").back(), "error: Error decoding NotFinite JSON ''");
+}
+
+// A date setting's date and the date it is made from agree across the
+// years 1 to 9999, in order; none wraps.
+TEST(JSONSettingTests, DateSettingDatesAcrossTheYearsOneToNineThousandNineHundredNinetyNine) {
+    struct Case {
+        double seconds;
+        const char* text;
+    };
+    std::optional<DateSetting::Date> previous;
+    for (const auto& c : {Case{-62135596800, "-62135596800.0"}, Case{-9246096000.5, "-9246096000.5"},
+                          Case{1.5, "1.5"}, Case{10413792000, "10413792000.0"}, Case{253402300799, "253402300799.0"}}) {
+        SCOPED_TRACE(c.text);
+        const auto date = DateSetting(c.seconds).date();
+        EXPECT_EQ(secondsSince1970(date), c.seconds);
+        if (previous) {
+            EXPECT_LT(*previous, date);
+        }
+        previous = date;
+        EXPECT_EQ(DateSetting(date).rawValue(), c.text);
+        EXPECT_EQ(DateSetting::fromRawValue(c.text)->date(), date);
+    }
 }
 
 TEST(JSONSettingTests, DateSettingTexts) {

@@ -158,12 +158,7 @@ std::optional<Date> parseBuildTimestamp(std::string_view text) {
     char* end = nullptr;
     const double seconds = strtod_l(owned.c_str(), &end, cLocale());
     if (end != owned.c_str() + owned.size()) return std::nullopt;
-    // A Date holds signed 64-bit nanoseconds; anything outside (and NaN or
-    // infinity) has no instant to stand for.
-    constexpr double limit = static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 1e9;
-    if (!std::isfinite(seconds) || std::fabs(seconds) >= limit) return std::nullopt;
-    const auto since = std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
-    return Date(since);
+    return dateIfFinite(seconds);
 }
 
 std::string versionDescription(const std::optional<std::string>& appVersion,

@@ -121,8 +121,11 @@ TEST(BuildInfoTests, BuildTimestampParsesLikeStrtodInTheCLocale) {
     EXPECT_EQ(parseBuildTimestamp("+10"), Date(seconds(10)));
     EXPECT_EQ(parseBuildTimestamp("-10.25"), Date(std::chrono::milliseconds(-10250)));
     EXPECT_EQ(parseBuildTimestamp("0x10"), Date(seconds(16)));
+    // A Date holds any finite count: the year 9999 and far beyond.
+    EXPECT_EQ(parseBuildTimestamp("253402300799"), Date(seconds(253402300799)));
+    EXPECT_EQ(parseBuildTimestamp("1e300"), Date(std::chrono::duration<double>(1e300)));
     for (const char* bad : {" 1700000000", "\t1", "1700000000 ", "1700000000s", "", "abc", "1,5", "inf", "nan",
-                            "1e300"}) {
+                            "-inf"}) {
         SCOPED_TRACE(bad);
         EXPECT_EQ(parseBuildTimestamp(bad), std::nullopt);
     }

@@ -4,22 +4,32 @@
 
 namespace nvk {
 
-Date dateFromEpochSeconds(std::int64_t seconds) {
-    // Through double seconds, as the wire value is converted; nanosecond
-    // time points reach about the year 2262.
-    const std::chrono::duration<double> since(static_cast<double>(seconds));
-    return Date(std::chrono::duration_cast<Date::duration>(since));
+namespace {
+
+void encodeEpochSeconds(Date date, Encoder& encoder) {
+    auto container = encoder.singleValueContainer();
+    if (auto seconds = epochSecondsOf(date)) return container.encodeSigned(*seconds);
+    throw EncodingError::invalidValue(date, {container.codingPath(),
+                                             "Date is outside the range of whole seconds since 1970.", nullptr});
 }
 
-std::int64_t epochSecondsOf(Date date) {
-    return std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
+}  // namespace
+
+Date dateFromEpochSeconds(std::int64_t seconds) {
+    return Date(std::chrono::duration<double>(static_cast<double>(seconds)));
+}
+
+std::optional<std::int64_t> epochSecondsOf(Date date) {
+    const auto seconds = timePointIfRepresentable<std::chrono::seconds>(date, DateRounding::towardZero);
+    if (!seconds) return std::nullopt;
+    return seconds->time_since_epoch().count();
 }
 
 IntEncodedDate IntEncodedDate::decode(Decoder& decoder) {
     return {dateFromEpochSeconds(decoder.decode<std::int64_t>())};
 }
 
-void IntEncodedDate::encode(Encoder& encoder) const { encoder.singleValueContainer().encodeSigned(epochSecondsOf(wrappedValue)); }
+void IntEncodedDate::encode(Encoder& encoder) const { encodeEpochSeconds(wrappedValue, encoder); }
 
 IntEncodedOptionalDate IntEncodedOptionalDate::decode(Decoder& decoder) {
     if (decoder.singleValueContainer().decodeNil()) return {};
@@ -27,7 +37,7 @@ IntEncodedOptionalDate IntEncodedOptionalDate::decode(Decoder& decoder) {
 }
 
 void IntEncodedOptionalDate::encode(Encoder& encoder) const {
-    if (wrappedValue) encoder.singleValueContainer().encodeSigned(epochSecondsOf(*wrappedValue));
+    if (wrappedValue) encodeEpochSeconds(*wrappedValue, encoder);
 }
 
 }  // namespace nvk

@@ -13,7 +13,9 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,31 @@ TEST(WrapperTests, DatesDecimalsAndURLs) {
               "ResilientURL.invalid(mailto:a@b.example, " + mail.error()->description() + ")");
     EXPECT_EQ(ResilientURL("https://a.example/").debugDescription(), "ResilientURL.valid(https://a.example/)");
     EXPECT_NE(ResilientURL("https://a.example/"), ResilientURL("a.example"));
+}
+
+// Whole seconds from the first to the last second of the years 1 to 9999
+// come back as written; a date beyond 64-bit seconds fails to encode.
+TEST(WrapperTests, IntegerDatesAcrossTheYearsOneToNineThousandNineHundredNinetyNine) {
+    const std::int64_t seconds[] = {-62135596800, -9246096000, -60, 0, 9223372800, 10413792000, 253402300799};
+    std::optional<Date> previous;
+    for (const std::int64_t value : seconds) {
+        const std::string text = std::to_string(value);
+        SCOPED_TRACE(text);
+        const auto date = JSONDecoder().decode<IntEncodedDate>(text).wrappedValue;
+        EXPECT_EQ(secondsSince1970(date), static_cast<double>(value));
+        if (previous) {
+            EXPECT_LT(*previous, date);
+        }
+        previous = date;
+        EXPECT_EQ(JSONEncoder().encode(std::vector{IntEncodedDate{date}}), "[" + text + "]");
+        EXPECT_EQ(JSONEncoder().encode(Field<IntEncodedOptionalDate>{{date}}), R"({"v":)" + text + "}");
+    }
+    for (const double beyond : {1e19, -1e19, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(beyond);
+        const Date date{std::chrono::duration<double>(beyond)};
+        EXPECT_THROW((void)JSONEncoder().encode(std::vector{IntEncodedDate{date}}), EncodingError);
+        EXPECT_THROW((void)JSONEncoder().encode(Field<IntEncodedOptionalDate>{{date}}), EncodingError);
+    }
 }
 
 TEST(WrapperTests, JSONEncodedDictionariesAndMergedObjects) {

@@ -92,7 +92,7 @@ std::optional<std::string> PersonNameInitialsFormatter::initials(std::string_vie
 SecondPrecisionDate::Date SecondPrecisionDate::rounded(Date date) {
     const double seconds = std::chrono::duration<double>(date.time_since_epoch()).count();
     const double stored = 2 * std::round(seconds / 2);
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(stored)));
+    return Date(Date::duration(stored));
 }
 
 void to_json(nlohmann::json& json, const SecondPrecisionDate& date) { json = date.wrappedValue; }

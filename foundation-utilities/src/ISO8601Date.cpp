@@ -23,7 +23,10 @@ ISO8601Date ISO8601Date::decode(Decoder& decoder) {
 }
 
 void ISO8601Date::encode(Encoder& encoder) const {
-    encoder.singleValueContainer().encodeString(ISO8601DateFormatter{true}.string(wrappedValue));
+    auto container = encoder.singleValueContainer();
+    if (auto text = ISO8601DateFormatter{true}.string(wrappedValue)) return container.encodeString(*text);
+    throw EncodingError::invalidValue(
+        wrappedValue, {container.codingPath(), "Date is outside the years an ISO 8601 date string can hold.", nullptr});
 }
 
 }  // namespace nvk

@@ -20,6 +20,7 @@
 // reading location and key, as layer reads are recorded once per location;
 // both give the caller's default.
 
+#include "nvk/Date.h"
 #include "nvk/FlagValueTraits.h"
 #include "nvk/JSONValue.h"
 #include "nvk/Log.h"
@@ -169,7 +170,7 @@ struct FeatureFlagUser {
         std::string text_;
     };
 
-    using Date = std::chrono::system_clock::time_point;
+    using Date = nvk::Date;
 
     ID id;
     std::optional<std::string> accountID{};

@@ -4,6 +4,7 @@
 // conversion into the client's user (adding the facts of the running
 // build). Also the attribute prefix of the experimentation logs.
 
+#include "nvk/Date.h"
 #include "nvk/LogAttributes.h"
 #include "nvk/StatsigUser.h"
 #include "nvk/UserDefaults.h"
@@ -43,7 +44,7 @@ struct StatsigServiceUser {
         std::string unknownText_;
     };
 
-    using Date = std::chrono::system_clock::time_point;
+    using Date = nvk::Date;
 
     std::optional<std::string> id{};
     std::optional<std::string> accountID{};

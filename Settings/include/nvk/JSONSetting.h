@@ -85,7 +85,7 @@ private:
 class DateSetting {
 public:
     using RawValue = std::string;
-    using Date = std::chrono::system_clock::time_point;
+    using Date = nvk::Date;
 
     explicit DateSetting(double secondsSince1970) : secondsSince1970_(secondsSince1970) {}
     explicit DateSetting(Date date);

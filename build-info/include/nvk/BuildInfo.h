@@ -15,6 +15,7 @@
 // exposed with explicit inputs so that hosts and tests can use them without
 // touching the process-wide state.
 
+#include "nvk/Date.h"
 #include "nvk/ProcessInfo.h"
 
 #include <chrono>
@@ -30,7 +31,7 @@ class Bundle;
 
 namespace BuildInfo {
 
-using Date = std::chrono::system_clock::time_point;
+using Date = nvk::Date;
 
 enum class Application { quorREL, kavel, unknown };
 // BuildInfo.Application.Prototype in the original nesting.
@@ -133,12 +134,8 @@ Process detectProcess(const std::optional<std::string>& bundleIdentifier);
 // or the string is empty.
 std::optional<std::string> infoString(const Bundle* bundle, std::string_view key);
 // Seconds since 1970 UTC as strtod reads them in the C locale; none when the
-// text starts with white space or is not consumed whole. A fully parsed
-// number that Date cannot hold is none as well: Date counts signed 64-bit
-// nanoseconds, so it has no instant for infinity, NaN or a timestamp beyond
-// about 292 years either side of 1970 (a floating-point date would take any
-// of them, but every other date of the system is a time_point, and a build
-// timestamp is never near those limits).
+// text starts with white space or is not consumed whole. Infinity and NaN
+// are none as well: they stand for no instant.
 std::optional<Date> parseBuildTimestamp(std::string_view text);
 // "1.2 (345)", or "1.2 (1.2b 345)" when the display version differs.
 std::string versionDescription(const std::optional<std::string>& appVersion,

@@ -188,10 +188,14 @@ struct JSONDecoding<std::chrono::time_point<std::chrono::system_clock, Duration>
     static Date decode(const nlohmann::json& json) {
         if (!json.is_number()) detail::throwJSONTypeMismatch("Date", json);
         const double seconds = json.get<double>() + static_cast<double>(kReferenceDateSinceUnixEpoch.count());
+        using Rep = typename Duration::rep;
+        if constexpr (std::is_floating_point_v<Rep>) {
+            if (!std::isfinite(seconds)) detail::throwJSONNumberDoesNotFit("Date", json);
+            return Date(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds)));
+        }
         const double ticks = seconds * Duration::period::den / Duration::period::num;
         // The tick limits as doubles: the maximum rounds up to a power of
         // two, so a value strictly below it fits the representation.
-        using Rep = typename Duration::rep;
         const auto lowest = static_cast<double>(std::numeric_limits<Rep>::lowest());
         const auto highest = static_cast<double>(std::numeric_limits<Rep>::max());
         if (!std::isfinite(ticks) || ticks < lowest || ticks >= highest) {

@@ -11,6 +11,7 @@
 // name followed by the first of the family name, each upper-cased in the
 // locale. A name written in a script without case keeps its characters.
 
+#include "nvk/Date.h"
 #include "nvk/Locale.h"
 
 #include <nlohmann/json.hpp>
@@ -51,7 +52,7 @@ std::optional<std::string> initials(std::string_view name, const Locale& locale 
 // the date as given. Coded as a single date value (the coding layer's date
 // form); decoding rounds.
 struct SecondPrecisionDate {
-    using Date = std::chrono::system_clock::time_point;
+    using Date = nvk::Date;
 
     SecondPrecisionDate() = default;
     explicit SecondPrecisionDate(Date date) : wrappedValue(rounded(date)) {}

@@ -74,14 +74,8 @@ std::string keyErrorDescription(std::string_view key, const JSONDecoder& options
 }
 
 Date dateFromSecondsSince1970(double seconds, const CodingPath& path) {
-    const double nanoseconds = seconds * 1e9;
-    // The limits of a nanosecond time point: the maximum rounds up to 2^63.
-    constexpr double kLimit = 9223372036854775808.0;
-    if (!std::isfinite(nanoseconds) || nanoseconds < -kLimit || nanoseconds >= kLimit) {
-        throw DecodingError::dataCorrupted({path, "Date is out of range.", nullptr});
-    }
-    return Date(std::chrono::duration_cast<Date::duration>(
-        std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(nanoseconds)))));
+    if (auto date = dateIfFinite(seconds)) return *date;
+    throw DecodingError::dataCorrupted({path, "Date is out of range.", nullptr});
 }
 
 }  // namespace

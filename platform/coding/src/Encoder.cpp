@@ -147,13 +147,17 @@ void SingleValueEncodingContainer::encodeDouble(double value) const {
 
 void SingleValueEncodingContainer::encodeDate(Date value) const {
     const auto& strategy = encoder_.context_->options.dateEncodingStrategy;
-    const double secondsSince1970 = std::chrono::duration<double>(value.time_since_epoch()).count();
+    const double secondsSince1970 = nvk::secondsSince1970(value);
     using Kind = DateEncodingStrategy::Kind;
     switch (strategy.kind) {
         case Kind::deferredToDate: encodeDouble(secondsSince1970 - detail::kReferenceDateSince1970); return;
         case Kind::secondsSince1970: encodeDouble(secondsSince1970); return;
         case Kind::millisecondsSince1970: encodeDouble(secondsSince1970 * 1000.0); return;
-        case Kind::iso8601: encodeString(ISO8601DateFormatter{}.string(value)); return;
+        case Kind::iso8601: {
+            if (auto text = ISO8601DateFormatter{}.string(value)) return encodeString(*text);
+            throw EncodingError::invalidValue(
+                value, {codingPath(), "Date is outside the years an ISO 8601 date string can hold.", nullptr});
+        }
         case Kind::formatted: encodeString(strategy.format(value)); return;
         case Kind::custom: {
             Encoder encoder = encoder_;

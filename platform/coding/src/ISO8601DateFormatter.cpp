@@ -34,12 +34,14 @@ std::optional<int> zoneOffsetMinutes(std::string_view zone) {
 
 }  // namespace
 
-std::string ISO8601DateFormatter::string(Date date) const {
+std::optional<std::string> ISO8601DateFormatter::string(Date date) const {
     using namespace std::chrono;
-    const auto milliseconds = floor<std::chrono::milliseconds>(date);
-    const auto day = floor<days>(milliseconds);
+    const auto milliseconds = timePointIfRepresentable<std::chrono::milliseconds>(date);
+    if (!milliseconds) return std::nullopt;
+    const auto day = floor<days>(*milliseconds);
     const year_month_day ymd(day);
-    const hh_mm_ss time(milliseconds - day);
+    if (!ymd.ok() || ymd.year() < year(0) || ymd.year() > year(9999)) return std::nullopt;
+    const hh_mm_ss time(*milliseconds - day);
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
                   static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
@@ -87,8 +89,11 @@ std::optional<Date> ISO8601DateFormatter::date(std::string_view text) const {
     }
     const auto offset = zoneOffsetMinutes(text.substr(at));
     if (!offset) return std::nullopt;
-    const auto local = sys_days(ymd) + hours(*hour) + minutes(*minute) + seconds(*second) + fraction;
-    return time_point_cast<Date::duration>(local - minutes(*offset));
+    const auto local = sys_days(ymd) + hours(*hour) + minutes(*minute) + seconds(*second);
+    // Whole seconds and the fraction summed once, in extended precision, so
+    // the date is the double nearest the written time.
+    const auto whole = static_cast<long double>((local - minutes(*offset)).time_since_epoch().count());
+    return Date(duration<double>(static_cast<double>(whole + static_cast<long double>(fraction.count()) / 1e9L)));
 }
 
 }  // namespace nvk

@@ -1,6 +1,7 @@
 #include "nvk/DatadogLogs.h"
 
 #include "nvk/Bundle.h"
+#include "nvk/Date.h"
 #include "nvk/TelemetryTransport.h"
 #include "nvk/URLRequest.h"
 #include "nvk/UUID.h"
@@ -216,9 +217,15 @@ void DatadogLogsLogger::log(DatadogLogLevel level, std::string message, const Er
     }
     auto payload = std::make_unique<LogRecordPayload>();
     auto& event = payload->event;
-    event.date = std::chrono::system_clock::now() +
-                 std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                     std::chrono::duration<double>(core_->serverOffset()));
+    event.date = std::chrono::system_clock::now();
+    if (const double offset = core_->serverOffset(); offset != 0) {
+        // The offset comes from a server's clock: one the record's time
+        // point cannot hold leaves the local time.
+        const Date corrected = Date(event.date) + std::chrono::duration<double>(offset);
+        if (auto point = timePointIfRepresentable<std::chrono::system_clock::duration>(corrected, DateRounding::nearest)) {
+            event.date = *point;
+        }
+    }
     event.status = level;
     event.message = std::move(message);
     event.serviceName = service_;

@@ -1,5 +1,7 @@
 #include "nvk/SentryCrashRecord.h"
 
+#include "nvk/Date.h"
+
 #include <cxxabi.h>
 
 #include <charconv>
@@ -38,6 +40,12 @@ std::optional<T> number(std::string_view text, int base = 10) {
     return value;
 }
 
+// A recorded time as the client's clock holds it; a time that clock cannot
+// hold (it ends in 2262) makes the line malformed rather than wrapping.
+std::optional<Clock::time_point> clientTime(std::chrono::milliseconds sinceEpoch) {
+    return timePointIfRepresentable<Clock::duration>(std::chrono::sys_time<std::chrono::milliseconds>(sinceEpoch));
+}
+
 std::optional<Clock::time_point> timestamp(std::string_view text) {
     const auto dot = text.find('.');
     const auto seconds = number<std::int64_t>(text.substr(0, dot));
@@ -51,8 +59,7 @@ std::optional<Clock::time_point> timestamp(std::string_view text) {
         millis = *value;
         for (std::size_t i = fraction.size(); i < 3; ++i) millis *= 10;
     }
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(*seconds) +
-                                                                           std::chrono::milliseconds(millis)));
+    return clientTime(std::chrono::seconds(*seconds) + std::chrono::milliseconds(millis));
 }
 
 std::optional<Level> level(std::string_view text) {
@@ -74,7 +81,9 @@ std::optional<Breadcrumb> breadcrumb(std::string_view text) {
     if (!millis || *millis < 0 || *millis > 253402300799999 || !parsedLevel) return std::nullopt;
     Breadcrumb out;
     out.level = *parsedLevel;
-    out.timestamp = Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(*millis)));
+    const auto timestamp = clientTime(std::chrono::milliseconds(*millis));
+    if (!timestamp) return std::nullopt;
+    out.timestamp = *timestamp;
     out.category = unescaped(text.substr(secondSpace + 1, tab - secondSpace - 1));
     out.message = unescaped(text.substr(tab + 1));
     return out;

@@ -12,9 +12,11 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -317,6 +319,36 @@ TEST(SentryCrashTests, FIFOsAtTheRecordPathAndInTheSpoolDoNotHoldUpTheStart) {
     EXPECT_TRUE(next.client->crashedLastRun());
     EXPECT_FALSE(std::filesystem::exists(cache / "envelopes" / "00000000000000000001-00000000.batch"));
     std::filesystem::remove_all(cache);
+}
+
+// Times the client's clock cannot hold (it ends in 2262) make their line
+// malformed; they never wrap into the past.
+TEST(SentryCrashTests, RecordTimesBeyondTheClientsClockAreDropped) {
+    struct Case {
+        const char* line;
+        std::optional<std::chrono::milliseconds> expected;
+    };
+    const Case cases[] = {
+        {"timestamp 9223372035.999", std::chrono::milliseconds(9223372035999)},
+        {"timestamp 9223372037.000", std::nullopt},
+        {"timestamp 253402300799.999", std::nullopt},
+        {"breadcrumb 9223372035999 info c\tm", std::chrono::milliseconds(9223372035999)},
+        {"breadcrumb 9223372037000 info c\tm", std::nullopt},
+        {"breadcrumb 253402300799999 info c\tm", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto record = parseCrashRecord("NVKCRASH 1\n" + std::string(c.line) + "\nend\n");
+        ASSERT_TRUE(record);
+        std::optional<std::chrono::milliseconds> read;
+        if (record->timestamp) {
+            read = std::chrono::duration_cast<std::chrono::milliseconds>(record->timestamp->time_since_epoch());
+        } else if (!record->breadcrumbs.empty()) {
+            read = std::chrono::duration_cast<std::chrono::milliseconds>(
+                record->breadcrumbs.front().timestamp.time_since_epoch());
+        }
+        EXPECT_EQ(read, c.expected);
+    }
 }
 
 }  // namespace sentry_crash_tests

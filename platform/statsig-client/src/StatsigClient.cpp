@@ -7,6 +7,7 @@
 #include "nvk/Task.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
+#include "nvk/URLSessionAsyncBytes.h"
 #include "nvk/UUID.h"
 #include "nvk/UserDefaults.h"
 
@@ -18,6 +19,7 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace nvk {
@@ -31,6 +33,24 @@ constexpr std::size_t kMaximumCachedUsers = 10;
 // A request that outlives this is abandoned (the completion ran at the
 // initialization time-out long before).
 constexpr double kRequestTimeoutSeconds = 30;
+
+// The text of a JSON value as it goes out. Texts from callers (event
+// names, metadata, user fields) may hold invalid UTF-8: it is replaced, as
+// the telemetry clients do, instead of failing the whole body.
+std::string wireText(const nlohmann::json& json) {
+    return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// An initialize answer larger than this is refused as a failed fetch (the
+// cache and the values in use stay): it would be parsed at every start.
+constexpr std::size_t kMaximumInitializeAnswerBytes = std::size_t{4} << 20;
+
+// Every client of the process shares the cache's defaults key (or the
+// provider's): its read-modify-write runs under one lock.
+std::mutex& cacheUpdateMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
 
 std::int64_t nowMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -259,6 +279,7 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     }
 
     void storeInCache(const std::string& key, const nlohmann::json& entry) const {
+        std::lock_guard lock(cacheUpdateMutex());
         nlohmann::json top = nlohmann::json::object();
         if (auto bytes = readCacheBytes()) {
             try {
@@ -288,7 +309,7 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
             if (oldest == top.end()) break;
             top.erase(oldest);
         }
-        writeCacheBytes(toBytes(top.dump()));
+        writeCacheBytes(toBytes(wireText(top)));
     }
 
     // --- values ---
@@ -360,6 +381,19 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         return request;
     }
 
+    URLRequest eventRequest() const {
+        std::vector<PendingEvent> batch;
+        {
+            std::lock_guard lock(mutex);
+            if (outgoing.empty()) throw std::logic_error("No batch to send");
+            batch = outgoing.front();
+        }
+        auto events = nlohmann::json::array();
+        for (const auto& event : batch) events.push_back(eventJSON(event));
+        nlohmann::json body{{"events", std::move(events)}, {"statsigMetadata", metadataJSON(metadata)}};
+        return makeRequest(*eventURL, wireText(body));
+    }
+
     // One batch at a time, so that batches arrive in order. A failed batch
     // is dropped: events are measurements, not records.
     void sendNext() {
@@ -375,18 +409,16 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         auto self = shared_from_this();
         Task<void>(TaskOptions{.name = "statsig.rgstr", .executor = scheduler},
                    [self]() -> Async<void> {
-                       std::vector<PendingEvent> batch;
-                       {
-                           std::lock_guard lock(self->mutex);
-                           batch = self->outgoing.front();
-                       }
-                       auto events = nlohmann::json::array();
-                       for (const auto& event : batch) events.push_back(eventJSON(event));
-                       nlohmann::json body{{"events", std::move(events)},
-                                           {"statsigMetadata", metadataJSON(self->metadata)}};
-                       auto request = self->makeRequest(*self->eventURL, body.dump());
+                       // Whatever happens to this batch, the next one goes
+                       // after it: a batch that cannot be written or sent
+                       // is dropped.
+                       std::optional<URLRequest> request;
                        try {
-                           (void)co_await self->session->data(request);
+                           request = self->eventRequest();
+                       } catch (...) {
+                       }
+                       try {
+                           if (request) (void)co_await self->session->data(*request);
                        } catch (...) {
                        }
                        {
@@ -441,6 +473,24 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
             generation = userGeneration;
             key = cacheKey;
         }
+        // The request is complete before the time-out is set: nothing after
+        // this point throws back to the caller, so a client the caller
+        // never received cannot be completed by its time-out.
+        std::optional<URLRequest> request;
+        try {
+            nlohmann::json body{{"user", userJSON(requestUser, true)},
+                                {"statsigMetadata", metadataJSON(metadata)},
+                                {"hash", "sha256"},
+                                {"sinceTime", 0}};
+            request = makeRequest(*initializeURL, wireText(body));
+        } catch (...) {
+        }
+        if (!request) {
+            scheduler->enqueue([once] {
+                once->fire(clientError(StatsigClientError::Code::requestFailed, "Initialize request could not be made"));
+            });
+            return;
+        }
         {
             auto job = scheduler->enqueueAfter(options.initTimeout, [once] {
                 once->fire(clientError(StatsigClientError::Code::timedOut, "Initialization timed out"));
@@ -449,26 +499,23 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
             if (!once->done) once->timeout = std::move(job);
             else job->cancel();
         }
-        nlohmann::json body{{"user", userJSON(requestUser, true)},
-                            {"statsigMetadata", metadataJSON(metadata)},
-                            {"hash", "sha256"},
-                            {"sinceTime", 0}};
-        auto request = makeRequest(*initializeURL, body.dump());
         auto self = shared_from_this();
         Task<void>(TaskOptions{.name = "statsig.initialize", .executor = scheduler},
-                   [self, request, once, generation, key]() -> Async<void> {
+                   [self, initializeRequest = std::move(*request), once, generation, key]() -> Async<void> {
                        ErrorPtr failure;
                        std::optional<StatsigValueSet> values;
                        try {
-                           auto result = co_await self->session->data(request);
-                           const auto* http = result.response ? result.response->asHTTP() : nullptr;
-                           if (!http || http->statusCode() < 200 || http->statusCode() > 299) {
+                           auto answer = co_await self->initializeAnswer(initializeRequest);
+                           if (answer.status < 200 || answer.status > 299) {
                                failure = clientError(StatsigClientError::Code::requestFailed,
                                                      "Initialize request failed with status " +
-                                                         std::to_string(http ? http->statusCode() : 0));
+                                                         std::to_string(answer.status));
+                           } else if (answer.tooLarge) {
+                               failure = clientError(StatsigClientError::Code::badResponse,
+                                                     "Initialize response is larger than " +
+                                                         std::to_string(kMaximumInitializeAnswerBytes) + " bytes");
                            } else {
-                               values = parseStatsigValues(std::string_view(
-                                   reinterpret_cast<const char*>(result.data.data()), result.data.size()));
+                               values = parseStatsigValues(std::string_view(answer.body));
                                if (!values) {
                                    failure = clientError(StatsigClientError::Code::badResponse,
                                                          "Initialize response could not be read");
@@ -486,6 +533,40 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                        if (values) self->apply(std::move(*values), generation, key);
                        once->fire(failure);
                    });
+    }
+
+    struct InitializeAnswer {
+        int status = 0;
+        std::string body;
+        bool tooLarge = false;
+    };
+
+    // The answer's body, read only up to the size an answer may have: a
+    // larger one stops the load there.
+    Async<InitializeAnswer> initializeAnswer(URLRequest request) const {
+        auto result = co_await session->bytes(std::move(request));
+        InitializeAnswer answer;
+        const auto* http = result.response ? result.response->asHTTP() : nullptr;
+        answer.status = http ? http->statusCode() : 0;
+        if (answer.status < 200 || answer.status > 299) co_return answer;
+        // A declared length over the limit is refused before any byte is
+        // read (it is the decoded length unless the body is encoded).
+        const auto declared = result.response->expectedContentLength();
+        if (declared > static_cast<std::int64_t>(kMaximumInitializeAnswerBytes) && !http->value("Content-Encoding")) {
+            answer.tooLarge = true;
+            co_return answer;
+        }
+        if (declared > 0) answer.body.reserve(static_cast<std::size_t>(declared));
+        auto it = result.bytes.makeAsyncIterator();
+        while (auto byte = co_await it.next()) {
+            if (answer.body.size() == kMaximumInitializeAnswerBytes) {
+                answer.tooLarge = true;
+                answer.body.clear();
+                break;
+            }
+            answer.body.push_back(static_cast<char>(*byte));
+        }
+        co_return answer;
     }
 
     void apply(StatsigValueSet values, std::uint64_t generation, const std::string& key) {

@@ -183,10 +183,19 @@ template <class Duration>
 struct CodingTraits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
     using TimePoint = std::chrono::time_point<std::chrono::system_clock, Duration>;
     static TimePoint decode(Decoder& decoder) {
-        return std::chrono::round<Duration>(decoder.singleValueContainer().decodeDate());
+        auto container = decoder.singleValueContainer();
+        const Date date = container.decodeDate();
+        if constexpr (std::is_same_v<TimePoint, Date>) {
+            return date;
+        } else {
+            // An integer time point holds less than a Date: refuse what
+            // does not fit rather than wrap.
+            if (auto point = timePointIfRepresentable<Duration>(date, DateRounding::nearest)) return *point;
+            throw DecodingError::dataCorrupted({container.codingPath(), "Date is out of range.", nullptr});
+        }
     }
     static void encode(const TimePoint& value, Encoder& encoder) {
-        encoder.singleValueContainer().encodeDate(std::chrono::time_point_cast<Date::duration>(value));
+        encoder.singleValueContainer().encodeDate(Date(value));
     }
 };
 

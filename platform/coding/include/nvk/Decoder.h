@@ -22,6 +22,7 @@
 
 #include "nvk/CodingError.h"
 #include "nvk/CodingKey.h"
+#include "nvk/Date.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -39,8 +40,7 @@
 
 namespace nvk {
 
-// The platform's Date and Data as the coders see them.
-using Date = std::chrono::system_clock::time_point;
+// The platform's Data as the coders see it (its Date is nvk/Date.h).
 struct Data {
     std::vector<std::uint8_t> bytes;
     friend bool operator==(const Data&, const Data&) = default;

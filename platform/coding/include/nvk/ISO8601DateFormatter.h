@@ -4,7 +4,9 @@
 // "2024-01-02T03:04:05.678Z". Dates are written in UTC, fractions as
 // milliseconds (truncated). Reading takes "Z" or an offset ("+01:00" or
 // "+0100"); with fractionalSeconds a fraction of 1 to 9 digits is
-// required, without it none is allowed. A plain value; safe from any thread.
+// required, without it none is allowed. The form has four year digits:
+// a date outside the years 0 to 9999 has no text. A plain value; safe from
+// any thread.
 
 #include "nvk/Decoder.h"
 
@@ -17,7 +19,7 @@ namespace nvk {
 struct ISO8601DateFormatter {
     bool fractionalSeconds = false;
 
-    std::string string(Date date) const;
+    std::optional<std::string> string(Date date) const;
     std::optional<Date> date(std::string_view text) const;
 };
 

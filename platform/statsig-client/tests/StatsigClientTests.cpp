@@ -1,0 +1,240 @@
+#include "nvk/StatsigClient.h"
+#include "nvk/UserDefaults.h"
+#include "nvk/URLSession.h"
+
+#include "FakeStatsigServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace statsig_client_tests {
+
+using namespace nvk;
+using namespace std::chrono_literals;
+
+constexpr const char* kSDKKey = "client-key";
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+
+// Completions counted and their errors kept; shared, so that a late
+// completion never touches a finished test's stack.
+struct Completions : std::enable_shared_from_this<Completions> {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<ErrorPtr> errors;
+
+    StatsigClient::Completion completion() {
+        return [self = shared_from_this()](ErrorPtr error) {
+            std::lock_guard lock(self->mutex);
+            self->errors.push_back(std::move(error));
+            self->changed.notify_all();
+        };
+    }
+    bool waitFor(std::size_t n, std::chrono::milliseconds limit = 10s) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, limit, [&] { return errors.size() >= n; });
+    }
+    std::vector<ErrorPtr> received() {
+        std::lock_guard lock(mutex);
+        return errors;
+    }
+};
+
+class StatsigClientTests : public ::testing::Test {
+protected:
+    StatsigOptions options(std::shared_ptr<StatsigStorageProvider> provider = nullptr) {
+        StatsigOptions made;
+        made.initializationAPI = URL::parse(server.baseURL());
+        made.eventLoggingAPI = URL::parse(server.baseURL());
+        made.urlSession = session;
+        made.userDefaults = defaults;
+        made.storageProvider = std::move(provider);
+        made.overrideStableID = "stable";
+        made.initTimeout = Duration::seconds(10);
+        return made;
+    }
+    static StatsigUser user(std::string id) {
+        StatsigUser made;
+        made.userID = std::move(id);
+        return made;
+    }
+
+    test::FakeStatsigServer server;
+    std::shared_ptr<URLSession> session = [] {
+        auto configuration = URLSessionConfiguration::defaultConfiguration();
+        configuration.extraCertificateAuthorityFile = test::FakeStatsigServer::authorityFile();
+        return URLSession::make(configuration);
+    }();
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::make("statsig-client-tests", std::nullopt);
+    std::shared_ptr<Completions> completions = std::make_shared<Completions>();
+};
+
+// Texts from callers may hold invalid UTF-8 anywhere (a file name in a
+// property is enough): it is replaced, and the batches after it still go.
+TEST_F(StatsigClientTests, InvalidUTF8InAnEventNeverStopsTheBatchesAfterIt) {
+    struct Case {
+        const char* what;
+        std::function<void(StatsigClient&)> log;
+    };
+    const Case cases[] = {
+        {"name", [](StatsigClient& c) { c.logEvent("opened \xFF"); }},
+        {"metadata value",
+         [](StatsigClient& c) { c.logEvent("opened", std::nullopt, StatsigClient::Metadata{{"file", "r\xC3(.txt"}}); }},
+        {"metadata key",
+         [](StatsigClient& c) { c.logEvent("opened", std::nullopt, StatsigClient::Metadata{{"\xE2\x82", "x"}}); }},
+        {"text value", [](StatsigClient& c) { c.logEvent("opened", StatsigClient::EventValue(std::string("\xFE"))); }},
+        {"event user", [](StatsigClient& c) { c.logEvent("opened", std::nullopt, std::nullopt, user("u\xC0\xAF")); }},
+        {"exposure", [](StatsigClient& c) { (void)c.checkGate("gate \xF8\x88\x80\x80\x80"); }},
+    };
+    // One batch per event: a batch that stopped the sending would hold up
+    // every row after it.
+    auto made = options();
+    made.eventBatchSize = 1;
+    auto client = StatsigClient::make(kSDKKey, user("u"), made);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = server.eventNames().size();
+        c.log(*client);
+        client->logEvent(std::string("after ") + c.what);
+        EXPECT_TRUE(client->flush(std::chrono::milliseconds(10'000)));
+        ASSERT_TRUE(server.waitForEvents(before + 2));
+        const auto events = server.events();
+        EXPECT_NE(events[before].find(kReplacement), std::string::npos) << events[before];
+        EXPECT_EQ(server.eventNames()[before + 1], std::string("after ") + c.what);
+    }
+    client->shutdown();
+}
+
+// The user's texts go into the initialize request: invalid UTF-8 there is
+// replaced, nothing throws to the caller, and each call completes once.
+TEST_F(StatsigClientTests, InvalidUTF8InTheUserNeverThrowsAndEachCallCompletesOnce) {
+    struct Case {
+        const char* what;
+        std::function<void(StatsigUser&)> spoil;
+    };
+    const Case cases[] = {
+        {"user ID", [](StatsigUser& u) { u.userID = "u\xFF"; }},
+        {"e-mail", [](StatsigUser& u) { u.email = "a\xC3@b.example"; }},
+        {"custom field", [](StatsigUser& u) { u.custom["file"] = std::string("\xED\xA0\x80.txt"); }},
+        {"private attribute", [](StatsigUser& u) { u.privateAttributes["\xFE"] = std::string("x"); }},
+        {"custom ID", [](StatsigUser& u) { u.customIDs["workspace"] = "w\x80"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StatsigUser spoiled = user("u");
+        c.spoil(spoiled);
+        auto calls = std::make_shared<Completions>();
+        std::shared_ptr<StatsigClient> client;
+        const auto requests = server.initializeRequests().size();
+        ASSERT_NO_THROW(client = StatsigClient::make(kSDKKey, spoiled, options(), calls->completion()));
+        ASSERT_TRUE(calls->waitFor(1));
+        EXPECT_NO_THROW(client->updateUser(spoiled, calls->completion()));
+        EXPECT_NO_THROW(client->refreshCache(calls->completion()));
+        ASSERT_TRUE(calls->waitFor(3));
+        for (const auto& error : calls->received()) EXPECT_EQ(error, nullptr) << error->description();
+        ASSERT_TRUE(server.waitForInitializeRequests(requests + 3));
+        for (std::size_t i = requests; i < requests + 3; ++i) {
+            EXPECT_NE(server.initializeRequests()[i].find(kReplacement), std::string::npos);
+        }
+        client->shutdown();
+        EXPECT_EQ(calls->received().size(), 3u);
+    }
+}
+
+// An answer larger than 4 MiB fails the fetch: the values in use and the
+// cache stay, and the next start reads the same cache.
+TEST_F(StatsigClientTests, AnOversizedAnswerIsAFailedFetchThatKeepsTheCache) {
+    server.setGate("kept", true);
+    auto first = StatsigClient::make(kSDKKey, user("u"), options(), completions->completion());
+    ASSERT_TRUE(completions->waitFor(1));
+    ASSERT_TRUE(first->checkGateWithExposureLoggingDisabled("kept"));
+    const auto cachedBytes = defaults->object(StatsigClient::kCacheDefaultsKey)->data()->size();
+
+    server.setGate("kept", false);
+    std::string huge = server.initializeResponse();
+    huge.insert(1, "\"padding\":\"" + std::string(std::size_t{4} << 20, 'x') + "\",");
+    server.setInitializeBody(huge);
+    auto refreshed = std::make_shared<Completions>();
+    first->refreshCache(refreshed->completion());
+    ASSERT_TRUE(refreshed->waitFor(1));
+    const auto failure = refreshed->received().front();
+    ASSERT_NE(failure, nullptr);
+    EXPECT_NE(failure->description().find("larger than 4194304 bytes"), std::string::npos) << failure->description();
+    EXPECT_TRUE(first->checkGateWithExposureLoggingDisabled("kept"));
+    EXPECT_EQ(defaults->object(StatsigClient::kCacheDefaultsKey)->data()->size(), cachedBytes);
+    first->shutdown();
+
+    auto next = StatsigClient::make(kSDKKey, user("u"), options());
+    EXPECT_TRUE(next->checkGateWithExposureLoggingDisabled("kept"));
+    next->shutdown();
+}
+
+// A store whose first two cache reads wait for each other (bounded): if
+// two updates could read the shared key at once, both would.
+class PairingStore final : public StatsigStorageProvider {
+public:
+    std::optional<std::vector<std::uint8_t>> read(const std::string& key) override {
+        std::unique_lock lock(mutex_);
+        if (armed_) {
+            ++readers_;
+            changed_.notify_all();
+            changed_.wait_for(lock, 500ms, [&] { return readers_ >= 2; });
+            armed_ = false;
+        }
+        auto it = bytes_.find(key);
+        if (it == bytes_.end()) return std::nullopt;
+        return it->second;
+    }
+    void write(const std::vector<std::uint8_t>& bytes, const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        bytes_[key] = bytes;
+    }
+    void remove(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        bytes_.erase(key);
+    }
+    void arm() {
+        std::lock_guard lock(mutex_);
+        armed_ = true;
+    }
+    std::string text(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = bytes_.find(key);
+        return it == bytes_.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    int readers_ = 0;
+    std::map<std::string, std::vector<std::uint8_t>> bytes_;
+};
+
+TEST_F(StatsigClientTests, ConcurrentClientsKeepEachOthersCacheEntries) {
+    auto store = std::make_shared<PairingStore>();
+    server.setInitializeDelay(300ms);
+    // Each client on its own serial executor: the two answers are stored
+    // on two threads.
+    auto a = StatsigClient::make(kSDKKey, user("a"), options(store), completions->completion());
+    auto b = StatsigClient::make(kSDKKey, user("b"), options(store), completions->completion());
+    store->arm();
+    ASSERT_TRUE(completions->waitFor(2));
+    for (const auto& error : completions->received()) EXPECT_EQ(error, nullptr) << error->description();
+    const std::string stored = store->text(std::string(StatsigClient::kCacheProviderKey));
+    EXPECT_NE(stored.find(a->cacheKey(user("a"))), std::string::npos) << stored.substr(0, 200);
+    EXPECT_NE(stored.find(b->cacheKey(user("b"))), std::string::npos) << stored.substr(0, 200);
+    a->shutdown();
+    b->shutdown();
+}
+
+}  // namespace statsig_client_tests
