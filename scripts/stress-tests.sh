@@ -9,7 +9,8 @@
 # the script then exits non-zero. The build is brought up to date first.
 # Settings: STRESS_JOBS (tests at once, default twice the cores),
 # STRESS_LOAD (busy processes beside them, default one a core),
-# BUILD_JOBS (compile jobs, default one a core).
+# BUILD_JOBS (compile jobs, default one a core), STRESS_NO_BUILD=1 (run the
+# test programs already built, build nothing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,8 +22,10 @@ load=${STRESS_LOAD:-$cores}
 build_jobs=${BUILD_JOBS:-$cores}
 
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-[ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize -j "$build_jobs"
+if [ "${STRESS_NO_BUILD:-}" != 1 ]; then
+  [ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
+  cmake --build --preset sanitize -j "$build_jobs"
+fi
 
 hogs=()
 stop_load() {
