@@ -46,6 +46,11 @@ if(NVK_SANITIZE)
   add_link_options(-no-pie)
 endif()
 
+# Sanitizer settings built into every sanitized test program.
+if(NVK_SANITIZE)
+  add_library(nvk_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
+endif()
+
 # nvk_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
 # A module library with its public headers under include/.
 function(nvk_library target)
@@ -62,6 +67,12 @@ function(nvk_library target)
   endif()
 endfunction()
 
+# Seconds a test may take. A unit test under the sanitizers, on a loaded
+# machine, ends well within the first; a window test also waits for the
+# display and the window manager. The end-to-end tests set their own.
+set(NVK_UNIT_TEST_TIMEOUT 60)
+set(NVK_WINDOW_TEST_TIMEOUT 120)
+
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
 # A module's GoogleTest binary (one per module: fewer links), registered with
 # CTest. Each test is discovered when CTest runs and runs as its own process,
@@ -71,6 +82,9 @@ function(nvk_test target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
+  if(NVK_SANITIZE)
+    target_link_libraries(${target} PRIVATE nvk_sanitizer_defaults)
+  endif()
   nvk_unity_build(${target})
   # GCC 12 reports moved-from std::variant and std::map members as maybe
   # uninitialised, depending on what it inlines into a test body; test
@@ -81,6 +95,9 @@ function(nvk_test target)
   if(NVK_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
   endif()
+  # A test that hangs is reported by name when its time is up, long before
+  # anything else would stop it.
+  set(timeout ${NVK_UNIT_TEST_TIMEOUT})
   set(props "")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
@@ -88,15 +105,13 @@ function(nvk_test target)
   # Tests that drive real windows share one display and one pointer.
   if("gui" IN_LIST ARG_LABELS)
     list(APPEND props RESOURCE_LOCK x_display)
+    set(timeout ${NVK_WINDOW_TEST_TIMEOUT})
   endif()
+  list(APPEND props TIMEOUT ${timeout})
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  if(props)
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
-  else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
-  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # nvk_benchmark(<target> SOURCES ... [DEPS ...])
@@ -121,6 +136,9 @@ function(nvk_fuzz_target name)
   if(NVK_BUILD_TESTS)
     add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
     target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_warnings)
+    if(NVK_SANITIZE)
+      target_link_libraries(${name}_replay PRIVATE nvk_sanitizer_defaults)
+    endif()
     add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
   endif()
   if(NVK_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

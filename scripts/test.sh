@@ -2,39 +2,61 @@
 # Sets up, builds from scratch (through ccache when it is on) and runs every
 # test once, in the AddressSanitizer + UndefinedBehaviorSanitizer build. The
 # optimised build is made first, without tests, so that the installer, the
-# disk-image tool and the benchmarks keep compiling.
+# disk-image tool and the benchmarks keep compiling. The times of the phases
+# it reached are printed at the end, also when one fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-t_setup=$(date +%s)
-bash scripts/setup.sh
-
-# Lets ccache hit across different checkout folders.
-export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 jobs=$(nproc)
 
 stamp() { date +%s; }
 run_ui() { xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$@"; }
 
-t0=$(stamp)
+started=$(stamp)
+phase_start=$started
+phase=""
+finished=()
+# begin NAME: the previous phase ended, NAME begins.
+begin() {
+  local now
+  now=$(stamp)
+  if [ -n "$phase" ]; then
+    finished+=("$(printf '%-36s %5ds' "$phase" $((now - phase_start)))")
+  fi
+  phase=$1
+  phase_start=$now
+}
+report() {
+  local status=$? now
+  now=$(stamp)
+  echo
+  echo "Times ($jobs jobs):"
+  for line in "${finished[@]}"; do echo "$line"; done
+  if [ "$status" -eq 0 ]; then
+    printf '%-36s %5ds\n' "$phase" $((now - phase_start))
+  else
+    printf '%-36s %5ds  FAILED\n' "$phase" $((now - phase_start))
+  fi
+  printf '%-36s %5ds\n' "total" $((now - started))
+  if command -v ccache >/dev/null && [ "${CCACHE_DISABLE:-}" = "" ]; then
+    ccache --show-stats | grep -iE 'hits|misses' | head -3 || true
+  fi
+}
+trap report EXIT
+
+begin "setup"
+bash scripts/setup.sh
+
+# Lets ccache hit across different checkout folders.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+
+begin "optimised build (no tests)"
 rm -rf build/default build/sanitize
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-t1=$(stamp)
+begin "sanitizer build"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
-t2=$(stamp)
+begin "tests (sanitizer build)"
 # Tests wait part of the time on child processes, servers and windows.
 run_ui ctest --preset sanitize -j $((jobs * 2))
-t3=$(stamp)
-
-echo
-echo "Times ($jobs jobs):"
-printf '%-36s %5ds\n' "setup" $((t0 - t_setup)) \
-  "optimised build (no tests)" $((t1 - t0)) \
-  "sanitizer build" $((t2 - t1)) \
-  "tests (sanitizer build)" $((t3 - t2)) \
-  "total" $((t3 - t_setup))
-if command -v ccache >/dev/null && [ "${CCACHE_DISABLE:-}" = "" ]; then
-  ccache --show-stats | grep -iE 'hits|misses' | head -3 || true
-fi

@@ -5,8 +5,6 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include <stdexcept>
-
 namespace nvk::test {
 
 struct FakeStatsigServer::State {
@@ -33,20 +31,14 @@ struct FakeStatsigServer::State {
     }
 };
 
-std::string FakeStatsigServer::authorityFile() { return std::string(NVK_TEST_CERTIFICATE_DIR) + "/ca.pem"; }
+std::string FakeStatsigServer::authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
 
 FakeStatsigServer::FakeStatsigServer()
-    : state_(std::make_shared<State>()),
-      server_(std::make_unique<httplib::SSLServer>((std::string(NVK_TEST_CERTIFICATE_DIR) + "/server.pem").c_str(),
-                                                   (std::string(NVK_TEST_CERTIFICATE_DIR) + "/server.key").c_str())) {
-    if (!server_->is_valid()) throw std::runtime_error("fake statsig server: certificate not loaded");
-    server_->set_read_timeout(60, 0);
-    server_->set_write_timeout(60, 0);
-    // One request per connection: a worker waiting on an idle keep-alive
-    // connection would hold up stop() for the keep-alive time-out.
-    server_->set_keep_alive_max_count(1);
+    : state_(std::make_shared<State>()), server_([this](httplib::Server& server) { addRoutes(server); }) {}
+
+void FakeStatsigServer::addRoutes(httplib::Server& server) {
     auto state = state_;
-    server_->Post("/v1/initialize", [state](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/v1/initialize", [this, state](const httplib::Request& request, httplib::Response& response) {
         std::chrono::milliseconds delay;
         int failure = 0;
         std::string body;
@@ -59,7 +51,7 @@ FakeStatsigServer::FakeStatsigServer()
             body = state->initializeBody.empty() ? state->response() : state->initializeBody;
         }
         state->changed.notify_all();
-        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (delay.count() > 0) server_.sleepUnlessStopped(delay);
         if (failure != 0) {
             response.status = failure;
             response.set_content("{}", "application/json");
@@ -67,13 +59,13 @@ FakeStatsigServer::FakeStatsigServer()
         }
         response.set_content(body, "application/json");
     });
-    server_->Post("/v1/rgstr", [state](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/v1/rgstr", [this, state](const httplib::Request& request, httplib::Response& response) {
         std::chrono::milliseconds delay;
         {
             std::lock_guard lock(state->mutex);
             delay = state->eventDelay;
         }
-        if (delay.count() > 0) std::this_thread::sleep_for(delay);
+        if (delay.count() > 0) server_.sleepUnlessStopped(delay);
         auto body = nlohmann::json::parse(request.body, nullptr, false);
         {
             std::lock_guard lock(state->mutex);
@@ -89,17 +81,9 @@ FakeStatsigServer::FakeStatsigServer()
         state->changed.notify_all();
         response.set_content(R"({"success":true})", "application/json");
     });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake statsig server: cannot bind");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
-FakeStatsigServer::~FakeStatsigServer() {
-    server_->stop();
-    thread_.join();
-}
-
-std::string FakeStatsigServer::baseURL() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FakeStatsigServer::baseURL() const { return server_.url(""); }
 
 void FakeStatsigServer::setGate(const std::string& name, bool value, const std::string& ruleID) {
     const auto hashed = statsigHashedName(name);

@@ -8,25 +8,21 @@
 // as the client expects); a delay or a failure status can be set for each
 // call; every request body is recorded.
 
+#include "LoopbackHTTPSServer.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace nvk::test {
 
 class FakeStatsigServer {
 public:
     FakeStatsigServer();
-    ~FakeStatsigServer();
     FakeStatsigServer(const FakeStatsigServer&) = delete;
     FakeStatsigServer& operator=(const FakeStatsigServer&) = delete;
 
@@ -68,10 +64,11 @@ public:
 
 private:
     struct State;
+    void addRoutes(httplib::Server& server);
+
     std::shared_ptr<State> state_;
-    std::unique_ptr<httplib::SSLServer> server_;
-    int port_ = 0;
-    std::thread thread_;
+    // Last: stops before the state its handlers use goes.
+    LoopbackHTTPSServer server_;
 };
 
 }  // namespace nvk::test

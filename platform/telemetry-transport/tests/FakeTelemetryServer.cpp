@@ -1,6 +1,6 @@
 #include "FakeTelemetryServer.h"
 
-#include "TestHTTPSServer.h"
+#include <httplib.h>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cctype>
 #include <sstream>
-#include <stdexcept>
 
 namespace nvk::test {
 
@@ -46,34 +45,13 @@ std::string ReceivedTelemetryRequest::header(const std::string& name) const {
 }
 
 FakeTelemetryServer::FakeTelemetryServer()
-    : server_((TestHTTPSServer::certificateDirectory() + "/server.pem").c_str(),
-              (TestHTTPSServer::certificateDirectory() + "/server.key").c_str()) {
-    if (!server_.is_valid()) throw std::runtime_error("fake telemetry server: certificate not loaded");
-    server_.set_read_timeout(60, 0);
-    server_.set_write_timeout(60, 0);
-    // Stopping waits for idle keep-alive connections to time out.
-    server_.set_keep_alive_timeout(1);
-    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    };
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake telemetry server: cannot bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    // A stop() before the listener runs would be lost and the join hang.
-    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-FakeTelemetryServer::~FakeTelemetryServer() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    server_.stop();
-    thread_.join();
-}
+    : server_([this](httplib::Server& server) {
+          const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+              handle(request, response);
+          };
+          server.Post(".*", handler);
+          server.Put(".*", handler);
+      }) {}
 
 void FakeTelemetryServer::handle(const httplib::Request& request, httplib::Response& response) {
     ReceivedTelemetryRequest received;
@@ -90,18 +68,14 @@ void FakeTelemetryServer::handle(const httplib::Request& request, httplib::Respo
     const auto retryAfter = retryAfter_;
     const auto location = location_;
     const auto delay = delay_;
-    changed_.notify_all();
-    if (delay.count() > 0) changed_.wait_for(lock, delay, [this] { return stopping_; });
     lock.unlock();
+    changed_.notify_all();
+    if (delay.count() > 0) server_.sleepUnlessStopped(delay);
     response.status = status;
     if (retryAfter) response.set_header("Retry-After", std::to_string(*retryAfter));
     if (location) response.set_header("Location", *location);
     response.set_content("{}", "application/json");
 }
-
-std::string FakeTelemetryServer::url(const std::string& path) const { return "https://" + host() + path; }
-
-std::string FakeTelemetryServer::host() const { return "127.0.0.1:" + std::to_string(port_); }
 
 void FakeTelemetryServer::setStatus(int status) {
     std::lock_guard lock(mutex_);
@@ -154,7 +128,7 @@ std::vector<nlohmann::json> FakeTelemetryServer::jsonItems() const {
     return items;
 }
 
-std::string FakeTelemetryServer::authorityFile() { return TestHTTPSServer::authorityFile(); }
+std::string FakeTelemetryServer::authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
 
 std::string FakeTelemetryServer::refusingURL(const std::string& path) {
     // A port the kernel handed out and nobody listens on any more.

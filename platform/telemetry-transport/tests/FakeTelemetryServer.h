@@ -7,7 +7,8 @@
 // another status (503 for "down"), a Retry-After, or a delay before the
 // answer. Shared by the unit tests and the installer's end-to-end tests.
 
-#include <httplib.h>
+#include "LoopbackHTTPSServer.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -17,8 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace nvk::test {
 
@@ -41,15 +46,14 @@ struct ReceivedTelemetryRequest {
 class FakeTelemetryServer {
 public:
     FakeTelemetryServer();
-    ~FakeTelemetryServer();
     FakeTelemetryServer(const FakeTelemetryServer&) = delete;
     FakeTelemetryServer& operator=(const FakeTelemetryServer&) = delete;
 
     // "https://127.0.0.1:<port>" + path.
-    std::string url(const std::string& path) const;
+    std::string url(const std::string& path) const { return server_.url(path); }
     // "127.0.0.1:<port>", for configuration that takes a host.
-    std::string host() const;
-    int port() const { return port_; }
+    std::string host() const { return server_.host(); }
+    int port() const { return server_.port(); }
 
     // The answer to every later request.
     void setStatus(int status);
@@ -80,9 +84,6 @@ public:
 private:
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    httplib::SSLServer server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<ReceivedTelemetryRequest> requests_;
@@ -91,7 +92,8 @@ private:
     std::chrono::milliseconds delay_{0};
     std::optional<std::string> location_;
     std::optional<std::size_t> maxBodySize_;
-    bool stopping_ = false;
+    // Last: stops before the state its handlers use goes.
+    LoopbackHTTPSServer server_;
 };
 
 }  // namespace nvk::test

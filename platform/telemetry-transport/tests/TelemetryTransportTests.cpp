@@ -265,7 +265,9 @@ TEST(TelemetryTransportTests, AFullQueueDropsNewItemsWithoutWaiting) {
 
 TEST(TelemetryTransportTests, ASlowServiceNeverHoldsUpEnqueueOrShutDown) {
     FakeTelemetryServer server;
-    server.setDelay(5s);
+    // Far longer than any bound below, however loaded the machine; the
+    // server's stop ends the wait at the end of the test.
+    server.setDelay(30s);
     auto configuration = configurationFor(server.url("/intake"));
     configuration.maxBatchItems = 10;
     auto transport = std::make_unique<TelemetryTransport>(configuration);
@@ -278,9 +280,9 @@ TEST(TelemetryTransportTests, ASlowServiceNeverHoldsUpEnqueueOrShutDown) {
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
         std::this_thread::sleep_for(100us);
     }
-    ASSERT_TRUE(server.waitForRequests(1, 1s));
+    ASSERT_TRUE(server.waitForRequests(1, 20s));
     EXPECT_GT(accepted, 100);
-    // The answer takes 5 s; a call that waited for it would take that long.
+    // The answer takes 30 s; a call that waited for it would take that long.
     EXPECT_LT(longest, 1s);
     const auto stopStart = std::chrono::steady_clock::now();
     transport.reset();

@@ -1,7 +1,9 @@
 #include "TestHTTPSServer.h"
 
+#include <httplib.h>
+
 #include <chrono>
-#include <stdexcept>
+#include <thread>
 
 namespace nvk::test {
 
@@ -35,22 +37,14 @@ constexpr auto kGateGuard = std::chrono::seconds(60);
 
 }  // namespace
 
-std::string TestHTTPSServer::certificateDirectory() { return NVK_TEST_CERTIFICATE_DIR; }
-
 TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
-    : server_((certificateDirectory() + "/" + certificate + ".pem").c_str(),
-              (certificateDirectory() + "/" + certificate + ".key").c_str()) {
-    if (!server_.is_valid()) throw std::runtime_error("test server: certificate not loaded");
-    // The library gives up on a socket that stays unwritable for 5 s; a
-    // loaded CI machine running sanitized clients can stall that long, and
-    // the tests' own time limits are what should decide.
-    server_.set_read_timeout(60, 0);
-    server_.set_write_timeout(60, 0);
+    : server_([this](httplib::Server& server) { addRoutes(server); }, certificate) {}
 
-    server_.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+void TestHTTPSServer::addRoutes(httplib::Server& server) {
+    server.Get(R"(/bytes/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_content(body(0, sizeParameter(request)), "application/octet-stream");
     });
-    server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_chunked_content_provider("application/octet-stream",
                                               [total](std::size_t offset, httplib::DataSink& sink) {
@@ -63,7 +57,7 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
                                                   return sink.write(part.data(), part.size());
                                               });
     });
-    server_.Get(R"(/gated/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/gated/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_content_provider(total, "application/octet-stream",
                                       [this, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -73,7 +67,7 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
                                           return sink.write(part.data(), part.size());
                                       });
     });
-    server_.Get(R"(/drop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/drop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_content_provider(total, "application/octet-stream",
                                       [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -82,19 +76,19 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
                                           return sink.write(part.data(), part.size());
                                       });
     });
-    server_.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/status/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.status = static_cast<int>(sizeParameter(request));
         response.set_content("status " + request.matches[1].str(), "text/plain; charset=utf-8");
     });
-    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
         waitForGate();
         response.set_content("late", "text/plain");
     });
-    server_.Get(R"(/redirect/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/redirect/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         response.set_redirect("/bytes/" + request.matches[1].str());
     });
 
-    server_.Get(R"(/stream/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/stream/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_content_provider(total, "application/octet-stream",
                                       [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -102,7 +96,7 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
                                           return sink.write(patternBlock().data() + offset % 26, piece);
                                       });
     });
-    server_.Get(R"(/slow/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+    server.Get(R"(/slow/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_chunked_content_provider("application/octet-stream",
                                               [total](std::size_t offset, httplib::DataSink& sink) {
@@ -115,44 +109,26 @@ TestHTTPSServer::TestHTTPSServer(const std::string& certificate)
                                                   return sink.write(part.data(), part.size());
                                               });
     });
-    server_.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("", "application/octet-stream");
     });
-    server_.Get("/echo", echo);
-    server_.Post("/echo", echo);
-    server_.Put("/echo", echo);
-    server_.Patch("/echo", echo);
-    server_.Delete("/echo", echo);
-    server_.Post("/redirect-echo", [](const httplib::Request&, httplib::Response& response) {
+    server.Get("/echo", echo);
+    server.Post("/echo", echo);
+    server.Put("/echo", echo);
+    server.Patch("/echo", echo);
+    server.Delete("/echo", echo);
+    server.Post("/redirect-echo", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("/echo", 307);
     });
-
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("test server: cannot bind");
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-}
-
-TestHTTPSServer::~TestHTTPSServer() {
-    releaseGate();
-    server_.stop();
-    thread_.join();
-}
-
-std::string TestHTTPSServer::url(const std::string& path) const {
-    return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 void TestHTTPSServer::releaseGate() {
-    {
-        std::lock_guard lock(mutex_);
-        gateOpen_ = true;
-    }
-    gateChanged_.notify_all();
+    gateOpen_ = true;
+    server_.wake();
 }
 
-bool TestHTTPSServer::waitForGate() {
-    std::unique_lock lock(mutex_);
-    return gateChanged_.wait_for(lock, kGateGuard, [this] { return gateOpen_; });
+bool TestHTTPSServer::waitForGate() const {
+    return server_.waitUntil([this] { return gateOpen_.load(); }, kGateGuard);
 }
 
 }  // namespace nvk::test

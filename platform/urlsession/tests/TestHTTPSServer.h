@@ -19,12 +19,10 @@
 //                       "Echo-X-..."
 //   /redirect-echo      307 to /echo (the body is sent again)
 
-#include <httplib.h>
+#include "LoopbackHTTPSServer.h"
 
-#include <condition_variable>
-#include <mutex>
+#include <atomic>
 #include <string>
-#include <thread>
 
 namespace nvk::test {
 
@@ -32,28 +30,24 @@ class TestHTTPSServer {
 public:
     // certificate: the base name of a certificate and key pair of the build.
     explicit TestHTTPSServer(const std::string& certificate = "server");
-    ~TestHTTPSServer();
 
-    std::string url(const std::string& path) const;
-    int port() const { return port_; }
+    std::string url(const std::string& path) const { return server_.url(path); }
+    int port() const { return server_.port(); }
 
     void releaseGate();
 
-    static std::string certificateDirectory();
-    static std::string authorityFile() { return certificateDirectory() + "/ca.pem"; }
+    static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }
+    static std::string authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
     static std::string otherAuthorityFile() { return certificateDirectory() + "/other-ca.pem"; }
     // The byte at offset i of every generated body.
     static char bodyByte(std::size_t i) { return static_cast<char>('a' + i % 26); }
 
 private:
-    bool waitForGate();
+    void addRoutes(httplib::Server& server);
+    bool waitForGate() const;
 
-    httplib::SSLServer server_;
-    int port_ = 0;
-    std::thread thread_;
-    std::mutex mutex_;
-    std::condition_variable gateChanged_;
-    bool gateOpen_ = false;
+    std::atomic<bool> gateOpen_{false};
+    LoopbackHTTPSServer server_;
 };
 
 }  // namespace nvk::test
