@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/TestWindowManager.h"
+
 #include <gtk/gtk.h>
 // Xlib's names (Font, None) stay out of the other test files of the batch.
 #include <gdk/x11/gdkx.h>
@@ -41,10 +43,8 @@ namespace anchored_menu_and_alert_tests {
 using namespace nvk;
 using namespace nvk::ui;
 
-bool onX11() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
+using nvk::test::onX11Display;
+using WindowManager = nvk::test::ScopedWindowManager;
 
 bool which(const char* program) {
     char* path = g_find_program_in_path(program);
@@ -52,51 +52,6 @@ bool which(const char* program) {
     g_free(path);
     return found;
 }
-
-// The supporting window a window manager publishes on the root window, and
-// on itself; a manager that has gone leaves the root's property behind.
-::Window supportingWindow(Display* x, ::Window on) {
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window found = 0;
-    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count > 0)
-        found = *reinterpret_cast<::Window*>(data);
-    if (data) XFree(data);
-    return found;
-}
-
-bool windowManagerRuns() {
-    GdkDisplay* display = gdk_display_get_default();
-    Display* x = gdk_x11_display_get_xdisplay(display);
-    ::Window child = supportingWindow(x, DefaultRootWindow(x));
-    if (!child) return false;
-    gdk_x11_display_error_trap_push(display);
-    const bool alive = supportingWindow(x, child) == child;
-    gdk_x11_display_error_trap_pop_ignored(display);
-    return alive;
-}
-
-struct WindowManager {
-    pid_t pid = -1;
-    WindowManager() {
-        if (windowManagerRuns() || !which("openbox")) return;
-        char arg0[] = "openbox", arg1[] = "--sm-disable";
-        char* argv[] = {arg0, arg1, nullptr};
-        if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) pid = -1;
-        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~WindowManager() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 // Runs a program with an argument vector (no shell); waits unless told not to.
 bool run(std::vector<std::string> args, bool wait = true) {
@@ -191,7 +146,7 @@ struct MenuPage {
 };
 
 TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTheBinding) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     MainExecutorGLibSource::install();
@@ -251,7 +206,7 @@ TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTh
 }
 
 TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAlertAnswersReturn) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     MainExecutorGLibSource::install();
@@ -322,7 +277,7 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
 }
 
 TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaitingTheAlert) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     MainExecutorGLibSource::install();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/TestWindowManager.h"
+
 #include <gtk/gtk.h>
 // Xlib's names stay out of other files.
 #include <gdk/x11/gdkx.h>
@@ -39,6 +41,8 @@
 namespace toolbelt_window_tests {
 
 namespace ui = nvk::ui;
+
+using WindowManager = nvk::test::ScopedWindowManager;
 
 bool hasX11Display() {
     const char* x = std::getenv("DISPLAY");
@@ -105,39 +109,6 @@ std::optional<std::string> output(std::vector<std::string> args, double timeoutS
 }
 
 std::string screenshotPath(const std::string& name) { return std::string(NVK_SCREENSHOT_DIR) + "/" + name; }
-
-// openbox for the test's windows when it is installed and no window
-// manager runs yet; stopped by its own process id.
-struct WindowManager {
-    GPid pid = 0;
-    WindowManager() {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!which("openbox") ||
-            gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), "_NET_SUPPORTING_WM_CHECK")) {
-            return;
-        }
-        std::string program = "openbox";
-        char* argv[] = {program.data(), nullptr};
-        if (!g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                           nullptr, nullptr, &pid, nullptr)) {
-            pid = 0;
-            return;
-        }
-        // Wait until it manages the screen.
-        ui::runMainLoopUntil(
-            [&] {
-                return gdk_x11_screen_supports_net_wm_hint(gdk_x11_display_get_screen(display), "_NET_ACTIVE_WINDOW");
-            },
-            5);
-    }
-    ~WindowManager() {
-        if (!pid) return;
-        ::kill(pid, SIGTERM);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        g_spawn_close_pid(pid);
-    }
-};
 
 // The desktop clipboard as the general pasteboard's back-end, for text.
 class ClipboardText final : public nvk::NSPasteboardBackend {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/TestWindowManager.h"
+
 #include <gtk/gtk.h>
 // Xlib's names stay out of the other test files of the batch.
 #include <gdk/x11/gdkx.h>
@@ -38,6 +40,10 @@
 extern char** environ;
 
 namespace nvk::ui::gtk_text_input_tests {
+
+using nvk::test::windowManagerRuns;
+using nvk::test::onX11Display;
+using WindowManager = nvk::test::ScopedWindowManager;
 
 struct Shared {
     std::shared_ptr<NSTextView> view;
@@ -118,11 +124,6 @@ struct Page {
     }
 };
 
-bool onX11() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
-
 bool which(const char* program) {
     char* path = g_find_program_in_path(program);
     bool found = path != nullptr;
@@ -141,38 +142,6 @@ bool run(std::vector<std::string> args) {
     if (error) g_error_free(error);
     return ok && g_spawn_check_wait_status(status, nullptr);
 }
-
-bool windowManagerRuns() {
-    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(x, DefaultRootWindow(x), check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
-                       &data);
-    if (data) XFree(data);
-    return count > 0;
-}
-
-struct WindowManager {
-    pid_t pid = -1;
-    WindowManager() {
-        if (windowManagerRuns() || !which("openbox")) return;
-        std::vector<std::string> args{"openbox", "--sm-disable"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~WindowManager() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 std::string widgetText(GtkWidget* editor) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor));
@@ -197,7 +166,7 @@ bool clickWithXdotool(GtkWidget* widget, double x, double y) {
 }
 
 TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
@@ -302,7 +271,7 @@ struct MirroredPage {
 // drawn, and the field's editing widget lies over the field's mirrored
 // place. The frame matches its reviewed reference.
 TEST(GtkTextInputTests, ARightToLeftPageIsMirroredWhereItIsDrawnAndClicked) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";

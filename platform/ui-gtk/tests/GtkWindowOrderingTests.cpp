@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/TestWindowManager.h"
+
 #include <gtk/gtk.h>
 
 #include <gdk/x11/gdkx.h>
@@ -32,40 +34,11 @@ extern char** environ;
 
 namespace nvk::ui::gtk_window_ordering_tests {
 
-bool onX11() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
+using nvk::test::windowManagerRuns;
+using nvk::test::onX11Display;
+using WindowManager = nvk::test::ScopedWindowManager;
 
 Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
-// The supporting window a window manager publishes on the root window, and
-// on itself; a manager that has gone (another test's) leaves the root's
-// property behind.
-::Window supportingWindow(Display* x, ::Window on) {
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window found = 0;
-    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count > 0)
-        found = *reinterpret_cast<::Window*>(data);
-    if (data) XFree(data);
-    return found;
-}
-
-bool windowManagerRuns() {
-    Display* x = xDisplay();
-    ::Window child = supportingWindow(x, DefaultRootWindow(x));
-    if (!child) return false;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    const bool alive = supportingWindow(x, child) == child;
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    return alive;
-}
 
 // The client windows bottom to top, as the window manager publishes them.
 std::vector<::Window> stacking() {
@@ -104,31 +77,13 @@ pid_t spawn(std::vector<std::string> args) {
     return pid;
 }
 
-struct WindowManager {
-    pid_t pid = -1;
-    WindowManager() {
-        if (windowManagerRuns()) return;
-        char* path = g_find_program_in_path("openbox");
-        if (!path) return;
-        g_free(path);
-        pid = spawn({"openbox", "--sm-disable"});
-        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~WindowManager() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 View labelled(const std::string& text, Color color) {
     return Text(text) | foregroundStyle(Color::white) | frame(FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
            background(color);
 }
 
 TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWindows) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
     MainExecutorGLibSource::install();
@@ -191,7 +146,7 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
 }
 
 TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
     MainExecutorGLibSource::install();

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/TestWindowManager.h"
+
 #include <gtk/gtk.h>
 // Xlib's names stay out of other files.
 #include <gdk/x11/gdkx.h>
@@ -37,38 +39,9 @@ namespace window_hooks_window_tests {
 
 namespace ui = nvk::ui;
 
-bool onX11() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && ui::initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
-
-// The supporting window a window manager publishes on the root window, and
-// on itself; a manager that has gone (another test's) leaves the root's
-// property behind.
-::Window supportingWindow(Display* x, ::Window on) {
-    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    ::Window found = 0;
-    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && count > 0)
-        found = *reinterpret_cast<::Window*>(data);
-    if (data) XFree(data);
-    return found;
-}
-
-bool windowManagerRuns() {
-    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    ::Window child = supportingWindow(x, DefaultRootWindow(x));
-    if (!child) return false;
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    const bool alive = supportingWindow(x, child) == child;
-    gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
-    return alive;
-}
+using nvk::test::windowManagerRuns;
+using nvk::test::onX11Display;
+using WindowManager = nvk::test::ScopedWindowManager;
 
 pid_t spawn(std::vector<std::string> args) {
     std::vector<char*> argv;
@@ -91,21 +64,6 @@ bool which(const char* program) {
     return path != nullptr;
 }
 
-struct WindowManager {
-    pid_t pid = -1;
-    WindowManager() {
-        if (windowManagerRuns() || !which("openbox")) return;
-        pid = spawn({"openbox", "--sm-disable"});
-        for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    ~WindowManager() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 void screenshot(const std::string& name) {
     ui::runMainLoopUntil([] { return false; }, 0.3);  // the window manager paints its frames
     run({"import", "-window", "root", std::string(NVK_SCREENSHOT_DIR) + "/" + name});
@@ -119,7 +77,7 @@ ui::View panel(const std::string& text, ui::Color color) {
 class WindowHooksWindowTests : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!onX11()) GTEST_SKIP() << "no X display";
+        if (!onX11Display()) GTEST_SKIP() << "no X display";
         wm = std::make_unique<WindowManager>();
         if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
         ui::MainExecutorGLibSource::install();

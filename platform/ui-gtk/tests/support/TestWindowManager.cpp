@@ -1,0 +1,79 @@
+#include "nvk/test/TestWindowManager.h"
+
+#include "nvk/ui/GtkHost.h"
+
+#include <gtk/gtk.h>
+// Xlib's global names stay in this file.
+#include <gdk/x11/gdkx.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace nvk::test {
+
+namespace {
+
+::Window supportingWindow(Display* x, ::Window on) {
+    Atom check = XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    ::Window found = 0;
+    if (XGetWindowProperty(x, on, check, 0, 1, False, AnyPropertyType, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && count > 0)
+        found = *reinterpret_cast<::Window*>(data);
+    if (data) XFree(data);
+    return found;
+}
+
+bool installed(const char* program) {
+    char* path = g_find_program_in_path(program);
+    const bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+}  // namespace
+
+bool onX11Display() {
+    const char* x = std::getenv("DISPLAY");
+    return x && *x && ui::initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
+}
+
+bool windowManagerRuns() {
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    const ::Window child = supportingWindow(x, DefaultRootWindow(x));
+    if (!child) return false;
+    // The named window may be gone: reading it then raises an X error.
+    gdk_x11_display_error_trap_push(display);
+    const bool alive = supportingWindow(x, child) == child;
+    gdk_x11_display_error_trap_pop_ignored(display);
+    return alive;
+}
+
+ScopedWindowManager::ScopedWindowManager() {
+    if (!onX11Display() || windowManagerRuns() || !installed("openbox")) return;
+    char arg0[] = "openbox", arg1[] = "--sm-disable";
+    char* argv[] = {arg0, arg1, nullptr};
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) return;
+    pid_ = pid;
+    for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+}
+
+ScopedWindowManager::~ScopedWindowManager() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace nvk::test
