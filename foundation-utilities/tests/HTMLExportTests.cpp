@@ -74,6 +74,21 @@ TEST(HTMLExportTests, TextWithoutListsHeadingsOrDescribedAttachmentsIsTheWriters
     EXPECT_EQ(nvk::htmlData(text), text.data({0, text.length()}, nvk::DocumentType::html));
 }
 
+// Code blocks, alone and inside a list item, keep their tabs and
+// indentation through export and import.
+TEST(HTMLExportTests, CodeBlocksKeepTheirWhiteSpaceThroughExportAndImport) {
+    const std::vector<Block> code = {{u"a\tb\n", {IntentType::codeBlock(std::nullopt, 2)}},
+                                     {u"    indented  twice\n", {IntentType::codeBlock(std::nullopt, 2)}}};
+    const std::vector<Block> inItem = {
+        {u"item\n", {IntentType::listItem(1, 10), IntentType::unorderedList(1)}},
+        {u"\tx  y\n", {IntentType::codeBlock(std::nullopt, 11), IntentType::listItem(1, 10), IntentType::unorderedList(1)}}};
+    for (const auto& parts : {code, inItem}) {
+        const NSAttributedString text = blocks(parts);
+        SCOPED_TRACE(body(text));
+        EXPECT_EQ(NSAttributedString::fromData(nvk::htmlData(text)).string(), text.string());
+    }
+}
+
 TEST(HTMLExportTests, WritesListsAndHeadings) {
     struct Case {
         const char* name;

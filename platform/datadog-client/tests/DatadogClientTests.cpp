@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace nvk {
 namespace datadog_client_tests {
@@ -154,6 +156,43 @@ TEST_F(DatadogClientTest, TheEventMapperSeesWholeRecordsAndMayDropThem) {
         if (c.expected.empty()) {
             EXPECT_EQ(server.requestCount(), 0u);
         }
+    }
+}
+
+// Queued records keep the logs feature and with it the transport: when the
+// core goes while its uploader holds them, the transport ends on that thread.
+TEST_F(DatadogClientTest, ACoreReplacedWhileRecordsAreQueuedEndsCleanly) {
+    struct Case {
+        const char* name;
+        std::function<void()> replace;
+    };
+    const std::vector<Case> cases = {
+        {"reset", [] { DatadogCore::resetAll(); }},
+        {"initialised again",
+         [] { DatadogCore::initialize(configurationWithToken("t2"), DatadogTrackingConsent::granted, "replaced"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTelemetryServer server;
+        // The first upload is held, so the second record stays queued.
+        server.setDelay(1500ms);
+        auto core = DatadogCore::initialize(configurationWithToken("t"), DatadogTrackingConsent::granted, "replaced");
+        DatadogLogsFeature::enable({{}, URL::parse(server.url("/logs"))}, core);
+        auto logger = DatadogLogsLogger::create(loggerNamed("l"), core);
+        logger->log(DatadogLogLevel::info, "first", nullptr, {});
+        core->logs()->transport()->flush(0ms);
+        ASSERT_TRUE(server.waitForRequests(1, 20s));
+        logger->log(DatadogLogLevel::info, "queued", nullptr, {});
+        std::weak_ptr<TelemetryTransport> transport = core->logs()->transport();
+        EXPECT_EQ(transport.lock()->statistics().sentBatches, 0u);
+        TelemetryTransport::flushAll(0ms);
+        logger.reset();
+        core.reset();
+        c.replace();
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!transport.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(transport.expired());
+        DatadogCore::resetAll();
     }
 }
 

@@ -9,7 +9,8 @@
 // code blocks, block quotes), each with its own identity in document
 // order. Inline markup becomes font traits, colours, links, underline and
 // strike-through. White space collapses as a browser collapses it, except
-// inside "pre".
+// inside "pre" (where, as in a browser, only a line feed right after the
+// start tag goes).
 
 #include "RichTextDocuments.h"
 
@@ -311,6 +312,8 @@ private:
             pushBlock(context, IntentType::codeBlock(std::nullopt, 0));
             addTrait(context, Font::kMonoSpaceTrait);
             context.preformatted = true;
+            // A browser drops a line feed right after the start tag.
+            if (node->children && node->children->type == XML_TEXT_NODE) preStartText_ = node->children;
         } else if (tag == "blockquote") {
             pushBlock(context, IntentType::blockQuote(0));
         } else if (tag == "b" || tag == "strong") {
@@ -369,7 +372,12 @@ private:
                 leave(node, block);
             } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content &&
                        !current().skipped) {
-                text(reinterpret_cast<const char*>(node->content));
+                std::string_view content(reinterpret_cast<const char*>(node->content));
+                if (node == preStartText_) {
+                    if (content.starts_with("\r\n")) content.remove_prefix(2);
+                    else if (content.starts_with('\n') || content.starts_with('\r')) content.remove_prefix(1);
+                }
+                text(content);
             }
             while (!node->next && !open.empty()) {
                 node = open.back().node;
@@ -386,6 +394,8 @@ private:
     std::int64_t nextIdentity_ = 1;
     bool pendingSpace_ = false;
     char16_t lastCharacter_ = 0;
+    // The text that opens the last "pre" entered.
+    const xmlNode* preStartText_ = nullptr;
 };
 
 void initializeParser() {

@@ -1,5 +1,6 @@
 // The HTML writer: a complete document with a small style sheet, one "<p>"
-// element per paragraph and inline markup per run. Tags of one run are
+// element per paragraph (one "<pre>" per code block) and inline markup per
+// run. Tags of one run are
 // closed before the next opens, so the markup never crosses runs.
 
 #include "RichTextDocuments.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 namespace nvk::rich_text_documents {
 
@@ -90,14 +92,60 @@ public:
         for (std::size_t i = 0; i <= units_.size(); ++i) {
             const bool end = i == units_.size();
             if (!end && units_[i] != u'\n' && units_[i] != u'\u2029') continue;
-            if (!end || i > start) paragraph(start, i);
+            if (!end || i > start) {
+                if (auto block = codeBlock(start, i)) {
+                    preformattedLine(*block, start, i);
+                } else {
+                    closePreformatted();
+                    paragraph(start, i);
+                }
+            }
             start = i + 1;
         }
+        closePreformatted();
         out_ += "</body>\n</html>\n";
         return std::move(out_);
     }
 
 private:
+    // The identity of the code block the line belongs to, if any (what the
+    // reader makes of "pre"; an empty line carries it on its line feed).
+    std::optional<std::int64_t> codeBlock(std::size_t start, std::size_t end) const {
+        const std::size_t at = start < end ? start : end;
+        if (at >= units_.size()) return std::nullopt;
+        const auto* value = text_.attribute(kPresentationIntentAttributeName, at);
+        const auto* intent = value ? std::get_if<PresentationIntent>(value) : nullptr;
+        if (!intent) return std::nullopt;
+        for (const auto& component : intent->components) {
+            if (component.kind == PresentationIntent::Kind::codeBlock) return component.identity;
+        }
+        return std::nullopt;
+    }
+
+    // Lines of one code block go into one "pre", so that tabs, runs of
+    // spaces and indentation survive a reader that collapses white space.
+    void preformattedLine(std::int64_t block, std::size_t start, std::size_t end) {
+        if (preformattedBlock_ == block) {
+            out_ += '\n';
+        } else {
+            closePreformatted();
+            // A line feed right after the start tag is dropped by readers:
+            // this one stands in for it, so a leading empty line survives.
+            out_ += "<pre>\n";
+            preformattedBlock_ = block;
+        }
+        if (start == end) return;
+        text_.enumerateAttributes({start, end - start}, [&](const Attributes& attributes, NSRange range, bool&) {
+            run(attributes, range);
+        });
+    }
+
+    void closePreformatted() {
+        if (!preformattedBlock_) return;
+        out_ += "</pre>\n";
+        preformattedBlock_.reset();
+    }
+
     void paragraph(std::size_t start, std::size_t end) {
         out_ += "<p>";
         if (start == end) {
@@ -152,7 +200,8 @@ private:
         };
         tag(font && font->has(Font::kBoldTrait), "b");
         tag(font && font->has(Font::kItalicTrait), "i");
-        tag(font && font->has(Font::kMonoSpaceTrait), "code");
+        // Inside "pre" the face is already fixed-width.
+        tag(font && font->has(Font::kMonoSpaceTrait) && !preformattedBlock_, "code");
         tag(isSet(attributes, kUnderlineStyleAttributeName), "u");
         tag(isSet(attributes, kStrikethroughStyleAttributeName), "s");
         characters(attributes, range);
@@ -192,6 +241,7 @@ private:
     const NSAttributedString& text_;
     const std::u16string& units_;
     std::string out_;
+    std::optional<std::int64_t> preformattedBlock_;
 };
 
 }  // namespace html_writer_detail

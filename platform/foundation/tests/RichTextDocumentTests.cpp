@@ -111,6 +111,7 @@ TEST(HTMLReaderTests, ReadsTextAndWhiteSpaceAsABrowserShowsIt) {
         {"<b>a</b> <i>b</i>", "a b"},
         {"a<br>b", "a\nb\n"},
         {"<pre>  x\r\n  y</pre>", "  x\n  y\n"},
+        {"<pre>\r\n\r\nx</pre>", "\nx\n"},
         {"&amp;&lt;&eacute;&#x1F600;", "&<\u00e9\U0001F600\n"},
         {"<head><title>t</title><style>p{}</style></head><body>x<script>alert(1)</script></body>", "x"},
         {"<table><tr><td>a</td><td>b</td></tr><tr><td>c</td></tr></table>", "a\tb\nc\n"},
@@ -210,6 +211,36 @@ TEST(HTMLReaderTests, DeepNestingIsCutAtTheParsersLimit) {
     EXPECT_GT(s.length(), 50u);
     EXPECT_LT(s.length(), 400u);
     EXPECT_EQ(s.string().substr(0, 4), "x\nx\n");
+}
+
+// A code block keeps its tabs, runs of spaces and indentation through
+// export and import: a reader collapses white space everywhere but in "pre".
+TEST(HTMLWriterTests, CodeBlocksRoundTripWithTheirWhiteSpace) {
+    struct Case {
+        const char* html;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"<pre>a\tb</pre>", "a\tb\n"},
+        {"<pre>def f():\n    return  1\n\n\tend</pre>", "def f():\n    return  1\n\n\tend\n"},
+        {"<pre>\n\n  after an empty line</pre>", "\n  after an empty line\n"},
+        {"<p>before  it</p><pre>a  b</pre><pre>\tc</pre><p>after</p>", "before it\na  b\n\tc\nafter\n"},
+        {"<pre><b>x</b>\t<i>y</i>  &lt;z&gt;</pre>", "x\ty  <z>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.html);
+        const NSAttributedString first = read(c.html);
+        ASSERT_EQ(first.string(), c.text);
+        const NSAttributedString back = read(first.data({0, first.length()}, DocumentType::html));
+        ASSERT_EQ(back.string(), first.string());
+        for (std::size_t i = 0; i < back.length(); ++i) {
+            const auto* before = intentAt(first, i);
+            const auto* after = intentAt(back, i);
+            ASSERT_TRUE(before && after) << i;
+            EXPECT_EQ(before->components.front().kind, after->components.front().kind) << i;
+        }
+    }
+    EXPECT_EQ(body(read("<pre>a\tb\n  c</pre>")), "\n<pre>\na\tb\n  c</pre>\n");
 }
 
 TEST(HTMLReaderTests, RejectsOtherEncodingsAndReadsItsOwnOutput) {

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace nvk {
 namespace segment_analytics_tests {
@@ -170,6 +172,31 @@ TEST_F(SegmentAnalyticsTest, RefusedBatchesReachTheErrorHandler) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0]->domain(), "SegmentClientError");
     EXPECT_EQ(errors[0]->code(), 1);
+}
+
+// The error handler runs on the uploader while it holds the client: a client
+// released meanwhile goes when the handler returns, on that thread.
+TEST_F(SegmentAnalyticsTest, AClientReleasedWhileItsUploaderReportsAnErrorEndsCleanly) {
+    service_.server().setStatus(400);
+    auto settings = configuration();
+    settings.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
+    std::promise<void> reporting;
+    std::promise<void> released;
+    auto releasedFuture = released.get_future().share();
+    settings.errorHandler = [&reporting, releasedFuture](const ErrorPtr&) {
+        reporting.set_value();
+        releasedFuture.wait_for(20s);
+    };
+    auto client = SegmentAnalytics::create(std::move(settings));
+    const std::weak_ptr<SegmentAnalytics> weak = client;
+    client->track("refused");
+    client->flush(0ms);
+    ASSERT_EQ(reporting.get_future().wait_for(20s), std::future_status::ready);
+    client.reset();
+    released.set_value();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!weak.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(weak.expired());
 }
 
 // The tracking API answers 400 to a batch over 500 KB or holding an event

@@ -198,8 +198,10 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     // the pointer, so that concurrent readers share no written cache line.
     ReadMostlyLock<std::shared_ptr<const Snapshot>> snapshot;
 
-    void publish(std::shared_ptr<const Snapshot> next) {
+    // Returns the values replaced, for the caller to free outside its locks.
+    std::shared_ptr<const Snapshot> publish(std::shared_ptr<const Snapshot> next) {
         snapshot.withWriteLock([&](auto& current) { current.swap(next); });
+        return next;
     }
 
     // The gate's value and rule under the reader lock; false and no rule when unknown.
@@ -570,16 +572,19 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     }
 
     void apply(StatsigValueSet values, std::uint64_t generation, const std::string& key) {
-        {
-            std::lock_guard lock(mutex);
-            if (generation != userGeneration) return;
-            loggedExposures.clear();
-        }
         auto raw = values.raw;
         auto next = std::make_shared<Snapshot>();
         next->details = {StatsigEvaluationSource::network, values.time};
         next->values = std::move(values);
-        publish(std::move(next));
+        std::shared_ptr<const Snapshot> replaced;
+        {
+            // Checked and published under one lock: a user change between
+            // the two would leave this answer in place for the next user.
+            std::lock_guard lock(mutex);
+            if (generation != userGeneration) return;
+            loggedExposures.clear();
+            replaced = publish(std::move(next));
+        }
         if (raw) storeInCache(key, *raw);
     }
 
@@ -784,21 +789,24 @@ void StatsigClient::updateUser(StatsigUser user, Completion completion) {
     auto& s = *state_;
     if (s.options.environmentTier) user.environmentTier = s.options.environmentTier;
     const std::string key = s.cacheKeyFor(user);
-    {
-        std::lock_guard lock(s.mutex);
-        s.sharedUser = std::make_shared<const StatsigUser>(user);
-        s.user = std::move(user);
-        s.cacheKey = key;
-        ++s.userGeneration;
-        s.loggedExposures.clear();
-    }
     auto cached = s.sdkKey.empty() ? nullptr : s.loadCachedSnapshot(key);
     if (!cached) {
         auto loading = std::make_shared<State::Snapshot>();
         loading->details = {StatsigEvaluationSource::loading, 0};
         cached = std::move(loading);
     }
-    s.publish(std::move(cached));
+    std::shared_ptr<const State::Snapshot> replaced;
+    {
+        // The user and its values change together: an answer for the
+        // previous user is either published before or dropped.
+        std::lock_guard lock(s.mutex);
+        s.sharedUser = std::make_shared<const StatsigUser>(user);
+        s.user = std::move(user);
+        s.cacheKey = key;
+        ++s.userGeneration;
+        s.loggedExposures.clear();
+        replaced = s.publish(std::move(cached));
+    }
     s.fetch(std::move(completion));
 }
 
@@ -816,16 +824,15 @@ void StatsigClient::shutdown() {
     std::shared_ptr<ScheduledJob> refresh;
     std::shared_ptr<ScheduledJob> flushJob;
     {
+        // Marked first: an event logged from here on is refused, one logged
+        // before goes with the flush below.
         std::lock_guard lock(state_->mutex);
         if (state_->isShutdown) return;
+        state_->isShutdown = true;
         refresh = std::move(state_->refreshJob);
         flushJob = std::move(state_->flushJob);
     }
     state_->flush();
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->isShutdown = true;
-    }
     if (refresh) refresh->cancel();
     if (flushJob) flushJob->cancel();
 }

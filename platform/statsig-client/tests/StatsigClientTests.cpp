@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace statsig_client_tests {
@@ -235,6 +237,60 @@ TEST_F(StatsigClientTests, ConcurrentClientsKeepEachOthersCacheEntries) {
     EXPECT_NE(stored.find(b->cacheKey(user("b"))), std::string::npos) << stored.substr(0, 200);
     a->shutdown();
     b->shutdown();
+}
+
+// The answer for the first user arrives around the switch to the second,
+// whose own fetch fails: whichever comes first, the first user's values
+// never stay published for the second.
+TEST_F(StatsigClientTests, AUserChangeRacingAnAnswerNeverKeepsThePreviousUsersValues) {
+    constexpr auto kAnswerDelay = 40ms;
+    for (int offset = -8; offset <= 8; offset += 2) {
+        SCOPED_TRACE(offset);
+        server.setGate("only_a", true);
+        server.setInitializeFailureStatus(0);
+        server.setInitializeDelay(kAnswerDelay);
+        auto calls = std::make_shared<Completions>();
+        const auto before = server.initializeRequests().size();
+        auto client = StatsigClient::make(kSDKKey, user("a-" + std::to_string(offset)), options(), calls->completion());
+        ASSERT_TRUE(server.waitForInitializeRequests(before + 1));
+        server.setInitializeFailureStatus(500);
+        server.setInitializeDelay(0ms);
+        std::this_thread::sleep_for(kAnswerDelay + std::chrono::milliseconds(offset));
+        client->updateUser(user("b-" + std::to_string(offset)), calls->completion());
+        ASSERT_TRUE(calls->waitFor(2));
+        const auto config = client->getConfigWithExposureLoggingDisabled("only_a");
+        EXPECT_FALSE(client->checkGateWithExposureLoggingDisabled("only_a"));
+        EXPECT_NE(config.evaluationDetails().source, StatsigEvaluationSource::network);
+        client->shutdown();
+    }
+}
+
+// Events logged while the client shuts down are either in its last batch
+// or refused: none is left waiting for a flush that never comes.
+TEST_F(StatsigClientTests, EventsLoggedDuringShutdownAreSentByItOrRefused) {
+    auto made = options();
+    made.eventBatchSize = 1'000'000;
+    made.eventFlushInterval = Duration::seconds(600);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const auto batchesBefore = server.eventBatches().size();
+        auto client = StatsigClient::make(kSDKKey, user("u"), made);
+        std::atomic<bool> stop{false};
+        std::atomic<bool> logging{false};
+        std::thread logger([&] {
+            while (!stop) {
+                client->logEvent("busy");
+                logging = true;
+            }
+        });
+        while (!logging) std::this_thread::yield();
+        client->shutdown();
+        stop = true;
+        logger.join();
+        // Only what shutdown sent: a later flush finds nothing waiting.
+        EXPECT_TRUE(client->flush(std::chrono::milliseconds(10'000)));
+        EXPECT_EQ(server.eventBatches().size(), batchesBefore + 1);
+    }
 }
 
 }  // namespace statsig_client_tests

@@ -165,21 +165,38 @@ public:
             }
             enforceBounds();
         }
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            run();
+            if (ownedByThread_) delete this;
+        });
     }
 
     ~Uploader() {
+        stop();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    bool onUploaderThread() const noexcept { return thread_.get_id() == std::this_thread::get_id(); }
+
+    // For a transport whose last owner went on the uploader thread (a
+    // queued item or a callback held it): the thread cannot join itself,
+    // so it stops, runs to its end and deletes the uploader there.
+    static void stopOnOwnThread(std::unique_ptr<Uploader> uploader) {
+        Uploader* self = uploader.release();
+        self->stop();
+        self->thread_.detach();
+        self->ownedByThread_ = true;
+    }
+
+    void stop() {
         {
             std::lock_guard lock(mutex_);
             stopping_ = true;
         }
         wake_.notify_all();
-        {
-            std::lock_guard lock(taskMutex_);
-            stopRequested_ = true;
-            if (currentTask_) currentTask_->cancel();
-        }
-        thread_.join();
+        std::lock_guard lock(taskMutex_);
+        stopRequested_ = true;
+        if (currentTask_) currentTask_->cancel();
     }
 
     bool enqueue(Item&& item) noexcept {
@@ -566,6 +583,8 @@ private:
     std::atomic<bool> stopRequested_ = false;
 
     std::thread thread_;
+    // Set and read on the uploader thread only.
+    bool ownedByThread_ = false;
 };
 
 namespace {
@@ -596,6 +615,7 @@ TelemetryTransport::~TelemetryTransport() {
     auto& registry = transportRegistry();
     std::lock_guard lock(registry.mutex);
     std::erase(registry.transports, this);
+    if (uploader_->onUploaderThread()) Uploader::stopOnOwnThread(std::move(uploader_));
 }
 
 bool TelemetryTransport::flushAll(std::chrono::milliseconds timeout) {

@@ -36,7 +36,9 @@
 //
 // The destructor stops the uploader without waiting for the network: an
 // upload in flight is cancelled and stays in the spool; items still queued
-// are written to the spool (with one) or dropped.
+// are written to the spool (with one) or dropped. When the last owner goes
+// on the uploader thread itself (a queued item or a callback that held the
+// transport), the uploader is told to stop and ends on its own instead.
 
 #include "nvk/URL.h"
 #include "nvk/URLSessionConfiguration.h"
