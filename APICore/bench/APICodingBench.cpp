@@ -1,7 +1,9 @@
 // The API decoder against plain nlohmann-json on a 1 MB page of
-// conversation items, and the six-parser date rule on its late forms.
+// conversation items, the six-parser date rule on its late forms, and a
+// failed response's body of many keys through the error decoding.
 
 #include "nvk/APICoding.h"
+#include "nvk/APIError.h"
 #include "nvk/IdentifierTags.h"
 #include "nvk/PaginatedCollectionResponse.h"
 
@@ -137,6 +139,22 @@ void BM_DecodeDateField(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecodeDateField);
+
+// 30,000 keys in 350 KB: the error decoding opens a keyed container per
+// body shape it tries, each converting every key.
+void BM_ErrorBodyManyKeys(benchmark::State& state) {
+    std::string text = "{";
+    for (int i = 0; i < 30'000; ++i) text += (i ? ",\"k_" : "\"k_") + std::to_string(i) + "\":" + std::to_string(i % 10);
+    text += "}";
+    const nvk::APIError::Bytes body(text.begin(), text.end());
+    const nvk::URL url = *nvk::URL::parse("https://mobile.norvik.example/backend-api/conversation");
+    for (auto _ : state) {
+        auto error = nvk::APIError::fromFailedResponse(400, body, std::nullopt, url, "application/json");
+        benchmark::DoNotOptimize(error);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ErrorBodyManyKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -42,9 +42,15 @@ struct KeyedDecodingStorage {
     const DecodingContext* context;
     CodingPathLink link;
     // With a key strategy: the converted keys in the object's order and
-    // their values, the first of equal keys winning.
+    // their values, the first of equal keys winning, and their positions
+    // sorted by key, so that building and each lookup stay n log n and
+    // log n for objects of any size.
     bool convertsKeys = false;
     std::vector<std::pair<std::string, const nlohmann::json*>> convertedKeys;
+    std::vector<std::size_t> convertedKeysByName;
+
+    void indexConvertedKeys(std::vector<std::pair<std::string, const nlohmann::json*>> inOrder);
+    const nlohmann::json* convertedValue(std::string_view key) const;
 };
 
 // The elements of an array being encoded live in a deque, where nested

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace nvk {
@@ -105,13 +106,12 @@ KeyedDecodingContainer Decoder::container() const {
     storage->link = link();
     if (context_->options.keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase) {
         storage->convertsKeys = true;
-        storage->convertedKeys.reserve(value_->size());
+        std::vector<std::pair<std::string, const JSON*>> converted;
+        converted.reserve(value_->size());
         for (auto it = value_->begin(); it != value_->end(); ++it) {
-            std::string converted = convertFromSnakeCase(it.key());
-            const bool seen = std::any_of(storage->convertedKeys.begin(), storage->convertedKeys.end(),
-                                          [&](const auto& entry) { return entry.first == converted; });
-            if (!seen) storage->convertedKeys.emplace_back(std::move(converted), &it.value());
+            converted.emplace_back(convertFromSnakeCase(it.key()), &it.value());
         }
+        storage->indexConvertedKeys(std::move(converted));
     }
     return KeyedDecodingContainer(std::move(storage));
 }
@@ -321,6 +321,38 @@ Data SingleValueDecodingContainer::decodeData() const {
 
 // MARK: Keyed
 
+void detail::KeyedDecodingStorage::indexConvertedKeys(std::vector<std::pair<std::string, const JSON*>> inOrder) {
+    // Equal keys sit together once sorted, the earliest first (the sort is
+    // stable): that one is kept.
+    std::vector<std::size_t> byName(inOrder.size());
+    for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
+    std::ranges::stable_sort(byName, std::less<>(), [&](std::size_t i) -> const std::string& { return inOrder[i].first; });
+    std::vector<bool> kept(inOrder.size(), false);
+    for (std::size_t i = 0; i < byName.size(); ++i) {
+        if (i == 0 || inOrder[byName[i]].first != inOrder[byName[i - 1]].first) kept[byName[i]] = true;
+    }
+    std::vector<std::size_t> keptPosition(inOrder.size(), 0);
+    convertedKeys.clear();
+    convertedKeys.reserve(inOrder.size());
+    for (std::size_t i = 0; i < inOrder.size(); ++i) {
+        if (!kept[i]) continue;
+        keptPosition[i] = convertedKeys.size();
+        convertedKeys.push_back(std::move(inOrder[i]));
+    }
+    convertedKeysByName.clear();
+    convertedKeysByName.reserve(convertedKeys.size());
+    for (const std::size_t i : byName) {
+        if (kept[i]) convertedKeysByName.push_back(keptPosition[i]);
+    }
+}
+
+const JSON* detail::KeyedDecodingStorage::convertedValue(std::string_view key) const {
+    const auto it = std::ranges::lower_bound(convertedKeysByName, key, std::less<>(),
+                                             [&](std::size_t i) -> std::string_view { return convertedKeys[i].first; });
+    if (it == convertedKeysByName.end() || convertedKeys[*it].first != key) return nullptr;
+    return convertedKeys[*it].second;
+}
+
 CodingPath KeyedDecodingContainer::codingPath() const { return detail::codingPath(storage_->link, std::nullopt); }
 
 std::vector<std::string> KeyedDecodingContainer::allKeys() const {
@@ -336,12 +368,7 @@ std::vector<std::string> KeyedDecodingContainer::allKeys() const {
 }
 
 const JSON* KeyedDecodingContainer::find(std::string_view key) const {
-    if (storage_->convertsKeys) {
-        for (const auto& entry : storage_->convertedKeys) {
-            if (entry.first == key) return entry.second;
-        }
-        return nullptr;
-    }
+    if (storage_->convertsKeys) return storage_->convertedValue(key);
     const auto it = storage_->object->find(key);
     return it == storage_->object->end() ? nullptr : &*it;
 }

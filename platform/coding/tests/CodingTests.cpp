@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -303,6 +304,49 @@ TEST(CodingTests, SnakeCaseKeysBothWays) {
     const auto missing = capture([&] { (void)decoder.decode<Order>(R"({"items":[]})"); });
     EXPECT_EQ(missing->description(),
               R"(No value associated with key CodingKeys(stringValue: "orderId", intValue: nil) ("orderId"), converted to order_id.)");
+}
+
+// Every converted key with the value its container gives, in the
+// container's order, and the lookups of keys it lacks.
+struct ConvertedKeys {
+    std::vector<std::pair<std::string, int>> entries;
+    std::vector<bool> missing;
+
+    static ConvertedKeys decode(Decoder& decoder) {
+        const auto c = decoder.container();
+        ConvertedKeys out;
+        for (const auto& key : c.allKeys()) out.entries.emplace_back(key, c.decode<int>(key));
+        for (const char* key : {"nope", "a_b", "", "key_1"}) out.missing.push_back(c.contains(key));
+        return out;
+    }
+};
+
+// Converted keys that coincide are one member: the first in the object's
+// order holds it.
+TEST(CodingTests, ConvertedKeysKeepTheFirstOfEqualKeysAtAnySize) {
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
+    const auto small = decoder.decode<ConvertedKeys>(R"({"a_b":1,"aB":2,"c":3,"A_B":4,"_x":5,"x":6,"c_":7})");
+    const std::vector<std::pair<std::string, int>> expected{{"aB", 4}, {"_x", 5}, {"c", 3}, {"c_", 7}, {"x", 6}};
+    EXPECT_EQ(small.entries, expected);
+    EXPECT_EQ(small.missing, std::vector<bool>(4, false));
+
+    // A large object against a plain first-wins model over the same order.
+    nlohmann::json object = nlohmann::json::object();
+    for (int i = 0; i < 1000; ++i) {
+        object["key_" + std::to_string(i)] = i;
+        if (i % 7 == 0) object["key" + std::to_string(i)] = -i;
+        if (i % 11 == 0) object["KEY_" + std::to_string(i)] = 100000 + i;
+    }
+    std::vector<std::pair<std::string, int>> model;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        const std::string converted = convertFromSnakeCase(it.key());
+        const bool seen = std::ranges::any_of(model, [&](const auto& entry) { return entry.first == converted; });
+        if (!seen) model.emplace_back(converted, it.value().get<int>());
+    }
+    const auto large = decoder.decode<ConvertedKeys>(object.dump());
+    EXPECT_EQ(large.entries, model);
+    EXPECT_EQ(large.missing, std::vector<bool>(4, false));
 }
 
 struct Stamped {

@@ -1,5 +1,6 @@
 #include "nvk/PropertyList.h"
 
+#include "BinaryPropertyListGraph.h"
 #include "PropertyListXMLGrammar.h"
 #include "nvk/Error.h"
 
@@ -18,6 +19,12 @@ namespace {
 constexpr std::int64_t kReferenceDateOffset = 978307200;
 constexpr std::int64_t kReadCorruptError = 3840;
 constexpr std::int64_t kWriteInvalidError = 3851;
+
+// What a binary list may expand to (see the header): far above any bundle's
+// Info.plist or the disk-image tool's output, far below what would take the
+// machine's memory.
+constexpr detail::BinaryPropertyListLimits kBinaryLimits{
+    .values = 1'000'000, .payloadBytes = 64u << 20, .depth = 512};
 
 struct PlistFree {
     void operator()(void* node) const { plist_free(static_cast<plist_t>(node)); }
@@ -255,6 +262,9 @@ PropertyList PropertyList::parse(std::string_view bytes) {
         if (auto problem = detail::checkPropertyListXML(text); !problem.empty()) corrupt(problem);
         plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
     } else {
+        if (auto problem = detail::checkBinaryPropertyListSize(bytes, kBinaryLimits); !problem.empty()) {
+            corrupt(problem);
+        }
         if (binaryStringHoldsNUL(bytes)) corrupt("string holding NUL");
         plist_from_bin(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &raw);
     }

@@ -3,8 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace property_list_tests {
 
@@ -44,6 +51,91 @@ std::string binaryDictionary(const std::string& keyObject, const std::string& va
     trailer[15] = 3;  // objects
     trailer[31] = tableOffset;
     return bytes + trailer;
+}
+
+std::string bigEndian(std::uint64_t value, int width) {
+    std::string out;
+    for (int i = width - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+}
+
+// A binary list of the encoded objects, the first one the root, with offsets
+// and references of the given width.
+std::string binaryList(const std::vector<std::string>& objects, int width) {
+    std::string bytes = "bplist00";
+    std::string offsets;
+    for (const auto& object : objects) {
+        offsets += bigEndian(bytes.size(), width);
+        bytes += object;
+    }
+    const auto tableOffset = bytes.size();
+    bytes += offsets;
+    std::string trailer(6, '\0');
+    trailer += static_cast<char>(width);
+    trailer += static_cast<char>(width);
+    trailer += bigEndian(objects.size(), 8) + bigEndian(0, 8) + bigEndian(tableOffset, 8);
+    return bytes + trailer;
+}
+
+// An array object of the given references; counts over 14 follow the marker.
+std::string arrayOf(const std::vector<std::uint64_t>& references, int width) {
+    std::string object;
+    if (references.size() < 15) {
+        object += static_cast<char>(0xA0 | references.size());
+    } else {
+        object += "\xAF\x13" + bigEndian(references.size(), 8);
+    }
+    for (auto reference : references) object += bigEndian(reference, width);
+    return object;
+}
+
+// Every object an array holding the next one twice: 2^40 values in 202 bytes.
+std::string doublingChain() {
+    std::vector<std::string> objects;
+    for (std::uint64_t i = 0; i < 40; ++i) objects.push_back(arrayOf({i + 1, i + 1}, 1));
+    objects.push_back("\x08");  // false
+    return binaryList(objects, 1);
+}
+
+std::uint64_t statmField(pid_t pid, int field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
+    std::uint64_t value = 0;
+    for (int i = 0; i <= field; ++i) in >> value;
+    return value * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Parses bytes in a forked child whose address space may grow by 512 MiB at
+// most; the parent also kills it once it holds 512 MiB more than the parent
+// (a sanitizer's allocator maps its memory in advance, out of the limit's
+// reach) or after 20 s. The child's exit status: 0 when refused as
+// malformed, 1 when accepted, 2 on any other failure; -1 when killed.
+int parseInLimitedChild(const std::string& bytes) {
+    constexpr std::uint64_t kAllowance = 512u << 20;
+    const std::uint64_t parentResident = statmField(::getpid(), 1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{statmField(::getpid(), 0) + kAllowance, statmField(::getpid(), 0) + kAllowance};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+        try {
+            (void)PropertyList::parse(bytes);
+            ::_exit(1);
+        } catch (const nvk::Error& e) {
+            ::_exit(e.code() == 3840 ? 0 : 2);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() > until || statmField(pid, 1) > parentResident + kAllowance) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 TEST(PropertyListTests, ReadsDiskAttachOutput) {
@@ -165,6 +257,60 @@ TEST(PropertyListTests, RejectsBinaryTextThatIsNotValidText) {
             EXPECT_EQ(e.code(), 3840) << name;
         }
     }
+}
+
+TEST(PropertyListTests, RefusesBinaryListsThatExpandSharedReferencesWithoutBound) {
+    const auto chain = doublingChain();
+    ASSERT_EQ(chain.size(), 202u);
+    EXPECT_EQ(parseInLimitedChild(chain), 0);
+
+    // 100 KiB of text shared 1,000 times expands to 100 MB.
+    std::vector<std::string> objects{arrayOf(std::vector<std::uint64_t>(1000, 1), 2)};
+    objects.push_back("\x5F\x13" + bigEndian(100 << 10, 8) + std::string(100 << 10, 'x'));
+    EXPECT_EQ(parseInLimitedChild(binaryList(objects, 2)), 0);
+}
+
+TEST(PropertyListTests, BinaryObjectGraphsAreMeasuredBeforeConversion) {
+    const std::string leaf = "\x51v";
+    std::vector<std::string> deep;
+    for (std::uint64_t i = 0; i < 600; ++i) deep.push_back(arrayOf({i + 1}, 2));
+    deep.push_back(leaf);
+    std::vector<std::string> limitDeep(deep.end() - 513, deep.end());
+    for (std::uint64_t i = 0; i < 512; ++i) limitDeep[i] = arrayOf({i + 1}, 2);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"a shared string, twice", binaryList({arrayOf({1, 1}, 1), leaf}, 1), true},
+        {"ten doublings", [] {
+             std::vector<std::string> objects;
+             for (std::uint64_t i = 0; i < 10; ++i) objects.push_back(arrayOf({i + 1, i + 1}, 1));
+             objects.push_back("\x08");
+             return binaryList(objects, 1);
+         }(), true},
+        {"512 nested arrays", binaryList(limitDeep, 2), true},
+        {"600 nested arrays", binaryList(deep, 2), false},
+        {"an array holding itself", binaryList({arrayOf({0}, 1)}, 1), false},
+        {"a cycle of two", binaryList({arrayOf({1}, 1), arrayOf({0}, 1)}, 1), false},
+        {"a reference past the table", binaryList({arrayOf({5}, 1), leaf}, 1), false},
+        {"three-byte references", binaryList({arrayOf({1}, 3), leaf}, 3), true},
+        {"five-byte references", binaryList({arrayOf({1}, 5), leaf}, 5), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            (void)PropertyList::parse(c.bytes);
+            EXPECT_TRUE(c.accepted);
+        } catch (const nvk::Error& e) {
+            EXPECT_FALSE(c.accepted) << e.what();
+            EXPECT_EQ(e.code(), 3840);
+        }
+    }
+    const auto twice = PropertyList::parse(binaryList({arrayOf({1, 1}, 1), leaf}, 1));
+    EXPECT_EQ(twice, PropertyList(PropertyList::Array{"v", "v"}));
 }
 
 TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {

@@ -89,14 +89,38 @@ std::optional<Breadcrumb> breadcrumb(std::string_view text) {
     return out;
 }
 
+// The demangler writes each back-reference (a substitution "S_", "S<n>_" or
+// a template parameter "T_", "T<n>_") out in full, so its output can double
+// with every one: a few hundred bytes ask for gigabytes, at the start that
+// reads the record. Real exception types hold a reference or two; a name
+// with more, or a long one, is sent as it is. With at most kMaxReferences
+// the output stays within 2^kMaxReferences times the input's own.
+constexpr std::size_t kMaxDemangledInput = 256;
+constexpr int kMaxReferences = 8;
+constexpr std::size_t kMaxDemangledOutput = 2048;
+
+// Counts every place that may be a reference; one inside an identifier only
+// makes the count safer.
+int backReferences(std::string_view name) {
+    int count = 0;
+    for (std::size_t i = 0; i + 1 < name.size(); ++i) {
+        const char next = name[i + 1];
+        const bool digitOrEnd = next == '_' || (next >= '0' && next <= '9');
+        if ((name[i] == 'S' && (digitOrEnd || (next >= 'A' && next <= 'Z'))) || (name[i] == 'T' && digitOrEnd)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::string demangled(const std::string& name) {
-    // Long or deeply nested names are left as they are: the demangler
-    // recurses over them.
-    if (name.size() > 512) return name;
+    if (name.size() > kMaxDemangledInput || backReferences(name) > kMaxReferences) return name;
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status),
                                                      &std::free);
-    return status == 0 && text ? std::string(text.get()) : name;
+    if (status != 0 || !text) return name;
+    std::string out(text.get());
+    return out.size() > kMaxDemangledOutput ? name : out;
 }
 
 }  // namespace

@@ -321,6 +321,62 @@ TEST(SentryCrashTests, FIFOsAtTheRecordPathAndInTheSpoolDoNotHoldUpTheStart) {
     std::filesystem::remove_all(cache);
 }
 
+// A mangled type whose every level is a template holding the level below
+// twice, by back-reference: depth levels of identifier, 2^depth leaves.
+std::string doublingType(int depth, const std::string& identifier) {
+    const auto sequence = [](int k) {
+        constexpr std::string_view digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        std::string out;
+        do {
+            out.insert(out.begin(), digits[static_cast<std::size_t>(k % 36)]);
+            k /= 36;
+        } while (k > 0);
+        return out;
+    };
+    std::string name = std::to_string(identifier.size()) + identifier + "I";
+    for (int i = 1; i < depth; ++i) name += "S_I";
+    name += "S_S_E";
+    for (int k = 0; k + 1 < depth; ++k) name += "S" + sequence(k) + "_E";
+    return name;
+}
+
+std::string exceptionTypeOf(const std::string& mangled) {
+    CrashRecord record;
+    record.mechanism = "cpp_exception";
+    record.type = mangled;
+    return crashEvent(record).exceptions.at(0).type.value_or("");
+}
+
+// The demangler writes every back-reference out in full: names that could
+// grow without bound are sent as they are.
+TEST(SentryCrashTests, ExceptionTypesAreDemangledWithinBounds) {
+    std::string bomb;
+    for (std::string identifier = "a"; bomb.size() < 289; identifier += 'a') bomb = doublingType(39, identifier);
+    ASSERT_EQ(bomb.size(), 289u);
+    const std::string longPlain = "N" + [] {
+        std::string parts;
+        for (int i = 0; i < 70; ++i) parts += "3abc";
+        return parts;
+    }() + "E";
+    const std::pair<std::string, std::string> cases[] = {
+        {"St13runtime_error", "std::runtime_error"},
+        {"N5boost10wrapexceptINS_6system12system_errorEEE", "boost::wrapexcept<boost::system::system_error>"},
+        {doublingType(2, "a"), "a<a<a, a>, a<a, a> >"},
+        {"not a type", "not a type"},
+        {doublingType(12, "a"), doublingType(12, "a")},              // 2^12 leaves from 72 bytes
+        {bomb, bomb},                                                // 289 bytes, 2^39 leaves
+        {doublingType(4, std::string(150, 'a')), doublingType(4, std::string(150, 'a'))},  // 16 x 150 bytes
+        {longPlain, longPlain},                                      // over 256 bytes
+    };
+    for (const auto& [mangled, expected] : cases) {
+        SCOPED_TRACE(mangled);
+        EXPECT_EQ(exceptionTypeOf(mangled), expected);
+    }
+    // Eight references, the most demangled.
+    EXPECT_EQ(exceptionTypeOf(doublingType(4, "a")),
+              "a<a<a<a<a, a>, a<a, a> >, a<a<a, a>, a<a, a> > >, a<a<a<a, a>, a<a, a> >, a<a<a, a>, a<a, a> > > >");
+}
+
 // Times the client's clock cannot hold (it ends in 2262) make their line
 // malformed; they never wrap into the past.
 TEST(SentryCrashTests, RecordTimesBeyondTheClientsClockAreDropped) {

@@ -7,7 +7,11 @@
 // lists and throws nvk::Error in NSCocoaErrorDomain, code 3840, for anything
 // malformed: the XML is checked against the property-list grammar before it
 // is converted, because the converter accepts truncated documents and keys
-// without values. xmlData() and binaryData() write the value back.
+// without values. A binary list shares objects by reference, which the value
+// copies: one whose expanded value would hold more than 1,000,000 values
+// (dictionary keys included), more than 64 MiB of string and data bytes, or
+// containers nested more than 512 deep is refused the same way, before it is
+// converted. xmlData() and binaryData() write the value back.
 //
 // Accessors are typed and never convert: integer() of a string is empty,
 // real() of an integer is empty. Integers are signed 64-bit.

@@ -55,7 +55,9 @@ inline constexpr std::size_t kMaxCrashRecordBreadcrumbs = 100;
 std::optional<CrashRecord> parseCrashRecord(std::string_view bytes);
 
 // The fatal event of a record: level fatal, one unhandled exception (type
-// demangled for C++ exceptions), the frames outermost first, the trail.
+// demangled for C++ exceptions, unless the name is over 256 bytes, holds
+// more than eight back-references or demangles to over 2,048 bytes: then
+// it is sent mangled), the frames outermost first, the trail.
 Event crashEvent(const CrashRecord& record);
 
 // The event id for a record's bytes (32 hexadecimal digits): one record
