@@ -10,8 +10,9 @@
 # time-outs and out-of-memory inputs are written to build/fuzz/findings/TARGET/
 # and listed at the end; the script then exits non-zero.
 #
-# Needs clang 16 with its libFuzzer runtime, which CI does not install:
-#   apt-get install clang-16 libclang-rt-16-dev
+# Needs clang 16 with its libFuzzer runtime (llvm-16 for symbolised stacks),
+# which CI does not install:
+#   apt-get install clang-16 libclang-rt-16-dev llvm-16
 # Settings: BUILD_JOBS (compile jobs, default 3), FUZZ_ARGS (more libFuzzer
 # options, e.g. "-rss_limit_mb=4096 -max_len=65536").
 set -euo pipefail
@@ -22,7 +23,7 @@ seconds=${2:-60}
 build=build/fuzz
 
 if ! command -v clang++-16 >/dev/null || [ -z "$(find /usr/lib/llvm-16 -name 'libclang_rt.fuzzer-x86_64.a' -print -quit 2>/dev/null)" ]; then
-  echo "fuzz.sh: needs clang 16 and libFuzzer: apt-get install clang-16 libclang-rt-16-dev" >&2
+  echo "fuzz.sh: needs clang 16 and libFuzzer: apt-get install clang-16 libclang-rt-16-dev llvm-16" >&2
   exit 2
 fi
 
@@ -41,6 +42,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 cmake --build "$build" -j "${BUILD_JOBS:-3}" --target "${targets[@]}"
 
+symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
+[ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 summary=()
