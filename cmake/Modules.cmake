@@ -37,13 +37,27 @@ if(NVK_SANITIZE)
   # coroutine-heavy tests): every memory check is a call into the ASan
   # runtime instead of inline code, and no fake-stack code is emitted for
   # stack-use-after-return, which the runtime leaves off by default.
-  add_compile_options(--param=asan-instrumentation-with-call-threshold=0 --param=asan-use-after-return=0)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=asan-instrumentation-with-call-threshold=0 --param=asan-use-after-return=0)
+  else()
+    add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0" -fsanitize-address-use-after-return=never)
+  endif()
   add_link_options(-fsanitize=address,undefined)
   # Sanitized binaries carry about a million pointers in their instrumentation
   # data; as position-independent executables every one is a relocation that
   # each test process applies at start (about 0.1 s a process, and CTest
   # starts one process per test).
   add_link_options(-no-pie)
+endif()
+
+if(NVK_SANITIZE_THREAD)
+  if(NVK_SANITIZE)
+    message(FATAL_ERROR "NVK_SANITIZE_THREAD and NVK_SANITIZE exclude each other")
+  endif()
+  # GCC warns that ThreadSanitizer does not model atomic_thread_fence, which
+  # asio's lock-free parts use; the races it could hide are in asio, not here.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  add_link_options(-fsanitize=thread)
 endif()
 
 # Sanitizer settings built into every sanitized test program.
@@ -147,6 +161,9 @@ function(nvk_fuzz_target name)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${ARG_FUZZ_DEPS} nvk_warnings)
+    # scripts/fuzz.sh finds each target's binary and corpus here.
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
+         CONTENT "$<TARGET_FILE:${name}>\n${ARG_CORPUS}\n")
   endif()
 endfunction()
 

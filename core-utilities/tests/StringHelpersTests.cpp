@@ -1,6 +1,8 @@
 // GCC 12 reports a false maybe-uninitialized inside <regex> at -O1 with
 // sanitizers; the regular expression is only the reference here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include "nvk/StringHelpers.h"
 

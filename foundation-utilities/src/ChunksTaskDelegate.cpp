@@ -18,7 +18,8 @@ ErrorPtr responseMissingError(const URLSessionTask& task) {
 
 ChunksTaskDelegate::ChunksTaskDelegate(Stream stream, Stream::Continuation producer,
                                        std::shared_ptr<URLSessionTaskDelegate> proxied)
-    : stream_(std::move(stream)),
+    : waiting_(Waiting{}),  // clang sees Waiting as not default-constructible inside its class
+      stream_(std::move(stream)),
       producer_(std::move(producer)),
       proxied_(std::move(proxied)),
       proxiedData_(dynamic_cast<URLSessionDataDelegate*>(proxied_.get())) {}

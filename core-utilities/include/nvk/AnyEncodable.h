@@ -25,8 +25,11 @@ public:
     template <class E>
         requires(!std::same_as<std::remove_cvref_t<E>, AnyEncodable>)
     AnyEncodable(E value)  // NOLINT(google-explicit-constructor): erasure is the point
-        : encode_([boxed = std::move(value)](nlohmann::json& encoder) {
-              encoder = nlohmann::json(boxed);
+        // The parameter's type is deduced so that the body is checked only
+        // where an AnyEncodable is made (json complete there), never where
+        // this header meets json_fwd.hpp alone.
+        : encode_([boxed = std::move(value)]<class Json>(Json& encoder) -> void {
+              encoder = Json(boxed);
           }) {}
 
     // Writes the wrapped value to encoder; throws what its encoding throws.

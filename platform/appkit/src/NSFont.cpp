@@ -2,7 +2,9 @@
 
 // GCC 12 reports a false maybe-uninitialized on copies of optional<string>
 // members through the descriptor's chained with...() calls.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <pango/pango.h>
 

@@ -338,7 +338,8 @@ public:
         : layout_(std::move(layout)), children_(std::move(children)), erased_(erased) {}
     const void* typeKey() const override {
         static const char anyLayoutKey = 0;
-        return erased_ ? static_cast<const void*>(&anyLayoutKey) : static_cast<const void*>(&typeid(*layout_));
+        const Layout& layout = *layout_;
+        return erased_ ? static_cast<const void*>(&anyLayoutKey) : static_cast<const void*>(&typeid(layout));
     }
     bool equalTo(const ViewDesc& o) const override {
         auto& other = static_cast<const LayoutDesc&>(o);
@@ -387,7 +388,8 @@ public:
     }
     std::any& cache(Node& node, LayoutPass&, const LayoutSubviews& subviews) const {
         auto& data = node.dataAs<LayoutCacheData>();
-        const std::type_info* type = &typeid(*layout_);
+        const Layout& layout = *layout_;
+        const std::type_info* type = &typeid(layout);
         if (data.type != type) {
             data.cache = layout_->makeCache(subviews);
             data.type = type;
