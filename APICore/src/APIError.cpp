@@ -55,7 +55,10 @@ std::string describe(const APIError::Case& value) {
                 return c.error.cfDetails + " (" + std::to_string(c.statusCode) + ", " +
                        (c.requestId ? c.requestId->rawValue() : std::string()) + ")";
             } else if constexpr (std::is_same_v<C, APIError::ConversationDetail>) {
-                if (auto description = c.error.errorDescription()) return *description;
+                // A server can send an empty message; a user must still read something.
+                if (auto description = c.error.errorDescription(); description && !description->empty()) {
+                    return *description;
+                }
                 return statusText(c.statusCode, c.requestId);
             } else {
                 return CustomLocalizedStringKey("The response is invalid. Please try again.").localizedString();

@@ -110,6 +110,10 @@ TEST(APIErrorTests, LocalizedDescriptions) {
         {APIError::fromFailedResponse(401, bytesOf(R"({"detail":{"code":"token_expired"}})"), APIRequestID("x"),
                                       requestURL(), std::nullopt),
          "There is a problem with your request. (401, x)"},
+        // An empty message is no description: the status text stands in.
+        {APIError::fromFailedResponse(400, bytesOf(R"({"detail":{"error":{"message":"","code":""}}})"),
+                                      APIRequestID("x"), requestURL(), std::nullopt),
+         "There is a problem with your request. (400, x)"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.error.localizedDescription(), c.text) << c.error.caseName();
 }
