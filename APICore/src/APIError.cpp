@@ -5,6 +5,7 @@
 #include "nvk/Localized.h"
 #include "nvk/URLResponse.h"
 
+#include <nlohmann/json.hpp>
 #include <unicode/utf8.h>
 
 namespace nvk {
@@ -71,9 +72,18 @@ constexpr std::string_view kCaseNames[] = {"code", "failwhale", "cloudflare", "c
                                            "notHTTPResponse"};
 
 template <class T>
-std::optional<T> decodedBody(const std::string& text) {
+std::optional<T> decodedBody(const nlohmann::json& tree) {
     try {
-        return APICoding::decoder().decode<T>(text);
+        return APICoding::decoder().decodeTree<T>(tree);
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+// Parsed once for every body type tried.
+std::optional<nlohmann::json> parsedBody(std::string_view text) {
+    try {
+        return JSONDecoder::parse(text);
     } catch (const Error&) {
         return std::nullopt;
     }
@@ -119,13 +129,14 @@ APIError APIError::fromResponse(int statusCode, Bytes body, std::optional<APIReq
 
 APIError APIError::fromFailedResponse(int statusCode, Bytes body, std::optional<APIRequestID> requestID, URL url,
                                       std::optional<std::string> mimeType) {
-    const std::string text(body.begin(), body.end());
-    if (auto cloudflare = decodedBody<CloudflareError>(text)) {
-        return APIError(Cloudflare{statusCode, std::move(*cloudflare), std::move(requestID), std::move(url)});
-    }
-    if (auto detail = decodedBody<ConversationDetailError>(text)) {
-        return APIError(
-            ConversationDetail{statusCode, std::move(*detail), std::move(body), std::move(requestID), std::move(url)});
+    if (const auto tree = parsedBody(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
+        if (auto cloudflare = decodedBody<CloudflareError>(*tree)) {
+            return APIError(Cloudflare{statusCode, std::move(*cloudflare), std::move(requestID), std::move(url)});
+        }
+        if (auto detail = decodedBody<ConversationDetailError>(*tree)) {
+            return APIError(ConversationDetail{statusCode, std::move(*detail), std::move(body), std::move(requestID),
+                                               std::move(url)});
+        }
     }
     return fromResponse(statusCode, std::move(body), std::move(requestID), std::move(url), std::move(mimeType));
 }

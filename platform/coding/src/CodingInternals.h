@@ -8,10 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,8 +31,24 @@ inline CodingPathLink appendKey(const CodingPathLink& parent, const std::optiona
     return std::make_shared<const CodingPathNode>(CodingPathNode{parent, *key});
 }
 
+// With a key strategy: an object's converted keys in the object's order
+// and their values, the first of equal keys winning, and their positions
+// sorted by key, so that building and each lookup stay n log n and log n
+// for objects of any size.
+struct ConvertedKeyIndex {
+    std::vector<std::pair<std::string, const nlohmann::json*>> keys;
+    std::vector<std::size_t> byName;
+    static constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+
+    explicit ConvertedKeyIndex(std::vector<std::pair<std::string, const nlohmann::json*>> inOrder);
+    const nlohmann::json* find(std::string_view key) const;
+};
+
 struct DecodingContext {
     const JSONDecoder& options;
+    // One index per object for the whole call: a type that tries several
+    // shapes opens the same object's container once per shape.
+    mutable std::unordered_map<const nlohmann::json*, std::shared_ptr<const ConvertedKeyIndex>> keyIndexes;
 };
 
 struct EncodingContext {
@@ -41,16 +59,8 @@ struct KeyedDecodingStorage {
     const nlohmann::json* object;
     const DecodingContext* context;
     CodingPathLink link;
-    // With a key strategy: the converted keys in the object's order and
-    // their values, the first of equal keys winning, and their positions
-    // sorted by key, so that building and each lookup stay n log n and
-    // log n for objects of any size.
-    bool convertsKeys = false;
-    std::vector<std::pair<std::string, const nlohmann::json*>> convertedKeys;
-    std::vector<std::size_t> convertedKeysByName;
-
-    void indexConvertedKeys(std::vector<std::pair<std::string, const nlohmann::json*>> inOrder);
-    const nlohmann::json* convertedValue(std::string_view key) const;
+    // Set with a key strategy.
+    std::shared_ptr<const ConvertedKeyIndex> convertedKeys;
 };
 
 // The elements of an array being encoded live in a deque, where nested

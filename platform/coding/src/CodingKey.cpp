@@ -85,6 +85,11 @@ std::string lowercased(std::string_view text) {
 
 // The first letter in upper case, the rest lower case.
 std::string capitalized(std::string_view text) {
+    if (isAllASCII(text)) {
+        std::string result = lowercased(text);
+        if (!result.empty() && result[0] >= 'a' && result[0] <= 'z') result[0] = static_cast<char>(result[0] - 'a' + 'A');
+        return result;
+    }
     const auto points = codePoints(text);
     if (points.points.empty()) return {};
     std::string first;
@@ -143,6 +148,31 @@ std::string convertFromSnakeCase(std::string_view key) {
     if (first == std::string_view::npos) return std::string(key);
     const auto last = key.find_last_not_of('_');
     const std::string_view core = key.substr(first, last - first + 1);
+    if (core.find('_') == std::string_view::npos) return std::string(key);
+    if (isAllASCII(core)) {
+        // The common case without ICU: each piece lower-cased, every piece
+        // after the first with its first letter in upper case.
+        std::string result(key.substr(0, first));
+        result.reserve(key.size());
+        bool firstPiece = true;
+        for (std::size_t i = 0; i < core.size();) {
+            if (core[i] == '_') {
+                ++i;
+                continue;
+            }
+            const auto end = std::min(core.find('_', i), core.size());
+            for (std::size_t j = i; j < end; ++j) {
+                char c = core[j];
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (!firstPiece && j == i && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                result += c;
+            }
+            firstPiece = false;
+            i = end;
+        }
+        result += key.substr(last + 1);
+        return result;
+    }
 
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

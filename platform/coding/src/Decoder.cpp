@@ -105,13 +105,16 @@ KeyedDecodingContainer Decoder::container() const {
     storage->context = context_;
     storage->link = link();
     if (context_->options.keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase) {
-        storage->convertsKeys = true;
-        std::vector<std::pair<std::string, const JSON*>> converted;
-        converted.reserve(value_->size());
-        for (auto it = value_->begin(); it != value_->end(); ++it) {
-            converted.emplace_back(convertFromSnakeCase(it.key()), &it.value());
+        auto& index = context_->keyIndexes[value_];
+        if (!index) {
+            std::vector<std::pair<std::string, const JSON*>> converted;
+            converted.reserve(value_->size());
+            for (auto it = value_->begin(); it != value_->end(); ++it) {
+                converted.emplace_back(convertFromSnakeCase(it.key()), &it.value());
+            }
+            index = std::make_shared<const detail::ConvertedKeyIndex>(std::move(converted));
         }
-        storage->indexConvertedKeys(std::move(converted));
+        storage->convertedKeys = index;
     }
     return KeyedDecodingContainer(std::move(storage));
 }
@@ -321,45 +324,45 @@ Data SingleValueDecodingContainer::decodeData() const {
 
 // MARK: Keyed
 
-void detail::KeyedDecodingStorage::indexConvertedKeys(std::vector<std::pair<std::string, const JSON*>> inOrder) {
+detail::ConvertedKeyIndex::ConvertedKeyIndex(std::vector<std::pair<std::string, const JSON*>> inOrder)
+    : keys(std::move(inOrder)) {
     // Equal keys sit together once sorted, the earliest first (the sort is
-    // stable): that one is kept.
-    std::vector<std::size_t> byName(inOrder.size());
-    for (std::size_t i = 0; i < byName.size(); ++i) byName[i] = i;
-    std::ranges::stable_sort(byName, std::less<>(), [&](std::size_t i) -> const std::string& { return inOrder[i].first; });
-    std::vector<bool> kept(inOrder.size(), false);
-    for (std::size_t i = 0; i < byName.size(); ++i) {
-        if (i == 0 || inOrder[byName[i]].first != inOrder[byName[i - 1]].first) kept[byName[i]] = true;
+    // stable): that one is kept, the others are dropped in place.
+    std::vector<std::size_t> sorted(keys.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) sorted[i] = i;
+    std::ranges::stable_sort(sorted, std::less<>(), [&](std::size_t i) -> const std::string& { return keys[i].first; });
+    std::vector<std::size_t> position(keys.size(), kDropped);
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (i == 0 || keys[sorted[i]].first != keys[sorted[i - 1]].first) position[sorted[i]] = 0;
     }
-    std::vector<std::size_t> keptPosition(inOrder.size(), 0);
-    convertedKeys.clear();
-    convertedKeys.reserve(inOrder.size());
-    for (std::size_t i = 0; i < inOrder.size(); ++i) {
-        if (!kept[i]) continue;
-        keptPosition[i] = convertedKeys.size();
-        convertedKeys.push_back(std::move(inOrder[i]));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (position[i] == kDropped) continue;
+        position[i] = kept;
+        if (kept != i) keys[kept] = std::move(keys[i]);
+        ++kept;
     }
-    convertedKeysByName.clear();
-    convertedKeysByName.reserve(convertedKeys.size());
-    for (const std::size_t i : byName) {
-        if (kept[i]) convertedKeysByName.push_back(keptPosition[i]);
+    keys.resize(kept);
+    byName.reserve(kept);
+    for (const std::size_t i : sorted) {
+        if (position[i] != kDropped) byName.push_back(position[i]);
     }
 }
 
-const JSON* detail::KeyedDecodingStorage::convertedValue(std::string_view key) const {
-    const auto it = std::ranges::lower_bound(convertedKeysByName, key, std::less<>(),
-                                             [&](std::size_t i) -> std::string_view { return convertedKeys[i].first; });
-    if (it == convertedKeysByName.end() || convertedKeys[*it].first != key) return nullptr;
-    return convertedKeys[*it].second;
+const JSON* detail::ConvertedKeyIndex::find(std::string_view key) const {
+    const auto it = std::ranges::lower_bound(byName, key, std::less<>(),
+                                             [&](std::size_t i) -> std::string_view { return keys[i].first; });
+    if (it == byName.end() || keys[*it].first != key) return nullptr;
+    return keys[*it].second;
 }
 
 CodingPath KeyedDecodingContainer::codingPath() const { return detail::codingPath(storage_->link, std::nullopt); }
 
 std::vector<std::string> KeyedDecodingContainer::allKeys() const {
     std::vector<std::string> keys;
-    if (storage_->convertsKeys) {
-        keys.reserve(storage_->convertedKeys.size());
-        for (const auto& entry : storage_->convertedKeys) keys.push_back(entry.first);
+    if (storage_->convertedKeys) {
+        keys.reserve(storage_->convertedKeys->keys.size());
+        for (const auto& entry : storage_->convertedKeys->keys) keys.push_back(entry.first);
     } else {
         keys.reserve(storage_->object->size());
         for (auto it = storage_->object->begin(); it != storage_->object->end(); ++it) keys.push_back(it.key());
@@ -368,7 +371,7 @@ std::vector<std::string> KeyedDecodingContainer::allKeys() const {
 }
 
 const JSON* KeyedDecodingContainer::find(std::string_view key) const {
-    if (storage_->convertsKeys) return storage_->convertedValue(key);
+    if (storage_->convertedKeys) return storage_->convertedKeys->find(key);
     const auto it = storage_->object->find(key);
     return it == storage_->object->end() ? nullptr : &*it;
 }

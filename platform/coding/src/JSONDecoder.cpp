@@ -57,7 +57,7 @@ void JSONDecoder::run(std::string_view text, const std::function<void(Decoder&)>
 }
 
 void JSONDecoder::runTree(const nlohmann::json& tree, const std::function<void(Decoder&)>& body) const {
-    const detail::DecodingContext context{*this};
+    const detail::DecodingContext context{*this, {}};
     Decoder decoder(tree, context, nullptr, std::nullopt);
     body(decoder);
 }

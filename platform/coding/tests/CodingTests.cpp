@@ -286,6 +286,8 @@ TEST(CodingTests, SnakeCaseKeysBothWays) {
         {"conversation_id", "conversationId"}, {"cf_details", "cfDetails"}, {"request_id", "requestId"},
         {"_leading__double_", "_leadingDouble_"}, {"single", "single"},    {"camelCase", "camelCase"},
         {"___", "___"},                         {"URL_VALUE", "urlValue"}, {"", ""},
+        {"page_30d", "page30d"},                {"_Mixed_CASE_", "_mixedCase_"},
+        {"ćwierć_ąB", "ćwierćĄb"},              {"x_ÉTÉ", "xÉté"},
     };
     for (const auto& [key, expected] : fromSnake) EXPECT_EQ(convertFromSnakeCase(key), expected) << key;
 
