@@ -309,14 +309,16 @@ TEST(TelemetryTransportTests, TheSpoolIsPrivateAndOutlivesTheProcessesThatFailed
     ASSERT_EQ(files.size(), 3u);
     for (const auto& file : files) EXPECT_EQ(modeOf(file), 0600u);
 
-    server.clear();
-    server.setStatus(202);
+    // A fresh server: an upload cancelled with the last transport can
+    // still reach the old one's handler.
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
     {
         TelemetryTransport transport(configuration);
         EXPECT_EQ(transport.statistics().restoredBatches, 3u);
         ASSERT_TRUE(transport.flush(20s));
     }
-    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_EQ(numbers(working.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4}));
     EXPECT_TRUE(batchFiles(spool).empty());
 }
 
@@ -376,11 +378,13 @@ TEST(TelemetryTransportTests, TheSpoolKeepsTheNewestBatchesWithinItsBoundsAcross
     }
     EXPECT_EQ(batchFiles(configuration.spoolDirectory.value()).size(), 4u);
 
-    server.clear();
-    server.setStatus(202);
+    // A fresh server: the last run's cancelled upload can still reach the
+    // old one's handler after the transport has gone.
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
     TelemetryTransport transport(configuration);
     ASSERT_TRUE(transport.flush(20s));
-    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{5, 6, 7, 8}));
+    EXPECT_EQ(numbers(working.jsonItems()), (std::vector<int>{5, 6, 7, 8}));
 }
 
 // A folder that holds more than the bounds (left by a build with larger
@@ -484,14 +488,16 @@ TEST(TelemetryTransportTests, TwoTransportsOnOneSpoolLoseNothingWhileTheServiceI
         TelemetryTransport third(configuration);
         EXPECT_EQ(third.statistics().restoredBatches, 0u);
     }
-    server.clear();
-    server.setStatus(202);
+    // A fresh server: an upload cancelled with the last transport can
+    // still reach the old one's handler.
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
     {
         TelemetryTransport next(configuration);
         EXPECT_EQ(next.statistics().restoredBatches, 6u);
         ASSERT_TRUE(next.flush(20s));
     }
-    auto sent = numbers(server.jsonItems());
+    auto sent = numbers(working.jsonItems());
     std::sort(sent.begin(), sent.end());
     EXPECT_EQ(sent, (std::vector<int>{0, 1, 2, 10, 11, 12}));
     EXPECT_EQ(namesIn(folder.path), (std::vector<std::string>{".lock"}));
@@ -551,14 +557,15 @@ TEST(TelemetryTransportTests, ARedirectKeepsTheBatchForLaterAndSendsNothingElsew
         EXPECT_EQ(transport.statistics().rejectedBatches, 0u);
     }
     EXPECT_EQ(batchFiles(folder.path).size(), 1u);
-    server.clear();
-    server.setStatus(202);
-    server.setLocation(std::nullopt);
+    // A fresh server: an upload cancelled with the last transport can
+    // still reach the old one's handler.
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
     {
         TelemetryTransport transport(configuration);
         ASSERT_TRUE(transport.flush(20s));
     }
-    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(numbers(working.jsonItems()), (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
@@ -648,15 +655,16 @@ TEST(TelemetryTransportTests, TheHalvesOfASplitBatchKeepItsPlaceInTheSpool) {
     }
     EXPECT_EQ(batchFiles(folder.path).size(), 3u);
 
-    server.clear();
-    server.setStatus(202);
-    server.setMaxBodySize(std::nullopt);
+    // A fresh server: an upload cancelled with the last transport can
+    // still reach the old one's handler.
+    FakeTelemetryServer working;
+    configuration.endpoint = *URL::parse(working.url("/intake"));
     {
         TelemetryTransport transport(configuration);
         ASSERT_TRUE(transport.flush(20s));
     }
-    EXPECT_EQ(server.requestCount(), 3u);
-    EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(working.requestCount(), 3u);
+    EXPECT_EQ(numbers(working.jsonItems()), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // At start the byte bound keeps the newest batches that fit and drops the

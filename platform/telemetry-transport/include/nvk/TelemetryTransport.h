@@ -56,7 +56,7 @@
 
 namespace nvk {
 
-class URLRequest;
+struct URLRequest;
 
 // One item built on the caller's thread and encoded on the uploader's.
 class TelemetryPayload {
