@@ -6,10 +6,17 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
+
 #include <cmath>
 #include <functional>
 #include <map>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace nvk {
@@ -20,6 +27,65 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 
 bool messagesEqual(const Message& a, const Message& b);
+
+// The core chat events compare their strings as Unicode text under canonical
+// equivalence; the envelope and the other event files compare bytes.
+bool comparesTextCanonically(const FieldDescriptor& field) {
+    const auto& file = field.file()->name();
+    return file == "quorrel_chat_events.proto" || file == "quorrel_chat_partner_referral_events.proto";
+}
+
+bool isMapKey(const FieldDescriptor& field) {
+    return field.containing_type()->map_key() == &field;
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+const icu::Normalizer2* nfc() {
+    static const icu::Normalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* instance = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    return normalizer;
+}
+
+// The NFC form of UTF-8 text that is not in NFC already; none for ASCII,
+// text in NFC and text that is not UTF-8.
+std::optional<std::string> canonicalForm(std::string_view text) {
+    if (isASCII(text) || !isUTF8(text) || nfc() == nullptr) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    if (nfc()->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::nullopt;
+    std::string normalized;
+    icu::StringByteSink<std::string> sink(&normalized, static_cast<std::int32_t>(text.size()));
+    status = U_ZERO_ERROR;
+    nfc()->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return normalized;
+}
+
+bool textEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto canonicalA = canonicalForm(a);
+    const auto canonicalB = canonicalForm(b);
+    if (!canonicalA && !canonicalB) return false;  // both in NFC (or not text) and different
+    return std::string_view(canonicalA ? *canonicalA : a) == std::string_view(canonicalB ? *canonicalB : b);
+}
 
 // One value of a field: the singular value when index is -1, else the
 // repeated element at index.
@@ -66,10 +132,12 @@ bool valuesEqual(const FieldValue& a, const FieldValue& b) {
         case FieldDescriptor::CPPTYPE_STRING: {
             std::string scratchA;
             std::string scratchB;
-            return (a.repeated() ? ra.GetRepeatedStringReference(a.message, field, a.index, &scratchA)
-                                 : ra.GetStringReference(a.message, field, &scratchA)) ==
-                   (b.repeated() ? rb.GetRepeatedStringReference(b.message, field, b.index, &scratchB)
-                                 : rb.GetStringReference(b.message, field, &scratchB));
+            const auto& textA = a.repeated() ? ra.GetRepeatedStringReference(a.message, field, a.index, &scratchA)
+                                             : ra.GetStringReference(a.message, field, &scratchA);
+            const auto& textB = b.repeated() ? rb.GetRepeatedStringReference(b.message, field, b.index, &scratchB)
+                                             : rb.GetStringReference(b.message, field, &scratchB);
+            if (comparesTextCanonically(*field) && !isMapKey(*field)) return textEqual(textA, textB);
+            return textA == textB;
         }
         case FieldDescriptor::CPPTYPE_MESSAGE:
             return messagesEqual(
@@ -147,74 +215,95 @@ bool messagesEqual(const Message& a, const Message& b) {
     return bytesA == bytesB;
 }
 
-// Whether a present floating-point value anywhere in the message is a
-// negative zero, which equals zero but encodes differently.
-bool hasNegativeZero(const Message& message) {
+bool isNegativeZero(double value) { return value == 0 && std::signbit(value); }
+
+// Whether the message holds, anywhere, a value that equals another value
+// with a different encoding: a negative zero, or a string of the core chat
+// events that is not in NFC.
+bool needsCanonicalForm(const Message& message) {
     const auto& reflection = *message.GetReflection();
     std::vector<const FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
     for (const auto* field : fields) {
-        const auto isNegativeZero = [](double value) { return value == 0 && std::signbit(value); };
-        switch (field->cpp_type()) {
-            case FieldDescriptor::CPPTYPE_DOUBLE:
-            case FieldDescriptor::CPPTYPE_FLOAT:
-                if (field->is_repeated()) {
-                    for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                        const double value = field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE
-                                                 ? reflection.GetRepeatedDouble(message, field, i)
-                                                 : reflection.GetRepeatedFloat(message, field, i);
-                        if (isNegativeZero(value)) return true;
+        const int count = field->is_repeated() ? reflection.FieldSize(message, field) : 1;
+        for (int i = 0; i < count; ++i) {
+            const bool repeated = field->is_repeated();
+            switch (field->cpp_type()) {
+                case FieldDescriptor::CPPTYPE_DOUBLE:
+                    if (isNegativeZero(repeated ? reflection.GetRepeatedDouble(message, field, i)
+                                                : reflection.GetDouble(message, field))) {
+                        return true;
                     }
-                } else if (isNegativeZero(field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE
-                                              ? reflection.GetDouble(message, field)
-                                              : reflection.GetFloat(message, field))) {
-                    return true;
-                }
-                break;
-            case FieldDescriptor::CPPTYPE_MESSAGE:
-                if (field->is_repeated()) {
-                    for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                        if (hasNegativeZero(reflection.GetRepeatedMessage(message, field, i))) return true;
+                    break;
+                case FieldDescriptor::CPPTYPE_FLOAT:
+                    if (isNegativeZero(repeated ? reflection.GetRepeatedFloat(message, field, i)
+                                                : reflection.GetFloat(message, field))) {
+                        return true;
                     }
-                } else if (hasNegativeZero(reflection.GetMessage(message, field))) {
-                    return true;
+                    break;
+                case FieldDescriptor::CPPTYPE_STRING: {
+                    if (!comparesTextCanonically(*field) || isMapKey(*field)) break;
+                    std::string scratch;
+                    const auto& text = repeated ? reflection.GetRepeatedStringReference(message, field, i, &scratch)
+                                                : reflection.GetStringReference(message, field, &scratch);
+                    if (canonicalForm(text)) return true;
+                    break;
                 }
-                break;
-            default: break;
+                case FieldDescriptor::CPPTYPE_MESSAGE:
+                    if (needsCanonicalForm(repeated ? reflection.GetRepeatedMessage(message, field, i)
+                                                    : reflection.GetMessage(message, field))) {
+                        return true;
+                    }
+                    break;
+                default: break;
+            }
         }
     }
     return false;
 }
 
-void clearNegativeZeros(Message& message) {
+// Negative zeros become zeros, strings of the core chat events NFC.
+void toCanonicalForm(Message& message) {
     const auto& reflection = *message.GetReflection();
     std::vector<const FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
     for (const auto* field : fields) {
-        const bool isDouble = field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE;
-        if (isDouble || field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT) {
-            const int count = field->is_repeated() ? reflection.FieldSize(message, field) : 1;
-            for (int i = 0; i < count; ++i) {
-                const double value = field->is_repeated()
-                                         ? (isDouble ? reflection.GetRepeatedDouble(message, field, i)
-                                                     : reflection.GetRepeatedFloat(message, field, i))
-                                         : (isDouble ? reflection.GetDouble(message, field)
-                                                     : reflection.GetFloat(message, field));
-                if (value != 0 || !std::signbit(value)) continue;
-                if (field->is_repeated()) {
-                    isDouble ? reflection.SetRepeatedDouble(&message, field, i, 0.0)
-                             : reflection.SetRepeatedFloat(&message, field, i, 0.0f);
-                } else {
-                    isDouble ? reflection.SetDouble(&message, field, 0.0) : reflection.SetFloat(&message, field, 0.0f);
+        const bool repeated = field->is_repeated();
+        const int count = repeated ? reflection.FieldSize(message, field) : 1;
+        for (int i = 0; i < count; ++i) {
+            switch (field->cpp_type()) {
+                case FieldDescriptor::CPPTYPE_DOUBLE:
+                    if (!isNegativeZero(repeated ? reflection.GetRepeatedDouble(message, field, i)
+                                                 : reflection.GetDouble(message, field))) {
+                        break;
+                    }
+                    repeated ? reflection.SetRepeatedDouble(&message, field, i, 0.0)
+                             : reflection.SetDouble(&message, field, 0.0);
+                    break;
+                case FieldDescriptor::CPPTYPE_FLOAT:
+                    if (!isNegativeZero(repeated ? reflection.GetRepeatedFloat(message, field, i)
+                                                 : reflection.GetFloat(message, field))) {
+                        break;
+                    }
+                    repeated ? reflection.SetRepeatedFloat(&message, field, i, 0.0f)
+                             : reflection.SetFloat(&message, field, 0.0f);
+                    break;
+                case FieldDescriptor::CPPTYPE_STRING: {
+                    if (!comparesTextCanonically(*field) || isMapKey(*field)) break;
+                    std::string scratch;
+                    auto canonical = canonicalForm(repeated
+                                                       ? reflection.GetRepeatedStringReference(message, field, i, &scratch)
+                                                       : reflection.GetStringReference(message, field, &scratch));
+                    if (!canonical) break;
+                    repeated ? reflection.SetRepeatedString(&message, field, i, std::move(*canonical))
+                             : reflection.SetString(&message, field, std::move(*canonical));
+                    break;
                 }
-            }
-        } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-            if (field->is_repeated()) {
-                for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                    clearNegativeZeros(*reflection.MutableRepeatedMessage(&message, field, i));
-                }
-            } else {
-                clearNegativeZeros(*reflection.MutableMessage(&message, field));
+                case FieldDescriptor::CPPTYPE_MESSAGE:
+                    toCanonicalForm(repeated ? *reflection.MutableRepeatedMessage(&message, field, i)
+                                             : *reflection.MutableMessage(&message, field));
+                    break;
+                default: break;
             }
         }
     }
@@ -237,10 +326,10 @@ bool analyticsMessagesEqual(const Message& a, const Message& b) { return message
 
 std::size_t analyticsMessageHash(const Message& message) {
     std::string bytes;
-    if (hasNegativeZero(message)) {
+    if (needsCanonicalForm(message)) {
         std::unique_ptr<Message> copy(message.New());
         copy->CopyFrom(message);
-        clearNegativeZeros(*copy);
+        toCanonicalForm(*copy);
         bytes = deterministicEncoding(*copy);
     } else {
         bytes = deterministicEncoding(message);
