@@ -1,8 +1,6 @@
 #include "nvk/AnalyticsEventSchema.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/unknown_field_set.h>
 
@@ -14,7 +12,6 @@
 #include <map>
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -215,109 +212,104 @@ bool messagesEqual(const Message& a, const Message& b) {
     return bytesA == bytesB;
 }
 
-bool isNegativeZero(double value) { return value == 0 && std::signbit(value); }
+// Hashing walks the present fields in ascending number, as the encoder
+// does, and feeds each value in the form equality compares: a zero of
+// either sign as zero, a string of the core chat events in NFC, map
+// entries in any order. Equal messages therefore hash alike.
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
 
-// Whether the message holds, anywhere, a value that equals another value
-// with a different encoding: a negative zero, or a string of the core chat
-// events that is not in NFC.
-bool needsCanonicalForm(const Message& message) {
+std::size_t hashDouble(double value) {
+    if (value == 0) return 0;  // -0 too
+    return std::hash<double>()(value);
+}
+
+std::size_t hashMessage(const Message& message);
+
+std::size_t hashValue(const FieldValue& value) {
+    const auto& reflection = value.reflection();
+    const auto* field = &value.field;
+    const auto& message = value.message;
+    const bool repeated = value.repeated();
+    const int index = value.index;
+    switch (field->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedInt32(message, field, index)
+                                                      : reflection.GetInt32(message, field));
+        case FieldDescriptor::CPPTYPE_INT64:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedInt64(message, field, index)
+                                                      : reflection.GetInt64(message, field));
+        case FieldDescriptor::CPPTYPE_UINT32:
+            return std::hash<std::uint64_t>()(repeated ? reflection.GetRepeatedUInt32(message, field, index)
+                                                       : reflection.GetUInt32(message, field));
+        case FieldDescriptor::CPPTYPE_UINT64:
+            return std::hash<std::uint64_t>()(repeated ? reflection.GetRepeatedUInt64(message, field, index)
+                                                       : reflection.GetUInt64(message, field));
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+            return hashDouble(repeated ? reflection.GetRepeatedDouble(message, field, index)
+                                       : reflection.GetDouble(message, field));
+        case FieldDescriptor::CPPTYPE_FLOAT:
+            return hashDouble(repeated ? reflection.GetRepeatedFloat(message, field, index)
+                                       : reflection.GetFloat(message, field));
+        case FieldDescriptor::CPPTYPE_BOOL:
+            return (repeated ? reflection.GetRepeatedBool(message, field, index) : reflection.GetBool(message, field))
+                       ? 1
+                       : 2;
+        case FieldDescriptor::CPPTYPE_ENUM:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedEnumValue(message, field, index)
+                                                      : reflection.GetEnumValue(message, field));
+        case FieldDescriptor::CPPTYPE_STRING: {
+            std::string scratch;
+            const auto& text = repeated ? reflection.GetRepeatedStringReference(message, field, index, &scratch)
+                                        : reflection.GetStringReference(message, field, &scratch);
+            if (comparesTextCanonically(*field) && !isMapKey(*field)) {
+                if (const auto canonical = canonicalForm(text)) return std::hash<std::string_view>()(*canonical);
+            }
+            return std::hash<std::string_view>()(text);
+        }
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+            return hashMessage(repeated ? reflection.GetRepeatedMessage(message, field, index)
+                                        : reflection.GetMessage(message, field));
+    }
+    return 0;
+}
+
+std::size_t hashMessage(const Message& message) {
     const auto& reflection = *message.GetReflection();
     std::vector<const FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
+    std::size_t seed = fields.size();
     for (const auto* field : fields) {
-        const int count = field->is_repeated() ? reflection.FieldSize(message, field) : 1;
-        for (int i = 0; i < count; ++i) {
-            const bool repeated = field->is_repeated();
-            switch (field->cpp_type()) {
-                case FieldDescriptor::CPPTYPE_DOUBLE:
-                    if (isNegativeZero(repeated ? reflection.GetRepeatedDouble(message, field, i)
-                                                : reflection.GetDouble(message, field))) {
-                        return true;
-                    }
-                    break;
-                case FieldDescriptor::CPPTYPE_FLOAT:
-                    if (isNegativeZero(repeated ? reflection.GetRepeatedFloat(message, field, i)
-                                                : reflection.GetFloat(message, field))) {
-                        return true;
-                    }
-                    break;
-                case FieldDescriptor::CPPTYPE_STRING: {
-                    if (!comparesTextCanonically(*field) || isMapKey(*field)) break;
-                    std::string scratch;
-                    const auto& text = repeated ? reflection.GetRepeatedStringReference(message, field, i, &scratch)
-                                                : reflection.GetStringReference(message, field, &scratch);
-                    if (canonicalForm(text)) return true;
-                    break;
-                }
-                case FieldDescriptor::CPPTYPE_MESSAGE:
-                    if (needsCanonicalForm(repeated ? reflection.GetRepeatedMessage(message, field, i)
-                                                    : reflection.GetMessage(message, field))) {
-                        return true;
-                    }
-                    break;
-                default: break;
+        mix(seed, static_cast<std::size_t>(field->number()));
+        if (field->is_map()) {
+            // Entries in any order: a sum of the hashes of key and value.
+            const auto* key = field->message_type()->map_key();
+            const auto* value = field->message_type()->map_value();
+            std::size_t entries = 0;
+            const int size = reflection.FieldSize(message, field);
+            for (int i = 0; i < size; ++i) {
+                const auto& entry = reflection.GetRepeatedMessage(message, field, i);
+                std::size_t pair = hashValue({entry, *key, -1});
+                mix(pair, hashValue({entry, *value, -1}));
+                entries += pair;
             }
+            mix(seed, entries);
+        } else if (field->is_repeated()) {
+            const int size = reflection.FieldSize(message, field);
+            mix(seed, static_cast<std::size_t>(size));
+            for (int i = 0; i < size; ++i) mix(seed, hashValue({message, *field, i}));
+        } else {
+            mix(seed, hashValue({message, *field, -1}));
         }
     }
-    return false;
-}
-
-// Negative zeros become zeros, strings of the core chat events NFC.
-void toCanonicalForm(Message& message) {
-    const auto& reflection = *message.GetReflection();
-    std::vector<const FieldDescriptor*> fields;
-    reflection.ListFields(message, &fields);
-    for (const auto* field : fields) {
-        const bool repeated = field->is_repeated();
-        const int count = repeated ? reflection.FieldSize(message, field) : 1;
-        for (int i = 0; i < count; ++i) {
-            switch (field->cpp_type()) {
-                case FieldDescriptor::CPPTYPE_DOUBLE:
-                    if (!isNegativeZero(repeated ? reflection.GetRepeatedDouble(message, field, i)
-                                                 : reflection.GetDouble(message, field))) {
-                        break;
-                    }
-                    repeated ? reflection.SetRepeatedDouble(&message, field, i, 0.0)
-                             : reflection.SetDouble(&message, field, 0.0);
-                    break;
-                case FieldDescriptor::CPPTYPE_FLOAT:
-                    if (!isNegativeZero(repeated ? reflection.GetRepeatedFloat(message, field, i)
-                                                 : reflection.GetFloat(message, field))) {
-                        break;
-                    }
-                    repeated ? reflection.SetRepeatedFloat(&message, field, i, 0.0f)
-                             : reflection.SetFloat(&message, field, 0.0f);
-                    break;
-                case FieldDescriptor::CPPTYPE_STRING: {
-                    if (!comparesTextCanonically(*field) || isMapKey(*field)) break;
-                    std::string scratch;
-                    auto canonical = canonicalForm(repeated
-                                                       ? reflection.GetRepeatedStringReference(message, field, i, &scratch)
-                                                       : reflection.GetStringReference(message, field, &scratch));
-                    if (!canonical) break;
-                    repeated ? reflection.SetRepeatedString(&message, field, i, std::move(*canonical))
-                             : reflection.SetString(&message, field, std::move(*canonical));
-                    break;
-                }
-                case FieldDescriptor::CPPTYPE_MESSAGE:
-                    toCanonicalForm(repeated ? *reflection.MutableRepeatedMessage(&message, field, i)
-                                             : *reflection.MutableMessage(&message, field));
-                    break;
-                default: break;
-            }
-        }
+    const auto& unknown = reflection.GetUnknownFields(message);
+    if (!unknown.empty()) {
+        std::string bytes;
+        unknown.SerializeToString(&bytes);
+        mix(seed, std::hash<std::string_view>()(bytes));
     }
-}
-
-std::string deterministicEncoding(const Message& message) {
-    std::string bytes;
-    {
-        google::protobuf::io::StringOutputStream stream(&bytes);
-        google::protobuf::io::CodedOutputStream coded(&stream);
-        coded.SetSerializationDeterministic(true);
-        message.SerializePartialToCodedStream(&coded);
-    }
-    return bytes;
+    return seed;
 }
 
 }  // namespace
@@ -325,16 +317,9 @@ std::string deterministicEncoding(const Message& message) {
 bool analyticsMessagesEqual(const Message& a, const Message& b) { return messagesEqual(a, b); }
 
 std::size_t analyticsMessageHash(const Message& message) {
-    std::string bytes;
-    if (needsCanonicalForm(message)) {
-        std::unique_ptr<Message> copy(message.New());
-        copy->CopyFrom(message);
-        toCanonicalForm(*copy);
-        bytes = deterministicEncoding(*copy);
-    } else {
-        bytes = deterministicEncoding(message);
-    }
-    return std::hash<std::string_view>()(bytes) ^ std::hash<std::string_view>()(message.GetDescriptor()->full_name());
+    std::size_t seed = std::hash<std::string_view>()(message.GetDescriptor()->full_name());
+    mix(seed, hashMessage(message));
+    return seed;
 }
 
 }  // namespace nvk

@@ -62,8 +62,9 @@ void packAnalyticsEvent(google::protobuf::Any& any, const google::protobuf::Mess
 // equivalence (NFC through ICU; byte-identical strings are equal at once,
 // text that is not UTF-8 only to itself; map keys byte for byte).
 bool analyticsMessagesEqual(const google::protobuf::Message& a, const google::protobuf::Message& b);
-// A hash of the deterministic encoding (negative zeros counted as zeros,
-// strings of the core chat events in NFC): equal messages hash alike.
+// A hash of what the encoder visits (negative zeros counted as zeros,
+// strings of the core chat events in NFC, map entries in any order): equal
+// messages hash alike.
 std::size_t analyticsMessageHash(const google::protobuf::Message& message);
 
 // What a message shows of itself in logs and diagnostics: the module name,
