@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -34,122 +33,124 @@ const std::string kDecomposed = "cafe\xCC\x81";    // café, e and a combining a
 const std::string kOtherAccent = "cafe\xCC\x80";   // cafè
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-template <class M>
-std::function<std::unique_ptr<Message>()> make(std::function<void(M&)> fill) {
-    return [fill] {
-        auto message = std::make_unique<M>();
-        fill(*message);
-        return message;
-    };
+// A new message of type M given to fill; a plain function, so that a table
+// of examples instantiates no std::function per row.
+template <class M, auto fill>
+std::unique_ptr<Message> make() {
+    auto message = std::make_unique<M>();
+    fill(*message);
+    return message;
 }
+
+using Builder = std::unique_ptr<Message> (*)();
 
 struct EqualityCase {
     const char* name;
-    std::function<std::unique_ptr<Message>()> a;
-    std::function<std::unique_ptr<Message>()> b;
+    Builder a;
+    Builder b;
     bool equal;
 };
 
 TEST(ChatEventsContractTests, EqualityAndHashFollowTheSchemaRules) {
     const EqualityCase cases[] = {
-        {"new messages", make<v1::QuorrelTurnFinish>([](auto&) {}), make<v1::QuorrelTurnFinish>([](auto&) {}), true},
-        {"absent and present false", make<v1::QuorrelConversationMetadata>([](auto&) {}),
-         make<v1::QuorrelConversationMetadata>([](auto& m) { m.set_is_temporary(false); }), false},
-        {"set and cleared equals new", make<v1::QuorrelConversationMetadata>([](auto&) {}),
-         make<v1::QuorrelConversationMetadata>([](auto& m) {
+        {"new messages", make<v1::QuorrelTurnFinish, [](auto&) {}>, make<v1::QuorrelTurnFinish, [](auto&) {}>, true},
+        {"absent and present false", make<v1::QuorrelConversationMetadata, [](auto&) {}>,
+         make<v1::QuorrelConversationMetadata, [](auto& m) { m.set_is_temporary(false); }>, false},
+        {"set and cleared equals new", make<v1::QuorrelConversationMetadata, [](auto&) {}>,
+         make<v1::QuorrelConversationMetadata, [](auto& m) {
              m.set_is_temporary(false);
              m.clear_is_temporary();
-         }),
+         }>,
          true},
-        {"absent and present empty message", make<v1::QuorrelDictationSessionSummary>([](auto&) {}),
-         make<v1::QuorrelDictationSessionSummary>([](auto& m) { m.mutable_error(); }), false},
-        {"absent double and present 0", make<v1::QuorrelTurnFinish>([](auto&) {}),
-         make<v1::QuorrelTurnFinish>([](auto& m) { m.set_api_start_delay_ms(0); }), false},
-        {"0 and -0", make<v1::QuorrelVoiceConnectionSetupData>([](auto& m) { m.set_tc_connect_time(0.0); }),
-         make<v1::QuorrelVoiceConnectionSetupData>([](auto& m) { m.set_tc_connect_time(-0.0); }), true},
-        {"0 and -0 nested", make<v1::QuorrelImageGenClientCheckpoint>([](auto& m) {
+        {"absent and present empty message", make<v1::QuorrelDictationSessionSummary, [](auto&) {}>,
+         make<v1::QuorrelDictationSessionSummary, [](auto& m) { m.mutable_error(); }>, false},
+        {"absent double and present 0", make<v1::QuorrelTurnFinish, [](auto&) {}>,
+         make<v1::QuorrelTurnFinish, [](auto& m) { m.set_api_start_delay_ms(0); }>, false},
+        {"0 and -0", make<v1::QuorrelVoiceConnectionSetupData, [](auto& m) { m.set_tc_connect_time(0.0); }>,
+         make<v1::QuorrelVoiceConnectionSetupData, [](auto& m) { m.set_tc_connect_time(-0.0); }>, true},
+        {"0 and -0 nested", make<v1::QuorrelImageGenClientCheckpoint, [](auto& m) {
              m.mutable_segment_metadata()->set_render_complete_percent(0.0);
-         }),
-         make<v1::QuorrelImageGenClientCheckpoint>([](auto& m) {
+         }>,
+         make<v1::QuorrelImageGenClientCheckpoint, [](auto& m) {
              m.mutable_segment_metadata()->set_render_complete_percent(-0.0);
-         }),
+         }>,
          true},
-        {"NaN and NaN", make<v1::QuorrelTurnComplete>([](auto& m) { m.set_ttlt_in_ms(kNaN); }),
-         make<v1::QuorrelTurnComplete>([](auto& m) { m.set_ttlt_in_ms(kNaN); }), false},
-        {"canonically equivalent strings", make<v1::QuorrelVoiceSession>([](auto& m) { m.set_session_end_reason(kPrecomposed); }),
-         make<v1::QuorrelVoiceSession>([](auto& m) { m.set_session_end_reason(kDecomposed); }), true},
-        {"canonically equivalent list elements", make<v1::QuorrelTurnFinish>([](auto& m) {
+        {"NaN and NaN", make<v1::QuorrelTurnComplete, [](auto& m) { m.set_ttlt_in_ms(kNaN); }>,
+         make<v1::QuorrelTurnComplete, [](auto& m) { m.set_ttlt_in_ms(kNaN); }>, false},
+        {"canonically equivalent strings", make<v1::QuorrelVoiceSession, [](auto& m) { m.set_session_end_reason(kPrecomposed); }>,
+         make<v1::QuorrelVoiceSession, [](auto& m) { m.set_session_end_reason(kDecomposed); }>, true},
+        {"canonically equivalent list elements", make<v1::QuorrelTurnFinish, [](auto& m) {
              m.add_system_hints("a");
              m.add_system_hints(kDecomposed);
-         }),
-         make<v1::QuorrelTurnFinish>([](auto& m) {
+         }>,
+         make<v1::QuorrelTurnFinish, [](auto& m) {
              m.add_system_hints("a");
              m.add_system_hints(kPrecomposed);
-         }),
+         }>,
          true},
-        {"canonically equivalent nested strings", make<v1::QuorrelTurnStart>([](auto& m) {
+        {"canonically equivalent nested strings", make<v1::QuorrelTurnStart, [](auto& m) {
              m.mutable_user_message_metadata()->mutable_conversation()->set_id(kDecomposed);
-         }),
-         make<v1::QuorrelTurnStart>([](auto& m) {
+         }>,
+         make<v1::QuorrelTurnStart, [](auto& m) {
              m.mutable_user_message_metadata()->mutable_conversation()->set_id(kPrecomposed);
-         }),
+         }>,
          true},
-        {"canonically equivalent map values", make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+        {"canonically equivalent map values", make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())["k"] = kDecomposed;
-         }),
-         make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+         }>,
+         make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())["k"] = kPrecomposed;
-         }),
+         }>,
          true},
-        {"map keys compare as bytes", make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+        {"map keys compare as bytes", make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())[kDecomposed] = "v";
-         }),
-         make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+         }>,
+         make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())[kPrecomposed] = "v";
-         }),
+         }>,
          false},
-        {"different accents", make<v1::QuorrelVoiceSession>([](auto& m) { m.set_session_end_reason(kOtherAccent); }),
-         make<v1::QuorrelVoiceSession>([](auto& m) { m.set_session_end_reason(kDecomposed); }), false},
-        {"text that is not UTF-8 equals only itself", make<v1::QuorrelVoiceSession>([](auto& m) {
+        {"different accents", make<v1::QuorrelVoiceSession, [](auto& m) { m.set_session_end_reason(kOtherAccent); }>,
+         make<v1::QuorrelVoiceSession, [](auto& m) { m.set_session_end_reason(kDecomposed); }>, false},
+        {"text that is not UTF-8 equals only itself", make<v1::QuorrelVoiceSession, [](auto& m) {
              m.set_session_end_reason("\xFF");
-         }),
-         make<v1::QuorrelVoiceSession>([](auto& m) { m.set_session_end_reason("\xFE"); }), false},
-        {"map order plays no part", make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+         }>,
+         make<v1::QuorrelVoiceSession, [](auto& m) { m.set_session_end_reason("\xFE"); }>, false},
+        {"map order plays no part", make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())["a"] = "1";
              (*m.mutable_additional_partner_params())["b"] = "2";
-         }),
-         make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+         }>,
+         make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())["b"] = "2";
              (*m.mutable_additional_partner_params())["a"] = "1";
-         }),
+         }>,
          true},
-        {"an empty-keyed pair and an empty map", make<v1::QuorrelPartnerReferralCaptured>([](auto& m) {
+        {"an empty-keyed pair and an empty map", make<v1::QuorrelPartnerReferralCaptured, [](auto& m) {
              (*m.mutable_additional_partner_params())[""] = "";
-         }),
-         make<v1::QuorrelPartnerReferralCaptured>([](auto&) {}), false},
-        {"list order counts", make<v1::QuorrelVoiceConnectionSetupData>([](auto& m) {
+         }>,
+         make<v1::QuorrelPartnerReferralCaptured, [](auto&) {}>, false},
+        {"list order counts", make<v1::QuorrelVoiceConnectionSetupData, [](auto& m) {
              m.add_client_flags("a");
              m.add_client_flags("b");
-         }),
-         make<v1::QuorrelVoiceConnectionSetupData>([](auto& m) {
+         }>,
+         make<v1::QuorrelVoiceConnectionSetupData, [](auto& m) {
              m.add_client_flags("b");
              m.add_client_flags("a");
-         }),
+         }>,
          false},
-        {"unrecognised 1 equals the known value 1", make<v1::QuorrelSidebarMenuItemClicked>([](auto& m) {
+        {"unrecognised 1 equals the known value 1", make<v1::QuorrelSidebarMenuItemClicked, [](auto& m) {
              m.set_menu_item(static_cast<v1::QuorrelSidebarMenuItem>(1));
-         }),
-         make<v1::QuorrelSidebarMenuItemClicked>([](auto& m) { m.set_menu_item(v1::QUORREL_SIDEBAR_MENU_ITEM_IMAGE_HOME); }),
+         }>,
+         make<v1::QuorrelSidebarMenuItemClicked, [](auto& m) { m.set_menu_item(v1::QUORREL_SIDEBAR_MENU_ITEM_IMAGE_HOME); }>,
          true},
-        {"unknown fields differ", make<v1::QuorrelInAppBrowserAction>([](auto& m) { unknownFields(m).AddVarint(4, 1); }),
-         make<v1::QuorrelInAppBrowserAction>([](auto&) {}), false},
-        {"same fields, another type", make<v1::QuorrelWebSkillUpdateSuccess>([](auto& m) { m.set_brimwick_id("b"); }),
-         make<v1::QuorrelWebSkillCreateZipSuccess>([](auto& m) { m.set_brimwick_id("b"); }), false},
+        {"unknown fields differ", make<v1::QuorrelInAppBrowserAction, [](auto& m) { unknownFields(m).AddVarint(4, 1); }>,
+         make<v1::QuorrelInAppBrowserAction, [](auto&) {}>, false},
+        {"same fields, another type", make<v1::QuorrelWebSkillUpdateSuccess, [](auto& m) { m.set_brimwick_id("b"); }>,
+         make<v1::QuorrelWebSkillCreateZipSuccess, [](auto& m) { m.set_brimwick_id("b"); }>, false},
         // The envelope files keep comparing bytes.
-        {"envelope strings compare as bytes", make<v1::AnalyticsEventEnvelope>([](auto& m) {
+        {"envelope strings compare as bytes", make<v1::AnalyticsEventEnvelope, [](auto& m) {
              m.set_event_name(kPrecomposed);
-         }),
-         make<v1::AnalyticsEventEnvelope>([](auto& m) { m.set_event_name(kDecomposed); }), false},
+         }>,
+         make<v1::AnalyticsEventEnvelope, [](auto& m) { m.set_event_name(kDecomposed); }>, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
