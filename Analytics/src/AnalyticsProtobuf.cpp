@@ -202,17 +202,19 @@ std::string protobufLibraryJSONString(const google::protobuf::Message& message, 
     return text;
 }
 
-void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message) {
+void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message, ProtobufJSONParseOptions options) {
     const auto* descriptor = message.GetDescriptor();
+    google::protobuf::util::JsonParseOptions parseOptions;
+    parseOptions.ignore_unknown_fields = options.ignoreUnknownFields;
     if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
         const auto status = google::protobuf::util::JsonStringToMessage(
-            google::protobuf::StringPiece(text.data(), text.size()), &message);
+            google::protobuf::StringPiece(text.data(), text.size()), &message, parseOptions);
         if (!status.ok()) throw statusError(status);
         return;
     }
     std::string binary;
     const auto status = google::protobuf::util::JsonToBinaryString(
-        &generatedTypeResolver(), typeURL(*descriptor), std::string(text), &binary);
+        &generatedTypeResolver(), typeURL(*descriptor), std::string(text), &binary, parseOptions);
     if (!status.ok()) throw statusError(status);
     if (!message.MergeFromString(binary)) {
         throw Error("google.protobuf.util.Status", 3, "The JSON text gave no valid encoding of " + descriptor->full_name());

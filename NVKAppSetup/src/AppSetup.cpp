@@ -2,6 +2,7 @@
 
 #include "nvk/Analytics.h"
 #include "nvk/AnalyticsCrashObserver.h"
+#include "nvk/AnalyticsEventSchema.h"
 #include "nvk/AnyAttributeValue.h"
 #include "nvk/AnyViewModifier.h"
 #include "nvk/AppSessionID.h"
@@ -149,6 +150,7 @@ void setUpAppLoggers() {
     const auto attributes = appGlobalLogAttributes();
     Log::configure({loggerType<DatadogLogger>(), OSLogger::type(), loggerType<SentryLogger>()},
                    {traceEmitterType<SentryTraceEmitter>()}, attributes);
+    routeProtobufLogsToLog();
     const auto manager = statsigFeatureFlagManager()();
     if (!manager->isEnabled(disableDatadogFeatureFlagTrackingFlag(), NVK_LOG_SITE("setUpAppLoggers()"))) {
         DatadogLogger::enableFeatureFlagTracking();

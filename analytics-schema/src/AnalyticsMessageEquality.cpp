@@ -1,15 +1,19 @@
 #include "nvk/AnalyticsEventSchema.h"
 
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/unknown_field_set.h>
+
+#include <unicode/normalizer2.h>
+#include <unicode/utf8.h>
 
 #include <cmath>
 #include <functional>
 #include <map>
-#include <memory>
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace nvk {
@@ -20,6 +24,65 @@ using google::protobuf::Message;
 using google::protobuf::Reflection;
 
 bool messagesEqual(const Message& a, const Message& b);
+
+// The core chat events compare their strings as Unicode text under canonical
+// equivalence; the envelope and the other event files compare bytes.
+bool comparesTextCanonically(const FieldDescriptor& field) {
+    const auto& file = field.file()->name();
+    return file == "quorrel_chat_events.proto" || file == "quorrel_chat_partner_referral_events.proto";
+}
+
+bool isMapKey(const FieldDescriptor& field) {
+    return field.containing_type()->map_key() == &field;
+}
+
+bool isASCII(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+bool isUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    if (static_cast<std::size_t>(length) != text.size()) return false;
+    for (std::int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+const icu::Normalizer2* nfc() {
+    static const icu::Normalizer2* normalizer = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const auto* instance = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? instance : nullptr;
+    }();
+    return normalizer;
+}
+
+// The NFC form of UTF-8 text that is not in NFC already; none for ASCII,
+// text in NFC and text that is not UTF-8.
+std::optional<std::string> canonicalForm(std::string_view text) {
+    if (isASCII(text) || !isUTF8(text) || nfc() == nullptr) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    if (nfc()->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::nullopt;
+    std::string normalized;
+    icu::StringByteSink<std::string> sink(&normalized, static_cast<std::int32_t>(text.size()));
+    status = U_ZERO_ERROR;
+    nfc()->normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return normalized;
+}
+
+bool textEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    const auto canonicalA = canonicalForm(a);
+    const auto canonicalB = canonicalForm(b);
+    if (!canonicalA && !canonicalB) return false;  // both in NFC (or not text) and different
+    return std::string_view(canonicalA ? *canonicalA : a) == std::string_view(canonicalB ? *canonicalB : b);
+}
 
 // One value of a field: the singular value when index is -1, else the
 // repeated element at index.
@@ -66,10 +129,12 @@ bool valuesEqual(const FieldValue& a, const FieldValue& b) {
         case FieldDescriptor::CPPTYPE_STRING: {
             std::string scratchA;
             std::string scratchB;
-            return (a.repeated() ? ra.GetRepeatedStringReference(a.message, field, a.index, &scratchA)
-                                 : ra.GetStringReference(a.message, field, &scratchA)) ==
-                   (b.repeated() ? rb.GetRepeatedStringReference(b.message, field, b.index, &scratchB)
-                                 : rb.GetStringReference(b.message, field, &scratchB));
+            const auto& textA = a.repeated() ? ra.GetRepeatedStringReference(a.message, field, a.index, &scratchA)
+                                             : ra.GetStringReference(a.message, field, &scratchA);
+            const auto& textB = b.repeated() ? rb.GetRepeatedStringReference(b.message, field, b.index, &scratchB)
+                                             : rb.GetStringReference(b.message, field, &scratchB);
+            if (comparesTextCanonically(*field) && !isMapKey(*field)) return textEqual(textA, textB);
+            return textA == textB;
         }
         case FieldDescriptor::CPPTYPE_MESSAGE:
             return messagesEqual(
@@ -147,88 +212,104 @@ bool messagesEqual(const Message& a, const Message& b) {
     return bytesA == bytesB;
 }
 
-// Whether a present floating-point value anywhere in the message is a
-// negative zero, which equals zero but encodes differently.
-bool hasNegativeZero(const Message& message) {
+// Hashing walks the present fields in ascending number, as the encoder
+// does, and feeds each value in the form equality compares: a zero of
+// either sign as zero, a string of the core chat events in NFC, map
+// entries in any order. Equal messages therefore hash alike.
+void mix(std::size_t& seed, std::size_t value) {
+    seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+std::size_t hashDouble(double value) {
+    if (value == 0) return 0;  // -0 too
+    return std::hash<double>()(value);
+}
+
+std::size_t hashMessage(const Message& message);
+
+std::size_t hashValue(const FieldValue& value) {
+    const auto& reflection = value.reflection();
+    const auto* field = &value.field;
+    const auto& message = value.message;
+    const bool repeated = value.repeated();
+    const int index = value.index;
+    switch (field->cpp_type()) {
+        case FieldDescriptor::CPPTYPE_INT32:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedInt32(message, field, index)
+                                                      : reflection.GetInt32(message, field));
+        case FieldDescriptor::CPPTYPE_INT64:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedInt64(message, field, index)
+                                                      : reflection.GetInt64(message, field));
+        case FieldDescriptor::CPPTYPE_UINT32:
+            return std::hash<std::uint64_t>()(repeated ? reflection.GetRepeatedUInt32(message, field, index)
+                                                       : reflection.GetUInt32(message, field));
+        case FieldDescriptor::CPPTYPE_UINT64:
+            return std::hash<std::uint64_t>()(repeated ? reflection.GetRepeatedUInt64(message, field, index)
+                                                       : reflection.GetUInt64(message, field));
+        case FieldDescriptor::CPPTYPE_DOUBLE:
+            return hashDouble(repeated ? reflection.GetRepeatedDouble(message, field, index)
+                                       : reflection.GetDouble(message, field));
+        case FieldDescriptor::CPPTYPE_FLOAT:
+            return hashDouble(repeated ? reflection.GetRepeatedFloat(message, field, index)
+                                       : reflection.GetFloat(message, field));
+        case FieldDescriptor::CPPTYPE_BOOL:
+            return (repeated ? reflection.GetRepeatedBool(message, field, index) : reflection.GetBool(message, field))
+                       ? 1
+                       : 2;
+        case FieldDescriptor::CPPTYPE_ENUM:
+            return std::hash<std::int64_t>()(repeated ? reflection.GetRepeatedEnumValue(message, field, index)
+                                                      : reflection.GetEnumValue(message, field));
+        case FieldDescriptor::CPPTYPE_STRING: {
+            std::string scratch;
+            const auto& text = repeated ? reflection.GetRepeatedStringReference(message, field, index, &scratch)
+                                        : reflection.GetStringReference(message, field, &scratch);
+            if (comparesTextCanonically(*field) && !isMapKey(*field)) {
+                if (const auto canonical = canonicalForm(text)) return std::hash<std::string_view>()(*canonical);
+            }
+            return std::hash<std::string_view>()(text);
+        }
+        case FieldDescriptor::CPPTYPE_MESSAGE:
+            return hashMessage(repeated ? reflection.GetRepeatedMessage(message, field, index)
+                                        : reflection.GetMessage(message, field));
+    }
+    return 0;
+}
+
+std::size_t hashMessage(const Message& message) {
     const auto& reflection = *message.GetReflection();
     std::vector<const FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
+    std::size_t seed = fields.size();
     for (const auto* field : fields) {
-        const auto isNegativeZero = [](double value) { return value == 0 && std::signbit(value); };
-        switch (field->cpp_type()) {
-            case FieldDescriptor::CPPTYPE_DOUBLE:
-            case FieldDescriptor::CPPTYPE_FLOAT:
-                if (field->is_repeated()) {
-                    for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                        const double value = field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE
-                                                 ? reflection.GetRepeatedDouble(message, field, i)
-                                                 : reflection.GetRepeatedFloat(message, field, i);
-                        if (isNegativeZero(value)) return true;
-                    }
-                } else if (isNegativeZero(field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE
-                                              ? reflection.GetDouble(message, field)
-                                              : reflection.GetFloat(message, field))) {
-                    return true;
-                }
-                break;
-            case FieldDescriptor::CPPTYPE_MESSAGE:
-                if (field->is_repeated()) {
-                    for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                        if (hasNegativeZero(reflection.GetRepeatedMessage(message, field, i))) return true;
-                    }
-                } else if (hasNegativeZero(reflection.GetMessage(message, field))) {
-                    return true;
-                }
-                break;
-            default: break;
+        mix(seed, static_cast<std::size_t>(field->number()));
+        if (field->is_map()) {
+            // Entries in any order: a sum of the hashes of key and value.
+            const auto* key = field->message_type()->map_key();
+            const auto* value = field->message_type()->map_value();
+            std::size_t entries = 0;
+            const int size = reflection.FieldSize(message, field);
+            for (int i = 0; i < size; ++i) {
+                const auto& entry = reflection.GetRepeatedMessage(message, field, i);
+                std::size_t pair = hashValue({entry, *key, -1});
+                mix(pair, hashValue({entry, *value, -1}));
+                entries += pair;
+            }
+            mix(seed, entries);
+        } else if (field->is_repeated()) {
+            const int size = reflection.FieldSize(message, field);
+            mix(seed, static_cast<std::size_t>(size));
+            for (int i = 0; i < size; ++i) mix(seed, hashValue({message, *field, i}));
+        } else {
+            mix(seed, hashValue({message, *field, -1}));
         }
     }
-    return false;
-}
-
-void clearNegativeZeros(Message& message) {
-    const auto& reflection = *message.GetReflection();
-    std::vector<const FieldDescriptor*> fields;
-    reflection.ListFields(message, &fields);
-    for (const auto* field : fields) {
-        const bool isDouble = field->cpp_type() == FieldDescriptor::CPPTYPE_DOUBLE;
-        if (isDouble || field->cpp_type() == FieldDescriptor::CPPTYPE_FLOAT) {
-            const int count = field->is_repeated() ? reflection.FieldSize(message, field) : 1;
-            for (int i = 0; i < count; ++i) {
-                const double value = field->is_repeated()
-                                         ? (isDouble ? reflection.GetRepeatedDouble(message, field, i)
-                                                     : reflection.GetRepeatedFloat(message, field, i))
-                                         : (isDouble ? reflection.GetDouble(message, field)
-                                                     : reflection.GetFloat(message, field));
-                if (value != 0 || !std::signbit(value)) continue;
-                if (field->is_repeated()) {
-                    isDouble ? reflection.SetRepeatedDouble(&message, field, i, 0.0)
-                             : reflection.SetRepeatedFloat(&message, field, i, 0.0f);
-                } else {
-                    isDouble ? reflection.SetDouble(&message, field, 0.0) : reflection.SetFloat(&message, field, 0.0f);
-                }
-            }
-        } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-            if (field->is_repeated()) {
-                for (int i = 0; i < reflection.FieldSize(message, field); ++i) {
-                    clearNegativeZeros(*reflection.MutableRepeatedMessage(&message, field, i));
-                }
-            } else {
-                clearNegativeZeros(*reflection.MutableMessage(&message, field));
-            }
-        }
+    const auto& unknown = reflection.GetUnknownFields(message);
+    if (!unknown.empty()) {
+        std::string bytes;
+        unknown.SerializeToString(&bytes);
+        mix(seed, std::hash<std::string_view>()(bytes));
     }
-}
-
-std::string deterministicEncoding(const Message& message) {
-    std::string bytes;
-    {
-        google::protobuf::io::StringOutputStream stream(&bytes);
-        google::protobuf::io::CodedOutputStream coded(&stream);
-        coded.SetSerializationDeterministic(true);
-        message.SerializePartialToCodedStream(&coded);
-    }
-    return bytes;
+    return seed;
 }
 
 }  // namespace
@@ -236,16 +317,9 @@ std::string deterministicEncoding(const Message& message) {
 bool analyticsMessagesEqual(const Message& a, const Message& b) { return messagesEqual(a, b); }
 
 std::size_t analyticsMessageHash(const Message& message) {
-    std::string bytes;
-    if (hasNegativeZero(message)) {
-        std::unique_ptr<Message> copy(message.New());
-        copy->CopyFrom(message);
-        clearNegativeZeros(*copy);
-        bytes = deterministicEncoding(*copy);
-    } else {
-        bytes = deterministicEncoding(message);
-    }
-    return std::hash<std::string_view>()(bytes) ^ std::hash<std::string_view>()(message.GetDescriptor()->full_name());
+    std::size_t seed = std::hash<std::string_view>()(message.GetDescriptor()->full_name());
+    mix(seed, hashMessage(message));
+    return seed;
 }
 
 }  // namespace nvk

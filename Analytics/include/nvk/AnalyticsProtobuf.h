@@ -63,11 +63,18 @@ nlohmann::json protobufJSONValue(const google::protobuf::Message& message, Proto
 // types: slower, kept for other pools and as the reference.
 std::string protobufLibraryJSONString(const google::protobuf::Message& message, ProtobufJSONOptions options = {});
 
+struct ProtobufJSONParseOptions {
+    // Members and enumeration value names the message does not know are
+    // skipped instead of failing the merge.
+    bool ignoreUnknownFields = false;
+};
+
 // Merges a proto3 JSON text into the message; accepts schema and lower camel
 // names, a packed Any under any type-URL prefix. Throws nvk::Error (domain
 // "google.protobuf.util.Status") on malformed text, a value of the wrong
-// kind or a name the message does not know.
-void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message);
+// kind or (unless asked to ignore them) a name the message does not know.
+void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message,
+                       ProtobufJSONParseOptions options = {});
 
 template <class E>
 concept GeneratedProtobufEnum =

@@ -9,9 +9,11 @@
 // one header per schema file: "analytics_event_envelope.pb.h",
 // "analytics_event_metadata.pb.h", "statsig_metadata.pb.h",
 // "analytics_event_options.pb.h", "access_flow_events.pb.h",
-// "kavel_browser_events.pb.h", "kavel_agent_events.pb.h" and
-// "group_chat_events.pb.h". Every singular field has explicit presence
-// (has_/clear_), enumerations are open, unknown fields are kept.
+// "kavel_browser_events.pb.h", "kavel_agent_events.pb.h",
+// "group_chat_events.pb.h", and the core chat events in
+// "quorrel_chat_events.pb.h" and "quorrel_chat_partner_referral_events.pb.h".
+// Every singular field has explicit presence (has_/clear_), enumerations are
+// open, unknown fields are kept.
 //
 // All functions are pure and may run on any thread.
 
@@ -51,13 +53,31 @@ void packAnalyticsEvent(google::protobuf::Any& any, const google::protobuf::Mess
 
 // Equal when the same singular fields are present with equal values (an
 // absent field differs from a present default; a not-a-number double equals
-// nothing), maps hold the same pairs in any order, repeated fields hold
-// equal elements in order and the unknown-field bytes are equal. Messages of
-// different types are never equal.
+// nothing, 0 equals -0), maps hold the same keys with equal values in any
+// order, repeated fields hold equal elements in order and the unknown-field
+// bytes are equal. Messages of different types are never equal.
+//
+// Strings compare byte for byte, except in the core chat events, where two
+// strings are equal when they are the same Unicode text under canonical
+// equivalence (NFC through ICU; byte-identical strings are equal at once,
+// text that is not UTF-8 only to itself; map keys byte for byte).
 bool analyticsMessagesEqual(const google::protobuf::Message& a, const google::protobuf::Message& b);
-// A hash of the deterministic encoding (negative zeros counted as zeros):
-// equal messages hash alike.
+// A hash of what the encoder visits (negative zeros counted as zeros,
+// strings of the core chat events in NFC, map entries in any order): equal
+// messages hash alike.
 std::size_t analyticsMessageHash(const google::protobuf::Message& message);
+
+// What a message shows of itself in logs and diagnostics: the module name,
+// a point and its type name in code, "NVKProtobuf.AnalyticsEvents_V1_" and
+// the message name (nested names joined by "_"), never a field value.
+// (The library's DebugString prints every value: never log it.)
+std::string analyticsDebugDescription(const google::protobuf::Message& message);
+
+// Routes libprotobuf's own log lines (a string field that is not UTF-8, a
+// misuse of the library) to the "protobuf" log at the matching level, with
+// the library's file and line as the entry's location. Idempotent; call
+// once at start-up, after the loggers are configured.
+void routeProtobufLogsToLog();
 
 struct AnalyticsMessageHash {
     std::size_t operator()(const google::protobuf::Message& message) const { return analyticsMessageHash(message); }
