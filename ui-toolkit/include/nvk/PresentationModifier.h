@@ -26,6 +26,7 @@
 #include "nvk/ui/GeometryProxy.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Presentation.h"
 #include "nvk/ui/State.h"
 
@@ -111,7 +112,9 @@ private:
             const ui::Rect f = slot.frame;
             r.anchor = ui::Rect{f.origin.x + f.size.width * p->attachmentAnchor.x,
                                 f.origin.y + f.size.height * p->attachmentAnchor.y, 0, 0};
-            r.arrowEdge = p->arrowEdge;
+            // From 15.1 any edge may hold the arrow when none is given;
+            // earlier systems need one, the top.
+            r.arrowEdge = ui::platformVersionAtLeast(15, 1) ? p->arrowEdge : p->arrowEdge.value_or(ui::Edge::top);
         } else if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
             r.title = m->options.windowTitle.value_or("");
         } else if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) {
@@ -240,6 +243,15 @@ auto presentationQueue(PresentationStyle style, ui::Binding<PresentationQueue<V>
         std::move(style), std::move(queue),
         [view](const V& v) { return v == view ? std::optional(NoPresentationItem{}) : std::nullopt; },
         std::move(onDismiss), [content](const NoPresentationItem&) { return ui::View(content()); });
+}
+
+// An item-driven popover with an optional arrow edge on every supported
+// system version.
+template <class I, class F>
+auto compatiblePopover(ui::Binding<std::optional<I>> item, ui::UnitPoint attachmentAnchor,
+                       std::optional<ui::Edge> arrowEdge, F content) {
+    return presentation(std::move(item), PresentationStyle::Popover{attachmentAnchor, arrowEdge}, nullptr,
+                        std::move(content));
 }
 
 }  // namespace nvk

@@ -47,6 +47,76 @@ struct DismissActionKey {
 
 enum class PresentationKind { sheet, popover };
 
+// A height a sheet may rest at. Custom detents compare by their type tag.
+class PresentationDetent {
+public:
+    enum class Kind { large, medium, height, fraction, custom };
+    using CustomHeight = std::function<std::optional<double>(double maxDetentValue)>;
+
+    static PresentationDetent large() { return PresentationDetent(Kind::large); }
+    static PresentationDetent medium() { return PresentationDetent(Kind::medium); }
+    static PresentationDetent height(double points) { return PresentationDetent(Kind::height, points); }
+    static PresentationDetent fraction(double f) { return PresentationDetent(Kind::fraction, f); }
+    static PresentationDetent custom(const void* typeTag, CustomHeight height) {
+        PresentationDetent d(Kind::custom);
+        d.customType_ = typeTag;
+        d.customHeight_ = std::move(height);
+        return d;
+    }
+
+    Kind kind() const { return kind_; }
+    double value() const { return value_; }
+    const void* customType() const { return customType_; }
+    // The height in a sheet whose largest detent is `maxDetentValue`.
+    std::optional<double> resolvedHeight(double maxDetentValue) const {
+        switch (kind_) {
+            case Kind::large: return maxDetentValue;
+            case Kind::medium: return maxDetentValue / 2;
+            case Kind::height: return value_;
+            case Kind::fraction: return value_ * maxDetentValue;
+            case Kind::custom: return customHeight_ ? customHeight_(maxDetentValue) : std::nullopt;
+        }
+        return std::nullopt;
+    }
+    friend bool operator==(const PresentationDetent& a, const PresentationDetent& b) {
+        return a.kind_ == b.kind_ && a.value_ == b.value_ && a.customType_ == b.customType_;
+    }
+
+private:
+    explicit PresentationDetent(Kind k, double v = 0) : kind_(k), value_(v) {}
+    Kind kind_;
+    double value_ = 0;
+    const void* customType_ = nullptr;
+    CustomHeight customHeight_;
+};
+
+// What presented content asks of its sheet (presentationDetents,
+// presentationCornerRadius, presentationBackground), published upward.
+struct SheetConfiguration {
+    std::vector<PresentationDetent> detents{};
+    std::function<void(const PresentationDetent&)> selectDetent{};
+    // Absent: not set; a present absent radius: the system's own.
+    std::optional<std::optional<double>> cornerRadius{};
+    std::optional<Color> background{};
+    friend bool operator==(const SheetConfiguration& a, const SheetConfiguration& b) {
+        return a.detents == b.detents && a.cornerRadius == b.cornerRadius && a.background == b.background;
+    }
+};
+struct SheetConfigurationKey {
+    using Value = SheetConfiguration;
+    static Value defaultValue() { return {}; }
+    // Inner settings fill what outer ones left unset.
+    static void reduce(Value& value, const auto& nextValue) {
+        const Value next = nextValue();
+        if (!next.detents.empty()) {
+            value.detents = next.detents;
+            value.selectDetent = next.selectDetent;
+        }
+        if (next.cornerRadius) value.cornerRadius = next.cornerRadius;
+        if (next.background) value.background = next.background;
+    }
+};
+
 struct PresentationRequest {
     PresentationKind kind = PresentationKind::sheet;
     View content;
@@ -59,8 +129,6 @@ struct PresentationRequest {
     // Sheet: the look of its window. Absent radius: the host's default.
     std::optional<double> cornerRadius{};
     std::optional<Color> background{};
-    // Sheet: resting heights, in points (empty: the content's own height).
-    std::vector<double> detentHeights{};
     std::string title{};
 };
 
@@ -132,6 +200,33 @@ private:
 template <class F>
 auto transformed(F transform) {
     return decorator([transform = std::move(transform)](View c) { return View(transform(std::move(c))); });
+}
+
+}  // namespace nvk::ui
+
+#include "nvk/ui/Preferences.h"
+
+namespace nvk::ui {
+
+// Sheet settings from inside the presented content; an inner setting wins.
+inline auto presentationDetents(std::vector<PresentationDetent> detents,
+                                std::function<void(const PresentationDetent&)> select = {}) {
+    return transformPreference<SheetConfigurationKey>([detents, select](SheetConfiguration& c) {
+        if (!c.detents.empty()) return;
+        c.detents = detents;
+        c.selectDetent = select;
+    });
+}
+// Absent: the system's own radius.
+inline auto presentationCornerRadius(std::optional<double> radius) {
+    return transformPreference<SheetConfigurationKey>([radius](SheetConfiguration& c) {
+        if (!c.cornerRadius) c.cornerRadius = radius;
+    });
+}
+inline auto presentationBackground(Color color) {
+    return transformPreference<SheetConfigurationKey>([color](SheetConfiguration& c) {
+        if (!c.background) c.background = color;
+    });
 }
 
 }  // namespace nvk::ui
