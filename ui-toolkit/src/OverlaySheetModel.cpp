@@ -38,6 +38,7 @@ void OverlaySheetModel::startSettle(double seconds, std::function<void(OverlaySh
         if (!model || model->settle_ != *job) return;
         model->settle_ = nullptr;
         then(*model);
+        if (model->changed) model->changed();
     });
     *job = settle_;
 }

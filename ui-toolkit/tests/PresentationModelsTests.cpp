@@ -11,6 +11,7 @@
 #include "nvk/DraggableBottomSheetModel.h"
 #include "nvk/DraggableOverlayModel.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/OverlaySheet.h"
 #include "nvk/OverlaySheetModel.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/ReliablePresentationDetent.h"
@@ -306,6 +307,44 @@ TEST(SheetModifiersTests, SheetLookBeforeAndAfterGlass) {
         EXPECT_EQ(c.background.has_value(), major < 26) << major;
         EXPECT_EQ(c.cornerRadius, major < 26 ? std::optional(std::optional(28.0)) : std::optional<std::optional<double>>(std::in_place));
     }
+}
+
+// The overlay sheet drawn over a white host: the scrim shows where the
+// dragged sheet uncovers the host, at 0.32 × (1 − offset / H).
+struct ScrimScreen {
+    std::shared_ptr<int> dismissed;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto presented = ctx.state(true);
+        auto d = dismissed;
+        return ui::Rectangle().fill(ui::Color::white) |
+               overlaySheet(presented.binding(), OverlaySheetOptions{.onDismiss = [d] { ++*d; }},
+                            ui::Text("Sheet") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                                ui::background(ui::Color::rgb(0, 0.5, 0)));
+    }
+};
+
+TEST_F(OverlaySheetTests, ScrimPixelsFollowTheDraggedSheet) {
+    auto dismissedCount = std::make_shared<int>(0);
+    ui::HeadlessHost::Options o;
+    o.size = {200, 400};
+    o.scale = 1;
+    ui::HeadlessHost host(ui::View(ScrimScreen{dismissedCount}), o);
+    main.advance(Duration::milliseconds(400));
+    host.update();
+    // Fully shown: the sheet covers the host.
+    EXPECT_NEAR(host.render()->pixelAt({100, 50}).green, 0.5, 0.02);
+    host.drag({100, 200}, {100, 300}, 4, 0.4, false);
+    auto bitmap = host.render();
+    const double scrimmedWhite = 1 - 0.32 * 0.75;
+    EXPECT_NEAR(bitmap->pixelAt({100, 50}).red, scrimmedWhite, 0.02);
+    EXPECT_NEAR(bitmap->pixelAt({100, 50}).green, scrimmedWhite, 0.02);
+    EXPECT_NEAR(bitmap->pixelAt({100, 150}).green, 0.5, 0.02);
+    // Released past 0.24 H: dismissed; after the settle nothing is drawn.
+    host.pointerUp({100, 300});
+    main.advance(Duration::milliseconds(400));
+    host.update();
+    EXPECT_EQ(*dismissedCount, 1);
+    EXPECT_NEAR(host.render()->pixelAt({100, 50}).green, 1, 0.02);
 }
 
 }  // namespace presentation_models_tests

@@ -42,6 +42,8 @@ public:
     std::optional<OverlaySheetScrollState> scrollState{};
     bool reduceMotion = false;
     bool showsScrim = true;
+    // Told after a settle wait changed the state (the view draws again).
+    std::function<void()> changed{};
 
     Phase phase() const { return phase_; }
     double baseOffset() const { return baseOffset_; }
