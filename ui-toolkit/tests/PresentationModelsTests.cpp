@@ -347,4 +347,19 @@ TEST_F(OverlaySheetTests, ScrimPixelsFollowTheDraggedSheet) {
     EXPECT_NEAR(host.render()->pixelAt({100, 50}).green, 1, 0.02);
 }
 
+TEST(PresentationStyleTests, WindowOptionsIgnoreAnimationAndConfiguration) {
+    IndependentModalWindowPresentationOptions a, b;
+    a.windowTitle = b.windowTitle = "Settings";
+    a.initialSize = b.initialSize = ui::Size{400, 300};
+    b.animationBehavior = IndependentModalWindowPresentationOptions::AnimationBehavior::none;
+    b.windowConfiguration = [](NSWindow&) {};
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(std::hash<IndependentModalWindowPresentationOptions>{}(a), std::hash<IndependentModalWindowPresentationOptions>{}(b));
+    b.initialSize = ui::Size{400, 301};
+    EXPECT_NE(a, b);
+    const auto size = PresentationStyle::defaultSize();
+    EXPECT_EQ(size.min, (SizeConstraints::Constraint{700, 660}));
+    EXPECT_EQ(size.max, (SizeConstraints::Constraint{700, std::nullopt}));
+}
+
 }  // namespace presentation_models_tests
