@@ -32,3 +32,4 @@ void BM_PresentationQueueRandomOperations(benchmark::State& state) {
 BENCHMARK(BM_PresentationQueueRandomOperations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+BENCHMARK_MAIN();
