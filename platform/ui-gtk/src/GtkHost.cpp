@@ -128,6 +128,7 @@ EnvironmentValues GtkHost::environment() const {
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
+    env.set<PresentationPresenterKey>(presentations_);
     if (windowEvents_) {
         env.set<HostingWindowKey>(windowEvents_->model());
         env.set<ControlActiveStateKey>(windowEvents_->controlActiveState());
@@ -156,6 +157,7 @@ void GtkHost::build() {
     window_ = GTK_WINDOW(gtk_window_new());
     g_object_ref_sink(window_);
     exports_ = std::make_shared<GtkFileExportPresenter>(window_);
+    presentations_ = std::make_shared<GtkPresentationPresenter>(weak_from_this());
     gtk_window_set_title(window_, options_.title.c_str());
     area_ = gtk_drawing_area_new();
     gtk_widget_set_focusable(area_, TRUE);
@@ -389,6 +391,11 @@ void GtkHost::build() {
                          if (auto model = h->model_.lock()) {
                              model->backendDidRequestClose();
                              return TRUE;  // the model closes us
+                         }
+                         if (h->closeRequest_) {
+                             auto handler = h->closeRequest_;
+                             handler();
+                             return TRUE;  // the handler closes us
                          }
                          return FALSE;
                      }),

@@ -12,6 +12,7 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/OpenURL.h"
+#include "nvk/ui/Presentation.h"
 #include "nvk/ui/Renderer.h"
 
 #include "DisplayListAnalysis.h"
@@ -20,8 +21,10 @@ namespace nvk::ui {
 
 namespace {
 EnvironmentValues hostEnvironment(const HeadlessHost::Options& o, std::shared_ptr<MenuPresenter> menus,
+                                  std::shared_ptr<PresentationPresenter> presentations,
                                   std::shared_ptr<std::vector<std::string>> opened, std::shared_ptr<std::string> cursor) {
     EnvironmentValues env;
+    env.set<PresentationPresenterKey>(std::move(presentations));
     env.set<CursorKey>([cursor](const std::string& name) { *cursor = name; });
     env.set<MenuPresenterKey>(std::move(menus));
     env.set<OpenURLKey>(OpenURLAction([opened](const std::string& url) {
@@ -39,7 +42,7 @@ constexpr int kMaxLayoutRounds = 8;
 }  // namespace
 
 HeadlessHost::HeadlessHost(View root, Options options)
-    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, openedURLs_, cursor_)) {
+    : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, presentations_, openedURLs_, cursor_)) {
     graph_.setSafeAreaInsets(options_.safeAreaInsets);
     graph_.setClock([clock = clock_] { return *clock; });
     update();

@@ -31,6 +31,7 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkFileExportPresenter.h"
 #include "nvk/ui/GtkMenuPresenter.h"
+#include "nvk/ui/GtkPresentationPresenter.h"
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
 #include "nvk/ui/ScrollView.h"
@@ -118,6 +119,11 @@ public:
     GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
+    // Presents the content's sheets and popovers.
+    GtkPresentationPresenter& presentations() { return *presentations_; }
+    // Called instead of closing when the window manager asks the window to
+    // close and no NSWindow model is attached; null: the window closes.
+    void setCloseRequestHandler(std::function<void()> handler) { closeRequest_ = std::move(handler); }
     // Presents the content's save dialogs (fileExporter).
     GtkFileExportPresenter& fileExports() { return *exports_; }
 
@@ -174,6 +180,8 @@ private:
     std::unique_ptr<GtkWindowEvents> windowEvents_;
     std::shared_ptr<GtkMenuPresenter> menus_ = std::make_shared<GtkMenuPresenter>();
     std::shared_ptr<GtkFileExportPresenter> exports_;
+    std::shared_ptr<GtkPresentationPresenter> presentations_;
+    std::function<void()> closeRequest_;
     GtkEventController* motion_ = nullptr;
     GtkEventController* scroll_ = nullptr;
     // Scroll input goes to the view under the last pointer position; a

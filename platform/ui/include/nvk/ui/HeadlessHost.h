@@ -15,6 +15,7 @@
 #include "nvk/ui/Color.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Menu.h"
+#include "nvk/ui/Presentation.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/ViewGraph.h"
 
@@ -98,6 +99,8 @@ public:
 
     // The menus the content opened (Menu, contextMenu, menu pickers).
     HeadlessMenuPresenter& menus() { return *menus_; }
+    // The sheets and popovers the content presented, each a root of its own.
+    HeadlessPresentationPresenter& presentations() { return *presentations_; }
     // The URLs that reached the system's open-URL action, in order.
     const std::vector<std::string>& openedURLs() const { return *openedURLs_; }
     // The frame of an element; throws std::out_of_range when missing.
@@ -106,6 +109,7 @@ public:
 private:
     Options options_;
     std::shared_ptr<HeadlessMenuPresenter> menus_ = std::make_shared<HeadlessMenuPresenter>();
+    std::shared_ptr<HeadlessPresentationPresenter> presentations_ = std::make_shared<HeadlessPresentationPresenter>();
     std::shared_ptr<std::vector<std::string>> openedURLs_ = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<double> clock_ = std::make_shared<double>(0);
     std::shared_ptr<std::string> cursor_ = std::make_shared<std::string>("default");

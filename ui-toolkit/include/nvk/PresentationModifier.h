@@ -1,0 +1,257 @@
+#pragma once
+// The presentation modifier: shows an optional item over the host view in
+// the way a PresentationStyle says, through the host's presenter
+// (nvk/ui/Presentation.h), and reports the end of every shown item once
+// (PresentationDismissalTracker). Presented content gets a custom dismiss
+// action that asks the owner of the item (queue, item binding or flag) to
+// dismiss it. Entry points: presentation (an item or a flag) and
+// presentationQueue (the views of a PresentationQueue, one at a time).
+//
+// Window styles are shown as host sheets with their title; a window of its
+// own with 10.108's options is IndependentWindowPresenter's (GTK host).
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "nvk/ActionReferences.h"
+#include "nvk/PresentationDismissalTracker.h"
+#include "nvk/PresentationQueue.h"
+#include "nvk/PresentationStyle.h"
+#include "nvk/SizeConstraints.h"
+#include "nvk/ui/GeometryProxy.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/PlatformVersion.h"
+#include "nvk/ui/Presentation.h"
+#include "nvk/ui/State.h"
+
+namespace nvk {
+
+[[noreturn]] void presentationFatalError(const char* message);
+
+template <class V, class I>
+struct PresentationStyleViewModifier {
+    using Item = PresentationItem<V, I>;
+    PresentationStyle style;
+    std::function<void(const V&)> dismiss;
+    std::function<void(const V&)> onDismiss;
+    std::function<void(const std::optional<Item>&)> onItemChange;
+    ui::Binding<std::optional<Item>> item;
+    std::function<ui::View(const I&)> content;
+
+    // The per-identity state: the report tracker and the host's handles.
+    struct Slot {
+        std::shared_ptr<PresentationDismissalTracker<V>> tracker;
+        std::map<std::uint64_t, std::shared_ptr<ui::PresentationHandle>> handles;
+        std::optional<Item> shown;
+        ui::Rect frame{};
+        ~Slot() {
+            // The host view has gone: its presentations close and nothing
+            // reports into the state it left.
+            tracker.reset();
+            auto open = std::move(handles);
+            for (auto& [id, handle] : open) handle->close();
+        }
+    };
+
+    ui::View body(ui::ViewContext& ctx, ui::View host) const {
+        if (std::holds_alternative<PresentationStyle::FullScreenCover>(style.value())) {
+            presentationFatalError("fullScreenCover is not available in macOS");
+        }
+        auto slot = ctx.stateObject<Slot>([] { return std::make_shared<Slot>(); });
+        if (!slot->tracker) slot->tracker = std::make_shared<PresentationDismissalTracker<V>>(onDismiss);
+        slot->tracker->setOnDismiss(onDismiss);
+        auto presenter = ctx.environment<ui::PresentationPresenterKey>();
+        std::weak_ptr<Slot> weak = slot;
+        auto self = *this;
+        return std::move(host) |
+               ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.frame(ui::CoordinateSpace::global); },
+                                    [weak](const ui::Rect& r) {
+                                        if (auto s = weak.lock()) s->frame = r;
+                                    }) |
+               ui::onChange<std::optional<Item>>(
+                   item.get(),
+                   [self, weak, presenter](const std::optional<Item>& old, const std::optional<Item>& now) {
+                       if (auto s = weak.lock()) self.itemChanged(s, presenter, old, now);
+                   },
+                   true);
+    }
+
+    // Presented content: the caller's, without focus effects, dismissing
+    // through the owner; framed by the style's size where it has one.
+    ui::View presentedContent(const Item& shown) const {
+        ui::View v = content(shown.item) | ui::focusEffectDisabled(true) |
+                     customDismissAction([d = dismiss, view = shown.view] { d(view); });
+        if (auto size = sizeOf(style)) v = std::move(v) | frameConstraints(*size);
+        return v;
+    }
+
+private:
+    static std::optional<SizeConstraints> sizeOf(const PresentationStyle& s) {
+        return std::visit(
+            [](const auto& c) -> std::optional<SizeConstraints> {
+                if constexpr (requires { c.size; }) {
+                    return c.size;
+                } else {
+                    return std::nullopt;
+                }
+            },
+            s.value());
+    }
+
+    ui::PresentationRequest request(const Slot& slot, const Item& shown) const {
+        ui::PresentationRequest r;
+        r.content = presentedContent(shown);
+        if (auto* p = std::get_if<PresentationStyle::Popover>(&style.value())) {
+            r.kind = ui::PresentationKind::popover;
+            const ui::Rect f = slot.frame;
+            r.anchor = ui::Rect{f.origin.x + f.size.width * p->attachmentAnchor.x,
+                                f.origin.y + f.size.height * p->attachmentAnchor.y, 0, 0};
+            // From 15.1 any edge may hold the arrow when none is given;
+            // earlier systems need one, the top.
+            r.arrowEdge = ui::platformVersionAtLeast(15, 1) ? p->arrowEdge : p->arrowEdge.value_or(ui::Edge::top);
+        } else if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
+            r.title = m->options.windowTitle.value_or("");
+        } else if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) {
+            r.title = w->options.windowTitle.value_or("");
+        }
+        return r;
+    }
+
+    void itemChanged(const std::shared_ptr<Slot>& slot, const std::shared_ptr<ui::PresentationPresenter>& presenter,
+                     const std::optional<Item>& old, const std::optional<Item>& now) const {
+        if (onItemChange) onItemChange(now);
+        auto& tracker = *slot->tracker;
+        const bool isPopover = std::holds_alternative<PresentationStyle::Popover>(style.value());
+        const auto previous = std::exchange(slot->shown, now);
+        if (now) {
+            const bool isNew = !previous || !(previous->id() == now->id()) || tracker.isClosing() || !tracker.currentId();
+            const auto priorId = tracker.currentId();
+            const auto id = tracker.itemPresent(now->view, isNew);
+            if (!isNew) {
+                if (auto it = slot->handles.find(id); it != slot->handles.end()) it->second->setContent(presentedContent(*now));
+                return;
+            }
+            // Another identity: the host closes the earlier one, whose
+            // report is attributed to it.
+            if (priorId) closeHandle(*slot, *priorId);
+            if (!presenter) return;
+            std::weak_ptr<Slot> weak = slot;
+            auto self = *this;
+            slot->handles[id] = presenter->present(request(*slot, *now), [weak, id, self] {
+                if (auto s = weak.lock()) self.hostDidDismiss(s, id);
+            });
+            return;
+        }
+        if (!old) return;
+        const auto id = tracker.currentId();
+        tracker.itemAbsent(isPopover);
+        if (id) closeHandle(*slot, *id);
+    }
+
+    static void closeHandle(Slot& slot, std::uint64_t id) {
+        auto it = slot.handles.find(id);
+        if (it == slot.handles.end()) return;
+        auto handle = it->second;
+        handle->close();
+    }
+
+    // The host ended presentation `id`. While its item is still shown the
+    // user closed it: the binding goes absent first, as the framework does.
+    void hostDidDismiss(const std::shared_ptr<Slot>& slot, std::uint64_t id) const {
+        slot->handles.erase(id);
+        if (!slot->tracker) return;
+        if (slot->tracker->currentId() == id && !slot->tracker->isClosing() && slot->shown) {
+            slot->shown.reset();
+            item.set(std::nullopt);
+        }
+        if (slot->tracker) slot->tracker->report(id);
+    }
+};
+
+// The item form: `item` absent means nothing is shown; a dismiss from the
+// content writes absent.
+template <class I, class F>
+auto presentation(ui::Binding<std::optional<I>> item, PresentationStyle style, std::function<void()> onDismiss, F content) {
+    using PI = PresentationItem<NoPresentationViewCaseType, I>;
+    ui::Binding<std::optional<PI>> mapped(
+        [item]() -> std::optional<PI> {
+            auto v = item.get();
+            return v ? std::optional(PI::initItemOnly(std::move(*v))) : std::nullopt;
+        },
+        [item](std::optional<PI> v) { item.set(v ? std::optional<I>(std::move(v->item)) : std::nullopt); });
+    return PresentationStyleViewModifier<NoPresentationViewCaseType, I>{
+        std::move(style),
+        [item](const NoPresentationViewCaseType&) { item.set(std::nullopt); },
+        [onDismiss](const NoPresentationViewCaseType&) {
+            if (onDismiss) onDismiss();
+        },
+        nullptr,
+        std::move(mapped),
+        [content](const I& i) { return ui::View(content(i)); }};
+}
+
+// The flag form.
+template <class F>
+auto presentation(ui::Binding<bool> isPresented, PresentationStyle style, std::function<void()> onDismiss, F content) {
+    ui::Binding<std::optional<NoPresentationItem>> item(
+        [isPresented]() { return isPresented.get() ? std::optional(NoPresentationItem{}) : std::nullopt; },
+        [isPresented](std::optional<NoPresentationItem> v) { isPresented.set(v.has_value()); });
+    return presentation<NoPresentationItem>(std::move(item), std::move(style), std::move(onDismiss),
+                                            [content](const NoPresentationItem&) { return ui::View(content()); });
+}
+
+// The views of a queue, one at a time: the mapping gives the item of each
+// view case it shows here (others belong to other modifiers on the queue).
+template <class V, class Mapping, class F>
+auto presentationQueue(PresentationStyle style, ui::Binding<PresentationQueue<V>> queue, Mapping mapping,
+                       std::function<void()> onDismiss, F content) {
+    using I = typename std::invoke_result_t<const Mapping&, const V&>::value_type;
+    using PI = PresentationItem<V, I>;
+    using Q = PresentationQueue<V>;
+    auto update = [queue](auto op) {
+        Q q = queue.get();
+        op(q);
+        queue.set(std::move(q));
+    };
+    ui::Binding<std::optional<PI>> item([queue, mapping] { return queue.get().presentedItem(mapping); },
+                                        [update, mapping](std::optional<PI> v) {
+                                            update([&](Q& q) { q.setPresentedItem(mapping, v); });
+                                        });
+    return PresentationStyleViewModifier<V, I>{
+        std::move(style),
+        [update](const V& v) { update([&](Q& q) { q.dismiss(v); }); },
+        [update, onDismiss](const V& v) {
+            update([&](Q& q) { q.finishDismissal(v); });
+            if (onDismiss) onDismiss();
+        },
+        [update](const std::optional<PI>& i) { update([&](Q& q) { q.markRequiresManualOnDismiss(i); }); },
+        std::move(item),
+        [content](const I& i) { return ui::View(content(i)); }};
+}
+
+// One view case of a queue.
+template <class V, class F>
+auto presentationQueue(PresentationStyle style, ui::Binding<PresentationQueue<V>> queue, V view,
+                       std::function<void()> onDismiss, F content) {
+    return presentationQueue(
+        std::move(style), std::move(queue),
+        [view](const V& v) { return v == view ? std::optional(NoPresentationItem{}) : std::nullopt; },
+        std::move(onDismiss), [content](const NoPresentationItem&) { return ui::View(content()); });
+}
+
+// An item-driven popover with an optional arrow edge on every supported
+// system version.
+template <class I, class F>
+auto compatiblePopover(ui::Binding<std::optional<I>> item, ui::UnitPoint attachmentAnchor,
+                       std::optional<ui::Edge> arrowEdge, F content) {
+    return presentation(std::move(item), PresentationStyle::Popover{attachmentAnchor, arrowEdge}, nullptr,
+                        std::move(content));
+}
+
+}  // namespace nvk

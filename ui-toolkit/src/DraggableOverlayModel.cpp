@@ -1,0 +1,79 @@
+#include "nvk/DraggableOverlayModel.h"
+
+#include <algorithm>
+
+namespace nvk {
+
+ui::Point DraggableOverlayModel::clampedLocation(ui::Point p, double margin) const {
+    const double w = overlaySize.width, h = overlaySize.height;
+    const double W = parentSize.width, H = parentSize.height;
+    double e = 0, m = margin;
+    if (canMinimize) {
+        e = -w / 2;
+    } else {
+        e = w / 2;
+        m = std::max(margin, std::min(10.0, (W - w) / 2));
+    }
+    // Lower limit first, upper second: when they cross the upper one wins.
+    double x = std::max(p.x, e + m);
+    x = std::min(x, W - m - e);
+    double y = std::max(p.y, h / 2 + m + safeAreaInsets.top);
+    y = std::min(y, H - safeAreaInsets.bottom - h / 2 - m);
+    return {x, y};
+}
+
+std::optional<DraggableOverlayModel::MinimizedEdge> DraggableOverlayModel::minimizedEdge(double x) const {
+    if (!canMinimize) return std::nullopt;
+    if (overlaySize.width == 0 && overlaySize.height == 0) return std::nullopt;
+    if (leftGap(x) <= 10) return MinimizedEdge::leading;
+    if (rightGap(x) <= 10) return MinimizedEdge::trailing;
+    return std::nullopt;
+}
+
+double DraggableOverlayModel::minimizeProgress() const {
+    if (!canMinimize) return 0;
+    const double x = currentLocation().x;
+    const double g = std::min(leftGap(x), rightGap(x));
+    if (g >= 5) return 0;
+    const double half = overlaySize.width / 2;
+    return std::clamp(1 - (g + half) / (5 + half), 0.0, 1.0);
+}
+
+void DraggableOverlayModel::updateHandleAttachment(bool attached) {
+    if (attached) {
+        ++handleAttachmentCount;
+    } else if (handleAttachmentCount >= 1) {
+        --handleAttachmentCount;
+    }
+}
+
+ui::Point DraggableOverlayModel::releaseLocation(ui::Point q) const {
+    double x = q.x;
+    if (leftGap(q.x) <= 5) {
+        x = -overlaySize.width;
+    } else if (rightGap(q.x) <= 5) {
+        x = parentSize.width + overlaySize.width;
+    }
+    return clampedLocation({x, q.y}, 0);
+}
+
+void DraggableOverlayModel::dragChanged(ui::Point globalLocation) {
+    const ui::Point p{globalLocation.x - parentOrigin.x, globalLocation.y - parentOrigin.y};
+    if (!isDragging) {
+        dragStartLocation = location;
+        dragFingerOffset = {dragStartLocation->x - p.x, dragStartLocation->y - p.y};
+        isDragging = true;
+    }
+    dragLocation = clampedLocation({p.x + dragFingerOffset.x, p.y + dragFingerOffset.y}, 0);
+}
+
+void DraggableOverlayModel::dragEnded(ui::Point globalPredictedEndLocation) {
+    const ui::Point q{globalPredictedEndLocation.x - parentOrigin.x + dragFingerOffset.x,
+                      globalPredictedEndLocation.y - parentOrigin.y + dragFingerOffset.y};
+    location = releaseLocation(q);
+    dragLocation.reset();
+    isDragging = false;
+    dragStartLocation.reset();
+}
+
+}  // namespace nvk

@@ -1,0 +1,30 @@
+#include "nvk/PresentationModifier.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace nvk {
+
+void presentationFatalError(const char* message) {
+    std::fprintf(stderr, "Fatal error: %s\n", message);
+    std::abort();
+}
+
+std::size_t IndependentModalWindowPresentationOptions::hashValue() const {
+    std::size_t h = 0;
+    auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    auto optional = [&](const auto& o) {
+        mix(o.has_value());
+        if (o) mix(std::hash<std::decay_t<decltype(*o)>>{}(*o));
+    };
+    optional(windowTitle);
+    optional(windowIdentifier);
+    optional(frameAutosaveName);
+    optional(initialSize ? std::optional(initialSize->width) : std::nullopt);
+    optional(initialSize ? std::optional(initialSize->height) : std::nullopt);
+    mix(addToolbar);
+    optional(styleMask);
+    return h;
+}
+
+}  // namespace nvk

@@ -1,0 +1,308 @@
+// The presentation modifier over the headless host's presenter, on the
+// virtual clock: each shown item reported once, by the host or by the
+// 3-second fallback; and the dismiss and open-URL action references.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/ActionReferences.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/PresentationModifier.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Shapes.h"
+
+using namespace nvk;
+using namespace nvk::ui;
+
+namespace presentation_tests {
+
+struct Thing {
+    int number = 0;
+    int id() const { return number; }
+    friend bool operator==(const Thing&, const Thing&) = default;
+};
+
+// A screen whose item state the test reaches through `item`.
+struct Screen {
+    struct Probe {
+        std::optional<Binding<std::optional<Thing>>> item;
+        std::vector<int> dismissed;
+        std::shared_ptr<DismissActionReference> contentDismiss;
+    };
+    std::shared_ptr<Probe> probe;
+    std::shared_ptr<PresentationStyle> style;
+    View body(ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        return Rectangle().fill(Color::white) |
+               presentation(item.binding(), *style, [p] { p->dismissed.push_back(int(p->dismissed.size())); },
+                            [p](const Thing& t) { return View(Content{p, t.number}); });
+    }
+    struct Content {
+        std::shared_ptr<Probe> probe;
+        int number;
+        View body(ViewContext& ctx) const {
+            probe->contentDismiss = dismissActionReference(ctx);
+            return Text("Item " + std::to_string(number));
+        }
+        bool operator==(const Content& o) const { return number == o.number && probe == o.probe; }
+    };
+};
+
+class PresentationTests : public ::testing::Test {
+protected:
+    MainExecutor& main = MainExecutor::shared();
+    std::shared_ptr<Screen::Probe> probe = std::make_shared<Screen::Probe>();
+    void SetUp() override { main.useVirtualClock(); }
+    void TearDown() override {
+        main.advance(Duration::seconds(10));
+        main.useRealClock();
+    }
+    std::unique_ptr<HeadlessHost> show(PresentationStyle style) {
+        HeadlessHost::Options o;
+        o.size = {800, 800};
+        o.scale = 1;
+        return std::make_unique<HeadlessHost>(View(Screen{probe, std::make_shared<PresentationStyle>(style)}), o);
+    }
+    void set(HeadlessHost& host, std::optional<Thing> thing) {
+        probe->item->set(thing);
+        host.update();
+    }
+    void advance(HeadlessHost& host, double seconds) {
+        main.advance(Duration::seconds(seconds));
+        host.update();
+    }
+};
+
+TEST_F(PresentationTests, SheetClosedByTheUserIsReportedOnceAndClearsTheItem) {
+    auto host = show(PresentationStyle::defaultSheet());
+    set(*host, Thing{1});
+    auto sheet = host->presentations().top();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->request().kind, PresentationKind::sheet);
+    // The default size: exactly 700 wide, at least 660 tall.
+    EXPECT_EQ(sheet->host().size().width, 700);
+    EXPECT_GE(sheet->host().size().height, 660);
+    sheet->dismissByUser();
+    host->update();
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    EXPECT_FALSE(probe->item->get());
+    advance(*host, 5);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    EXPECT_EQ(host->presentations().presentedCount(), 1);
+}
+
+TEST_F(PresentationTests, ProgrammaticCloseWithoutHostReportIsReportedAfterThreeSeconds) {
+    auto host = show(PresentationStyle::defaultSheet());
+    host->presentations().reportsProgrammaticClose = false;
+    set(*host, Thing{1});
+    set(*host, std::nullopt);
+    EXPECT_FALSE(host->presentations().top());
+    advance(*host, 2.9);
+    EXPECT_TRUE(probe->dismissed.empty());
+    advance(*host, 0.2);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    // The report that arrives after the fallback adds nothing.
+    host->presentations().deliverWithheldReports();
+    host->update();
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+TEST_F(PresentationTests, LateReportEndsOnlyThePresentationItNames) {
+    auto host = show(PresentationStyle::defaultSheet());
+    host->presentations().reportsProgrammaticClose = false;
+    set(*host, Thing{1});
+    set(*host, std::nullopt);
+    advance(*host, 1);
+    set(*host, Thing{2});
+    auto second = host->presentations().top();
+    ASSERT_TRUE(second);
+    // The report for the first sheet arrives while the second is shown.
+    host->presentations().deliverWithheldReports();
+    host->update();
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    EXPECT_TRUE(second->isOpen());
+    EXPECT_EQ(probe->item->get(), Thing{2});
+    advance(*host, 5);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    second->dismissByUser();
+    host->update();
+    EXPECT_EQ(probe->dismissed.size(), 2u);
+}
+
+TEST_F(PresentationTests, ReplacedPresentationWithoutReportKeepsItsOwnFallback) {
+    auto host = show(PresentationStyle::defaultSheet());
+    host->presentations().reportsProgrammaticClose = false;
+    set(*host, Thing{1});
+    set(*host, std::nullopt);
+    advance(*host, 1);
+    set(*host, Thing{2});
+    advance(*host, 2.5);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    EXPECT_TRUE(host->presentations().top()->isOpen());
+}
+
+TEST_F(PresentationTests, PopoverClosedIsReportedAtOnce) {
+    auto host = show(PresentationStyle::Popover{UnitPoint::bottom(), Edge::top});
+    host->presentations().reportsProgrammaticClose = false;
+    set(*host, Thing{1});
+    auto popover = host->presentations().top();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->request().kind, PresentationKind::popover);
+    EXPECT_EQ(popover->request().anchor.origin.y, 800);
+    set(*host, std::nullopt);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+    advance(*host, 5);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+TEST_F(PresentationTests, ContentDismissesThroughTheOwnerOfTheItem) {
+    auto host = show(PresentationStyle::Sheet{});
+    set(*host, Thing{7});
+    auto sheet = host->presentations().top();
+    ASSERT_TRUE(sheet && probe->contentDismiss);
+    (*probe->contentDismiss)();
+    host->update();
+    EXPECT_FALSE(probe->item->get());
+    EXPECT_FALSE(sheet->isOpen());
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+TEST_F(PresentationTests, ItemPresentAtFirstDisplayIsShownAndReplacingItUpdatesInPlace) {
+    auto host = show(PresentationStyle::Sheet{});
+    set(*host, Thing{1});
+    set(*host, Thing{1});
+    EXPECT_EQ(host->presentations().presentedCount(), 1);
+    set(*host, Thing{3});
+    EXPECT_EQ(host->presentations().presentedCount(), 2);
+    EXPECT_EQ(host->presentations().open().size(), 1u);
+    EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+// The queue's flow: A is marked when it shows, its content's dismiss
+// starts its dismissal, the host's report finishes it and B follows.
+struct QueueScreen {
+    struct Probe {
+        std::optional<Binding<PresentationQueue<char>>> queue;
+        // Apart from the probe: the queue's callbacks write it, and the
+        // probe holds a binding to the queue.
+        std::shared_ptr<std::string> log = std::make_shared<std::string>();
+        std::shared_ptr<DismissActionReference> contentDismiss;
+    };
+    std::shared_ptr<Probe> probe;
+    View body(ViewContext& ctx) const {
+        auto p = probe;
+        auto queue = ctx.stateWith<PresentationQueue<char>>([log = p->log] {
+            return PresentationQueue<char>([log](char v) { *log += std::string("E:") + v + " "; },
+                                           [log](char v) { *log += std::string("P:") + v + " "; },
+                                           [log](char v) { *log += std::string("D:") + v + " "; });
+        });
+        probe->queue = queue.binding();
+        return Rectangle().fill(Color::white) |
+               presentationQueue(
+                   PresentationStyle::defaultSheet(), queue.binding(),
+                   [](char v) { return v == 'A' || v == 'B' ? std::optional(Thing{v}) : std::nullopt; },
+                   [log = p->log] { *log += "done "; }, [p](const Thing& t) { return View(Content{p, t.number}); });
+    }
+    struct Content {
+        std::shared_ptr<Probe> probe;
+        int number;
+        View body(ViewContext& ctx) const {
+            probe->contentDismiss = dismissActionReference(ctx);
+            return Text(std::string(1, char(number)));
+        }
+        bool operator==(const Content& o) const { return number == o.number && probe == o.probe; }
+    };
+};
+
+TEST_F(PresentationTests, QueueShowsOneViewAtATimeAndReportsEachOnce) {
+    auto probe2 = std::make_shared<QueueScreen::Probe>();
+    HeadlessHost host(View(QueueScreen{probe2}));
+    auto update = [&](auto op) {
+        auto q = probe2->queue->get();
+        op(q);
+        probe2->queue->set(q);
+        host.update();
+    };
+    update([](auto& q) {
+        q.enqueue('A');
+        q.enqueue('B');
+    });
+    ASSERT_EQ(host.presentations().open().size(), 1u);
+    EXPECT_TRUE(probe2->queue->get().viewsRequiringManualOnDismiss().contains('A'));
+    (*probe2->contentDismiss)();
+    host.update();
+    EXPECT_EQ(*probe2->log, "P:A E:B D:A P:B done ");
+    ASSERT_EQ(host.presentations().open().size(), 1u);
+    EXPECT_EQ(probe2->queue->get().presentedView(), 'B');
+    // The user closes B: the queue ends idle, B reported once.
+    host.presentations().top()->dismissByUser();
+    host.update();
+    EXPECT_EQ(*probe2->log, "P:A E:B D:A P:B done D:B done ");
+    EXPECT_TRUE(std::holds_alternative<PresentationQueue<char>::Idle>(probe2->queue->get().state()));
+    main.advance(Duration::seconds(5));
+    host.update();
+    EXPECT_EQ(*probe2->log, "P:A E:B D:A P:B done D:B done ");
+}
+
+// Action references.
+struct Reader {
+    std::shared_ptr<std::vector<std::shared_ptr<DismissActionReference>>> seen;
+    View body(ViewContext& ctx) const {
+        seen->push_back(dismissActionReference(ctx));
+        return Text("x");
+    }
+};
+
+TEST(ActionReferenceTests, EqualityNeedsTheFlagAndTheSameId) {
+    DismissActionReference off(false, [] {});
+    EXPECT_FALSE(off == off);
+    DismissActionReference a(true, [] {}), b(true, [] {});
+    EXPECT_TRUE(a == b);
+    DismissActionReference c(RandomID(), true, [] {});
+    EXPECT_FALSE(a == c);
+    OpenURLActionReference fallback;
+    EXPECT_FALSE(fallback == fallback);
+    EXPECT_EQ(fallback.id(), OpenURLActionReference::sharedFallbackID());
+}
+
+TEST(ActionReferenceTests, InnermostCustomDismissActionWinsAndFallbackUsesTheLayersDismiss) {
+    auto seen = std::make_shared<std::vector<std::shared_ptr<DismissActionReference>>>();
+    std::string calls;
+    HeadlessHost host(VStack({View(Reader{seen}) | customDismissAction([&] { calls += "inner "; }) |
+                                  customDismissAction([&] { calls += "outer "; }),
+                              View(Reader{seen}) | environment<DismissActionKey>(DismissAction([&] { calls += "layer "; }))}));
+    ASSERT_GE(seen->size(), 2u);
+    (*(*seen)[0])();
+    (*(*seen)[1])();
+    EXPECT_EQ(calls, "inner layer ");
+}
+
+TEST(ActionReferenceTests, EnabledReferenceKeepsItsObjectAndTakesTheNewAction) {
+    auto seen = std::make_shared<std::vector<std::shared_ptr<DismissActionReference>>>();
+    auto count = std::make_shared<int>(0);
+    struct Installer {
+        std::shared_ptr<std::vector<std::shared_ptr<DismissActionReference>>> seen;
+        std::shared_ptr<int> count;
+        View body(ViewContext& ctx) const {
+            auto n = ctx.state(0);
+            auto c = count;
+            const int value = *n;
+            return View(Reader{seen}) | customDismissAction([c, value] { *c = value; }) |
+                   environmentActionReferenceEnabled(true) | onAppear([n] { n.set(41); });
+        }
+    };
+    HeadlessHost host(View(Installer{seen, count}));
+    host.update();
+    ASSERT_FALSE(seen->empty());
+    // The first object a reader got now runs the newest closure.
+    (*seen->front())();
+    EXPECT_EQ(*count, 41);
+}
+
+}  // namespace presentation_tests

@@ -1,0 +1,136 @@
+// Presentations in real windows under a window manager (openbox, started
+// here when none runs): a sheet is a modal window transient for its
+// parent; closing it as the window manager does reports onDismiss once and
+// clears the item; the program's close reports once too. Screenshots go to
+// the build folder.
+
+#include <gtest/gtest.h>
+
+#include "nvk/test/TestWindowManager.h"
+
+#include <gtk/gtk.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/MainExecutor.h"
+#include "nvk/PresentationModifier.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+extern char** environ;
+
+namespace presentation_window_tests {
+
+namespace ui = nvk::ui;
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void screenshot(const std::string& name) {
+    ui::runMainLoopUntil([] { return false; }, 0.3);  // the window manager paints its frames
+    run({"import", "-window", "root", std::string(NVK_SCREENSHOT_DIR) + "/" + name});
+}
+
+struct Thing {
+    int number = 0;
+    int id() const { return number; }
+    friend bool operator==(const Thing&, const Thing&) = default;
+};
+
+struct Probe {
+    std::optional<ui::Binding<std::optional<Thing>>> item;
+    int dismissed = 0;
+};
+
+struct Screen {
+    std::shared_ptr<Probe> probe;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{320, 200}, nvk::SizeConstraints::Constraint{320, 200}};
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6)) |
+               nvk::presentation(item.binding(), nvk::PresentationStyle::Sheet{size}, [p] { ++p->dismissed; },
+                                 [](const Thing& t) {
+                                     return ui::Text("Sheet " + std::to_string(t.number)) |
+                                            ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
+                                 });
+    }
+};
+
+class PresentationWindowTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+        wm = std::make_unique<nvk::test::ScopedWindowManager>();
+        if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+        ui::MainExecutorGLibSource::install();
+        options.size = {480, 320};
+        options.title = "Presenting window";
+        options.colorScheme = ui::ColorScheme::light;
+        options.resizability = nvk::WindowResizability::automatic;
+    }
+    std::unique_ptr<nvk::test::ScopedWindowManager> wm;
+    ui::GtkHost::Options options;
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+};
+
+TEST_F(PresentationWindowTests, SheetIsAModalWindowAndAUserCloseIsReportedOnce) {
+    auto host = ui::GtkHost::make(ui::View(Screen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+
+    probe->item->set(Thing{1});
+    std::shared_ptr<ui::GtkHost> sheet;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openHosts();
+            if (open.size() == 1) sheet = open.front();
+            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(sheet->window()));
+        },
+        20));
+    EXPECT_EQ(gtk_window_get_transient_for(sheet->window()), host->window());
+    EXPECT_TRUE(gtk_window_get_modal(sheet->window()));
+    screenshot("presentation-sheet.png");
+
+    // The close the window manager asks for (its close button, Alt-F4).
+    gtk_window_close(sheet->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet->window())));
+    // Nothing more arrives: no second report, no fallback after 3 seconds.
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_TRUE(host->presentations().openHosts().empty());
+    screenshot("presentation-sheet-closed.png");
+}
+
+TEST_F(PresentationWindowTests, ProgrammaticCloseClosesTheSheetAndReportsOnce) {
+    auto host = ui::GtkHost::make(ui::View(Screen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{2});
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openHosts().size() == 1; }, 20));
+    auto sheet = host->presentations().openHosts().front();
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet->window())));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+}
+
+}  // namespace presentation_window_tests
