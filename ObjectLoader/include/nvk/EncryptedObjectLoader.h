@@ -124,9 +124,9 @@ public:
 
     void persist(const Item& item) const override {
         if (assertOnMainThreadAccess_) object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("persist(item:)"));
-        const std::string plain = encoder_.encode(item);
-        const std::string sealed = object_loader::sealItem(plain, *key_);
-        object_loader::writeItemFile(fileURL(item.id(), true), sealed);
+        const auto file = fileURL(item.id(), true);
+        const std::string sealed = object_loader::sealItem(encoder_.encode(item), *key_);
+        object_loader::writeItemFile(file, sealed);
     }
 
     std::optional<Item> loadItem(const ID& id) const override { return loadItemAt(fileURL(id, false)); }

@@ -47,8 +47,8 @@ public:
 
     void persist(const Item& item) const override {
         object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("persist(item:)"));
-        const std::string bytes = encoder_->encode(item);
-        object_loader::writeItemFile(fileURL(item.id(), true), bytes);
+        const auto file = fileURL(item.id(), true);
+        object_loader::writeItemFile(file, encoder_->encode(item));
     }
 
     std::optional<Item> loadItem(const ID& id) const override {
