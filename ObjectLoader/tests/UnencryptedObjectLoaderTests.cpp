@@ -155,8 +155,7 @@ struct Keyed {
 };
 
 TEST(UnencryptedObjectLoaderLogTests, NamesThatAreNoIdentifierAreLoggedAndLeftOut) {
-    auto journal = std::make_shared<test_support::Journal>();
-    Log::configure({std::make_shared<test_support::RecordingLoggerType>("A", journal)}, {}, {});
+    const auto& journal = test_support::processJournal();
     TemporaryDirectory dir;
     UnencryptedObjectLoader<Keyed> loader(dir.url(), Policy::keep());
     const Keyed item{UUID()};

@@ -90,6 +90,22 @@ int FakeKeyStore::setCount() const {
     return sets_;
 }
 
+const std::shared_ptr<Journal>& processJournal() {
+    static const auto* journal = [] {
+        auto* made = new std::shared_ptr<Journal>(std::make_shared<Journal>());
+        Log::configure({std::make_shared<RecordingLoggerType>("recording", *made)}, {}, {});
+        return made;
+    }();
+    return *journal;
+}
+
+bool journalHas(const std::string& kind, const std::string& message) {
+    for (const auto& event : processJournal()->events(kind)) {
+        if (event.message == message) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> fileContents(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;

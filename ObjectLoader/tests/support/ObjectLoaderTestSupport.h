@@ -3,6 +3,7 @@
 // end, a small codable item, and a key store whose reads, writes and
 // deletes can be made to fail.
 
+#include "RecordingSink.h"
 #include "nvk/EncryptedObjectLoader.h"
 
 #include <filesystem>
@@ -63,6 +64,13 @@ private:
     bool refuseDeletes_ = false;
     mutable int sets_ = 0;
 };
+
+// The process's log journal: configures the logs once with a recording
+// sink (every test binary process configures them once).
+const std::shared_ptr<Journal>& processJournal();
+// Whether the journal holds an event of that kind ("log", "assertion") with
+// exactly that message.
+bool journalHas(const std::string& kind, const std::string& message);
 
 // The whole file, or none.
 std::optional<std::string> fileContents(const std::filesystem::path& file);
