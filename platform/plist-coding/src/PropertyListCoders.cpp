@@ -51,7 +51,8 @@ PropertyList::Date plistDate(Date date, const CodingPath& path) {
     throw EncodingError::invalidValue(date, {path, "Date is out of the property-list range.", nullptr});
 }
 
-PropertyList toPropertyList(const JSON& node, CodingPath& path) {
+// Consumes the tree: data moves into the list instead of being copied.
+PropertyList toPropertyList(JSON& node, CodingPath& path) {
     switch (node.type()) {
         case JSON::value_t::object: {
             PropertyList::Dictionary dictionary;
@@ -91,7 +92,7 @@ PropertyList toPropertyList(const JSON& node, CodingPath& path) {
                 std::memcpy(&seconds, node.get_binary().data(), sizeof seconds);
                 return plistDate(Date(std::chrono::duration<double>(seconds)), path);
             }
-            return PropertyList::Data(node.get_binary().begin(), node.get_binary().end());
+            return PropertyList::Data(std::move(static_cast<std::vector<std::uint8_t>&>(node.get_binary())));
         }
         case JSON::value_t::null: return std::string(kNullString);
         case JSON::value_t::discarded: return PropertyList::Dictionary{};
@@ -151,7 +152,7 @@ PropertyList PropertyListEncoder::encodeWith(const std::function<void(Encoder&)>
     encoder.dataEncodingStrategy = DataEncodingStrategy::custom([](const Data& data, Encoder& slot) {
         slot.encodeJSON(JSON::binary(JSON::binary_t::container_type(data.bytes.begin(), data.bytes.end())));
     });
-    const JSON tree = encoder.encodeTree(BodyEncodable{&body});
+    JSON tree = encoder.encodeTree(BodyEncodable{&body});
     if (!tree.is_object() && !tree.is_array() && !isDataNode(tree)) {
         const std::string_view kind = tree.is_string() ? "string" : isDateNode(tree) ? "date" : "number";
         throw EncodingError::invalidValue(

@@ -1,4 +1,5 @@
 #include "nvk/PropertyListCoders.h"
+#include "nvk/URLCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,17 @@ TEST(PropertyListCodersTests, WritesPlatformPropertyListKindsAndReadsThemBack) {
     EXPECT_EQ(*list.find("attachment")->data(), (PropertyList::Data{0, 1, 0xff, 0}));
     EXPECT_EQ(list.stringForKey("subtitle"), "$null");
     EXPECT_EQ(list.find("missing"), nullptr);
+}
+
+TEST(PropertyListCodersTests, URLsAreText) {
+    using Links = std::map<std::string, URL>;
+    const Links links{{"home", *URL::parse("https://example.com/a?b=c")}};
+    const std::string bytes = PropertyListEncoder().encode(links);
+    EXPECT_EQ(PropertyList::parse(bytes).stringForKey("home"), "https://example.com/a?b=c");
+    EXPECT_EQ(PropertyListDecoder().decode<Links>(bytes), links);
+    const std::map<std::string, std::string> notURL{{"home", "not a url"}};
+    EXPECT_THROW((void)PropertyListDecoder().decode<Links>(PropertyListEncoder().encode(notURL)),
+                 DecodingError);
 }
 
 TEST(PropertyListCodersTests, RefusesFragmentsAndWhatTheListCannotHold) {
