@@ -56,7 +56,9 @@ bool SealingKey::deleteStoredKey() {
     return true;
 }
 
-std::string sealItem(std::string_view plain, SealingKey& key) { return AESGCM::seal(plain, key.current()); }
+AESGCM::SealedBoxFrame sealItemInPlace(std::string& content, SealingKey& key) {
+    return AESGCM::sealInPlace(content, key.current());
+}
 
 std::string openItemFile(const Path& file, std::string_view sealed, SealingKey& key,
                          const ObjectLoaderDecodingFailurePolicy& policy, const Log& log) {

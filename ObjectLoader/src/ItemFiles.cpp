@@ -115,7 +115,9 @@ std::string readItemFile(const Path& file) {
     return bytes;
 }
 
-void writeItemFile(const Path& file, std::string_view bytes) {
+void writeItemFile(const Path& file, std::string_view bytes) { writeItemFile(file, {bytes}); }
+
+void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts) {
     Path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -128,12 +130,14 @@ void writeItemFile(const Path& file, std::string_view bytes) {
         ::unlink(temporary.c_str());
         throw fileError(errnoValue, FileOperation::writing, file);
     };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) fail(errno);
-        done += static_cast<std::size_t>(wrote);
+    for (std::string_view bytes : parts) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t wrote = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote < 0) fail(errno);
+            done += static_cast<std::size_t>(wrote);
+        }
     }
     if (out.close() != 0) fail(errno);
     if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno);

@@ -87,8 +87,12 @@ private:
     std::optional<SymmetricKey> key_;
 };
 
-// Seals, or opens a whole file, with the loader's log and policy.
-std::string sealItem(std::string_view plain, SealingKey& key);
+// Seals content in place under the key (see AESGCM::sealInPlace).
+AESGCM::SealedBoxFrame sealItemInPlace(std::string& content, SealingKey& key);
+template <std::size_t N>
+std::string_view bytesOf(const std::array<std::uint8_t, N>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), N};
+}
 // The opened content; on a box that does not open, the policy runs and the
 // error is thrown.
 std::string openItemFile(const Path& file, std::string_view sealed, SealingKey& key,
@@ -125,8 +129,11 @@ public:
     void persist(const Item& item) const override {
         if (assertOnMainThreadAccess_) object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("persist(item:)"));
         const auto file = fileURL(item.id(), true);
-        const std::string sealed = object_loader::sealItem(encoder_.encode(item), *key_);
-        object_loader::writeItemFile(file, sealed);
+        // Sealed in place and written as nonce ‖ ciphertext ‖ tag: no
+        // second item-sized buffer.
+        std::string content = encoder_.encode(item);
+        const AESGCM::SealedBoxFrame frame = object_loader::sealItemInPlace(content, *key_);
+        object_loader::writeItemFile(file, {object_loader::bytesOf(frame.nonce), content, object_loader::bytesOf(frame.tag)});
     }
 
     std::optional<Item> loadItem(const ID& id) const override { return loadItemAt(fileURL(id, false)); }

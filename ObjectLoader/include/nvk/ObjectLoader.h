@@ -27,6 +27,7 @@
 #include "nvk/URL.h"
 
 #include <filesystem>
+#include <initializer_list>
 
 #include <optional>
 #include <set>
@@ -113,8 +114,10 @@ std::string filenameStem(const Path& file);
 // The whole regular file; throws the file domain's error (260 when it is
 // missing, 263 above kMaxItemFileBytes).
 std::string readItemFile(const Path& file);
-// Writes bytes to a temporary sibling and renames it over file.
+// Writes bytes (or the parts one after the other) to a temporary sibling
+// and renames it over file.
 void writeItemFile(const Path& file, std::string_view bytes);
+void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts);
 // Removes one file; a missing one (4) is no error.
 void removeItemFile(const Path& file);
 // Whether the error is the platform's no-such-file (4 or 260).

@@ -62,26 +62,40 @@ SymmetricKey SymmetricKey::generate(std::size_t bitCount) {
 
 namespace AESGCM {
 
-std::string seal(std::string_view plaintext, const SymmetricKey& key) {
+namespace {
+
+// Encrypts length bytes from in to out (the same place is allowed), with a
+// fresh nonce; writes the nonce and the tag.
+void sealBytes(const unsigned char* in, unsigned char* out, std::size_t size, const SymmetricKey& key,
+               unsigned char* nonce, unsigned char* tag) {
     const EVP_CIPHER* cipher = cipherFor(key);
-    const int length = checkedLength(plaintext.size());
-    std::string combined(overheadByteCount + plaintext.size(), '\0');
-    auto* out = reinterpret_cast<unsigned char*>(combined.data());
-    if (RAND_bytes(out, static_cast<int>(nonceByteCount)) != 1) libraryFailure("no random nonce");
-    Context context = makeContext(cipher, key, out, true);
+    const int length = checkedLength(size);
+    if (RAND_bytes(nonce, static_cast<int>(nonceByteCount)) != 1) libraryFailure("no random nonce");
+    Context context = makeContext(cipher, key, nonce, true);
     int written = 0;
-    if (length > 0 &&
-        EVP_EncryptUpdate(context.get(), out + nonceByteCount, &written,
-                          reinterpret_cast<const unsigned char*>(plaintext.data()), length) != 1) {
-        libraryFailure("encrypt");
-    }
+    if (length > 0 && EVP_EncryptUpdate(context.get(), out, &written, in, length) != 1) libraryFailure("encrypt");
     int finalWritten = 0;
-    if (EVP_EncryptFinal_ex(context.get(), out + nonceByteCount + written, &finalWritten) != 1) libraryFailure("final");
-    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount),
-                            out + nonceByteCount + plaintext.size()) != 1) {
+    if (EVP_EncryptFinal_ex(context.get(), out + written, &finalWritten) != 1) libraryFailure("final");
+    if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagByteCount), tag) != 1) {
         libraryFailure("tag");
     }
+}
+
+}  // namespace
+
+std::string seal(std::string_view plaintext, const SymmetricKey& key) {
+    std::string combined(overheadByteCount + plaintext.size(), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(combined.data());
+    sealBytes(reinterpret_cast<const unsigned char*>(plaintext.data()), out + nonceByteCount, plaintext.size(), key,
+              out, out + nonceByteCount + plaintext.size());
     return combined;
+}
+
+SealedBoxFrame sealInPlace(std::string& message, const SymmetricKey& key) {
+    SealedBoxFrame frame;
+    auto* bytes = reinterpret_cast<unsigned char*>(message.data());
+    sealBytes(bytes, bytes, message.size(), key, frame.nonce.data(), frame.tag.data());
+    return frame;
 }
 
 std::string open(std::string_view combined, const SymmetricKey& key) {

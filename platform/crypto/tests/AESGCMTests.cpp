@@ -50,6 +50,11 @@ TEST(AESGCMTests, SealsWithAFreshNonceAndOpensWithEveryKeySize) {
             EXPECT_NE(first.substr(0, 12), second.substr(0, 12));
             EXPECT_EQ(AESGCM::open(first, key), plaintext);
             EXPECT_EQ(AESGCM::open(second, key), plaintext);
+            std::string inPlace = plaintext;
+            const auto frame = AESGCM::sealInPlace(inPlace, key);
+            const auto* nonce = reinterpret_cast<const char*>(frame.nonce.data());
+            const auto* tag = reinterpret_cast<const char*>(frame.tag.data());
+            EXPECT_EQ(AESGCM::open(std::string(nonce, 12) + inPlace + std::string(tag, 16), key), plaintext);
         }
     }
 }

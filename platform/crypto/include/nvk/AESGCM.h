@@ -19,6 +19,7 @@
 
 #include "nvk/Error.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,6 +65,15 @@ inline constexpr std::size_t overheadByteCount = nonceByteCount + tagByteCount;
 
 // The combined sealed box of plaintext under key.
 std::string seal(std::string_view plaintext, const SymmetricKey& key);
+
+// The same box without a copy: message becomes the ciphertext in place, and
+// the nonce and tag come back to be written around it (nonce ‖ message ‖
+// tag is the combined box).
+struct SealedBoxFrame {
+    std::array<std::uint8_t, nonceByteCount> nonce{};
+    std::array<std::uint8_t, tagByteCount> tag{};
+};
+SealedBoxFrame sealInPlace(std::string& message, const SymmetricKey& key);
 // The plaintext of a combined sealed box.
 std::string open(std::string_view combined, const SymmetricKey& key);
 
