@@ -274,6 +274,20 @@ void Keychain::set(const std::string& value, const std::string& key) const {
     backend()->write(item, value, attributes_);
 }
 
+std::string Keychain::data(const std::string& key) const {
+    std::string data = backend()->read(itemKey(key));
+    if (data.size() > maxDataBytes) throw KeychainError(KeychainError::decodeStatus, "The item's data is too large.");
+    return data;
+}
+
+void Keychain::setData(std::string_view bytes, const std::string& key) const {
+    auto item = itemKey(key);
+    if (bytes.size() > maxDataBytes) {
+        throw KeychainError(KeychainError::parameterStatus, "The data is larger than the keychain can keep.");
+    }
+    backend()->write(item, std::string(bytes), attributes_);
+}
+
 void Keychain::remove(const std::string& key) const { backend()->remove(itemKey(key)); }
 
 }  // namespace nvk

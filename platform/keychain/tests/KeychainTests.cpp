@@ -32,6 +32,31 @@ TEST(KeychainTests, InMemoryItemsAreKeyedByServiceAccountAndAccessGroup) {
     a.remove("k");
 }
 
+TEST(KeychainTests, BytesFormKeepsAnyBytesAndBoundsTheirSize) {
+    auto backend = std::make_shared<InMemoryKeychainBackend>();
+    Keychain keychain("svc", "group", {}, backend);
+    for (const std::string& bytes : {std::string("\0\xff\x80k", 4), std::string(32, '\0'), std::string()}) {
+        keychain.setData(bytes, "key");
+        EXPECT_EQ(keychain.data("key"), bytes);
+    }
+    // Bytes that are no text never read as text.
+    keychain.setData(std::string("\0\xff", 2), "key");
+    EXPECT_THROW((void)keychain.string("key"), KeychainError);
+    try {
+        keychain.setData(std::string(Keychain::maxDataBytes + 1, 'x'), "key");
+        FAIL();
+    } catch (const KeychainError& error) {
+        EXPECT_EQ(error.status(), KeychainError::parameterStatus);
+    }
+    EXPECT_EQ(keychain.data("key"), std::string("\0\xff", 2));
+    try {
+        (void)keychain.data("missing");
+        FAIL();
+    } catch (const KeychainError& error) {
+        EXPECT_TRUE(error.isItemNotFound());
+    }
+}
+
 TEST(KeychainTests, InjectedFailuresReachTheCaller) {
     auto backend = std::make_shared<InMemoryKeychainBackend>();
     Keychain keychain("svc", "group", {}, backend);
@@ -144,6 +169,12 @@ TEST(SecretServiceKeychainTests, RoundTripThroughTheSecretService) {
         backend.write(binary, data, {});
         EXPECT_EQ(backend.read(binary), data);
     }
+    // The bytes form: a raw key with NULs and bytes that are no UTF-8.
+    std::string key(32, '\0');
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 37);
+    keychain.setData(key, "raw-key");
+    EXPECT_EQ(keychain.data("raw-key"), key);
+    keychain.remove("raw-key");
     // Text with a NUL is refused before it reaches the service.
     EXPECT_THROW(keychain.set(std::string("id\0cut", 6), "device_id"), KeychainError);
     try {

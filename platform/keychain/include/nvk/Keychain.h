@@ -28,7 +28,9 @@
 // account or access group with a NUL byte, invalid UTF-8 or more than
 // maxDataBytes is refused with parameterStatus (-50) and nothing is written;
 // stored data with a NUL byte, invalid UTF-8 or more than maxDataBytes reads
-// as decodeStatus (-26275). Nothing here logs, and error texts never carry a
+// as decodeStatus (-26275). The bytes operations (data, setData) keep any
+// bytes, NUL included, up to maxDataBytes, with the same refusals of
+// service, account and group. Nothing here logs, and error texts never carry a
 // secret. Every operation may be called from any thread; the Secret Service
 // calls are synchronous.
 
@@ -41,6 +43,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 
 namespace nvk {
@@ -142,6 +145,11 @@ public:
     std::string string(const std::string& key) const;
     void set(const std::string& value, const std::string& key) const;
     void remove(const std::string& key) const;
+
+    // Bytes: binary secrets such as encryption keys. More than maxDataBytes
+    // is refused (parameterStatus) on write and reads as decodeStatus.
+    std::string data(const std::string& key) const;
+    void setData(std::string_view bytes, const std::string& key) const;
 
     const std::string& service() const { return service_; }
     const std::string& accessGroup() const { return accessGroup_; }

@@ -1,0 +1,137 @@
+#pragma once
+// The one-file-per-item store contract (`ObjectLoader`): every item of one
+// codable, identifiable type lives in its own file, named after the item's
+// identifier, directly inside one directory.
+//
+// An item type is identifiable through a member function id() whose result
+// type (ItemID<Item>) is FilenameConvertible. Loaders are abstract
+// classes over Item (held as std::shared_ptr<const ObjectLoader<Item>> by
+// the caches) and every operation blocks on the file system on the
+// caller's thread; they hold no lock and expect their owner to order calls
+// (the file-backed caches put them on a serial executor).
+//
+// Item files (every loader): "<filenameValue>.<extension>" directly inside
+// the directory. A file name that is empty of meaning as one path component
+// ("/" or a NUL anywhere, or exactly "." or "..") is refused, since
+// identifiers can come from servers: persist and delete fail with
+// fileWriteInvalidFileName (514) and loadItem with fileReadInvalidFileName
+// (258); every other name is used byte for byte. Files are written to a
+// hidden temporary file in the same directory and renamed over the item, so
+// a reader, a crash or a kill meets the old or the new content, never a
+// mix (a kill may leave the hidden ".<name>.<random>.tmp" file behind; it
+// is never listed). Only regular files are read (a link or a directory in
+// an item's place is a read error), up to kMaxItemFileBytes.
+
+#include "nvk/FilenameStringConvertible.h"
+#include "nvk/Log.h"
+#include "nvk/URL.h"
+
+#include <filesystem>
+#include <initializer_list>
+
+#include <optional>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace nvk {
+
+template <class Item>
+using ItemID = std::remove_cvref_t<decltype(std::declval<const Item&>().id())>;
+
+// What a loader does with an item file that it read but could not turn into
+// an item (`ObjectLoaderDecodingFailurePolicy`).
+class ObjectLoaderDecodingFailurePolicy {
+public:
+    // Moved into the directory under its own name (replacing a file there).
+    struct Quarantine {
+        URL directory;
+    };
+    struct Delete {};
+    struct Keep {};
+
+    static ObjectLoaderDecodingFailurePolicy quarantine(URL directory) { return {Quarantine{std::move(directory)}}; }
+    static ObjectLoaderDecodingFailurePolicy deleteFile() { return {Delete{}}; }
+    static ObjectLoaderDecodingFailurePolicy keep() { return {Keep{}}; }
+
+    using Storage = std::variant<Quarantine, Delete, Keep>;
+    const Storage& storage() const noexcept { return storage_; }
+
+    ObjectLoaderDecodingFailurePolicy(Storage storage) : storage_(std::move(storage)) {}
+
+private:
+    Storage storage_;
+};
+
+template <class Item>
+class ObjectLoader {
+public:
+    using ID = ItemID<Item>;
+
+    virtual ~ObjectLoader() = default;
+
+    // Encodes one item and writes its file.
+    virtual void persist(const Item& item) const = 0;
+    // Each in order; the first error ends the call (earlier files stay).
+    virtual void persistItems(const std::vector<Item>& items) const {
+        for (const auto& item : items) persist(item);
+    }
+    // The item of one identifier, or none when it has no file.
+    virtual std::optional<Item> loadItem(const ID& id) const = 0;
+    // Every item of the directory, in listing order.
+    virtual std::vector<Item> loadItems() const = 0;
+    // The identifiers the directory's file names spell (no file is read).
+    virtual std::set<ID> loadItemIDs() const = 0;
+    // `delete`: the file of the item's identifier.
+    void deleteItem(const Item& item) const { deleteItemWithID(item.id()); }
+    // `deleteItem`: a missing file is no error.
+    virtual void deleteItemWithID(const ID& id) const = 0;
+    virtual void deleteAllItems() const = 0;
+};
+
+namespace object_loader {
+
+inline constexpr std::size_t kMaxItemFileBytes = 64u << 20;
+
+using Path = std::filesystem::path;
+
+// The process-wide logs "object-loader" and "encrypted-object-loader".
+const Log& objectLoaderLog();
+const Log& encryptedObjectLoaderLog();
+// "[<unqualified type name>] ".
+std::string itemPrefix(const std::string& typeName);
+
+// The file of one name; throws for a refused name (see above).
+Path filePath(const Path& directory, const std::string& filename, const std::string& fileExtension, bool forWriting);
+// The entries directly inside directory whose extension is exactly
+// fileExtension, sorted by name; throws the listing error.
+std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileExtension);
+// The file's name without the final extension.
+std::string filenameStem(const Path& file);
+// The whole regular file; throws the file domain's error (260 when it is
+// missing, 263 above kMaxItemFileBytes).
+std::string readItemFile(const Path& file);
+// Writes bytes (or the parts one after the other) to a temporary sibling
+// and renames it over file.
+void writeItemFile(const Path& file, std::string_view bytes);
+void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts);
+// Removes one file; a missing one (4) is no error.
+void removeItemFile(const Path& file);
+// Whether the error is the platform's no-such-file (4 or 260).
+bool isNoSuchFile(const Error& error);
+// Applies the policy to a file that did not decode; never throws (failures
+// are logged on log as "Failed to quarantine malformed item" / "Failed to
+// remove malformed item").
+void removeMalformedItemIfNecessary(const ObjectLoaderDecodingFailurePolicy& policy, const Path& file,
+                                    const Log& log);
+// Reports "IO should happen off the main thread" on the main thread.
+void reportMainThreadUse(const Log& log, LogCallSite site = std::source_location::current());
+// Logs "Failed to decode filename as item ID" on the "object-loader" log.
+void reportUndecodableFilename(const std::exception_ptr& error);
+
+}  // namespace object_loader
+
+}  // namespace nvk
