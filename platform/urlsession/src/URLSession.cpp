@@ -17,6 +17,13 @@ URLSessionDelegate::~URLSessionDelegate() = default;
 
 void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) {}
 
+AuthChallengeAnswer URLSessionTaskDelegate::didReceiveChallenge(URLSession&, URLSessionTask&,
+                                                                const URLAuthenticationChallenge&) {
+    return {};
+}
+
+void URLSessionTaskDelegate::didFinishCollectingMetrics(URLSession&, URLSessionTask&, const URLSessionTaskMetrics&) {}
+
 void URLSessionDownloadDelegate::didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t,
                                               std::int64_t) {}
 
