@@ -108,6 +108,14 @@ std::optional<SecKey> SecCertificate::copyKey() const {
         if (!bytes.empty()) result.externalRepresentation = std::move(bytes);
     }
     if (!result.externalRepresentation) {
+        // Ed25519 and Ed448 keys are their raw bytes.
+        std::size_t length = 0;
+        if (EVP_PKEY_get_raw_public_key(key, nullptr, &length) == 1 && length > 0) {
+            std::vector<std::uint8_t> raw(length);
+            if (EVP_PKEY_get_raw_public_key(key, raw.data(), &length) == 1) result.externalRepresentation = std::move(raw);
+        }
+    }
+    if (!result.externalRepresentation) {
         result.exportError = std::make_shared<Error>("NSOSStatusErrorDomain", -50,
                                                      "The key has no external representation");
     }

@@ -393,6 +393,10 @@ URLSessionTaskMetrics Transfer::metrics() const {
         if (connected && secured) {
             transaction.secureConnectionStartDate = connected;
             transaction.secureConnectionEndDate = secured;
+        } else if (connected && task->originalRequest().url.scheme() == "https" && !requestSent) {
+            // Connected, and the handshake began but never finished.
+            transaction.secureConnectionStartDate = connected;
+            transaction.connectEndDate.reset();
         }
     }
     if (requestSent) {
