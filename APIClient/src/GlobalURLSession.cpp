@@ -1,5 +1,7 @@
 #include "nvk/GlobalURLSession.h"
 
+#include "nvk/HTTPCookieStorage.h"
+
 #include <limits>
 
 namespace nvk {
@@ -7,6 +9,7 @@ namespace nvk {
 URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource) {
     auto configuration = URLSessionConfiguration::defaultConfiguration();
     configuration.timeoutIntervalForRequest = 60;
+    configuration.httpCookieStorage = HTTPCookieStorage::shared();
     const double seconds = timeoutIntervalForResource.count();
     constexpr double greatest = std::numeric_limits<double>::max();
     configuration.timeoutIntervalForResource = seconds >= greatest ? greatest : seconds <= -greatest ? -greatest : seconds;

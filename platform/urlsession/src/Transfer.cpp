@@ -48,6 +48,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                                    line.front() != ' ' && line.front() != '\t') {
         transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        if (transfer->cookieStorage && curl_strequal(transfer->responseHeaders.back().first.c_str(), "Set-Cookie")) {
+            // Stored against the URL of the answer that set it (a redirect
+            // hop's own).
+            const char* effective = nullptr;
+            curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            if (auto url = effective ? URL::parse(effective) : std::nullopt) {
+                transfer->cookieStorage->setCookies({transfer->responseHeaders.back().second}, *url,
+                                                    std::chrono::system_clock::now());
+            }
+        }
     }
     return size * count;
 }
@@ -209,6 +219,14 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
         hasExpect = hasExpect || (name.size() == 6 && curl_strnequal(name.c_str(), "Expect", 6));
+    }
+    transfer->cookieStorage = configuration.httpCookieStorage;
+    if (transfer->cookieStorage && !request.value("Cookie")) {
+        const auto cookies = transfer->cookieStorage->cookies(request.url, std::chrono::system_clock::now());
+        if (auto header = HTTPCookieStorage::cookieHeader(cookies)) {
+            const std::string line = "Cookie: " + *header;
+            if (isFieldValue(line)) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
+        }
     }
     // No "Expect: 100-continue" round trip before large bodies.
     if (!hasExpect) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");

@@ -5,6 +5,7 @@
 // comes from. Owned by the session engine and touched only on its thread.
 
 #include "BodyChunkPool.h"
+#include "nvk/HTTPCookieStorage.h"
 #include "nvk/ServerTrustEvaluation.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
@@ -75,6 +76,8 @@ struct Transfer {
     bool uploadReadFailed = false;
 
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
+    // Where Set-Cookie fields go, when the session keeps cookies.
+    std::shared_ptr<HTTPCookieStorage> cookieStorage;
     // Judges each new connection's server and asks the task's delegate.
     std::unique_ptr<ServerTrustEvaluation> serverTrust;
     // When the load started, for the task's metrics.
