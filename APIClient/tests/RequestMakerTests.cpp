@@ -192,3 +192,42 @@ TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
 
 }  // namespace request_maker_tests
 }  // namespace nvk
+
+#include "nvk/CertificatePinningSession.h"
+
+namespace nvk {
+namespace request_maker_tests {
+
+// Accepts every server: a task delegate that would loosen the policy.
+class AcceptingDelegate final : public URLSessionTaskDelegate {
+public:
+    AuthChallengeAnswer didReceiveChallenge(URLSession&, URLSessionTask&, const URLAuthenticationChallenge&) override {
+        return {AuthChallengeDisposition::useCredential, std::nullopt};
+    }
+};
+
+TEST(RequestMakerTests, aPinningSessionPinsEveryTaskWhateverItsDelegate) {
+    FakeAPIServer server("leaf-p256");
+    auto configuration = makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
+    configuration.extraCertificateAuthorityFile = FakeAPIServer::authorityFile();
+    auto pinned = makeCertificatePinningSession(
+        std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("ca")}, BackendEnvironment::production),
+        configuration);
+    auto [data, response] = blockingWait(pinned->data(requestFor(server, "/bytes/4")));
+    EXPECT_EQ(data.size(), 4u);
+
+    auto refusing = makeCertificatePinningSession(
+        std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("other-ca")}, BackendEnvironment::production),
+        configuration);
+    try {
+        blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+        ADD_FAILURE() << "a refused server was used";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+    }
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(BaseAPI::certificatePinningFailure(), CertificatePinning::CertificateName::known("nvk test authority (test only)"));
+}
+
+}  // namespace request_maker_tests
+}  // namespace nvk

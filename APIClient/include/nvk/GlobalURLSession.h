@@ -7,6 +7,7 @@
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionConfiguration.h"
+#include "nvk/URLSessionDelegate.h"
 
 #include <chrono>
 #include <memory>

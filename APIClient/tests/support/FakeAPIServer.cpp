@@ -9,6 +9,8 @@ namespace nvk::test {
 FakeAPIServer::FakeAPIServer(const std::string& certificate)
     : server_(
           [this](httplib::Server& server) {
+              // Answers go out at once, not after the client's delayed ACK.
+              server.set_tcp_nodelay(true);
               server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
                   ++requests_;
                   return httplib::Server::HandlerResponse::Unhandled;

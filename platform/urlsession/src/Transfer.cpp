@@ -173,6 +173,13 @@ std::pair<std::string, int> currentPeer(const Transfer& transfer) {
 AuthChallengeAnswer askDelegate(const Transfer& transfer, const URLAuthenticationChallenge& challenge) {
     auto session = TaskAccess::session(*transfer.task);
     if (!session) return {AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt};
+    if (const auto& sessionDelegate = session->delegate()) {
+        auto answer = sessionDelegate->didReceiveSessionChallenge(*session, challenge);
+        if (answer.disposition == AuthChallengeDisposition::cancelAuthenticationChallenge ||
+            answer.disposition == AuthChallengeDisposition::rejectProtectionSpace) {
+            return answer;
+        }
+    }
     std::shared_ptr<URLSessionTaskDelegate> delegate = transfer.task->delegate();
     if (!delegate) delegate = std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate());
     if (!delegate) return {};

@@ -15,6 +15,10 @@ std::atomic<std::uint64_t> nextTaskIdentifier{1};
 
 URLSessionDelegate::~URLSessionDelegate() = default;
 
+AuthChallengeAnswer URLSessionDelegate::didReceiveSessionChallenge(URLSession&, const URLAuthenticationChallenge&) {
+    return {};
+}
+
 void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) {}
 
 AuthChallengeAnswer URLSessionTaskDelegate::didReceiveChallenge(URLSession&, URLSessionTask&,

@@ -41,6 +41,13 @@ class URLResponse;
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate();
+
+    // A server-trust challenge of any task of the session, asked before the
+    // task's own delegate (see didReceiveChallenge): a refusal here refuses
+    // the server whatever the task's delegate would answer, so a session can
+    // hold a policy that no task delegate loosens. The default accepts.
+    virtual AuthChallengeAnswer didReceiveSessionChallenge(URLSession& session,
+                                                           const URLAuthenticationChallenge& challenge);
 };
 
 class URLSessionTaskDelegate : public URLSessionDelegate {
