@@ -51,6 +51,16 @@ void ChunksTaskDelegate::didReceiveResponse(URLSession& session, URLSessionDataT
     if (proxiedData_) proxiedData_->didReceiveResponse(session, task, response, [](ResponseDisposition) {});
 }
 
+AuthChallengeAnswer ChunksTaskDelegate::didReceiveChallenge(URLSession& session, URLSessionTask& task,
+                                                            const URLAuthenticationChallenge& challenge) {
+    return proxied_ ? proxied_->didReceiveChallenge(session, task, challenge) : AuthChallengeAnswer{};
+}
+
+void ChunksTaskDelegate::didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,
+                                                    const URLSessionTaskMetrics& metrics) {
+    if (proxied_) proxied_->didFinishCollectingMetrics(session, task, metrics);
+}
+
 void ChunksTaskDelegate::didReceiveData(URLSession& session, URLSessionDataTask& task, BodyChunk data) {
     if (!proxiedData_) {
         producer_.yield(std::move(data));

@@ -30,6 +30,11 @@ public:
                             ResponseCompletionHandler completionHandler) override;
     void didReceiveData(URLSession& session, URLSessionDataTask& task, BodyChunk data) override;
     void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override;
+    // The rest goes to the caller's delegate.
+    AuthChallengeAnswer didReceiveChallenge(URLSession& session, URLSessionTask& task,
+                                            const URLAuthenticationChallenge& challenge) override;
+    void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,
+                                    const URLSessionTaskMetrics& metrics) override;
 
 private:
     struct Waiting {

@@ -7,6 +7,7 @@
 #include "nvk/URLError.h"
 
 #include <openssl/crypto.h>
+#include <optional>
 #include <pthread.h>
 
 namespace nvk::detail {
@@ -159,13 +160,18 @@ std::unique_ptr<Transfer> SessionEngine::detach(CURL* easy) {
 }
 
 void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    std::optional<URLSessionTaskMetrics> metrics;
     for (const auto& [easy, transfer] : transfers_) {
         if (transfer->task == task) {
+            metrics = transfer->metrics();
             detach(easy);  // deletes the partial file
             break;
         }
     }
-    if (TaskAccess::claimOutcome(*task, true)) TaskAccess::complete(task, cancelledError(*task));
+    if (TaskAccess::claimOutcome(*task, true)) {
+        if (metrics) TaskAccess::deliverMetrics(task, std::move(*metrics));
+        TaskAccess::complete(task, cancelledError(*task));
+    }
 }
 
 void SessionEngine::resumeBody(const std::shared_ptr<URLSessionTask>& task) {
@@ -187,6 +193,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // completes (or is cancelled by that answer).
         if (task->state() == URLSessionTask::State::canceling) return;  // the cancel reports
         transfer->publishResponse();
+        TaskAccess::deliverMetrics(task, transfer->metrics());
         TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
         return;
     }
@@ -196,6 +203,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     if (result == CURLE_OK) {
         transfer->publishResponse();
         if (transfer->dataTask) {
+            TaskAccess::deliverMetrics(task, transfer->metrics());
             TaskAccess::complete(task, nullptr);
             return;
         }
@@ -204,10 +212,19 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
             if (auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task)) {
                 TaskAccess::deliverFinish(download, std::move(file));
             }
+            TaskAccess::deliverMetrics(task, transfer->metrics());
             TaskAccess::complete(task, nullptr);
             return;
         }
         result = CURLE_WRITE_ERROR;
+    }
+    TaskAccess::deliverMetrics(task, transfer->metrics());
+    if (transfer->serverTrust->wasRefused()) {
+        // The delegate cancelled the server-trust challenge: the load ends
+        // as a cancellation, as on the platform.
+        transfer.reset();
+        TaskAccess::complete(task, cancelledError(*task));
+        return;
     }
     if (transfer->uploadReadFailed) {
         // The upload file could not be read to the length it had at the start.

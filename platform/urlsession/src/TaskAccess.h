@@ -5,6 +5,7 @@
 #include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionTask.h"
+#include "nvk/URLSessionTaskMetrics.h"
 
 #include <filesystem>
 #include <memory>
@@ -20,6 +21,12 @@ struct TaskAccess {
     // Decides the task's outcome once. A transfer that ended claims it only
     // when no cancel() came first; a cancel claims it unless decided.
     static bool claimOutcome(URLSessionTask& task, bool forCancel);
+
+    // The task's session while it runs; null once it completed.
+    static std::shared_ptr<URLSession> session(URLSessionTask& task);
+
+    // Queues didFinishCollectingMetrics (before the completion queued after it).
+    static void deliverMetrics(const std::shared_ptr<URLSessionTask>& task, URLSessionTaskMetrics metrics);
 
     static void setResponse(URLSessionTask& task, std::shared_ptr<const URLResponse> response);
 

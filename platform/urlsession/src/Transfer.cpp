@@ -4,6 +4,8 @@
 #include "ExtraCertificateAuthorities.h"
 #include "TaskAccess.h"
 #include "nvk/URLError.h"
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionDelegate.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +48,16 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                                    line.front() != ' ' && line.front() != '\t') {
         transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
+        if (transfer->cookieStorage && curl_strequal(transfer->responseHeaders.back().first.c_str(), "Set-Cookie")) {
+            // Stored against the URL of the answer that set it (a redirect
+            // hop's own).
+            const char* effective = nullptr;
+            curl_easy_getinfo(transfer->easy, CURLINFO_EFFECTIVE_URL, &effective);
+            if (auto url = effective ? URL::parse(effective) : std::nullopt) {
+                transfer->cookieStorage->setCookies({transfer->responseHeaders.back().second}, *url,
+                                                    std::chrono::system_clock::now());
+            }
+        }
     }
     return size * count;
 }
@@ -140,7 +152,38 @@ CURLcode onSSLContext(CURL*, void* context, void* user) {
     } else {
         ExtraCertificateAuthorities::installSystemStoreInto(sslContext);
     }
+    transfer->serverTrust->installInto(sslContext);
     return CURLE_OK;
+}
+
+// The host and port of the connection being made: the current hop of a
+// redirect chain.
+std::pair<std::string, int> currentPeer(const Transfer& transfer) {
+    const char* effective = nullptr;
+    curl_easy_getinfo(transfer.easy, CURLINFO_EFFECTIVE_URL, &effective);
+    std::optional<URL> url = effective ? URL::parse(effective) : std::nullopt;
+    if (!url) url = transfer.task->originalRequest().url;
+    long port = 0;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK || port <= 0) {
+        port = url->port().value_or(url->scheme() == "https" ? 443 : 80);
+    }
+    return {url->host().value_or(""), static_cast<int>(port)};
+}
+
+AuthChallengeAnswer askDelegate(const Transfer& transfer, const URLAuthenticationChallenge& challenge) {
+    auto session = TaskAccess::session(*transfer.task);
+    if (!session) return {AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt};
+    if (const auto& sessionDelegate = session->delegate()) {
+        auto answer = sessionDelegate->didReceiveSessionChallenge(*session, challenge);
+        if (answer.disposition == AuthChallengeDisposition::cancelAuthenticationChallenge ||
+            answer.disposition == AuthChallengeDisposition::rejectProtectionSpace) {
+            return answer;
+        }
+    }
+    std::shared_ptr<URLSessionTaskDelegate> delegate = transfer.task->delegate();
+    if (!delegate) delegate = std::dynamic_pointer_cast<URLSessionTaskDelegate>(session->delegate());
+    if (!delegate) return {};
+    return delegate->didReceiveChallenge(*session, *transfer.task, challenge);
 }
 
 [[noreturn]] void failCreation(URLError::Code code, const URL& url, std::string detail) {
@@ -168,6 +211,10 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     std::unique_ptr<Transfer> transfer(new Transfer());
     transfer->task = std::move(task);
     transfer->authorities = std::move(authorities);
+    const Transfer* self = transfer.get();
+    transfer->serverTrust = std::make_unique<ServerTrustEvaluation>(
+        [self] { return currentPeer(*self); },
+        [self](const URLAuthenticationChallenge& challenge) { return askDelegate(*self, challenge); });
     const URLRequest& request = transfer->task->originalRequest();
     transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
 
@@ -179,6 +226,14 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
         hasExpect = hasExpect || (name.size() == 6 && curl_strnequal(name.c_str(), "Expect", 6));
+    }
+    transfer->cookieStorage = configuration.httpCookieStorage;
+    if (transfer->cookieStorage && !request.value("Cookie")) {
+        const auto cookies = transfer->cookieStorage->cookies(request.url, std::chrono::system_clock::now());
+        if (auto header = HTTPCookieStorage::cookieHeader(cookies)) {
+            const std::string line = "Cookie: " + *header;
+            if (isFieldValue(line)) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
+        }
     }
     // No "Expect: 100-continue" round trip before large bodies.
     if (!hasExpect) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
@@ -269,6 +324,9 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_SSL_CTX_FUNCTION, &onSSLContext);
     set(CURLOPT_SSL_CTX_DATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // A resumed TLS session skips certificate verification, and with it the
+    // server-trust challenge: every new connection makes a full handshake.
+    set(CURLOPT_SSL_SESSIONID_CACHE, 0L);
     // The idle time-out: no connection, or no byte for that long.
     set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(idleTimeout));
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -312,6 +370,87 @@ bool Transfer::takeFile(std::filesystem::path& taken) {
     if (closing >= 0 && ::close(closing) != 0) return false;
     taken = std::exchange(file, {});
     return true;
+}
+
+}  // namespace nvk::detail
+
+namespace nvk::detail {
+
+namespace {
+
+std::optional<Date> dateAfter(std::chrono::system_clock::time_point start, CURL* easy, CURLINFO info) {
+    curl_off_t microseconds = 0;
+    if (curl_easy_getinfo(easy, info, &microseconds) != CURLE_OK || microseconds <= 0) return std::nullopt;
+    return Date(start + std::chrono::microseconds(microseconds));
+}
+
+std::int64_t longInfo(CURL* easy, CURLINFO info) {
+    long value = 0;
+    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK) return 0;
+    return value;
+}
+
+std::int64_t sizeInfo(CURL* easy, CURLINFO info) {
+    curl_off_t value = 0;
+    if (curl_easy_getinfo(easy, info, &value) != CURLE_OK) return 0;
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+URLSessionTaskMetrics Transfer::metrics() const {
+    URLSessionTaskTransactionMetrics transaction;
+    transaction.fetchStartDate = Date(startedAt);
+    // curl's times count from the start of the load; each step's start is
+    // the previous step's end.
+    transaction.domainLookupStartDate = transaction.fetchStartDate;
+    transaction.domainLookupEndDate = dateAfter(startedAt, easy, CURLINFO_NAMELOOKUP_TIME_T);
+    const auto connected = dateAfter(startedAt, easy, CURLINFO_CONNECT_TIME_T);
+    const auto secured = dateAfter(startedAt, easy, CURLINFO_APPCONNECT_TIME_T);
+    const auto requestSent = dateAfter(startedAt, easy, CURLINFO_PRETRANSFER_TIME_T);
+    const auto firstByte = dateAfter(startedAt, easy, CURLINFO_STARTTRANSFER_TIME_T);
+    const auto ended = dateAfter(startedAt, easy, CURLINFO_TOTAL_TIME_T);
+    const bool reused = longInfo(easy, CURLINFO_NUM_CONNECTS) == 0 && requestSent.has_value();
+    transaction.isReusedConnection = reused;
+    if (!reused && transaction.domainLookupEndDate) {
+        transaction.connectStartDate = transaction.domainLookupEndDate;
+        transaction.connectEndDate = secured ? secured : connected;
+        if (connected && secured) {
+            transaction.secureConnectionStartDate = connected;
+            transaction.secureConnectionEndDate = secured;
+        } else if (connected && task->originalRequest().url.scheme() == "https" && !requestSent) {
+            // Connected, and the handshake began but never finished.
+            transaction.secureConnectionStartDate = connected;
+            transaction.connectEndDate.reset();
+        }
+    }
+    if (requestSent) {
+        transaction.requestStartDate = requestSent;
+        transaction.requestEndDate = firstByte ? firstByte : std::nullopt;
+    }
+    const std::int64_t headerBytes = longInfo(easy, CURLINFO_HEADER_SIZE);
+    if (firstByte && responsePublished) {
+        transaction.responseStartDate = firstByte;
+        transaction.responseEndDate = ended;
+        switch (longInfo(easy, CURLINFO_HTTP_VERSION)) {
+        case CURL_HTTP_VERSION_1_0: transaction.networkProtocolName = "http/1.0"; break;
+        case CURL_HTTP_VERSION_1_1: transaction.networkProtocolName = "http/1.1"; break;
+        case CURL_HTTP_VERSION_2_0: transaction.networkProtocolName = "h2"; break;
+        case CURL_HTTP_VERSION_3: transaction.networkProtocolName = "h3"; break;
+        default: break;
+        }
+    }
+    transaction.countOfRequestHeaderBytesSent = longInfo(easy, CURLINFO_REQUEST_SIZE);
+    transaction.countOfRequestBodyBytesSent = sizeInfo(easy, CURLINFO_SIZE_UPLOAD_T);
+    transaction.countOfResponseHeaderBytesReceived = headerBytes;
+    transaction.countOfResponseBodyBytesReceived = sizeInfo(easy, CURLINFO_SIZE_DOWNLOAD_T);
+
+    URLSessionTaskMetrics metrics;
+    metrics.transactionMetrics.push_back(std::move(transaction));
+    metrics.redirectCount = static_cast<int>(longInfo(easy, CURLINFO_REDIRECT_COUNT));
+    metrics.taskIntervalDuration =
+        std::chrono::duration<double>(std::chrono::system_clock::now() - startedAt).count();
+    return metrics;
 }
 
 }  // namespace nvk::detail

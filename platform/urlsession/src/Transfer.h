@@ -5,12 +5,15 @@
 // comes from. Owned by the session engine and touched only on its thread.
 
 #include "BodyChunkPool.h"
+#include "nvk/HTTPCookieStorage.h"
+#include "nvk/ServerTrustEvaluation.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -40,6 +43,8 @@ struct Transfer {
     bool takeFile(std::filesystem::path& file);
     // Hands a data task's collected body bytes to its delegate as one piece.
     void flushBody();
+    // The task's metrics from curl's timings so far.
+    URLSessionTaskMetrics metrics() const;
 
     // A data task's body waits for the delegate's answer to the response.
     enum class Disposition { pending, asked, allowed };
@@ -71,6 +76,12 @@ struct Transfer {
     bool uploadReadFailed = false;
 
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
+    // Where Set-Cookie fields go, when the session keeps cookies.
+    std::shared_ptr<HTTPCookieStorage> cookieStorage;
+    // Judges each new connection's server and asks the task's delegate.
+    std::unique_ptr<ServerTrustEvaluation> serverTrust;
+    // When the load started, for the task's metrics.
+    std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
 private:

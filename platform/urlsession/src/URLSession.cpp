@@ -15,7 +15,18 @@ std::atomic<std::uint64_t> nextTaskIdentifier{1};
 
 URLSessionDelegate::~URLSessionDelegate() = default;
 
+AuthChallengeAnswer URLSessionDelegate::didReceiveSessionChallenge(URLSession&, const URLAuthenticationChallenge&) {
+    return {};
+}
+
 void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) {}
+
+AuthChallengeAnswer URLSessionTaskDelegate::didReceiveChallenge(URLSession&, URLSessionTask&,
+                                                                const URLAuthenticationChallenge&) {
+    return {};
+}
+
+void URLSessionTaskDelegate::didFinishCollectingMetrics(URLSession&, URLSessionTask&, const URLSessionTaskMetrics&) {}
 
 void URLSessionDownloadDelegate::didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t,
                                               std::int64_t) {}

@@ -10,6 +10,11 @@
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLSessionTask.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 
@@ -73,8 +78,42 @@ ErrorPtr noResponseError(const URLSessionTask& task) {
                                                      task.originalRequest().url.absoluteString()}});
 }
 
-class CollectingDelegate final : public URLSessionDataDelegate {
+// The caller's delegate behind an awaitable task: it hears what the
+// awaiting caller does not consume.
+class ForwardingDelegate {
 public:
+    explicit ForwardingDelegate(std::shared_ptr<URLSessionTaskDelegate> next) : next_(std::move(next)) {}
+
+protected:
+    AuthChallengeAnswer forwardChallenge(URLSession& session, URLSessionTask& task,
+                                         const URLAuthenticationChallenge& challenge) {
+        return next_ ? next_->didReceiveChallenge(session, task, challenge) : AuthChallengeAnswer{};
+    }
+    void forwardMetrics(URLSession& session, URLSessionTask& task, const URLSessionTaskMetrics& metrics) {
+        if (next_) next_->didFinishCollectingMetrics(session, task, metrics);
+    }
+    void forwardCompletion(URLSession& session, URLSessionTask& task, const ErrorPtr& error) {
+        if (next_) next_->didCompleteWithError(session, task, error);
+    }
+
+    std::shared_ptr<URLSessionTaskDelegate> next_;
+};
+
+#define NVK_FORWARD_TASK_MESSAGES                                                                              \
+    AuthChallengeAnswer didReceiveChallenge(URLSession& session, URLSessionTask& task,                       \
+                                            const URLAuthenticationChallenge& challenge) override {          \
+        return forwardChallenge(session, task, challenge);                                                   \
+    }                                                                                                        \
+    void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,                               \
+                                    const URLSessionTaskMetrics& metrics) override {                         \
+        forwardMetrics(session, task, metrics);                                                              \
+    }
+
+class CollectingDelegate final : public URLSessionDataDelegate, ForwardingDelegate {
+public:
+    using ForwardingDelegate::ForwardingDelegate;
+    NVK_FORWARD_TASK_MESSAGES
+
     void didReceiveResponse(URLSession&, URLSessionDataTask&, const std::shared_ptr<const URLResponse>& response,
                             ResponseCompletionHandler completionHandler) override {
         response_ = response;
@@ -88,7 +127,8 @@ public:
         data_.insert(data_.end(), data.begin(), data.end());
     }
 
-    void didCompleteWithError(URLSession&, URLSessionTask& task, const ErrorPtr& error) override {
+    void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override {
+        forwardCompletion(session, task, error);
         if (error) {
             handoff.deliver(Result<URLSession::DataResult>::failure(error));
         } else if (!response_) {
@@ -106,9 +146,12 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
-class StreamingDelegate final : public URLSessionDataDelegate {
+class StreamingDelegate final : public URLSessionDataDelegate, ForwardingDelegate {
 public:
-    explicit StreamingDelegate(const std::shared_ptr<URLSessionDataTask>& task) {
+    NVK_FORWARD_TASK_MESSAGES
+
+    StreamingDelegate(const std::shared_ptr<URLSessionDataTask>& task, std::shared_ptr<URLSessionTaskDelegate> next)
+        : ForwardingDelegate(std::move(next)) {
         auto made = URLSession::AsyncBytes::Chunks::makeStream();
         stream_.emplace(std::move(made.stream));
         producer_.emplace(std::move(made.continuation));
@@ -135,7 +178,8 @@ public:
         producer_->yield(std::move(data));
     }
 
-    void didCompleteWithError(URLSession&, URLSessionTask& task, const ErrorPtr& error) override {
+    void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override {
+        forwardCompletion(session, task, error);
         if (!stream_) {
             producer_->finish(error);
         } else {
@@ -151,12 +195,73 @@ private:
     std::optional<URLSession::AsyncBytes::Chunks::Continuation> producer_;
 };
 
+class DownloadingDelegate final : public URLSessionDownloadDelegate, ForwardingDelegate {
+public:
+    using ForwardingDelegate::ForwardingDelegate;
+    NVK_FORWARD_TASK_MESSAGES
+
+    void didWriteData(URLSession& session, URLSessionDownloadTask& task, std::int64_t bytesWritten,
+                      std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override {
+        if (auto* next = dynamic_cast<URLSessionDownloadDelegate*>(next_.get())) {
+            next->didWriteData(session, task, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
+        }
+    }
+
+    void didFinishDownloadingTo(URLSession&, URLSessionDownloadTask&, const URL& location) override {
+        // The session deletes its file after this returns: keep it under a
+        // name of the caller's in the same folder.
+        const std::filesystem::path from(location.path());
+        std::string pattern = (from.parent_path() / "nvk-download-XXXXXX.tmp").string();
+        const int fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
+        if (fd < 0) {
+            keepError_ = std::make_shared<URLError>(URLError::Code::cannotCreateFile);
+            return;
+        }
+        ::close(fd);
+        std::error_code error;
+        std::filesystem::rename(from, pattern, error);
+        if (error) {
+            std::filesystem::remove(pattern, error);
+            keepError_ = std::make_shared<URLError>(URLError::Code::cannotMoveFile);
+            return;
+        }
+        kept_ = URL::fileURL(pattern);
+    }
+
+    void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override {
+        forwardCompletion(session, task, error);
+        using Outcome = Result<URLSession::DownloadResult>;
+        if (!error && !keepError_ && kept_ && task.response()) {
+            if (!handoff.deliver(Outcome::success({*kept_, task.response()}))) removeKept();
+            return;
+        }
+        removeKept();
+        handoff.deliver(Outcome::failure(error ? error : keepError_ ? keepError_ : noResponseError(task)));
+    }
+
+    Handoff<URLSession::DownloadResult> handoff;
+
+private:
+    void removeKept() {
+        if (!kept_) return;
+        std::error_code ignored;
+        std::filesystem::remove(kept_->path(), ignored);
+        kept_.reset();
+    }
+
+    // Delegate queue only.
+    std::optional<URL> kept_;
+    ErrorPtr keepError_;
+};
+
+#undef NVK_FORWARD_TASK_MESSAGES
+
 // Starts the task with delegate and waits for its outcome; cancelling the
 // waiting task cancels the load.
-template <class T, class Delegate>
-Async<T> run(std::shared_ptr<URLSessionDataTask> task, std::shared_ptr<Delegate> delegate, const char* function) {
+template <class T, class Delegate, class TaskType>
+Async<T> run(std::shared_ptr<TaskType> task, std::shared_ptr<Delegate> delegate, const char* function) {
     task->setDelegate(delegate);
-    TaskCancellationHandlerScope onCancel([weak = std::weak_ptr<URLSessionDataTask>(task)] {
+    TaskCancellationHandlerScope onCancel([weak = std::weak_ptr<TaskType>(task)] {
         if (auto loading = weak.lock()) loading->cancel();
     });
     auto start = [&](CheckedContinuation<T> continuation) {
@@ -166,34 +271,44 @@ Async<T> run(std::shared_ptr<URLSessionDataTask> task, std::shared_ptr<Delegate>
     co_return co_await withCheckedThrowingContinuation<T>(start, function);
 }
 
-Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task, const char* function) {
-    return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(), function);
+Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
+                                      std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+    return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(std::move(delegate)),
+                                       function);
 }
 
 }  // namespace
 
-Async<URLSession::DataResult> URLSession::data(URLRequest request) {
-    return collect(dataTask(std::move(request)), "data(for:delegate:)");
+Async<URLSession::DataResult> URLSession::data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return collect(dataTask(std::move(request)), std::move(delegate), "data(for:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::data(const URL& url) {
-    return collect(dataTask(url), "data(from:delegate:)");
+    return collect(dataTask(url), nullptr, "data(from:delegate:)");
 }
 
-Async<URLSession::DataResult> URLSession::upload(URLRequest request, std::vector<std::uint8_t> body) {
-    return collect(uploadTask(std::move(request), std::move(body)), "upload(for:from:delegate:)");
+Async<URLSession::DataResult> URLSession::upload(URLRequest request, std::vector<std::uint8_t> body,
+                                                 std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return collect(uploadTask(std::move(request), std::move(body)), std::move(delegate), "upload(for:from:delegate:)");
 }
 
-Async<URLSession::DataResult> URLSession::upload(URLRequest request, const URL& fileURL) {
-    return collect(uploadTask(std::move(request), fileURL), "upload(for:fromFile:delegate:)");
+Async<URLSession::DataResult> URLSession::upload(URLRequest request, const URL& fileURL,
+                                                 std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return collect(uploadTask(std::move(request), fileURL), std::move(delegate), "upload(for:fromFile:delegate:)");
 }
 
-Async<URLSession::BytesResult> URLSession::bytes(URLRequest request) {
+Async<URLSession::BytesResult> URLSession::bytes(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
     auto task = dataTask(std::move(request));
-    auto delegate = std::make_shared<StreamingDelegate>(task);
-    return run<BytesResult>(std::move(task), std::move(delegate), "bytes(for:delegate:)");
+    auto streaming = std::make_shared<StreamingDelegate>(task, std::move(delegate));
+    return run<BytesResult>(std::move(task), std::move(streaming), "bytes(for:delegate:)");
 }
 
 Async<URLSession::BytesResult> URLSession::bytes(const URL& url) { return bytes(URLRequest(url)); }
+
+Async<URLSession::DownloadResult> URLSession::download(URLRequest request,
+                                                       std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return run<DownloadResult>(downloadTask(std::move(request)),
+                               std::make_shared<DownloadingDelegate>(std::move(delegate)), "download(for:delegate:)");
+}
 
 }  // namespace nvk

@@ -105,6 +105,21 @@ bool TaskAccess::claimOutcome(URLSessionTask& task, bool forCancel) {
     return true;
 }
 
+std::shared_ptr<URLSession> TaskAccess::session(URLSessionTask& task) {
+    std::lock_guard lock(task.mutex_);
+    return task.session_;
+}
+
+void TaskAccess::deliverMetrics(const std::shared_ptr<URLSessionTask>& task, URLSessionTaskMetrics metrics) {
+    auto session = TaskAccess::session(*task);
+    if (!session) return;
+    session->delegateQueue()->enqueue([session, task, metrics = std::move(metrics)] {
+        if (auto delegate = resolveDelegate<URLSessionTaskDelegate>(task->delegate(), *session)) {
+            delegate->didFinishCollectingMetrics(*session, *task, metrics);
+        }
+    });
+}
+
 void TaskAccess::setResponse(URLSessionTask& task, std::shared_ptr<const URLResponse> response) {
     std::lock_guard lock(task.mutex_);
     task.expected_ = response->expectedContentLength();

@@ -1,7 +1,9 @@
 #include "LoopbackHTTPSServer.h"
 
 #include <httplib.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -16,6 +18,7 @@
 #include <list>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace nvk::test {
 
@@ -31,6 +34,8 @@ thread_local const LoopbackHTTPSServer* servedServer = nullptr;
 struct Credentials {
     X509* certificate = nullptr;
     EVP_PKEY* key = nullptr;
+    // The certificates after the first in the file, sent after it.
+    std::vector<X509*> chain;
 };
 
 // A certificate and key pair of the build, read once a process and kept:
@@ -44,6 +49,8 @@ Credentials credentialsFor(const std::string& name) {
     Credentials credentials;
     if (BIO* in = BIO_new_file((base + ".pem").c_str(), "r")) {
         credentials.certificate = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+        while (X509* next = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) credentials.chain.push_back(next);
+        ERR_clear_error();
         BIO_free(in);
     }
     if (BIO* in = BIO_new_file((base + ".key").c_str(), "r")) {
@@ -148,6 +155,7 @@ LoopbackHTTPSServer::LoopbackHTTPSServer(const Routes& routes, const std::string
                                                    credentialsFor(certificate).key)) {
     auto& server = static_cast<httplib::SSLServer&>(*server_);
     if (!server.is_valid()) throw std::runtime_error("loopback HTTPS server: certificate " + certificate + " not loaded");
+    for (X509* extra : credentialsFor(certificate).chain) SSL_CTX_add1_chain_cert(server.ssl_context(), extra);
     server.new_task_queue = [this] { return new ConnectionThreads(this); };
     // The library gives up on a socket that stays unwritable for 5 s; a
     // loaded machine running sanitized clients can stall that long, and the

@@ -44,6 +44,7 @@ namespace nvk {
 
 class URLResponse;
 class URLSessionDelegate;
+class URLSessionTaskDelegate;
 class URLSessionDataTask;
 class URLSessionDownloadTask;
 class URLSessionUploadTask;
@@ -91,13 +92,25 @@ public:
     class AsyncBytes;
     struct BytesResult;
 
-    // Each makes its task at once and starts it when awaited.
-    Async<DataResult> data(URLRequest request);
+    struct DownloadResult {
+        // A file of the caller's, which it moves or deletes.
+        URL location;
+        std::shared_ptr<const URLResponse> response;
+    };
+
+    // Each makes its task at once and starts it when awaited. A delegate,
+    // when given, hears the task's challenge, metrics and completion (and a
+    // download's progress when it is a URLSessionDownloadDelegate), never
+    // its response or body, which the awaiting caller gets.
+    Async<DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
     Async<DataResult> data(const URL& url);
-    Async<DataResult> upload(URLRequest request, std::vector<std::uint8_t> body);
-    Async<DataResult> upload(URLRequest request, const URL& fileURL);
-    Async<BytesResult> bytes(URLRequest request);
+    Async<DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
+                             std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
+    Async<DataResult> upload(URLRequest request, const URL& fileURL,
+                             std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
+    Async<BytesResult> bytes(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
     Async<BytesResult> bytes(const URL& url);
+    Async<DownloadResult> download(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
 
 private:
     struct Token {};

@@ -8,10 +8,13 @@
 // way to turn verification off.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 namespace nvk {
+
+class HTTPCookieStorage;
 
 struct URLSessionConfiguration {
     // The information-dictionary key of the main bundle that names an extra
@@ -31,6 +34,10 @@ struct URLSessionConfiguration {
     // Trusted in addition to the system trust store. An unreadable file adds
     // nothing (servers that need it then fail verification).
     std::optional<std::filesystem::path> extraCertificateAuthorityFile;
+    // When set, requests without a Cookie field of their own carry the
+    // store's matching cookies, and every answer's Set-Cookie fields go
+    // into it. None by default.
+    std::shared_ptr<HTTPCookieStorage> httpCookieStorage;
 };
 
 }  // namespace nvk

@@ -10,10 +10,20 @@
 // callbacks; without one they go to the session's delegate. Download
 // callbacks reach only delegates that derive from URLSessionDownloadDelegate,
 // data callbacks only those that derive from URLSessionDataDelegate.
+//
+// Two callbacks come at other times:
+// - didReceiveChallenge runs on the session's own thread, in the middle of
+//   a TLS handshake, once per new connection and only after OpenSSL has
+//   verified the chain, dates and host; the handshake waits for its answer,
+//   so it must answer at once and never wait for the delegate queue.
+// - didFinishCollectingMetrics comes on the delegate queue just before
+//   didCompleteWithError, for every task that started loading.
 
 #include "nvk/BodyChunk.h"
 #include "nvk/Error.h"
 #include "nvk/URL.h"
+#include "nvk/URLAuthenticationChallenge.h"
+#include "nvk/URLSessionTaskMetrics.h"
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +41,13 @@ class URLResponse;
 class URLSessionDelegate {
 public:
     virtual ~URLSessionDelegate();
+
+    // A server-trust challenge of any task of the session, asked before the
+    // task's own delegate (see didReceiveChallenge): a refusal here refuses
+    // the server whatever the task's delegate would answer, so a session can
+    // hold a policy that no task delegate loosens. The default accepts.
+    virtual AuthChallengeAnswer didReceiveSessionChallenge(URLSession& session,
+                                                           const URLAuthenticationChallenge& challenge);
 };
 
 class URLSessionTaskDelegate : public URLSessionDelegate {
@@ -40,6 +57,14 @@ public:
     // not a failure here: it is a completed load whose response carries the
     // status (see URLSessionTask::response() and URLError::fromResponse()).
     virtual void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error);
+
+    // A server-trust challenge of the task's connection (see above). The
+    // default answers performDefaultHandling: the verified server is used.
+    virtual AuthChallengeAnswer didReceiveChallenge(URLSession& session, URLSessionTask& task,
+                                                    const URLAuthenticationChallenge& challenge);
+
+    virtual void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,
+                                            const URLSessionTaskMetrics& metrics);
 };
 
 class URLSessionDownloadDelegate : public URLSessionTaskDelegate {

@@ -1,0 +1,60 @@
+#pragma once
+// The API client's one process-wide URL session and its default
+// configuration. A rebuild (setWaitsForConnectivity) replaces the session
+// for the transfers that start afterwards; transfers already running keep
+// the session they took. Any thread.
+
+#include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/URLSession.h"
+#include "nvk/URLSessionConfiguration.h"
+#include "nvk/URLSessionDelegate.h"
+
+#include <chrono>
+#include <memory>
+
+namespace nvk {
+
+class URLSessionProviding {
+public:
+    virtual ~URLSessionProviding() = default;
+    virtual std::shared_ptr<URLSession> session() const = 0;
+    virtual void setWaitsForConnectivity(bool waitsForConnectivity) = 0;
+};
+
+// The session-level delegate: it answers nothing, so each task's own
+// delegate chain answers everything, the server-trust challenge included.
+class SessionDelegate final : public URLSessionDelegate {};
+
+// The default configuration of the API layer: 60 s without data, the given
+// resource time-out (seconds, clamped to the greatest finite double). The
+// platform keeps no response cache of its own, so the 32 MiB in-memory
+// cache of the original is a pass-through here.
+URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource);
+
+class GlobalURLSession final : public URLSessionProviding {
+public:
+    static constexpr double kResourceTimeout = 120;
+
+    // The first session, with the default configuration.
+    GlobalURLSession();
+    // For tests: sessions start from this configuration instead.
+    explicit GlobalURLSession(URLSessionConfiguration base);
+
+    // The dependency container's `sharedSession`: one for the process.
+    static const std::shared_ptr<URLSessionProviding>& sharedSession();
+
+    std::shared_ptr<URLSession> session() const override;
+    // Stores the flag and builds a new session, even when it did not change.
+    void setWaitsForConnectivity(bool waitsForConnectivity) override;
+    bool waitsForConnectivity() const;
+
+private:
+    void rebuildSession();
+
+    const URLSessionConfiguration base_;
+    const std::shared_ptr<SessionDelegate> sessionDelegate_ = std::make_shared<SessionDelegate>();
+    OSAllocatedUnfairLock<std::shared_ptr<URLSession>> session_;
+    OSAllocatedUnfairLock<bool> waitsForConnectivity_;
+};
+
+}  // namespace nvk

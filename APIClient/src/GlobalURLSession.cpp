@@ -1,0 +1,46 @@
+#include "nvk/GlobalURLSession.h"
+
+#include "nvk/HTTPCookieStorage.h"
+
+#include <limits>
+
+namespace nvk {
+
+URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource) {
+    auto configuration = URLSessionConfiguration::defaultConfiguration();
+    configuration.timeoutIntervalForRequest = 60;
+    configuration.httpCookieStorage = HTTPCookieStorage::shared();
+    const double seconds = timeoutIntervalForResource.count();
+    constexpr double greatest = std::numeric_limits<double>::max();
+    configuration.timeoutIntervalForResource = seconds >= greatest ? greatest : seconds <= -greatest ? -greatest : seconds;
+    return configuration;
+}
+
+GlobalURLSession::GlobalURLSession()
+    : GlobalURLSession(makeDefaultURLSessionConfiguration(std::chrono::duration<double>(kResourceTimeout))) {}
+
+GlobalURLSession::GlobalURLSession(URLSessionConfiguration base)
+    : base_(std::move(base)), session_(URLSession::make(base_, sessionDelegate_)), waitsForConnectivity_(false) {}
+
+const std::shared_ptr<URLSessionProviding>& GlobalURLSession::sharedSession() {
+    static const auto* shared = new std::shared_ptr<URLSessionProviding>(std::make_shared<GlobalURLSession>());
+    return *shared;
+}
+
+std::shared_ptr<URLSession> GlobalURLSession::session() const { return session_.value(); }
+
+bool GlobalURLSession::waitsForConnectivity() const { return waitsForConnectivity_.value(); }
+
+void GlobalURLSession::setWaitsForConnectivity(bool waitsForConnectivity) {
+    waitsForConnectivity_.withLock([&](bool& stored) { stored = waitsForConnectivity; });
+    rebuildSession();
+}
+
+void GlobalURLSession::rebuildSession() {
+    // The session does not wait for connectivity of its own: a load without
+    // a network fails at once either way; the flag is kept for callers.
+    auto rebuilt = URLSession::make(base_, sessionDelegate_);
+    session_.withLock([&](auto& stored) { stored = std::move(rebuilt); });
+}
+
+}  // namespace nvk

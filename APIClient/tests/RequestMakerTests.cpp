@@ -1,0 +1,233 @@
+#include "FakeAPIServer.h"
+#include "RecordingSink.h"
+#include "RecordingStatscService.h"
+#include "nvk/BaseAPI.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/CertificatePinning.h"
+#include "nvk/GlobalURLSession.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/RequestMaker.h"
+#include "nvk/Sink.h"
+#include "nvk/Statsc.h"
+#include "nvk/URLError.h"
+
+#include <gtest/gtest.h>
+
+namespace nvk {
+namespace request_maker_tests {
+
+using test::FakeAPIServer;
+
+std::string pinOf(const std::string& certificate) {
+    return *publicKeyHash(SecCertificate::allFromPEMFile(FakeAPIServer::certificateFile(certificate)).at(0));
+}
+
+// A shared session that trusts the build's test authority.
+std::shared_ptr<GlobalURLSession> testSession() {
+    auto configuration = makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
+    configuration.extraCertificateAuthorityFile = FakeAPIServer::authorityFile();
+    return std::make_shared<GlobalURLSession>(configuration);
+}
+
+RequestMaker makerPinning(std::set<std::string> pins) {
+    return RequestMaker(testSession(),
+                        std::make_shared<const CertificatePinning>(std::move(pins), BackendEnvironment::production));
+}
+
+URLRequest requestFor(const FakeAPIServer& server, const std::string& path) {
+    return URLRequest(*URL::parse(server.url(path)));
+}
+
+ErrorPtr failureOf(RequestMaker& maker, URLRequest request) {
+    try {
+        blockingWait(maker.data(std::move(request), nullptr));
+    } catch (const Error& error) {
+        return error.clone();
+    }
+    return nullptr;
+}
+
+struct Metrics {
+    std::shared_ptr<test_support::RecordingStatscService> service =
+        std::make_shared<test_support::RecordingStatscService>("recording");
+};
+
+// Logs and metrics of this process go to recorders, once.
+Metrics& metrics() {
+    static Metrics* made = [] {
+        auto* value = new Metrics();
+        Log::configure({std::make_shared<test_support::RecordingLoggerType>("recording",
+                                                                            std::make_shared<test_support::Journal>())},
+                       {}, {});
+        Statsc::configure({value->service}, {});
+        return value;
+    }();
+    return *made;
+}
+
+TEST(RequestMakerTests, aPinAtTheRootTheIntermediateOrTheLeafIsAccepted) {
+    FakeAPIServer server("leaf-p256");
+    for (const char* pinned : {"ca", "intermediate", "leaf-p256"}) {
+        SCOPED_TRACE(pinned);
+        auto maker = makerPinning({pinOf(pinned)});
+        auto [data, response] = blockingWait(maker.data(requestFor(server, "/bytes/10"), nullptr));
+        EXPECT_EQ(std::string(data.begin(), data.end()), "abcdefghij");
+        EXPECT_EQ(response->asHTTP()->statusCode(), 200);
+    }
+}
+
+TEST(RequestMakerTests, aRefusedPinFailsTheTransferAndPublishesTheRootOnce) {
+    BaseAPI::setCertificatePinningFailure(std::nullopt);
+    std::vector<std::optional<std::string>> published;
+    auto subscription = sink(BaseAPI::certificatePinningFailurePublisher(),
+                             [&](const CertificatePinning::CertificateName& name) { published.push_back(name.summary()); });
+
+    FakeAPIServer server("leaf-p256");
+    auto maker = makerPinning({pinOf("other-ca")});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto error = failureOf(maker, requestFor(server, "/bytes/10"));
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(BaseAPI::isInternalRequestError(*error, BaseAPI::InternalRequestErrorCase::certificatePinningFailed));
+        EXPECT_EQ(error->description(), "The server certificate could not be verified");
+        MainExecutor::shared().runUntilIdle();
+    }
+    EXPECT_EQ(published, (std::vector<std::optional<std::string>>{"nvk test authority (test only)"}));
+    EXPECT_EQ(server.requestCount(), 0);
+}
+
+TEST(RequestMakerTests, onlyTheVerifiedChainCountsAndTheHostIsChecked) {
+    struct Case {
+        const char* certificate;
+        std::string pin;
+        bool pinningFailure;
+    };
+    // The appended authority carries the pin but is no part of the verified
+    // chain; the wrong-name server is pinned but fails its host check.
+    for (const Case& c : {Case{"appended", pinOf("other-ca"), true}, Case{"wrong-name", pinOf("ca"), false}}) {
+        SCOPED_TRACE(c.certificate);
+        FakeAPIServer server(c.certificate);
+        auto maker = makerPinning({c.pin});
+        const auto error = failureOf(maker, requestFor(server, "/bytes/10"));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(BaseAPI::isInternalRequestError(*error, BaseAPI::InternalRequestErrorCase::certificatePinningFailed),
+                  c.pinningFailure);
+        if (!c.pinningFailure) {
+            EXPECT_EQ(error->code(), static_cast<int>(URLError::Code::serverCertificateUntrusted));
+        }
+        EXPECT_EQ(server.requestCount(), 0);
+    }
+}
+
+TEST(RequestMakerTests, everyTransferKindRunsPinned) {
+    FakeAPIServer server("leaf-p384");
+    auto maker = makerPinning({pinOf("intermediate")});
+    auto echoed = blockingWait(maker.upload(requestFor(server, "/echo") , std::vector<std::uint8_t>{'h', 'i'}, nullptr));
+    EXPECT_EQ(std::string(echoed.data.begin(), echoed.data.end()), "hi");
+
+    auto [location, response] = blockingWait(maker.download(requestFor(server, "/bytes/3000"), nullptr));
+    EXPECT_EQ(std::filesystem::file_size(location.path()), 3000u);
+    std::filesystem::remove(location.path());
+
+    auto streamed = blockingWait(maker.bytes(requestFor(server, "/bytes/100"), nullptr));
+    std::string text;
+    blockingWait([&]() -> Async<void> {
+        auto iterator = streamed.bytes.makeAsyncIterator();
+        while (auto byte = co_await iterator.next()) text.push_back(static_cast<char>(*byte));
+    }());
+    EXPECT_EQ(text.size(), 100u);
+
+    auto chunked = blockingWait(maker.chunks(requestFor(server, "/bytes/70000")));
+    std::size_t total = 0;
+    blockingWait([&]() -> Async<void> {
+        auto iterator = chunked.chunks.makeAsyncIterator();
+        while (auto chunk = co_await iterator.next()) total += chunk->size();
+    }());
+    EXPECT_EQ(total, 70000u);
+}
+
+TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
+    auto& recorded = metrics();
+    FakeAPIServer server("leaf-p256");
+    auto maker = makerPinning({pinOf("ca")});
+
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+    blockingWait(maker.data(requestFor(server, "/bytes/1"), nullptr));
+    BaseAPI::setIsRequestMetricsCollectionEnabled(true);
+    blockingWait(maker.data(requestFor(server, "/status/500"), nullptr));
+    blockingWait(maker.data(requestFor(server, "/v1/initialize"), nullptr));  // never reported
+
+    auto refusing = makerPinning({pinOf("other-ca")});
+    EXPECT_TRUE(failureOf(refusing, requestFor(server, "/accounts/1234/items")));
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+
+    const auto calls = recorded.service->waitFor("request", 2);
+    ASSERT_EQ(calls.size(), 2u);
+    const auto& success = calls[0].tags;
+    EXPECT_EQ(success.at("ios.api.success"), StatscTagValue(true));
+    EXPECT_EQ(success.at("ios.api.response.status_code"), StatscTagValue(500));
+    EXPECT_EQ(success.at("ios.api.request.path"), StatscTagValue("/status/{a}"));
+    EXPECT_EQ(success.at("ios.api.request.method"), StatscTagValue("GET"));
+    EXPECT_FALSE(success.contains("ios.api.error.domain"));
+    EXPECT_FALSE(success.contains("ios.api.request.last_phase"));
+
+    const auto& failure = calls[1].tags;
+    EXPECT_EQ(failure.at("ios.api.success"), StatscTagValue(false));
+    EXPECT_EQ(failure.at("ios.api.error.domain"), StatscTagValue("APIClient.BaseAPI.InternalRequestError"));
+    EXPECT_EQ(failure.at("ios.api.error.code"), StatscTagValue(1));
+    EXPECT_EQ(failure.at("ios.api.request.path"), StatscTagValue("/accounts/{a}/items"));
+    EXPECT_EQ(failure.at("ios.api.request.last_phase"), StatscTagValue("connecting"));
+    MainExecutor::shared().runUntilIdle();
+}
+
+TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
+    auto provider = testSession();
+    const auto first = provider->session();
+    EXPECT_EQ(provider->session(), first);
+    provider->setWaitsForConnectivity(false);
+    EXPECT_NE(provider->session(), first);
+    EXPECT_EQ(provider->session()->configuration().timeoutIntervalForRequest, 60);
+    EXPECT_EQ(provider->session()->configuration().timeoutIntervalForResource, 120);
+    EXPECT_EQ(makeDefaultURLSessionConfiguration(std::chrono::duration<double>(1.5)).timeoutIntervalForResource, 1.5);
+}
+
+}  // namespace request_maker_tests
+}  // namespace nvk
+
+#include "nvk/CertificatePinningSession.h"
+
+namespace nvk {
+namespace request_maker_tests {
+
+// Accepts every server: a task delegate that would loosen the policy.
+class AcceptingDelegate final : public URLSessionTaskDelegate {
+public:
+    AuthChallengeAnswer didReceiveChallenge(URLSession&, URLSessionTask&, const URLAuthenticationChallenge&) override {
+        return {AuthChallengeDisposition::useCredential, std::nullopt};
+    }
+};
+
+TEST(RequestMakerTests, aPinningSessionPinsEveryTaskWhateverItsDelegate) {
+    FakeAPIServer server("leaf-p256");
+    auto configuration = makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
+    configuration.extraCertificateAuthorityFile = FakeAPIServer::authorityFile();
+    auto pinned = makeCertificatePinningSession(
+        std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("ca")}, BackendEnvironment::production),
+        configuration);
+    auto [data, response] = blockingWait(pinned->data(requestFor(server, "/bytes/4")));
+    EXPECT_EQ(data.size(), 4u);
+
+    auto refusing = makeCertificatePinningSession(
+        std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("other-ca")}, BackendEnvironment::production),
+        configuration);
+    try {
+        blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+        ADD_FAILURE() << "a refused server was used";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+    }
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(BaseAPI::certificatePinningFailure(), CertificatePinning::CertificateName::known("nvk test authority (test only)"));
+}
+
+}  // namespace request_maker_tests
+}  // namespace nvk

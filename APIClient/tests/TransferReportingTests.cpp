@@ -1,0 +1,93 @@
+#include "nvk/BaseAPI.h"
+#include "nvk/TransferReporting.h"
+#include "nvk/URLError.h"
+
+#include <gtest/gtest.h>
+
+namespace nvk {
+namespace transfer_reporting_tests {
+
+using namespace std::chrono_literals;
+
+const Date kStart{std::chrono::seconds(1'700'000'000)};
+
+URLSessionTaskMetrics metricsWith(URLSessionTaskTransactionMetrics transaction) {
+    URLSessionTaskMetrics metrics;
+    metrics.transactionMetrics.push_back(std::move(transaction));
+    metrics.redirectCount = 2;
+    return metrics;
+}
+
+TEST(TransferReportingTests, theLastPhaseOfAFailureComesFromItsLastTransaction) {
+    struct Case {
+        const char* name;
+        URLSessionTaskTransactionMetrics transaction;
+        const char* phase;
+        const char* sinceRequest;   // "request.time_since_request_started", if any
+        const char* sinceResponse;  // "request.time_since_response_started", if any
+    };
+    URLSessionTaskTransactionMetrics connecting;
+    connecting.domainLookupStartDate = kStart;
+    connecting.domainLookupEndDate = kStart + 1ms;
+    connecting.connectStartDate = kStart + 1ms;
+    auto awaiting = connecting;
+    awaiting.connectEndDate = kStart + 2ms;
+    awaiting.requestStartDate = kStart + 2ms;
+    awaiting.requestEndDate = kStart + 3ms;
+    auto sending = connecting;
+    sending.requestStartDate = kStart + 2ms;
+    sending.countOfRequestBodyBytesSent = 5;
+    auto receiving = awaiting;
+    receiving.countOfResponseBodyBytesReceived = 10;
+    receiving.responseStartDate = kStart + 4ms;
+    const Case cases[] = {
+        {"idle", {}, "idle", nullptr, nullptr},
+        {"connecting", connecting, "connecting", nullptr, nullptr},
+        {"sending", sending, "sending", ">30m", nullptr},
+        {"awaiting", awaiting, "awaiting_response", nullptr, nullptr},
+        {"receiving", receiving, "receiving_response", nullptr, ">30m"},
+    };
+    const auto error = std::make_shared<URLError>(URLError::Code::timedOut);
+    const URLRequest request(*URL::parse("https://api.example/v1/things/42"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto tags = reportTags(ErrorPtr(error), request, metricsWith(c.transaction), Duration::seconds(2));
+        EXPECT_EQ(tags.at("request.last_phase"), StatscTagValue(c.phase));
+        EXPECT_EQ(tags.contains("request.time_since_request_started"), c.sinceRequest != nullptr);
+        if (c.sinceRequest) {
+            EXPECT_EQ(tags.at("request.time_since_request_started"), StatscTagValue(c.sinceRequest));
+        }
+        EXPECT_EQ(tags.contains("request.time_since_response_started"), c.sinceResponse != nullptr);
+        if (c.sinceResponse) {
+            EXPECT_EQ(tags.at("request.time_since_response_started"), StatscTagValue(c.sinceResponse));
+        }
+        EXPECT_EQ(tags.at("request.redirects"), StatscTagValue(2));
+        EXPECT_EQ(tags.at("error.domain"), StatscTagValue("NSURLErrorDomain"));
+        EXPECT_EQ(tags.at("error.code"), StatscTagValue(-1001));
+        EXPECT_EQ(tags.at("request.duration"), StatscTagValue("2s"));
+        EXPECT_EQ(tags.at("request.path"), StatscTagValue("/v1/things/{a}"));
+        EXPECT_EQ(tags.at("request.backend_environment"), StatscTagValue("production"));
+    }
+}
+
+TEST(TransferReportingTests, aResponseIsASuccessAndExcludedPathsAreNeverReported) {
+    const URLRequest request(*URL::parse("https://api.example/v1/things/42"));
+    const auto response = std::make_shared<const HTTPURLResponse>(request.url, 500, HTTPURLResponse::HeaderFields{});
+    const auto tags = reportTags(std::shared_ptr<const URLResponse>(response), request, std::nullopt, Duration::seconds(0));
+    EXPECT_EQ(tags.at("success"), StatscTagValue(true));
+    EXPECT_EQ(tags.at("response.status_code"), StatscTagValue(500));
+    EXPECT_FALSE(tags.contains("error.domain"));
+
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+    EXPECT_FALSE(shouldCollectMetrics(request));
+    BaseAPI::setIsRequestMetricsCollectionEnabled(true);
+    EXPECT_TRUE(shouldCollectMetrics(request));
+    for (const char* excluded : {"https://h/ces/statsc/flush", "https://h/v1/initialize", "https://h/v1/rgstr/",
+                                 "https://h/public-api/mobile/server_status/v1"}) {
+        EXPECT_FALSE(shouldCollectMetrics(URLRequest(*URL::parse(excluded)))) << excluded;
+    }
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+}
+
+}  // namespace transfer_reporting_tests
+}  // namespace nvk
