@@ -33,17 +33,6 @@ const std::string kDecomposed = "cafe\xCC\x81";    // café, e and a combining a
 const std::string kOtherAccent = "cafe\xCC\x80";   // cafè
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// A new message of type M given to fill; a plain function, so that a table
-// of examples instantiates no std::function per row.
-template <class M, auto fill>
-std::unique_ptr<Message> make() {
-    auto message = std::make_unique<M>();
-    fill(*message);
-    return message;
-}
-
-using Builder = std::unique_ptr<Message> (*)();
-
 struct EqualityCase {
     const char* name;
     Builder a;

@@ -23,17 +23,6 @@ namespace chat_events_json_tests {
 namespace v1 = protobuf_analytics_events::v1;
 using google::protobuf::Message;
 
-// A new message of type M given to fill; a plain function, so that a table
-// of examples instantiates no std::function per row.
-template <class M, auto fill>
-std::unique_ptr<Message> make() {
-    auto message = std::make_unique<M>();
-    fill(*message);
-    return message;
-}
-
-using Builder = std::unique_ptr<Message> (*)();
-
 struct JSONExample {
     const char* name;
     Builder build;

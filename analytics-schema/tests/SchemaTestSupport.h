@@ -6,10 +6,22 @@
 #include <google/protobuf/unknown_field_set.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace nvk::test_support {
+
+// A new message of type M given to fill; a plain function, so that a table
+// of examples instantiates no std::function per row.
+template <class M, auto fill>
+std::unique_ptr<google::protobuf::Message> make() {
+    auto message = std::make_unique<M>();
+    fill(*message);
+    return message;
+}
+
+using Builder = std::unique_ptr<google::protobuf::Message> (*)();
 
 inline std::string hexBytes(std::string_view bytes) {
     std::string text;

@@ -132,6 +132,31 @@ void reportMainThreadUse(const Log& log, LogCallSite site = std::source_location
 // Logs "Failed to decode filename as item ID" on the "object-loader" log.
 void reportUndecodableFilename(const std::exception_ptr& error);
 
+// The identifiers of the item files; names that are no identifier are
+// reported and skipped.
+template <class ID>
+std::set<ID> itemIDs(const Path& directory, const std::string& fileExtension) {
+    std::set<ID> ids;
+    for (const auto& file : itemFilePaths(directory, fileExtension)) {
+        try {
+            ids.insert(FilenameStringConvertible<ID>::fromFilenameValue(filenameStem(file)));
+        } catch (...) {
+            reportUndecodableFilename(std::current_exception());
+        }
+    }
+    return ids;
+}
+
+// Every item file that loads (load returns an optional item), in name order.
+template <class Item, class Load>
+std::vector<Item> loadedItems(const Path& directory, const std::string& fileExtension, Load&& load) {
+    std::vector<Item> items;
+    for (const auto& file : itemFilePaths(directory, fileExtension)) {
+        if (auto item = load(file)) items.push_back(std::move(*item));
+    }
+    return items;
+}
+
 }  // namespace object_loader
 
 }  // namespace nvk

@@ -62,24 +62,11 @@ public:
 
     std::vector<Item> loadItems() const override {
         object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("loadItems()"));
-        std::vector<Item> items;
-        for (const auto& file : object_loader::itemFilePaths(directory_, fileExtension_)) {
-            if (auto item = loadItemAt(file)) items.push_back(std::move(*item));
-        }
-        return items;
+        return object_loader::loadedItems<Item>(directory_, fileExtension_,
+                                                [this](const auto& file) { return loadItemAt(file); });
     }
 
-    std::set<ID> loadItemIDs() const override {
-        std::set<ID> ids;
-        for (const auto& file : object_loader::itemFilePaths(directory_, fileExtension_)) {
-            try {
-                ids.insert(FilenameStringConvertible<ID>::fromFilenameValue(object_loader::filenameStem(file)));
-            } catch (...) {
-                object_loader::reportUndecodableFilename(std::current_exception());
-            }
-        }
-        return ids;
-    }
+    std::set<ID> loadItemIDs() const override { return object_loader::itemIDs<ID>(directory_, fileExtension_); }
 
     void deleteItemWithID(const ID& id) const override { object_loader::removeItemFile(fileURL(id, true)); }
 
