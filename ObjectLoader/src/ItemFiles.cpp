@@ -1,4 +1,5 @@
 #include "nvk/CocoaError.h"
+#include "nvk/FileDescriptor.h"
 #include "nvk/FileManager.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ObjectLoader.h"
@@ -15,25 +16,6 @@ namespace nvk::object_loader {
 
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now, reporting the close's own failure (a deferred write error).
-    int close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 bool isRefusedName(const std::string& filename) {
     return filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
@@ -93,7 +75,7 @@ std::string filenameStem(const Path& file) {
 }
 
 std::string readItemFile(const Path& file) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) throw fileError(errno, FileOperation::reading, file);
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) throw fileError(errno, FileOperation::reading, file);
@@ -125,7 +107,7 @@ void writeItemFile(const Path& file, std::initializer_list<std::string_view> par
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) throw fileError(errno, FileOperation::writing, file);
     }
-    Descriptor out(fd);
+    FileDescriptor out(fd);
     const auto fail = [&](int errnoValue) {
         ::unlink(temporary.c_str());
         throw fileError(errnoValue, FileOperation::writing, file);

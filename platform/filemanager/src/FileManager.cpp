@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "DirectoryNames.h"
-#include "FileDescriptor.h"
+#include "nvk/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -127,7 +127,7 @@ bool FileManager::isWritableFile(const fs::path& path) const { return ::access(p
 bool FileManager::isExecutableFile(const fs::path& path) const { return ::access(path.c_str(), X_OK) == 0; }
 
 std::vector<std::string> FileManager::contentsOfDirectory(const fs::path& path) const {
-    detail::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) throw fileError(errno, FileOperation::reading, path);
     // Sorted as the platform's own file systems list a folder, so a listing
     // never depends on how this file system happens to store it.

@@ -1,7 +1,7 @@
 #include "nvk/FileManager.h"
 
 #include "DirectoryNames.h"
-#include "FileDescriptor.h"
+#include "nvk/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -48,9 +48,9 @@ void copyBytesByReadWrite(int in, int out, const fs::path& source, const fs::pat
 }
 
 void copyFile(const fs::path& source, const struct stat& st, const fs::path& destination, bool& created) {
-    detail::FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in) throw fileError(errno, FileOperation::reading, source);
-    detail::FileDescriptor out(
+    FileDescriptor out(
         ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) throw fileError(errno, FileOperation::writing, destination);
     created = true;
@@ -98,7 +98,7 @@ void copyTree(const fs::path& source, const fs::path& destination, bool& created
         created = true;
         std::vector<std::string> names;
         {
-            detail::FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (!fd) throw fileError(errno, FileOperation::reading, source);
             names = detail::directoryNames(fd.get(), source);
         }

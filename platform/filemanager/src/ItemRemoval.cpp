@@ -1,7 +1,7 @@
 #include "nvk/FileManager.h"
 
 #include "DirectoryNames.h"
-#include "FileDescriptor.h"
+#include "nvk/FileDescriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,7 +31,7 @@ void removeEntry(int parentFd, const std::string& name, const fs::path& path) {
         ::fchmodat(parentFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
     }
     {
-        detail::FileDescriptor fd(
+        FileDescriptor fd(
             ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) throw fileError(errno, FileOperation::writing, path);
         for (const auto& child : detail::directoryNames(fd.get(), path)) removeEntry(fd.get(), child, path / child);

@@ -1,5 +1,7 @@
 #include "VolumeTree.h"
 
+#include "nvk/FileDescriptor.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,19 +27,6 @@ struct Node {
     bool isDirectory() const { return !children.empty() || (mode && S_ISDIR(*mode)); }
 };
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // Set-ID bits never survive; the sticky bit does.
 constexpr unsigned kKeptBits = 01777;
@@ -92,7 +81,7 @@ void complete(int directory, const std::string& path, const Node& node) {
                 ::fchmodat(directory, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0) != 0) {
                 throw failure(childPath, errno);
             }
-            const Descriptor inner(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            const FileDescriptor inner(::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (inner.get() < 0) throw failure(childPath, errno);
             complete(inner.get(), childPath, child);
         }
@@ -111,7 +100,7 @@ void complete(int directory, const std::string& path, const Node& node) {
 
 void completeVolumeTree(const fs::path& root, const std::vector<ListedItem>& items) {
     const volume_tree::Node tree = volume_tree::treeOf(items);
-    const volume_tree::Descriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) throw volume_tree::failure(root.string(), errno);
     volume_tree::complete(fd.get(), root.string(), tree);
     if (::fchmod(fd.get(), volume_tree::kVolumeRootMode) != 0) throw volume_tree::failure(root.string(), errno);

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace nvk::detail {
+namespace nvk {
 
 class FileDescriptor {
 public:
@@ -27,9 +27,11 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
     }
+    // Closes now, reporting the close's own failure (a deferred write error).
+    int close() { return ::close(std::exchange(fd_, -1)); }
 
 private:
     int fd_ = -1;
 };
 
-}  // namespace nvk::detail
+}  // namespace nvk
