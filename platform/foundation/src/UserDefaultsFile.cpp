@@ -193,7 +193,12 @@ FolderLock::FolderLock(const std::filesystem::path& folder, bool create) {
 }
 
 FolderLock::~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ < 0) return;
+    // Unlocked before the close: a child forked while the lock was held
+    // shares the descriptor, and the close alone would leave the folder
+    // locked until that child ends.
+    if (held_) ::flock(fd_, LOCK_UN);
+    ::close(fd_);
 }
 
 }  // namespace nvk::defaults_file

@@ -2,6 +2,8 @@
 // are forked; every wait on them is bounded and a child left over is killed.
 #include "nvk/UserDefaults.h"
 
+#include "../src/UserDefaultsFile.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,10 +20,20 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// A forked child inherits the leak checker's record of the parent's threads
+// but not the threads: a child that ends through exit() cannot scan their
+// stacks and reports what only they hold as leaked. Children skip the check;
+// the parent's own check covers the same code.
+namespace user_defaults_process_tests {
+std::atomic<bool> inForkedChild{false};
+}  // namespace user_defaults_process_tests
+extern "C" int __lsan_is_turned_off() { return user_defaults_process_tests::inForkedChild.load() ? 1 : 0; }
 
 namespace user_defaults_process_tests {
 
@@ -60,6 +72,7 @@ public:
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         pid_ = ::fork();
         if (pid_ == 0) {
+            inForkedChild.store(true);
             ::close(fds[0]);
             ::_exit(body(fds[1]));
         }
@@ -126,6 +139,23 @@ bool eventually(Predicate predicate) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return predicate();
+}
+
+// A process that forks while one of its threads saves: the child shares the
+// lock's descriptor, and the folder must not stay locked while it lives.
+TEST(UserDefaultsProcessTests, AFolderLockReleasedInTheParentIsFreeWhileAChildForkedUnderItLives) {
+    Folder folder;
+    std::optional<defaults_file::FolderLock> lock(std::in_place, folder.path, false);
+    ASSERT_TRUE(lock->held()) << lock->problem();
+    Child child([](int signalFD) {
+        signalParent(signalFD);
+        ::pause();
+        return 0;
+    });
+    ASSERT_TRUE(child.awaitSignal());
+    lock.reset();
+    defaults_file::FolderLock again(folder.path, false);
+    EXPECT_TRUE(again.held()) << again.problem();
 }
 
 TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteAndSeeEachOthers) {
