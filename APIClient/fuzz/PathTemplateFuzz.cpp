@@ -5,7 +5,7 @@
 
 #include "nvk/PathReplacingIdentifiers.h"
 
-#include <unicode/utf8.h>
+#include "nvk/UTF8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -18,18 +18,6 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-bool isWellFormedUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t index = 0;
-    while (index < length) {
-        UChar32 scalar = 0;
-        U8_NEXT(bytes, index, length, scalar);
-        if (scalar < 0) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(!result.empty() && result.front() == '/');
     require(result == "/" || result.back() != '/');
     require(result.find("//") == std::string::npos);
-    require(isWellFormedUTF8(result));
+    require(nvk::isWellFormedUTF8(result));
     require(nvk::pathReplacingIdentifiers(result) == result);
     if (auto url = nvk::URL::parse("https://api.example/" + std::string(path))) {
         const auto fromURL = nvk::pathReplacingIdentifiers(*url);

@@ -11,8 +11,7 @@
 #include "nvk/APICoding.h"
 #include "nvk/APIError.h"
 #include "nvk/APIResponse.h"
-
-#include <unicode/utf8.h>
+#include "nvk/UTF8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,18 +34,6 @@ bool decodes(std::string_view text) {
     }
 }
 
-bool isWellFormedUTF8(const std::string& text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 constexpr int kStatuses[] = {400, 401, 403, 404, 408, 422, 429, 451, 500, 502, 503, 504, 200, 201, 302, 0};
 
 }  // namespace
@@ -65,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(std::holds_alternative<nvk::APIError::ConversationDetail>(error.value()) == isDetail);
     if (const auto* code = std::get_if<nvk::APIError::Code>(&error.value())) {
         require(code->data == body);
-        require(isWellFormedUTF8(code->response));
+        require(nvk::isWellFormedUTF8(code->response));
     }
     require(error.statusCode() == status);
     require(error.code() == status);

@@ -4,6 +4,7 @@
 #include "nvk/CheckedContinuation.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/SettingKey.h"
+#include "nvk/UTF8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,20 +21,6 @@ namespace {
 
 Error posixError(int code, std::string description) {
     return Error(std::string(kPOSIXErrorDomain), code, std::move(description));
-}
-
-bool isValidUTF8Text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 bool hasControlCharacter(std::string_view text) {
@@ -95,7 +82,7 @@ AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartDirectory,
 std::filesystem::path AutostartLoginItem::entryPath() const { return directory_ / (entry_.identifier + ".desktop"); }
 
 std::optional<std::string> AutostartLoginItem::execValue(const std::string& program) {
-    if (program.empty() || hasControlCharacter(program) || !isValidUTF8Text(program)) return std::nullopt;
+    if (program.empty() || hasControlCharacter(program) || !isWellFormedUTF8(program)) return std::nullopt;
     // Inside a quoted argument ", `, $ and \ take a backslash; the value is
     // then a string value, so each backslash is doubled again; % introduces
     // field codes and is doubled.

@@ -5,6 +5,7 @@
 #include "nvk/InstallerLog.h"
 #include "nvk/Process.h"
 #include "nvk/SerialExecutor.h"
+#include "nvk/UTF8.h"
 
 #include <exception>
 
@@ -26,35 +27,8 @@ Error fileReadUnknown(const URL& image) {
                  {{std::string(kURLErrorKey), image.absoluteString()}});
 }
 
-// Whether text is well-formed UTF-8 (lead and continuation bytes).
-bool isValidUTF8(const std::string& text) {
-    std::size_t i = 0;
-    const auto n = text.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        if (c < 0x80) {
-            extra = 0;
-        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2) {
-            extra = 1;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-        } else if ((c & 0xF8) == 0xF0 && c <= 0xF4) {
-            extra = 3;
-        } else {
-            return false;
-        }
-        if (extra > 0 && i + extra >= n) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 std::string attachErrorMessage(const std::string& standardError) {
-    if (standardError.empty() || !isValidUTF8(standardError)) return "unknown";
+    if (standardError.empty() || !isWellFormedUTF8(standardError)) return "unknown";
     return standardError;
 }
 

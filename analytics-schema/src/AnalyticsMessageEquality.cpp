@@ -1,11 +1,12 @@
 #include "nvk/AnalyticsEventSchema.h"
 
+#include "nvk/UTF8.h"
+
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/unknown_field_set.h>
 
 #include <unicode/normalizer2.h>
-#include <unicode/utf8.h>
 
 #include <cmath>
 #include <functional>
@@ -40,18 +41,6 @@ bool isASCII(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-bool isUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    if (static_cast<std::size_t>(length) != text.size()) return false;
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 const icu::Normalizer2* nfc() {
     static const icu::Normalizer2* normalizer = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -64,7 +53,7 @@ const icu::Normalizer2* nfc() {
 // The NFC form of UTF-8 text that is not in NFC already; none for ASCII,
 // text in NFC and text that is not UTF-8.
 std::optional<std::string> canonicalForm(std::string_view text) {
-    if (isASCII(text) || !isUTF8(text) || nfc() == nullptr) return std::nullopt;
+    if (isASCII(text) || !isWellFormedUTF8(text) || nfc() == nullptr) return std::nullopt;
     UErrorCode status = U_ZERO_ERROR;
     const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
     if (nfc()->isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::nullopt;

@@ -1,6 +1,7 @@
 #include "nvk/HTMLExport.h"
 
 #include "nvk/TextRepresentableTextAttachment.h"
+#include "nvk/UTF8.h"
 
 #include <algorithm>
 #include <random>
@@ -143,31 +144,9 @@ void removePresentationIntents(NSMutableAttributedString& text, const std::set<s
     }
 }
 
-bool isValidUTF8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-        if (n == 0 || b > 0xF4 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        const auto b1 = static_cast<unsigned char>(s[i + 1]);
-        if ((b == 0xE0 && b1 < 0xA0) || (b == 0xED && b1 >= 0xA0) || (b == 0xF0 && b1 < 0x90) || (b == 0xF4 && b1 >= 0x90)) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 // The bytes as text, invalid sequences as U+FFFD.
 std::string decoded(std::string bytes) {
-    if (isValidUTF8(bytes)) return bytes;
+    if (isWellFormedUTF8(bytes)) return bytes;
     return utf8FromUTF16(utf16FromUTF8(bytes));
 }
 

@@ -2,9 +2,8 @@
 
 #include "nvk/AsyncFileOperations.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/UTF8.h"
 #include "nvk/UUID.h"
-
-#include <unicode/utf8.h>
 
 #include <optional>
 
@@ -14,17 +13,6 @@ namespace {
 using AsyncError = NSItemProviderAsyncError;
 
 ErrorPtr noMatching() { return makeError(AsyncError{AsyncError::Case::noMatchingRepresentation}); }
-
-bool isValidUTF8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
 
 // One attempt's conversion; none when the item does not convert.
 std::optional<std::string> textFrom(const NSItemProvider::Item& item) {
@@ -38,14 +26,14 @@ std::optional<std::string> textFrom(const NSItemProvider::Item& item) {
         try {
             const auto bytes = loadData(*url);
             std::string text(bytes.begin(), bytes.end());
-            if (isValidUTF8(text)) return text;
+            if (isWellFormedUTF8(text)) return text;
         } catch (const Error&) {
         }
         return std::nullopt;
     }
     if (const auto* data = std::get_if<std::vector<std::uint8_t>>(&item)) {
         std::string text(data->begin(), data->end());
-        if (isValidUTF8(text)) return text;
+        if (isWellFormedUTF8(text)) return text;
     }
     return std::nullopt;
 }

@@ -17,7 +17,6 @@ namespace nvk::json_text {
 nlohmann::json parse(std::string_view text, std::size_t maxNestingDepth);
 
 bool isASCII(std::string_view text);
-bool isValidUTF8(std::string_view text);
 
 // NFC; ASCII text is returned as it is.
 std::string canonicalForm(std::string_view text);

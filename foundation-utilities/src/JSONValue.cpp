@@ -1,5 +1,6 @@
-#include "nvk/JSONValue.h"
 #include "nvk/JSONStringLiteral.h"
+#include "nvk/JSONValue.h"
+#include "nvk/UTF8.h"
 
 #include "JSONText.h"
 #include "nvk/Hashing.h"
@@ -511,7 +512,6 @@ std::string JSONValue::encodedBytes(const EncodingOptions& options) const {
     return out;
 }
 
-
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
         case Kind::string: return *string();
@@ -543,7 +543,7 @@ std::string JSONValue::debugDescription() const {
     } catch (const Error& error) {
         return "Invalid JSON: " + error.description();
     }
-    if (!json_text::isValidUTF8(bytes)) return "Invalid JSON";
+    if (!isWellFormedUTF8(bytes)) return "Invalid JSON";
     return bytes;
 }
 

@@ -5,12 +5,13 @@
 #include "nvk/JSONValue.h"
 #include "nvk/OptionalHelpers.h"
 #include "nvk/SourceLocation.h"
+#include "nvk/UTF8.h"
 
 namespace nvk {
 
 std::string JSONValue::encoded(const EncodingOptions& options) const {
     std::string bytes = encodedBytes(options);
-    if (!json_text::isValidUTF8(bytes)) raise(OptionalUnwrapFailedError{std::string(NVK_FILE_ID), 84, "encoded(to:)"});
+    if (!isWellFormedUTF8(bytes)) raise(OptionalUnwrapFailedError{std::string(NVK_FILE_ID), 84, "encoded(to:)"});
     return bytes;
 }
 

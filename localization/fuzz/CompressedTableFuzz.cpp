@@ -10,6 +10,8 @@
 #include "CompressedTable.h"
 #include "nvk/LZFSETable.h"
 
+#include "nvk/UTF8.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -26,39 +28,6 @@ constexpr std::size_t kMaxDocumentText = 1u << 20;
 
 void require(bool condition) {
     if (!condition) std::abort();
-}
-
-// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool isUTF8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 using nvk::StringTable;
@@ -114,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto* failure = std::get_if<StringTableFailure>(&parsed)) {
         require(failure->kind == StringTableFailure::Kind::invalidJSONContent || !failure->message.empty());
     } else {
-        for (const auto& [key, value] : std::get<StringTable>(parsed)) require(isUTF8(key) && isUTF8(value));
+        for (const auto& [key, value] : std::get<StringTable>(parsed)) require(nvk::isWellFormedUTF8(key) && nvk::isWellFormedUTF8(value));
     }
     if (const auto text = nvk::lzfse::decodeTable(file); text.size() <= kMaxDocumentText) {
         require(sameOutcome(parsed, parseAsDocument(text)));

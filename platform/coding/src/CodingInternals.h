@@ -88,6 +88,4 @@ std::optional<std::vector<std::uint8_t>> base64Decoded(std::string_view text);
 // Seconds from the Unix epoch to 2001-01-01T00:00:00Z.
 inline constexpr double kReferenceDateSince1970 = 978'307'200.0;
 
-bool isValidUTF8(std::string_view text);
-
 }  // namespace nvk::detail

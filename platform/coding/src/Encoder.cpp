@@ -1,6 +1,8 @@
 #include "CodingInternals.h"
 #include "nvk/ISO8601DateFormatter.h"
 
+#include "nvk/UTF8.h"
+
 #include <cmath>
 
 namespace nvk {
@@ -80,7 +82,7 @@ void checkTree(JSON& value, const Encoder& encoder, const detail::EncodingContex
             throw EncodingError::invalidValue(number, {atPath(), error.debugDescription(), nullptr});
         }
         value = std::move(converted);
-    } else if (value.is_string() && !detail::isValidUTF8(value.get_ref<const std::string&>())) {
+    } else if (value.is_string() && !isWellFormedUTF8(value.get_ref<const std::string&>())) {
         throw EncodingError::invalidValue(value.get<std::string>(),
                                           {atPath(), "Unable to encode a string that is not valid UTF-8.", nullptr});
     } else if (value.is_object()) {
@@ -117,7 +119,7 @@ void SingleValueEncodingContainer::encodeNil() const { *encoder_.slot_ = nullptr
 void SingleValueEncodingContainer::encodeBool(bool value) const { *encoder_.slot_ = value; }
 
 void SingleValueEncodingContainer::encodeString(std::string_view value) const {
-    if (!detail::isValidUTF8(value)) {
+    if (!isWellFormedUTF8(value)) {
         throw EncodingError::invalidValue(std::string(value), {codingPath(), "Unable to encode a string that is not valid UTF-8.", nullptr});
     }
     *encoder_.slot_ = std::string(value);
