@@ -26,11 +26,14 @@ using google::protobuf::Reflection;
 
 bool messagesEqual(const Message& a, const Message& b);
 
-// The core chat events compare their strings as Unicode text under canonical
-// equivalence; the envelope and the other event files compare bytes.
+// The chat product's event files (the core chat events and the feature
+// events) compare their strings as Unicode text under canonical equivalence;
+// the envelope and the other event files compare bytes.
 bool comparesTextCanonically(const FieldDescriptor& field) {
     const auto& file = field.file()->name();
-    return file == "quorrel_chat_events.proto" || file == "quorrel_chat_partner_referral_events.proto";
+    return file == "quorrel_chat_events.proto" || file == "quorrel_chat_partner_referral_events.proto" ||
+           file == "quorrel_ads_files_health_image_home_events.proto" ||
+           file == "quorrel_image_model_picker_places_product_events.proto";
 }
 
 bool isMapKey(const FieldDescriptor& field) {
@@ -203,7 +206,7 @@ bool messagesEqual(const Message& a, const Message& b) {
 
 // Hashing walks the present fields in ascending number, as the encoder
 // does, and feeds each value in the form equality compares: a zero of
-// either sign as zero, a string of the core chat events in NFC, map
+// either sign as zero, a string of the chat product's event files in NFC, map
 // entries in any order. Equal messages therefore hash alike.
 void mix(std::size_t& seed, std::size_t value) {
     seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);

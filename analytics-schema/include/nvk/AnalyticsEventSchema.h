@@ -10,8 +10,12 @@
 // "analytics_event_metadata.pb.h", "statsig_metadata.pb.h",
 // "analytics_event_options.pb.h", "access_flow_events.pb.h",
 // "kavel_browser_events.pb.h", "kavel_agent_events.pb.h",
-// "group_chat_events.pb.h", and the core chat events in
-// "quorrel_chat_events.pb.h" and "quorrel_chat_partner_referral_events.pb.h".
+// "group_chat_events.pb.h", the core chat events in
+// "quorrel_chat_events.pb.h" and "quorrel_chat_partner_referral_events.pb.h",
+// and the feature events (ads, files, health, images, model picker, places,
+// products, feed onboarding) in
+// "quorrel_ads_files_health_image_home_events.pb.h" and
+// "quorrel_image_model_picker_places_product_events.pb.h".
 // Every singular field has explicit presence (has_/clear_), enumerations are
 // open, unknown fields are kept.
 //
@@ -57,14 +61,15 @@ void packAnalyticsEvent(google::protobuf::Any& any, const google::protobuf::Mess
 // order, repeated fields hold equal elements in order and the unknown-field
 // bytes are equal. Messages of different types are never equal.
 //
-// Strings compare byte for byte, except in the core chat events, where two
-// strings are equal when they are the same Unicode text under canonical
-// equivalence (NFC through ICU; byte-identical strings are equal at once,
-// text that is not UTF-8 only to itself; map keys byte for byte).
+// Strings compare byte for byte, except in the chat product's event files
+// (the core chat events and the feature events), where two strings are
+// equal when they are the same Unicode text under canonical equivalence
+// (NFC through ICU; byte-identical strings are equal at once, text that is
+// not UTF-8 only to itself; map keys byte for byte).
 bool analyticsMessagesEqual(const google::protobuf::Message& a, const google::protobuf::Message& b);
 // A hash of what the encoder visits (negative zeros counted as zeros,
-// strings of the core chat events in NFC, map entries in any order): equal
-// messages hash alike.
+// strings of the chat product's event files in NFC, map entries in any
+// order): equal messages hash alike.
 std::size_t analyticsMessageHash(const google::protobuf::Message& message);
 
 // What a message shows of itself in logs and diagnostics: the module name,

@@ -1,4 +1,5 @@
-// Every message type of the core chat events, through reflection: a new
+// Every message type of the chat product's event files (the core chat
+// events and the feature events), through reflection: a new
 // message is empty in both forms; each singular field becomes present when
 // its default is written and absent when cleared, and reading never makes it
 // present; a message with every field set survives both forms.
@@ -6,8 +7,10 @@
 #include "nvk/AnalyticsEventSchema.h"
 #include "nvk/AnalyticsProtobuf.h"
 
+#include "quorrel_ads_files_health_image_home_events.pb.h"
 #include "quorrel_chat_events.pb.h"
 #include "quorrel_chat_partner_referral_events.pb.h"
+#include "quorrel_image_model_picker_places_product_events.pb.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -18,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace chat_events_reflection_tests {
+namespace event_files_reflection_tests {
 
 using google::protobuf::Descriptor;
 using google::protobuf::FieldDescriptor;
@@ -26,8 +29,11 @@ using google::protobuf::Message;
 
 std::vector<const Message*> prototypes() {
     std::vector<const Message*> result;
-    for (const auto* file : {protobuf_analytics_events::v1::CopyTurnToClipboard::descriptor()->file(),
-                             protobuf_analytics_events::v1::QuorrelPartnerReferralCaptured::descriptor()->file()}) {
+    namespace v1 = protobuf_analytics_events::v1;
+    for (const auto* file : {v1::CopyTurnToClipboard::descriptor()->file(),
+                             v1::QuorrelPartnerReferralCaptured::descriptor()->file(),
+                             v1::QuorrelTesselUnitAction::descriptor()->file(),
+                             v1::QuorrelPlacesMarkerClicked::descriptor()->file()}) {
         for (int i = 0; i < file->message_type_count(); ++i) {
             result.push_back(google::protobuf::MessageFactory::generated_factory()->GetPrototype(file->message_type(i)));
         }
@@ -71,6 +77,10 @@ void writeValue(Message& message, const FieldDescriptor& field, int n) {
         case FieldDescriptor::CPPTYPE_DOUBLE:
             repeated ? reflection.AddDouble(&message, &field, 0.5 + n) : reflection.SetDouble(&message, &field, 0.5 + n);
             break;
+        case FieldDescriptor::CPPTYPE_FLOAT:
+            repeated ? reflection.AddFloat(&message, &field, 0.25f + static_cast<float>(n))
+                     : reflection.SetFloat(&message, &field, 0.25f + static_cast<float>(n));
+            break;
         case FieldDescriptor::CPPTYPE_BOOL:
             repeated ? reflection.AddBool(&message, &field, true) : reflection.SetBool(&message, &field, true);
             break;
@@ -104,7 +114,7 @@ void writeValue(Message& message, const FieldDescriptor& field, int n) {
     }
 }
 
-TEST(ChatEventsReflectionTests, NewMessagesAreEmptyInBothForms) {
+TEST(EventFilesReflectionTests, NewMessagesAreEmptyInBothForms) {
     for (const auto* prototype : prototypes()) {
         SCOPED_TRACE(prototype->GetDescriptor()->name());
         std::unique_ptr<Message> message(prototype->New());
@@ -116,7 +126,7 @@ TEST(ChatEventsReflectionTests, NewMessagesAreEmptyInBothForms) {
     }
 }
 
-TEST(ChatEventsReflectionTests, EverySingularFieldHasPresence) {
+TEST(EventFilesReflectionTests, EverySingularFieldHasPresence) {
     for (const auto* prototype : prototypes()) {
         const auto* type = prototype->GetDescriptor();
         for (int i = 0; i < type->field_count(); ++i) {
@@ -150,7 +160,7 @@ TEST(ChatEventsReflectionTests, EverySingularFieldHasPresence) {
     }
 }
 
-TEST(ChatEventsReflectionTests, EveryFieldSetSurvivesBothForms) {
+TEST(EventFilesReflectionTests, EveryFieldSetSurvivesBothForms) {
     for (const auto* prototype : prototypes()) {
         SCOPED_TRACE(prototype->GetDescriptor()->name());
         std::unique_ptr<Message> message(prototype->New());
@@ -172,4 +182,4 @@ TEST(ChatEventsReflectionTests, EveryFieldSetSurvivesBothForms) {
     }
 }
 
-}  // namespace chat_events_reflection_tests
+}  // namespace event_files_reflection_tests
