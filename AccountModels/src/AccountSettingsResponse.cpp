@@ -63,6 +63,31 @@ using LaneEfforts = ResilientCodableDictionary<KnownModelLane, ThinkingEffortSlu
 
 // Settings
 
+AccountSettingsResponse::Settings::Settings(
+    std::optional<bool> torvanelValue, std::optional<bool> trainingAllowedValue,
+    std::optional<bool> voiceTrainingAllowedValue, std::optional<bool> videoTrainingAllowedValue,
+    std::optional<std::string> voiceNameValue, std::optional<bool> voiceBackgroundEnabledValue,
+    std::optional<std::string> voiceMainLanguageValue, std::optional<std::string> birthdayValue,
+    std::optional<std::string> chatThemeValue, std::optional<bool> showLegacyModelsValue,
+    std::optional<bool> preciseLocationEligibleValue, std::optional<LastUsedModelConfig> lastUsedModelConfigValue,
+    std::optional<DefaultModelConfig> defaultModelConfigValue, std::optional<BlackoutHours> rkamejfyrmSettingsValue,
+    std::optional<KavelEngagementSettings> kavelEngagementSettingsValue)
+    : torvanel(torvanelValue),
+      trainingAllowed(trainingAllowedValue),
+      voiceTrainingAllowed(voiceTrainingAllowedValue),
+      videoTrainingAllowed(videoTrainingAllowedValue),
+      voiceName(std::move(voiceNameValue)),
+      voiceBackgroundEnabled(voiceBackgroundEnabledValue),
+      voiceMainLanguage(std::move(voiceMainLanguageValue)),
+      birthday(std::move(birthdayValue)),
+      chatTheme(std::move(chatThemeValue)),
+      showLegacyModels(showLegacyModelsValue),
+      preciseLocationEligible(preciseLocationEligibleValue),
+      lastUsedModelConfig(std::move(lastUsedModelConfigValue)),
+      defaultModelConfig(std::move(defaultModelConfigValue)),
+      rkamejfyrmSettings(std::move(rkamejfyrmSettingsValue)),
+      kavelEngagementSettings(std::move(kavelEngagementSettingsValue)) {}
+
 AccountSettingsResponse::Settings AccountSettingsResponse::Settings::decode(Decoder& decoder) {
     const auto c = decoder.container();
     Settings settings;

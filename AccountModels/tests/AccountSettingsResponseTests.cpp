@@ -243,6 +243,24 @@ TEST(AccountSettingsResponseTest, DescriptionShowsBooleansAndNilForEverythingEls
     EXPECT_NE(text.find(", freeAdsOptOut: true)"), std::string::npos);
 }
 
+TEST(AccountSettingsResponseTest, PartialInitializerSetsItsFifteenAndLeavesTheRestAbsent) {
+    const Settings none(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt);
+    EXPECT_EQ(none, Settings{});
+
+    const Settings some(true, false, true, false, "juniper", true, "en", "2000-01-01", "dark", false, true,
+                        LastUsed(LastUsed::Slugs{}), DefaultModel(), Settings::BlackoutHours{true, "22:00", "07:00"},
+                        KavelEngagementSettings{});
+    EXPECT_EQ(parseJSON(test_support::encodePlain(some)), parseJSON(R"({
+        "torvanel": true, "trainingAllowed": false, "voiceTrainingAllowed": true, "videoTrainingAllowed": false,
+        "voiceName": "juniper", "voiceBackgroundEnabled": true, "voiceMainLanguage": "en", "birthday": "2000-01-01",
+        "chatTheme": "dark", "showLegacyModels": false, "preciseLocationEligible": true,
+        "lastUsedModelConfig": {"slugs": {}}, "defaultModelConfig": {"juices": {}},
+        "rkamejfyrmSettings": {"enabled": true, "startTime": "22:00", "endTime": "07:00"},
+        "kavelEngagementSettings": {}})"));
+}
+
 TEST(AccountSettingsResponseTest, DataUsageForTraining) {
     using Permission = DataUsageForTrainingResponse::Permission;
     EXPECT_EQ(decodeAPI<DataUsageForTrainingResponse>(R"({"data_usage_for_training": "permitted"})").dataUsageForTraining,

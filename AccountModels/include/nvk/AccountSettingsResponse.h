@@ -212,6 +212,19 @@ struct AccountSettingsResponse {
         std::optional<bool> lurvetModeEnabled;
         std::optional<bool> freeAdsOptOut;
 
+        Settings() = default;
+        // The fifteen settings the client builds a response from; the other
+        // fourteen (quellbarn, tarnikVoss, h17180rGmail to freeAdsOptOut)
+        // start absent.
+        Settings(std::optional<bool> torvanel, std::optional<bool> trainingAllowed,
+                 std::optional<bool> voiceTrainingAllowed, std::optional<bool> videoTrainingAllowed,
+                 std::optional<std::string> voiceName, std::optional<bool> voiceBackgroundEnabled,
+                 std::optional<std::string> voiceMainLanguage, std::optional<std::string> birthday,
+                 std::optional<std::string> chatTheme, std::optional<bool> showLegacyModels,
+                 std::optional<bool> preciseLocationEligible, std::optional<LastUsedModelConfig> lastUsedModelConfig,
+                 std::optional<DefaultModelConfig> defaultModelConfig, std::optional<BlackoutHours> rkamejfyrmSettings,
+                 std::optional<KavelEngagementSettings> kavelEngagementSettings);
+
         // "Settings(torvanel: nil, quellbarn: true, ...)": every member in
         // order; a present Boolean as true or false, everything else nil.
         std::string description() const;
