@@ -1,0 +1,102 @@
+// Decoding an account-status response of 50 accounts with all 14 features
+// each, as the status endpoints do, against parsing the same bytes with
+// nlohmann alone; and the status cache's property-list write and read of
+// that response.
+
+#include "nvk/APICoding.h"
+#include "nvk/AccountStatusResponse.h"
+#include "nvk/PropertyListCoders.h"
+
+#include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+
+constexpr int kAccounts = 50;
+
+const std::string& statusBody() {
+    static const std::string body = [] {
+        nlohmann::json accounts = nlohmann::json::object();
+        nlohmann::json ordering = nlohmann::json::array();
+        nlohmann::json features = nlohmann::json::array();
+        for (const auto feature : nvk::allKnownAccountStatusResponseFeatures()) {
+            features.push_back(std::string(nvk::accountEnumRawValue(feature)));
+        }
+        for (int i = 0; i < kAccounts; ++i) {
+            const std::string id = "0b6f1c2e-5d4a-4e8b-9c1d-" + std::to_string(100000000000 + i);
+            accounts[id] = {
+                {"account",
+                 {{"account_id", id},
+                  {"account_user_id", "user-Xy7Zq__" + id},
+                  {"organization_id", "org-" + std::to_string(i)},
+                  {"name", "Workspace " + std::to_string(i)},
+                  {"is_deactivated", false},
+                  {"structure", i == 0 ? "personal" : "workspace"},
+                  {"account_user_role", "account-owner"},
+                  {"plan_type", i == 0 ? "plus" : "team"},
+                  {"profile_picture_url", "https://cdn.example.com/pictures/" + std::to_string(i) + ".png"},
+                  {"account_residency_region", "no_constraint"},
+                  {"user_segmentation_info", {{"has_seen_pricing_page30_d", true}}}}},
+                {"last_active_subscription", {{"purchase_origin_platform", "quorrel_web"}, {"will_renew", true}}},
+                {"entitlement",
+                 {{"has_active_subscription", true},
+                  {"subscription_plan", "quorrelteamplan"},
+                  {"expires_at", 1767225600.25 + i},
+                  {"grace_period_id", "grace-" + std::to_string(i)}}},
+                {"features", features},
+                {"can_access_with_session", true},
+                {"sso_connection_name", "okta-" + std::to_string(i)},
+                {"eligible_promo_campaigns",
+                 {{"spring_sale", {{"id", "camp-1"}, {"metadata", {{"ios_intro_offer_override_config", {{"jwt", "a.b.c"}, {"eligible", true}}}}}}}}},
+            };
+            ordering.push_back(id);
+        }
+        return nlohmann::json{{"accounts", accounts}, {"account_ordering", ordering}}.dump();
+    }();
+    return body;
+}
+
+void BM_DecodeStatusResponse(benchmark::State& state) {
+    const std::string& body = statusBody();
+    for (auto _ : state) {
+        auto response = nvk::APICoding::decoder().decode<nvk::AccountStatusResponse>(body);
+        benchmark::DoNotOptimize(response);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_DecodeStatusResponse)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseStatusBodyWithNlohmann(benchmark::State& state) {
+    const std::string& body = statusBody();
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(body);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+BENCHMARK(BM_ParseStatusBodyWithNlohmann)->Unit(benchmark::kMicrosecond);
+
+void BM_WriteStatusCache(benchmark::State& state) {
+    const auto response = nvk::APICoding::decoder().decode<nvk::AccountStatusResponse>(statusBody());
+    for (auto _ : state) {
+        auto bytes = nvk::PropertyListEncoder().encode(response);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_WriteStatusCache)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadStatusCache(benchmark::State& state) {
+    const std::string bytes =
+        nvk::PropertyListEncoder().encode(nvk::APICoding::decoder().decode<nvk::AccountStatusResponse>(statusBody()));
+    for (auto _ : state) {
+        auto response = nvk::PropertyListDecoder().decode<nvk::AccountStatusResponse>(bytes);
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(BM_ReadStatusCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
