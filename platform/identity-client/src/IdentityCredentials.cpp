@@ -52,7 +52,8 @@ std::string Credentials::toJSON() const {
                           {"expires_at", expiresIn.time_since_epoch().count()}};
     if (refreshToken) object["refresh_token"] = *refreshToken;
     if (scope) object["scope"] = *scope;
-    return object.dump();
+    // Text that is not UTF-8 is replaced: dump() would throw on it.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<Credentials> Credentials::fromJSON(std::string_view text) {
