@@ -89,4 +89,9 @@ struct SignInWithAppleProfile {
     friend bool operator==(const SignInWithAppleProfile&, const SignInWithAppleProfile&) = default;
 };
 
+template <>
+struct CodingTraits<AuthUsernameKind> {
+    static void encode(AuthUsernameKind kind, Encoder& encoder) { encodeAuthUsernameKind(kind, encoder); }
+};
+
 }  // namespace nvk

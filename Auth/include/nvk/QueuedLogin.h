@@ -16,9 +16,9 @@ struct QueuedLogin {
     protobuf_analytics_events::v1::AccessFlowEntry accessFlowEntryEvent;
     std::optional<LoginHint> loginHint;
 
-    explicit QueuedLogin(LoginConnection connection, protobuf_analytics_events::v1::AccessFlowEntry entry = {},
+    explicit QueuedLogin(LoginConnection loginConnection, protobuf_analytics_events::v1::AccessFlowEntry entry = {},
                          std::optional<LoginHint> hint = std::nullopt)
-        : connection(std::move(connection)), accessFlowEntryEvent(std::move(entry)), loginHint(std::move(hint)) {}
+        : connection(std::move(loginConnection)), accessFlowEntryEvent(std::move(entry)), loginHint(std::move(hint)) {}
 
     friend bool operator==(const QueuedLogin& a, const QueuedLogin& b) {
         return a.connection == b.connection && a.loginHint == b.loginHint &&
