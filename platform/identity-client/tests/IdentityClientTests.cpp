@@ -321,6 +321,24 @@ TEST_F(IdentityClientTests, RevokeRevokesAtTheServiceThenClears) {
     ASSERT_TRUE(refused);
 }
 
+TEST_F(IdentityClientTests, ExchangeGrantTakesOnlyTheServicesIDTokens) {
+    const auto signedIn = signIn();
+    const Parameters exchange{{"grant_type", "urn:ietf:params:oauth:grant-type:token-exchange"},
+                              {"subject_token_type", "urn:ietf:params:oauth:token-type:id_token"},
+                              {"subject_token", signedIn.idToken},
+                              {"scope", "openid offline_access"}};
+    const auto exchanged = blockingWait(authentication.token(exchange));
+    EXPECT_FALSE(exchanged.accessToken.empty());
+    EXPECT_TRUE(exchanged.refreshToken);
+
+    auto forged = exchange;
+    forged["subject_token"] = server.sign(R"({"sub":"someone"})");
+    auto refused = failure<AuthenticationError>([&] { blockingWait(authentication.token(forged)); });
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->statusCode(), 403);
+    EXPECT_EQ(refused->errorCode(), "invalid_grant");
+}
+
 TEST_F(IdentityClientTests, AStoppedServiceFailsTheExchangeWithoutHanging) {
     server.stop();
     auto error = capture([&] { blockingWait(authentication.renew("token")); });
