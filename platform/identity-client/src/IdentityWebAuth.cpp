@@ -201,6 +201,14 @@ Async<Credentials> WebAuth::start(WebAuthProvider provider) const {
                 }
                 s.current = Transaction{id, redirect->scheme(), redirect->host(), redirect->path(), continuation};
             }
+            // A task cancelled before the transaction was registered: its
+            // handler found nothing to end.
+            if (isTaskCancelled()) {
+                if (auto taken = take([id](const Transaction& t) { return t.id == id; })) {
+                    taken->continuation.resumeThrowing(cancelled());
+                }
+                return;
+            }
             auto onAgentFailure = [id](const ErrorPtr& error) {
                 if (auto taken = take([id](const Transaction& t) { return t.id == id; })) {
                     taken->continuation.resumeThrowing(error ? error : cancelled());

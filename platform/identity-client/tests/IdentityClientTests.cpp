@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 #include <span>
 
 using namespace nvk;
@@ -52,6 +53,25 @@ public:
     std::map<std::string, std::string> entries;
     bool failsWrites = false;
 };
+
+// A user agent that shows nothing and never reports: the transaction waits
+// until it is cancelled.
+class SilentAgent final : public WebAuthUserAgent {
+public:
+    void start() override {}
+    void finish(const ErrorPtr&) override {}
+};
+
+WebAuthProvider silentProvider() {
+    return [](const URL&, std::function<void(const ErrorPtr&)>) { return std::make_shared<SilentAgent>(); };
+}
+
+bool waitUntilActive() {
+    for (int i = 0; i < 10000 && !WebAuthentication::isActive(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return WebAuthentication::isActive();
+}
 
 class IdentityClientTests : public ::testing::Test {
 protected:
@@ -135,6 +155,28 @@ TEST_F(IdentityClientTests, AuthorizeErrorsAndCancellationEndTheTransaction) {
     EXPECT_EQ(refused->userInfo().at("error"), "access_denied");
     EXPECT_TRUE(server.tokenRequests().empty());
     EXPECT_FALSE(WebAuthentication::isActive());
+}
+
+TEST_F(IdentityClientTests, OneTransactionAtATimeEndedByCancellation) {
+    const auto web = webAuth();
+    Task<Credentials> first([web]() -> Async<Credentials> { co_return co_await web.start(silentProvider()); });
+    ASSERT_TRUE(waitUntilActive());
+    auto second = failure<WebAuthError>([&] { blockingWait(web.start(silentProvider())); });
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->webAuthCode(), WebAuthError::Code::transactionActiveAlready);
+    first.cancel();
+    auto cancelled = failure<WebAuthError>([&] { blockingWait(first); });
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(cancelled->webAuthCode(), WebAuthError::Code::userCancelled);
+    EXPECT_FALSE(WebAuthentication::isActive());
+
+    Task<Credentials> third([web]() -> Async<Credentials> { co_return co_await web.start(silentProvider()); });
+    ASSERT_TRUE(waitUntilActive());
+    WebAuthentication::cancel();
+    auto ended = failure<WebAuthError>([&] { blockingWait(third); });
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->webAuthCode(), WebAuthError::Code::userCancelled);
+    EXPECT_TRUE(server.tokenRequests().empty());
 }
 
 TEST_F(IdentityClientTests, ResumeTakesOnlyItsRedirectAddress) {
