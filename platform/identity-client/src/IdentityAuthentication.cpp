@@ -115,12 +115,14 @@ Async<Credentials> Authentication::token(Parameters parameters, Headers headers)
     co_return std::move(*credentials);
 }
 
+// The grants below hand back token()'s lazy operation itself rather than
+// awaiting it: one coroutine frame less each to compile and to run.
 Async<Credentials> Authentication::codeExchange(std::string code, std::string verifier, std::string redirectURI) const {
     Parameters parameters{{"grant_type", "authorization_code"},
                           {"code", std::move(code)},
                           {"code_verifier", std::move(verifier)},
                           {"redirect_uri", std::move(redirectURI)}};
-    co_return co_await token(std::move(parameters));
+    return token(std::move(parameters));
 }
 
 Async<Credentials> Authentication::renew(std::string refreshToken, std::optional<std::string> scope,
@@ -129,7 +131,7 @@ Async<Credentials> Authentication::renew(std::string refreshToken, std::optional
     parameters["grant_type"] = "refresh_token";
     parameters["refresh_token"] = std::move(refreshToken);
     if (scope) parameters["scope"] = *scope;
-    co_return co_await token(std::move(parameters), std::move(headers));
+    return token(std::move(parameters), std::move(headers));
 }
 
 Async<void> Authentication::revoke(std::string refreshToken, Headers headers) const {

@@ -70,7 +70,7 @@ Async<Credentials> CredentialsManager::credentials(std::optional<std::string> sc
 }
 
 Async<Credentials> CredentialsManager::renew(Parameters parameters, Headers headers) {
-    co_return co_await renewal(std::nullopt, 0, std::move(parameters), std::move(headers));
+    return renewal(std::nullopt, 0, std::move(parameters), std::move(headers));
 }
 
 Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope, double minTTL, Parameters parameters,
