@@ -37,3 +37,13 @@ include(GoogleTest)
 if(NVK_BUILD_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# libcjose (JOSE: ID-token signatures against a key set). Its pkg-config
+# file asks for jansson's, which only the -dev package of jansson installs;
+# the library and header are all the identity client needs.
+find_path(CJOSE_INCLUDE_DIR cjose/cjose.h REQUIRED)
+find_library(CJOSE_LIBRARY cjose REQUIRED)
+add_library(nvk_cjose INTERFACE)
+target_include_directories(nvk_cjose SYSTEM INTERFACE ${CJOSE_INCLUDE_DIR})
+target_link_libraries(nvk_cjose INTERFACE ${CJOSE_LIBRARY} OpenSSL::Crypto)
+add_library(nvk::cjose ALIAS nvk_cjose)
