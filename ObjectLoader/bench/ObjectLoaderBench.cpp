@@ -4,6 +4,9 @@
 // encode or decode the same binary property list and write through the
 // same temporary-file-and-rename path, so the difference is AES-GCM.
 #include "nvk/EncryptedObjectLoader.h"
+#include "nvk/ItemFileIO.h"
+#include "nvk/PropertyListCoders.h"
+#include "nvk/UnencryptedObjectLoader.h"
 
 #include <benchmark/benchmark.h>
 
