@@ -41,9 +41,14 @@ public:
         json_.decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
     }
 
-    std::string encode(ItemEncoding item) const {
+    // Assigns the encoded item to bytes (a property list reuses its storage).
+    void encode(ItemEncoding item, std::string& bytes) const {
         const ErasedEncodable value{item};
-        return propertyList_ ? plist_.encoder.encode(value) : json_.encoder.encode(value);
+        if (propertyList_) {
+            plist_.encoder.encode(value, bytes);
+        } else {
+            bytes = json_.encoder.encode(value);
+        }
     }
 
     void decode(std::string_view bytes, const ItemDecoding& into) const {
@@ -109,6 +114,31 @@ private:
     std::optional<SymmetricKey> key_;
 };
 
+// Items up to this size are encoded and sealed in a buffer the store keeps
+// between writes. Otherwise every write allocates item-sized buffers and
+// frees them, and glibc hands the top of the heap back to the kernel after
+// each write and faults it in again on the next: on a virtual machine the
+// TLB flush of that trim costs more than sealing the item.
+constexpr std::size_t kKeptWriteBufferBytes = 2u << 20;
+
+// The store's buffer while no other write holds it, else one of its own.
+class WriteBuffer {
+public:
+    WriteBuffer(std::mutex& mutex, std::string& kept) : lock_(mutex, std::try_to_lock), kept_(kept) {}
+    ~WriteBuffer() {
+        if (lock_ && kept_.capacity() > kKeptWriteBufferBytes) std::string().swap(kept_);
+    }
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+    std::string& bytes() { return lock_ ? kept_ : own_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    std::string& kept_;
+    std::string own_;
+};
+
 template <std::size_t N>
 std::string_view bytesOf(const std::array<std::uint8_t, N>& bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), N};
@@ -130,7 +160,9 @@ public:
     void persist(const std::string& filename, ItemEncoding item) const override {
         if (reportsMainThreadUse_) reportMainThreadUse(NVK_LOG_SITE("persist(item:)"));
         const Path file = filePath(directory_, filename, fileExtension_, true);
-        std::string content = coder_.encode(item);
+        WriteBuffer buffer(writeBufferMutex_, writeBuffer_);
+        std::string& content = buffer.bytes();
+        coder_.encode(item, content);
         if (!key_) {
             writeItemFile(file, content);
             return;
@@ -222,6 +254,8 @@ private:
     ObjectLoaderDecodingFailurePolicy policy_;
     ItemCoder coder_;
     std::unique_ptr<SealingKey> key_;
+    mutable std::mutex writeBufferMutex_;
+    mutable std::string writeBuffer_;
 };
 
 std::string itemPrefix(const std::string& typeName) { return "[" + typeName + "] "; }

@@ -15,7 +15,7 @@
 // A sealed file that does not open is deleted (policy delete) and that one
 // load throws; reset() keeps the key.
 
-#include "nvk/Async.h"
+#include "nvk/CacheOperations.h"
 #include "nvk/IdentifierTags.h"
 #include "nvk/ItemFiles.h"
 #include "nvk/SingleFileBackedCache.h"
@@ -104,39 +104,27 @@ public:
     bool hasStore() const { return cache_ != nullptr; }
 
     Async<std::optional<T>> loadResponse() {
-        if (!cache_) co_return std::nullopt;
-        std::optional<T> value;
-        try {
-            value = co_await cache_->object();
-        } catch (...) {
-            core_->logError("Error loading response from cache", std::current_exception());
-            throw;
-        }
-        co_return value;
+        return object_loader::reportingFailure<std::optional<T>>(
+            cache_ ? std::optional(cache_->object()) : std::nullopt, reporter("Error loading response from cache"));
     }
 
     Async<void> cacheResponse(T response) {
-        if (!cache_) co_return;
-        try {
-            co_await cache_->setObject(std::move(response));
-        } catch (...) {
-            core_->logError("Error saving response to cache", std::current_exception());
-            throw;
-        }
+        return object_loader::reportingFailure<void>(
+            cache_ ? std::optional(cache_->setObject(std::move(response))) : std::nullopt,
+            reporter("Error saving response to cache"));
     }
 
     Async<void> reset() {
-        if (!cache_) co_return;
-        try {
-            co_await cache_->removeObject();
-        } catch (...) {
-            core_->logError("Error deleting response cache", std::current_exception());
-            throw;
-        }
+        return object_loader::reportingFailure<void>(cache_ ? std::optional(cache_->removeObject()) : std::nullopt,
+                                                     reporter("Error deleting response cache"));
     }
 
 private:
     using Wrapper = SingleObjectItemWrapper<T>;
+
+    std::function<void(const std::exception_ptr&)> reporter(std::string_view message) const {
+        return [core = core_, message](const std::exception_ptr& error) { core->logError(message, error); };
+    }
 
     UserWorkspaceID accountID_;
     std::shared_ptr<const object_loader::ResponseCacheCore> core_;
