@@ -8,6 +8,7 @@
 #include "nvk/Log.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/PropertyListCoders.h"
+#include "nvk/PropertyListData.h"
 
 #include <algorithm>
 #include <cctype>
@@ -45,7 +46,7 @@ public:
     void encode(ItemEncoding item, std::string& bytes) const {
         const ErasedEncodable value{item};
         if (propertyList_) {
-            plist_.encoder.encode(value, bytes);
+            writePropertyListData(plist_.encoder.encodeToPropertyList(value), plist_.encoder.outputFormat, bytes);
         } else {
             bytes = json_.encoder.encode(value);
         }

@@ -1,4 +1,5 @@
 #include "nvk/PropertyList.h"
+#include "nvk/PropertyListData.h"
 
 #include "BinaryPropertyListGraph.h"
 #include "PropertyListXMLGrammar.h"
@@ -275,21 +276,21 @@ PropertyList PropertyList::parse(std::string_view bytes) {
 
 std::string PropertyList::xmlData() const {
     std::string bytes;
-    writeData(Format::xml, bytes);
+    writePropertyListData(*this, Format::xml, bytes);
     return bytes;
 }
 
 std::string PropertyList::binaryData() const {
     std::string bytes;
-    writeData(Format::binary, bytes);
+    writePropertyListData(*this, Format::binary, bytes);
     return bytes;
 }
 
-void PropertyList::writeData(Format format, std::string& bytes) const {
-    PlistNode root = toNode(*this);
+void writePropertyListData(const PropertyList& list, PropertyList::Format format, std::string& bytes) {
+    PlistNode root = toNode(list);
     char* out = nullptr;
     std::uint32_t length = 0;
-    const bool xml = format == Format::xml;
+    const bool xml = format == PropertyList::Format::xml;
     if (xml) {
         plist_to_xml(root.get(), &out, &length);
     } else {

@@ -1,4 +1,5 @@
 #include "nvk/PropertyListCoders.h"
+#include "nvk/PropertyListData.h"
 #include "nvk/URLCoding.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(PropertyListCodersTests, WritesPlatformPropertyListKindsAndReadsThemBack) {
         EXPECT_EQ(PropertyListDecoder().decode<Note>(bytes), expected);
         // Into a kept buffer: the same bytes, over whatever it held.
         std::string kept(bytes.size() + 100, 'x');
-        encoder.encode(note, kept);
+        writePropertyListData(encoder.encodeToPropertyList(note), format, kept);
         EXPECT_EQ(kept, bytes);
     }
     const PropertyList list = PropertyListEncoder().encodeToPropertyList(note);

@@ -89,10 +89,6 @@ public:
     std::string xmlData() const;
     std::string binaryData() const;
     std::string data(Format format) const { return format == Format::xml ? xmlData() : binaryData(); }
-    // The same bytes assigned to out, whose storage is reused when it is
-    // large enough: a writer that keeps one buffer allocates nothing of the
-    // document's size for it on each write.
-    void writeData(Format format, std::string& out) const;
 
     const Storage& storage() const { return storage_; }
 

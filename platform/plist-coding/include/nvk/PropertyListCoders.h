@@ -45,12 +45,6 @@ public:
     std::string encode(const T& value) const {
         return encodeToPropertyList(value).data(outputFormat);
     }
-    // The same bytes assigned to out, reusing its storage (see
-    // PropertyList::writeData).
-    template <class T>
-    void encode(const T& value, std::string& out) const {
-        encodeToPropertyList(value).writeData(outputFormat, out);
-    }
     template <class T>
     PropertyList encodeToPropertyList(const T& value) const {
         return encodeWith([&value](Encoder& encoder) { CodingTraits<T>::encode(value, encoder); });
