@@ -6,7 +6,9 @@
 #include "nvk/Log.h"
 
 #include <fcntl.h>
+#include <climits>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,13 +112,24 @@ void writeItemFile(const Path& file, std::initializer_list<std::string_view> par
         ::unlink(temporary.c_str());
         throw fileError(errnoValue, FileOperation::writing, file);
     };
+    // One system call for all parts (a sealed item is nonce, ciphertext and
+    // tag), continued where a short write stopped.
+    std::vector<iovec> pending;
+    pending.reserve(parts.size());
     for (std::string_view bytes : parts) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) fail(errno);
-            done += static_cast<std::size_t>(wrote);
+        if (!bytes.empty()) pending.push_back({const_cast<char*>(bytes.data()), bytes.size()});
+    }
+    std::size_t first = 0;
+    while (first < pending.size()) {
+        const int count = static_cast<int>(std::min<std::size_t>(pending.size() - first, IOV_MAX));
+        const ssize_t wrote = ::writev(out.get(), pending.data() + first, count);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) fail(errno);
+        auto left = static_cast<std::size_t>(wrote);
+        while (first < pending.size() && left >= pending[first].iov_len) left -= pending[first++].iov_len;
+        if (left > 0) {
+            pending[first].iov_base = static_cast<char*>(pending[first].iov_base) + left;
+            pending[first].iov_len -= left;
         }
     }
     if (out.close() != 0) fail(errno);
