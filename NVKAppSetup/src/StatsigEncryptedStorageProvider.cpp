@@ -2,6 +2,9 @@
 
 #include "nvk/AppDirectories.h"
 #include "nvk/AppGroupSharedData.h"
+#include "nvk/EncryptedObjectLoader.h"
+#include "nvk/KeychainEncryptionKeyStore.h"
+#include "nvk/Log.h"
 
 namespace nvk {
 

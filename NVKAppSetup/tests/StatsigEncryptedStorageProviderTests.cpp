@@ -1,4 +1,5 @@
 #include "ObjectLoaderTestSupport.h"
+#include "RecordingSink.h"
 #include "nvk/AppDirectories.h"
 #include "nvk/AppGroupSharedData.h"
 #include "nvk/StatsigEncryptedStorageProvider.h"

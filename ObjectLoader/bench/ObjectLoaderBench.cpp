@@ -3,12 +3,18 @@
 // 1,000 sealed 1 KB items against a plain read-and-decode loop. Both sides
 // encode or decode the same binary property list and write through the
 // same temporary-file-and-rename path, so the difference is AES-GCM.
+// Everything runs off the main thread, where loaders are used (the plain
+// loader reports main-thread use on every call).
 #include "nvk/EncryptedObjectLoader.h"
+#include "nvk/ItemFileIO.h"
+#include "nvk/PropertyListCoders.h"
+#include "nvk/UnencryptedObjectLoader.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -122,3 +128,18 @@ BENCHMARK(BM_SealAndWrite)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(ben
 BENCHMARK(BM_PlaintextAtomicWrite)->Arg(1 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LoadItemsSealed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainReadAndDecodeLoop)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    int status = 0;
+    std::thread runner([&] {
+        benchmark::Initialize(&argc, argv);
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+            status = 1;
+            return;
+        }
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+    });
+    runner.join();
+    return status;
+}

@@ -3,7 +3,9 @@
 // loader's own key, as the opened content (the property-list and item
 // decoding behind the seal). Neither may crash, hang or leak; a refused
 // file is removed by the delete policy.
+#include "nvk/AESGCM.h"
 #include "nvk/EncryptedObjectLoader.h"
+#include "nvk/ItemFileIO.h"
 
 #include <cstdint>
 #include <cstdlib>

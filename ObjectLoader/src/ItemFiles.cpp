@@ -1,176 +1,301 @@
-#include "nvk/CocoaError.h"
-#include "nvk/FileDescriptor.h"
-#include "nvk/FileManager.h"
-#include "nvk/MainExecutor.h"
-#include "nvk/ObjectLoader.h"
+#include "nvk/ItemFiles.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "nvk/AESGCM.h"
+#include "nvk/EncryptedObjectLoader.h"
+#include "nvk/ItemFileIO.h"
+#include "nvk/JSONDecoder.h"
+#include "nvk/JSONEncoder.h"
+#include "nvk/Log.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/PropertyListCoders.h"
+#include "nvk/PropertyListData.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <random>
+#include <cctype>
+#include <mutex>
 
 namespace nvk::object_loader {
 
 namespace {
 
+// The item being encoded, as a value the coders take.
+struct ErasedEncodable {
+    ItemEncoding item;
+    void encode(Encoder& encoder) const { item.encode(item.item, encoder); }
+};
 
-bool isRefusedName(const std::string& filename) {
-    return filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
-           filename.find('\0') != std::string::npos;
+// The coders construct the decoded value themselves, so the sink travels
+// beside them: set for the length of one decode on this thread.
+thread_local const ItemDecoding* currentDecoding = nullptr;
+
+struct ErasedDecodable {
+    static ErasedDecodable decode(Decoder& decoder) {
+        currentDecoding->decode(currentDecoding->sink, decoder);
+        return {};
+    }
+};
+
+class ItemCoder {
+public:
+    explicit ItemCoder(bool propertyList) : propertyList_(propertyList) {
+        json_.encoder.keyEncodingStrategy = KeyEncodingStrategy::convertToSnakeCase;
+        json_.decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
+    }
+
+    // Assigns the encoded item to bytes (a property list reuses its storage).
+    void encode(ItemEncoding item, std::string& bytes) const {
+        const ErasedEncodable value{item};
+        if (propertyList_) {
+            writePropertyListData(plist_.encoder.encodeToPropertyList(value), plist_.encoder.outputFormat, bytes);
+        } else {
+            bytes = json_.encoder.encode(value);
+        }
+    }
+
+    void decode(std::string_view bytes, const ItemDecoding& into) const {
+        const ItemDecoding* outer = std::exchange(currentDecoding, &into);
+        struct Restore {
+            const ItemDecoding* outer;
+            ~Restore() { currentDecoding = outer; }
+        } restore{outer};
+        if (propertyList_) {
+            (void)plist_.decoder.decode<ErasedDecodable>(bytes);
+        } else {
+            (void)json_.decoder.decode<ErasedDecodable>(bytes);
+        }
+    }
+
+private:
+    bool propertyList_;
+    struct {
+        PropertyListEncoder encoder;
+        PropertyListDecoder decoder;
+    } plist_;
+    struct {
+        JSONEncoder encoder;
+        JSONDecoder decoder;
+    } json_;
+};
+
+// The key of one entry, shared by the copies of a loader.
+class SealingKey {
+public:
+    SealingKey(std::shared_ptr<const ObjectLoaderEncryptionKeyStore> store, std::string entryName)
+        : store_(std::move(store)), entryName_(std::move(entryName)) {}
+
+    // The key in memory, else the stored one, else a new one saved first.
+    SymmetricKey current() {
+        std::lock_guard lock(mutex_);
+        if (key_) return *key_;
+        if (auto stored = store_->getEntry(entryName_)) {
+            key_.emplace(std::move(*stored));
+            return *key_;
+        }
+        SymmetricKey fresh = SymmetricKey::generate(256);
+        if (!store_->setEntry(fresh.bytes(), entryName_)) {
+            raise(EncryptedObjectLoaderError{EncryptedObjectLoaderError::Code::unableToSaveKey});
+        }
+        key_ = fresh;
+        return fresh;
+    }
+
+    // Deletes the entry and forgets the key; false when the store refused
+    // (the key is kept then).
+    bool deleteStoredKey() {
+        std::lock_guard lock(mutex_);
+        if (!store_->deleteEntry(entryName_)) return false;
+        key_.reset();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const ObjectLoaderEncryptionKeyStore> store_;
+    std::string entryName_;
+    std::optional<SymmetricKey> key_;
+};
+
+// Items up to this size are encoded and sealed in a buffer the store keeps
+// between writes. Otherwise every write allocates item-sized buffers and
+// frees them, and glibc hands the top of the heap back to the kernel after
+// each write and faults it in again on the next: on a virtual machine the
+// TLB flush of that trim costs more than sealing the item.
+constexpr std::size_t kKeptWriteBufferBytes = 2u << 20;
+
+// The store's buffer while no other write holds it, else one of its own.
+class WriteBuffer {
+public:
+    WriteBuffer(std::mutex& mutex, std::string& kept) : lock_(mutex, std::try_to_lock), kept_(kept) {}
+    ~WriteBuffer() {
+        if (lock_ && kept_.capacity() > kKeptWriteBufferBytes) std::string().swap(kept_);
+    }
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+
+    std::string& bytes() { return lock_ ? kept_ : own_; }
+
+private:
+    std::unique_lock<std::mutex> lock_;
+    std::string& kept_;
+    std::string own_;
+};
+
+template <std::size_t N>
+std::string_view bytesOf(const std::array<std::uint8_t, N>& bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), N};
 }
 
-std::string temporarySuffix() {
-    thread_local std::mt19937_64 generator{std::random_device{}()};
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string suffix;
-    std::uint64_t bits = generator();
-    for (int i = 0; i < 12; ++i, bits >>= 4) suffix.push_back(kDigits[bits & 0xF]);
-    return suffix;
-}
+class ItemFileStore final : public ItemFiles {
+public:
+    ItemFileStore(const URL& directory, ObjectLoaderDecodingFailurePolicy policy, bool propertyList,
+                  std::string fileExtension, const Log& log, bool reportsMainThreadUse,
+                  std::unique_ptr<SealingKey> key)
+        : directory_(directory.path()),
+          fileExtension_(std::move(fileExtension)),
+          log_(log),
+          reportsMainThreadUse_(reportsMainThreadUse),
+          policy_(std::move(policy)),
+          coder_(propertyList),
+          key_(std::move(key)) {}
 
-}  // namespace
+    void persist(const std::string& filename, ItemEncoding item) const override {
+        if (reportsMainThreadUse_) reportMainThreadUse(NVK_LOG_SITE("persist(item:)"));
+        const Path file = filePath(directory_, filename, fileExtension_, true);
+        WriteBuffer buffer(writeBufferMutex_, writeBuffer_);
+        std::string& content = buffer.bytes();
+        coder_.encode(item, content);
+        if (!key_) {
+            writeItemFile(file, content);
+            return;
+        }
+        // Sealed in place and written as nonce ‖ ciphertext ‖ tag: no
+        // second item-sized buffer.
+        const AESGCM::SealedBoxFrame frame = AESGCM::sealInPlace(content, key_->current());
+        writeItemFile(file, {bytesOf(frame.nonce), content, bytesOf(frame.tag)});
+    }
 
-const Log& objectLoaderLog() {
-    static const Log* log = new Log("object-loader");
-    return *log;
-}
+    void load(const std::string& filename, ItemDecoding into) const override {
+        const Path file = filePath(directory_, filename, fileExtension_, false);
+        std::string bytes;
+        try {
+            bytes = readItemFile(file);
+        } catch (const Error& error) {
+            if (isNoSuchFile(error)) return;
+            throw;
+        }
+        decodeFile(file, std::move(bytes), into);
+    }
 
-const Log& encryptedObjectLoaderLog() {
-    static const Log* log = new Log("encrypted-object-loader");
-    return *log;
-}
+    void loadAll(ItemDecoding into) const override {
+        if (reportsMainThreadUse_) reportMainThreadUse(NVK_LOG_SITE("loadItems()"));
+        for (const auto& file : itemFilePaths(directory_, fileExtension_)) decodeFile(file, readItemFile(file), into);
+    }
+
+    std::vector<std::string> itemNames() const override {
+        std::vector<std::string> names;
+        for (const auto& file : itemFilePaths(directory_, fileExtension_)) names.push_back(filenameStem(file));
+        return names;
+    }
+
+    void remove(const std::string& filename) const override {
+        removeItemFile(filePath(directory_, filename, fileExtension_, true));
+    }
+
+    // Files, then the key.
+    void removeAll() const override {
+        ErrorPtr last;
+        for (const auto& file : itemFilePaths(directory_, fileExtension_)) {
+            try {
+                removeItemFile(file);
+            } catch (const Error& error) {
+                last = error.clone();
+            }
+        }
+        if (key_ && !key_->deleteStoredKey()) {
+            const auto error =
+                makeError(EncryptedObjectLoaderError{EncryptedObjectLoaderError::Code::unableToDeleteKey});
+            log_.error("Failed to delete key from key store", {.error = error});
+            last = error;
+        }
+        if (last) last->raise();
+    }
+
+    // Reads the key once, as the sealed loader's initializer does.
+    void readKey() const { (void)key_->current(); }
+
+private:
+    void reportMainThreadUse(LogCallSite site) const {
+        if (MainExecutor::isMainThread()) log_.assertionFailure("IO should happen off the main thread", {}, site);
+    }
+
+    // A sealed file that does not open meets the policy and its error is
+    // thrown; content that does not decode meets the policy and gives no
+    // item.
+    void decodeFile(const Path& file, std::string bytes, const ItemDecoding& into) const {
+        if (key_) {
+            try {
+                bytes = AESGCM::open(bytes, key_->current());
+            } catch (const CryptoKitError& error) {
+                // A key of the wrong size says nothing about the file: keep it.
+                if (error.code() != CryptoKitError::incorrectKeySize) removeMalformedItemIfNecessary(policy_, file, log_);
+                throw;
+            }
+        }
+        try {
+            coder_.decode(bytes, into);
+        } catch (const Error&) {
+            removeMalformedItemIfNecessary(policy_, file, log_);
+        }
+    }
+
+    Path directory_;
+    std::string fileExtension_;
+    Log log_;
+    bool reportsMainThreadUse_;
+    ObjectLoaderDecodingFailurePolicy policy_;
+    ItemCoder coder_;
+    std::unique_ptr<SealingKey> key_;
+    mutable std::mutex writeBufferMutex_;
+    mutable std::string writeBuffer_;
+};
 
 std::string itemPrefix(const std::string& typeName) { return "[" + typeName + "] "; }
 
-Path filePath(const Path& directory, const std::string& filename, const std::string& fileExtension, bool forWriting) {
-    Path file = directory / (filename + "." + fileExtension);
-    if (isRefusedName(filename)) {
-        throw fileError(forWriting ? CocoaError::fileWriteInvalidFileName : CocoaError::fileReadInvalidFileName, file,
-                        "An item's file name must be one path component.");
-    }
-    return file;
+}  // namespace
+
+std::shared_ptr<const ItemFiles> makePlainItemFiles(const URL& directory, ObjectLoaderDecodingFailurePolicy policy,
+                                                    bool usesPropertyListCoding, std::string fileExtension,
+                                                    const std::string& typeName) {
+    return std::make_shared<const ItemFileStore>(directory, std::move(policy), usesPropertyListCoding,
+                                                 std::move(fileExtension),
+                                                 objectLoaderLog().withMessagePrefix(itemPrefix(typeName)), true,
+                                                 nullptr);
 }
 
-std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileExtension) {
-    const std::string suffix = "." + fileExtension;
-    std::vector<Path> files;
-    for (const auto& name : FileManager::defaultManager().contentsOfDirectory(directory)) {
-        // The path extension: what follows the last dot of a name that
-        // does not begin with it.
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0 || name.compare(dot, std::string::npos, suffix) != 0) continue;
-        files.push_back(directory / name);
-    }
-    return files;
-}
-
-std::string filenameStem(const Path& file) {
-    std::string name = file.filename().string();
-    const auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) name.resize(dot);
-    return name;
-}
-
-std::string readItemFile(const Path& file) {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) throw fileError(errno, FileOperation::reading, file);
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) throw fileError(errno, FileOperation::reading, file);
-    if (!S_ISREG(status.st_mode)) throw fileError(CocoaError::fileReadUnknown, file, "An item file must be a regular file.");
-    if (static_cast<std::uint64_t>(status.st_size) > kMaxItemFileBytes) {
-        throw fileError(CocoaError::fileReadTooLarge, file, "The item file is too large.");
-    }
-    std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw fileError(errno, FileOperation::reading, file);
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
-    }
-    // A file that shrank while being read is read as it now ends.
-    bytes.resize(done);
-    return bytes;
-}
-
-void writeItemFile(const Path& file, std::string_view bytes) { writeItemFile(file, {bytes}); }
-
-void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts) {
-    Path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = file.parent_path() / ("." + file.filename().string() + "." + temporarySuffix() + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt > 8)) throw fileError(errno, FileOperation::writing, file);
-    }
-    FileDescriptor out(fd);
-    const auto fail = [&](int errnoValue) {
-        ::unlink(temporary.c_str());
-        throw fileError(errnoValue, FileOperation::writing, file);
-    };
-    for (std::string_view bytes : parts) {
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t wrote = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0) fail(errno);
-            done += static_cast<std::size_t>(wrote);
-        }
-    }
-    if (out.close() != 0) fail(errno);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) fail(errno);
-}
-
-void removeItemFile(const Path& file) {
-    if (::unlink(file.c_str()) == 0 || errno == ENOENT) return;
-    const int unlinkError = errno;
-    // A directory in an item's place goes the way FileManager removes it.
-    if (unlinkError == EISDIR || unlinkError == EPERM) {
-        try {
-            FileManager::defaultManager().removeItem(file);
-            return;
-        } catch (const Error& error) {
-            if (error.domain() == "NSCocoaErrorDomain" && error.code() == CocoaError::fileNoSuchFile) return;
-            throw;
-        }
-    }
-    throw fileError(unlinkError, FileOperation::writing, file);
-}
-
-bool isNoSuchFile(const Error& error) {
-    return error.domain() == "NSCocoaErrorDomain" &&
-           (error.code() == CocoaError::fileNoSuchFile || error.code() == CocoaError::fileReadNoSuchFile);
-}
-
-void removeMalformedItemIfNecessary(const ObjectLoaderDecodingFailurePolicy& policy, const Path& file, const Log& log) {
-    if (const auto* quarantine = std::get_if<ObjectLoaderDecodingFailurePolicy::Quarantine>(&policy.storage())) {
-        const Path target = Path(quarantine->directory.path()) / file.filename();
-        try {
-            const auto& manager = FileManager::defaultManager();
-            if (manager.fileExists(target)) manager.removeItem(target);
-            manager.moveItem(file, target);
-        } catch (const Error& error) {
-            log.error("Failed to quarantine malformed item", {.error = error.clone()});
-        }
-    } else if (std::holds_alternative<ObjectLoaderDecodingFailurePolicy::Delete>(policy.storage())) {
-        try {
-            removeItemFile(file);
-        } catch (const Error& error) {
-            log.error("Failed to remove malformed item", {.error = error.clone()});
-        }
-    }
-}
-
-void reportMainThreadUse(const Log& log, LogCallSite site) {
-    if (MainExecutor::isMainThread()) log.assertionFailure("IO should happen off the main thread", {}, site);
+std::shared_ptr<const ItemFiles> makeSealedItemFiles(const URL& directory, ObjectLoaderDecodingFailurePolicy policy,
+                                                     std::shared_ptr<const ObjectLoaderEncryptionKeyStore> keyStore,
+                                                     std::string keyName, bool assertOnMainThreadAccess,
+                                                     const std::string& typeName) {
+    auto store = std::make_shared<const ItemFileStore>(
+        directory, std::move(policy), true, "data",
+        encryptedObjectLoaderLog().withMessagePrefix(itemPrefix(typeName)), assertOnMainThreadAccess,
+        std::make_unique<SealingKey>(std::move(keyStore), std::move(keyName)));
+    store->readKey();
+    return store;
 }
 
 void reportUndecodableFilename(const std::exception_ptr& error) {
     objectLoaderLog().error("Failed to decode filename as item ID", {.error = toError(error)});
+}
+
+void reportIDOfDecodedWrapper(const std::string& wrapperTypeName) {
+    objectLoaderLog().assertionFailure(wrapperTypeName + ".id should not be queried for a value decoded from disk.");
+}
+
+void reportIfBlankFilename(const std::string& filename) {
+    const bool blank =
+        std::all_of(filename.begin(), filename.end(), [](unsigned char c) { return std::isspace(c) != 0; });
+    if (blank) objectLoaderLog().assertionFailure("Filename cannot be empty");
 }
 
 }  // namespace nvk::object_loader

@@ -1,7 +1,12 @@
 #include "ObjectLoaderTestSupport.h"
 #include "RecordingSink.h"
 #include "nvk/AccountScopedResponseCache.h"
+#include "nvk/AppDirectories.h"
+#include "nvk/AppGroupSharedData.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/FileManager.h"
+#include "nvk/Keychain.h"
+#include "nvk/PropertyListCoders.h"
 
 #include <gtest/gtest.h>
 

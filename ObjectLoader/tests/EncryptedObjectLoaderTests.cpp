@@ -1,5 +1,8 @@
 #include "ObjectLoaderTestSupport.h"
+#include "nvk/AESGCM.h"
 #include "nvk/EncryptedObjectLoader.h"
+#include "nvk/KeychainEncryptionKeyStore.h"
+#include "nvk/PropertyListCoders.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,9 @@
 #include "nvk/BlockingWait.h"
 #include "nvk/CocoaError.h"
 #include "nvk/FileBackedCache.h"
+#include "nvk/PropertyListCoders.h"
 #include "nvk/SingleFileBackedCache.h"
+#include "nvk/UnencryptedObjectLoader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "ObjectLoaderTestSupport.h"
 #include "RecordingSink.h"
 #include "nvk/CocoaError.h"
+#include "nvk/PropertyListCoders.h"
 #include "nvk/UnencryptedObjectLoader.h"
 
 #include <gtest/gtest.h>

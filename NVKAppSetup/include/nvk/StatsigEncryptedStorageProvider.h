@@ -19,7 +19,7 @@
 // loader's error on. Safe from any thread: the memory copy and the load
 // state each have their own lock, never held during file work.
 
-#include "nvk/EncryptedObjectLoader.h"
+#include "nvk/ObjectLoader.h"
 #include "nvk/StatsigService.h"
 
 #include <condition_variable>
@@ -30,6 +30,8 @@
 namespace nvk {
 
 class FileManager;
+class KeychainBackend;
+class Log;
 
 // The log "statsig-storage".
 const Log& statsigStorageLog();

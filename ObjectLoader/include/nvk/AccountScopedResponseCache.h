@@ -15,20 +15,24 @@
 // A sealed file that does not open is deleted (policy delete) and that one
 // load throws; reset() keeps the key.
 
-#include "nvk/AppDirectories.h"
-#include "nvk/AppGroupSharedData.h"
-#include "nvk/Async.h"
-#include "nvk/EncryptedObjectLoader.h"
+#include "nvk/CacheOperations.h"
 #include "nvk/IdentifierTags.h"
+#include "nvk/ItemFiles.h"
 #include "nvk/SingleFileBackedCache.h"
-#include "nvk/UnencryptedObjectLoader.h"
+#include "nvk/UnqualifiedTypeName.h"
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvk {
+
+class FileManager;
+class KeychainBackend;
+class Log;
 
 // A user's account: the user and the workspace (`UserWorkspaceID`).
 struct UserWorkspaceID {
@@ -57,6 +61,24 @@ struct ResponseCacheEnvironment {
 URL createResponseCacheDirectory(const FileManager& fileManager, const std::string& directoryNamePrefix,
                                  const std::string& workspaceID);
 
+// What a response cache does not need its response type for: the
+// directory, the plain or sealed item files (none when either could not be
+// made, reported as the cache's initializer says) and the cache's log.
+class ResponseCacheCore {
+public:
+    ResponseCacheCore(const UserWorkspaceID& accountID, const std::string& directoryNamePrefix, const Log& log,
+                      const std::optional<AccountScopedResponseCacheEncryption>& macEncryption,
+                      const ResponseCacheEnvironment& environment, const std::string& itemTypeName);
+
+    const std::shared_ptr<const ItemFiles>& files() const { return files_; }
+    // Logs message with error at error level on the cache's log.
+    void logError(std::string_view message, const std::exception_ptr& error) const;
+
+private:
+    std::shared_ptr<const ItemFiles> files_;
+    std::shared_ptr<const Log> log_;
+};
+
 }  // namespace object_loader
 
 template <class T>
@@ -69,78 +91,44 @@ public:
                                std::optional<AccountScopedResponseCacheEncryption> macEncryption,
                                Environment environment = {})
         : accountID_(std::move(accountID)),
-          log_(log.withMessagePrefix("AccountScopedResponseCache." + directoryNamePrefix)) {
-        const FileManager& fileManager =
-            environment.fileManager ? *environment.fileManager : FileManager::defaultManager();
-        std::optional<URL> directory;
-        try {
-            directory = object_loader::createResponseCacheDirectory(fileManager, directoryNamePrefix,
-                                                                    accountID_.workspaceID.rawValue());
-        } catch (...) {
-            log.assertionFailure("Error creating cache", {.error = toError(std::current_exception())});
-            return;
-        }
-        std::shared_ptr<const ObjectLoader<Wrapper>> loader;
-        if (macEncryption) {
-            try {
-                auto keyStore = std::make_shared<const KeychainEncryptionKeyStore>(
-                    appGroupKeychain(macEncryption->keychainServiceSuffix, false, environment.keychainBackend));
-                loader = std::make_shared<const EncryptedObjectLoader<Wrapper>>(
-                    *directory, ObjectLoaderDecodingFailurePolicy::deleteFile(), std::move(keyStore),
-                    macEncryption->keyName(accountID_), true);
-            } catch (...) {
-                log.assertionFailure("Error creating encrypted cache", {.error = toError(std::current_exception())});
-                return;
-            }
-        } else {
-            loader = std::make_shared<const UnencryptedObjectLoader<Wrapper>>(
-                *directory, ObjectLoaderDecodingFailurePolicy::deleteFile(), true, "data");
-        }
+          core_(std::make_shared<const object_loader::ResponseCacheCore>(
+              accountID_, directoryNamePrefix, log, macEncryption, environment, unqualifiedTypeName<Wrapper>())) {
+        if (!core_->files()) return;
         cache_ = std::make_shared<SingleFileBackedCache<T>>(
-            std::make_shared<const SingleItemObjectLoader<T>>(std::move(loader), filename), true);
+            std::make_shared<const SingleItemObjectLoader<T>>(
+                std::make_shared<const object_loader::ItemFilesLoader<Wrapper>>(core_->files()), filename),
+            true);
     }
 
     const UserWorkspaceID& accountID() const { return accountID_; }
     bool hasStore() const { return cache_ != nullptr; }
 
     Async<std::optional<T>> loadResponse() {
-        if (!cache_) co_return std::nullopt;
-        std::optional<T> value;
-        try {
-            value = co_await cache_->object();
-        } catch (...) {
-            log_.error("Error loading response from cache", {.error = toError(std::current_exception())});
-            throw;
-        }
-        co_return value;
+        return object_loader::reportingFailure<std::optional<T>>(
+            cache_ ? std::optional(cache_->object()) : std::nullopt, reporter("Error loading response from cache"));
     }
 
     Async<void> cacheResponse(T response) {
-        if (!cache_) co_return;
-        try {
-            co_await cache_->setObject(std::move(response));
-        } catch (...) {
-            log_.error("Error saving response to cache", {.error = toError(std::current_exception())});
-            throw;
-        }
+        return object_loader::reportingFailure<void>(
+            cache_ ? std::optional(cache_->setObject(std::move(response))) : std::nullopt,
+            reporter("Error saving response to cache"));
     }
 
     Async<void> reset() {
-        if (!cache_) co_return;
-        try {
-            co_await cache_->removeObject();
-        } catch (...) {
-            log_.error("Error deleting response cache", {.error = toError(std::current_exception())});
-            throw;
-        }
+        return object_loader::reportingFailure<void>(cache_ ? std::optional(cache_->removeObject()) : std::nullopt,
+                                                     reporter("Error deleting response cache"));
     }
 
 private:
     using Wrapper = SingleObjectItemWrapper<T>;
 
+    std::function<void(const std::exception_ptr&)> reporter(std::string_view message) const {
+        return [core = core_, message](const std::exception_ptr& error) { core->logError(message, error); };
+    }
+
     UserWorkspaceID accountID_;
+    std::shared_ptr<const object_loader::ResponseCacheCore> core_;
     std::shared_ptr<SingleFileBackedCache<T>> cache_;
-    Log log_;
 };
 
 }  // namespace nvk

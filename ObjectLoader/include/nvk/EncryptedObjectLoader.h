@@ -22,13 +22,17 @@
 // thrown (CryptoKitError); a file that opens but does not decode meets the
 // policy and gives no item. Main-thread use of persist and loadItems is
 // reported when assertOnMainThreadAccess is true.
+//
+// A keychain as key store: nvk/KeychainEncryptionKeyStore.h.
 
-#include "nvk/AESGCM.h"
-#include "nvk/Keychain.h"
-#include "nvk/UnencryptedObjectLoader.h"
+#include "nvk/ItemFiles.h"
+#include "nvk/UnqualifiedTypeName.h"
 
+#include <cstdint>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace nvk {
 
@@ -45,20 +49,6 @@ public:
     virtual bool deleteEntry(const std::string& name) const = 0;
 };
 
-// A keychain as key store: the item whose account is the entry name, its
-// data the raw bytes (Keychain::data / setData). Only itemNotFound reads
-// as no entry; a missing item deletes without error.
-class KeychainEncryptionKeyStore final : public ObjectLoaderEncryptionKeyStore {
-public:
-    explicit KeychainEncryptionKeyStore(Keychain keychain) : keychain_(std::move(keychain)) {}
-    std::optional<std::string> getEntry(const std::string& name) const override;
-    bool setEntry(const std::string& bytes, const std::string& name) const override;
-    bool deleteEntry(const std::string& name) const override;
-
-private:
-    Keychain keychain_;
-};
-
 // `EncryptedObjectLoader.Error`.
 struct EncryptedObjectLoaderError {
     enum class Code { unableToSaveKey, unableToDeleteKey, encryptionFailed };
@@ -68,45 +58,10 @@ struct EncryptedObjectLoaderError {
     friend bool operator==(const EncryptedObjectLoaderError&, const EncryptedObjectLoaderError&) = default;
 };
 
-namespace object_loader {
-
-// The key of one entry, shared by the copies of a loader.
-class SealingKey {
-public:
-    SealingKey(std::shared_ptr<const ObjectLoaderEncryptionKeyStore> store, std::string entryName);
-    // The key in memory, else the stored one, else a new one saved first.
-    SymmetricKey current();
-    // deleteAllItems' last step: deletes the entry and forgets the key;
-    // false when the store refused (the key is kept then).
-    bool deleteStoredKey();
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<const ObjectLoaderEncryptionKeyStore> store_;
-    std::string entryName_;
-    std::optional<SymmetricKey> key_;
-};
-
-// Seals content in place under the key (see AESGCM::sealInPlace).
-AESGCM::SealedBoxFrame sealItemInPlace(std::string& content, SealingKey& key);
-template <std::size_t N>
-std::string_view bytesOf(const std::array<std::uint8_t, N>& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), N};
-}
-// The opened content; on a box that does not open, the policy runs and the
-// error is thrown.
-std::string openItemFile(const Path& file, std::string_view sealed, SealingKey& key,
-                         const ObjectLoaderDecodingFailurePolicy& policy, const Log& log);
-// Files, then the key (see above).
-void deleteAllSealedItems(const Path& directory, const std::string& fileExtension, SealingKey& key, const Log& log);
-
-}  // namespace object_loader
-
 template <class Item>
     requires Codable<Item> && FilenameConvertible<ItemID<Item>>
-class EncryptedObjectLoader final : public ObjectLoader<Item> {
+class EncryptedObjectLoader final : public object_loader::ItemFilesLoader<Item> {
 public:
-    using ID = ItemID<Item>;
     using Error = EncryptedObjectLoaderError;
 
     // Throws EncryptedObjectLoaderError (unableToSaveKey) or the key
@@ -114,75 +69,9 @@ public:
     EncryptedObjectLoader(const URL& directory, ObjectLoaderDecodingFailurePolicy policy,
                           std::shared_ptr<const ObjectLoaderEncryptionKeyStore> keyStore, std::string keyName,
                           bool assertOnMainThreadAccess)
-        : directory_(directory.path()),
-          log_(object_loader::encryptedObjectLoaderLog().withMessagePrefix(
-              object_loader::itemPrefix(unqualifiedTypeName<Item>()))),
-          key_(std::make_shared<object_loader::SealingKey>(std::move(keyStore), std::move(keyName))),
-          assertOnMainThreadAccess_(assertOnMainThreadAccess),
-          policy_(std::move(policy)) {
-        (void)key_->current();
-    }
-
-    const std::filesystem::path& directory() const { return directory_; }
-    const std::string& fileExtension() const { return fileExtension_; }
-
-    void persist(const Item& item) const override {
-        if (assertOnMainThreadAccess_) object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("persist(item:)"));
-        const auto file = fileURL(item.id(), true);
-        // Sealed in place and written as nonce ‖ ciphertext ‖ tag: no
-        // second item-sized buffer.
-        std::string content = encoder_.encode(item);
-        const AESGCM::SealedBoxFrame frame = object_loader::sealItemInPlace(content, *key_);
-        object_loader::writeItemFile(file, {object_loader::bytesOf(frame.nonce), content, object_loader::bytesOf(frame.tag)});
-    }
-
-    std::optional<Item> loadItem(const ID& id) const override { return loadItemAt(fileURL(id, false)); }
-
-    std::vector<Item> loadItems() const override {
-        if (assertOnMainThreadAccess_) object_loader::reportMainThreadUse(log_, NVK_LOG_SITE("loadItems()"));
-        return object_loader::loadedItems<Item>(directory_, fileExtension_,
-                                                [this](const auto& file) { return loadItemAt(file); });
-    }
-
-    std::set<ID> loadItemIDs() const override { return object_loader::itemIDs<ID>(directory_, fileExtension_); }
-
-    void deleteItemWithID(const ID& id) const override { object_loader::removeItemFile(fileURL(id, true)); }
-
-    void deleteAllItems() const override {
-        object_loader::deleteAllSealedItems(directory_, fileExtension_, *key_, log_);
-    }
-
-    std::filesystem::path fileURL(const ID& id, bool forWriting) const {
-        return object_loader::filePath(directory_, FilenameStringConvertible<ID>::filenameValue(id), fileExtension_,
-                                       forWriting);
-    }
-
-private:
-    std::optional<Item> loadItemAt(const std::filesystem::path& file) const {
-        std::string sealed;
-        try {
-            sealed = object_loader::readItemFile(file);
-        } catch (const nvk::Error& error) {
-            if (object_loader::isNoSuchFile(error)) return std::nullopt;
-            throw;
-        }
-        const std::string plain = object_loader::openItemFile(file, sealed, *key_, policy_, log_);
-        try {
-            return decoder_.template decode<Item>(plain);
-        } catch (const nvk::Error&) {
-            object_loader::removeMalformedItemIfNecessary(policy_, file, log_);
-            return std::nullopt;
-        }
-    }
-
-    std::filesystem::path directory_;
-    std::string fileExtension_ = "data";
-    Log log_;
-    std::shared_ptr<object_loader::SealingKey> key_;
-    bool assertOnMainThreadAccess_;
-    ObjectLoaderDecodingFailurePolicy policy_;
-    PropertyListDecoder decoder_;
-    PropertyListEncoder encoder_;
+        : object_loader::ItemFilesLoader<Item>(object_loader::makeSealedItemFiles(
+              directory, std::move(policy), std::move(keyStore), std::move(keyName), assertOnMainThreadAccess,
+              unqualifiedTypeName<Item>())) {}
 };
 
 }  // namespace nvk

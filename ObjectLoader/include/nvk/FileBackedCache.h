@@ -17,10 +17,9 @@
 //
 // Callers hold the cache by shared_ptr while they await it.
 
-#include "nvk/Async.h"
+#include "nvk/CacheOperations.h"
 #include "nvk/MemoryCache.h"
 #include "nvk/ObjectLoader.h"
-#include "nvk/SerialExecutor.h"
 
 #include <memory>
 #include <unordered_set>
@@ -41,86 +40,87 @@ public:
         : FileBackedCache(std::move(objectLoader), usesInMemoryCache ? std::make_shared<Memory>(false) : nullptr) {}
 
     Async<std::vector<Item>> loadObjects() {
-        co_await executor_->hop();
-        if (isMemoryComplete()) co_return cachedObjects();
-        std::vector<Item> items = objectLoader_->loadItems();
-        if (inMemoryCache_) {
-            clearInMemoryCache();
-            cachedItemIDs_.reserve(items.size());
-            for (const auto& item : items) cacheObject(item);
-        }
-        co_return items;
+        return object_loader::runOn<std::vector<Item>>(executor_, [this] {
+            if (isMemoryComplete()) return cachedObjects();
+            std::vector<Item> items = objectLoader_->loadItems();
+            if (inMemoryCache_) {
+                clearInMemoryCache();
+                cachedItemIDs_.reserve(items.size());
+                for (const auto& item : items) cacheObject(item);
+            }
+            return items;
+        });
     }
 
     Async<std::set<ID>> allObjectIDs() {
-        co_await executor_->hop();
-        if (isMemoryComplete()) {
+        return object_loader::runOn<std::set<ID>>(executor_, [this] {
+            if (!isMemoryComplete()) return objectLoader_->loadItemIDs();
             std::set<ID> ids;
             for (const auto& item : cachedObjects()) ids.insert(item.id());
-            co_return ids;
-        }
-        co_return objectLoader_->loadItemIDs();
+            return ids;
+        });
     }
 
     // Never throws: a failed read is none.
     Async<std::optional<Item>> object(ID id) {
-        co_await executor_->hop();
-        if (inMemoryCache_) {
-            if (auto cached = inMemoryCache_->value(id)) co_return cached;
-        }
-        std::optional<Item> item;
-        try {
-            item = objectLoader_->loadItem(id);
-        } catch (...) {
-            co_return std::nullopt;
-        }
-        if (item) cacheObject(*item);
-        co_return item;
+        return object_loader::runOn<std::optional<Item>>(executor_, [this, id = std::move(id)]() -> std::optional<Item> {
+            if (inMemoryCache_) {
+                if (auto cached = inMemoryCache_->value(id)) return cached;
+            }
+            std::optional<Item> item;
+            try {
+                item = objectLoader_->loadItem(id);
+            } catch (...) {
+                return std::nullopt;
+            }
+            if (item) cacheObject(*item);
+            return item;
+        });
     }
 
     Async<void> setObject(Item item) {
-        co_await executor_->hop();
-        setObjectHere(item);
+        return object_loader::runOn<void>(executor_, [this, item = std::move(item)] { setObjectHere(item); });
     }
 
     Async<void> setObjects(std::vector<Item> items) {
-        co_await executor_->hop();
-        if (auto error = setObjectsHere(items)) error->raise();
+        return object_loader::runOn<void>(executor_, [this, items = std::move(items)] {
+            if (auto error = setObjectsHere(items)) error->raise();
+        });
     }
 
     Async<void> replaceAllObjects(std::vector<Item> items) {
-        co_await executor_->hop();
-        const std::set<ID> stored = objectLoader_->loadItemIDs();
-        std::set<ID> kept;
-        for (const auto& item : items) kept.insert(item.id());
-        ErrorPtr removalError;
-        for (const auto& id : stored) {
-            if (kept.contains(id)) continue;
-            try {
-                removeObjectHere(id);
-            } catch (...) {
-                removalError = toError(std::current_exception());
+        return object_loader::runOn<void>(executor_, [this, items = std::move(items)] {
+            const std::set<ID> stored = objectLoader_->loadItemIDs();
+            std::set<ID> kept;
+            for (const auto& item : items) kept.insert(item.id());
+            ErrorPtr removalError;
+            for (const auto& id : stored) {
+                if (kept.contains(id)) continue;
+                try {
+                    removeObjectHere(id);
+                } catch (...) {
+                    removalError = toError(std::current_exception());
+                }
             }
-        }
-        if (auto error = setObjectsHere(items)) error->raise();
-        if (removalError) removalError->raise();
+            if (auto error = setObjectsHere(items)) error->raise();
+            if (removalError) removalError->raise();
+        });
     }
 
     Async<void> removeObject(ID id) {
-        co_await executor_->hop();
-        removeObjectHere(id);
+        return object_loader::runOn<void>(executor_, [this, id = std::move(id)] { removeObjectHere(id); });
     }
 
     Async<void> removeAllObjects() {
-        co_await executor_->hop();
-        objectLoader_->deleteAllItems();
-        clearInMemoryCache();
+        return object_loader::runOn<void>(executor_, [this] {
+            objectLoader_->deleteAllItems();
+            clearInMemoryCache();
+        });
     }
 
     // `cachedItemIDs`, in insertion order.
     Async<std::vector<ID>> cachedItemIDs() {
-        co_await executor_->hop();
-        co_return cachedItemIDs_;
+        return object_loader::runOn<std::vector<ID>>(executor_, [this] { return cachedItemIDs_; });
     }
 
     const std::shared_ptr<SerialExecutor>& executor() const { return executor_; }

@@ -20,14 +20,13 @@
 // a reader, a crash or a kill meets the old or the new content, never a
 // mix (a kill may leave the hidden ".<name>.<random>.tmp" file behind; it
 // is never listed). Only regular files are read (a link or a directory in
-// an item's place is a read error), up to kMaxItemFileBytes.
+// an item's place is a read error), up to 64 MiB.
+//
+// Loaders keep the file work and the coders in the library: the templates
+// only hand the item's coding over (nvk/ItemFiles.h).
 
 #include "nvk/FilenameStringConvertible.h"
-#include "nvk/Log.h"
 #include "nvk/URL.h"
-
-#include <filesystem>
-#include <initializer_list>
 
 #include <optional>
 #include <set>
@@ -91,72 +90,5 @@ public:
     virtual void deleteItemWithID(const ID& id) const = 0;
     virtual void deleteAllItems() const = 0;
 };
-
-namespace object_loader {
-
-inline constexpr std::size_t kMaxItemFileBytes = 64u << 20;
-
-using Path = std::filesystem::path;
-
-// The process-wide logs "object-loader" and "encrypted-object-loader".
-const Log& objectLoaderLog();
-const Log& encryptedObjectLoaderLog();
-// "[<unqualified type name>] ".
-std::string itemPrefix(const std::string& typeName);
-
-// The file of one name; throws for a refused name (see above).
-Path filePath(const Path& directory, const std::string& filename, const std::string& fileExtension, bool forWriting);
-// The entries directly inside directory whose extension is exactly
-// fileExtension, sorted by name; throws the listing error.
-std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileExtension);
-// The file's name without the final extension.
-std::string filenameStem(const Path& file);
-// The whole regular file; throws the file domain's error (260 when it is
-// missing, 263 above kMaxItemFileBytes).
-std::string readItemFile(const Path& file);
-// Writes bytes (or the parts one after the other) to a temporary sibling
-// and renames it over file.
-void writeItemFile(const Path& file, std::string_view bytes);
-void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts);
-// Removes one file; a missing one (4) is no error.
-void removeItemFile(const Path& file);
-// Whether the error is the platform's no-such-file (4 or 260).
-bool isNoSuchFile(const Error& error);
-// Applies the policy to a file that did not decode; never throws (failures
-// are logged on log as "Failed to quarantine malformed item" / "Failed to
-// remove malformed item").
-void removeMalformedItemIfNecessary(const ObjectLoaderDecodingFailurePolicy& policy, const Path& file,
-                                    const Log& log);
-// Reports "IO should happen off the main thread" on the main thread.
-void reportMainThreadUse(const Log& log, LogCallSite site = std::source_location::current());
-// Logs "Failed to decode filename as item ID" on the "object-loader" log.
-void reportUndecodableFilename(const std::exception_ptr& error);
-
-// The identifiers of the item files; names that are no identifier are
-// reported and skipped.
-template <class ID>
-std::set<ID> itemIDs(const Path& directory, const std::string& fileExtension) {
-    std::set<ID> ids;
-    for (const auto& file : itemFilePaths(directory, fileExtension)) {
-        try {
-            ids.insert(FilenameStringConvertible<ID>::fromFilenameValue(filenameStem(file)));
-        } catch (...) {
-            reportUndecodableFilename(std::current_exception());
-        }
-    }
-    return ids;
-}
-
-// Every item file that loads (load returns an optional item), in name order.
-template <class Item, class Load>
-std::vector<Item> loadedItems(const Path& directory, const std::string& fileExtension, Load&& load) {
-    std::vector<Item> items;
-    for (const auto& file : itemFilePaths(directory, fileExtension)) {
-        if (auto item = load(file)) items.push_back(std::move(*item));
-    }
-    return items;
-}
-
-}  // namespace object_loader
 
 }  // namespace nvk

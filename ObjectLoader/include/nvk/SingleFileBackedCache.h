@@ -5,9 +5,8 @@
 // key and the file is read only while memory holds nothing. Errors of the
 // loader are thrown and leave memory unchanged.
 
-#include "nvk/Async.h"
+#include "nvk/CacheOperations.h"
 #include "nvk/MemoryCache.h"
-#include "nvk/SerialExecutor.h"
 #include "nvk/SingleItemObjectLoader.h"
 
 #include <functional>
@@ -39,25 +38,28 @@ public:
           inMemoryCache_(usesInMemoryCache ? std::make_shared<MemoryCache<UniqueCacheKey<T>, T>>(false) : nullptr) {}
 
     Async<std::optional<T>> object() {
-        co_await executor_->hop();
-        if (inMemoryCache_) {
-            if (auto cached = inMemoryCache_->value(cacheKey_)) co_return cached;
-        }
-        std::optional<T> value = objectLoader_->loadItem();
-        if (inMemoryCache_) inMemoryCache_->assign(cacheKey_, value);
-        co_return value;
+        return object_loader::runOn<std::optional<T>>(executor_, [this] {
+            if (inMemoryCache_) {
+                if (auto cached = inMemoryCache_->value(cacheKey_)) return cached;
+            }
+            std::optional<T> value = objectLoader_->loadItem();
+            if (inMemoryCache_) inMemoryCache_->assign(cacheKey_, value);
+            return value;
+        });
     }
 
     Async<void> setObject(T value) {
-        co_await executor_->hop();
-        objectLoader_->persist(value);
-        if (inMemoryCache_) inMemoryCache_->setValue(std::move(value), cacheKey_);
+        return object_loader::runOn<void>(executor_, [this, value = std::move(value)] {
+            objectLoader_->persist(value);
+            if (inMemoryCache_) inMemoryCache_->setValue(value, cacheKey_);
+        });
     }
 
     Async<void> removeObject() {
-        co_await executor_->hop();
-        objectLoader_->deleteItem();
-        if (inMemoryCache_) inMemoryCache_->removeValue(cacheKey_);
+        return object_loader::runOn<void>(executor_, [this] {
+            objectLoader_->deleteItem();
+            if (inMemoryCache_) inMemoryCache_->removeValue(cacheKey_);
+        });
     }
 
 private:

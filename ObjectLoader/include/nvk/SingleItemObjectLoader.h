@@ -14,11 +14,20 @@
 #include "nvk/ObjectLoader.h"
 #include "nvk/UnqualifiedTypeName.h"
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace nvk {
+
+namespace object_loader {
+
+// The assertion failures of the two types below, on the "object-loader"
+// log: a decoded wrapper's identifier asked for, and a blank file name.
+void reportIDOfDecodedWrapper(const std::string& wrapperTypeName);
+void reportIfBlankFilename(const std::string& filename);
+
+}  // namespace object_loader
 
 template <class T>
 struct SingleObjectItemWrapper {
@@ -29,8 +38,7 @@ struct SingleObjectItemWrapper {
 
     ID id() const {
         if (!filename) {
-            object_loader::objectLoaderLog().assertionFailure(
-                unqualifiedTypeName<SingleObjectItemWrapper>() + ".id should not be queried for a value decoded from disk.");
+            object_loader::reportIDOfDecodedWrapper(unqualifiedTypeName<SingleObjectItemWrapper>());
             return ID("item");
         }
         return ID(*filename);
@@ -49,9 +57,7 @@ public:
 
     SingleItemObjectLoader(std::shared_ptr<const ObjectLoader<Wrapper>> loader, std::string filename)
         : loader_(std::move(loader)), filename_(std::move(filename)) {
-        const bool blank = std::all_of(filename_.begin(), filename_.end(),
-                                       [](unsigned char c) { return std::isspace(c) != 0; });
-        if (blank) object_loader::objectLoaderLog().assertionFailure("Filename cannot be empty");
+        object_loader::reportIfBlankFilename(filename_);
     }
 
     const std::string& filename() const { return filename_; }

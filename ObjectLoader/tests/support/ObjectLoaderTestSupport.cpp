@@ -1,5 +1,7 @@
 #include "ObjectLoaderTestSupport.h"
 
+#include "RecordingSink.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>

@@ -1,9 +1,9 @@
 #pragma once
 // What the object-loader tests share: a temporary directory removed at the
 // end, a small codable item, and a key store whose reads, writes and
-// deletes can be made to fail.
+// deletes can be made to fail. Kept light: the killed-writer child and
+// every test unit include it; the journal's type is in RecordingSink.h.
 
-#include "RecordingSink.h"
 #include "nvk/EncryptedObjectLoader.h"
 
 #include <filesystem>
@@ -13,6 +13,8 @@
 #include <string>
 
 namespace nvk::test_support {
+
+class Journal;
 
 class TemporaryDirectory {
 public:

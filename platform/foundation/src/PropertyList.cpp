@@ -1,4 +1,5 @@
 #include "nvk/PropertyList.h"
+#include "nvk/PropertyListData.h"
 
 #include "BinaryPropertyListGraph.h"
 #include "PropertyListXMLGrammar.h"
@@ -274,23 +275,30 @@ PropertyList PropertyList::parse(std::string_view bytes) {
 }
 
 std::string PropertyList::xmlData() const {
-    PlistNode root = toNode(*this);
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(root.get(), &out, &length);
-    std::unique_ptr<char, decltype(&plist_to_xml_free)> owned(out, &plist_to_xml_free);
-    if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
-    return std::string(owned.get(), length);
+    std::string bytes;
+    writePropertyListData(*this, Format::xml, bytes);
+    return bytes;
 }
 
 std::string PropertyList::binaryData() const {
-    PlistNode root = toNode(*this);
+    std::string bytes;
+    writePropertyListData(*this, Format::binary, bytes);
+    return bytes;
+}
+
+void writePropertyListData(const PropertyList& list, PropertyList::Format format, std::string& bytes) {
+    PlistNode root = toNode(list);
     char* out = nullptr;
     std::uint32_t length = 0;
-    plist_to_bin(root.get(), &out, &length);
-    std::unique_ptr<char, decltype(&plist_to_bin_free)> owned(out, &plist_to_bin_free);
+    const bool xml = format == PropertyList::Format::xml;
+    if (xml) {
+        plist_to_xml(root.get(), &out, &length);
+    } else {
+        plist_to_bin(root.get(), &out, &length);
+    }
+    std::unique_ptr<char, void (*)(char*)> owned(out, xml ? &plist_to_xml_free : &plist_to_bin_free);
     if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
-    return std::string(owned.get(), length);
+    bytes.assign(owned.get(), length);
 }
 
 std::optional<std::int64_t> PropertyList::integer() const {

@@ -1,4 +1,5 @@
 #include "nvk/PropertyListCoders.h"
+#include "nvk/PropertyListData.h"
 #include "nvk/URLCoding.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,10 @@ TEST(PropertyListCodersTests, WritesPlatformPropertyListKindsAndReadsThemBack) {
         Note expected = note;
         if (format == PropertyList::Format::xml) expected.created = Date(std::chrono::duration<double>(1'700'000'000));
         EXPECT_EQ(PropertyListDecoder().decode<Note>(bytes), expected);
+        // Into a kept buffer: the same bytes, over whatever it held.
+        std::string kept(bytes.size() + 100, 'x');
+        writePropertyListData(encoder.encodeToPropertyList(note), format, kept);
+        EXPECT_EQ(kept, bytes);
     }
     const PropertyList list = PropertyListEncoder().encodeToPropertyList(note);
     EXPECT_EQ(list.stringForKey("title"), "Ünïcode title");
