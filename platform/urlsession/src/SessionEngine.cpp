@@ -193,9 +193,14 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // completes (or is cancelled by that answer).
         if (task->state() == URLSessionTask::State::canceling) return;  // the cancel reports
         transfer->publishResponse();
-        TaskAccess::deliverMetrics(task, transfer->metrics());
-        TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
-        return;
+        if (!TaskAccess::isResponseAllowedInAdvance(*transfer->dataTask)) {
+            TaskAccess::deliverMetrics(task, transfer->metrics());
+            TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
+            return;
+        }
+        // Announced before the completion queued below.
+        transfer->disposition = Transfer::Disposition::allowed;
+        TaskAccess::deliverResponse(transfer->dataTask, task->response(), true, true);
     }
     if (!TaskAccess::claimOutcome(*task, false)) return;  // a cancel() came first and reports
     transfer->flushBody();  // the body's last bytes come before the completion

@@ -1,6 +1,7 @@
 // The awaitable forms of the session: a private per-task delegate feeds the
 // one awaiting caller.
 
+#include "TaskAccess.h"
 #include "nvk/Cancellation.h"
 #include "nvk/CheckedContinuation.h"
 #include "nvk/URLError.h"
@@ -273,6 +274,7 @@ Async<T> run(std::shared_ptr<TaskType> task, std::shared_ptr<Delegate> delegate,
 
 Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
                                       std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+    detail::TaskAccess::allowResponseInAdvance(*task);
     return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(std::move(delegate)),
                                        function);
 }
