@@ -11,6 +11,7 @@
 #include "nvk/Sink.h"
 #include "nvk/Statsc.h"
 #include "nvk/TransferReporting.h"
+#include "nvk/URLCache.h"
 #include "nvk/URLError.h"
 
 #include <gtest/gtest.h>
@@ -214,8 +215,20 @@ TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
     auto provider = testSession();
     const auto first = provider->session();
     EXPECT_EQ(provider->session(), first);
+    EXPECT_FALSE(first->configuration().waitsForConnectivity);
+    provider->setWaitsForConnectivity(true);
+    const auto waiting = provider->session();
+    EXPECT_NE(waiting, first);
+    EXPECT_TRUE(waiting->configuration().waitsForConnectivity);
     provider->setWaitsForConnectivity(false);
-    EXPECT_NE(provider->session(), first);
+    EXPECT_NE(provider->session(), waiting);
+    EXPECT_FALSE(provider->session()->configuration().waitsForConnectivity);
+    const auto a = makeDefaultURLSessionConfiguration(std::chrono::seconds(1));
+    const auto b = makeDefaultURLSessionConfiguration(std::chrono::seconds(2));
+    EXPECT_EQ(a.urlCache, sharedURLCache());
+    EXPECT_EQ(b.urlCache, sharedURLCache());
+    EXPECT_EQ(sharedURLCache()->memoryCapacity(), 32u * 1024 * 1024);
+    EXPECT_EQ(sharedURLCache()->diskCapacity(), 0u);
     EXPECT_EQ(provider->session()->configuration().timeoutIntervalForRequest, 60);
     EXPECT_EQ(provider->session()->configuration().timeoutIntervalForResource, 120);
     EXPECT_EQ(makeDefaultURLSessionConfiguration(std::chrono::duration<double>(1.5)).timeoutIntervalForResource, 1.5);
