@@ -5,16 +5,12 @@
 #include "nvk/ApplicationStateObserver.h"
 #include "nvk/Async.h"
 #include "nvk/CustomLocalizedStringKey.h"
-#include "nvk/Map.h"
 #include "nvk/NetworkState.h"
 #include "nvk/OSAllocatedUnfairLock.h"
-#include "nvk/PublishedProperty.h"
 
 namespace nvk {
 
 namespace {
-
-using FailureName = std::optional<CertificatePinning::CertificateName>;
 
 // One lock box per setting, made on first use and never destroyed.
 template <class Value, class Tag>
@@ -35,12 +31,6 @@ struct CookieURLsTag;
 template <class Value, class Tag>
 void store(Value value) {
     box<Value, Tag>().withLock([&](Value& stored) { stored = std::move(value); });
-}
-
-const std::shared_ptr<PublishedMutableProperty<FailureName>>& failureProperty() {
-    static const auto* property = new std::shared_ptr<PublishedMutableProperty<FailureName>>(
-        std::make_shared<PublishedMutableProperty<FailureName>>(FailureName{}));
-    return *property;
 }
 
 BaseAPI::LogoutHandler& logoutHandler() {
@@ -150,14 +140,6 @@ const BaseAPI::LogoutHandler& BaseAPI::onLogoutRequired() { return logoutHandler
 void BaseAPI::setOnLogoutRequired(LogoutHandler handler) {
     logoutHandler() = std::move(handler);
     resetHasRequestedLogout();
-}
-
-FailureName BaseAPI::certificatePinningFailure() { return failureProperty()->value(); }
-
-void BaseAPI::setCertificatePinningFailure(FailureName name) { failureProperty()->setValue(name); }
-
-AnyPublisher<CertificatePinning::CertificateName, Never> BaseAPI::certificatePinningFailurePublisher() {
-    return eraseToAnyPublisher(compactMap(failureProperty()->publisher(), [](const FailureName& name) { return name; }));
 }
 
 std::int64_t DeviceCheckError::errorCode() const {
