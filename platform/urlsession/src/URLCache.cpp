@@ -41,6 +41,8 @@ std::optional<URLCache::Clock::time_point> httpDate(const std::optional<std::str
     std::tm tm{};
     const char* end = ::strptime(value->c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
     if (!end || *end != '\0') return std::nullopt;
+    // Within the clock's range (about 1678 to 2262) with room to spare.
+    if (tm.tm_year < 70 || tm.tm_year > 200) return std::nullopt;
     return URLCache::Clock::from_time_t(::timegm(&tm));
 }
 
@@ -70,18 +72,21 @@ std::size_t URLCache::currentMemoryUsage() const {
 }
 
 std::optional<std::chrono::seconds> URLCache::freshnessLifetime(const HTTPURLResponse& response) {
+    // A year at most: a server's dates are outside input, and a far date
+    // would overflow the clock's arithmetic.
+    constexpr std::chrono::seconds kLongest{365 * 24 * 60 * 60};
     for (const auto& directive : directives(response.value("Cache-Control"))) {
         if (directive.rfind("max-age=", 0) != 0) continue;
         const auto digits = directive.substr(8);
         if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), ::isdigit)) {
             return std::nullopt;
         }
-        return std::chrono::seconds(std::stol(digits));
+        return std::min(std::chrono::seconds(std::stol(digits)), kLongest);
     }
     const auto expires = httpDate(response.value("Expires"));
     const auto date = httpDate(response.value("Date"));
     if (!expires || !date || *expires <= *date) return std::nullopt;
-    return std::chrono::duration_cast<std::chrono::seconds>(*expires - *date);
+    return std::min(std::chrono::duration_cast<std::chrono::seconds>(*expires - *date), kLongest);
 }
 
 bool URLCache::mayStore(const URLResponse& response, const URLRequest& request) const {

@@ -53,7 +53,7 @@ public:
                                                     Clock::time_point now = Clock::now()) const;
     void removeAllCachedResponses();
 
-    // The freshness lifetime an answer declares, if any.
+    // The freshness lifetime an answer declares, if any, at most a year.
     static std::optional<std::chrono::seconds> freshnessLifetime(const HTTPURLResponse& response);
 
 private:
