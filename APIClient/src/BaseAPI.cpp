@@ -1,40 +1,85 @@
 #include "nvk/BaseAPI.h"
 
+#include "nvk/APIError.h"
 #include "nvk/APILog.h"
-#include "nvk/Map.h"
+#include "nvk/ApplicationStateObserver.h"
+#include "nvk/Async.h"
+#include "nvk/CustomLocalizedStringKey.h"
+#include "nvk/NetworkState.h"
 #include "nvk/OSAllocatedUnfairLock.h"
-#include "nvk/PublishedProperty.h"
 
 namespace nvk {
 
 namespace {
 
-using FailureName = std::optional<CertificatePinning::CertificateName>;
-
-const OSAllocatedUnfairLock<bool>& metricsCollectionEnabled() {
-    static const auto* box = new OSAllocatedUnfairLock<bool>(false);
-    return *box;
+// One lock box per setting, made on first use and never destroyed.
+template <class Value, class Tag>
+const OSAllocatedUnfairLock<Value>& box() {
+    static const auto* made = new OSAllocatedUnfairLock<Value>(Value{});
+    return *made;
 }
 
-const std::shared_ptr<PublishedMutableProperty<FailureName>>& failureProperty() {
-    static const auto* property = new std::shared_ptr<PublishedMutableProperty<FailureName>>(
-        std::make_shared<PublishedMutableProperty<FailureName>>(FailureName{}));
-    return *property;
+struct StreamingDebugTag;
+struct StorefrontTag;
+struct MetricsTag;
+struct SSOLogoutTag;
+struct AppStateTag;
+struct NetworkStateTag;
+struct LogoutLatchTag;
+struct CookieURLsTag;
+
+template <class Value, class Tag>
+void store(Value value) {
+    box<Value, Tag>().withLock([&](Value& stored) { stored = std::move(value); });
+}
+
+BaseAPI::LogoutHandler& logoutHandler() {
+    static auto* handler = new BaseAPI::LogoutHandler();
+    return *handler;
 }
 
 }  // namespace
 
+std::string_view BaseAPI::rawValue(Method method) {
+    switch (method) {
+    case Method::get: return "GET";
+    case Method::post: return "POST";
+    case Method::put: return "PUT";
+    case Method::patch: return "PATCH";
+    case Method::delete_: return "DELETE";
+    }
+    return "GET";
+}
+
+std::optional<BaseAPI::Method> BaseAPI::method(std::string_view raw) {
+    for (auto candidate : {Method::get, Method::post, Method::put, Method::patch, Method::delete_}) {
+        if (rawValue(candidate) == raw) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::string BaseAPI::ContentType::description() const {
+    switch (kind_) {
+    case Kind::multipartFormData:
+        return boundary_ ? "multipart/form-data; boundary=" + *boundary_ : "multipart/form-data";
+    case Kind::json: return "application/json";
+    case Kind::audio: return "audio/mpeg";
+    }
+    return {};
+}
+
 std::string BaseAPI::InternalRequestError::errorDescription() const {
     switch (value) {
     case InternalRequestErrorCase::noURL:
-        return "An unknown error occurred (Error code 1)";
+        return CustomLocalizedStringKey("An unknown error occurred (Error code 1)").localizedString();
     case InternalRequestErrorCase::certificatePinningFailed:
-        return "The server certificate could not be verified";
+        return CustomLocalizedStringKey("The server certificate could not be verified").localizedString();
     case InternalRequestErrorCase::retryNeededAfterDeviceCheckRefresh:
     case InternalRequestErrorCase::retryNeededAfterCredentialRenewal:
         break;
     }
-    apiLog().assertionFailure("This error should never be shown to a user");
+    apiLog().assertionFailure("This error should never be shown to a user", {},
+                              LogCallSite("APIClient/BaseAPI", __LINE__, "errorDescription"));
     return {};
 }
 
@@ -52,18 +97,78 @@ bool BaseAPI::isInternalRequestError(const Error& error, InternalRequestErrorCas
     return typed && typed->payload().value == value;
 }
 
-bool BaseAPI::isRequestMetricsCollectionEnabled() { return metricsCollectionEnabled().value(); }
-
-void BaseAPI::setIsRequestMetricsCollectionEnabled(bool enabled) {
-    metricsCollectionEnabled().withLock([&](bool& stored) { stored = enabled; });
+std::optional<double> BaseAPI::DownloadProgress::fractionCompleted() const {
+    if (totalBytesExpectedToWrite < 1) return std::nullopt;
+    return static_cast<double>(totalBytesWritten) / static_cast<double>(totalBytesExpectedToWrite);
 }
 
-FailureName BaseAPI::certificatePinningFailure() { return failureProperty()->value(); }
+bool BaseAPI::isStreamingDebugEnabled() { return box<bool, StreamingDebugTag>().value(); }
+void BaseAPI::setIsStreamingDebugEnabled(bool enabled) { store<bool, StreamingDebugTag>(enabled); }
 
-void BaseAPI::setCertificatePinningFailure(FailureName name) { failureProperty()->setValue(name); }
+std::optional<std::string> BaseAPI::storefrontCountryCode() {
+    return box<std::optional<std::string>, StorefrontTag>().value();
+}
+void BaseAPI::setStorefrontCountryCode(std::optional<std::string> code) {
+    store<std::optional<std::string>, StorefrontTag>(std::move(code));
+}
 
-AnyPublisher<CertificatePinning::CertificateName, Never> BaseAPI::certificatePinningFailurePublisher() {
-    return eraseToAnyPublisher(compactMap(failureProperty()->publisher(), [](const FailureName& name) { return name; }));
+bool BaseAPI::isRequestMetricsCollectionEnabled() { return box<bool, MetricsTag>().value(); }
+void BaseAPI::setIsRequestMetricsCollectionEnabled(bool enabled) { store<bool, MetricsTag>(enabled); }
+
+bool BaseAPI::isSSOLoginRequiredLogoutEnabled() { return box<bool, SSOLogoutTag>().value(); }
+void BaseAPI::setIsSSOLoginRequiredLogoutEnabled(bool enabled) { store<bool, SSOLogoutTag>(enabled); }
+
+std::shared_ptr<ApplicationStateObserver> BaseAPI::applicationStateObserver() {
+    return box<std::shared_ptr<ApplicationStateObserver>, AppStateTag>().value();
+}
+void BaseAPI::setApplicationStateObserver(std::shared_ptr<ApplicationStateObserver> observer) {
+    store<std::shared_ptr<ApplicationStateObserver>, AppStateTag>(std::move(observer));
+}
+
+std::shared_ptr<NetworkStateObserver> BaseAPI::networkStateObserver() {
+    return box<std::shared_ptr<NetworkStateObserver>, NetworkStateTag>().value();
+}
+void BaseAPI::setNetworkStateObserver(std::shared_ptr<NetworkStateObserver> observer) {
+    store<std::shared_ptr<NetworkStateObserver>, NetworkStateTag>(std::move(observer));
+}
+
+bool BaseAPI::hasRequestedLogout() { return box<bool, LogoutLatchTag>().value(); }
+void BaseAPI::setHasRequestedLogout(bool requested) { store<bool, LogoutLatchTag>(requested); }
+
+const BaseAPI::LogoutHandler& BaseAPI::onLogoutRequired() { return logoutHandler(); }
+
+void BaseAPI::setOnLogoutRequired(LogoutHandler handler) {
+    logoutHandler() = std::move(handler);
+    resetHasRequestedLogout();
+}
+
+std::int64_t DeviceCheckError::errorCode() const {
+    struct Code {
+        std::int64_t operator()(const ValidationFailed&) const { return 2; }
+        std::int64_t operator()(const DeviceUnsupported&) const { return 0; }
+        std::int64_t operator()(const TokenGenerationFailed&) const { return 1; }
+    };
+    return std::visit(Code{}, value);
+}
+
+std::string DeviceCheckError::errorDescription() const {
+    struct Describe {
+        std::string operator()(const ValidationFailed& failure) const {
+            return "Failed with error " + std::to_string(failure.statusCode.value_or(-1)) +
+                   ", message: " + failure.message.value_or("nil");
+        }
+        std::string operator()(const DeviceUnsupported&) const {
+            return "Device check is not supported on this device.";
+        }
+        std::string operator()(const TokenGenerationFailed&) const { return "Token generation failed."; }
+    };
+    return std::visit(Describe{}, value);
+}
+
+std::set<URL> additionalDeviceCheckCookieURLs() { return box<std::set<URL>, CookieURLsTag>().value(); }
+
+void insertAdditionalDeviceCheckCookieURL(URL url) {
+    box<std::set<URL>, CookieURLsTag>().withLock([&](std::set<URL>& urls) { urls.insert(std::move(url)); });
 }
 
 }  // namespace nvk

@@ -1,6 +1,7 @@
 #include "nvk/GlobalURLSession.h"
 
 #include "nvk/HTTPCookieStorage.h"
+#include "nvk/URLCache.h"
 
 #include <limits>
 
@@ -10,10 +11,16 @@ URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration
     auto configuration = URLSessionConfiguration::defaultConfiguration();
     configuration.timeoutIntervalForRequest = 60;
     configuration.httpCookieStorage = HTTPCookieStorage::shared();
+    configuration.urlCache = sharedURLCache();
     const double seconds = timeoutIntervalForResource.count();
     constexpr double greatest = std::numeric_limits<double>::max();
     configuration.timeoutIntervalForResource = seconds >= greatest ? greatest : seconds <= -greatest ? -greatest : seconds;
     return configuration;
+}
+
+const std::shared_ptr<URLCache>& sharedURLCache() {
+    static const auto* cache = new std::shared_ptr<URLCache>(std::make_shared<URLCache>(32 * 1024 * 1024, 0));
+    return *cache;
 }
 
 GlobalURLSession::GlobalURLSession()
@@ -37,9 +44,9 @@ void GlobalURLSession::setWaitsForConnectivity(bool waitsForConnectivity) {
 }
 
 void GlobalURLSession::rebuildSession() {
-    // The session does not wait for connectivity of its own: a load without
-    // a network fails at once either way; the flag is kept for callers.
-    auto rebuilt = URLSession::make(base_, sessionDelegate_);
+    auto configuration = base_;
+    configuration.waitsForConnectivity = waitsForConnectivity();
+    auto rebuilt = URLSession::make(std::move(configuration), sessionDelegate_);
     session_.withLock([&](auto& stored) { stored = std::move(rebuilt); });
 }
 

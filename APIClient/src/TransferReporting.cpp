@@ -1,6 +1,10 @@
 #include "nvk/TransferReporting.h"
 
 #include "nvk/APILog.h"
+#include "nvk/ApplicationStateObserver.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/NetworkState.h"
+#include "nvk/Task.h"
 #include "nvk/BackendEnvironment.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/FormattingHelpers.h"
@@ -79,6 +83,34 @@ std::string_view RequestPhase::tagValue() const {
     return "idle";
 }
 
+void addStateTags(StatscTags& tags, const ApplicationStateObserver* application,
+                  const NetworkStateObserver* network, Date now) {
+    if (application) {
+        tags["app_state.current"] = std::string(application->state().textValue());
+        tags["app_state.previous"] = std::string(application->previousState().textValue());
+        if (const auto changed = application->lastStateChange()) {
+            tags["app_state.time_in_state"] = durationBucketDescription(secondsBetween(*changed, now));
+        }
+    }
+    if (network) {
+        const NetworkState current = network->state();
+        tags["network_state.current"] = std::string(current.textValue());
+        tags["network_state.previous"] = std::string(network->previousState().textValue());
+        std::string interfaces;
+        for (const auto type : current.interfaceTypes()) {
+            if (!interfaces.empty()) interfaces += ',';
+            interfaces += textValue(type);
+        }
+        tags["network_state.available_interfaces"] = interfaces.empty() ? std::string("none") : interfaces;
+        if (const auto* reason = current.unavailableReason()) {
+            tags["network_state.unavailable_reason"] = std::string(textValue(*reason));
+        }
+        if (const auto changed = network->lastStateChange()) {
+            tags["network_state.time_in_state"] = durationBucketDescription(secondsBetween(*changed, now));
+        }
+    }
+}
+
 StatscTags reportTags(const TransferResult& result, const URLRequest& request,
                       const std::optional<URLSessionTaskMetrics>& metrics, Duration duration) {
     const Date now = std::chrono::system_clock::now();
@@ -121,10 +153,33 @@ StatscTags reportTags(const TransferResult& result, const URLRequest& request,
     return tags;
 }
 
+namespace {
+
+void record(StatscTags tags) {
+    apiLog().count("request", 1, "ios.api", LogMetricOptions{.tags = std::move(tags)},
+                   LogCallSite("APIClient/RequestMaker", 254, "reportResult(_:for:collectedMetrics:requestDuration:)"));
+}
+
+}  // namespace
+
 void reportResult(const TransferResult& result, const URLRequest& request,
                   const std::optional<URLSessionTaskMetrics>& metrics, Duration duration) {
-    apiLog().count("request", 1, "ios.api", LogMetricOptions{.tags = reportTags(result, request, metrics, duration)},
-                   LogCallSite("APIClient/RequestMaker", 254, "reportResult(_:for:collectedMetrics:requestDuration:)"));
+    auto tags = reportTags(result, request, metrics, duration);
+    auto application = BaseAPI::applicationStateObserver();
+    auto network = BaseAPI::networkStateObserver();
+    if (!std::holds_alternative<ErrorPtr>(result) || (!application && !network)) {
+        record(std::move(tags));
+        return;
+    }
+    // The observers belong to the main executor: read them there, in one
+    // hop, and record from it.
+    Task<void>(TaskOptions{.executor = MainExecutor::shared()},
+               [tags = std::move(tags), application = std::move(application),
+                network = std::move(network)]() mutable -> Async<void> {
+                   addStateTags(tags, application.get(), network.get(), std::chrono::system_clock::now());
+                   record(std::move(tags));
+                   co_return;
+               });
 }
 
 }  // namespace nvk

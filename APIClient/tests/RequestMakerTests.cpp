@@ -1,6 +1,7 @@
 #include "FakeAPIServer.h"
 #include "RecordingSink.h"
 #include "RecordingStatscService.h"
+#include "TransferReportingTestSupport.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CertificatePinning.h"
@@ -9,6 +10,8 @@
 #include "nvk/RequestMaker.h"
 #include "nvk/Sink.h"
 #include "nvk/Statsc.h"
+#include "nvk/TransferReporting.h"
+#include "nvk/URLCache.h"
 #include "nvk/URLError.h"
 
 #include <gtest/gtest.h>
@@ -179,12 +182,53 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     MainExecutor::shared().runUntilIdle();
 }
 
+TEST(RequestMakerTests, aFailureIsRecordedWithTheObservedStatesOnceTheMainExecutorRuns) {
+    auto& recorded = metrics();
+    const auto before = recorded.service->waitFor("request", 0).size();
+    BaseAPI::setApplicationStateObserver(std::make_shared<test::FixedApplicationState>(
+        ApplicationState::background(), ApplicationState::active(), std::nullopt));
+    BaseAPI::setNetworkStateObserver(std::make_shared<test::FixedNetworkState>(
+        NetworkState::available({NetworkState::InterfaceType::wifi}), NetworkState::unknown(), std::nullopt));
+    const URLRequest request(*URL::parse("https://api.example/v1/things"));
+    reportResult(ErrorPtr(std::make_shared<URLError>(URLError::Code::timedOut)), request, std::nullopt,
+                 Duration::seconds(1));
+    reportResult(std::shared_ptr<const URLResponse>(std::make_shared<const HTTPURLResponse>(
+                     request.url, 200, HTTPURLResponse::HeaderFields{})),
+                 request, std::nullopt, Duration::seconds(1));
+    // The success needs no state and is recorded at once; the failure waits
+    // for the main executor.
+    auto calls = recorded.service->waitFor("request", before + 1);
+    EXPECT_FALSE(calls.back().tags.contains("ios.api.app_state.current"));
+    MainExecutor::shared().runUntilIdle();
+    calls = recorded.service->waitFor("request", before + 2);
+    ASSERT_EQ(calls.size(), before + 2);
+    const auto& failure = calls.back().tags;
+    EXPECT_EQ(failure.at("ios.api.success"), StatscTagValue(false));
+    EXPECT_EQ(failure.at("ios.api.app_state.current"), StatscTagValue("background"));
+    EXPECT_EQ(failure.at("ios.api.app_state.previous"), StatscTagValue("active"));
+    EXPECT_EQ(failure.at("ios.api.network_state.available_interfaces"), StatscTagValue("wifi"));
+    BaseAPI::setApplicationStateObserver(nullptr);
+    BaseAPI::setNetworkStateObserver(nullptr);
+}
+
 TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
     auto provider = testSession();
     const auto first = provider->session();
     EXPECT_EQ(provider->session(), first);
+    EXPECT_FALSE(first->configuration().waitsForConnectivity);
+    provider->setWaitsForConnectivity(true);
+    const auto waiting = provider->session();
+    EXPECT_NE(waiting, first);
+    EXPECT_TRUE(waiting->configuration().waitsForConnectivity);
     provider->setWaitsForConnectivity(false);
-    EXPECT_NE(provider->session(), first);
+    EXPECT_NE(provider->session(), waiting);
+    EXPECT_FALSE(provider->session()->configuration().waitsForConnectivity);
+    const auto a = makeDefaultURLSessionConfiguration(std::chrono::seconds(1));
+    const auto b = makeDefaultURLSessionConfiguration(std::chrono::seconds(2));
+    EXPECT_EQ(a.urlCache, sharedURLCache());
+    EXPECT_EQ(b.urlCache, sharedURLCache());
+    EXPECT_EQ(sharedURLCache()->memoryCapacity(), 32u * 1024 * 1024);
+    EXPECT_EQ(sharedURLCache()->diskCapacity(), 0u);
     EXPECT_EQ(provider->session()->configuration().timeoutIntervalForRequest, 60);
     EXPECT_EQ(provider->session()->configuration().timeoutIntervalForResource, 120);
     EXPECT_EQ(makeDefaultURLSessionConfiguration(std::chrono::duration<double>(1.5)).timeoutIntervalForResource, 1.5);

@@ -1,3 +1,4 @@
+#include "TransferReportingTestSupport.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/TransferReporting.h"
 #include "nvk/URLError.h"
@@ -87,6 +88,60 @@ TEST(TransferReportingTests, aResponseIsASuccessAndExcludedPathsAreNeverReported
         EXPECT_FALSE(shouldCollectMetrics(URLRequest(*URL::parse(excluded)))) << excluded;
     }
     BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+}
+
+TEST(TransferReportingTests, stateTagsDescribeWhatTheObserversHold) {
+    using test::FixedApplicationState;
+    using test::FixedNetworkState;
+    using IT = NetworkState::InterfaceType;
+    const std::chrono::system_clock::time_point changed{std::chrono::seconds(1'700'000'000)};
+    const Date now = kStart + std::chrono::minutes(2);
+    struct Case {
+        const char* name;
+        std::shared_ptr<FixedApplicationState> application;
+        std::shared_ptr<FixedNetworkState> network;
+        std::map<std::string, std::optional<const char*>> expected;  // none: the tag is absent
+    };
+    const Case cases[] = {
+        {"no observers", nullptr, nullptr, {{"app_state.current", std::nullopt}, {"network_state.current", std::nullopt}}},
+        {"becoming active after background",
+         std::make_shared<FixedApplicationState>(ApplicationState::inactive(true), ApplicationState::background(), changed),
+         nullptr,
+         {{"app_state.current", "becoming_active"},
+          {"app_state.previous", "background"},
+          {"app_state.time_in_state", "~2m"},
+          {"network_state.current", std::nullopt}}},
+        {"no change yet", std::make_shared<FixedApplicationState>(ApplicationState::active(), ApplicationState::unknown(), std::nullopt),
+         nullptr, {{"app_state.current", "active"}, {"app_state.previous", "unknown"}, {"app_state.time_in_state", std::nullopt}}},
+        {"unavailable", nullptr,
+         std::make_shared<FixedNetworkState>(NetworkState::unavailable(NetworkState::UnavailableReason::wifiDenied),
+                                             NetworkState::available({IT::wifi}), changed),
+         {{"network_state.current", "unavailable"},
+          {"network_state.previous", "available"},
+          {"network_state.available_interfaces", "none"},
+          {"network_state.unavailable_reason", "wifi_denied"},
+          {"network_state.time_in_state", "~2m"},
+          {"app_state.current", std::nullopt}}},
+        {"two interfaces", nullptr,
+         std::make_shared<FixedNetworkState>(NetworkState::maybeAvailable({IT::wiredEthernet, IT::loopback}),
+                                             NetworkState::unknown(), std::nullopt),
+         {{"network_state.current", "maybe available"},
+          {"network_state.previous", "unknown"},
+          {"network_state.available_interfaces", "wired_ethernet,loopback"},
+          {"network_state.unavailable_reason", std::nullopt},
+          {"network_state.time_in_state", std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StatscTags tags;
+        addStateTags(tags, c.application.get(), c.network.get(), now);
+        for (const auto& [key, value] : c.expected) {
+            EXPECT_EQ(tags.contains(key), value.has_value()) << key;
+            if (value && tags.contains(key)) {
+                EXPECT_EQ(tags.at(key), StatscTagValue(*value)) << key;
+            }
+        }
+    }
 }
 
 }  // namespace transfer_reporting_tests

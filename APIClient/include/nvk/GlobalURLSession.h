@@ -25,10 +25,15 @@ public:
 // delegate chain answers everything, the server-trust challenge included.
 class SessionDelegate final : public URLSessionDelegate {};
 
+class URLCache;
+
+// The process's response cache for the API layer: 32 MiB in memory, nothing
+// on disk. Made on first use.
+const std::shared_ptr<URLCache>& sharedURLCache();
+
 // The default configuration of the API layer: 60 s without data, the given
-// resource time-out (seconds, clamped to the greatest finite double). The
-// platform keeps no response cache of its own, so the 32 MiB in-memory
-// cache of the original is a pass-through here.
+// resource time-out (seconds, clamped to the greatest finite double), the
+// shared cookie store and sharedURLCache().
 URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource);
 
 class GlobalURLSession final : public URLSessionProviding {
@@ -44,7 +49,8 @@ public:
     static const std::shared_ptr<URLSessionProviding>& sharedSession();
 
     std::shared_ptr<URLSession> session() const override;
-    // Stores the flag and builds a new session, even when it did not change.
+    // Stores the flag and builds a new session, even when it did not change;
+    // the new session's loads wait for a network path when it is set.
     void setWaitsForConnectivity(bool waitsForConnectivity) override;
     bool waitsForConnectivity() const;
 

@@ -55,10 +55,20 @@ struct RequestPhase {
     std::string_view tagValue() const;
 };
 
+class ApplicationStateObserver;
+class NetworkStateObserver;
+
+// Adds a failure report's "app_state." and "network_state." tags for the
+// observers that are given (main executor: the observers are read there).
+void addStateTags(StatscTags& tags, const ApplicationStateObserver* application,
+                  const NetworkStateObserver* network, Date now);
+
 StatscTags reportTags(const TransferResult& result, const URLRequest& request,
                       const std::optional<URLSessionTaskMetrics>& metrics, Duration duration);
 
-// Records the counter; never fails.
+// Records the counter; never fails. A failure while BaseAPI holds an
+// application or network state observer is recorded from the main
+// executor, once the states are read there.
 void reportResult(const TransferResult& result, const URLRequest& request,
                   const std::optional<URLSessionTaskMetrics>& metrics, Duration duration);
 

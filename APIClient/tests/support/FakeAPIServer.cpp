@@ -11,6 +11,10 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
           [this](httplib::Server& server) {
               // Answers go out at once, not after the client's delayed ACK.
               server.set_tcp_nodelay(true);
+              // Like the real service, a connection serves many requests:
+              // the library's default closes it after five, so every fifth
+              // request would pay a full handshake.
+              server.set_keep_alive_max_count(1'000'000);
               server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
                   ++requests_;
                   return httplib::Server::HandlerResponse::Unhandled;

@@ -2,6 +2,8 @@
 // The network's reachability as request metrics record it. A model only:
 // nothing in the process measures the network.
 
+#include <chrono>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -48,12 +50,15 @@ private:
 std::string_view textValue(NetworkState::InterfaceType type);
 std::string_view textValue(NetworkState::UnavailableReason reason);
 
-// Read by the API client's request metrics; nothing implements it yet.
+// Read by the API client's request metrics on the main thread; nothing
+// implements it yet.
 class NetworkStateObserver {
 public:
+    using Date = std::chrono::system_clock::time_point;
     virtual ~NetworkStateObserver() = default;
     virtual NetworkState state() const = 0;
     virtual NetworkState previousState() const = 0;
+    virtual std::optional<Date> lastStateChange() const = 0;
 };
 
 }  // namespace nvk

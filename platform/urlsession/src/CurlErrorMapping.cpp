@@ -1,5 +1,7 @@
 #include "CurlErrorMapping.h"
 
+#include <atomic>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -143,6 +145,15 @@ bool ipv6DefaultRoute() {
 
 }  // namespace
 
-bool hasNetworkPath() { return ipv4DefaultRoute() || ipv6DefaultRoute(); }
+namespace {
+std::atomic<bool (*)()> networkPathProbe{nullptr};
+}  // namespace
+
+void setNetworkPathProbe(bool (*probe)()) { networkPathProbe.store(probe); }
+
+bool hasNetworkPath() {
+    if (auto* probe = networkPathProbe.load()) return probe();
+    return ipv4DefaultRoute() || ipv6DefaultRoute();
+}
 
 }  // namespace nvk::detail

@@ -33,5 +33,7 @@ ErrorPtr makeURLErrorForCurlCode(CURLcode code, const std::string& failingURL, c
 // Whether the kernel routing tables hold a default route on an interface
 // other than loopback (IPv4 or IPv6). Reads /proc; a few microseconds.
 bool hasNetworkPath();
+// For tests: hasNetworkPath() answers probe() instead; null restores it.
+void setNetworkPathProbe(bool (*probe)());
 
 }  // namespace nvk::detail

@@ -7,6 +7,7 @@
 #include "nvk/URLError.h"
 
 #include <openssl/crypto.h>
+#include <algorithm>
 #include <optional>
 #include <pthread.h>
 
@@ -24,6 +25,9 @@ void initializeCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// How often waiting loads look for a network path.
+constexpr std::chrono::milliseconds kProbeInterval{250};
 
 ErrorPtr cancelledError(const URLSessionTask& task) {
     return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
@@ -117,12 +121,16 @@ void SessionEngine::run() {
             if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
         }
         for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
-        curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        serviceWaitingTasks();
+        curl_multi_poll(multi_, nullptr, 0, waiting_.empty() ? 1000 : static_cast<int>(kProbeInterval.count()), nullptr);
     }
     // A session stops only when no task of it runs; anything left is cancelled.
     while (!transfers_.empty()) {
         auto transfer = detach(transfers_.begin()->first);
         if (TaskAccess::claimOutcome(*transfer->task, true)) TaskAccess::complete(transfer->task, cancelledError(*transfer->task));
+    }
+    for (const auto& task : waiting_) {
+        if (TaskAccess::claimOutcome(*task, true)) TaskAccess::complete(task, cancelledError(*task));
     }
 }
 
@@ -193,10 +201,20 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // completes (or is cancelled by that answer).
         if (task->state() == URLSessionTask::State::canceling) return;  // the cancel reports
         transfer->publishResponse();
-        TaskAccess::deliverMetrics(task, transfer->metrics());
-        TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
+        if (!TaskAccess::isResponseAllowedInAdvance(*transfer->dataTask)) {
+            TaskAccess::deliverMetrics(task, transfer->metrics());
+            TaskAccess::deliverResponse(transfer->dataTask, task->response(), true);
+            return;
+        }
+        // Announced before the completion queued below.
+        transfer->disposition = Transfer::Disposition::allowed;
+        TaskAccess::deliverResponse(transfer->dataTask, task->response(), true, true);
+    }
+    if (result != CURLE_OK && waitsForNetworkPath(task, result)) {
+        transfer.reset();  // any partial file goes; the retry starts afresh
         return;
     }
+    waitDeadlines_.erase(task.get());
     if (!TaskAccess::claimOutcome(*task, false)) return;  // a cancel() came first and reports
     transfer->flushBody();  // the body's last bytes come before the completion
 
@@ -233,6 +251,48 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(), transfer->errorBuffer);
     transfer.reset();  // the partial file is gone before the failure is reported
     TaskAccess::complete(task, std::move(error));
+}
+
+bool SessionEngine::waitsForNetworkPath(const std::shared_ptr<URLSessionTask>& task, CURLcode result) {
+    if (!configuration_.waitsForConnectivity || task->state() != URLSessionTask::State::running) return false;
+    if (urlErrorCodeForCurlCode(result, hasNetworkPath()) != URLError::Code::notConnectedToInternet) return false;
+    const auto now = std::chrono::steady_clock::now();
+    // A time-out beyond a few decades (the greatest double among them) is
+    // no time-out.
+    const double seconds = std::clamp(configuration_.timeoutIntervalForResource, 0.0, 1e9);
+    const auto deadline = waitDeadlines_
+                              .try_emplace(task.get(), now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                                 std::chrono::duration<double>(seconds)))
+                              .first;
+    if (now >= deadline->second) return false;
+    waiting_.push_back(task);
+    nextProbe_ = now + kProbeInterval;
+    return true;
+}
+
+void SessionEngine::serviceWaitingTasks() {
+    if (waiting_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextProbe_) return;
+    nextProbe_ = now + kProbeInterval;
+    const bool path = hasNetworkPath();
+    std::vector<std::shared_ptr<URLSessionTask>> still;
+    for (auto& task : waiting_) {
+        if (task->state() != URLSessionTask::State::running) {
+            waitDeadlines_.erase(task.get());  // cancelled: its cancel reported
+        } else if (now >= waitDeadlines_[task.get()]) {
+            waitDeadlines_.erase(task.get());
+            if (TaskAccess::claimOutcome(*task, false)) {
+                TaskAccess::complete(task, makeURLErrorForCurlCode(CURLE_OPERATION_TIMEDOUT,
+                                                                   task->originalRequest().url.absoluteString(), nullptr));
+            }
+        } else if (path) {
+            startTransfer(task);
+        } else {
+            still.push_back(std::move(task));
+        }
+    }
+    waiting_ = std::move(still);
 }
 
 }  // namespace nvk::detail

@@ -10,6 +10,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -53,6 +54,12 @@ private:
     void resumeBody(const std::shared_ptr<URLSessionTask>& task);
     void finishTransfer(CURL* easy, CURLcode result);
     std::unique_ptr<Transfer> detach(CURL* easy);
+    // With waitsForConnectivity: whether a failed load waits for a network
+    // path instead of failing.
+    bool waitsForNetworkPath(const std::shared_ptr<URLSessionTask>& task, CURLcode result);
+    // Retries waiting loads once there is a path; fails those past their
+    // resource time-out.
+    void serviceWaitingTasks();
 
     const URLSessionConfiguration configuration_;
     std::shared_ptr<const ExtraCertificateAuthorities> extraAuthorities_;
@@ -68,6 +75,12 @@ private:
 
     // Engine thread only.
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
+    // Loads waiting for a network path, and when each stops waiting (its
+    // first start plus the resource time-out; kept across retries).
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    std::vector<std::shared_ptr<URLSessionTask>> waiting_;
+    std::unordered_map<const URLSessionTask*, SteadyTime> waitDeadlines_;
+    SteadyTime nextProbe_{};
 };
 
 }  // namespace nvk::detail

@@ -39,8 +39,15 @@ struct TaskAccess {
     // the engine resumes its body, or, when it has already finished without
     // a body (loadFinished), the task completes. A cancel disposition
     // cancels the task.
+    // A response allowed in advance is only announced: the load has gone
+    // on already.
     static void deliverResponse(const std::shared_ptr<URLSessionDataTask>& task,
-                                std::shared_ptr<const URLResponse> response, bool loadFinished);
+                                std::shared_ptr<const URLResponse> response, bool loadFinished,
+                                bool allowedInAdvance = false);
+
+    // Before the task starts: its delegate allows every response.
+    static void allowResponseInAdvance(URLSessionDataTask& task) { task.responseAllowedInAdvance_ = true; }
+    static bool isResponseAllowedInAdvance(const URLSessionDataTask& task) { return task.responseAllowedInAdvance_; }
 
     // Counts the bytes and queues didReceiveData.
     static void deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyChunk data);

@@ -69,11 +69,19 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     if (transfer->dataTask) {
         if (transfer->disposition != Transfer::Disposition::allowed) {
             // curl keeps this piece and hands it over again once resumed.
-            if (transfer->disposition == Transfer::Disposition::pending) {
-                transfer->disposition = Transfer::Disposition::asked;
-                TaskAccess::deliverResponse(transfer->dataTask, transfer->task->response(), false);
+            if (transfer->disposition == Transfer::Disposition::pending &&
+                TaskAccess::isResponseAllowedInAdvance(*transfer->dataTask)) {
+                // Announced, and the body goes on: no round trip through
+                // the delegate queue before it flows.
+                transfer->disposition = Transfer::Disposition::allowed;
+                TaskAccess::deliverResponse(transfer->dataTask, transfer->task->response(), false, true);
+            } else {
+                if (transfer->disposition == Transfer::Disposition::pending) {
+                    transfer->disposition = Transfer::Disposition::asked;
+                    TaskAccess::deliverResponse(transfer->dataTask, transfer->task->response(), false);
+                }
+                return CURL_WRITEFUNC_PAUSE;
             }
-            return CURL_WRITEFUNC_PAUSE;
         }
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         auto& pending = transfer->pendingBody;

@@ -1,8 +1,10 @@
 // The awaitable forms of the session: a private per-task delegate feeds the
 // one awaiting caller.
 
+#include "TaskAccess.h"
 #include "nvk/Cancellation.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/URLCache.h"
 #include "nvk/URLError.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
@@ -273,17 +275,37 @@ Async<T> run(std::shared_ptr<TaskType> task, std::shared_ptr<Delegate> delegate,
 
 Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
                                       std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+    detail::TaskAccess::allowResponseInAdvance(*task);
     return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(std::move(delegate)),
                                        function);
+}
+
+// A fresh kept answer without a load; otherwise the load, kept when it may be.
+Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cache, std::shared_ptr<URLSessionDataTask> task,
+                                                  std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+    const URLRequest request = task->originalRequest();
+    if (auto hit = cache->cachedResponse(request)) {
+        co_return URLSession::DataResult{std::move(hit->data), std::move(hit->response)};
+    }
+    auto result = co_await collect(std::move(task), std::move(delegate), function);
+    if (result.response && cache->mayStore(*result.response, request)) {
+        cache->storeCachedResponse({result.response, result.data}, request);
+    }
+    co_return result;
 }
 
 }  // namespace
 
 Async<URLSession::DataResult> URLSession::data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    if (configuration_.urlCache) {
+        return collectThroughCache(configuration_.urlCache, dataTask(std::move(request)), std::move(delegate),
+                                   "data(for:delegate:)");
+    }
     return collect(dataTask(std::move(request)), std::move(delegate), "data(for:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::data(const URL& url) {
+    if (configuration_.urlCache) return collectThroughCache(configuration_.urlCache, dataTask(url), nullptr, "data(from:delegate:)");
     return collect(dataTask(url), nullptr, "data(from:delegate:)");
 }
 

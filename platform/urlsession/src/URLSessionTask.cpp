@@ -190,7 +190,8 @@ private:
 }  // namespace
 
 void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task,
-                                 std::shared_ptr<const URLResponse> response, bool loadFinished) {
+                                 std::shared_ptr<const URLResponse> response, bool loadFinished,
+                                 bool allowedInAdvance) {
     std::shared_ptr<URLSession> session;
     {
         std::lock_guard lock(task->mutex_);
@@ -198,7 +199,9 @@ void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task
     }
     if (!session) return;
     std::function<void()> onAllow;
-    if (loadFinished) {
+    if (allowedInAdvance) {
+        onAllow = [] {};
+    } else if (loadFinished) {
         onAllow = [weak = std::weak_ptr<URLSessionDataTask>(task)] {
             auto finished = weak.lock();
             if (finished && claimOutcome(*finished, false)) complete(finished, nullptr);

@@ -109,6 +109,11 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
                                                   return sink.write(part.data(), part.size());
                                               });
     });
+    // A body that counts the answers given, fresh for N seconds.
+    server.Get(R"(/cached/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+        response.set_header("Cache-Control", "max-age=" + request.matches[1].str());
+        response.set_content(std::to_string(++cachedAnswers_), "text/plain");
+    });
     server.Get("/empty", [](const httplib::Request&, httplib::Response& response) {
         response.set_content("", "application/octet-stream");
     });

@@ -47,6 +47,7 @@ private:
     bool waitForGate() const;
 
     std::atomic<bool> gateOpen_{false};
+    std::atomic<int> cachedAnswers_{0};
     LoopbackHTTPSServer server_;
 };
 

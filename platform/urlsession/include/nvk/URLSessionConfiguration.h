@@ -15,6 +15,7 @@
 namespace nvk {
 
 class HTTPCookieStorage;
+class URLCache;
 
 struct URLSessionConfiguration {
     // The information-dictionary key of the main bundle that names an extra
@@ -38,6 +39,13 @@ struct URLSessionConfiguration {
     // store's matching cookies, and every answer's Set-Cookie fields go
     // into it. None by default.
     std::shared_ptr<HTTPCookieStorage> httpCookieStorage;
+    // When set, the awaitable data() form answers from it and keeps what
+    // may be kept (nvk/URLCache.h). None by default.
+    std::shared_ptr<URLCache> urlCache;
+    // When set, a load that cannot start for want of any network path (no
+    // default route) waits for one, until the resource time-out, instead of
+    // failing with notConnectedToInternet.
+    bool waitsForConnectivity = false;
 };
 
 }  // namespace nvk

@@ -93,6 +93,13 @@ class URLSessionDataTask : public URLSessionTask {
 public:
     URLSessionDataTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request)
         : URLSessionTask(std::move(session), identifier, std::move(request)) {}
+
+private:
+    friend struct detail::TaskAccess;
+    // Set before the task starts by the awaitable forms, whose delegate
+    // allows every response: the body then flows without waiting for the
+    // answer (which may still cancel).
+    bool responseAllowedInAdvance_ = false;
 };
 
 // A data task that sends a body of its own, from memory or from a file
