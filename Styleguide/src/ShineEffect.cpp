@@ -45,6 +45,7 @@ namespace {
 // this paints exactly the rotated, framed band.
 ui::View bandView(const ShineModifier& shine, ui::Size size, double p) {
     auto band = shine.band(size, p);
+
     if (size.width <= 0 || size.height <= 0 || band.opacities.empty()) return ui::View(ui::Color::clear);
     ui::Point pivot{size.width / 2, size.height / 2};
     double c = std::cos(band.angle), s = std::sin(band.angle);
@@ -59,7 +60,7 @@ ui::View bandView(const ShineModifier& shine, ui::Size size, double p) {
     ui::LinearGradient gradient{ui::Gradient::colors(std::move(colors)),
                                 ui::UnitPoint{start.x / size.width, start.y / size.height},
                                 ui::UnitPoint{end.x / size.width, end.y / size.height}};
-    return ui::Rectangle{}.fill(gradient) | ui::blendMode(ui::BlendMode::sourceAtop) | ui::opacity(band.opacity);
+    return ui::Rectangle{}.fill(gradient) | ui::opacity(band.opacity);
 }
 
 }  // namespace
@@ -71,7 +72,9 @@ ui::View ShineModifier::body(ui::View content) const {
         auto overlay = ui::GeometryReader([self, p](const ui::GeometryProxy& proxy) {
                            return bandView(self, proxy.size, p);
                        }) |
-                       ui::allowsHitTesting(false);
+                       ui::allowsHitTesting(false) |
+                       // Outermost: a group inside (the opacity's) would blend onto nothing.
+                       ui::blendMode(ui::BlendMode::sourceAtop);
         return content | ui::overlay(std::move(overlay)) | ui::compositingGroup() | ui::animation(std::nullopt, p);
     });
 }

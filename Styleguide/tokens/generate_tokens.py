@@ -105,7 +105,7 @@ def nested(entries, declare):
 
 
 def rgba(c):
-    return "{%.6f, %.6f, %.6f, %.6f}" % tuple(v / 255 for v in c)
+    return "{" + ", ".join(repr(v / 255) for v in c) + "}"
 
 
 def main():
@@ -117,6 +117,11 @@ def main():
     if set(colors) != set(test):
         fail("the test table must name exactly the tokens of the product table: " +
              ", ".join(sorted(f"{k} {t}" for k, t in set(colors) ^ set(test))))
+    for table, label in ((colors, "product"), (test, "test")):
+        for (kind, token), values in table.items():
+            other = table.get(("color", token))
+            if kind == "nscolor" and other is not None and other != values:
+                fail(f"{label} table: NSColor.{token} and Color.{token} are one named colour and must agree")
     out = Path(sys.argv[4])
     (out / "include/nvk").mkdir(parents=True, exist_ok=True)
     (out / "src").mkdir(parents=True, exist_ok=True)
