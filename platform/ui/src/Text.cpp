@@ -99,13 +99,12 @@ public:
         if (!data || !data->placed) return;
         RGBA color = node.env.get<ForegroundStyleKey>().value_or(Color::primary).resolve(node.env.get<ColorSchemeKey>());
         if (node.env.get<RedactionReasonsKey>().contains(RedactionReasons::placeholder())) {
-            // A placeholder: a rounded bar over each line's box.
+            // A placeholder: a rounded bar in the text's colour over each line's box.
             for (const Rect& box : data->placed->lineBoxes()) {
                 Path bar;
                 Rect r(node.frame.origin.x + box.minX(), node.frame.origin.y + box.minY(), box.width(), box.height());
                 bar.addRoundedRect(r, std::min(r.height() / 4, 4.0), RoundedCornerStyle::continuous);
-                ctx.list().add(draw::FillPath{std::move(bar), RGBA{color.red, color.green, color.blue, color.alpha * 0.2},
-                                              FillRule::nonZero, true});
+                ctx.list().add(draw::FillPath{std::move(bar), color, FillRule::nonZero, true});
             }
             return;
         }

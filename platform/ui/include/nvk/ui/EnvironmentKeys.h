@@ -108,7 +108,8 @@ inline auto lineLimit(std::optional<int> n) { return environment<LineLimitKey>(n
 inline auto multilineTextAlignment(TextAlignment a) { return environment<MultilineTextAlignmentKey>(a); }
 
 // Why a subtree is drawn redacted. With `placeholder`, texts draw as
-// rounded bars over their line boxes in their foreground colour.
+// rounded bars over their line boxes in their foreground colour (trailing
+// white space and blank lines draw nothing).
 struct RedactionReasons {
     unsigned bits = 0;
     static constexpr RedactionReasons placeholder() { return {1u}; }
