@@ -6,6 +6,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Redaction.h"
 
 namespace nvk {
 

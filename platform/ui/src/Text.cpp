@@ -3,6 +3,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Redaction.h"
 #include "nvk/ui/TextLayout.h"
 
 #include <algorithm>
