@@ -337,8 +337,13 @@ public:
             return ctx.renderChildren(node);
         }
         if (e.kind == PixelEffect::Kind::shadow || (e.kind == PixelEffect::Kind::blur && !e.opaque)) {
-            // Three box passes reach about 1.5 sigma each side.
-            double reach = std::ceil(1.5 * e.radius) + 1;
+            // Three box passes reach about 1.5 sigma each side; the content's
+            // own shadows and blurs reach past its frame too, and the effect
+            // clips to its bounds, so their reach is added.
+            double inner = descendantReach(node);
+            bounds = Rect(bounds.minX() - inner, bounds.minY() - inner, bounds.width() + 2 * inner,
+                          bounds.height() + 2 * inner);
+            double reach = ownReach(e);
             bounds = Rect(bounds.minX() - reach + std::min(0.0, e.offset.x), bounds.minY() - reach + std::min(0.0, e.offset.y),
                           bounds.width() + 2 * reach + std::abs(e.offset.x), bounds.height() + 2 * reach + std::abs(e.offset.y));
         }
@@ -347,6 +352,23 @@ public:
         ctx.list().add(draw::EndEffect{});
     }
     void setShape(AnyShape shape) { shape_ = std::move(shape); }
+
+    static double ownReach(const PixelEffect& e) { return std::ceil(1.5 * e.radius) + 1; }
+    // The farthest any shadow or blur below the node draws past its frame.
+    static double descendantReach(const Node& node) {
+        double reach = 0;
+        for (const auto& child : node.children) {
+            if (!child) continue;
+            double r = descendantReach(*child);
+            if (auto* effect = dynamic_cast<const EffectDesc*>(child->desc.get())) {
+                const auto& e = effect->effect_;
+                if (e.kind == PixelEffect::Kind::shadow || (e.kind == PixelEffect::Kind::blur && !e.opaque))
+                    r += ownReach(e) + std::max(std::abs(e.offset.x), std::abs(e.offset.y));
+            }
+            reach = std::max(reach, r);
+        }
+        return reach;
+    }
 
 private:
     PixelEffect effect_;

@@ -297,6 +297,30 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     return result;
 }
 
+std::vector<Rect> TextLayout::lineBoxes() const {
+    std::vector<Rect> boxes;
+    if (!layout_) return boxes;
+    const char* text = pango_layout_get_text(layout_);
+    PangoLayoutIter* iter = pango_layout_get_iter(layout_);
+    do {
+        PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+        int start = line->start_index, end = line->start_index + line->length;
+        while (end > start && g_ascii_isspace(text[end - 1])) --end;
+        if (end == start) continue;
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        int x0 = 0, x1 = 0;
+        pango_layout_line_index_to_x(line, start, FALSE, &x0);
+        pango_layout_line_index_to_x(line, end, FALSE, &x1);
+        double left = static_cast<double>(logical.x + std::min(x0, x1)) / PANGO_SCALE;
+        double width = static_cast<double>(std::abs(x1 - x0)) / PANGO_SCALE;
+        boxes.push_back(Rect(left, static_cast<double>(logical.y) / PANGO_SCALE, width,
+                             static_cast<double>(logical.height) / PANGO_SCALE));
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+    return boxes;
+}
+
 TextLayout::~TextLayout() {
     if (layout_) g_object_unref(layout_);
 }

@@ -4,6 +4,7 @@
 // kept while the shadowed subtree draws the same.
 
 #include "nvk/ui/Color.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/MaterialBackdrop.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -39,12 +40,16 @@ inline auto saturation(double amount) {
 // The window's content beneath, blurred and tinted (MaterialBackdrop.h).
 View withMaterial(View content, Material material, AnyShape shape);
 inline auto background(Material material) {
-    return decorator([material](View c) { return withMaterial(std::move(c), material, AnyShape(Rectangle{})); });
+    return decorator([material](View c) {
+        return withMaterial(std::move(c) | environment<BackgroundMaterialKey>(material), material, AnyShape(Rectangle{}));
+    });
 }
 template <Shape S>
 auto background(Material material, S shape) {
     AnyShape s(std::move(shape));
-    return decorator([material, s](View c) { return withMaterial(std::move(c), material, s); });
+    return decorator([material, s](View c) {
+        return withMaterial(std::move(c) | environment<BackgroundMaterialKey>(material), material, s);
+    });
 }
 
 }  // namespace nvk::ui

@@ -6,6 +6,8 @@
 // (AppKit views): what the context already holds under `bounds` (user
 // space) is read back, blurred and tinted in place.
 
+#include <optional>
+
 #include "nvk/Geometry.h"
 
 typedef struct _cairo cairo_t;
@@ -18,6 +20,13 @@ struct MaterialStyle {
     double tintOpacity;
 };
 MaterialStyle materialStyle(Material material);
+
+// The material a subtree is drawn over, as `background(material)` sets it
+// for its content; none elsewhere.
+struct BackgroundMaterialKey {
+    using Value = std::optional<Material>;
+    static Value defaultValue() { return std::nullopt; }
+};
 
 void paintMaterialBackdrop(cairo_t* cr, nvk::Rect bounds, Material material, bool dark);
 

@@ -81,6 +81,9 @@ public:
     double firstBaseline() const { return firstBaseline_; }
     double lastBaseline() const { return lastBaseline_; }
     int lineCount() const { return lines_; }
+    // Each line's logical box in layout coordinates, trailing white space
+    // left out; none for a line of white space only. Main thread.
+    std::vector<Rect> lineBoxes() const;
     _PangoLayout* pangoLayout() const { return layout_; }
     // Whether the line limit or width cut text off (an ellipsis shows).
     bool isTruncated() const { return truncated_; }

@@ -1,0 +1,98 @@
+// The design system's gallery.
+//   styleguide_gallery                 one window: pick a page and the appearance
+//   styleguide_gallery --render DIR    every page, light and dark, as DIR/<page>-<light|dark>.png
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "GalleryPages.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Picker.h"
+#include "nvk/ui/Toggle.h"
+
+namespace {
+
+using namespace nvk::ui;
+using nvk::gallery::galleryPages;
+
+int renderAll(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "styleguide_gallery: cannot create %s\n", dir.c_str());
+        return 1;
+    }
+    for (const auto& page : galleryPages()) {
+        for (auto scheme : {ColorScheme::light, ColorScheme::dark}) {
+            HeadlessHost::Options options;
+            options.size = {nvk::gallery::kPageWidth, nvk::gallery::kPageHeight};
+            options.colorScheme = scheme;
+            HeadlessHost host(page.make(), options);
+            host.render();
+            auto path = dir / (page.name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png"));
+            host.writePNG(path.string());
+            std::printf("%s\n", path.c_str());
+        }
+    }
+    return 0;
+}
+
+struct Gallery {
+    View body(ViewContext& ctx) const {
+        auto selected = ctx.state<std::size_t>(0);
+        auto dark = ctx.state(false);
+        auto pages = galleryPages();
+        std::vector<std::string> titles;
+        for (const auto& p : pages) titles.push_back(p.title);
+        std::size_t index = std::min(selected.get(), pages.size() - 1);
+        return VStack({.spacing = 0},
+                      {HStack({.spacing = 16},
+                              {Picker("Page", selected.binding(), [&] {
+                                   std::vector<PickerOption<std::size_t>> options;
+                                   for (std::size_t i = 0; i < titles.size(); ++i) options.push_back({titles[i], i});
+                                   return options;
+                               }()) | pickerStyle(PickerStyle::segmented),
+                               Toggle("Dark", dark.binding())}) |
+                           padding(10),
+                       pages[index].make() | id(pages[index].name)}) |
+               colorScheme(dark.get() ? ColorScheme::dark : ColorScheme::light);
+    }
+};
+
+int runWindow() {
+    if (!initializeGtk()) {
+        std::fprintf(stderr, "styleguide_gallery: no display (use --render DIR)\n");
+        return 1;
+    }
+    MainExecutorGLibSource::install();
+    GtkHost::Options options;
+    options.title = "Design system gallery";
+    auto host = GtkHost::make(View(Gallery{}), options);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    host->setCloseRequestHandler([loop] { g_main_loop_quit(loop); });
+    host->show(true);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    host->close();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--render") == 0) return renderAll(argv[2]);
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: styleguide_gallery [--render DIR]\n");
+        return 2;
+    }
+    return runWindow();
+}

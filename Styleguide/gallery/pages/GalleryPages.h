@@ -1,0 +1,28 @@
+#pragma once
+// The gallery's pages: one per area of the design system, each built from
+// the real components. The gallery program shows them in a window or
+// renders them to PNG; the tests compare them with reviewed references.
+// Pages are still pictures: the shine is shown at fixed points of its
+// sweep, so a rendering does not depend on the time.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nvk/ui/View.h"
+
+namespace nvk::gallery {
+
+struct GalleryPage {
+    std::string name;
+    std::string title;
+    std::function<ui::View()> make;
+};
+
+std::vector<GalleryPage> galleryPages();
+
+// The size every page is laid out at.
+inline constexpr double kPageWidth = 520;
+inline constexpr double kPageHeight = 400;
+
+}  // namespace nvk::gallery

@@ -1,0 +1,49 @@
+// Each gallery page against its reviewed reference image, and pixel
+// probes of the elevation's two shadows with the tests' tokens.
+
+#include <gtest/gtest.h>
+
+#include "GalleryPages.h"
+#include "nvk/AssetTokens.h"
+#include "nvk/Elevation.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ReferenceImage.h"
+#include "nvk/ui/Shapes.h"
+
+namespace nvk::gallery_reference_tests {
+
+using namespace nvk::ui;
+
+TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
+    for (const auto& page : gallery::galleryPages()) {
+        HeadlessHost host(page.make(), {.size = {gallery::kPageWidth, gallery::kPageHeight}, .scale = 1});
+        host.render();
+        EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "gallery-" + page.name)) << page.name;
+    }
+}
+
+TEST(GalleryReference, ALevelTwoElevationCastsATightAndAWideShadow) {
+    // A white card over white: only the shadows darken the page. Level 2:
+    // 15 points blur 10 down, and 6 points blur 4 down.
+    auto shade = [](const Elevation& e, double y) {
+        HeadlessHost host(Rectangle{}.fill(Color::white) | frame(100, 40) | elevation(e),
+                          {.size = {200, 140}, .scale = 1, .background = Color::white});
+        auto bitmap = host.render();
+        return 1 - bitmap->pixelAt({100, y}).green;
+    };
+    const Elevation two = Elevation::NorvIK::level2();
+    const Elevation primaryOnly{two.primary, std::nullopt};
+    const Elevation secondaryOnly{*two.secondary, std::nullopt};
+    // Just below the card (bottom edge at y = 90): both shadows add up.
+    double both = shade(two, 93), first = shade(primaryOnly, 93), second = shade(secondaryOnly, 93);
+    EXPECT_GT(first, 0.01);
+    EXPECT_GT(second, 0.01);
+    EXPECT_NEAR(both, 1 - (1 - first) * (1 - second), 0.01) << "the second shadow is drawn over the first";
+    // Far below, only the wide, farther one reaches.
+    EXPECT_GT(shade(primaryOnly, 108), 0.003);
+    EXPECT_LT(shade(secondaryOnly, 108), 0.002);
+    EXPECT_EQ(shade(Elevation::NorvIK::level1(), 20), 0) << "nothing above a card lit from above";
+}
+
+}  // namespace nvk::gallery_reference_tests
