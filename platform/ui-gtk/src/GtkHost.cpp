@@ -450,6 +450,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    if (presentations_) presentations_->hostWillClose();
     textInputs_.reset();
     windowEvents_.reset();
     if (pointerTimer_) g_source_remove(pointerTimer_);
@@ -466,6 +467,7 @@ GtkHost::~GtkHost() {
         g_object_unref(window_);
     }
     if (titlebarPlaceholder_) g_object_unref(titlebarPlaceholder_);
+    if (headerBar_) g_object_unref(headerBar_);
 }
 
 void GtkHost::scrollBy(double dx, double dy, ScrollPhase phase) {
@@ -544,8 +546,25 @@ void GtkHost::beginWindowDrag() {
     if (!closed_) windowEvents_->beginWindowDrag();
 }
 
-void GtkHost::show(bool makeKey) {
+GtkWidget* GtkHost::takeContent() {
+    if (contentTaken_) return nullptr;
+    contentTaken_ = true;
+    g_object_ref(overlay_);
+    gtk_window_set_child(window_, nullptr);
+    return overlay_;
+}
+
+void GtkHost::setToolbarShown(bool shown) {
     if (closed_) return;
+    if (shown && !headerBar_) {
+        headerBar_ = gtk_header_bar_new();
+        g_object_ref_sink(headerBar_);
+    }
+    gtk_window_set_titlebar(window_, shown ? headerBar_ : nullptr);
+}
+
+void GtkHost::show(bool makeKey) {
+    if (closed_ || contentTaken_) return;
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (level_ > 0) setX11WindowAbove(window_, true);

@@ -17,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "nvk/FloatingPopover.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
@@ -70,6 +72,28 @@ struct Screen {
                                      return ui::Text("Sheet " + std::to_string(t.number)) |
                                             ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
                                  });
+    }
+};
+
+// A small button-sized anchor at the window's centre with a popover.
+struct PopoverScreen {
+    std::shared_ptr<Probe> probe;
+    bool floating = false;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        const bool f = floating;
+        auto anchor = ui::Text("Anchor") | ui::padding(8) | ui::background(ui::Color::rgb(0.8, 0.8, 0.8)) |
+                      nvk::presentation(item.binding(), nvk::PresentationStyle::Popover{ui::UnitPoint::bottom(), ui::Edge::bottom},
+                                        [p] { ++p->dismissed; },
+                                        [f](const Thing& t) {
+                                            ui::View v = ui::Text("Popover " + std::to_string(t.number)) | ui::padding(16);
+                                            if (f) v = std::move(v) | nvk::floatingPopover(false);
+                                            return v;
+                                        });
+        return std::move(anchor) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6));
     }
 };
 
@@ -131,6 +155,78 @@ TEST_F(PresentationWindowTests, ProgrammaticCloseClosesTheSheetAndReportsOnce) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet->window())));
     ui::runMainLoopUntil([] { return false; }, 3.5);
     EXPECT_EQ(probe->dismissed, 1);
+}
+
+TEST_F(PresentationWindowTests, PopoverPointsAtItsAnchorAndClosesOnEscapeReportingOnce) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, false}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{3});
+    GtkWidget* popover = nullptr;
+    std::shared_ptr<ui::GtkHost> content;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            if (open.size() == 1) popover = open.front(), content = host->presentations().openPopoverHosts().front();
+            return popover && gtk_widget_get_mapped(popover) && content->framesDrawn() > 0;
+        },
+        20));
+    EXPECT_TRUE(host->presentations().openHosts().empty()) << "a popover is no window";
+    EXPECT_EQ(gtk_widget_get_parent(popover), host->drawingArea());
+    EXPECT_TRUE(gtk_popover_get_has_arrow(GTK_POPOVER(popover)));
+    EXPECT_EQ(gtk_popover_get_position(GTK_POPOVER(popover)), GTK_POS_BOTTOM);
+    GdkRectangle to{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &to));
+    // The anchor's bottom centre, in the drawing area's points.
+    EXPECT_NEAR(to.x, 240, 1);
+    EXPECT_GT(to.y, 160);
+    EXPECT_LT(to.y, 200);
+    screenshot("presentation-popover.png");
+
+    // What a click outside or Escape does.
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20));
+    ui::runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_TRUE(host->presentations().openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, FloatingPopoverHidesTheArrowAndStopsAnimating) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, true}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{4});
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            popover = open.empty() ? nullptr : open.front();
+            return popover && gtk_widget_get_mapped(popover) && !gtk_popover_get_has_arrow(GTK_POPOVER(popover));
+        },
+        20));
+    auto model = host->presentations().openPopoverHosts().front()->graph().environment().get<ui::HostingWindowKey>().lock();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->animationBehavior(), nvk::NSWindowAnimationBehavior::none);
+    screenshot("presentation-floating-popover.png");
+
+    // The program's close, then the presenting window goes with nothing
+    // left open.
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_TRUE(host->presentations().openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, PresentingWindowGoingTakesItsPopoverWithoutAReport) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, false}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{5});
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openPopovers().size() == 1; }, 20));
+    auto presentations = host->presentations().shared_from_this();
+    host.reset();
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(presentations->openPopovers().empty());
 }
 
 }  // namespace presentation_window_tests

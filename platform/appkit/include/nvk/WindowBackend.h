@@ -51,6 +51,8 @@ public:
     // to the parent blocked), or as a window of its own again when parent
     // is null. Called before the sheet is shown and after it is hidden.
     virtual void setSheetParent(WindowBackend* /*parent*/) {}
+    // The window has a toolbar (a header bar) or none.
+    virtual void setToolbarShown(bool /*shown*/) {}
 };
 
 }  // namespace nvk

@@ -104,6 +104,15 @@ public:
     void setSheetParent(WindowBackend* parent) override;
     // Moves the window with the pointer from the press being handled.
     void beginWindowDrag() override;
+    // A GtkHeaderBar with the window's title and controls; none: the
+    // window manager's title bar.
+    void setToolbarShown(bool shown) override;
+    GtkWidget* headerBar() const { return headerBar_; }
+
+    // Moves the content (the drawing area with its overlays) out of the
+    // window, for another container (a popover) to show; the window is
+    // never shown then. The caller owns the returned reference.
+    GtkWidget* takeContent();
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -174,6 +183,8 @@ private:
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;
     GtkWidget* titlebarPlaceholder_ = nullptr;
+    GtkWidget* headerBar_ = nullptr;
+    bool contentTaken_ = false;
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
     GtkGesture* otherClick_ = nullptr;
