@@ -12,6 +12,7 @@
 #include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/WindowState.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -129,6 +130,7 @@ EnvironmentValues GtkHost::environment() const {
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
     env.set<PresentationPresenterKey>(presentations_);
+    env.set<WindowShowingKey>(&GtkHost::showWindowModel);
     if (windowEvents_) {
         env.set<HostingWindowKey>(windowEvents_->model());
         env.set<ControlActiveStateKey>(windowEvents_->controlActiveState());
@@ -612,6 +614,38 @@ void GtkHost::setSheetParent(WindowBackend* parent) {
         gtk_window_set_decorated(window_, before == 2);
         g_object_set_data(G_OBJECT(window_), kDecorated, nullptr);
     }
+}
+
+void GtkHost::setModalParent(WindowBackend* parent) {
+    if (closed_) return;
+    auto* host = dynamic_cast<GtkHost*>(parent);
+    gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
+    gtk_window_set_modal(window_, host != nullptr);
+}
+
+namespace {
+
+// The window's content view, drawn where the window's content goes.
+struct ContentViewOf {
+    std::shared_ptr<NSView> view;
+    std::shared_ptr<NSView> makeNSView(NSViewRepresentableContext<ContentViewOf>&) const { return view; }
+    void updateNSView(NSView&, NSViewRepresentableContext<ContentViewOf>&) const {}
+};
+
+}  // namespace
+
+void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor) {
+    if (!window || window->isClosed()) return;
+    Options options;
+    options.size = window->frame().size;
+    options.title = window->title();
+    options.resizability = WindowResizability::automatic;
+    auto host = make(window->contentView() ? representable(ContentViewOf{window->contentView()}) : EmptyView(),
+                     options);
+    if (modalFor) {
+        if (auto parent = std::dynamic_pointer_cast<GtkHost>(modalFor->backend())) host->setModalParent(parent.get());
+    }
+    host->attach(window);
 }
 
 void GtkHost::hide() {

@@ -102,6 +102,10 @@ public:
     // input meanwhile); parents that are not GTK hosts give a plain modal
     // window.
     void setSheetParent(WindowBackend* parent) override;
+    void setModalParent(WindowBackend* parent) override;
+    // Shows a window model whose content view draws it (WindowShowingKey):
+    // a GtkHost window attached to the model, which keeps it.
+    static void showWindowModel(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor);
     // Moves the window with the pointer from the press being handled.
     void beginWindowDrag() override;
     // A GtkHeaderBar with the window's title and controls; none: the

@@ -1,0 +1,256 @@
+// Windows of their own for presented content (the fifteen steps of the
+// window options, user and program closes each reported once) and the
+// floating popover's reconfiguration of its window, on window models
+// without a display.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/FloatingPopover.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/ModalWindowPresentation.h"
+#include "nvk/NSPopover.h"
+#include "nvk/NSViewController.h"
+#include "nvk/PresentationModifier.h"
+#include "nvk/UserDefaults.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace window_presentation_tests {
+
+namespace ui = nvk::ui;
+using nvk::IndependentModalWindowPresentationOptions;
+using nvk::NSWindow;
+
+TEST(FloatingPopoverTests, ReconfiguresOnlyWhatAnswers) {
+    enum class Holder { noWindow, noController, notAPopover, popover };
+    struct Case {
+        Holder holder;
+        bool animates;
+        bool windowStopsAnimating;
+        bool anchorHidden;
+    };
+    const Case cases[] = {
+        {Holder::noWindow, false, false, false},     {Holder::noController, false, true, false},
+        {Holder::notAPopover, false, true, false},   {Holder::notAPopover, true, false, false},
+        {Holder::popover, true, false, true},        {Holder::popover, false, true, true},
+    };
+    for (const auto& c : cases) {
+        std::shared_ptr<NSWindow> window = c.holder == Holder::noWindow ? nullptr : NSWindow::make();
+        auto controller = std::make_shared<nvk::NSViewController>();
+        auto popover = std::make_shared<nvk::NSPopover>();
+        if (c.holder == Holder::notAPopover || c.holder == Holder::popover) window->setContentViewController(controller);
+        if (c.holder == Holder::popover) controller->setNextResponder(popover);
+        nvk::FloatingPopoverViewModifier::configurePopoverWindow(window, c.animates);
+        const int index = int(&c - cases);
+        if (window) {
+            EXPECT_EQ(window->animationBehavior() == nvk::NSWindowAnimationBehavior::none, c.windowStopsAnimating) << index;
+            window->close();
+        }
+        EXPECT_EQ(popover->shouldHideAnchor(), c.anchorHidden) << index;
+    }
+}
+
+// Records the windows put on screen.
+struct Shown {
+    std::vector<std::pair<std::shared_ptr<NSWindow>, std::shared_ptr<NSWindow>>> windows;
+    ui::WindowShowingKey::Value function() {
+        return [this](const std::shared_ptr<NSWindow>& w, const std::shared_ptr<NSWindow>& modalFor) {
+            windows.emplace_back(w, modalFor);
+        };
+    }
+};
+
+TEST(ModalWindowPresentationTests, BuildsTheWindowFromItsOptionsLaterStepsOverridingTheHook) {
+    const std::string autosave = "nvk.tests.modal-window." + std::to_string(::getpid());
+    Shown shown;
+    int optionReads = 0;
+    IndependentModalWindowPresentationOptions o;
+    o.windowTitle = "Options";
+    o.windowIdentifier = "settings-window";
+    o.initialSize = ui::Size{640, 480};
+    o.frameAutosaveName = autosave;
+    o.addToolbar = true;
+    o.styleMask = nvk::NSWindowStyleMask::titled | nvk::NSWindowStyleMask::closable;
+    o.animationBehavior = IndependentModalWindowPresentationOptions::AnimationBehavior::utilityWindow;
+    o.windowConfiguration = [](NSWindow& w) {
+        w.setTitle("Hook");
+        w.setStyleMask(nvk::NSWindowStyleMask::borderless);
+        w.setLevel({nvk::NSWindowLevel::floating});
+    };
+    auto p = std::make_shared<nvk::ModalWindowPresentation>();
+    int dismissed = 0;
+    p->present(ui::Text("One"), [&] { ++optionReads; return o; }, [&] { ++dismissed; }, shown.function());
+    auto window = p->window();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(shown.windows.size(), 1u);
+    EXPECT_EQ(shown.windows[0].first, window);
+    EXPECT_EQ(window->title(), "Options");
+    EXPECT_EQ(window->identifier()->rawValue, "settings-window");
+    EXPECT_EQ(window->frame().size, (ui::Size{640, 480}));
+    EXPECT_EQ(window->styleMask(), o.styleMask);
+    EXPECT_EQ(window->level().rawValue, nvk::NSWindowLevel::floating) << "what no option sets stays the hook's";
+    EXPECT_EQ(window->animationBehavior(), nvk::NSWindowAnimationBehavior::utilityWindow);
+    EXPECT_EQ(window->frameAutosaveName(), autosave);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->toolbar());
+    EXPECT_EQ(window->contentViewController()->view(), p->hostingView());
+
+    // The window keeps a toolbar while the presentation lives.
+    window->setToolbar(nullptr);
+    EXPECT_TRUE(window->toolbar());
+
+    // A second presentation replaces the content in place: the options are
+    // not read again and the window stays.
+    window->setTitle("Changed");
+    p->present(ui::Text("Two"), [&] { ++optionReads; return o; }, [&] { ++dismissed; }, shown.function());
+    EXPECT_EQ(p->window(), window);
+    EXPECT_EQ(optionReads, 1);
+    EXPECT_EQ(window->title(), "Changed");
+    EXPECT_EQ(shown.windows.size(), 1u);
+
+    p->close();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(window->isClosed());
+    EXPECT_FALSE(p->window());
+    p->close();
+    EXPECT_EQ(dismissed, 1);
+    nvk::UserDefaults::standard()->removeObject("NSWindow Frame " + autosave);
+}
+
+TEST(ModalWindowPresentationTests, DefaultOptionsLeaveTheWindowAsMadeForItsContent) {
+    auto p = std::make_shared<nvk::ModalWindowPresentation>();
+    p->present(ui::Text("Sized") | ui::frame(300, 200), nullptr, nullptr);
+    auto window = p->window();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->frame().size, (ui::Size{300, 200})) << "sized to the content";
+    EXPECT_EQ(window->title(), "");
+    EXPECT_FALSE(window->identifier());
+    EXPECT_FALSE(window->toolbar());
+    EXPECT_EQ(window->frameAutosaveName(), "");
+    // Without onDismiss the user's close leaves the window in place.
+    window->close();
+    EXPECT_EQ(p->window(), window);
+}
+
+struct Thing {
+    int number = 0;
+    int id() const { return number / 10; }
+    friend bool operator==(const Thing&, const Thing&) = default;
+};
+
+struct Probe {
+    std::optional<ui::Binding<std::optional<Thing>>> item;
+    int dismissed = 0;
+};
+
+struct Screen {
+    std::shared_ptr<Probe> probe;
+    nvk::PresentationStyle style;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        return ui::Rectangle().fill(ui::Color::white) |
+               nvk::presentation(item.binding(), style, [p] { ++p->dismissed; },
+                                 [](const Thing& t) { return ui::Text("Thing " + std::to_string(t.number)); });
+    }
+};
+
+class WindowStyleTests : public ::testing::Test {
+protected:
+    nvk::MainExecutor& main = nvk::MainExecutor::shared();
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+    Shown shown;
+    void SetUp() override { main.useVirtualClock(); }
+    void TearDown() override {
+        main.advance(nvk::Duration::seconds(10));
+        main.useRealClock();
+    }
+    std::unique_ptr<ui::HeadlessHost> show(nvk::PresentationStyle style) {
+        ui::HeadlessHost::Options o;
+        o.size = {400, 300};
+        return std::make_unique<ui::HeadlessHost>(
+            ui::View(Screen{probe, std::move(style)}) | ui::environment<ui::WindowShowingKey>(shown.function()), o);
+    }
+    void set(ui::HeadlessHost& host, std::optional<Thing> thing) {
+        probe->item->set(thing);
+        host.update();
+    }
+    // What the window's hosting view shows.
+    static bool shows(const std::shared_ptr<NSWindow>& w, const std::string& text) {
+        auto hosting = std::dynamic_pointer_cast<ui::NSHostingView>(w->contentView());
+        if (!hosting) return false;
+        hosting->graph().update();
+        hosting->graph().layout(w->frame().size);
+        for (const auto& e : hosting->graph().accessibilityElements())
+            if (e.label == text) return true;
+        return false;
+    }
+};
+
+TEST_F(WindowStyleTests, IndependentWindowClosedByTheUserReportsOnceAndClearsTheItem) {
+    IndependentModalWindowPresentationOptions o;
+    o.windowTitle = "Details";
+    auto host = show(nvk::PresentationStyle::IndependentModalWindow{o, nvk::PresentationStyle::defaultSize()});
+    set(*host, Thing{10});
+    ASSERT_EQ(shown.windows.size(), 1u);
+    auto window = shown.windows[0].first;
+    EXPECT_FALSE(shown.windows[0].second) << "an independent window is modal for none";
+    EXPECT_EQ(window->title(), "Details");
+    // 700 wide, at least 660 tall.
+    EXPECT_EQ(window->frame().size.width, 700);
+    EXPECT_GE(window->frame().size.height, 660);
+    EXPECT_TRUE(shows(window, "Thing 10"));
+
+    // Same identity, new value: the same window shows it.
+    set(*host, Thing{11});
+    EXPECT_EQ(shown.windows.size(), 1u);
+    EXPECT_TRUE(shows(window, "Thing 11"));
+
+    window->backendDidRequestClose();  // the window manager's close
+    host->update();
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(probe->item->get());
+    main.advance(nvk::Duration::seconds(5));
+    host->update();
+    EXPECT_EQ(probe->dismissed, 1);
+
+    // A new item builds a new window.
+    set(*host, Thing{20});
+    ASSERT_EQ(shown.windows.size(), 2u);
+    EXPECT_NE(shown.windows[1].first, window);
+}
+
+TEST_F(WindowStyleTests, ProgramClosesEachWindowStyleOnceAndAGoneHostViewClosesWithoutReport) {
+    for (const nvk::PresentationStyle& style : {nvk::PresentationStyle::defaultModalWindow(),
+                                                nvk::PresentationStyle::defaultIndependentModalWindow()}) {
+        probe->dismissed = 0;
+        shown.windows.clear();
+        auto host = show(style);
+        set(*host, Thing{30});
+        ASSERT_EQ(shown.windows.size(), 1u);
+        auto window = shown.windows[0].first;
+        set(*host, std::nullopt);
+        EXPECT_TRUE(window->isClosed());
+        main.advance(nvk::Duration::seconds(5));
+        host->update();
+        EXPECT_EQ(probe->dismissed, 1);
+
+        set(*host, Thing{40});
+        ASSERT_EQ(shown.windows.size(), 2u);
+        auto second = shown.windows[1].first;
+        host.reset();
+        EXPECT_TRUE(second->isClosed());
+        EXPECT_EQ(probe->dismissed, 1);
+    }
+}
+
+}  // namespace window_presentation_tests
