@@ -12,6 +12,7 @@
 #include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/WindowState.h"
@@ -625,11 +626,16 @@ void GtkHost::setModalParent(WindowBackend* parent) {
 
 namespace {
 
-// The window's content view, drawn where the window's content goes.
+// The window's content view, filling the window's content (its own size
+// where nothing is proposed).
 struct ContentViewOf {
     std::shared_ptr<NSView> view;
     std::shared_ptr<NSView> makeNSView(NSViewRepresentableContext<ContentViewOf>&) const { return view; }
     void updateNSView(NSView&, NSViewRepresentableContext<ContentViewOf>&) const {}
+    std::optional<Size> sizeThatFits(ProposedViewSize proposal, NSView& v, NSViewRepresentableContext<ContentViewOf>&) const {
+        const Size own = v.intrinsicContentSize();
+        return Size{proposal.width.value_or(std::max(0.0, own.width)), proposal.height.value_or(std::max(0.0, own.height))};
+    }
 };
 
 }  // namespace

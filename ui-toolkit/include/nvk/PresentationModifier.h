@@ -186,6 +186,8 @@ private:
         if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
             IndependentModalWindowPresentationOptions o;
             o.windowTitle = m->options.windowTitle.value_or("");
+            // A modal window opens over the middle of the screen.
+            o.windowConfiguration = [](NSWindow& w) { w.center(); };
             return o;
         }
         if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) return w->options;

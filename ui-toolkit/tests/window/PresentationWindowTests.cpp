@@ -19,6 +19,8 @@
 
 #include "nvk/FloatingPopover.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HostingWindow.h"
@@ -96,6 +98,30 @@ struct PopoverScreen {
                ui::background(ui::Color::rgb(0.2, 0.3, 0.6));
     }
 };
+
+struct WindowScreen {
+    std::shared_ptr<Probe> probe;
+    nvk::PresentationStyle style;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6)) |
+               nvk::presentation(item.binding(), style, [p] { ++p->dismissed; }, [](const Thing& t) {
+                   return ui::Text("Window " + std::to_string(t.number)) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                          ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
+               });
+    }
+};
+
+// The open window model titled so, and its GTK host.
+std::shared_ptr<ui::GtkHost> hostOfWindowTitled(const std::string& title) {
+    for (const auto& w : nvk::NSApplication::shared()->windows()) {
+        if (w->title() == title) return std::dynamic_pointer_cast<ui::GtkHost>(w->backend());
+    }
+    return nullptr;
+}
 
 class PresentationWindowTests : public ::testing::Test {
 protected:
@@ -227,6 +253,69 @@ TEST_F(PresentationWindowTests, PresentingWindowGoingTakesItsPopoverWithoutARepo
     host.reset();
     ui::runMainLoopUntil([] { return false; }, 0.3);
     EXPECT_TRUE(presentations->openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, ModalWindowIsDecoratedModalForItsParentAndAUserCloseReportsOnce) {
+    nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 180}, nvk::SizeConstraints::Constraint{300, 180}};
+    auto style = nvk::PresentationStyle::ModalWindow{{"Modal details"}, size};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, style}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{6});
+    std::shared_ptr<ui::GtkHost> modal;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            modal = hostOfWindowTitled("Modal details");
+            return modal && modal->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(modal->window()));
+        },
+        20));
+    EXPECT_EQ(gtk_window_get_transient_for(modal->window()), host->window());
+    EXPECT_TRUE(gtk_window_get_modal(modal->window()));
+    EXPECT_TRUE(gtk_window_get_decorated(modal->window()));
+    EXPECT_STREQ(gtk_window_get_title(modal->window()), "Modal details");
+    screenshot("presentation-modal-window.png");
+
+    gtk_window_close(modal->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(hostOfWindowTitled("Modal details"));
+}
+
+TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByProgram) {
+    nvk::IndependentModalWindowPresentationOptions o;
+    o.windowTitle = "Independent";
+    o.initialSize = ui::Size{360, 240};
+    o.addToolbar = true;
+    auto style = nvk::PresentationStyle::IndependentModalWindow{o, std::nullopt};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, style}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{7});
+    std::shared_ptr<ui::GtkHost> window;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            window = hostOfWindowTitled("Independent");
+            return window && window->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(window->window()));
+        },
+        20));
+    EXPECT_EQ(gtk_window_get_transient_for(window->window()), nullptr);
+    EXPECT_FALSE(gtk_window_get_modal(window->window()));
+    ASSERT_TRUE(window->headerBar());
+    EXPECT_EQ(gtk_window_get_titlebar(window->window()), window->headerBar());
+    EXPECT_TRUE(gtk_widget_get_mapped(window->headerBar()));
+    EXPECT_EQ(gtk_widget_get_width(window->drawingArea()), 360);
+    screenshot("presentation-independent-window.png");
+
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window->window())));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
 }
 
 }  // namespace presentation_window_tests
