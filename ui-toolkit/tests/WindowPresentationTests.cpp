@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/SheetModifiers.h"
 #include "nvk/UserDefaults.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/HostingWindow.h"
@@ -254,3 +256,72 @@ TEST_F(WindowStyleTests, ProgramClosesEachWindowStyleOnceAndAGoneHostViewClosesW
 }
 
 }  // namespace window_presentation_tests
+
+namespace sheet_look_tests {
+
+namespace ui = nvk::ui;
+
+struct Probe {
+    std::optional<ui::Binding<bool>> shown;
+};
+
+// A sheet whose content asks for the default detents, a radius and a
+// background (what the design system's sheets do before 26.0).
+struct Screen {
+    std::shared_ptr<Probe> probe;
+    std::function<ui::View(ui::View)> look;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto shown = ctx.state(false);
+        probe->shown = shown.binding();
+        auto l = look;
+        return ui::Rectangle().fill(ui::Color::white) |
+               nvk::presentation(shown.binding(), nvk::PresentationStyle::Sheet{}, nullptr,
+                                 [l] { return l(ui::Text("Sheet") | ui::frame(200, 100)); });
+    }
+};
+
+TEST(SheetLookTests, HostAppliesTheDetentsRadiusAndBackgroundTheContentAsksFor) {
+    const ui::Color teal = ui::Color::rgb(0, 0.5, 0.5);
+    (void)teal.resolve(ui::ColorScheme::light);
+    struct Case {
+        const char* name;
+        std::function<ui::View(ui::View)> look;
+        double height;
+        std::optional<std::optional<double>> radius;
+        bool teal;
+    };
+    const Case cases[] = {
+        {"nothing asked: the content's height", [](ui::View v) { return v; }, 100, std::nullopt, false},
+        {"default detents: 0.48 of 500",
+         [](ui::View v) { return std::move(v) | nvk::defaultSheetDetents(); }, 240, std::nullopt, false},
+        {"look before glass",
+         [teal](ui::View v) {
+             return std::move(v) | nvk::sheetCornerRadiusBeforeGlass() | nvk::sheetBackgroundBeforeGlass(teal) |
+                    ui::presentationDetents({ui::PresentationDetent::height(300), ui::PresentationDetent::large()});
+         },
+         300, std::optional<double>(28), true},
+        {"a detent taller than the space: the space",
+         [](ui::View v) { return std::move(v) | ui::presentationDetents({ui::PresentationDetent::height(900)}); }, 500,
+         std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        auto presenter = std::make_shared<ui::HeadlessPresentationPresenter>();
+        presenter->availableSheetHeight = 500;
+        auto probe = std::make_shared<Probe>();
+        ui::HeadlessHost host(ui::View(Screen{probe, c.look}) | ui::environment<ui::PresentationPresenterKey>(presenter));
+        probe->shown->set(true);
+        host.update();
+        auto sheet = presenter->top();
+        ASSERT_TRUE(sheet) << c.name;
+        sheet->host().update();
+        sheet->host().update();
+        EXPECT_EQ(sheet->host().size().height, c.height) << c.name;
+        EXPECT_EQ(sheet->configuration().cornerRadius, c.radius) << c.name;
+        auto pixels = sheet->host().renderAll();
+        const ui::RGBA corner = pixels->pixelAt({1, 1});
+        const bool isTeal = corner.red < 0.02 && std::abs(corner.green - 0.5) < 0.01 && std::abs(corner.blue - 0.5) < 0.01;
+        EXPECT_EQ(isTeal, c.teal) << c.name << ": " << corner.red << " " << corner.green << " " << corner.blue;
+    }
+}
+
+}  // namespace sheet_look_tests

@@ -3,7 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
@@ -555,6 +558,38 @@ GtkWidget* GtkHost::takeContent() {
     g_object_ref(overlay_);
     gtk_window_set_child(window_, nullptr);
     return overlay_;
+}
+
+void GtkHost::setBackground(std::optional<Color> background) {
+    options_.background = background;
+    if (area_) gtk_widget_queue_draw(area_);
+}
+
+namespace {
+
+// One CSS class per radius in whole points, loaded once for the display.
+std::string cornerRadiusClass(int radius) {
+    static std::set<int> loaded;
+    std::string name = "nvk-radius-" + std::to_string(radius);
+    if (loaded.insert(radius).second) {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        const std::string css = "window." + name + ", window." + name + " > * { border-radius: " + std::to_string(radius) + "px; }";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    return name;
+}
+
+}  // namespace
+
+void GtkHost::setCornerRadius(std::optional<double> radius) {
+    if (radius) radius = std::clamp(*radius, 0.0, 200.0);
+    if (radius == cornerRadius_) return;
+    if (cornerRadius_) gtk_widget_remove_css_class(GTK_WIDGET(window_), cornerRadiusClass(static_cast<int>(std::lround(*cornerRadius_))).c_str());
+    cornerRadius_ = radius;
+    if (radius) gtk_widget_add_css_class(GTK_WIDGET(window_), cornerRadiusClass(static_cast<int>(std::lround(*radius))).c_str());
 }
 
 void GtkHost::setToolbarShown(bool shown) {

@@ -15,6 +15,10 @@ class GtkPresentationPresenter::Sheet final : public PresentationHandle, public 
 public:
     std::shared_ptr<GtkHost> host;
     std::function<void()> didDismiss;
+    // The presenting window's height, which detents are measured in.
+    double available = 800;
+    std::optional<Color> requestedBackground;
+    std::optional<double> requestedRadius;
 
     void setContent(View content) override {
         if (!host) return;
@@ -32,9 +36,20 @@ public:
     }
     View withDismiss(View content) {
         std::weak_ptr<Sheet> weak = weak_from_this();
-        return std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
-                   if (auto s = weak.lock()) s->end();
-               }));
+        return sheetContainer(std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
+                                  if (auto s = weak.lock()) s->end();
+                              })),
+                              available, [weak](const SheetConfiguration& c) {
+                                  if (auto s = weak.lock()) s->configure(c);
+                              });
+    }
+    SheetConfiguration configuration;
+    // What the content asks of its sheet wins over the request.
+    void configure(const SheetConfiguration& c) {
+        configuration = c;
+        if (!host) return;
+        host->setBackground(c.background ? c.background : requestedBackground.value_or(Color::windowBackground));
+        host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
     }
     ~Sheet() override {
         if (host) host->close();
@@ -207,6 +222,10 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     if (request.kind == PresentationKind::popover) return presentPopover(std::move(request), std::move(didDismiss));
     auto sheet = std::make_shared<Sheet>();
     sheet->didDismiss = std::move(didDismiss);
+    sheet->requestedBackground = request.background;
+    sheet->requestedRadius = request.cornerRadius;
+    if (auto parent = parent_.lock(); parent && gtk_widget_get_height(parent->drawingArea()) > 0)
+        sheet->available = gtk_widget_get_height(parent->drawingArea());
     GtkHost::Options options;
     options.title = request.title;
     options.background = request.background.value_or(Color::windowBackground);
@@ -216,6 +235,8 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     sheet->host->setCloseRequestHandler([weak] {
         if (auto s = weak.lock()) s->end();
     });
+    // The first layout (inside the host's making) told what the content asks.
+    sheet->configure(sheet->configuration);
     if (auto parent = parent_.lock()) sheet->host->setSheetParent(parent.get());
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });

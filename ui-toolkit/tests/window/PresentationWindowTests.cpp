@@ -22,6 +22,7 @@
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/SheetModifiers.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Modifiers.h"
@@ -111,6 +112,21 @@ struct WindowScreen {
                nvk::presentation(item.binding(), style, [p] { ++p->dismissed; }, [](const Thing& t) {
                    return ui::Text("Window " + std::to_string(t.number)) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
                           ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
+               });
+    }
+};
+
+// A sheet that asks for a resting height, the radius and a background.
+struct LookScreen {
+    std::shared_ptr<Probe> probe;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               nvk::presentation(item.binding(), nvk::PresentationStyle::Sheet{}, nullptr, [](const Thing&) {
+                   return ui::Text("Sheet with detents") | ui::frame(260, 80) |
+                          ui::presentationDetents({ui::PresentationDetent::height(150), ui::PresentationDetent::large()}) |
+                          nvk::sheetCornerRadiusBeforeGlass() | nvk::sheetBackgroundBeforeGlass(ui::Color::rgb(0.9, 0.5, 0.2));
                });
     }
 };
@@ -316,6 +332,28 @@ TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByP
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window->window())));
     ui::runMainLoopUntil([] { return false; }, 3.5);
     EXPECT_EQ(probe->dismissed, 1);
+}
+
+TEST_F(PresentationWindowTests, SheetRestsAtItsDetentWithTheRadiusAndBackgroundItAsks) {
+    auto host = ui::GtkHost::make(ui::View(LookScreen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{8});
+    std::shared_ptr<ui::GtkHost> sheet;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openHosts();
+            if (open.size() == 1) sheet = open.front();
+            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_height(sheet->drawingArea()) == 150;
+        },
+        20));
+    EXPECT_EQ(sheet->cornerRadius(), 28);
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(sheet->window()), "nvk-radius-28"));
+    ASSERT_TRUE(sheet->background());
+    EXPECT_EQ(*sheet->background(), ui::Color::rgb(0.9, 0.5, 0.2));
+    screenshot("presentation-sheet-detent.png");
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openHosts().empty(); }, 20));
 }
 
 }  // namespace presentation_window_tests

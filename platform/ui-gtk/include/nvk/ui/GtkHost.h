@@ -144,6 +144,14 @@ public:
     // up to date after every layout.
     AccessibilityMirror& accessibilityMirror() { return *mirror_; }
 
+    // The window's background from the next frame on.
+    void setBackground(std::optional<Color> background);
+    // Rounds the window's corners (a sheet's look); none: square. The
+    // window manager shows the rounding only with a compositor.
+    void setCornerRadius(std::optional<double> radius);
+    std::optional<double> cornerRadius() const { return cornerRadius_; }
+    const std::optional<Color>& background() const { return options_.background; }
+
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
     // What GTK draws for the content, rendered by GTK's own renderer; with
@@ -189,6 +197,7 @@ private:
     GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkWidget* headerBar_ = nullptr;
     bool contentTaken_ = false;
+    std::optional<double> cornerRadius_;
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
     GtkGesture* otherClick_ = nullptr;
