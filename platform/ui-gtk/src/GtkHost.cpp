@@ -113,9 +113,56 @@ void GtkHost::startPointerTimer() {
 }
 
 std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
+    // The content's toolbar items go into the window's header bar.
+    auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
+    root = std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
+               if (auto h = cell->lock()) h->toolbarItemsChanged(items);
+           });
     auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
+    *cell = host;
     host->build();
     return host;
+}
+
+void GtkHost::toolbarItemsChanged(const std::vector<ToolbarItem>& items) {
+    if (closed_) return;
+    // The old items' hosts go while their widgets are still in the bar.
+    toolbarItemHosts_.clear();
+    for (GtkWidget* w : toolbarItemWidgets_) gtk_header_bar_remove(GTK_HEADER_BAR(headerBar_), w);
+    toolbarItemWidgets_.clear();
+    if (items.empty()) {
+        if (headerBar_) gtk_header_bar_set_title_widget(GTK_HEADER_BAR(headerBar_), nullptr);
+        auto model = model_.lock();
+        if (!model || !model->toolbar()) setToolbarShown(false);
+        return;
+    }
+    setToolbarShown(true);
+    Options itemOptions;
+    itemOptions.resizability = WindowResizability::contentSize;
+    itemOptions.background = std::nullopt;
+    itemOptions.colorScheme = graph_.environment().get<ColorSchemeKey>();
+    itemOptions.layoutDirection = graph_.environment().get<LayoutDirectionKey>();
+    itemOptions.fontFamily = options_.fontFamily;
+    std::vector<std::pair<ToolbarSlot, GtkWidget*>> made;
+    for (const auto& item : items) {
+        auto host = make(item.content, itemOptions);
+        GtkWidget* w = host->takeContent();
+        gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+        toolbarItemHosts_.push_back(host);
+        made.emplace_back(toolbarSlot(item.placement), w);
+    }
+    // Trailing items packed from the end, so they read in the given order.
+    for (auto& [slot, w] : made) {
+        if (slot == ToolbarSlot::leading) gtk_header_bar_pack_start(GTK_HEADER_BAR(headerBar_), w);
+        if (slot == ToolbarSlot::title) gtk_header_bar_set_title_widget(GTK_HEADER_BAR(headerBar_), w);
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (it->first == ToolbarSlot::trailing) gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar_), it->second);
+    }
+    for (auto& [slot, w] : made) {
+        toolbarItemWidgets_.push_back(w);
+        g_object_unref(w);
+    }
 }
 
 GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
@@ -457,6 +504,7 @@ void GtkHost::build() {
 
 GtkHost::~GtkHost() {
     if (presentations_) presentations_->hostWillClose();
+    toolbarItemHosts_.clear();
     textInputs_.reset();
     windowEvents_.reset();
     if (pointerTimer_) g_source_remove(pointerTimer_);
@@ -474,6 +522,7 @@ GtkHost::~GtkHost() {
     }
     if (titlebarPlaceholder_) g_object_unref(titlebarPlaceholder_);
     if (headerBar_) g_object_unref(headerBar_);
+    if (contentTaken_) g_object_unref(area_);
 }
 
 void GtkHost::scrollBy(double dx, double dy, ScrollPhase phase) {
@@ -555,6 +604,8 @@ void GtkHost::beginWindowDrag() {
 GtkWidget* GtkHost::takeContent() {
     if (contentTaken_) return nullptr;
     contentTaken_ = true;
+    // Kept until the host goes: its container may go first.
+    g_object_ref(area_);
     g_object_ref(overlay_);
     gtk_window_set_child(window_, nullptr);
     return overlay_;

@@ -28,6 +28,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toolbar.h"
 
 extern char** environ;
 
@@ -354,6 +355,42 @@ TEST_F(PresentationWindowTests, SheetRestsAtItsDetentWithTheRadiusAndBackgroundI
     screenshot("presentation-sheet-detent.png");
     probe->item->set(std::nullopt);
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openHosts().empty(); }, 20));
+}
+
+TEST_F(PresentationWindowTests, ToolbarItemsShowInTheHeaderBarByPlacement) {
+    using P = ui::ToolbarItemPlacement;
+    auto chip = [](const char* text) { return ui::Text(text) | ui::padding(6) | ui::background(ui::Color::rgb(0.8, 0.85, 0.95)); };
+    ui::View content = ui::Text("Content") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                       ui::toolbarItem("back", P::navigation, chip("Back")) |
+                       ui::toolbarItem("title", P::principal, chip("Principal")) |
+                       ui::toolbarItem("share", P::primaryAction, chip("Share")) |
+                       ui::toolbarItem("info", P::automatic, chip("Info")) |
+                       ui::toolbarItem("done", P::confirmationAction, chip("Done"));
+    auto host = ui::GtkHost::make(content, options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            if (host->framesDrawn() == 0 || host->toolbarItemHosts().size() != 5) return false;
+            for (const auto& item : host->toolbarItemHosts())
+                if (item->framesDrawn() == 0) return false;
+            return true;
+        },
+        20));
+    ASSERT_TRUE(host->headerBar());
+    EXPECT_EQ(gtk_window_get_titlebar(host->window()), host->headerBar());
+    // Left to right: the leading items, the title, the trailing items in
+    // the order given.
+    std::vector<double> x;
+    for (const auto& item : host->toolbarItemHosts()) {
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+        ASSERT_TRUE(gtk_widget_compute_point(item->drawingArea(), GTK_WIDGET(host->window()), &origin, &out));
+        x.push_back(out.x);
+    }
+    EXPECT_LT(x[0], x[2]) << "navigation, then the primary action";
+    EXPECT_LT(x[2], x[1]) << "leading items before the title";
+    EXPECT_LT(x[1], x[3]) << "the title before trailing items";
+    EXPECT_LT(x[3], x[4]) << "trailing items in the order given";
+    screenshot("presentation-toolbar.png");
 }
 
 }  // namespace presentation_window_tests

@@ -35,6 +35,7 @@
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
 #include "nvk/ui/ScrollView.h"
+#include "nvk/ui/Toolbar.h"
 #include "nvk/ui/ViewGraph.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -112,6 +113,10 @@ public:
     // window manager's title bar.
     void setToolbarShown(bool shown) override;
     GtkWidget* headerBar() const { return headerBar_; }
+    // The content's toolbar items, each drawn by a host of its own in the
+    // header bar (navigation, primary and cancellation actions before the
+    // title; the principal item as the title; the rest after it).
+    const std::vector<std::shared_ptr<GtkHost>>& toolbarItemHosts() const { return toolbarItemHosts_; }
 
     // Moves the content (the drawing area with its overlays) out of the
     // window, for another container (a popover) to show; the window is
@@ -197,6 +202,9 @@ private:
     GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkWidget* headerBar_ = nullptr;
     bool contentTaken_ = false;
+    void toolbarItemsChanged(const std::vector<ToolbarItem>& items);
+    std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
+    std::vector<GtkWidget*> toolbarItemWidgets_;
     std::optional<double> cornerRadius_;
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
