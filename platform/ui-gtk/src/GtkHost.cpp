@@ -148,6 +148,7 @@ void GtkHost::toolbarItemsChanged(const std::vector<ToolbarItem>& items) {
         auto host = make(item.content, itemOptions);
         GtkWidget* w = host->takeContent();
         gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+        gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
         toolbarItemHosts_.push_back(host);
         made.emplace_back(toolbarSlot(item.placement), w);
     }
