@@ -1,7 +1,7 @@
 // Windows of their own for presented content (the fifteen steps of the
-// window options, user and program closes each reported once) and the
-// floating popover's reconfiguration of its window, on window models
-// without a display.
+// window options, user and program closes each reported once), the
+// floating popover's reconfiguration of its window, the sheet looks the
+// hosts apply and the draggable bottom sheet as a view, without a display.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "nvk/DraggableBottomSheet.h"
 #include "nvk/FloatingPopover.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ModalWindowPresentation.h"
@@ -22,6 +23,8 @@
 #include "nvk/UserDefaults.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
@@ -325,3 +328,76 @@ TEST(SheetLookTests, HostAppliesTheDetentsRadiusAndBackgroundTheContentAsksFor) 
 }
 
 }  // namespace sheet_look_tests
+
+namespace bottom_sheet_tests {
+
+namespace ui = nvk::ui;
+
+struct Probe {
+    std::optional<ui::Binding<double>> height;
+    std::optional<ui::Binding<double>> offset;
+    std::optional<ui::Binding<bool>> dragging;
+    int dismissed = 0;
+};
+
+struct Screen {
+    std::shared_ptr<Probe> probe;
+    std::optional<double> minHeight;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto height = ctx.state(0.0);
+        auto offset = ctx.state(0.0);
+        auto dragging = ctx.state(false);
+        probe->height = height.binding();
+        probe->offset = offset.binding();
+        probe->dragging = dragging.binding();
+        auto p = probe;
+        return ui::View(nvk::DraggableBottomSheet{minHeight, 300, 600.0, ui::Color::white, ui::Color::gray, height.binding(),
+                                                  offset.binding(), ui::GestureMask::all, [p] { ++p->dismissed; },
+                                                  dragging.binding(), true, ui::Text("Sheet")});
+    }
+};
+
+TEST(BottomSheetTests, SlowReleasesSettleAtTheNearestHeight) {
+    struct Case {
+        std::optional<double> minHeight;
+        double dragDown;
+        double settles;
+        bool dismisses;
+    };
+    const Case cases[] = {
+        {100.0, 150, 100, false},   // projected 150: 50 from the minimum
+        {100.0, 100, 300, false},   // projected 200: a tie goes to the ideal
+        {100.0, -150, 600, false},  // projected 450: a tie goes to the maximum
+        {std::nullopt, 200, 300, true},  // nearer 0 than the ideal: dismiss
+    };
+    for (const auto& c : cases) {
+        auto probe = std::make_shared<Probe>();
+        ui::HeadlessHost::Options o;
+        o.size = {400, 800};
+        o.scale = 1;
+        ui::HeadlessHost host(ui::View(Screen{probe, c.minHeight}), o);
+        host.update();
+        ASSERT_EQ(probe->height->get(), 300) << "the ideal height on appearance";
+        ui::Point p{200, 600};
+        host.pointerDown(p);
+        const int steps = 30;
+        for (int i = 1; i <= steps; ++i) {
+            host.pointerMoved({p.x, p.y + c.dragDown * i / steps});
+            host.update();
+        }
+        EXPECT_EQ(probe->offset->get(), c.dragDown) << c.dragDown;
+        EXPECT_TRUE(probe->dragging->get()) << c.dragDown;
+        EXPECT_EQ(probe->height->get(), 300) << "nothing is committed while dragging";
+        // Rest before letting go: a slow release.
+        host.advanceTime(1);
+        host.pointerMoved({p.x, p.y + c.dragDown});
+        host.pointerUp({p.x, p.y + c.dragDown});
+        host.update();
+        EXPECT_EQ(probe->height->get(), c.settles) << c.dragDown;
+        EXPECT_EQ(probe->dismissed, c.dismisses ? 1 : 0) << c.dragDown;
+        EXPECT_FALSE(probe->dragging->get());
+        EXPECT_EQ(probe->offset->get(), 0);
+    }
+}
+
+}  // namespace bottom_sheet_tests
