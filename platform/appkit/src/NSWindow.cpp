@@ -168,13 +168,17 @@ std::optional<Size> savedFrameSize(const std::string& name) {
     auto value = UserDefaults::standard()->object(frameKey(name));
     const auto* dict = value ? value->dictionary() : nullptr;
     if (!dict) return std::nullopt;
-    const auto* w = dict->find("width");
-    const auto* h = dict->find("height");
-    auto width = w ? w->real() : std::nullopt;
-    auto height = h ? h->real() : std::nullopt;
-    auto usable = [](const std::optional<double>& v) { return v && std::isfinite(*v) && *v > 0 && *v <= kMaxSavedExtent; };
+    // NaN stands for a missing or non-number entry.
+    auto extent = [dict](std::string_view key) {
+        const auto* entry = dict->find(key);
+        const auto number = entry ? entry->real() : std::optional<double>();
+        return number.value_or(std::nan(""));
+    };
+    const double width = extent("width");
+    const double height = extent("height");
+    auto usable = [](double v) { return std::isfinite(v) && v > 0 && v <= kMaxSavedExtent; };
     if (!usable(width) || !usable(height)) return std::nullopt;
-    return Size{*width, *height};
+    return Size{width, height};
 }
 
 }  // namespace
