@@ -14,6 +14,7 @@
 #include "nvk/PresentationModifier.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
 
 using namespace nvk;
 using namespace nvk::ui;

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "nvk/UserDefaults.h"
+
 namespace nvk {
 
 std::shared_ptr<NSWindow> NSWindow::make(std::shared_ptr<NSApplication> app) {
@@ -143,6 +145,69 @@ void NSWindow::setBackend(std::shared_ptr<WindowBackend> backend) {
     if (orderedIn_) backend_->show(key_);
     if (miniaturized_) backend_->setMiniaturized(true);
     if (styleMask_ & NSWindowStyleMask::fullScreen) backend_->setFullScreen(true);
+    if (toolbar_) backend_->setToolbarShown(true);
+}
+
+void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
+    if (toolbar == toolbar_) return;
+    const bool had = toolbar_ != nullptr;
+    toolbar_ = std::move(toolbar);
+    if (backend_ && !closed_ && had != (toolbar_ != nullptr)) backend_->setToolbarShown(toolbar_ != nullptr);
+    post(toolbarDidChangeNotification);
+}
+
+namespace {
+
+constexpr std::size_t kMaxAutosaveNameBytes = 256;
+// Larger saved sizes are damaged entries, not windows.
+constexpr double kMaxSavedExtent = 100000;
+
+std::string frameKey(const std::string& name) { return "NSWindow Frame " + name; }
+
+std::optional<Size> savedFrameSize(const std::string& name) {
+    auto value = UserDefaults::standard()->object(frameKey(name));
+    const auto* dict = value ? value->dictionary() : nullptr;
+    if (!dict) return std::nullopt;
+    // NaN stands for a missing or non-number entry.
+    auto extent = [dict](std::string_view key) {
+        const auto* entry = dict->find(key);
+        const auto number = entry ? entry->real() : std::optional<double>();
+        return number.value_or(std::nan(""));
+    };
+    const double width = extent("width");
+    const double height = extent("height");
+    auto usable = [](double v) { return std::isfinite(v) && v > 0 && v <= kMaxSavedExtent; };
+    if (!usable(width) || !usable(height)) return std::nullopt;
+    return Size{width, height};
+}
+
+}  // namespace
+
+bool NSWindow::setFrameAutosaveName(std::string name) {
+    if (name == frameAutosaveName_) return true;
+    if (name.size() > kMaxAutosaveNameBytes || name.find('\0') != std::string::npos) return false;
+    if (!name.empty()) {
+        if (auto app = app_.lock()) {
+            for (const auto& other : app->windows()) {
+                if (other.get() != this && other->frameAutosaveName_ == name) return false;
+            }
+        }
+    }
+    frameAutosaveName_ = std::move(name);
+    if (frameAutosaveName_.empty()) return true;
+    if (auto saved = savedFrameSize(frameAutosaveName_)) {
+        setFrame({frame_.origin, *saved}, true);
+    } else {
+        saveFrameSize();
+    }
+    return true;
+}
+
+void NSWindow::saveFrameSize() const {
+    if (frameAutosaveName_.empty()) return;
+    UserDefaults::standard()->set(PropertyList(PropertyList::Dictionary{{"width", PropertyList(frame_.size.width)},
+                                                                          {"height", PropertyList(frame_.size.height)}}),
+                                  frameKey(frameAutosaveName_));
 }
 
 void NSWindow::backendDidChangeKey(bool isKey) {
@@ -192,7 +257,10 @@ void NSWindow::applyFrame(Rect frame, bool fromBackend) {
     frame_ = frame;
     if (contentView_ && old.size != frame.size) contentView_->setFrame({0, 0, frame.size.width, frame.size.height});
     if (old.origin != frame.origin) post(didMoveNotification);
-    if (old.size != frame.size) post(didResizeNotification);
+    if (old.size != frame.size) {
+        saveFrameSize();
+        post(didResizeNotification);
+    }
     auto now = screen();
     if (now != lastScreen_) {
         bool hadScreen = lastScreen_ != nullptr;

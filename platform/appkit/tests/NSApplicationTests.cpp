@@ -2,6 +2,11 @@
 #include "nvk/NSApplication.h"
 #include "nvk/NSRunningApplication.h"
 #include "nvk/NSWindow.h"
+#include "nvk/UserDefaults.h"
+
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -202,3 +207,78 @@ TEST(NSWindowTests, MiniaturizeOcclusionAndKeyPostTheirNotificationsOnChangeOnly
 }
 
 }  // namespace ns_application_tests
+
+namespace ns_window_autosave_tests {
+
+// A name of this run's own, removed again: the standard suite is shared.
+struct AutosaveName {
+    std::string name = "nvk.tests.autosave." + std::to_string(::getpid());
+    ~AutosaveName() { nvk::UserDefaults::standard()->removeObject("NSWindow Frame " + name); }
+};
+
+TEST(NSWindowTests, FrameAutosaveKeepsTheSizeInTheSettingsStoreAndRestoresIt) {
+    AutosaveName n;
+    auto first = NSWindow::make();
+    first->setFrame({{10, 20}, {300, 200}}, false);
+    ASSERT_TRUE(first->setFrameAutosaveName(n.name));
+    first->setFrame({{10, 20}, {640, 480}}, false);
+    auto stored = nvk::UserDefaults::standard()->object("NSWindow Frame " + n.name);
+    ASSERT_TRUE(stored && stored->dictionary());
+    EXPECT_EQ(stored->dictionary()->find("width")->real(), 640);
+    EXPECT_EQ(stored->dictionary()->find("height")->real(), 480);
+
+    // Another open window cannot take the name; once the first closes, a
+    // new window named so takes the saved size and keeps its own origin.
+    auto second = NSWindow::make();
+    second->setFrame({{50, 60}, {100, 100}}, false);
+    EXPECT_FALSE(second->setFrameAutosaveName(n.name));
+    first->close();
+    ASSERT_TRUE(second->setFrameAutosaveName(n.name));
+    EXPECT_EQ(second->frame(), (nvk::Rect{{50, 60}, {640, 480}}));
+    second->close();
+}
+
+TEST(NSWindowTests, FrameAutosaveRefusesBadNamesAndIgnoresDamagedEntries) {
+    auto window = NSWindow::make();
+    EXPECT_FALSE(window->setFrameAutosaveName(std::string("a\0b", 3)));
+    EXPECT_FALSE(window->setFrameAutosaveName(std::string(257, 'x')));
+    EXPECT_EQ(window->frameAutosaveName(), "");
+
+    AutosaveName n;
+    const std::vector<nvk::PropertyList> damaged = {
+        nvk::PropertyList(std::string("640x480")),
+        nvk::PropertyList(nvk::PropertyList::Dictionary{{"width", nvk::PropertyList(-5.0)}, {"height", nvk::PropertyList(10.0)}}),
+        nvk::PropertyList(nvk::PropertyList::Dictionary{{"width", nvk::PropertyList(1e9)}, {"height", nvk::PropertyList(10.0)}}),
+        nvk::PropertyList(nvk::PropertyList::Dictionary{{"width", nvk::PropertyList(200.0)}}),
+    };
+    for (const auto& entry : damaged) {
+        nvk::UserDefaults::standard()->set(entry, "NSWindow Frame " + n.name);
+        auto w = NSWindow::make();
+        w->setFrame({{0, 0}, {320, 240}}, false);
+        ASSERT_TRUE(w->setFrameAutosaveName(n.name));
+        EXPECT_EQ(w->frame().size, (nvk::Size{320, 240}));
+        w->close();
+    }
+    window->close();
+}
+
+TEST(NSWindowTests, ToolbarChangesReachTheBackendAndObservers) {
+    struct Backend : ns_application_tests::RecordingBackend {
+        void setToolbarShown(bool shown) override { calls.push_back(shown ? "toolbar" : "no toolbar"); }
+    };
+    auto window = NSWindow::make();
+    auto backend = std::make_shared<Backend>();
+    window->setBackend(backend);
+    int posted = 0;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        std::string(NSWindow::toolbarDidChangeNotification), nullptr, [&](const nvk::Notification&) { ++posted; });
+    window->setToolbar(std::make_shared<nvk::NSToolbar>());
+    window->setToolbar(std::make_shared<nvk::NSToolbar>());
+    window->setToolbar(nullptr);
+    EXPECT_EQ(posted, 3);
+    EXPECT_EQ(std::count(backend->calls.begin(), backend->calls.end(), "toolbar"), 1);
+    EXPECT_EQ(std::count(backend->calls.begin(), backend->calls.end(), "no toolbar"), 1);
+    window->close();
+}
+
+}  // namespace ns_window_autosave_tests

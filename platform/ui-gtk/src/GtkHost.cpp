@@ -3,7 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
+#include <string>
 
 #include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
@@ -12,6 +15,8 @@
 #include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/WindowState.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -108,9 +113,57 @@ void GtkHost::startPointerTimer() {
 }
 
 std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
+    // The content's toolbar items go into the window's header bar.
+    auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
+    root = std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
+               if (auto h = cell->lock()) h->toolbarItemsChanged(items);
+           });
     auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
+    *cell = host;
     host->build();
     return host;
+}
+
+void GtkHost::toolbarItemsChanged(const std::vector<ToolbarItem>& items) {
+    if (closed_) return;
+    // The old items' hosts go while their widgets are still in the bar.
+    toolbarItemHosts_.clear();
+    for (GtkWidget* w : toolbarItemWidgets_) gtk_header_bar_remove(GTK_HEADER_BAR(headerBar_), w);
+    toolbarItemWidgets_.clear();
+    if (items.empty()) {
+        if (headerBar_) gtk_header_bar_set_title_widget(GTK_HEADER_BAR(headerBar_), nullptr);
+        auto model = model_.lock();
+        if (!model || !model->toolbar()) setToolbarShown(false);
+        return;
+    }
+    setToolbarShown(true);
+    Options itemOptions;
+    itemOptions.resizability = WindowResizability::contentSize;
+    itemOptions.background = std::nullopt;
+    itemOptions.colorScheme = graph_.environment().get<ColorSchemeKey>();
+    itemOptions.layoutDirection = graph_.environment().get<LayoutDirectionKey>();
+    itemOptions.fontFamily = options_.fontFamily;
+    std::vector<std::pair<ToolbarSlot, GtkWidget*>> made;
+    for (const auto& item : items) {
+        auto host = make(item.content, itemOptions);
+        GtkWidget* w = host->takeContent();
+        gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+        gtk_widget_set_halign(w, GTK_ALIGN_CENTER);
+        toolbarItemHosts_.push_back(host);
+        made.emplace_back(toolbarSlot(item.placement), w);
+    }
+    // Trailing items packed from the end, so they read in the given order.
+    for (auto& [slot, w] : made) {
+        if (slot == ToolbarSlot::leading) gtk_header_bar_pack_start(GTK_HEADER_BAR(headerBar_), w);
+        if (slot == ToolbarSlot::title) gtk_header_bar_set_title_widget(GTK_HEADER_BAR(headerBar_), w);
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (it->first == ToolbarSlot::trailing) gtk_header_bar_pack_end(GTK_HEADER_BAR(headerBar_), it->second);
+    }
+    for (auto& [slot, w] : made) {
+        toolbarItemWidgets_.push_back(w);
+        g_object_unref(w);
+    }
 }
 
 GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
@@ -129,6 +182,7 @@ EnvironmentValues GtkHost::environment() const {
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
     env.set<PresentationPresenterKey>(presentations_);
+    env.set<WindowShowingKey>(&GtkHost::showWindowModel);
     if (windowEvents_) {
         env.set<HostingWindowKey>(windowEvents_->model());
         env.set<ControlActiveStateKey>(windowEvents_->controlActiveState());
@@ -450,6 +504,8 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    if (presentations_) presentations_->hostWillClose();
+    toolbarItemHosts_.clear();
     textInputs_.reset();
     windowEvents_.reset();
     if (pointerTimer_) g_source_remove(pointerTimer_);
@@ -466,6 +522,8 @@ GtkHost::~GtkHost() {
         g_object_unref(window_);
     }
     if (titlebarPlaceholder_) g_object_unref(titlebarPlaceholder_);
+    if (headerBar_) g_object_unref(headerBar_);
+    if (contentTaken_) g_object_unref(area_);
 }
 
 void GtkHost::scrollBy(double dx, double dy, ScrollPhase phase) {
@@ -544,8 +602,59 @@ void GtkHost::beginWindowDrag() {
     if (!closed_) windowEvents_->beginWindowDrag();
 }
 
-void GtkHost::show(bool makeKey) {
+GtkWidget* GtkHost::takeContent() {
+    if (contentTaken_) return nullptr;
+    contentTaken_ = true;
+    // Kept until the host goes: its container may go first.
+    g_object_ref(area_);
+    g_object_ref(overlay_);
+    gtk_window_set_child(window_, nullptr);
+    return overlay_;
+}
+
+void GtkHost::setBackground(std::optional<Color> background) {
+    options_.background = background;
+    if (area_) gtk_widget_queue_draw(area_);
+}
+
+namespace {
+
+// One CSS class per radius in whole points, loaded once for the display.
+std::string cornerRadiusClass(int radius) {
+    static std::set<int> loaded;
+    std::string name = "nvk-radius-" + std::to_string(radius);
+    if (loaded.insert(radius).second) {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        const std::string css = "window." + name + ", window." + name + " > * { border-radius: " + std::to_string(radius) + "px; }";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    }
+    return name;
+}
+
+}  // namespace
+
+void GtkHost::setCornerRadius(std::optional<double> radius) {
+    if (radius) radius = std::clamp(*radius, 0.0, 200.0);
+    if (radius == cornerRadius_) return;
+    if (cornerRadius_) gtk_widget_remove_css_class(GTK_WIDGET(window_), cornerRadiusClass(static_cast<int>(std::lround(*cornerRadius_))).c_str());
+    cornerRadius_ = radius;
+    if (radius) gtk_widget_add_css_class(GTK_WIDGET(window_), cornerRadiusClass(static_cast<int>(std::lround(*radius))).c_str());
+}
+
+void GtkHost::setToolbarShown(bool shown) {
     if (closed_) return;
+    if (shown && !headerBar_) {
+        headerBar_ = gtk_header_bar_new();
+        g_object_ref_sink(headerBar_);
+    }
+    gtk_window_set_titlebar(window_, shown ? headerBar_ : nullptr);
+}
+
+void GtkHost::show(bool makeKey) {
+    if (closed_ || contentTaken_) return;
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (level_ > 0) setX11WindowAbove(window_, true);
@@ -593,6 +702,43 @@ void GtkHost::setSheetParent(WindowBackend* parent) {
         gtk_window_set_decorated(window_, before == 2);
         g_object_set_data(G_OBJECT(window_), kDecorated, nullptr);
     }
+}
+
+void GtkHost::setModalParent(WindowBackend* parent) {
+    if (closed_) return;
+    auto* host = dynamic_cast<GtkHost*>(parent);
+    gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
+    gtk_window_set_modal(window_, host != nullptr);
+}
+
+namespace {
+
+// The window's content view, filling the window's content (its own size
+// where nothing is proposed).
+struct ContentViewOf {
+    std::shared_ptr<NSView> view;
+    std::shared_ptr<NSView> makeNSView(NSViewRepresentableContext<ContentViewOf>&) const { return view; }
+    void updateNSView(NSView&, NSViewRepresentableContext<ContentViewOf>&) const {}
+    std::optional<Size> sizeThatFits(ProposedViewSize proposal, NSView& v, NSViewRepresentableContext<ContentViewOf>&) const {
+        const Size own = v.intrinsicContentSize();
+        return Size{proposal.width.value_or(std::max(0.0, own.width)), proposal.height.value_or(std::max(0.0, own.height))};
+    }
+};
+
+}  // namespace
+
+void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor) {
+    if (!window || window->isClosed()) return;
+    Options options;
+    options.size = window->frame().size;
+    options.title = window->title();
+    options.resizability = WindowResizability::automatic;
+    auto host = make(window->contentView() ? representable(ContentViewOf{window->contentView()}) : EmptyView(),
+                     options);
+    if (modalFor) {
+        if (auto parent = std::dynamic_pointer_cast<GtkHost>(modalFor->backend())) host->setModalParent(parent.get());
+    }
+    host->attach(window);
 }
 
 void GtkHost::hide() {

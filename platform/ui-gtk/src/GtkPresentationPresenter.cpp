@@ -4,6 +4,9 @@
 
 #include <utility>
 
+#include "nvk/NSPopover.h"
+#include "nvk/NSViewController.h"
+#include "nvk/NSWindow.h"
 #include "nvk/ui/GtkHost.h"
 
 namespace nvk::ui {
@@ -12,6 +15,10 @@ class GtkPresentationPresenter::Sheet final : public PresentationHandle, public 
 public:
     std::shared_ptr<GtkHost> host;
     std::function<void()> didDismiss;
+    // The presenting window's height, which detents are measured in.
+    double available = 800;
+    std::optional<Color> requestedBackground;
+    std::optional<double> requestedRadius;
 
     void setContent(View content) override {
         if (!host) return;
@@ -29,21 +36,196 @@ public:
     }
     View withDismiss(View content) {
         std::weak_ptr<Sheet> weak = weak_from_this();
-        return std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
-                   if (auto s = weak.lock()) s->end();
-               }));
+        return sheetContainer(std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
+                                  if (auto s = weak.lock()) s->end();
+                              })),
+                              available, [weak](const SheetConfiguration& c) {
+                                  if (auto s = weak.lock()) s->configure(c);
+                              });
+    }
+    SheetConfiguration configuration;
+    // What the content asks of its sheet wins over the request.
+    void configure(const SheetConfiguration& c) {
+        configuration = c;
+        if (!host) return;
+        host->setBackground(c.background ? c.background : requestedBackground.value_or(Color::windowBackground));
+        host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
     }
     ~Sheet() override {
         if (host) host->close();
     }
 };
 
+// A GtkPopover pointing at the anchor in the presenting host's drawing
+// area, with the content drawn by a host of its own. Its window model's
+// content view controller passes on to an NSPopover, so content that
+// finds its window can hide the arrow (floatingPopover).
+class GtkPresentationPresenter::Popover final : public PresentationHandle,
+                                                public std::enable_shared_from_this<Popover> {
+public:
+    std::shared_ptr<GtkHost> host;
+    std::shared_ptr<NSWindow> window;
+    std::shared_ptr<NSPopover> model = std::make_shared<NSPopover>();
+    std::shared_ptr<NSViewController> controller = std::make_shared<NSViewController>();
+    GtkWidget* popover = nullptr;
+    bool showsArrow = true;
+    std::function<void()> didDismiss;
+
+    void setContent(View content) override {
+        if (!host) return;
+        host->graph().setRoot(withDismiss(std::move(content)));
+        host->refresh();
+    }
+    void close() override { end(true); }
+    // Ends it once: the popover closes and goes, then the report. Without
+    // `report` (the presenting host is going) nothing is reported.
+    void end(bool report) {
+        auto keepAlive = shared_from_this();
+        auto closing = std::exchange(host, nullptr);
+        if (!closing) return;
+        auto done = std::exchange(didDismiss, nullptr);
+        model->setChangeHandler(nullptr);
+        if (GtkWidget* p = std::exchange(popover, nullptr)) {
+            g_signal_handlers_disconnect_by_data(p, this);
+            gtk_popover_popdown(GTK_POPOVER(p));
+            gtk_widget_unparent(p);
+            g_object_unref(p);
+        }
+        if (window) window->close();
+        if (report && done) done();
+    }
+    void applyModel() {
+        if (popover) gtk_popover_set_has_arrow(GTK_POPOVER(popover), showsArrow && !model->shouldHideAnchor());
+    }
+    View withDismiss(View content) {
+        std::weak_ptr<Popover> weak = weak_from_this();
+        return std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
+                   if (auto p = weak.lock()) p->end(true);
+               }));
+    }
+    ~Popover() override {
+        if (host) end(false);
+    }
+};
+
+namespace {
+
+// Where the popover goes from its anchor: the arrow edge named, below when
+// none is (GTK flips it when there is no room).
+GtkPositionType popoverPosition(std::optional<Edge> edge, LayoutDirection direction) {
+    const bool rtl = direction == LayoutDirection::rightToLeft;
+    switch (edge.value_or(Edge::bottom)) {
+        case Edge::top: return GTK_POS_TOP;
+        case Edge::bottom: return GTK_POS_BOTTOM;
+        case Edge::leading: return rtl ? GTK_POS_RIGHT : GTK_POS_LEFT;
+        case Edge::trailing: return rtl ? GTK_POS_LEFT : GTK_POS_RIGHT;
+    }
+    return GTK_POS_BOTTOM;
+}
+
+}  // namespace
+
+std::shared_ptr<PresentationHandle> GtkPresentationPresenter::presentPopover(PresentationRequest request,
+                                                                            std::function<void()> didDismiss) {
+    auto parent = parent_.lock();
+    auto popover = std::make_shared<Popover>();
+    popover->didDismiss = std::move(didDismiss);
+    popover->showsArrow = request.showsArrow;
+    if (!parent) {
+        // Nothing to point at: the presentation ends at once.
+        if (auto report = std::exchange(popover->didDismiss, nullptr)) report();
+        return popover;
+    }
+    GtkHost::Options options;
+    options.background = request.background.value_or(Color::windowBackground);
+    options.resizability = WindowResizability::contentSize;
+    options.colorScheme = parent->graph().environment().get<ColorSchemeKey>();
+    options.layoutDirection = parent->graph().environment().get<LayoutDirectionKey>();
+    popover->host = GtkHost::make(popover->withDismiss(std::move(request.content)), options);
+    popover->window = NSWindow::make();
+    popover->window->setAnimationBehavior(request.animates ? NSWindowAnimationBehavior::defaultBehavior
+                                                           : NSWindowAnimationBehavior::none);
+    // The model's state goes to the host: the popover follows its content.
+    popover->window->setResizability(WindowResizability::contentSize);
+    popover->window->setContentViewController(popover->controller);
+    popover->controller->setNextResponder(popover->model);
+    popover->host->attach(popover->window);
+    std::weak_ptr<Popover> weak = popover;
+    popover->model->setChangeHandler([weak] {
+        if (auto p = weak.lock()) p->applyModel();
+    });
+
+    GtkWidget* widget = gtk_popover_new();
+    g_object_ref_sink(widget);
+    popover->popover = widget;
+    GtkWidget* content = popover->host->takeContent();
+    gtk_popover_set_child(GTK_POPOVER(widget), content);
+    g_object_unref(content);
+    gtk_widget_set_parent(widget, parent->drawingArea());
+    const Rect a = request.anchor;
+    GdkRectangle rect{static_cast<int>(a.minX()), static_cast<int>(a.minY()), std::max(1, static_cast<int>(a.width())),
+                      std::max(1, static_cast<int>(a.height()))};
+    gtk_popover_set_pointing_to(GTK_POPOVER(widget), &rect);
+    gtk_popover_set_position(GTK_POPOVER(widget),
+                             popoverPosition(request.arrowEdge, parent->graph().environment().get<LayoutDirectionKey>()));
+    gtk_popover_set_autohide(GTK_POPOVER(widget), TRUE);
+    popover->applyModel();
+    // Hidden by a click outside, Escape or popdown: the user's close.
+    g_signal_connect(widget, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+                         auto* p = static_cast<Popover*>(data);
+                         // Later: GTK is still inside the popover's own hiding.
+                         std::weak_ptr<Popover> self = p->weak_from_this();
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT,
+                             [](gpointer d) -> gboolean {
+                                 if (auto q = static_cast<std::weak_ptr<Popover>*>(d)->lock()) q->end(true);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             new std::weak_ptr<Popover>(self),
+                             [](gpointer d) { delete static_cast<std::weak_ptr<Popover>*>(d); });
+                     }),
+                     popover.get());
+    popover->window->makeKeyAndOrderFront();
+    gtk_popover_popup(GTK_POPOVER(widget));
+    std::erase_if(popovers_, [](const auto& w) { return w.expired() || !w.lock()->host; });
+    popovers_.push_back(popover);
+    return popover;
+}
+
+void GtkPresentationPresenter::hostWillClose() {
+    auto popovers = std::exchange(popovers_, {});
+    for (const auto& w : popovers) {
+        if (auto p = w.lock()) p->end(false);
+    }
+}
+
+std::vector<GtkWidget*> GtkPresentationPresenter::openPopovers() const {
+    std::vector<GtkWidget*> widgets;
+    for (const auto& w : popovers_) {
+        if (auto p = w.lock(); p && p->popover) widgets.push_back(p->popover);
+    }
+    return widgets;
+}
+
+std::vector<std::shared_ptr<GtkHost>> GtkPresentationPresenter::openPopoverHosts() const {
+    std::vector<std::shared_ptr<GtkHost>> hosts;
+    for (const auto& w : popovers_) {
+        if (auto p = w.lock(); p && p->host) hosts.push_back(p->host);
+    }
+    return hosts;
+}
+
 GtkPresentationPresenter::~GtkPresentationPresenter() = default;
 
 std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(PresentationRequest request,
                                                                      std::function<void()> didDismiss) {
+    if (request.kind == PresentationKind::popover) return presentPopover(std::move(request), std::move(didDismiss));
     auto sheet = std::make_shared<Sheet>();
     sheet->didDismiss = std::move(didDismiss);
+    sheet->requestedBackground = request.background;
+    sheet->requestedRadius = request.cornerRadius;
+    if (auto parent = parent_.lock(); parent && gtk_widget_get_height(parent->drawingArea()) > 0)
+        sheet->available = gtk_widget_get_height(parent->drawingArea());
     GtkHost::Options options;
     options.title = request.title;
     options.background = request.background.value_or(Color::windowBackground);
@@ -53,6 +235,8 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     sheet->host->setCloseRequestHandler([weak] {
         if (auto s = weak.lock()) s->end();
     });
+    // The first layout (inside the host's making) told what the content asks.
+    sheet->configure(sheet->configuration);
     if (auto parent = parent_.lock()) sheet->host->setSheetParent(parent.get());
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });

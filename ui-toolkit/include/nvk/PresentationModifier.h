@@ -7,8 +7,9 @@
 // dismiss it. Entry points: presentation (an item or a flag) and
 // presentationQueue (the views of a PresentationQueue, one at a time).
 //
-// Window styles are shown as host sheets with their title; a window of its
-// own with 10.108's options is IndependentWindowPresenter's (GTK host).
+// The window styles show a window of their own (ModalWindowPresentation):
+// the modal window is modal for the presenting view's window and carries
+// its title; the independent one takes every window option.
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include "nvk/ActionReferences.h"
+#include "nvk/ModalWindowPresentation.h"
 #include "nvk/PresentationDismissalTracker.h"
 #include "nvk/PresentationQueue.h"
 #include "nvk/PresentationStyle.h"
@@ -33,6 +35,23 @@
 namespace nvk {
 
 [[noreturn]] void presentationFatalError(const char* message);
+
+// A window style's presentation as a host presentation: new content goes
+// into the same window, close() is the program's close.
+class WindowPresentationHandle final : public ui::PresentationHandle {
+public:
+    static std::shared_ptr<WindowPresentationHandle> present(ui::View content, IndependentModalWindowPresentationOptions options,
+                                                             std::function<void()> didDismiss,
+                                                             const ui::WindowShowingKey::Value& show,
+                                                             const std::shared_ptr<NSWindow>& modalFor);
+    void setContent(ui::View content) override;
+    void close() override { presentation_->close(); }
+    const std::shared_ptr<ModalWindowPresentation>& presentation() const { return presentation_; }
+
+private:
+    std::shared_ptr<ModalWindowPresentation> presentation_ = std::make_shared<ModalWindowPresentation>();
+    std::function<void()> didDismiss_;
+};
 
 template <class V, class I>
 struct PresentationStyleViewModifier {
@@ -50,6 +69,8 @@ struct PresentationStyleViewModifier {
         std::map<std::uint64_t, std::shared_ptr<ui::PresentationHandle>> handles;
         std::optional<Item> shown;
         ui::Rect frame{};
+        ui::WindowShowingKey::Value showWindow;
+        std::weak_ptr<NSWindow> hostWindow;
         ~Slot() {
             // The host view has gone: its presentations close and nothing
             // reports into the state it left.
@@ -67,6 +88,8 @@ struct PresentationStyleViewModifier {
         if (!slot->tracker) slot->tracker = std::make_shared<PresentationDismissalTracker<V>>(onDismiss);
         slot->tracker->setOnDismiss(onDismiss);
         auto presenter = ctx.environment<ui::PresentationPresenterKey>();
+        slot->showWindow = ctx.environment<ui::WindowShowingKey>();
+        slot->hostWindow = ctx.environment<ui::HostingWindowKey>();
         std::weak_ptr<Slot> weak = slot;
         auto self = *this;
         return std::move(host) |
@@ -115,10 +138,6 @@ private:
             // From 15.1 any edge may hold the arrow when none is given;
             // earlier systems need one, the top.
             r.arrowEdge = ui::platformVersionAtLeast(15, 1) ? p->arrowEdge : p->arrowEdge.value_or(ui::Edge::top);
-        } else if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
-            r.title = m->options.windowTitle.value_or("");
-        } else if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) {
-            r.title = w->options.windowTitle.value_or("");
         }
         return r;
     }
@@ -140,18 +159,39 @@ private:
             // Another identity: the host closes the earlier one, whose
             // report is attributed to it.
             if (priorId) closeHandle(*slot, *priorId);
-            if (!presenter) return;
             std::weak_ptr<Slot> weak = slot;
             auto self = *this;
-            slot->handles[id] = presenter->present(request(*slot, *now), [weak, id, self] {
+            auto didDismiss = [weak, id, self] {
                 if (auto s = weak.lock()) self.hostDidDismiss(s, id);
-            });
+            };
+            if (auto window = windowOptions()) {
+                const bool modal = std::holds_alternative<PresentationStyle::ModalWindow>(style.value());
+                slot->handles[id] = WindowPresentationHandle::present(presentedContent(*now), std::move(*window), didDismiss,
+                                                                      slot->showWindow,
+                                                                      modal ? slot->hostWindow.lock() : nullptr);
+                return;
+            }
+            if (!presenter) return;
+            slot->handles[id] = presenter->present(request(*slot, *now), didDismiss);
             return;
         }
         if (!old) return;
         const auto id = tracker.currentId();
         tracker.itemAbsent(isPopover);
         if (id) closeHandle(*slot, *id);
+    }
+
+    // The window styles' options; none for the others.
+    std::optional<IndependentModalWindowPresentationOptions> windowOptions() const {
+        if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
+            IndependentModalWindowPresentationOptions o;
+            o.windowTitle = m->options.windowTitle.value_or("");
+            // A modal window opens over the middle of the screen.
+            o.windowConfiguration = [](NSWindow& w) { w.center(); };
+            return o;
+        }
+        if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) return w->options;
+        return std::nullopt;
     }
 
     static void closeHandle(Slot& slot, std::uint64_t id) {

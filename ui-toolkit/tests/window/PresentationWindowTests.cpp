@@ -17,12 +17,18 @@
 #include <string>
 #include <vector>
 
+#include "nvk/FloatingPopover.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/SheetModifiers.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toolbar.h"
 
 extern char** environ;
 
@@ -72,6 +78,67 @@ struct Screen {
                                  });
     }
 };
+
+// A small button-sized anchor at the window's centre with a popover.
+struct PopoverScreen {
+    std::shared_ptr<Probe> probe;
+    bool floating = false;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        const bool f = floating;
+        auto anchor = ui::Text("Anchor") | ui::padding(8) | ui::background(ui::Color::rgb(0.8, 0.8, 0.8)) |
+                      nvk::presentation(item.binding(), nvk::PresentationStyle::Popover{ui::UnitPoint::bottom(), ui::Edge::bottom},
+                                        [p] { ++p->dismissed; },
+                                        [f](const Thing& t) {
+                                            ui::View v = ui::Text("Popover " + std::to_string(t.number)) | ui::padding(16);
+                                            if (f) v = std::move(v) | nvk::floatingPopover(false);
+                                            return v;
+                                        });
+        return std::move(anchor) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6));
+    }
+};
+
+struct WindowScreen {
+    std::shared_ptr<Probe> probe;
+    nvk::PresentationStyle style;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6)) |
+               nvk::presentation(item.binding(), style, [p] { ++p->dismissed; }, [](const Thing& t) {
+                   return ui::Text("Window " + std::to_string(t.number)) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                          ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
+               });
+    }
+};
+
+// A sheet that asks for a resting height, the radius and a background.
+struct LookScreen {
+    std::shared_ptr<Probe> probe;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               nvk::presentation(item.binding(), nvk::PresentationStyle::Sheet{}, nullptr, [](const Thing&) {
+                   return ui::Text("Sheet with detents") | ui::frame(260, 80) |
+                          ui::presentationDetents({ui::PresentationDetent::height(150), ui::PresentationDetent::large()}) |
+                          nvk::sheetCornerRadiusBeforeGlass() | nvk::sheetBackgroundBeforeGlass(ui::Color::rgb(0.9, 0.5, 0.2));
+               });
+    }
+};
+
+// The open window model titled so, and its GTK host.
+std::shared_ptr<ui::GtkHost> hostOfWindowTitled(const std::string& title) {
+    for (const auto& w : nvk::NSApplication::shared()->windows()) {
+        if (w->title() == title) return std::dynamic_pointer_cast<ui::GtkHost>(w->backend());
+    }
+    return nullptr;
+}
 
 class PresentationWindowTests : public ::testing::Test {
 protected:
@@ -131,6 +198,199 @@ TEST_F(PresentationWindowTests, ProgrammaticCloseClosesTheSheetAndReportsOnce) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet->window())));
     ui::runMainLoopUntil([] { return false; }, 3.5);
     EXPECT_EQ(probe->dismissed, 1);
+}
+
+TEST_F(PresentationWindowTests, PopoverPointsAtItsAnchorAndClosesOnEscapeReportingOnce) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, false}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{3});
+    GtkWidget* popover = nullptr;
+    std::shared_ptr<ui::GtkHost> content;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            if (open.size() == 1) popover = open.front(), content = host->presentations().openPopoverHosts().front();
+            return popover && gtk_widget_get_mapped(popover) && content->framesDrawn() > 0;
+        },
+        20));
+    EXPECT_TRUE(host->presentations().openHosts().empty()) << "a popover is no window";
+    EXPECT_EQ(gtk_widget_get_parent(popover), host->drawingArea());
+    EXPECT_TRUE(gtk_popover_get_has_arrow(GTK_POPOVER(popover)));
+    EXPECT_EQ(gtk_popover_get_position(GTK_POPOVER(popover)), GTK_POS_BOTTOM);
+    GdkRectangle to{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &to));
+    // The anchor's bottom centre, in the drawing area's points.
+    EXPECT_NEAR(to.x, 240, 1);
+    EXPECT_GT(to.y, 160);
+    EXPECT_LT(to.y, 200);
+    screenshot("presentation-popover.png");
+
+    // What a click outside or Escape does.
+    gtk_popover_popdown(GTK_POPOVER(popover));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20));
+    ui::runMainLoopUntil([] { return false; }, 0.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_TRUE(host->presentations().openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, FloatingPopoverHidesTheArrowAndStopsAnimating) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, true}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{4});
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            popover = open.empty() ? nullptr : open.front();
+            return popover && gtk_widget_get_mapped(popover) && !gtk_popover_get_has_arrow(GTK_POPOVER(popover));
+        },
+        20));
+    auto model = host->presentations().openPopoverHosts().front()->graph().environment().get<ui::HostingWindowKey>().lock();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->animationBehavior(), nvk::NSWindowAnimationBehavior::none);
+    screenshot("presentation-floating-popover.png");
+
+    // The program's close, then the presenting window goes with nothing
+    // left open.
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_TRUE(host->presentations().openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, PresentingWindowGoingTakesItsPopoverWithoutAReport) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe, false}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{5});
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openPopovers().size() == 1; }, 20));
+    auto presentations = host->presentations().shared_from_this();
+    host.reset();
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(presentations->openPopovers().empty());
+}
+
+TEST_F(PresentationWindowTests, ModalWindowIsDecoratedModalForItsParentAndAUserCloseReportsOnce) {
+    nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 180}, nvk::SizeConstraints::Constraint{300, 180}};
+    auto style = nvk::PresentationStyle::ModalWindow{{"Modal details"}, size};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, style}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{6});
+    std::shared_ptr<ui::GtkHost> modal;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            modal = hostOfWindowTitled("Modal details");
+            return modal && modal->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(modal->window()));
+        },
+        20));
+    EXPECT_EQ(gtk_window_get_transient_for(modal->window()), host->window());
+    EXPECT_TRUE(gtk_window_get_modal(modal->window()));
+    EXPECT_TRUE(gtk_window_get_decorated(modal->window()));
+    EXPECT_STREQ(gtk_window_get_title(modal->window()), "Modal details");
+    screenshot("presentation-modal-window.png");
+
+    gtk_window_close(modal->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(hostOfWindowTitled("Modal details"));
+}
+
+TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByProgram) {
+    nvk::IndependentModalWindowPresentationOptions o;
+    o.windowTitle = "Independent";
+    o.initialSize = ui::Size{360, 240};
+    o.addToolbar = true;
+    auto style = nvk::PresentationStyle::IndependentModalWindow{o, std::nullopt};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, style}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{7});
+    std::shared_ptr<ui::GtkHost> window;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            window = hostOfWindowTitled("Independent");
+            return window && window->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(window->window()));
+        },
+        20));
+    EXPECT_EQ(gtk_window_get_transient_for(window->window()), nullptr);
+    EXPECT_FALSE(gtk_window_get_modal(window->window()));
+    ASSERT_TRUE(window->headerBar());
+    EXPECT_EQ(gtk_window_get_titlebar(window->window()), window->headerBar());
+    EXPECT_TRUE(gtk_widget_get_mapped(window->headerBar()));
+    EXPECT_EQ(gtk_widget_get_width(window->drawingArea()), 360);
+    screenshot("presentation-independent-window.png");
+
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window->window())));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+}
+
+TEST_F(PresentationWindowTests, SheetRestsAtItsDetentWithTheRadiusAndBackgroundItAsks) {
+    auto host = ui::GtkHost::make(ui::View(LookScreen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{8});
+    std::shared_ptr<ui::GtkHost> sheet;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openHosts();
+            if (open.size() == 1) sheet = open.front();
+            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_height(sheet->drawingArea()) == 150;
+        },
+        20));
+    EXPECT_EQ(sheet->cornerRadius(), 28);
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(sheet->window()), "nvk-radius-28"));
+    ASSERT_TRUE(sheet->background());
+    EXPECT_EQ(*sheet->background(), ui::Color::rgb(0.9, 0.5, 0.2));
+    screenshot("presentation-sheet-detent.png");
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openHosts().empty(); }, 20));
+}
+
+TEST_F(PresentationWindowTests, ToolbarItemsShowInTheHeaderBarByPlacement) {
+    using P = ui::ToolbarItemPlacement;
+    auto chip = [](const char* text) { return ui::Text(text) | ui::padding(6) | ui::background(ui::Color::rgb(0.8, 0.85, 0.95)); };
+    ui::View content = ui::Text("Content") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                       ui::toolbarItem("back", P::navigation, chip("Back")) |
+                       ui::toolbarItem("title", P::principal, chip("Principal")) |
+                       ui::toolbarItem("share", P::primaryAction, chip("Share")) |
+                       ui::toolbarItem("info", P::automatic, chip("Info")) |
+                       ui::toolbarItem("done", P::confirmationAction, chip("Done"));
+    auto host = ui::GtkHost::make(content, options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            if (host->framesDrawn() == 0 || host->toolbarItemHosts().size() != 5) return false;
+            for (const auto& item : host->toolbarItemHosts())
+                if (item->framesDrawn() == 0) return false;
+            return true;
+        },
+        20));
+    ASSERT_TRUE(host->headerBar());
+    EXPECT_EQ(gtk_window_get_titlebar(host->window()), host->headerBar());
+    // Left to right: the leading items, the title, the trailing items in
+    // the order given.
+    std::vector<double> x;
+    for (const auto& item : host->toolbarItemHosts()) {
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), out;
+        ASSERT_TRUE(gtk_widget_compute_point(item->drawingArea(), GTK_WIDGET(host->window()), &origin, &out));
+        x.push_back(out.x);
+    }
+    EXPECT_LT(x[0], x[2]) << "navigation, then the primary action";
+    EXPECT_LT(x[2], x[1]) << "leading items before the title";
+    EXPECT_LT(x[1], x[3]) << "the title before trailing items";
+    EXPECT_LT(x[3], x[4]) << "trailing items in the order given";
+    screenshot("presentation-toolbar.png");
 }
 
 }  // namespace presentation_window_tests

@@ -29,6 +29,7 @@ namespace nvk {
 
 class NSApplication;
 class NSResponder;
+class NSToolbar;
 class NSView;
 class NSViewController;
 
@@ -73,6 +74,19 @@ struct NSWindowOcclusionState {
     friend bool operator==(NSWindowOcclusionState, NSWindowOcclusionState) = default;
 };
 
+// How the window system animates the window's appearance; popovers that
+// do not animate have none.
+enum class NSWindowAnimationBehavior { defaultBehavior, none, documentWindow, utilityWindow, alertPanel };
+
+// A window's toolbar: the GTK host shows it as a header bar, whose items
+// the view layer draws (toolbar placements).
+class NSToolbar {
+public:
+    NSToolbar() = default;
+    NSToolbar(const NSToolbar&) = delete;
+    NSToolbar& operator=(const NSToolbar&) = delete;
+};
+
 // How a modal session or a sheet ended: a button's code (alerts number
 // theirs from 1000), or one of these.
 using NSModalResponse = long;
@@ -98,6 +112,9 @@ public:
     static constexpr std::string_view didEnterFullScreenNotification = "NSWindowDidEnterFullScreenNotification";
     static constexpr std::string_view willExitFullScreenNotification = "NSWindowWillExitFullScreenNotification";
     static constexpr std::string_view didExitFullScreenNotification = "NSWindowDidExitFullScreenNotification";
+    // Stands in for observing toolbar by key and value: posted after every
+    // change of toolbar().
+    static constexpr std::string_view toolbarDidChangeNotification = "nvk.NSWindow.toolbarDidChange";
     // Stands in for observing isVisible by key and value: posted after
     // every change of isVisible().
     static constexpr std::string_view isVisibleDidChangeNotification = "nvk.NSWindow.isVisibleDidChange";
@@ -135,6 +152,21 @@ public:
     // The screen holding most of the window; null without screens.
     std::shared_ptr<NSScreen> screen() const;
     double backingScaleFactor() const;
+
+    NSWindowAnimationBehavior animationBehavior() const { return animationBehavior_; }
+    void setAnimationBehavior(NSWindowAnimationBehavior behavior) { animationBehavior_ = behavior; }
+
+    // Shown by the backend as a header bar; posts toolbarDidChange.
+    const std::shared_ptr<NSToolbar>& toolbar() const { return toolbar_; }
+    void setToolbar(std::shared_ptr<NSToolbar> toolbar);
+
+    // The window's size is kept in the standard settings store under
+    // "NSWindow Frame " + name: naming a window takes the size saved under
+    // the name (when there is one) and saves every later size. A name in
+    // use by another open window, one with a NUL or longer than 256 bytes
+    // is refused (false); the empty name stops saving.
+    const std::string& frameAutosaveName() const { return frameAutosaveName_; }
+    bool setFrameAutosaveName(std::string name);
 
     unsigned styleMask() const { return styleMask_; }
     void setStyleMask(unsigned mask);
@@ -267,6 +299,10 @@ private:
     std::shared_ptr<NSScreen> lastScreen_;
     std::shared_ptr<NSView> contentView_;
     std::shared_ptr<NSViewController> contentViewController_;
+    NSWindowAnimationBehavior animationBehavior_ = NSWindowAnimationBehavior::defaultBehavior;
+    std::shared_ptr<NSToolbar> toolbar_;
+    std::string frameAutosaveName_;
+    void saveFrameSize() const;
     std::weak_ptr<NSResponder> firstResponder_;
     void applyFrame(Rect frame, bool fromBackend);
     struct Sheet {

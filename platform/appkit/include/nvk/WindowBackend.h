@@ -51,6 +51,11 @@ public:
     // to the parent blocked), or as a window of its own again when parent
     // is null. Called before the sheet is shown and after it is hidden.
     virtual void setSheetParent(WindowBackend* /*parent*/) {}
+    // A decorated window kept above parent's, which takes no input while
+    // this one shows; null: a window of its own.
+    virtual void setModalParent(WindowBackend* /*parent*/) {}
+    // The window has a toolbar (a header bar) or none.
+    virtual void setToolbarShown(bool /*shown*/) {}
 };
 
 }  // namespace nvk

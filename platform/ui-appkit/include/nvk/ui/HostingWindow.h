@@ -8,6 +8,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/ui/Environment.h"
 
+#include <functional>
 #include <memory>
 
 namespace nvk::ui {
@@ -16,6 +17,15 @@ struct HostingWindowKey {
     using Value = std::weak_ptr<NSWindow>;
     static Value defaultValue() { return {}; }
     static bool equal(const Value& a, const Value& b) { return !a.owner_before(b) && !b.owner_before(a); }
+};
+
+// Puts a window model on screen with its content view drawn: the GTK host
+// gives each one a GtkHost window of its own (the window model keeps it);
+// none (headless): the model alone keeps the window's state. `modalFor`,
+// when given, is the window the new one is modal for.
+struct WindowShowingKey {
+    using Value = std::function<void(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor)>;
+    static Value defaultValue() { return nullptr; }
 };
 
 }  // namespace nvk::ui

@@ -35,6 +35,7 @@
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
 #include "nvk/ui/ScrollView.h"
+#include "nvk/ui/Toolbar.h"
 #include "nvk/ui/ViewGraph.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -102,8 +103,25 @@ public:
     // input meanwhile); parents that are not GTK hosts give a plain modal
     // window.
     void setSheetParent(WindowBackend* parent) override;
+    void setModalParent(WindowBackend* parent) override;
+    // Shows a window model whose content view draws it (WindowShowingKey):
+    // a GtkHost window attached to the model, which keeps it.
+    static void showWindowModel(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor);
     // Moves the window with the pointer from the press being handled.
     void beginWindowDrag() override;
+    // A GtkHeaderBar with the window's title and controls; none: the
+    // window manager's title bar.
+    void setToolbarShown(bool shown) override;
+    GtkWidget* headerBar() const { return headerBar_; }
+    // The content's toolbar items, each drawn by a host of its own in the
+    // header bar (navigation, primary and cancellation actions before the
+    // title; the principal item as the title; the rest after it).
+    const std::vector<std::shared_ptr<GtkHost>>& toolbarItemHosts() const { return toolbarItemHosts_; }
+
+    // Moves the content (the drawing area with its overlays) out of the
+    // window, for another container (a popover) to show; the window is
+    // never shown then. The caller owns the returned reference.
+    GtkWidget* takeContent();
 
     ViewGraph& graph() { return graph_; }
     GtkWindow* window() const { return window_; }
@@ -130,6 +148,14 @@ public:
     // The content's accessibility elements as invisible GTK widgets, brought
     // up to date after every layout.
     AccessibilityMirror& accessibilityMirror() { return *mirror_; }
+
+    // The window's background from the next frame on.
+    void setBackground(std::optional<Color> background);
+    // Rounds the window's corners (a sheet's look); none: square. The
+    // window manager shows the rounding only with a compositor.
+    void setCornerRadius(std::optional<double> radius);
+    std::optional<double> cornerRadius() const { return cornerRadius_; }
+    const std::optional<Color>& background() const { return options_.background; }
 
     // Re-evaluates, lays out and schedules a redraw now.
     void refresh();
@@ -174,6 +200,12 @@ private:
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;
     GtkWidget* titlebarPlaceholder_ = nullptr;
+    GtkWidget* headerBar_ = nullptr;
+    bool contentTaken_ = false;
+    void toolbarItemsChanged(const std::vector<ToolbarItem>& items);
+    std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
+    std::vector<GtkWidget*> toolbarItemWidgets_;
+    std::optional<double> cornerRadius_;
     GtkGesture* click_ = nullptr;
     GtkGesture* secondaryClick_ = nullptr;
     GtkGesture* otherClick_ = nullptr;

@@ -5,13 +5,18 @@
 // window manager (its close request) or by the content's DismissAction,
 // and the program's close(), each report the end once. A presentation
 // whose presenting host has gone still closes; nothing reports into the
-// host. Popovers are shown as sheets for now. Main thread only.
+// host. A popover is a GtkPopover pointing at its anchor in the presenting
+// host's drawing area, its content drawn by a host of its own (whose
+// window model leads to an NSPopover, see floatingPopover); a click
+// outside or Escape closes it and reports once. Main thread only.
 
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "nvk/ui/Presentation.h"
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace nvk::ui {
 
@@ -24,13 +29,22 @@ public:
     ~GtkPresentationPresenter() override;
 
     class Sheet;
+    class Popover;
     std::shared_ptr<PresentationHandle> present(PresentationRequest request, std::function<void()> didDismiss) override;
     // The open sheets' hosts, oldest first.
     std::vector<std::shared_ptr<GtkHost>> openHosts() const;
+    // The open popovers (GtkPopover widgets) and their content's hosts.
+    std::vector<GtkWidget*> openPopovers() const;
+    std::vector<std::shared_ptr<GtkHost>> openPopoverHosts() const;
+    // The presenting host is going: its popovers (children of its drawing
+    // area) go first, reporting nothing into it.
+    void hostWillClose();
 
 private:
+    std::shared_ptr<PresentationHandle> presentPopover(PresentationRequest request, std::function<void()> didDismiss);
     std::weak_ptr<GtkHost> parent_;
     std::vector<std::weak_ptr<Sheet>> open_;
+    std::vector<std::weak_ptr<Popover>> popovers_;
 };
 
 }  // namespace nvk::ui

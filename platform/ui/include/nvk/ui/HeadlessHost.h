@@ -52,6 +52,8 @@ public:
         options_.size = size;
         update();
     }
+    // The window's background from the next frame on.
+    void setBackground(std::optional<Color> background) { options_.background = background; }
     // The window size of the last layout.
     Size size() const { return size_; }
     // The window's pixels. Only what changed since the last frame is drawn

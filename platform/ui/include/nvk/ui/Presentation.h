@@ -162,6 +162,9 @@ public:
         const PresentationRequest& request() const { return request_; }
         HeadlessHost& host() { return *host_; }
         bool isOpen() const { return open_; }
+        // What the content asks of its sheet, as the host applied it: the
+        // background, and the resting height of its detents.
+        const SheetConfiguration& configuration() const { return configuration_; }
         // The user closes it (Escape, a click outside, the close button).
         void dismissByUser();
         void setContent(View content) override;
@@ -171,6 +174,8 @@ public:
     private:
         friend class HeadlessPresentationPresenter;
         void end(bool programmatic);
+        View root(View content);
+        SheetConfiguration configuration_;
         PresentationRequest request_;
         std::function<void()> didDismiss_;
         std::unique_ptr<HeadlessHost> host_;
@@ -188,6 +193,8 @@ public:
     // that calls no dismissal handler for it; the report is held back until
     // deliverWithheldReports() (a late report).
     bool reportsProgrammaticClose = true;
+    // The height sheets' detents are measured in (the presenting window's).
+    double availableSheetHeight = 800;
     void deliverWithheldReports();
 
 private:
@@ -195,6 +202,14 @@ private:
     std::vector<std::function<void()>> withheld_;
     int presentedCount_ = 0;
 };
+
+// The height a sheet rests at: the smallest height its detents give in the
+// space available; none without detents (the content's own height).
+std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration, double available);
+// Sheet content as the hosts show it: held at the resting height of its
+// detents, telling `configured` each time what it asks of its sheet
+// changes (after a layout, so the host applies it to the next frame).
+View sheetContainer(View content, double available, std::function<void(const SheetConfiguration&)> configured);
 
 // A view modifier applied through a function: returns transform(view).
 template <class F>

@@ -1,6 +1,15 @@
 #pragma once
-// Where an item of a window's toolbar goes. The layer draws no toolbar of
-// its own; shared code passes placements through to the host.
+// A window's toolbar items: views the content publishes with a placement
+// (toolbarItem), which the GTK host lays into a header bar by the slot of
+// each placement, each drawn by the layer; the headless host keeps them
+// for tests to read. Items compare by identifier and placement: the bar
+// is rebuilt when those change, and each item's view keeps its own state.
+
+#include <string>
+#include <vector>
+
+#include "nvk/ui/Preferences.h"
+#include "nvk/ui/View.h"
 
 namespace nvk::ui {
 
@@ -15,5 +24,44 @@ enum class ToolbarItemPlacement {
     cancellationAction,
     destructiveAction,
 };
+
+// Where a placement goes in the bar: before the title (leading), as the
+// title, or after it (trailing).
+enum class ToolbarSlot { leading, title, trailing };
+constexpr ToolbarSlot toolbarSlot(ToolbarItemPlacement p) {
+    switch (p) {
+        case ToolbarItemPlacement::navigation:
+        case ToolbarItemPlacement::primaryAction:
+        case ToolbarItemPlacement::cancellationAction: return ToolbarSlot::leading;
+        case ToolbarItemPlacement::principal: return ToolbarSlot::title;
+        default: return ToolbarSlot::trailing;
+    }
+}
+
+struct ToolbarItem {
+    std::string identifier;
+    ToolbarItemPlacement placement = ToolbarItemPlacement::automatic;
+    View content;
+    friend bool operator==(const ToolbarItem& a, const ToolbarItem& b) {
+        return a.identifier == b.identifier && a.placement == b.placement;
+    }
+};
+
+// The items in the order the content gives them.
+struct ToolbarItemsKey {
+    using Value = std::vector<ToolbarItem>;
+    static Value defaultValue() { return {}; }
+    static void reduce(Value& value, const auto& nextValue) {
+        auto next = nextValue();
+        value.insert(value.end(), next.begin(), next.end());
+    }
+};
+
+inline auto toolbarItem(std::string identifier, ToolbarItemPlacement placement, View content) {
+    return transformPreference<ToolbarItemsKey>(
+        [item = ToolbarItem{std::move(identifier), placement, std::move(content)}](std::vector<ToolbarItem>& items) {
+            items.push_back(item);
+        });
+}
 
 }  // namespace nvk::ui

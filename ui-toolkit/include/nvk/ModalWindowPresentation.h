@@ -1,0 +1,61 @@
+#pragma once
+// A window of its own around hosted content, shaped by window options:
+// what the independent modal window style shows. The presentation is the
+// window's delegate (it hears willClose), so a close by the user and a
+// close by the program each call onDismiss once, before the window goes.
+// The window is put on screen through the environment's WindowShowingKey
+// (the GTK host: a window of its own); without it the window model alone
+// keeps its state. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "nvk/InitialMouseEventAcceptingHostingView.h"
+#include "nvk/NSWindow.h"
+#include "nvk/NotificationCenter.h"
+#include "nvk/PresentationStyle.h"
+#include "nvk/ui/HostingWindow.h"
+
+namespace nvk {
+
+class ModalWindowPresentation : public std::enable_shared_from_this<ModalWindowPresentation> {
+public:
+    using OptionsProvider = std::function<IndependentModalWindowPresentationOptions()>;
+
+    // A window exists: the content replaces its root view and the window
+    // comes to the front (the options are not read). Otherwise the window
+    // is built in the fifteen steps of its options, then shown.
+    void present(ui::View content, const OptionsProvider& options, std::function<void()> onDismiss,
+                 const ui::WindowShowingKey::Value& show = nullptr,
+                 const std::shared_ptr<NSWindow>& modalFor = nullptr);
+    // The program's close: onDismiss, then the window closes.
+    void close();
+    // Calls onDismiss when set (it stays set); whether it was.
+    bool callOnDismiss();
+
+    std::shared_ptr<NSWindow> window() const { return presentation_ ? presentation_->window : nullptr; }
+    std::shared_ptr<InitialMouseEventAcceptingHostingView> hostingView() const {
+        return presentation_ ? presentation_->view : nullptr;
+    }
+
+private:
+    void windowWillClose();
+    void installToolbar();
+
+    struct Presentation {
+        std::shared_ptr<NSWindow> window;
+        std::shared_ptr<InitialMouseEventAcceptingHostingView> view;
+    };
+    NotificationObservation toolbarObservation_;
+    NotificationObservation willCloseObservation_;
+    std::function<void()> onDismiss_;
+    std::optional<Presentation> presentation_;
+    bool isClosingProgrammatically_ = false;
+};
+
+// A window made for a content view controller: its view fills the
+// content, sized to the view's intrinsic size where it has one.
+std::shared_ptr<NSWindow> windowWithContentViewController(const std::shared_ptr<NSViewController>& controller);
+
+}  // namespace nvk

@@ -1,0 +1,68 @@
+#include "nvk/DraggableBottomSheet.h"
+
+#include "nvk/ui/Animatable.h"
+#include "nvk/ui/Effects.h"
+#include "nvk/ui/GeometryReader.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+
+namespace nvk {
+
+ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
+    // The live translation: a gesture state, back to 0 when the drag ends.
+    auto translationState = ctx.state(0.0);
+    auto translation = translationState.binding();
+    const DraggableBottomSheetLimits limits{minHeight, idealHeight, maxHeight};
+    const auto self = *this;
+    const double t = translation.get();
+    return ui::GeometryReader([self, limits, translation, t](const ui::GeometryProxy& proxy) {
+               const double H = proxy.size.height;
+               const double committed = self.currentHeight.get();
+               const double height = limits.sheetHeight(committed, t, H);
+               const bool atMax = limits.isAtMaxHeight(committed, t, H);
+               const auto spring = ui::Animation::spring(0.3, 0.85, 0.25);
+
+               auto sample = [](const ui::DragValue& v) {
+                   return DragSample{v.translation.width, v.translation.height, v.location.y, v.predictedEndLocation.y};
+               };
+               ui::DragGesture drag{.minimumDistance = 20, .coordinateSpace = ui::CoordinateSpace::local};
+               drag.update = [translation](const ui::DragValue* v) {
+                   double next = translation.get();
+                   if (!v) {
+                       next = 0;
+                   } else if (std::abs(v->translation.width) < std::abs(v->translation.height)) {
+                       next = v->translation.height;
+                   }
+                   if (next != translation.get()) translation.set(next);
+               };
+               drag.changed = [self, limits, H, sample](const ui::DragValue& v) {
+                   self.isDragging.set(bottomSheetIsDragging(limits, self.currentHeight.get(), sample(v), H));
+               };
+               drag.ended = [self, limits, H, sample](const ui::DragValue& v) {
+                   const auto release = bottomSheetRelease(limits, self.currentHeight.get(), sample(v), H);
+                   if (release.writesIsDragging) self.isDragging.set(false);
+                   if (release.newHeight) self.currentHeight.set(*release.newHeight);
+                   if (release.dismiss && self.dismiss) self.dismiss();
+               };
+
+               ui::View indicator = atMax ? ui::View() : ui::View(ui::Capsule(ui::RoundedCornerStyle::continuous).fill(self.dragIndicatorColor) |
+                                                                  ui::frame(36, 4) | ui::padding(ui::EdgeSet(ui::Edge::top), 6));
+               ui::View background = ui::RoundedRectangle(atMax ? 0 : 24).fill(self.backgroundColor) |
+                                     ui::shadow(ui::Color::black.opacity(self.shouldHaveBackgroundShadow && !atMax ? 0.2 : 0), 8, 0, -2);
+               if (atMax) background = std::move(background) | ui::ignoresSafeArea();
+               return ui::VStack({self.content | ui::padding(ui::EdgeSet(ui::Edge::bottom), 16)}) |
+                      ui::overlay(std::move(indicator), ui::Alignment::top) |
+                      ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .minHeight = height, .maxHeight = height}) |
+                      ui::background(std::move(background)) |
+                      ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .minHeight = H, .maxHeight = H, .alignment = ui::Alignment::bottom}) |
+                      ui::animation(spring, t) | ui::animation(spring, committed) | ui::animation(spring, atMax) |
+                      ui::simultaneousGesture(drag, self.dragGestureMask) |
+                      ui::onAppear([self] { self.currentHeight.set(self.idealHeight); });
+           }) |
+           ui::ignoresSafeArea(ui::SafeAreaRegions::all, ui::EdgeSet(ui::Edge::bottom)) |
+           ui::onChange<double>(t, [offset = currentDragOffset](const double&, const double& now) { offset.set(now); });
+}
+
+}  // namespace nvk
