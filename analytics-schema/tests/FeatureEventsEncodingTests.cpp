@@ -23,29 +23,6 @@ namespace feature_events_encoding_tests {
 namespace v1 = protobuf_analytics_events::v1;
 using google::protobuf::Message;
 
-struct ByteExample {
-    const char* name;
-    Builder build;
-    std::string encoded;
-    // Where decoding starts from other bytes than it encodes back to.
-    std::string decodedFrom = {};
-};
-
-const std::string kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
-const std::string kZeroDouble = "00 00 00 00 00 00 00 00";
-const std::string kOneAndAHalf = "00 00 00 00 00 00 F8 3F";
-constexpr std::uint32_t kMaxUInt32 = std::numeric_limits<std::uint32_t>::max();
-
-void expectRoundTrips(const ByteExample& example) {
-    SCOPED_TRACE(example.name);
-    const auto built = example.build();
-    EXPECT_EQ(hexBytes(built->SerializeAsString()), example.encoded);
-    const auto decoded = std::unique_ptr<Message>(built->New());
-    ASSERT_TRUE(decoded->ParseFromString(fromHex(example.decodedFrom.empty() ? example.encoded : example.decodedFrom)));
-    EXPECT_TRUE(analyticsMessagesEqual(*decoded, *built));
-    EXPECT_EQ(hexBytes(decoded->SerializeAsString()), example.encoded);
-}
-
 TEST(FeatureEventsEncodingTests, ConventionAndAdsExamples) {
     const ByteExample examples[] = {
         {"new message writes nothing", make<v1::QuorrelTesselUnitAction, [](auto&) {}>, ""},
