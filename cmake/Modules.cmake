@@ -87,28 +87,62 @@ endfunction()
 set(NVK_UNIT_TEST_TIMEOUT 60)
 set(NVK_WINDOW_TEST_TIMEOUT 120)
 
-# nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...])
+# Window tests click at screen positions and own the pointer and the
+# clipboard. With Xvfb each runs on a display of its own, so they run side by
+# side, in NVK_WINDOW_TEST_LANES lanes (a window test is the heaviest kind and
+# waits on what it draws: more at once only slows each down); without Xvfb
+# they take turns on the one display they are given.
+find_program(NVK_XVFB Xvfb)
+set(NVK_WINDOW_TEST_LANES 2 CACHE STRING "Window tests running at once, each on its own display")
+set(NVK_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tools/x-display/run_on_own_display.py)
+include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
+# nvk_window_test_launcher(<launcher-var> <lanes-var>): the command a window
+# test's CTest entry starts with (may be empty) and how many lanes window
+# tests share (nvk_window_test_lock gives a test its lock).
+function(nvk_window_test_launcher out_launcher out_lanes)
+  if(NVK_XVFB)
+    set(${out_launcher} ${NVK_OWN_DISPLAY} PARENT_SCOPE)
+    set(${out_lanes} ${NVK_WINDOW_TEST_LANES} PARENT_SCOPE)
+  else()
+    set(${out_launcher} "" PARENT_SCOPE)
+    set(${out_lanes} 1 PARENT_SCOPE)
+  endif()
+endfunction()
+
+# nvk_test_code_options(<target>): how test and benchmark code compiles.
+function(nvk_test_code_options target)
+  # GCC 12 reports moved-from std::variant and std::map members as maybe
+  # uninitialised, depending on what it inlines into a test body; test
+  # batches inline far more than single files did.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  if(NVK_SANITIZE)
+    # Test code is glue around the libraries, which keep their optimisation
+    # and every check; unoptimised it compiles about a third faster. The
+    # null and alignment checks of UBSan double the compile time of
+    # template-heavy test code, and AddressSanitizer still stops every null
+    # dereference a test makes.
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null)
+  endif()
+endfunction()
+
+# nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
+#          [ISOLATED])
 # A module's GoogleTest binary (one per module: fewer links), registered with
-# CTest. Each test is discovered when CTest runs and runs as its own process,
-# so binaries that need a display or a sanitizer runtime do not run at build
-# time. Callers guard the test section of their module with NVK_BUILD_TESTS.
+# CTest one suite per process (cmake/GTestSuites.cmake; NVK_CTEST_PER_TEST=1
+# makes it one test per process). The tests are listed when CTest runs, so
+# binaries that need a display or a sanitizer runtime do not run at build
+# time. ISOLATED binaries, whose tests set process-wide state that cannot be
+# undone (a crash handler, a shared client), run one test per process.
+# Callers guard the test section of their module with NVK_BUILD_TESTS.
 function(nvk_test target)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
   if(NVK_SANITIZE)
     target_link_libraries(${target} PRIVATE nvk_sanitizer_defaults)
   endif()
   nvk_unity_build(${target})
-  # GCC 12 reports moved-from std::variant and std::map members as maybe
-  # uninitialised, depending on what it inlines into a test body; test
-  # batches inline far more than single files did.
-  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
-  # Test code is glue around the libraries, which keep their optimisation;
-  # unoptimised it compiles about a third faster under the sanitizers.
-  if(NVK_SANITIZE)
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  nvk_test_code_options(${target})
   # A test that hangs is reported by name when its time is up, long before
   # anything else would stop it.
   set(timeout ${NVK_UNIT_TEST_TIMEOUT})
@@ -116,20 +150,32 @@ function(nvk_test target)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
-  # Tests that drive real windows share one display and one pointer.
+  set(launcher "")
+  set(lanes 0)
   if("gui" IN_LIST ARG_LABELS)
-    list(APPEND props RESOURCE_LOCK x_display)
+    nvk_window_test_launcher(launcher lanes)
     set(timeout ${NVK_WINDOW_TEST_TIMEOUT})
   endif()
-  list(APPEND props TIMEOUT ${timeout})
   if(ARG_ENVIRONMENT)
     list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(NVK_GT_BINARY [==[$<TARGET_FILE:${target}>]==])
+set(NVK_GT_LIST [==[$<TARGET_FILE:${target}>.tests.txt]==])
+set(NVK_GT_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(NVK_GT_TIMEOUT ${timeout})
+set(NVK_GT_PROPS [==[${props}]==])
+set(NVK_GT_ISOLATED ${ARG_ISOLATED})
+set(NVK_GT_LAUNCHER [==[${launcher}]==])
+set(NVK_GT_WINDOW_LANES ${lanes})
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # nvk_benchmark(<target> SOURCES ... [DEPS ...])
-# Built with the project, never run by the tests.
+# Built with the project (in both builds), never run by the tests.
 function(nvk_benchmark target)
   if(NOT NVK_BUILD_BENCHMARKS)
     return()
@@ -137,6 +183,12 @@ function(nvk_benchmark target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark nvk_warnings)
+  # In the sanitizer build a benchmark is only compiled and linked, so that it
+  # keeps building; its figures come from the optimised build.
+  if(NVK_SANITIZE)
+    nvk_test_code_options(${target})
+    target_link_libraries(${target} PRIVATE nvk_sanitizer_defaults)
+  endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 

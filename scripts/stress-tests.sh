@@ -4,9 +4,10 @@
 #
 #   scripts/stress-tests.sh [REGEX] [REPEATS]     (default: every test, 30)
 #
-# Each test runs until it fails or has passed REPEATS times (CTest's
-# --repeat until-fail); the failures and time-outs are listed at the end and
-# the script then exits non-zero. The build is brought up to date first.
+# Each test (one process per test, named Suite.Test) runs until it fails or
+# has passed REPEATS times (CTest's --repeat until-fail); the failures and
+# time-outs are listed at the end and the script then exits non-zero. The
+# build is brought up to date first.
 # Settings: STRESS_JOBS (tests at once, default twice the cores),
 # STRESS_LOAD (busy processes beside them, default one a core),
 # BUILD_JOBS (compile jobs, default one a core), STRESS_NO_BUILD=1 (run the
@@ -48,7 +49,8 @@ if [ -z "${DISPLAY:-}" ]; then
 else
   run=()
 fi
-"${run[@]}" ctest --preset sanitize -R "$regex" --repeat until-fail:"$repeats" -j "$jobs" >"$log" 2>&1 || status=$?
+# One process per test, so that a flaky test is named and runs alone.
+NVK_CTEST_PER_TEST=1 "${run[@]}" ctest --preset sanitize -R "$regex" --repeat until-fail:"$repeats" -j "$jobs" >"$log" 2>&1 || status=$?
 elapsed=$(($(date +%s) - started))
 
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true

@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds from scratch (through ccache when it is on) and runs every
-# test once, in the AddressSanitizer + UndefinedBehaviorSanitizer build. The
-# optimised build is made first, without tests, so that the installer, the
-# disk-image tool and the benchmarks keep compiling. The times of the phases
-# it reached are printed at the end, also when one fails.
+# test once, in the AddressSanitizer + UndefinedBehaviorSanitizer build, which
+# also compiles the installer, the disk-image tool and the benchmarks. The
+# times of the phases it reached are printed at the end, also when one fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -50,11 +49,8 @@ bash scripts/setup.sh
 # Lets ccache hit across different checkout folders.
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 
-begin "optimised build (no tests)"
-rm -rf build/default build/sanitize
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
 begin "sanitizer build"
+rm -rf build/sanitize
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 begin "tests (sanitizer build)"

@@ -1,0 +1,78 @@
+#!/usr/bin/env python3
+"""Runs a command on an X display of its own and returns its exit status.
+
+    run_on_own_display.py COMMAND [ARG...]
+
+Window tests click at screen positions, move the pointer and own the
+clipboard, so two of them on one display disturb each other. Each gets a
+virtual display (Xvfb, 1280x800x24) that Xvfb numbers itself (-displayfd:
+no race between tests starting together), and the display is stopped when
+the command ends, however it ends. Without Xvfb the command runs on the
+display it was given.
+"""
+import ctypes
+import os
+import select
+import shutil
+import signal
+import subprocess
+import sys
+
+SCREEN = '1280x800x24'
+START_TIMEOUT = 30
+PR_SET_PDEATHSIG = 1
+
+
+def die_with_parent():
+    """Ends the child with this process, even when this one is killed."""
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def main():
+    command = sys.argv[1:]
+    if not command:
+        sys.exit('usage: run_on_own_display.py COMMAND [ARG...]')
+    xvfb = shutil.which('Xvfb')
+    if not xvfb:
+        os.execvp(command[0], command)
+
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        [xvfb, '-displayfd', str(write_end), '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset'],
+        pass_fds=(write_end,), preexec_fn=die_with_parent, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        number = read_display_number(read_end, server)
+        os.close(read_end)
+        environment = dict(os.environ, DISPLAY=':%s' % number)
+        environment.pop('WAYLAND_DISPLAY', None)
+        child = subprocess.Popen(command, env=environment, preexec_fn=die_with_parent)
+        # CTest stops a test that ran out of time with SIGTERM or SIGKILL;
+        # pass a SIGTERM on so the test's own clean-up runs.
+        signal.signal(signal.SIGTERM, lambda *_: child.terminate())
+        status = child.wait()
+    finally:
+        server.terminate()
+        try:
+            server.wait(10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+    sys.exit(status if status >= 0 else 128 - status)
+
+
+def read_display_number(fd, server):
+    """The number Xvfb writes once it accepts connections."""
+    data = b''
+    while not data.endswith(b'\n'):
+        ready, _, _ = select.select([fd], [], [], START_TIMEOUT)
+        chunk = os.read(fd, 16) if ready else b''
+        if not chunk:
+            server.kill()
+            sys.exit('Xvfb did not start (status %s)' % server.poll())
+        data += chunk
+    return int(data)
+
+
+if __name__ == '__main__':
+    main()
