@@ -117,6 +117,12 @@ std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
     auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
     root = std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
                if (auto h = cell->lock()) h->toolbarItemsChanged(items);
+           }) |
+           onPreferenceChange<ToolbarVisibilityKey>([cell](const ToolbarVisibilityKey::Value& visibility) {
+               auto h = cell->lock();
+               if (!h) return;
+               h->toolbarHiddenByContent_ = hidesWindowToolbar(visibility);
+               h->applyToolbarShown();
            });
     auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
     *cell = host;
@@ -645,8 +651,15 @@ void GtkHost::setCornerRadius(std::optional<double> radius) {
 }
 
 void GtkHost::setToolbarShown(bool shown) {
+    toolbarWanted_ = shown;
+    applyToolbarShown();
+}
+
+void GtkHost::applyToolbarShown() {
     if (closed_) return;
-    if (shown && !headerBar_) {
+    const bool shown = toolbarWanted_ && !toolbarHiddenByContent_;
+    // Made when wanted even while hidden: the items live in it.
+    if (toolbarWanted_ && !headerBar_) {
         headerBar_ = gtk_header_bar_new();
         g_object_ref_sink(headerBar_);
     }

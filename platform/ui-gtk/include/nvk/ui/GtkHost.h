@@ -203,6 +203,11 @@ private:
     GtkWidget* headerBar_ = nullptr;
     bool contentTaken_ = false;
     void toolbarItemsChanged(const std::vector<ToolbarItem>& items);
+    // The header bar shows when the window model or the items want it and
+    // the content does not hide it (toolbarVisibility).
+    bool toolbarWanted_ = false;
+    bool toolbarHiddenByContent_ = false;
+    void applyToolbarShown();
     std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
     std::vector<GtkWidget*> toolbarItemWidgets_;
     std::optional<double> cornerRadius_;
