@@ -180,10 +180,12 @@ GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), gra
 }
 
 EnvironmentValues GtkHost::environment() const {
-    EnvironmentValues env;
-    env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
-    env.set<FontFamilyKey>(options_.fontFamily);
-    env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
+    EnvironmentValues env = options_.inheritedEnvironment.value_or(EnvironmentValues{});
+    if (!options_.inheritedEnvironment) {
+        env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
+        env.set<FontFamilyKey>(options_.fontFamily);
+        env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
+    }
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
@@ -202,6 +204,9 @@ EnvironmentValues GtkHost::environment() const {
         gtk_widget_set_cursor(cursor->area, c);
         if (c) g_object_unref(c);
     });
+    // An inherited open-URL action is the presenting view's (its window's,
+    // or one its ancestors installed).
+    if (options_.inheritedEnvironment) return env;
     // Links may come from text the system did not write (translations,
     // server messages): only web and mail URLs reach the desktop's handler.
     GtkWindow* window = window_;
@@ -211,6 +216,13 @@ EnvironmentValues GtkHost::environment() const {
         return OpenURLAction::Result::handled;
     }));
     return env;
+}
+
+void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
+    if (closed_) return;
+    options_.inheritedEnvironment = std::move(environment);
+    graph_.setEnvironment(this->environment());
+    scheduleRefresh();
 }
 
 void GtkHost::build() {
