@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "nvk/ActionReferences.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -27,7 +28,7 @@ struct Seen {
     std::string accent;
     ui::ColorScheme scheme = ui::ColorScheme::light;
     std::shared_ptr<ui::PresentationPresenter> presenter;
-    std::string openedBy;
+    bool referencesEnabled = false;
     int evaluations = 0;
 };
 
@@ -37,6 +38,9 @@ struct Content {
         seen->accent = ctx.environment<AccentNameKey>();
         seen->scheme = ctx.colorScheme();
         seen->presenter = ctx.environment<ui::PresentationPresenterKey>();
+        // The dismiss action the presentation installs reads the flag an
+        // ancestor of the presenting view set.
+        seen->referencesEnabled = dismissActionReference(ctx)->environmentActionReferenceEnabled();
         ++seen->evaluations;
         return ui::Text("Sheet");
     }
@@ -55,7 +59,8 @@ struct Screen {
         auto s = seen;
         return ui::VStack({ui::Rectangle().fill(ui::Color::white) |
                            presentation(isPresented.binding(), style, nullptr, [s] { return ui::View(Content{s}); }) |
-                           ui::environment<AccentNameKey>(*accentState) | ui::colorScheme(ui::ColorScheme::dark)});
+                           ui::environment<AccentNameKey>(*accentState) | ui::colorScheme(ui::ColorScheme::dark) |
+                           environmentActionReferenceEnabled(true)});
     }
 };
 
@@ -85,6 +90,7 @@ TEST_P(PresentationEnvironmentTests, PresentedContentSeesThePresentersValues) {
     ASSERT_TRUE(presented);
     EXPECT_EQ(seen->accent, "teal");
     EXPECT_EQ(seen->scheme, ui::ColorScheme::dark);
+    EXPECT_TRUE(seen->referencesEnabled);
     // The presented window's own presenter: what it presents opens over it.
     EXPECT_EQ(seen->presenter, presented->host().graph().environment().get<ui::PresentationPresenterKey>());
     EXPECT_NE(seen->presenter, host.graph().environment().get<ui::PresentationPresenterKey>());
