@@ -18,6 +18,7 @@
 #include "nvk/SheetModifiers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
 
 using namespace nvk;
 

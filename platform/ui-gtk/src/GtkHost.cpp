@@ -117,6 +117,12 @@ std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
     auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
     root = std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
                if (auto h = cell->lock()) h->toolbarItemsChanged(items);
+           }) |
+           onPreferenceChange<ToolbarVisibilityKey>([cell](const ToolbarVisibilityKey::Value& visibility) {
+               auto h = cell->lock();
+               if (!h) return;
+               h->toolbarHiddenByContent_ = hidesWindowToolbar(visibility);
+               h->applyToolbarShown();
            });
     auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
     *cell = host;
@@ -174,10 +180,12 @@ GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), gra
 }
 
 EnvironmentValues GtkHost::environment() const {
-    EnvironmentValues env;
-    env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
-    env.set<FontFamilyKey>(options_.fontFamily);
-    env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
+    EnvironmentValues env = options_.inheritedEnvironment.value_or(EnvironmentValues{});
+    if (!options_.inheritedEnvironment) {
+        env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
+        env.set<FontFamilyKey>(options_.fontFamily);
+        env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
+    }
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
     env.set<FileExportPresenterKey>(exports_);
@@ -196,6 +204,9 @@ EnvironmentValues GtkHost::environment() const {
         gtk_widget_set_cursor(cursor->area, c);
         if (c) g_object_unref(c);
     });
+    // An inherited open-URL action is the presenting view's (its window's,
+    // or one its ancestors installed).
+    if (options_.inheritedEnvironment) return env;
     // Links may come from text the system did not write (translations,
     // server messages): only web and mail URLs reach the desktop's handler.
     GtkWindow* window = window_;
@@ -205,6 +216,13 @@ EnvironmentValues GtkHost::environment() const {
         return OpenURLAction::Result::handled;
     }));
     return env;
+}
+
+void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
+    if (closed_) return;
+    options_.inheritedEnvironment = std::move(environment);
+    graph_.setEnvironment(this->environment());
+    scheduleRefresh();
 }
 
 void GtkHost::build() {
@@ -645,8 +663,15 @@ void GtkHost::setCornerRadius(std::optional<double> radius) {
 }
 
 void GtkHost::setToolbarShown(bool shown) {
+    toolbarWanted_ = shown;
+    applyToolbarShown();
+}
+
+void GtkHost::applyToolbarShown() {
     if (closed_) return;
-    if (shown && !headerBar_) {
+    const bool shown = toolbarWanted_ && !toolbarHiddenByContent_;
+    // Made when wanted even while hidden: the items live in it.
+    if (toolbarWanted_ && !headerBar_) {
         headerBar_ = gtk_header_bar_new();
         g_object_ref_sink(headerBar_);
     }

@@ -25,6 +25,9 @@ public:
         host->graph().setRoot(withDismiss(std::move(content)));
         host->refresh();
     }
+    void setEnvironment(EnvironmentValues environment) override {
+        if (host) host->setInheritedEnvironment(std::move(environment));
+    }
     void close() override { end(); }
     void end() {
         auto keepAlive = shared_from_this();
@@ -75,6 +78,9 @@ public:
         if (!host) return;
         host->graph().setRoot(withDismiss(std::move(content)));
         host->refresh();
+    }
+    void setEnvironment(EnvironmentValues environment) override {
+        if (host) host->setInheritedEnvironment(std::move(environment));
     }
     void close() override { end(true); }
     // Ends it once: the popover closes and goes, then the report. Without
@@ -141,6 +147,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::presentPopover(Pre
     options.resizability = WindowResizability::contentSize;
     options.colorScheme = parent->graph().environment().get<ColorSchemeKey>();
     options.layoutDirection = parent->graph().environment().get<LayoutDirectionKey>();
+    options.inheritedEnvironment = request.environment;
     popover->host = GtkHost::make(popover->withDismiss(std::move(request.content)), options);
     popover->window = NSWindow::make();
     popover->window->setAnimationBehavior(request.animates ? NSWindowAnimationBehavior::defaultBehavior
@@ -230,6 +237,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     options.title = request.title;
     options.background = request.background.value_or(Color::windowBackground);
     options.resizability = WindowResizability::contentSize;
+    options.inheritedEnvironment = request.environment;
     sheet->host = GtkHost::make(sheet->withDismiss(std::move(request.content)), options);
     std::weak_ptr<Sheet> weak = sheet;
     sheet->host->setCloseRequestHandler([weak] {

@@ -23,17 +23,18 @@ namespace {
 EnvironmentValues hostEnvironment(const HeadlessHost::Options& o, std::shared_ptr<MenuPresenter> menus,
                                   std::shared_ptr<PresentationPresenter> presentations,
                                   std::shared_ptr<std::vector<std::string>> opened, std::shared_ptr<std::string> cursor) {
-    EnvironmentValues env;
+    EnvironmentValues env = o.inheritedEnvironment.value_or(EnvironmentValues{});
     env.set<PresentationPresenterKey>(std::move(presentations));
     env.set<CursorKey>([cursor](const std::string& name) { *cursor = name; });
     env.set<MenuPresenterKey>(std::move(menus));
+    env.set<DisplayScaleKey>(o.scale);
+    if (o.inheritedEnvironment) return env;
     env.set<OpenURLKey>(OpenURLAction([opened](const std::string& url) {
         opened->push_back(url);
         return OpenURLAction::Result::handled;
     }));
     env.set<ColorSchemeKey>(o.colorScheme);
     env.set<FontFamilyKey>(o.fontFamily);
-    env.set<DisplayScaleKey>(o.scale);
     env.set<LayoutDirectionKey>(o.layoutDirection.value_or(systemLayoutDirection()));
     return env;
 }
@@ -45,6 +46,12 @@ HeadlessHost::HeadlessHost(View root, Options options)
     : options_(std::move(options)), graph_(std::move(root), hostEnvironment(options_, menus_, presentations_, openedURLs_, cursor_)) {
     graph_.setSafeAreaInsets(options_.safeAreaInsets);
     graph_.setClock([clock = clock_] { return *clock; });
+    update();
+}
+
+void HeadlessHost::setInheritedEnvironment(EnvironmentValues environment) {
+    options_.inheritedEnvironment = std::move(environment);
+    graph_.setEnvironment(hostEnvironment(options_, menus_, presentations_, openedURLs_, cursor_));
     update();
 }
 
@@ -98,7 +105,7 @@ std::shared_ptr<Bitmap> HeadlessHost::draw(bool all) {
     const int w = std::max(1, static_cast<int>(std::ceil(size_.width * options_.scale)));
     const int h = std::max(1, static_cast<int>(std::ceil(size_.height * options_.scale)));
     std::optional<RGBA> bg;
-    if (options_.background) bg = options_.background->resolve(options_.colorScheme);
+    if (options_.background) bg = options_.background->resolve(graph_.environment().get<ColorSchemeKey>());
     DisplayList list = graph_.render();
 
     // Where this frame differs from the last, in device pixels.

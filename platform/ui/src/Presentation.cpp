@@ -47,6 +47,7 @@ View sheetContainer(View content, double available, std::function<void(const She
 }
 
 PresentationHandle::~PresentationHandle() = default;
+void PresentationHandle::setEnvironment(EnvironmentValues) {}
 PresentationPresenter::~PresentationPresenter() = default;
 
 std::shared_ptr<PresentationHandle> HeadlessPresentationPresenter::present(PresentationRequest request,
@@ -59,6 +60,7 @@ std::shared_ptr<PresentationHandle> HeadlessPresentationPresenter::present(Prese
     HeadlessHost::Options options;
     options.sizeToFit = true;
     options.background = presented->request_.background.value_or(Color::windowBackground);
+    options.inheritedEnvironment = presented->request_.environment;
     presented->host_ = std::make_unique<HeadlessHost>(presented->root(presented->request_.content), options);
     // The first layout (inside the host's making) told what the content asks.
     if (presented->configuration_.background) presented->host_->setBackground(*presented->configuration_.background);
@@ -75,6 +77,11 @@ void HeadlessPresentationPresenter::deliverWithheldReports() {
 void HeadlessPresentationPresenter::Presented::dismissByUser() { end(false); }
 
 void HeadlessPresentationPresenter::Presented::close() { end(true); }
+
+void HeadlessPresentationPresenter::Presented::setEnvironment(EnvironmentValues environment) {
+    if (!open_) return;
+    host_->setInheritedEnvironment(std::move(environment));
+}
 
 void HeadlessPresentationPresenter::Presented::setContent(View content) {
     if (!open_) return;

@@ -149,21 +149,24 @@ public:
         d.contentSize = s;
         d.containerSize = b.size;
         d.insets = in;
-        auto anchor = node.env.get<DefaultScrollAnchorKey>();
+        const auto anchor = node.env.get<DefaultScrollAnchorKey>();
+        const auto& roles = node.env.get<DefaultScrollAnchorForRoleKey>();
+        const auto initialAnchor = roles.initialOffset.value_or(anchor);
+        const auto sizeAnchor = roles.sizeChanges.value_or(anchor);
         for (Axis a : {Axis::horizontal, Axis::vertical}) {
             if (!axes_.contains(a)) {
                 setAlong(d.offset, a, -leadingInset(in, a));
                 continue;
             }
             Range r = scrollRange(d, a);
-            double fraction = anchor ? (a == Axis::horizontal ? anchor->x : anchor->y) : 0;
+            auto fraction = [a](const std::optional<UnitPoint>& p) { return p ? (a == Axis::horizontal ? p->x : p->y) : 0; };
             double v = along(d.offset, a);
             if (!d.placed) {
-                v = r.min + fraction * (r.max - r.min);
-            } else if (anchor) {
+                v = r.min + fraction(initialAnchor) * (r.max - r.min);
+            } else if (sizeAnchor) {
                 // The anchor's point of the content stays where it was.
                 Range old = scrollRange(before, a);
-                v += fraction * ((r.max - r.min) - (old.max - old.min));
+                v += fraction(sizeAnchor) * ((r.max - r.min) - (old.max - old.min));
             }
             if (!d.inGesture) v = r.clamp(v);
             setAlong(d.offset, a, v);

@@ -49,6 +49,15 @@ struct DraggableOverlayModel {
     void dragChanged(ui::Point globalLocation);
     void dragEnded(ui::Point globalPredictedEndLocation);
     void restoreFromMinimized() { location = clampedLocation(currentLocation(), overlaySize.width + 15); }
+    // A drag that ends without a release (another gesture won, the press
+    // was lost) leaves the committed location as it was.
+    void dragCancelled() {
+        dragLocation.reset();
+        isDragging = false;
+        dragStartLocation.reset();
+    }
+
+    friend bool operator==(const DraggableOverlayModel&, const DraggableOverlayModel&) = default;
 };
 
 }  // namespace nvk

@@ -71,6 +71,10 @@ struct PresentationStyleViewModifier {
         ui::Rect frame{};
         ui::WindowShowingKey::Value showWindow;
         std::weak_ptr<NSWindow> hostWindow;
+        // The host view's environment, which presented content inherits;
+        // the revision moves when it is another one.
+        ui::EnvironmentValues environment;
+        int environmentRevision = 0;
         ~Slot() {
             // The host view has gone: its presentations close and nothing
             // reports into the state it left.
@@ -90,6 +94,10 @@ struct PresentationStyleViewModifier {
         auto presenter = ctx.environment<ui::PresentationPresenterKey>();
         slot->showWindow = ctx.environment<ui::WindowShowingKey>();
         slot->hostWindow = ctx.environment<ui::HostingWindowKey>();
+        if (const auto& env = ctx.environmentValues(); !slot->environment.identical(env)) {
+            slot->environment = env;
+            ++slot->environmentRevision;
+        }
         std::weak_ptr<Slot> weak = slot;
         auto self = *this;
         return std::move(host) |
@@ -102,7 +110,13 @@ struct PresentationStyleViewModifier {
                    [self, weak, presenter](const std::optional<Item>& old, const std::optional<Item>& now) {
                        if (auto s = weak.lock()) self.itemChanged(s, presenter, old, now);
                    },
-                   true);
+                   true) |
+               ui::onChange<int>(slot->environmentRevision, [weak](const int&, const int&) {
+                   auto s = weak.lock();
+                   if (!s) return;
+                   auto open = s->handles;
+                   for (auto& [id, handle] : open) handle->setEnvironment(s->environment);
+               });
     }
 
     // Presented content: the caller's, without focus effects, dismissing
@@ -130,6 +144,7 @@ private:
     ui::PresentationRequest request(const Slot& slot, const Item& shown) const {
         ui::PresentationRequest r;
         r.content = presentedContent(shown);
+        r.environment = slot.environment;
         if (auto* p = std::get_if<PresentationStyle::Popover>(&style.value())) {
             r.kind = ui::PresentationKind::popover;
             const ui::Rect f = slot.frame;

@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -391,6 +392,33 @@ TEST_F(PresentationWindowTests, ToolbarItemsShowInTheHeaderBarByPlacement) {
     EXPECT_LT(x[1], x[3]) << "the title before trailing items";
     EXPECT_LT(x[3], x[4]) << "trailing items in the order given";
     screenshot("presentation-toolbar.png");
+}
+
+// The header bar leaves the window while the content hides the window
+// toolbar, and comes back with its items when the content shows it again.
+struct HidingToolbar {
+    std::shared_ptr<std::function<void(bool)>> setHidden;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto hidden = ctx.state(true);
+        *setHidden = [hidden](bool h) { hidden.set(h); };
+        return ui::Text("Content") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::toolbarItem("done", ui::ToolbarItemPlacement::confirmationAction, ui::Text("Done") | ui::padding(6)) |
+               ui::toolbarVisibility(*hidden ? ui::Visibility::hidden : ui::Visibility::visible,
+                                     {ui::ToolbarPlacement::windowToolbar});
+    }
+};
+
+TEST_F(PresentationWindowTests, ContentHidesAndShowsTheWindowToolbar) {
+    auto setHidden = std::make_shared<std::function<void(bool)>>();
+    auto host = ui::GtkHost::make(ui::View(HidingToolbar{setHidden}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && host->toolbarItemHosts().size() == 1; }, 20));
+    EXPECT_EQ(gtk_window_get_titlebar(host->window()), nullptr);
+    (*setHidden)(false);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_window_get_titlebar(host->window()) != nullptr; }, 20));
+    EXPECT_EQ(gtk_window_get_titlebar(host->window()), host->headerBar());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->toolbarItemHosts().front()->framesDrawn() > 0; }, 20));
+    screenshot("presentation-toolbar-shown-again.png");
 }
 
 }  // namespace presentation_window_tests

@@ -75,9 +75,15 @@ public:
         std::optional<LayoutDirection> layoutDirection;
         std::optional<Color> background = Color::windowBackground;
         WindowResizability resizability = WindowResizability::contentSize;
+        // A presented root's: the presenting view's environment, under this
+        // host's own presenters, window state, cursor and scale (the colour
+        // scheme, fonts and direction are then the presenting view's).
+        std::optional<EnvironmentValues> inheritedEnvironment;
     };
 
     static std::shared_ptr<GtkHost> make(View root, Options options);
+    // Replaces the inherited environment (see Options).
+    void setInheritedEnvironment(EnvironmentValues environment);
     ~GtkHost() override;
 
     // Shows the host for an NSWindow model: the model's state is applied
@@ -203,6 +209,11 @@ private:
     GtkWidget* headerBar_ = nullptr;
     bool contentTaken_ = false;
     void toolbarItemsChanged(const std::vector<ToolbarItem>& items);
+    // The header bar shows when the window model or the items want it and
+    // the content does not hide it (toolbarVisibility).
+    bool toolbarWanted_ = false;
+    bool toolbarHiddenByContent_ = false;
+    void applyToolbarShown();
     std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
     std::vector<GtkWidget*> toolbarItemWidgets_;
     std::optional<double> cornerRadius_;

@@ -39,12 +39,17 @@ public:
         // does (see renderDisplayList): faster, but then pixels may differ
         // by rounding with what was drawn before.
         bool tiles = false;
+        // A presented root's: the presenting view's environment, under
+        // this host's own presenters, cursor and scale.
+        std::optional<EnvironmentValues> inheritedEnvironment{};
     };
 
     explicit HeadlessHost(View root, Options options);
     explicit HeadlessHost(View root) : HeadlessHost(std::move(root), Options{}) {}
 
     ViewGraph& graph() { return graph_; }
+    // Replaces the inherited environment (see Options) and updates.
+    void setInheritedEnvironment(EnvironmentValues environment);
     // Evaluates invalidated views and lays out until stable.
     void update();
     // Sizes the window anew (as a user's resize does) and updates.

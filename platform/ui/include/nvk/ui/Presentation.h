@@ -130,6 +130,10 @@ struct PresentationRequest {
     std::optional<double> cornerRadius{};
     std::optional<Color> background{};
     std::string title{};
+    // The presenting view's environment: the presented content sees its
+    // values (colour scheme, fonts, what ancestors set), except what
+    // belongs to the window that shows it (presenters, cursor, scale).
+    std::optional<EnvironmentValues> environment{};
 };
 
 class PresentationHandle {
@@ -139,6 +143,8 @@ public:
     // Ends the presentation (the program's close); didDismiss follows
     // unless it was already reported.
     virtual void close() = 0;
+    // The presenting view's environment changed.
+    virtual void setEnvironment(EnvironmentValues environment);
 };
 
 class PresentationPresenter {
@@ -169,6 +175,7 @@ public:
         void dismissByUser();
         void setContent(View content) override;
         void close() override;
+        void setEnvironment(EnvironmentValues environment) override;
         ~Presented() override;
 
     private:

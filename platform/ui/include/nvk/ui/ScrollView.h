@@ -125,6 +125,32 @@ struct DefaultScrollAnchorKey {
     static Value defaultValue() { return std::nullopt; }
 };
 inline auto defaultScrollAnchor(std::optional<UnitPoint> anchor) { return environment<DefaultScrollAnchorKey>(anchor); }
+// The anchor for one role only: where the content rests initially, or
+// which point stays put when the content's size changes. Set for a role,
+// it replaces the anchor of both roles there (absent: none for that role).
+enum class ScrollAnchorRole { initialOffset, sizeChanges };
+struct DefaultScrollAnchorForRoleKey {
+    struct Value {
+        std::optional<std::optional<UnitPoint>> initialOffset{};
+        std::optional<std::optional<UnitPoint>> sizeChanges{};
+        friend bool operator==(const Value&, const Value&) = default;
+    };
+    static Value defaultValue() { return {}; }
+};
+inline auto defaultScrollAnchor(std::optional<UnitPoint> anchor, ScrollAnchorRole role) {
+    return transformEnvironment<DefaultScrollAnchorForRoleKey>([anchor, role](DefaultScrollAnchorForRoleKey::Value& v) {
+        (role == ScrollAnchorRole::initialOffset ? v.initialOffset : v.sizeChanges) = anchor;
+    });
+}
+
+// How scrolling dismisses a software keyboard. The desktop has none, so
+// nothing reads it; kept so that shared view code says it once.
+enum class ScrollDismissesKeyboardMode { automatic, immediately, interactively, never };
+struct ScrollDismissesKeyboardKey {
+    using Value = ScrollDismissesKeyboardMode;
+    static Value defaultValue() { return ScrollDismissesKeyboardMode::automatic; }
+};
+inline auto scrollDismissesKeyboard(ScrollDismissesKeyboardMode mode) { return environment<ScrollDismissesKeyboardKey>(mode); }
 
 // Scrolls the enclosing scroll views so that the view with an explicit id
 // (`id(x)`, a ForEach key, a List row id) is shown: its anchor point on the

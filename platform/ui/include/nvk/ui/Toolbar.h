@@ -6,6 +6,7 @@
 // is rebuilt when those change, and each item's view keeps its own state.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nvk/ui/Preferences.h"
@@ -62,6 +63,43 @@ inline auto toolbarItem(std::string identifier, ToolbarItemPlacement placement, 
         [item = ToolbarItem{std::move(identifier), placement, std::move(content)}](std::vector<ToolbarItem>& items) {
             items.push_back(item);
         });
+}
+
+enum class Visibility { automatic, visible, hidden };
+// The bars a visibility request names: the window's toolbar (the GTK
+// host's header bar), or whatever bar the context has (automatic).
+enum class ToolbarPlacement { automatic, windowToolbar };
+
+// What the content asks of its bars' visibility, placement by placement;
+// an inner request wins over an outer one for the same placement.
+struct ToolbarVisibilityKey {
+    using Value = std::vector<std::pair<ToolbarPlacement, Visibility>>;
+    static Value defaultValue() { return {}; }
+    static void reduce(Value& value, const auto& nextValue) {
+        for (const auto& entry : nextValue()) addToolbarVisibility(value, entry.first, entry.second);
+    }
+    static void addToolbarVisibility(Value& value, ToolbarPlacement placement, Visibility visibility) {
+        for (const auto& [p, v] : value) {
+            if (p == placement) return;
+        }
+        value.emplace_back(placement, visibility);
+    }
+};
+inline auto toolbarVisibility(Visibility visibility, std::vector<ToolbarPlacement> placements) {
+    return transformPreference<ToolbarVisibilityKey>([visibility, placements](ToolbarVisibilityKey::Value& value) {
+        for (auto p : placements) ToolbarVisibilityKey::addToolbarVisibility(value, p, visibility);
+    });
+}
+// The older spelling of the same request.
+inline auto toolbar(Visibility visibility, std::vector<ToolbarPlacement> placements) {
+    return toolbarVisibility(visibility, std::move(placements));
+}
+// Whether a request hides the window's toolbar.
+inline bool hidesWindowToolbar(const ToolbarVisibilityKey::Value& value) {
+    for (const auto& [p, v] : value) {
+        if (p == ToolbarPlacement::windowToolbar || p == ToolbarPlacement::automatic) return v == Visibility::hidden;
+    }
+    return false;
 }
 
 }  // namespace nvk::ui

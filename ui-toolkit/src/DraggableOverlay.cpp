@@ -1,0 +1,209 @@
+#include "nvk/DraggableOverlay.h"
+
+#include "nvk/DraggableOverlayModel.h"
+#include "nvk/UUID.h"
+#include "nvk/View+ReadSizeIgnoringSafeArea.h"
+#include "nvk/ViewExtensions.h"
+#include "nvk/ui/Animatable.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/DynamicTypeSize.h"
+#include "nvk/ui/Effects.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Image.h"
+#include "nvk/ui/Lifecycle.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+
+namespace nvk {
+
+namespace {
+
+using Edge = DraggableOverlayModel::MinimizedEdge;
+
+// The tab shown in place of a minimized overlay, its rounded side facing
+// into the parent.
+ui::View minimizedView(Edge edge, double height, double width) {
+    const bool leading = edge == Edge::leading;
+    const ui::UnevenRoundedRectangle shape{{},
+                                           leading ? ui::RectangleCornerRadii{0, 0, 10, 10} : ui::RectangleCornerRadii{10, 10, 0, 0},
+                                           ui::RoundedCornerStyle::continuous};
+    auto outline = shape.stroke(ui::Color::primary.opacity(0.2), 1);
+    auto material = ui::View(ui::Color::clear) | ui::background(ui::Material::ultraThin, shape);
+    return ui::Image(leading ? "chevron.compact.right" : "chevron.compact.left") |
+           ui::padding(ui::EdgeSet::horizontal(), 4) | ui::frame(width, height) |
+           ui::transformEnvironment<ui::FontKey>([](std::optional<ui::Font>& f) {
+               f = f.value_or(ui::Font::body()).withWeight(ui::FontWeight::semibold);
+           }) |
+           ui::symbolRenderingMode(ui::SymbolRenderingMode::hierarchical) |
+           ui::background(ui::ZStack({std::move(outline), std::move(material)})) |
+           ui::offset(leading ? width / 2 : -width / 2, 0) |
+           ui::dynamicTypeSize(ui::DynamicTypeSize::xSmall, ui::DynamicTypeSize::xxLarge);
+}
+
+// Reads the stored drag and geometry state together with the caller's
+// committed location, and writes back what an event changed.
+struct OverlayState {
+    bool canMinimize = false;
+    ui::Binding<ui::Point> location;
+    ui::State<DraggableOverlayModel> stored;
+
+    DraggableOverlayModel model() const {
+        auto m = stored.get();
+        m.canMinimize = canMinimize;
+        m.location = location.get();
+        return m;
+    }
+    // `commits`: the event may write the caller's location (a release, a
+    // tap on the tab); nothing else does.
+    template <class F>
+    void apply(F f, bool commits) const {
+        auto m = model();
+        const auto committed = m.location;
+        f(m);
+        if (commits && !(m.location == committed)) location.set(m.location);
+        const auto& old = stored.get();
+        m.location = old.location;
+        m.canMinimize = old.canMinimize;
+        if (!(m == old)) stored.set(std::move(m));
+    }
+};
+
+ui::DragGesture overlayDragGesture(const OverlayState& s) {
+    ui::DragGesture drag{.minimumDistance = DraggableOverlayModel::kMinimumDragDistance,
+                         .coordinateSpace = ui::CoordinateSpace::global};
+    drag.changed = [s](const ui::DragValue& v) {
+        s.apply([&](DraggableOverlayModel& m) { m.dragChanged(v.location); }, false);
+    };
+    drag.ended = [s](const ui::DragValue& v) {
+        s.apply([&](DraggableOverlayModel& m) { m.dragEnded(v.predictedEndLocation); }, true);
+    };
+    // Called before `ended` on a release, alone when the drag is cancelled.
+    drag.update = [s](const ui::DragValue* v) {
+        if (!v && s.stored.get().isDragging) s.apply([](DraggableOverlayModel& m) { m.dragCancelled(); }, false);
+    };
+    return drag;
+}
+
+// A gesture slot that stays in the tree when there is no gesture: the
+// view's own gesture takes no part, its subviews' still do.
+ui::View optionalHighPriorityGesture(ui::View content, const std::optional<ui::Gesture>& gesture) {
+    if (gesture) return std::move(content) | ui::highPriorityGesture(*gesture, ui::GestureMask::all);
+    return std::move(content) | ui::highPriorityGesture(ui::TapGesture{}, ui::GestureMask::subviews);
+}
+
+struct DraggableOverlayView {
+    ui::View parent;
+    bool canMinimize;
+    ui::SafeAreaRegions ignoredSafeAreaRegions;
+    ui::Binding<ui::Point> location;
+    ui::View overlay;
+
+    ui::View body(ui::ViewContext& ctx) const {
+        auto hasAppeared = ctx.state(false);
+        const OverlayState s{canMinimize, location, ctx.state(DraggableOverlayModel{})};
+        // Names the space of the parent and the overlay layer; nothing
+        // resolves positions in it.
+        const std::string space = *ctx.stateWith<std::string>([] { return "draggableOverlay." + UUID().uuidString(); });
+        const auto shown = s.model();
+        const double w = shown.overlaySize.width, h = shown.overlaySize.height;
+
+        std::optional<ui::Animation> positionAnimation;
+        if (*hasAppeared && !shown.isDragging) positionAnimation = ui::Animation::spring(0.2, 0.85, 2);
+        const double progress = shown.minimizeProgress();
+        const auto current = shown.currentLocation();
+        const auto tabEdge = shown.minimizedEdge(current.x);
+
+        ui::View tab;
+        if (tabEdge) {
+            tab = minimizedView(*tabEdge, h, 20) | ui::blur(3 * (1 - progress)) | ui::opacity(progress) |
+                  ui::offset(*tabEdge == Edge::leading ? w / 2 : -w / 2, 0) |
+                  ui::onTapGesture([s] { s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true); }) |
+                  ui::animation(positionAnimation, current) | draggableOverlayHandle() |
+                  ui::transition(ui::AnyTransition::opacity());
+        }
+        auto tabGroup = ui::If(tabEdge.has_value(), std::move(tab)) | ui::animation(positionAnimation, tabEdge);
+
+        std::optional<ui::Gesture> ownGesture;
+        if (shown.isOverlayGestureEnabled()) ownGesture = overlayDragGesture(s);
+        const auto placed = shown.clampedLocation(current, 0);
+
+        auto layer = overlay |
+                     ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.size; },
+                                          [s](const ui::Size& size) {
+                                              s.apply([&](DraggableOverlayModel& m) { m.overlaySize = size; }, false);
+                                          }) |
+                     ui::blur(3 * progress) | ui::animation(positionAnimation, 3 * progress) |
+                     ui::overlay(std::move(tabGroup)) | ui::position(placed.x, placed.y) |
+                     ui::environment<DraggableOverlayIsMinimizedKey>(shown.minimizedEdge(shown.location.x).has_value()) |
+                     ui::coordinateSpace(space) |
+                     ui::environment<DraggableOverlayGestureProviderKey>([s]() -> std::optional<ui::Gesture> {
+                         const auto now = s.model();
+                         if (!now.handlesCarryGesture()) return std::nullopt;
+                         return overlayDragGesture(s);
+                     }) |
+                     ui::environment<DraggableOverlayHandleAttachmentKey>([s](bool attached) {
+                         s.apply([&](DraggableOverlayModel& m) { m.updateHandleAttachment(attached); }, false);
+                     });
+        layer = optionalHighPriorityGesture(std::move(layer), ownGesture) | ui::animation(positionAnimation, current) |
+                ui::ignoresSafeArea(ignoredSafeAreaRegions, ui::EdgeSet::all());
+
+        return parent | ui::coordinateSpace(space) | ui::overlay(std::move(layer)) |
+               readGeometry([](const ui::GeometryProxy& p) { return p.safeAreaInsets; },
+                            ui::Binding<ui::EdgeInsets>([s] { return s.stored.get().safeAreaInsets; },
+                                                        [s](ui::EdgeInsets v) {
+                                                            s.apply([&](DraggableOverlayModel& m) { m.safeAreaInsets = v; }, false);
+                                                        })) |
+               readSizeIgnoringSafeArea([s](const ui::Size& size) {
+                   s.apply([&](DraggableOverlayModel& m) { m.parentSize = size; }, false);
+               }) |
+               readGeometry([](const ui::GeometryProxy& p) { return p.frame(ui::CoordinateSpace::global).origin; },
+                            ui::Binding<ui::Point>([s] { return s.stored.get().parentOrigin; },
+                                                   [s](ui::Point v) {
+                                                       s.apply([&](DraggableOverlayModel& m) { m.parentOrigin = v; }, false);
+                                                   })) |
+               ui::onAppear([hasAppeared] { hasAppeared.set(true); });
+    }
+};
+
+struct DraggableOverlayHandleView {
+    ui::View content;
+
+    ui::View body(ui::ViewContext& ctx) const {
+        const auto& provider = ctx.environment<DraggableOverlayGestureProviderKey>();
+        const auto& attach = ctx.environment<DraggableOverlayHandleAttachmentKey>();
+        const bool minimized = ctx.environment<DraggableOverlayIsMinimizedKey>();
+        auto isVisible = ctx.state(false);
+        auto isRegistered = ctx.state(false);
+        std::optional<ui::Gesture> gesture;
+        if (!minimized) gesture = provider();
+        return optionalHighPriorityGesture(content, gesture) |
+               ui::onChange<bool>(*isVisible && !minimized,
+                                  [isRegistered, attach](const bool&, const bool& now) {
+                                      if (now == *isRegistered) return;
+                                      isRegistered.set(now);
+                                      attach(now);
+                                  }) |
+               ui::onAppear([isVisible] { isVisible.set(true); }) |
+               // Once gone, the view's own state no longer changes, so a
+               // registered handle leaves the count here.
+               ui::onDisappear([isVisible, isRegistered, attach] {
+                   isVisible.set(false);
+                   if (*isRegistered) {
+                       isRegistered.set(false);
+                       attach(false);
+                   }
+               });
+    }
+};
+
+}  // namespace
+
+ui::View draggableOverlay(ui::View parent, bool canMinimize, ui::SafeAreaRegions ignoredSafeAreaRegions,
+                          ui::Binding<ui::Point> location, ui::View overlay) {
+    return ui::View(DraggableOverlayView{std::move(parent), canMinimize, ignoredSafeAreaRegions, std::move(location),
+                                         std::move(overlay)});
+}
+
+ui::View draggableOverlayHandle(ui::View content) { return ui::View(DraggableOverlayHandleView{std::move(content)}); }
+
+}  // namespace nvk

@@ -1,0 +1,211 @@
+// The draggable overlay in a headless window: tables of drags, handles,
+// the minimized tab and what reaches the caller's location binding.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "nvk/DraggableOverlay.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Modifiers.h"
+
+using namespace nvk;
+
+namespace draggable_overlay_tests {
+
+// A 400 × 300 parent with a 100 × 60 overlay centred at (200, 150); with
+// `handle`, the overlay's leftmost 20 points are its only handle. The
+// location is view state; `writes` counts what the overlay wrote into it.
+struct Screen {
+    bool canMinimize;
+    bool handle;
+    std::shared_ptr<ui::Point> location;
+    std::shared_ptr<int> writes;
+    std::shared_ptr<std::function<void(ui::Point)>> outsideWrite;
+
+    ui::View body(ui::ViewContext& ctx) const {
+        auto state = ctx.state(ui::Point{200, 150});
+        *location = *state;
+        *outsideWrite = [state](ui::Point p) { state.set(p); };
+        ui::Binding<ui::Point> binding([state] { return *state; },
+                                       [state, w = writes](ui::Point p) {
+                                           state.set(p);
+                                           ++*w;
+                                       });
+        ui::View overlay = ui::View(ui::Color::blue) | ui::frame(100, 60);
+        if (handle) {
+            overlay = ui::HStack({.spacing = 0}, {ui::View(ui::Color::red) | ui::frame(20, 60) | draggableOverlayHandle(),
+                                                  ui::View(ui::Color::blue) | ui::frame(80, 60)});
+        }
+        return ui::View(ui::Color::white) |
+               draggableOverlay(canMinimize, ui::SafeAreaRegions::all, binding,
+                                std::move(overlay) | ui::accessibilityIdentifier("overlay"));
+    }
+};
+
+struct Fixture {
+    std::shared_ptr<ui::Point> location = std::make_shared<ui::Point>();
+    std::shared_ptr<int> writes = std::make_shared<int>(0);
+    std::shared_ptr<std::function<void(ui::Point)>> outsideWrite = std::make_shared<std::function<void(ui::Point)>>();
+    std::unique_ptr<ui::HeadlessHost> host;
+
+    explicit Fixture(bool canMinimize, bool handle = false) {
+        ui::HeadlessHost::Options o;
+        o.size = {400, 300};
+        o.scale = 1;
+        host = std::make_unique<ui::HeadlessHost>(ui::View(Screen{canMinimize, handle, location, writes, outsideWrite}), o);
+        settle();
+    }
+    // Presses 12 points above `grab` and moves there, where the drag is
+    // recognised and the finger's offset from the centre is fixed; then
+    // moves to `to` and, unless it flicks, holds still before releasing so
+    // that the release predicts no further motion.
+    void drag(ui::Point grab, ui::Point to, bool flick = false, bool release = true) {
+        host->pointerDown({grab.x, grab.y - 12});
+        host->advance(0.05);
+        host->pointerMoved(grab);
+        for (int i = 1; i <= 4; ++i) {
+            host->advance(0.05);
+            host->pointerMoved({grab.x + (to.x - grab.x) * i / 4, grab.y + (to.y - grab.y) * i / 4});
+        }
+        if (!release) return;
+        if (!flick) {
+            host->advance(0.5);
+            host->pointerMoved(to);
+        }
+        host->pointerUp(to);
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 4; ++i) host->advanceTime(1);
+    }
+    ui::Point drawnCentre() {
+        const auto f = host->frame("overlay");
+        return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
+    }
+};
+
+TEST(DraggableOverlayViewTests, ReleasesFollowTheirTable) {
+    struct Row {
+        const char* name;
+        bool canMinimize;
+        ui::Point to;
+        bool flick;
+        ui::Point committed;
+        int writes;
+    };
+    const std::vector<Row> rows{
+        {"a drag anywhere moves it", false, {300, 100}, false, {300, 100}, 1},
+        {"a drag shorter than 10 points moves nothing", true, {206, 155}, false, {200, 150}, 0},
+        {"5 points from the left parks it outside", true, {55, 150}, false, {-50, 150}, 1},
+        {"the same without minimizing snaps at the margin", false, {55, 150}, false, {60, 150}, 1},
+        {"8 points from the right stays where it is", true, {342, 150}, false, {342, 150}, 1},
+        {"vertically it stays inside", true, {200, 10}, false, {200, 30}, 1},
+        {"a flick throws it off the trailing side", true, {300, 150}, true, {450, 150}, 1},
+    };
+    for (const auto& r : rows) {
+        Fixture f(r.canMinimize);
+        if (std::hypot(r.to.x - 200, r.to.y - 150) < 10) {
+            f.host->drag({200, 150}, r.to);  // never recognised
+            f.settle();
+        } else {
+            f.drag({200, 150}, r.to, r.flick);
+        }
+        EXPECT_DOUBLE_EQ(f.location->x, r.committed.x) << r.name;
+        EXPECT_DOUBLE_EQ(f.location->y, r.committed.y) << r.name;
+        EXPECT_EQ(*f.writes, r.writes) << r.name;
+    }
+}
+
+TEST(DraggableOverlayViewTests, ALiveDragIsDrawnLimitedAndWritesNothingUntilReleased) {
+    Fixture f(false);
+    // The finger grabs 30 points left of the centre and keeps that offset.
+    f.drag({170, 150}, {0, 290}, false, false);
+    f.host->advanceTime(1);
+    EXPECT_EQ(*f.writes, 0);
+    // 10 points from the sides, vertically too.
+    EXPECT_DOUBLE_EQ(f.drawnCentre().x, 60);
+    EXPECT_DOUBLE_EQ(f.drawnCentre().y, 260);
+    f.host->pointerUp({0, 290});
+    f.settle();
+    EXPECT_EQ(*f.writes, 1);
+    // An outside write moves it; a value outside the area is only drawn
+    // inside it, never written back.
+    (*f.outsideWrite)({1000, -1000});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.drawnCentre().x, 340);
+    EXPECT_DOUBLE_EQ(f.drawnCentre().y, 40);
+    EXPECT_EQ(*f.writes, 1);
+}
+
+TEST(DraggableOverlayViewTests, ADragEndedWithoutARelease) {
+    Fixture f(true);
+    f.drag({200, 150}, {300, 200}, false, false);
+    f.host->advanceTime(1);
+    ASSERT_DOUBLE_EQ(f.drawnCentre().x, 300);
+    // A press the window saw without the release before it cancels the
+    // drag: the overlay goes back to its committed place, free to move.
+    f.host->pointerDown({5, 5});
+    f.host->pointerUp({5, 5});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.drawnCentre().x, 200);
+    EXPECT_EQ(*f.writes, 0);
+    f.drag({200, 150}, {100, 150});
+    EXPECT_DOUBLE_EQ(f.location->x, 100);
+}
+
+TEST(DraggableOverlayViewTests, HandlesAloneStartADragWhileShown) {
+    struct Row {
+        const char* name;
+        ui::Point from;
+        bool moves;
+    };
+    for (const auto& r : std::vector<Row>{{"on the handle", {160, 150}, true}, {"beside the handle", {220, 150}, false}}) {
+        Fixture f(true, true);
+        f.drag(r.from, {r.from.x + 50, r.from.y + 40});
+        EXPECT_EQ(*f.writes, r.moves ? 1 : 0) << r.name;
+        if (r.moves) {
+            EXPECT_DOUBLE_EQ(f.location->x, 250) << r.name;
+        }
+    }
+}
+
+TEST(DraggableOverlayViewTests, AMinimizedOverlayTakesNoDragAndItsTabBringsItBack) {
+    Fixture f(true, true);
+    f.drag({160, 150}, {15, 150});  // the handle's offset is 40 points
+    ASSERT_DOUBLE_EQ(f.location->x, -50);
+    // Parked outside: neither the overlay nor its handle can be dragged...
+    f.drag({5, 150}, {200, 150});
+    EXPECT_DOUBLE_EQ(f.location->x, -50);
+    // ...but the tab, flush against the parent's leading side, restores it
+    // 15 points inside.
+    ASSERT_EQ(*f.writes, 1);
+    f.host->click(ui::Point{10, 150});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.location->x, 65);
+    EXPECT_EQ(*f.writes, 2);
+    // Shown again, the handle drags it once more.
+    f.drag({25, 150}, {125, 150});
+    EXPECT_DOUBLE_EQ(f.location->x, 165);
+}
+
+TEST(DraggableOverlayViewTests, BetweenFiveAndTenPointsTheInvisibleTabBlocksNothingButTheDrag) {
+    Fixture f(true);
+    f.drag({200, 150}, {58, 150});
+    ASSERT_DOUBLE_EQ(f.location->x, 58);
+    // Counted as minimized: no drag; the tab is there at opacity 0, so a
+    // click where it lies does not restore.
+    f.drag({60, 150}, {200, 150});
+    EXPECT_DOUBLE_EQ(f.location->x, 58);
+    f.host->click(ui::Point{118, 150});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.location->x, 58);
+    EXPECT_EQ(*f.writes, 1);
+}
+
+}  // namespace draggable_overlay_tests
