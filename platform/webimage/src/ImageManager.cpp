@@ -71,10 +71,11 @@ std::vector<std::uint8_t> readLocalFile(const URL& url) {
     return data;
 }
 
-Async<URLRequest> modifiedRequest(URLRequest request, std::shared_ptr<const ImageRequestModifier> modifier) {
+Async<ImageDownloadRequest> modifiedRequest(ImageDownloadRequest request, std::shared_ptr<const ImageRequestModifier> modifier) {
     if (!modifier) co_return request;
-    auto changed = co_await modifier->modified(request);
-    co_return changed ? std::move(*changed) : std::move(request);
+    std::optional<ImageDownloadRequest> changed = co_await modifier->modified(request);
+    if (changed) request = std::move(*changed);
+    co_return request;
 }
 
 }  // namespace
@@ -115,11 +116,16 @@ Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, Image
     if (source.kind() == ImageSource::Kind::localFile) {
         bytes = readLocalFile(source.location());
     } else {
-        auto request = co_await modifiedRequest(URLRequest(source.location()), options.requestModifier);
+        // Named before the await: GCC 12 destroys an aggregate temporary
+        // made inside a co_await expression twice.
+        ImageDownloadRequest initial{URLRequest(source.location()), {}};
+        Async<ImageDownloadRequest> modifying = modifiedRequest(std::move(initial), options.requestModifier);
+        ImageDownloadRequest request = co_await std::move(modifying);
         auto downloader = options.downloader ? options.downloader : ImageDownloader::defaultDownloader();
         if (options.requestModifier)
             if (auto started = options.requestModifier->onDownloadTaskStarted()) started(request);
-        bytes = co_await downloader->download(std::move(request), options.downloadPriority);
+        Async<std::vector<std::uint8_t>> downloading = downloader->download(std::move(request.request), options.downloadPriority);
+        bytes = co_await std::move(downloading);
         if (queue)
             co_await queue->hop();
         else

@@ -74,8 +74,8 @@ public:
 
 class AddsHeader final : public ImageRequestModifier {
 public:
-    Async<std::optional<URLRequest>> modified(URLRequest request) const override {
-        request.setValue("modified", "X-Test");
+    Async<std::optional<ImageDownloadRequest>> modified(ImageDownloadRequest request) const override {
+        request.request.setValue("modified", "X-Test");
         co_return request;
     }
 };

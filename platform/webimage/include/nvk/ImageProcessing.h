@@ -2,7 +2,10 @@
 // Image processors, request modifiers and cache serializers: the extension
 // points of the image pipeline (nvk/ImageManager.h).
 
+#include <any>
 #include <cstdint>
+#include <map>
+#include <string_view>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,13 +59,29 @@ private:
     Size size_;
 };
 
+// A download's request with the URL-protocol properties it carries inside
+// the process (the mutable request's setProperty(_:forKey:in:)). This
+// session runs no URL protocols: the properties are kept for whoever reads
+// them and never sent.
+struct ImageDownloadRequest {
+    URLRequest request;
+    std::map<std::string, std::any, std::less<>> protocolProperties;
+
+    void setProperty(std::any value, const std::string& key) { protocolProperties[key] = std::move(value); }
+    // Null when absent.
+    const std::any* property(std::string_view key) const {
+        auto found = protocolProperties.find(key);
+        return found == protocolProperties.end() ? nullptr : &found->second;
+    }
+};
+
 // Changes a download's request before it is sent; none keeps the request.
 class ImageRequestModifier {
 public:
     virtual ~ImageRequestModifier() = default;
-    virtual Async<std::optional<URLRequest>> modified(URLRequest request) const = 0;
+    virtual Async<std::optional<ImageDownloadRequest>> modified(ImageDownloadRequest request) const = 0;
     // Called with the final request when its download starts.
-    virtual std::function<void(const URLRequest&)> onDownloadTaskStarted() const { return {}; }
+    virtual std::function<void(const ImageDownloadRequest&)> onDownloadTaskStarted() const { return {}; }
 };
 
 // Turns images into the bytes of a disk entry and back.
