@@ -120,7 +120,7 @@ cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned in
 }
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> pngData(const NSImage& image) {
+std::optional<std::vector<std::uint8_t>> encodedPNGData(const NSImage& image) {
     if (!image.hasRepresentations()) return std::nullopt;
     std::vector<std::uint8_t> out;
     if (cairo_surface_write_to_png_stream(image.bitmapSurface(), appendBytes, &out) != CAIRO_STATUS_SUCCESS)

@@ -42,7 +42,8 @@ void ImageManager::setDefaultOptions(ImageOptions options) {
 }
 
 std::optional<RetrieveImageResult> ImageManager::retrieveFromMemory(const ImageSource& source,
-                                                                    const ImageOptions& options) const {
+                                                                    const ImageOptions& givenOptions) const {
+    const ImageOptions options = withDefaults(givenOptions);
     auto image = options.targetCacheOrDefault()->retrieveImageInMemoryCache(source.cacheKey(),
                                                                             options.processorOrDefault().identifier());
     if (!image) return std::nullopt;
@@ -80,7 +81,20 @@ Async<ImageDownloadRequest> modifiedRequest(ImageDownloadRequest request, std::s
 
 }  // namespace
 
-Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, ImageOptions options) {
+ImageOptions ImageManager::withDefaults(ImageOptions options) const {
+    ImageOptions defaults = defaultOptions();
+    if (!options.targetCache) options.targetCache = defaults.targetCache;
+    if (!options.originalCache) options.originalCache = defaults.originalCache;
+    if (!options.processor) options.processor = defaults.processor;
+    if (!options.requestModifier) options.requestModifier = defaults.requestModifier;
+    if (!options.cacheSerializer) options.cacheSerializer = defaults.cacheSerializer;
+    if (!options.downloader) options.downloader = defaults.downloader;
+    if (!options.processingQueue) options.processingQueue = defaults.processingQueue;
+    return options;
+}
+
+Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, ImageOptions givenOptions) {
+    const ImageOptions options = withDefaults(std::move(givenOptions));
     auto target = options.targetCacheOrDefault();
     const ImageProcessor& processor = options.processorOrDefault();
     const std::string processorID = processor.identifier();

@@ -38,7 +38,7 @@ std::shared_ptr<const DefaultCacheSerializer> DefaultCacheSerializer::shared() {
 std::optional<std::vector<std::uint8_t>> DefaultCacheSerializer::data(const NSImage& image,
                                                                       const std::vector<std::uint8_t>* original) const {
     if (original && !original->empty()) return *original;
-    return pngData(image);
+    return encodedPNGData(image);
 }
 
 std::shared_ptr<NSImage> DefaultCacheSerializer::image(const std::vector<std::uint8_t>& data, const ImageOptions&) const {

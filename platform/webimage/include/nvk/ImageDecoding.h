@@ -43,6 +43,6 @@ std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::o
 std::shared_ptr<NSImage> downsampledImage(const std::shared_ptr<NSImage>& image, Size maxPixelSize);
 
 // PNG bytes of the image's largest representation; none without one.
-std::optional<std::vector<std::uint8_t>> pngData(const NSImage& image);
+std::optional<std::vector<std::uint8_t>> encodedPNGData(const NSImage& image);
 
 }  // namespace nvk

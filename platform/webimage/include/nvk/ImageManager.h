@@ -77,14 +77,16 @@ class ImageManager {
 public:
     static ImageManager& shared();
 
-    // Options every retrieval starts from (the image view's own options
-    // replace the fields they set).
+    // Options every retrieval starts from: each field a retrieval's options
+    // leave unset comes from here.
     ImageOptions defaultOptions() const;
     void setDefaultOptions(ImageOptions options);
 
     // The memory store alone, on the calling thread.
     std::optional<RetrieveImageResult> retrieveFromMemory(const ImageSource& source, const ImageOptions& options) const;
     Async<RetrieveImageResult> retrieveImage(ImageSource source, ImageOptions options);
+
+    ImageOptions withDefaults(ImageOptions options) const;
 
 private:
     mutable std::mutex mutex_;
