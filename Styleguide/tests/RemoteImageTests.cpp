@@ -226,18 +226,19 @@ TEST_F(RemoteImageTests, ACancelledLoadCallsNothingAndStopsTheShine) {
                                    true},
                       options({40, 40}));
     ASSERT_TRUE(runUntil(host, [&] { return server.arrivals() == 1; }));
+    shine(host, 0.75);
+    EXPECT_FALSE(isBackground(host.render()->pixelAt({20, 20}))) << "shining mid-sweep while loading";
     (*source)->set(false);  // the load's task goes: it is cancelled
-    auto downloader = ImageManager::shared().defaultOptions().downloader;
-    ASSERT_TRUE(runUntil(host, [&] { return downloader->runningCount() == 0; }));
-    for (int i = 0; i < 20; ++i) {
-        main.runUntilIdle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    // Whole sweeps keep the sheen mid-sweep: once the pixel is plain, the
+    // state has returned to idle, which only the failure handler does.
+    EXPECT_TRUE(runUntil(host, [&] {
+        shine(host, 1.5);
+        return isBackground(host.render()->pixelAt({20, 20}));
+    })) << "back to idle: no sheen";
+    main.runUntilIdle();
     EXPECT_EQ(counts->failures, 0) << "a cancellation is no failure";
     EXPECT_EQ(counts->successes, 0);
-    host.update();
-    shine(host, 0.75);
-    EXPECT_TRUE(isBackground(host.render()->pixelAt({20, 20}))) << "back to idle: no sheen";
+    EXPECT_EQ(ImageManager::shared().defaultOptions().downloader->runningCount(), 0) << "the download was cancelled";
 }
 
 class FaviconTests : public ::testing::Test {
