@@ -41,10 +41,11 @@ bool isEntryName(const std::string& name) { return name.size() == 64 && name.fro
 
 ImageDiskStorage::ImageDiskStorage(URL directory, Config config, Clock clock)
     : directory_(std::move(directory)), config_(config), clock_(std::move(clock)) {
+    // The folder is made by the first store, so a cache that is only read
+    // leaves no trace; something else in its place is refused now.
     std::error_code ec;
-    fs::create_directories(directory_.path(), ec);
-    if (ec || !fs::is_directory(directory_.path()))
-        throw fileError(ec ? ec.value() : ENOTDIR, FileOperation::writing, directory_.path());
+    if (fs::exists(fs::symlink_status(directory_.path(), ec)) && !fs::is_directory(directory_.path(), ec))
+        throw fileError(ENOTDIR, FileOperation::writing, directory_.path());
 }
 
 Date ImageDiskStorage::now() const { return clock_ ? clock_() : Date(std::chrono::system_clock::now()); }
@@ -89,6 +90,8 @@ void ImageDiskStorage::store(const std::string& key, const std::vector<std::uint
     std::string path = directory_.appendingPathComponent(name).path();
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::string temporary = directory_.appendingPathComponent("." + name + "." + std::to_string(random()) + ".tmp").path();
+    std::error_code ec;
+    fs::create_directories(directory_.path(), ec);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw fileError(errno, FileOperation::writing, path);
     std::size_t written = 0;

@@ -145,6 +145,9 @@ TEST(ImageCache, KeysJoinTheProcessorAndAnUnnamedCacheIsRefused) {
     EXPECT_THROW(ImageCache("", folder.url()), std::invalid_argument);
     ImageCache cache("named", folder.url());
     EXPECT_EQ(cache.diskStorage().directoryURL().path(), folder.path() + "/nvk.webimage.ImageCache.named");
+    EXPECT_FALSE(fs::exists(cache.diskStorage().directoryURL().path())) << "made by the first store";
+    { std::FILE* f = std::fopen((folder.path() + "/nvk.webimage.ImageCache.file").c_str(), "w"); std::fclose(f); }
+    EXPECT_THROW(ImageCache("file", folder.url()), Error);
 }
 
 }  // namespace nvk::image_storage_tests

@@ -32,8 +32,8 @@ public:
     using Clock = std::function<Date()>;
     static constexpr std::uint64_t kMaximumEntryBytes = 64u << 20;
 
-    // Creates the folder (with intermediates); throws the file system's
-    // error when it cannot.
+    // The folder (with intermediates) is made by the first store; anything
+    // but a folder at its path now is refused with the file system's error.
     ImageDiskStorage(URL directory, Config config, Clock clock = nullptr);
 
     const URL& directoryURL() const { return directory_; }
