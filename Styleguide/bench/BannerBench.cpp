@@ -29,7 +29,7 @@ View fiveBanners() {
         c.closeableStyle = CloseableStyle::trailingButton;
         banners.push_back(View(BannerView{BannerStyle::info(c), nullptr}));
     }
-    View backdrop = View(LinearGradient{Gradient::colors({Color::blue, Color::orange}), UnitPoint::top(), UnitPoint::bottom()}) |
+    View backdrop = View(LinearGradient{Gradient::colors({Color::blue, Color::red}), UnitPoint::top(), UnitPoint::bottom()}) |
                     overlay(View(BlurredBarBackground{}));
     return ZStack({std::move(backdrop), VStack({.spacing = 8}, std::move(banners)) | padding(16)});
 }
@@ -42,3 +42,5 @@ void BM_FiveBannersOverABlurredBackgroundScale2(benchmark::State& state) {
 BENCHMARK(BM_FiveBannersOverABlurredBackgroundScale2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

@@ -26,3 +26,5 @@ void BM_DecodeJPEGFullThenScaleTo120(benchmark::State& state) {
 BENCHMARK(BM_DecodeJPEGFullThenScaleTo120)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
