@@ -19,7 +19,7 @@ using namespace nvk::ui;
 
 namespace {
 
-View fiveBanners() {
+View fiveBanners(bool blurredBackdrop) {
     std::vector<View> banners;
     for (int i = 0; i < 5; ++i) {
         BannerConfiguration c;
@@ -29,17 +29,26 @@ View fiveBanners() {
         c.closeableStyle = CloseableStyle::trailingButton;
         banners.push_back(View(BannerView{BannerStyle::info(c), nullptr}));
     }
-    View backdrop = View(LinearGradient{Gradient::colors({Color::blue, Color::red}), UnitPoint::top(), UnitPoint::bottom()}) |
-                    overlay(View(BlurredBarBackground{}));
+    View backdrop = View(LinearGradient{Gradient::colors({Color::blue, Color::red}), UnitPoint::top(), UnitPoint::bottom()});
+    if (blurredBackdrop) backdrop = std::move(backdrop) | overlay(View(BlurredBarBackground{}));
     return ZStack({std::move(backdrop), VStack({.spacing = 8}, std::move(banners)) | padding(16)});
 }
 
 void BM_FiveBannersOverABlurredBackgroundScale2(benchmark::State& state) {
-    HeadlessHost host(fiveBanners(), {.size = {420, 560}, .scale = 2});
+    HeadlessHost host(fiveBanners(true), {.size = {420, 560}, .scale = 2});
     host.render();
     for (auto _ : state) benchmark::DoNotOptimize(host.renderAll());
 }
 BENCHMARK(BM_FiveBannersOverABlurredBackgroundScale2)->Unit(benchmark::kMillisecond);
+
+// The same banners over the plain gradient: what the window-sized blur
+// beneath them costs.
+void BM_FiveBannersOverAGradientScale2(benchmark::State& state) {
+    HeadlessHost host(fiveBanners(false), {.size = {420, 560}, .scale = 2});
+    host.render();
+    for (auto _ : state) benchmark::DoNotOptimize(host.renderAll());
+}
+BENCHMARK(BM_FiveBannersOverAGradientScale2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
