@@ -1,5 +1,7 @@
 #include "GalleryPages.h"
 
+#include "BannerGalleryPages.h"
+
 #include "nvk/AssetTokens.h"
 #include "nvk/Elevation.h"
 #include "nvk/LoadingOverlay.h"
@@ -168,7 +170,9 @@ std::vector<GalleryPage> galleryPages() {
     return {{"colors", "Colours", colorsPage},
             {"shapes", "Shapes and elevation", shapesPage},
             {"shine", "Shine", shinePage},
-            {"loading", "Loading", loadingPage}};
+            {"loading", "Loading", loadingPage},
+            {"banners", "Banners and bars", bannersPage},
+            {"cards-images", "Cards and remote images", cardsAndImagesPage}};
 }
 
 }  // namespace nvk::gallery

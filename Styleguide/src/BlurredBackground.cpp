@@ -1,0 +1,56 @@
+#include "nvk/BlurredBackground.h"
+
+#include "nvk/MainExecutor.h"
+#include "nvk/ui/Animatable.h"
+#include "nvk/ui/Animation.h"
+#include "nvk/ui/Effects.h"
+#include "nvk/ui/GeometryReader.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+
+namespace nvk {
+
+ui::View BlurredBarBackground::body() const {
+    return ui::View(ui::Color::clear) | ui::background(ui::Material::headerView);
+}
+
+namespace blurred_background {
+
+std::shared_ptr<ScheduledJob> scheduleCleanUp(std::function<void()> job) {
+    return MainExecutor::shared().enqueueAfter(Duration::milliseconds(500), std::move(job));
+}
+
+void onMain(std::function<void()> job) { MainExecutor::shared().enqueue(std::move(job)); }
+
+void runWithoutAnimationWhen(bool disabled, const std::function<void()>& body) {
+    if (!disabled) return body();
+    ui::Transaction t;
+    t.disablesAnimations = true;
+    ui::withTransaction(t, body);
+}
+
+ui::View modalBody(ui::ViewContext&, ui::View content, std::optional<ui::View> modal, bool visible) {
+    const bool shown = modal.has_value();
+    const auto animation = ui::Animation::interpolatingSpring(1, 150, 25, 0);
+    const auto dismissal = ui::Animation::interpolatingSpring(2, 50, 10, 0);
+    return ui::GeometryReader([content, modal, visible, shown, animation, dismissal](const ui::GeometryProxy& proxy) {
+        const double h = proxy.size.height;
+        ui::View layer;
+        if (modal) {
+            ui::View blur = ui::View(ui::Color::clear) | ui::background(ui::Material::ultraThin) | ui::ignoresSafeArea() |
+                            ui::transition(ui::AnyTransition::opacity()) | ui::opacity(visible ? 1 : 0);
+            ui::View sheet = *modal |
+                             ui::transition(ui::AnyTransition::move(ui::Edge::bottom).combined(ui::AnyTransition::opacity())) |
+                             ui::offset(0, visible ? 0 : h) | ui::opacity(visible ? 1 : 0);
+            layer = ui::ZStack(ui::Alignment::top, {std::move(blur), std::move(sheet)});
+        }
+        ui::View modalLayer = ui::ZStack(ui::Alignment::top, {ui::If(shown, std::move(layer))}) |
+                              ui::animation(animation, shown) | ui::animation(dismissal, visible);
+        return ui::ZStack(ui::Alignment::top, {content, std::move(modalLayer)});
+    });
+}
+
+}  // namespace blurred_background
+
+}  // namespace nvk

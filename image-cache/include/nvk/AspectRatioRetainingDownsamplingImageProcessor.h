@@ -1,0 +1,52 @@
+#pragma once
+// Shrinks a decoded image to a bound while keeping its aspect ratio: the
+// default processor decodes, then the pipeline's downsampling processor
+// scales to the target of `max` (Algorithms below, in points).
+
+#include <string>
+#include <variant>
+
+#include "nvk/Geometry.h"
+#include "nvk/ImageProcessing.h"
+
+namespace nvk {
+
+class AspectRatioRetainingDownsamplingImageProcessor final : public ImageProcessor {
+public:
+    struct Max {
+        struct SizeCase {
+            Size value;  // fit inside; may be larger than the image
+        };
+        struct Dimension {
+            double value;  // the shorter side at most this; never enlarges
+        };
+        struct Width {
+            double value;
+        };
+        struct Height {
+            double value;
+        };
+        std::variant<SizeCase, Dimension, Width, Height> value;
+
+        static Max size(Size s) { return {SizeCase{s}}; }
+        static Max dimension(double d) { return {Dimension{d}}; }
+        static Max width(double w) { return {Width{w}}; }
+        static Max height(double h) { return {Height{h}}; }
+        // "dimension(512.0)", "size((300.0, 200.0))".
+        std::string description() const;
+    };
+
+    explicit AspectRatioRetainingDownsamplingImageProcessor(Max bound) : max(bound) {}
+    Max max;
+
+    // The target for an image of `image` points (a height of 0 or less
+    // counts as aspect ratio 1).
+    static Size targetSize(const Max& max, Size image);
+
+    // "com.norvik.quorrel.AspectRatioRetainingDownsamplingImageProcessor(max: "
+    // + the description of max (no closing parenthesis).
+    std::string identifier() const override;
+    std::shared_ptr<NSImage> process(const ImageProcessItem& item, const ImageOptions& options) const override;
+};
+
+}  // namespace nvk

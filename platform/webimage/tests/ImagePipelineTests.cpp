@@ -1,0 +1,173 @@
+// Retrieval through the caches and the network against the loopback test
+// server: which store answers, request modifiers, failures, and the
+// download queue's priorities and cancellation.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "LoopbackHTTPSServer.h"
+#include "TestImages.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/ImageManager.h"
+#include "nvk/Task.h"
+#include "nvk/URLSession.h"
+
+namespace nvk::image_pipeline_tests {
+
+namespace fs = std::filesystem;
+
+// Serves /img/<name> as a 40 × 20 PNG, /missing as a 404 and /held/<name>
+// once released; records each request's path and "X-Test" header.
+class ImageServer {
+public:
+    std::vector<std::string> paths() const {
+        std::lock_guard lock(mutex_);
+        return paths_;
+    }
+    std::vector<std::string> headers() const {
+        std::lock_guard lock(mutex_);
+        return headers_;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        server.wake();
+    }
+    URL url(const std::string& path) const { return *URL::parse(server.url(path)); }
+
+private:
+    void record(const httplib::Request& request) {
+        std::lock_guard lock(mutex_);
+        paths_.push_back(request.path);
+        headers_.push_back(request.get_header_value("X-Test"));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> paths_, headers_;
+    bool released_ = false;
+    std::string png_ = [] {
+        auto bytes = test::pngImage(40, 20, {255, 0, 0}, {0, 0, 255});
+        return std::string(bytes.begin(), bytes.end());
+    }();
+
+public:
+    test::LoopbackHTTPSServer server{[this](httplib::Server& s) {
+        s.Get(R"(/img/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            response.set_content(png_, "image/png");
+        });
+        s.Get("/missing", [this](const httplib::Request& request, httplib::Response& response) {
+            record(request);
+            response.status = 404;
+        });
+        s.Get(R"(/held/.*)", [this](const httplib::Request& request, httplib::Response& response) {
+            server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
+            record(request);
+            response.set_content(png_, "image/png");
+        });
+    }};
+};
+
+class AddsHeader final : public ImageRequestModifier {
+public:
+    Async<std::optional<ImageDownloadRequest>> modified(ImageDownloadRequest request) const override {
+        request.request.setValue("modified", "X-Test");
+        co_return request;
+    }
+};
+
+class ImagePipelineTests : public ::testing::Test {
+protected:
+    ImagePipelineTests() {
+        char pattern[] = "/tmp/nvk-webimage-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        auto configuration = URLSessionConfiguration::defaultConfiguration();
+        configuration.extraCertificateAuthorityFile = test::LoopbackHTTPSServer::authorityFile();
+        session = URLSession::make(configuration);
+        options.targetCache = std::make_shared<ImageCache>("tests", URL::fileURL(folder, true));
+        options.downloader = ImageDownloader::make(session, 1);
+    }
+    ~ImagePipelineTests() override {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    RetrieveImageResult retrieve(const std::string& path) {
+        return blockingWait(ImageManager::shared().retrieveImage(ImageSource::url(server.url(path)), options));
+    }
+
+    ImageServer server;
+    std::string folder;
+    std::shared_ptr<URLSession> session;
+    ImageOptions options;
+};
+
+TEST_F(ImagePipelineTests, TheNetworkFillsTheCachesWhichThenAnswerWithoutARequest) {
+    options.requestModifier = std::make_shared<AddsHeader>();
+    auto first = retrieve("/img/a");
+    EXPECT_EQ(first.cacheType, ImageCacheType::none);
+    EXPECT_EQ(first.image->pixelWidth(), 40);
+    EXPECT_EQ(retrieve("/img/a").cacheType, ImageCacheType::memory);
+    options.targetCache->clearMemoryCache();
+    EXPECT_EQ(retrieve("/img/a").cacheType, ImageCacheType::disk);
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/img/a"}));
+    EXPECT_EQ(server.headers(), (std::vector<std::string>{"modified"}));
+
+    // A processed image starts from the unprocessed entry kept on disk.
+    options.processor = std::make_shared<DownsamplingImageProcessor>(Size{10, 10});
+    auto processed = retrieve("/img/a");
+    EXPECT_EQ(processed.image->pixelWidth(), 10);
+    EXPECT_EQ(processed.image->pixelHeight(), 5);
+    EXPECT_EQ(server.paths().size(), 1u);
+    EXPECT_EQ(options.targetCache->imageCachedType(server.url("/img/a").absoluteString(), options.processor->identifier()),
+              ImageCacheType::memory);
+}
+
+TEST_F(ImagePipelineTests, AnErrorStatusAndUndecodableFilesFailWithTheirReasons) {
+    try {
+        retrieve("/missing");
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        auto* e = error.as<ImageLoadingError>();
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->reason, ImageLoadingError::Reason::invalidHTTPStatusCode);
+        EXPECT_EQ(e->statusCode, 404);
+    }
+    std::string text = folder + "/text.png";
+    { std::FILE* f = std::fopen(text.c_str(), "w"); std::fputs("not an image", f); std::fclose(f); }
+    try {
+        blockingWait(ImageManager::shared().retrieveImage(ImageSource::url(URL::fileURL(text)), options));
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        ASSERT_TRUE(error.as<ImageLoadingError>());
+        EXPECT_EQ(error.as<ImageLoadingError>()->reason, ImageLoadingError::Reason::processingFailed);
+    }
+}
+
+TEST_F(ImagePipelineTests, WaitingDownloadsStartByPriorityAndACancelledOneLeavesTheQueue) {
+    auto downloader = options.downloader;
+    auto start = [&](const std::string& path, DownloadPriority priority) {
+        return Task([downloader, url = server.url(path), priority]() -> Async<std::size_t> {
+            co_return (co_await downloader->download(URLRequest(url), priority)).size();
+        });
+    };
+    auto held = start("/held/first", DownloadPriority::default_);
+    while (downloader->runningCount() != 1) std::this_thread::yield();
+    auto low = start("/held/low", DownloadPriority::low);
+    auto normal = start("/held/default", DownloadPriority::default_);
+    auto dropped = start("/held/dropped", DownloadPriority::high);
+    auto high = start("/held/high", DownloadPriority::high);
+    while (downloader->waitingCount() != 4) std::this_thread::yield();
+    dropped.cancel();
+    EXPECT_THROW(blockingWait(dropped), CancellationError);
+    EXPECT_EQ(downloader->waitingCount(), 3);
+    server.release();
+    for (auto* t : {&held, &low, &normal, &high}) EXPECT_GT(blockingWait(*t), 0u);
+    EXPECT_EQ(server.paths(), (std::vector<std::string>{"/held/first", "/held/high", "/held/default", "/held/low"}));
+    EXPECT_EQ(downloader->runningCount(), 0);
+}
+
+}  // namespace nvk::image_pipeline_tests
