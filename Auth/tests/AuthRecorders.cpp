@@ -141,9 +141,6 @@ SignInRig::SignInRig(test::FakeIdentityServer& server, Auth0Auth::Options option
 }
 
 LoginResult SignInRig::signIn(LoginRequest request) {
-    if (request.connection == LoginConnection::make(LoginConnection::Kind::all)) {
-        request.connection = LoginConnection::make(LoginConnection::Kind::auth0);
-    }
     return blockingWait(auth->login(std::move(request)));
 }
 

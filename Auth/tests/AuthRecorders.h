@@ -57,7 +57,7 @@ struct SignInRig {
     std::shared_ptr<Auth0Auth> backEnd;
     std::shared_ptr<Auth> auth;
 
-    // Signs in through the facade (connection auth0 unless given).
+    // Signs in through the facade.
     LoginResult signIn(LoginRequest request = {});
     // The stored credentials, read from the keychain item.
     std::optional<identity::Credentials> storedCredentials() const;
