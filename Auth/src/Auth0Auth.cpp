@@ -50,8 +50,6 @@ std::string identityDescription(const Error& error) {
     return text;
 }
 
-[[noreturn]] void throwAuthError(AuthError::Case kind) { throw TypedError<AuthError>(AuthError::plain(kind)); }
-
 // Extra running time in the background: no application object on this
 // desktop grants it (the wrapper of the platform UI utilities takes the
 // same path without one), so the renewal is awaited as it is.

@@ -112,11 +112,14 @@ TEST_F(AuthFacadeTests, ARunWithoutTasksStillLogsAndRecordsItsLatency) {
     EXPECT_EQ(logs[0].location.function, "runLogoutTasks()");
     ASSERT_TRUE(logs[0].attributes);
     EXPECT_TRUE(logs[0].attributes->count("ios.auth.log_out_tasks_duration"));
+    // Metrics arrive asynchronously; earlier runs of this process may land too.
     const auto calls = test_support::authMetrics().waitFor("log_out_tasks_latency", before + 1);
-    ASSERT_EQ(calls.size(), before + 1);
-    EXPECT_EQ(calls.back().kind, "histogram");
-    EXPECT_GE(calls.back().value, 0);
-    EXPECT_LT(calls.back().value, 5);
+    ASSERT_GE(calls.size(), before + 1);
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.kind, "histogram");
+        EXPECT_GE(call.value, 0);
+        EXPECT_LT(call.value, 5);
+    }
 }
 
 TEST_F(AuthFacadeTests, AQueuedLoginIsKeptUntilTakenOnce) {
