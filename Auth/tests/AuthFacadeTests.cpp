@@ -2,6 +2,7 @@
 #include "AuthRecorders.h"
 #include "AuthTestSupport.h"
 #include "nvk/AuthError.h"
+#include "nvk/AuthRegistrations.h"
 #include "nvk/AwaitFirstValue.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/MainActorPublished.h"
@@ -190,6 +191,20 @@ TEST_F(AuthFacadeTests, TheBackEndKeepsTheFacadeOnlyWeakly) {
     blockingWait(backEnd->logOut({}));
     EXPECT_EQ(backEnd->logouts, 1);
     EXPECT_THROW(blockingWait(Auth::make(backEnd)->restoreSession()), TypedError<AuthError>);
+}
+
+TEST(AuthRegistrationsTests, OneBackEndAndOneFacadeForEveryUser) {
+    (void)test_support::authAnalytics();
+    const Container container;
+    const auto backEnd = auth0AuthRegistration(container).resolve();
+    EXPECT_EQ(auth0AuthRegistration(container).resolve(), backEnd);
+    const auto facade = mainActorValue(authRegistration(container));
+    EXPECT_EQ(mainActorValue(authRegistration(container)), facade);
+    EXPECT_EQ(facade->authType(), backEnd);
+    const UserContainer first("user-1");
+    const UserContainer second("user-2");
+    EXPECT_EQ(auth(first), auth(second));
+    ContainerManager::resetSingletons();
 }
 
 }  // namespace auth_facade_tests

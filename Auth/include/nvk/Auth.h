@@ -9,11 +9,13 @@
 // failures on unchanged. The back-end holds the facade weakly.
 
 #include "nvk/AuthType.h"
+#include "nvk/AuthorizeParameters.h"
 #include "nvk/CurrentValueSubject.h"
 #include "nvk/Date.h"
 #include "nvk/Duration.h"
 #include "nvk/IdentityClaims.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/PublisherValues.h"
 #include "nvk/QueuedLogin.h"
 
 #include <functional>
@@ -28,6 +30,11 @@ class AnyCancellable;
 
 class Auth final : public std::enable_shared_from_this<Auth> {
 public:
+    // The PKCE pair and OAuth state of a request made without the identity
+    // client's web sign-in.
+    using PKCE = AuthPKCE;
+    using OAuthState = AuthOAuthState;
+
     struct LogoutTask {
         enum class TaskType { transient, persistent };
         TaskType type;
@@ -45,6 +52,10 @@ public:
     void setAuthState(const std::optional<AuthState>& state) { authState_.send(state); }
     // The current value first, then every later one.
     AnyPublisher<std::optional<AuthState>, Never> authStatePublisher() const;
+    // The same values as an asynchronous sequence.
+    PublisherValues<AnyPublisher<std::optional<AuthState>, Never>> authStates() const {
+        return values(authStatePublisher());
+    }
     // The first state that is not none (the current one counts);
     // TimeoutError when none comes in time.
     Async<AuthState> waitForAuthState(Duration timeout);

@@ -29,6 +29,7 @@
 #include "nvk/IdentityCredentialsManager.h"
 #include "nvk/IdentityErrors.h"
 #include "nvk/IdentityWebAuth.h"
+#include "nvk/Log.h"
 #include "nvk/MainActorPublished.h"
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/SerialExecutor.h"
