@@ -150,8 +150,20 @@ identity::CredentialsManager& Auth0Auth::credentialsManager() {
         credentialsManager_->setRenewalCheck([weak](const identity::Credentials& credentials) {
             if (auto self = weak.lock()) self->credentialsVerification_(credentials, self->userID());
         });
+        readyCredentialsManager_.store(&*credentialsManager_, std::memory_order_release);
     }
     return *credentialsManager_;
+}
+
+std::optional<Token> Auth0Auth::publishedValidToken() const {
+    auto* manager = readyCredentialsManager_.load(std::memory_order_acquire);
+    if (!manager) return std::nullopt;
+    auto credentials = manager->storedValid(kMinimumTokenLifetime);
+    if (!credentials) return std::nullopt;
+    Token token(*credentials);
+    const auto published = authState_.wrappedValue();
+    if (!published || published->tokenValue() != token) return std::nullopt;
+    return token;
 }
 
 void Auth0Auth::updateAuthState(const AuthState& state) {
@@ -193,6 +205,7 @@ void Auth0Auth::track(AuthEvent event, EventProperties properties) const {
 Async<bool> Auth0Auth::hasSharedCredentials() { co_return false; }
 
 Async<Token> Auth0Auth::token() {
+    if (auto published = publishedValidToken()) co_return std::move(*published);
     auto self = shared_from_this();
     co_await executor_->hop();
     ErrorPtr failure;

@@ -19,8 +19,10 @@
 //
 // Threads: token(), storeCredentials(), updateCurrentSession(),
 // clearCredentials(), hasSharedCredentials() and logOut() run on the
-// actor's executor; renewCredentials() on the main executor; login() and
-// the readers on any thread. The state is delivered on the main executor.
+// actor's executor, except that token() answers valid credentials that are
+// already the published state without the hop (a read, nothing changes);
+// renewCredentials() on the main executor; login() and the readers on any
+// thread. The state is delivered on the main executor.
 
 #include "nvk/AuthError.h"
 #include "nvk/AuthorizeParameters.h"
@@ -35,6 +37,7 @@
 #include "nvk/SerialExecutor.h"
 #include "nvk/Task.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -141,6 +144,9 @@ public:
 
 private:
     void updateAuthState(const AuthState& state);
+    // token() without the actor: the valid stored token when it is already
+    // the published state (nothing would change); none otherwise.
+    std::optional<Token> publishedValidToken() const;
     // The credentials went: forget the user and publish noToken.
     void credentialsGone();
     // Counts and logs a failure of token(), updates the state, rethrows.
@@ -169,6 +175,8 @@ private:
     std::optional<identity::WebAuthProvider> webAuthProvider_;
     std::optional<identity::Authentication> authentication_;
     std::optional<identity::CredentialsManager> credentialsManager_;
+    // credentialsManager_ once made, for the read-only path of token().
+    std::atomic<identity::CredentialsManager*> readyCredentialsManager_{nullptr};
     std::shared_ptr<identity::CredentialsStorage> storage_;
 };
 

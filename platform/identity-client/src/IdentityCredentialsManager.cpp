@@ -82,6 +82,12 @@ void CredentialsManager::setRenewalCheck(std::function<void(const Credentials&)>
     shared_->renewalCheck = std::move(check);
 }
 
+std::optional<Credentials> CredentialsManager::storedValid(double minTTL) const {
+    auto current = shared_->stored();
+    if (!current || secondsLeft(*current, shared_->authentication.now()) < minTTL) return std::nullopt;
+    return *current;
+}
+
 bool CredentialsManager::canRenew() const {
     auto current = stored();
     return current && current->refreshToken && !current->refreshToken->empty();

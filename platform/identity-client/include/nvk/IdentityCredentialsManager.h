@@ -48,6 +48,9 @@ public:
     // The stored credentials, or none (missing or unreadable).
     std::optional<Credentials> stored() const;
     bool canRenew() const;
+    // The stored credentials when they live at least minTTL seconds more;
+    // none otherwise (nothing is renewed). From memory once read.
+    std::optional<Credentials> storedValid(double minTTL) const;
     // Called with renewed credentials before they are stored (on the
     // renewal's thread); an error it throws ends the renewal, unwrapped,
     // and nothing is stored.
