@@ -4,6 +4,7 @@
 #include "FakeIdentityServer.h"
 #include "LoopbackWebAuthAgent.h"
 #include "nvk/AppGroupSharedData.h"
+#include "nvk/AuthConstants.h"
 #include "nvk/AuthError.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/IdentityErrors.h"
@@ -351,6 +352,28 @@ TEST_F(Auth0AuthTests, TheNextPersonToSignInIsTheNewUser) {
     }
 }
 
+TEST_F(Auth0AuthTests, ATokenWhoseRenewalFailsEndsTheSession) {
+    signInNearExpiry();
+    EXPECT_EQ(rig.auth->userID(), "user-1");
+    server.setRefreshTokensExpired(true);
+    (void)test_support::takeLogEvents("auth");
+    auto error = failureOf(rig.auth->token());
+    ASSERT_TRUE(error);
+    const auto* managerError = dynamic_cast<const identity::CredentialsManagerError*>(error.get());
+    ASSERT_TRUE(managerError) << error->description();
+    EXPECT_EQ(managerError->managerCode(), identity::CredentialsManagerError::Code::renewFailed);
+    ASSERT_TRUE(rig.waitForState(isNoToken));
+    EXPECT_FALSE(rig.auth->userID());
+    const auto logs = test_support::takeLogEvents("auth");
+    ASSERT_FALSE(logs.empty());
+    EXPECT_EQ(logs[0].message, "Encountered error from Auth0 credentials manager");
+    EXPECT_EQ(logs[0].location.function, "token()");
+    ASSERT_TRUE(logs[0].attributes);
+    EXPECT_NE(logs[0].attributes->at("ios.auth0.error_description").description().find("HTTP 401"), std::string::npos);
+    // token() refreshes by itself: no forced logout, nothing revoked.
+    EXPECT_TRUE(server.revokedTokens().empty());
+}
+
 TEST_F(Auth0AuthTests, VerificationRefusesCredentialsBeforeTheyAreStored) {
     auto seen = std::make_shared<std::vector<std::optional<std::string>>>();
     SignInRig strict(server, {.credentialsVerification = [seen](const identity::Credentials&,
@@ -399,6 +422,7 @@ TEST_F(Auth0AuthTests, AStateIsPublishedOnceAndOnTheMainThread) {
     EXPECT_TRUE(isToken(delivered[1]));
     EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
     EXPECT_FALSE(blockingWait(rig.backEnd->hasSharedCredentials()));
+    EXPECT_FALSE(rig.backEnd->handleRedirectDeepLink(*URL::parse(Constants::Auth::callbackURL() + "?code=c&state=s")));
 }
 
 }  // namespace auth0_auth_tests
