@@ -190,7 +190,10 @@ TEST_F(AuthFacadeTests, TheBackEndKeepsTheFacadeOnlyWeakly) {
     EXPECT_TRUE(weak.expired());
     blockingWait(backEnd->logOut({}));
     EXPECT_EQ(backEnd->logouts, 1);
-    EXPECT_THROW(blockingWait(Auth::make(backEnd)->restoreSession()), TypedError<AuthError>);
+    const auto another = Auth::make(backEnd);
+    EXPECT_THROW(blockingWait(another->restoreSession()), TypedError<AuthError>);
+    EXPECT_FALSE(another->restorableSession());
+    EXPECT_FALSE(another->canRestoreSession());
 }
 
 TEST(AuthRegistrationsTests, OneBackEndAndOneFacadeForEveryUser) {

@@ -17,6 +17,7 @@
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/PublisherValues.h"
 #include "nvk/QueuedLogin.h"
+#include "nvk/RestorableSession.h"
 
 #include <functional>
 #include <memory>
@@ -97,8 +98,7 @@ public:
     std::optional<Date> accessTokenIssuedAt() const;
 
     // The first-launch session has no snapshot on this platform.
-    struct RestorableSessionNone {};
-    std::optional<RestorableSessionNone> restorableSession() const { return std::nullopt; }
+    std::optional<FirstLaunchSessionSnapshotStore::RestorableSession> restorableSession() const { return std::nullopt; }
     bool canRestoreSession() const { return false; }
     // Throws AuthError noValidCredentialsFound.
     Async<void> restoreSession();
