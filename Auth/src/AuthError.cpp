@@ -51,4 +51,6 @@ RenewalErrorKind renewalErrorKind(const Error& error) {
     return compared == "mfa_required" ? RenewalErrorKind::mfaRequired : RenewalErrorKind::other;
 }
 
+void throwAuthError(AuthError::Case kind) { throw TypedError<AuthError>(AuthError::plain(kind)); }
+
 }  // namespace nvk

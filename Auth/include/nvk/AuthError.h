@@ -60,6 +60,8 @@ struct AuthError {
 
 // The AuthError an error is, or null.
 const AuthError* asAuthError(const Error& error);
+// Throws a case without payload.
+[[noreturn]] void throwAuthError(AuthError::Case kind);
 
 enum class AuthEvent {
     loginAttempt,

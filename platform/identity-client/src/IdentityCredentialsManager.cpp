@@ -26,11 +26,39 @@ struct CredentialsManager::Shared {
     bool allowsAutoRefreshing;
     std::mutex mutex;
     std::optional<Task<Credentials>> inFlight;
+    std::size_t waiters = 0;
+    std::function<void(const Credentials&)> renewalCheck;
 
-    std::optional<Credentials> stored() const {
-        auto text = storage->getEntry(storeKey);
-        if (!text) return std::nullopt;
-        return Credentials::fromJSON(*text);
+    // The decoded stored set. The storage lock is held across a storage
+    // call and the cache update, so the cache never lags a write; readers
+    // of a valid cache only copy a pointer under it.
+    std::mutex storageMutex;
+    bool cacheValid = false;
+    std::shared_ptr<const Credentials> cache;
+
+    std::shared_ptr<const Credentials> stored() {
+        std::lock_guard lock(storageMutex);
+        if (!cacheValid) {
+            auto text = storage->getEntry(storeKey);
+            auto decoded = text ? Credentials::fromJSON(*text) : std::nullopt;
+            cache = decoded ? std::make_shared<const Credentials>(std::move(*decoded)) : nullptr;
+            cacheValid = true;
+        }
+        return cache;
+    }
+    bool store(const Credentials& credentials) {
+        std::lock_guard lock(storageMutex);
+        const bool stored = storage->setEntry(credentials.toJSON(), storeKey);
+        cacheValid = stored;
+        cache = stored ? std::make_shared<const Credentials>(credentials) : nullptr;
+        return stored;
+    }
+    bool clear() {
+        std::lock_guard lock(storageMutex);
+        const bool cleared = storage->deleteEntry(storeKey);
+        cacheValid = cleared;
+        cache = nullptr;
+        return cleared;
     }
 };
 
@@ -39,13 +67,26 @@ CredentialsManager::CredentialsManager(Authentication authentication, std::strin
     : shared_(std::make_shared<Shared>(std::move(authentication), std::move(storeKey), std::move(storage),
                                        allowsAutoRefreshing)) {}
 
-bool CredentialsManager::store(const Credentials& credentials) {
-    return shared_->storage->setEntry(credentials.toJSON(), shared_->storeKey);
+bool CredentialsManager::store(const Credentials& credentials) { return shared_->store(credentials); }
+
+bool CredentialsManager::clear() { return shared_->clear(); }
+
+std::optional<Credentials> CredentialsManager::stored() const {
+    auto current = shared_->stored();
+    if (!current) return std::nullopt;
+    return *current;
 }
 
-bool CredentialsManager::clear() { return shared_->storage->deleteEntry(shared_->storeKey); }
+void CredentialsManager::setRenewalCheck(std::function<void(const Credentials&)> check) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->renewalCheck = std::move(check);
+}
 
-std::optional<Credentials> CredentialsManager::stored() const { return shared_->stored(); }
+std::optional<Credentials> CredentialsManager::storedValid(double minTTL) const {
+    auto current = shared_->stored();
+    if (!current || secondsLeft(*current, shared_->authentication.now()) < minTTL) return std::nullopt;
+    return *current;
+}
 
 bool CredentialsManager::canRenew() const {
     auto current = stored();
@@ -61,24 +102,33 @@ bool CredentialsManager::hasValid(double minTTL) const {
 
 Async<Credentials> CredentialsManager::credentials(std::optional<std::string> scope, double minTTL,
                                                    Parameters parameters, Headers headers) {
-    auto current = stored();
+    auto current = shared_->stored();
     if (!current) throw CredentialsManagerError(ManagerCode::noCredentials);
     const bool scopeChanged = scope && (!current->scope || *current->scope != *scope);
-    if (!scopeChanged && secondsLeft(*current, shared_->authentication.now()) >= minTTL) co_return std::move(*current);
+    if (!scopeChanged && secondsLeft(*current, shared_->authentication.now()) >= minTTL) co_return *current;
     if (!shared_->allowsAutoRefreshing) throw CredentialsManagerError(ManagerCode::renewNotSupported);
-    co_return co_await renewal(std::move(scope), minTTL, std::move(parameters), std::move(headers));
+    co_return co_await renewal(std::move(scope), minTTL, std::move(parameters), std::move(headers), false);
 }
 
 Async<Credentials> CredentialsManager::renew(Parameters parameters, Headers headers) {
-    return renewal(std::nullopt, 0, std::move(parameters), std::move(headers));
+    return renewal(std::nullopt, 0, std::move(parameters), std::move(headers), true);
+}
+
+std::size_t CredentialsManager::renewalWaiterCount() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->waiters;
 }
 
 Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope, double minTTL, Parameters parameters,
-                                               Headers headers) {
+                                               Headers headers, bool force) {
     auto shared = shared_;
     std::optional<Task<Credentials>> task;
     {
         std::lock_guard lock(shared->mutex);
+        // A renewal that ended since the caller looked may already have
+        // stored what it needs: no second grant for that.
+        auto fresh = force ? nullptr : shared->stored();
+        if (fresh && !scope && secondsLeft(*fresh, shared->authentication.now()) >= minTTL) co_return *fresh;
         if (shared->inFlight && !shared->inFlight->isFinished()) {
             task = shared->inFlight;
         } else {
@@ -101,10 +151,16 @@ Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope,
                 }
                 if (!renewed->refreshToken || renewed->refreshToken->empty()) renewed->refreshToken = current->refreshToken;
                 if (renewed->idToken.empty()) renewed->idToken = current->idToken;
+                std::function<void(const Credentials&)> check;
+                {
+                    std::lock_guard checkLock(shared->mutex);
+                    check = shared->renewalCheck;
+                }
+                if (check) check(*renewed);
                 // Stored before the lifetime check: with rotation the used
                 // refresh token is spent, so dropping the answer would lose
                 // the sign-in.
-                if (!shared->storage->setEntry(renewed->toJSON(), shared->storeKey)) {
+                if (!shared->store(*renewed)) {
                     throw CredentialsManagerError(ManagerCode::storeFailed);
                 }
                 if (secondsLeft(*renewed, shared->authentication.now()) < minTTL) {
@@ -115,8 +171,21 @@ Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope,
             task.emplace(TaskOptions{.name = "CredentialsManager.renew"}, std::move(operation));
             shared->inFlight = task;
         }
+        ++shared->waiters;
     }
-    co_return co_await task->value();
+    std::optional<Credentials> renewed;
+    ErrorPtr failure;
+    try {
+        renewed.emplace(co_await task->value());
+    } catch (...) {
+        failure = toError(std::current_exception());
+    }
+    {
+        std::lock_guard lock(shared->mutex);
+        --shared->waiters;
+    }
+    if (failure) failure->raise();
+    co_return std::move(*renewed);
 }
 
 Async<void> CredentialsManager::revoke(Headers headers) {

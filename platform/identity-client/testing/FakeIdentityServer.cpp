@@ -132,6 +132,10 @@ struct FakeIdentityServer::State {
 
     std::vector<std::map<std::string, std::string>> authorizeRequests;
     std::vector<std::map<std::string, std::string>> tokenRequests;
+    std::vector<std::string> tokenDeviceIDs;
+    std::vector<std::string> revokeDeviceIDs;
+    bool holding = false;
+    std::size_t held = 0;
     std::vector<std::string> revoked;
     std::string lastRefresh;
 
@@ -210,10 +214,22 @@ void FakeIdentityServer::addRoutes(httplib::Server& server) {
         response.set_redirect(redirect + "?" + httplib::detail::params_to_query_str(back), 302);
     });
 
-    server.Post("/oauth/token", [state](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/oauth/token", [this, state](const httplib::Request& request, httplib::Response& response) {
         auto params = parameters(request);
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->holding) ++state->held;
+        }
+        server_.waitUntil(
+            [state] {
+                std::lock_guard lock(state->mutex);
+                return !state->holding;
+            },
+            std::chrono::seconds(30));
         std::lock_guard lock(state->mutex);
+        if (state->held > 0) --state->held;
         state->tokenRequests.push_back(params);
+        state->tokenDeviceIDs.push_back(request.get_header_value("NVK-Device-Id"));
         if (state->failureStatus != 0) {
             response.status = state->failureStatus;
             response.set_content(state->failureBody, "application/json");
@@ -271,7 +287,8 @@ void FakeIdentityServer::addRoutes(httplib::Server& server) {
             const auto scope = value("scope").empty() ? refresh.scope : value("scope");
             answerJSON(response, 200, state->issue(audience, scope, {}, family, state->rotates));
         } else if (grant == "urn:ietf:params:oauth:grant-type:token-exchange") {
-            if (value("subject_token_type") != "urn:ietf:params:oauth:token-type:id_token" ||
+            const auto tokenType = value("subject_token_type");
+            if ((tokenType != "urn:ietf:params:oauth:token-type:id_token" && tokenType != "urn:authapi:id-token") ||
                 !state->issuedIDTokens.count(value("subject_token"))) {
                 return invalidGrant(403, "Invalid subject token");
             }
@@ -286,6 +303,7 @@ void FakeIdentityServer::addRoutes(httplib::Server& server) {
         std::lock_guard lock(state->mutex);
         const auto token = params.count("token") ? params["token"] : std::string();
         state->revoked.push_back(token);
+        state->revokeDeviceIDs.push_back(request.get_header_value("NVK-Device-Id"));
         if (auto found = state->refreshTokens.find(token); found != state->refreshTokens.end()) {
             state->revokedFamilies.insert(found->second.family);
         }
@@ -357,6 +375,29 @@ std::vector<std::map<std::string, std::string>> FakeIdentityServer::authorizeReq
     std::lock_guard lock(state_->mutex);
     return state_->authorizeRequests;
 }
+void FakeIdentityServer::holdTokenAnswers(bool hold) {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding = hold;
+    }
+    if (!hold) server_.wake();
+}
+
+std::size_t FakeIdentityServer::heldTokenRequestCount() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
+}
+
+std::vector<std::string> FakeIdentityServer::tokenRequestDeviceIDs() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->tokenDeviceIDs;
+}
+
+std::vector<std::string> FakeIdentityServer::revokeRequestDeviceIDs() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->revokeDeviceIDs;
+}
+
 std::vector<std::map<std::string, std::string>> FakeIdentityServer::tokenRequests() const {
     std::lock_guard lock(state_->mutex);
     return state_->tokenRequests;

@@ -15,7 +15,11 @@
 //   scripted: expired (401 "refresh_token_expired"), MFA (401
 //   {"error": "mfa_required"});
 //   "urn:ietf:params:oauth:grant-type:token-exchange": an ID token this
-//   service issued (subject_token) for new credentials.
+//   service issued (subject_token, of the type
+//   "urn:ietf:params:oauth:token-type:id_token" or "urn:authapi:id-token")
+//   for new credentials.
+//   While answers are held, token requests wait (without the state's
+//   lock) until they are released or the server stops.
 // - POST /oauth/revoke: revokes a refresh token's family.
 // - GET  /.well-known/jwks.json: the public signing key.
 // Tokens are RS256 JWTs signed with a key made once per process.
@@ -65,12 +69,20 @@ public:
     void setAuthorizeError(const std::string& error, const std::string& description);
     // The next token answers: this status and body (status 0: normal).
     void setTokenFailure(int status, const std::string& body);
+    // Token requests wait while held; releasing lets them all go on.
+    void holdTokenAnswers(bool hold);
+    // Token requests waiting now.
+    std::size_t heldTokenRequestCount() const;
 
     // Query items of each authorize request, in order.
     std::vector<std::map<std::string, std::string>> authorizeRequests() const;
     // Parameters of each token request, in order.
     std::vector<std::map<std::string, std::string>> tokenRequests() const;
     std::size_t tokenRequestCount(const std::string& grantType) const;
+    // The "NVK-Device-Id" header of each token and revoke request, in
+    // order (empty when absent).
+    std::vector<std::string> tokenRequestDeviceIDs() const;
+    std::vector<std::string> revokeRequestDeviceIDs() const;
     std::vector<std::string> revokedTokens() const;
     // The refresh token last issued (empty when none).
     std::string lastRefreshToken() const;

@@ -7,7 +7,12 @@
 // without an ID token keeps the old ID token.
 //
 // Credentials travel to the storage as their JSON text (Credentials::toJSON):
-// the storage is the keychain, never a plain file. Errors are
+// the storage is the keychain, never a plain file. The decoded set is kept
+// in memory after the first read and after every store or clear through
+// this manager, so asking for valid credentials touches the storage only
+// when they change (a change made behind the manager's back, in the
+// storage itself, is seen once this manager stores or clears again).
+// Errors are
 // CredentialsManagerError, with the identity service's error as the cause
 // of renewFailed and revokeFailed. Any thread.
 
@@ -15,6 +20,7 @@
 #include "nvk/IdentityAuthentication.h"
 #include "nvk/IdentityCredentials.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,6 +48,13 @@ public:
     // The stored credentials, or none (missing or unreadable).
     std::optional<Credentials> stored() const;
     bool canRenew() const;
+    // The stored credentials when they live at least minTTL seconds more;
+    // none otherwise (nothing is renewed). From memory once read.
+    std::optional<Credentials> storedValid(double minTTL) const;
+    // Called with renewed credentials before they are stored (on the
+    // renewal's thread); an error it throws ends the renewal, unwrapped,
+    // and nothing is stored.
+    void setRenewalCheck(std::function<void(const Credentials&)> check);
     // Stored credentials that live at least minTTL seconds more, or that can
     // be renewed.
     bool hasValid(double minTTL = 0) const;
@@ -54,8 +67,10 @@ public:
     // token it used).
     Async<Credentials> credentials(std::optional<std::string> scope = std::nullopt, double minTTL = 0,
                                    Parameters parameters = {}, Headers headers = {});
-    // Renews now, whatever the lifetime.
+    // Renews now, whatever the lifetime (joining a renewal in flight).
     Async<Credentials> renew(Parameters parameters = {}, Headers headers = {});
+    // Callers waiting for the renewal in flight now (for tests).
+    std::size_t renewalWaiterCount() const;
     // Revokes the refresh token at the service (when there is one), then
     // clears the storage. revokeFailed leaves the storage as it was;
     // a failed clear is storeFailed.
@@ -63,7 +78,8 @@ public:
 
 private:
     struct Shared;
-    Async<Credentials> renewal(std::optional<std::string> scope, double minTTL, Parameters parameters, Headers headers);
+    Async<Credentials> renewal(std::optional<std::string> scope, double minTTL, Parameters parameters, Headers headers,
+                               bool force);
 
     std::shared_ptr<Shared> shared_;
 };
