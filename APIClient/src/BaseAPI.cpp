@@ -135,6 +135,14 @@ void BaseAPI::setNetworkStateObserver(std::shared_ptr<NetworkStateObserver> obse
 bool BaseAPI::hasRequestedLogout() { return box<bool, LogoutLatchTag>().value(); }
 void BaseAPI::setHasRequestedLogout(bool requested) { store<bool, LogoutLatchTag>(requested); }
 
+bool BaseAPI::markLogoutRequested() {
+    return box<bool, LogoutLatchTag>().withLock([](bool& requested) {
+        const bool wasArmed = !requested;
+        requested = true;
+        return wasArmed;
+    });
+}
+
 const BaseAPI::LogoutHandler& BaseAPI::onLogoutRequired() { return logoutHandler(); }
 
 void BaseAPI::setOnLogoutRequired(LogoutHandler handler) {
