@@ -256,22 +256,22 @@ public:
     struct Submission {
         // Called afresh for every attempt; none is a request without a URL
         // (the internal error noURL, never retried).
-        std::function<Async<std::optional<URLRequest>>()> makeURLRequest;
+        std::function<Async<std::optional<URLRequest>>()> makeURLRequest{};
         ContentType contentType = ContentType::json();
-        std::optional<Token> oneTimeToken;
+        std::optional<Token> oneTimeToken{};
         RetryPolicy retryPolicy = RetryPolicy::standard;
         // The wait between attempts; nvk::sleep (the executor's clock) when
         // empty.
-        std::function<Async<void>(Duration)> sleep;
-        SourceLocation location;
+        std::function<Async<void>(Duration)> sleep{};
+        SourceLocation location{};
     };
     // One transfer form: the transfer, and the body of its result as bytes
     // (read only when needed, at most once per attempt).
     template <class Result>
     struct SubmissionForm {
         using Transfer = std::pair<Result, std::shared_ptr<const URLResponse>>;
-        std::function<Async<Transfer>(URLRequest)> performRequest;
-        std::function<Async<Bytes>(std::shared_ptr<const Result>)> extractResultData;
+        std::function<Async<Transfer>(URLRequest)> performRequest{};
+        std::function<Async<Bytes>(std::shared_ptr<const Result>)> extractResultData{};
     };
     template <class Result>
     using SubmissionResult = std::pair<Result, std::shared_ptr<const HTTPURLResponse>>;
