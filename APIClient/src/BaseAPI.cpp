@@ -78,9 +78,13 @@ std::string BaseAPI::InternalRequestError::errorDescription() const {
     case InternalRequestErrorCase::retryNeededAfterCredentialRenewal:
         break;
     }
-    apiLog().assertionFailure("This error should never be shown to a user", {},
-                              LogCallSite("APIClient/BaseAPI", __LINE__, "errorDescription"));
     return {};
+}
+
+std::string BaseAPI::InternalRequestError::userVisibleDescription() const {
+    apiLog().assertThat(!isRetryNeeded(), "This error should never be shown to a user", {},
+                        LogCallSite("APIClient/BaseAPI", __LINE__, "errorDescription"));
+    return errorDescription();
 }
 
 bool BaseAPI::InternalRequestError::isRetryNeeded() const {

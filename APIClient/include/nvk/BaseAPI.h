@@ -100,10 +100,14 @@ public:
         static constexpr std::string_view errorDomain = "APIClient.BaseAPI.InternalRequestError";
         InternalRequestErrorCase value;
         std::int64_t errorCode() const { return static_cast<std::int64_t>(value); }
-        // The localized user-visible text; the two retry signals have none
-        // (and are reported as an assertion failure on the "api" log when
-        // asked).
+        // The localized user-visible text; the two retry signals have none.
+        // TypedError reads it when the error is made, which every retry
+        // does, so it reports nothing.
         std::string errorDescription() const;
+        // The text for a user: errorDescription(), and for the two retry
+        // signals (which must never reach a user) an assertion failure on
+        // the "api" log as well.
+        std::string userVisibleDescription() const;
         bool isRetryNeeded() const;
         bool operator==(const InternalRequestError&) const = default;
     };
