@@ -8,7 +8,6 @@
 
 #include "nvk/APICoding.h"
 #include "nvk/BaseAPI.h"
-#include "nvk/EmptyValue.h"
 #include "nvk/UnqualifiedTypeName.h"
 #include "nvk/URLResponse.h"
 
@@ -54,8 +53,11 @@ Async<Response> BaseAPI::get(URL url, RequestOptions options) {
 
 template <class Response>
 Async<Response> BaseAPI::post(URL url, RequestOptions options) {
-    const EmptyValue empty;
-    co_return co_await post<Response>(empty, std::move(url), std::move(options));
+    // An empty value's encoding.
+    auto request = makeRequest(url, Method::post, options, Bytes{'{', '}'});
+    const auto location = options.location;
+    const auto result = co_await sendData(std::move(request), ContentType::json(), std::move(options));
+    co_return decodeAPIResponse<Response>(result.data, url, location);
 }
 
 template <class Response, class Body>

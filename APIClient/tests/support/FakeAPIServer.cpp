@@ -38,6 +38,12 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               };
               auto scripted = [this](const httplib::Request& request, httplib::Response& response) {
                   RecordedRequest recorded{request.method, {}, request.body};
+                  // The server library takes multipart bodies apart: their
+                  // parts are recorded as "name=content" lines.
+                  if (request.is_multipart_form_data()) {
+                      recorded.body.clear();
+                      for (const auto& [name, part] : request.files) recorded.body += name + "=" + part.content + "\n";
+                  }
                   for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
                   auto answer = take(request.path, std::move(recorded));
                   if (!answer) {

@@ -42,6 +42,7 @@ struct ScriptedResponse {
 struct RecordedRequest {
     std::string method;
     std::multimap<std::string, std::string> headers;
+    // A multipart body as "name=content" lines, one per part.
     std::string body;
     // The header's value (name in any letter case), or "" when absent.
     std::string header(const std::string& name) const;
