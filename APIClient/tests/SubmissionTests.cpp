@@ -38,6 +38,9 @@ struct Case {
 
 ScriptedResponse status(int code, std::string body = "{}") { return ScriptedResponse{.status = code, .body = std::move(body)}; }
 
+// The connection closes halfway through the body.
+ScriptedResponse cut() { return ScriptedResponse{.status = 200, .body = std::string(4096, 'c'), .cutConnection = true}; }
+
 const auto always = [](int) { return true; };
 const auto firstOnly = [](int call) { return call == 0; };
 
@@ -69,6 +72,9 @@ TEST(SubmissionTests, attemptsHooksWaitsAndPublicationsFollowThePolicy) {
          {0.5}, 0, internal + "3", 1, 1},
         {"device-check-once", Form::data, Policy::standard, {status(403), status(200)}, always, {}, false, 2, {0.5}, 0,
          "none", 1, 0},
+        {"cut-then-ok", Form::data, Policy::standard, {cut(), status(200)}, {}, {}, false, 2, {0.5}, 0, "none", 1, 0},
+        {"cut-conservative", Form::data, Policy::nonIdempotentConservative, {cut()}, {}, {}, false, 1, {}, 0,
+         "NSURLErrorDomain -1005", 0, 0},
         {"no-url", Form::noURL, Policy::standard, {status(200)}, {}, {}, false, 0, {}, 0, internal + "0", 0, 0},
         {"cancelled-while-waiting", Form::data, Policy::standard, {status(500)}, {}, {}, true, 1, {0.5}, 1,
          "Swift.CancellationError 1", 1, 1},
