@@ -69,6 +69,13 @@ const std::vector<Sample>& samples() {
     return *made;
 }
 
+// Microseconds a body (shown with an "s" suffix: the counter is an
+// inverted rate).
+benchmark::Counter perBody(std::size_t bodies) {
+    return benchmark::Counter(static_cast<double>(bodies) * 1e-6,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 template <class T>
 bool decodesAnew(const std::vector<std::uint8_t>& body) {
     try {
@@ -99,9 +106,7 @@ void allShapesParsedOnce(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(matches);
     }
-    state.counters["us_per_body"] =
-        benchmark::Counter(static_cast<double>(list.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["us_per_body"] = perBody(list.size());
 }
 BENCHMARK(allShapesParsedOnce)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -115,9 +120,7 @@ void allShapesParsedAnew(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(matches);
     }
-    state.counters["us_per_body"] =
-        benchmark::Counter(static_cast<double>(list.size()) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                                         benchmark::Counter::kInvert);
+    state.counters["us_per_body"] = perBody(list.size());
 }
 BENCHMARK(allShapesParsedAnew)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -138,6 +141,7 @@ void clientFailurePath(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(logouts);
     }
+    state.counters["us_per_body"] = perBody(list.size());
 }
 BENCHMARK(clientFailurePath)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -156,6 +160,7 @@ void clientFailurePathParsingPerStep(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(logouts);
     }
+    state.counters["us_per_body"] = perBody(list.size());
 }
 BENCHMARK(clientFailurePathParsingPerStep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
