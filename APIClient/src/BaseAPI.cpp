@@ -78,9 +78,13 @@ std::string BaseAPI::InternalRequestError::errorDescription() const {
     case InternalRequestErrorCase::retryNeededAfterCredentialRenewal:
         break;
     }
-    apiLog().assertionFailure("This error should never be shown to a user", {},
-                              LogCallSite("APIClient/BaseAPI", __LINE__, "errorDescription"));
     return {};
+}
+
+std::string BaseAPI::InternalRequestError::userVisibleDescription() const {
+    apiLog().assertThat(!isRetryNeeded(), "This error should never be shown to a user", {},
+                        LogCallSite("APIClient/BaseAPI", __LINE__, "errorDescription"));
+    return errorDescription();
 }
 
 bool BaseAPI::InternalRequestError::isRetryNeeded() const {
@@ -134,6 +138,14 @@ void BaseAPI::setNetworkStateObserver(std::shared_ptr<NetworkStateObserver> obse
 
 bool BaseAPI::hasRequestedLogout() { return box<bool, LogoutLatchTag>().value(); }
 void BaseAPI::setHasRequestedLogout(bool requested) { store<bool, LogoutLatchTag>(requested); }
+
+bool BaseAPI::markLogoutRequested() {
+    return box<bool, LogoutLatchTag>().withLock([](bool& requested) {
+        const bool wasArmed = !requested;
+        requested = true;
+        return wasArmed;
+    });
+}
 
 const BaseAPI::LogoutHandler& BaseAPI::onLogoutRequired() { return logoutHandler(); }
 

@@ -1,3 +1,4 @@
+#include "BaseAPITestSupport.h"
 #include "nvk/APIEndpointRoots.h"
 #include "nvk/APIError.h"
 #include "nvk/Async.h"
@@ -79,6 +80,22 @@ TEST(BaseAPITests, internalErrorsDescribeOnlyTheUserVisibleCases) {
         EXPECT_EQ(error.errorDescription(), "");
     }
     EXPECT_FALSE(BaseAPI::InternalRequestError{C::noURL}.isRetryNeeded());
+}
+
+TEST(BaseAPITests, onlyShowingARetrySignalToAUserIsReported) {
+    using C = BaseAPI::InternalRequestErrorCase;
+    base_api_test_support::setUpProcess();
+    base_api_test_support::takeEvents("api");
+    // Every internal retry makes one.
+    (void)BaseAPI::makeError(C::retryNeededAfterCredentialRenewal);
+    EXPECT_EQ(BaseAPI::InternalRequestError{C::noURL}.userVisibleDescription(),
+              "An unknown error occurred (Error code 1)");
+    EXPECT_TRUE(base_api_test_support::takeEvents("api").empty());
+    EXPECT_EQ(BaseAPI::InternalRequestError{C::retryNeededAfterDeviceCheckRefresh}.userVisibleDescription(), "");
+    const auto events = base_api_test_support::takeEvents("api");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, "assertion");
+    EXPECT_EQ(events[0].message, "This error should never be shown to a user");
 }
 
 TEST(BaseAPITests, assigningTheLogoutHandlerClearsTheLatch) {

@@ -3,6 +3,7 @@
 #include "nvk/APICoding.h"
 #include "nvk/CustomLocalizedStringKey.h"
 #include "nvk/Localized.h"
+#include "nvk/ParsedErrorBody.h"
 #include "nvk/URLResponse.h"
 
 #include <nlohmann/json.hpp>
@@ -80,15 +81,6 @@ std::optional<T> decodedBody(const nlohmann::json& tree) {
     }
 }
 
-// Parsed once for every body type tried.
-std::optional<nlohmann::json> parsedBody(std::string_view text) {
-    try {
-        return JSONDecoder::parse(text);
-    } catch (const Error&) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace
 
 std::optional<APIRequestID> requestID(const HTTPURLResponse& response) {
@@ -129,7 +121,14 @@ APIError APIError::fromResponse(int statusCode, Bytes body, std::optional<APIReq
 
 APIError APIError::fromFailedResponse(int statusCode, Bytes body, std::optional<APIRequestID> requestID, URL url,
                                       std::optional<std::string> mimeType) {
-    if (const auto tree = parsedBody(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()))) {
+    const ParsedErrorBody parsed(body);
+    return fromFailedResponse(statusCode, std::move(body), std::move(requestID), std::move(url), std::move(mimeType),
+                              parsed);
+}
+
+APIError APIError::fromFailedResponse(int statusCode, Bytes body, std::optional<APIRequestID> requestID, URL url,
+                                      std::optional<std::string> mimeType, const ParsedErrorBody& parsed) {
+    if (const auto* tree = parsed.tree()) {
         if (auto cloudflare = decodedBody<CloudflareError>(*tree)) {
             return APIError(Cloudflare{statusCode, std::move(*cloudflare), std::move(requestID), std::move(url)});
         }

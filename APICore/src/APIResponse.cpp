@@ -3,6 +3,7 @@
 #include "nvk/APICoding.h"
 #include "nvk/APIEndpointRoots.h"
 #include "nvk/APILog.h"
+#include "nvk/ParsedErrorBody.h"
 
 namespace nvk {
 
@@ -39,13 +40,20 @@ APIResponse::RequestType classifyRequestType(const URL& requestURL, const URL& p
 
 std::optional<APIResponse::ErrorType> classifyErrorType(int statusCode, const std::vector<std::uint8_t>* body) {
     if (body == nullptr || statusCode == 200) return std::nullopt;
+    const ParsedErrorBody parsed(*body);
+    return classifyErrorType(statusCode, body, parsed);
+}
+
+std::optional<APIResponse::ErrorType> classifyErrorType(int statusCode, const std::vector<std::uint8_t>* body,
+                                                        const ParsedErrorBody& parsed) {
+    if (body == nullptr || statusCode == 200) return std::nullopt;
     if (statusCode == 403) {
         try {
-            auto refusal = APICoding::decoder().decode<CloudFlareGeoIpError>(
-                std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
-            return APIResponse::ErrorType::cloudFlareGeoIp(std::move(refusal.error));
-        } catch (const DecodingError&) {
-            // Not the refusal body: an ordinary error body.
+            // Text that is no JSON is no refusal body either: the decoding
+            // error of the text form, which is not reported.
+            if (auto refusal = parsed.decoded<CloudFlareGeoIpError>()) {
+                return APIResponse::ErrorType::cloudFlareGeoIp(std::move(refusal->error));
+            }
         } catch (const Error& error) {
             apiLog().error("Error decoding CloudFlareGeoIpError", {.error = error.clone()});
         }

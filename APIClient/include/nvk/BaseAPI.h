@@ -1,17 +1,36 @@
 #pragma once
-// The shared types and process-wide settings of the API client that the
-// transport stands on. Each setting lives in its own lock; reads copy the
-// value out. certificatePinningFailure and onLogoutRequired are written and
-// read on the main executor.
+// The root class of the API clients, and the shared types and process-wide
+// settings of the API client. Each setting lives in its own lock; reads
+// copy the value out. certificatePinningFailure and onLogoutRequired are
+// written and read on the main executor.
+//
+// An instance owns the request maker every transfer runs through,
+// publishes the classification of its latest response (lastAPIResponse,
+// assigned on the main executor) and sends every API error that is not
+// retried internally to errorsSubject (on the request's thread). Its
+// virtual hooks let the concrete clients add authentication and react to
+// expired credentials and device-attestation demands. The request
+// builders (BaseAPIRequests.h) and the submission (BaseAPISubmission.h)
+// run on it. Instances are held by std::shared_ptr; concurrent requests
+// on one client are fine. Direct instances of BaseAPI itself (make())
+// are a reported programmer error but work.
 
+#include "nvk/APIResponse.h"
 #include "nvk/AnyPublisher.h"
+#include "nvk/Async.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/Error.h"
 #include "nvk/Never.h"
+#include "nvk/PassthroughSubject.h"
+#include "nvk/Published.h"
+#include "nvk/SourceLocation.h"
+#include "nvk/Token.h"
 #include "nvk/URL.h"
+#include "nvk/URLRequest.h"
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,14 +42,23 @@ namespace nvk {
 
 class APIError;
 class ApplicationStateObserver;
+class HTTPURLResponse;
 class NetworkStateObserver;
+class ParsedErrorBody;
+class RequestMakerType;
+class URLResponse;
+class URLSessionTaskDelegate;
+class TokenProviding;
 template <class Value>
 class SettingKey;
 template <class T>
 class Async;
 
-class BaseAPI {
+class BaseAPI : public std::enable_shared_from_this<BaseAPI> {
 public:
+    using Bytes = std::vector<std::uint8_t>;
+    using HTTPHeaders = std::map<std::string, std::string>;
+
     enum class Method { get, post, put, patch, delete_ };
     // "GET", "POST", "PUT", "PATCH", "DELETE".
     static std::string_view rawValue(Method method);
@@ -72,16 +100,37 @@ public:
         static constexpr std::string_view errorDomain = "APIClient.BaseAPI.InternalRequestError";
         InternalRequestErrorCase value;
         std::int64_t errorCode() const { return static_cast<std::int64_t>(value); }
-        // The localized user-visible text; the two retry signals have none
-        // (and are reported as an assertion failure on the "api" log when
-        // asked).
+        // The localized user-visible text; the two retry signals have none.
+        // TypedError reads it when the error is made, which every retry
+        // does, so it reports nothing.
         std::string errorDescription() const;
+        // The text for a user: errorDescription(), and for the two retry
+        // signals (which must never reach a user) an assertion failure on
+        // the "api" log as well.
+        std::string userVisibleDescription() const;
         bool isRetryNeeded() const;
         bool operator==(const InternalRequestError&) const = default;
     };
     static ErrorPtr makeError(InternalRequestErrorCase value);
     // Whether error is that case of InternalRequestError.
     static bool isInternalRequestError(const Error& error, InternalRequestErrorCase value);
+
+    // How a request is signed: with the provider's token (or the one-time
+    // token that replaces it for this request), or not at all.
+    struct RequestAuthenticationType {
+        struct Authenticated {
+            std::shared_ptr<TokenProviding> auth;
+            std::optional<Token> oneTimeToken;
+        };
+        struct Unauthenticated {};
+        std::variant<Authenticated, Unauthenticated> value;
+
+        static RequestAuthenticationType authenticated(std::shared_ptr<TokenProviding> auth,
+                                                       std::optional<Token> oneTimeToken = std::nullopt) {
+            return {Authenticated{std::move(auth), std::move(oneTimeToken)}};
+        }
+        static RequestAuthenticationType unauthenticated() { return {Unauthenticated{}}; }
+    };
 
     // What download progress handlers receive.
     struct DownloadProgress {
@@ -118,6 +167,9 @@ public:
     static bool hasRequestedLogout();
     static void setHasRequestedLogout(bool requested);
     static void resetHasRequestedLogout() { setHasRequestedLogout(false); }
+    // Sets the latch in one step under its lock; true when it was armed
+    // (so that concurrent failing requests start at most one logout).
+    static bool markLogoutRequested();
     // Main executor only. Assigning it (an empty handler too) clears the
     // latch.
     using LogoutHandler = std::function<Async<void>(const APIError&)>;
@@ -137,11 +189,201 @@ public:
     static SettingKey<std::optional<std::string>> punchOutInfoToken();
 
     // The endpoint roots (BaseAPIEndpointRoots.cpp): the mobile API root
-    // with "backend-api", with "public-api", and the public API root with
-    // "dashboard"; no trailing slash.
+    // with "backend-api", with "public-api" (APICore's publicAPIURL()), and
+    // the public API root with "dashboard"; no trailing slash.
     static URL backendAPIURL();
     static URL publicAPIURL();
     static URL dashboardAPIURL();
+
+    // A direct instance: reports "BaseAPI can't be instantiated directly"
+    // on the "api" log and returns a working client.
+    static std::shared_ptr<BaseAPI> make(std::shared_ptr<RequestMakerType> requestMaker);
+    virtual ~BaseAPI();
+    BaseAPI(const BaseAPI&) = delete;
+    BaseAPI& operator=(const BaseAPI&) = delete;
+
+    // The hooks, in the order of the original's dispatch slots.
+
+    // The header set of a request: the unauthenticated layers
+    // (commonHeaders). A one-time token is a programmer error here
+    // (reported, then ignored).
+    virtual Async<HTTPHeaders> httpHeaders(const URLRequest& request, const ContentType& contentType,
+                                           const std::optional<Token>& oneTimeToken);
+    // Called on the main executor with the error of a failed response;
+    // true sends the request again (once per submission). Base: false.
+    virtual Async<bool> shouldRetryAfterCredentialRenewal(const APIError& error);
+
+    // The classification of the latest response; none until the first.
+    std::optional<APIResponse> lastAPIResponse() const { return lastAPIResponse_.value(); }
+    void setLastAPIResponse(std::optional<APIResponse> response) { lastAPIResponse_.set(std::move(response)); }
+    // The current value on subscription, then every assigned one.
+    AnyPublisher<std::optional<APIResponse>, Never> lastAPIResponsePublisher() const;
+
+    const PassthroughSubject<APIError, Never>& errorsSubject() const { return errorsSubject_; }
+
+    // CertificatePinning::shared()'s answer.
+    virtual AuthChallengeAnswer handleAuthenticationChallenge(const URLAuthenticationChallenge& challenge);
+    // Sets every pair of httpHeaders() on the request, replacing earlier
+    // values; its failure leaves the request unchanged. The request must
+    // outlive the call.
+    virtual Async<void> prepareRequest(URLRequest& request, const ContentType& contentType,
+                                       const std::optional<Token>& oneTimeToken);
+    // Called with the prepared request, its response and a reader of the
+    // body (read at most once per attempt); true sends the request again
+    // (once per submission). Base: false, without reading the body.
+    virtual Async<bool> shouldRetryRequestAfterDeviceCheck(const URLRequest& request, const HTTPURLResponse& response,
+                                                           std::function<Async<Bytes>()> data);
+
+    const std::shared_ptr<RequestMakerType>& requestMaker() const { return requestMaker_; }
+
+    // The response classification and failure handling of every attempt
+    // (BaseAPIResponseHandling.cpp).
+
+    // Classifies the response (APICore's classifyAPIResponse against
+    // publicAPIURL()) and assigns it to lastAPIResponse on the main
+    // executor, without waiting. parsed, when given, is errorData parsed.
+    void publishAPIResponse(const URL& url, int statusCode, const Bytes* errorData,
+                            const ParsedErrorBody* parsed = nullptr);
+    // The APIError of a failed response: the edge network's error, else a
+    // detail error, else the `code` case.
+    static APIError makeAPIError(const HTTPURLResponse& response, const Bytes& data, const URL& url,
+                                 const ParsedErrorBody* parsed = nullptr);
+    // Forces a logout for an error whose logout type says so (single
+    // sign-on only when enabled): logs it, then, once until the latch is
+    // re-armed, awaits onLogoutRequired on the main executor.
+    static Async<void> handleLogoutRequired(const APIError& error, const URLRequest& request,
+                                            const HTTPURLResponse& response, std::int64_t attempt,
+                                            SourceLocation location, const ParsedErrorBody* parsed = nullptr);
+
+    // The submission (BaseAPISubmission.cpp): the request's recipe, shared
+    // by every transfer form.
+    struct Submission {
+        // Called afresh for every attempt; none is a request without a URL
+        // (the internal error noURL, never retried).
+        std::function<Async<std::optional<URLRequest>>()> makeURLRequest{};
+        ContentType contentType = ContentType::json();
+        std::optional<Token> oneTimeToken{};
+        RetryPolicy retryPolicy = RetryPolicy::standard;
+        // The wait between attempts; nvk::sleep (the executor's clock) when
+        // empty.
+        std::function<Async<void>(Duration)> sleep{};
+        SourceLocation location{};
+    };
+    // One transfer form: the transfer, and the body of its result as bytes
+    // (read only when needed, at most once per attempt).
+    template <class Result>
+    struct SubmissionForm {
+        using Transfer = std::pair<Result, std::shared_ptr<const URLResponse>>;
+        std::function<Async<Transfer>(URLRequest)> performRequest{};
+        std::function<Async<Bytes>(std::shared_ptr<const Result>)> extractResultData{};
+    };
+    template <class Result>
+    using SubmissionResult = std::pair<Result, std::shared_ptr<const HTTPURLResponse>>;
+
+    // `_submitRequest`: runs the attempts in a task of their own on the
+    // shared pool under the policy's retry loop; cancelling the caller
+    // cancels it. Each attempt builds the request, prepares it, transfers
+    // it, publishes the response's classification, asks the device-check
+    // hook, and for a status outside 200...299 maps the APIError, asks the
+    // credential hook, sends the error to errorsSubject, checks for a
+    // forced logout and throws it. Result is Bytes (the data form, whose
+    // body is also classified) or URL (the download form).
+    template <class Result>
+    Async<SubmissionResult<Result>> submitRequest(Submission submission, SubmissionForm<Result> form);
+
+    // The request builders. The templates are defined in
+    // "nvk/BaseAPIRequests.h", which endpoint code includes.
+
+    // What every builder takes besides its URL and body.
+    struct RequestOptions {
+        // Set before the client's own headers, which replace them on a clash.
+        HTTPHeaders headers{};
+        // Ignored by the builders that send none (the decoding GET, the
+        // download).
+        std::optional<Token> oneTimeToken{};
+        RetryPolicy retryPolicy = RetryPolicy::standard;
+        // 60 s when absent.
+        std::optional<Duration> timeout{};
+        // Given to the request maker with every attempt (GET and POST only).
+        std::shared_ptr<URLSessionTaskDelegate> delegate{};
+        // The wait between attempts; nvk::sleep when empty.
+        std::function<Async<void>(Duration)> sleep{};
+        SourceLocation location{};
+    };
+    struct DataResponse {
+        Bytes data;
+        std::shared_ptr<const HTTPURLResponse> response;
+    };
+    struct DownloadResponse {
+        URL destination;
+        std::shared_ptr<const HTTPURLResponse> response;
+    };
+
+    // GET of a file to destination (its folder made when missing, an item
+    // there replaced); progress reports arrive on the main executor.
+    Async<DownloadResponse> download(URL url, URL destination, ContentType contentType, RequestOptions options,
+                                     std::function<void(const DownloadProgress&)> progress = {});
+    template <class Response>
+    Async<Response> get(URL url, RequestOptions options);
+    Async<Bytes> getData(URL url, ContentType contentType, RequestOptions options);
+    Async<DataResponse> getDataAndResponse(URL url, ContentType contentType, RequestOptions options);
+    // POST of an empty JSON object.
+    template <class Response>
+    Async<Response> post(URL url, RequestOptions options);
+    template <class Response, class Body>
+    Async<Response> post(const Body& body, URL url, RequestOptions options);
+    template <class Response, class Body>
+    Async<std::pair<Response, std::shared_ptr<const HTTPURLResponse>>> postReturningResponse(const Body& body, URL url,
+                                                                                             RequestOptions options);
+    template <class Body>
+    Async<void> postDiscardingResult(const Body& body, URL url, RequestOptions options);
+    template <class Body>
+    Async<std::shared_ptr<const HTTPURLResponse>> postResponseOnly(const Body& body, URL url, RequestOptions options);
+    template <class Body>
+    Async<DataResponse> postDataAndResponse(const Body& body, URL url, RequestOptions options);
+    // A multipart body made once by makeBody with multipartBoundary();
+    // retry policy nonIdempotentConservative, 60 s.
+    template <class Response>
+    Async<Response> postMultipart(URL url, RequestOptions options, std::function<Async<Bytes>()> makeBody);
+    // A body sent as given.
+    template <class Response>
+    Async<Response> post(Bytes data, ContentType contentType, URL url, RequestOptions options);
+    template <class Response, class Body>
+    Async<Response> put(const Body& body, URL url, RequestOptions options);
+    template <class Response, class Body>
+    Async<Response> patch(const Body& body, URL url, RequestOptions options);
+    template <class Response>
+    Async<Response> patch(URL url, RequestOptions options);
+    Async<void> patch(URL url, RequestOptions options);
+    template <class Body>
+    Async<void> delete_(const Body& body, URL url, RequestOptions options);
+    template <class Response>
+    Async<Response> delete_(URL url, RequestOptions options);
+    Async<void> delete_(URL url, RequestOptions options);
+
+    // The shared steps of the builders: the request made once (method,
+    // headers, time-out, body), and its submission in the data form.
+    // multipartFormData with multipartBoundary(), the boundary every
+    // multipart body of the process is written with.
+    static ContentType multipartContentType();
+    static URLRequest makeRequest(const URL& url, Method method, const RequestOptions& options,
+                                  std::optional<Bytes> body);
+    Async<DataResponse> sendData(URLRequest request, ContentType contentType, RequestOptions options);
+    // The transfers the data and download forms pass to the submission.
+    static Async<SubmissionForm<Bytes>::Transfer> transferData(std::shared_ptr<RequestMakerType> maker,
+                                                              URLRequest request,
+                                                              std::shared_ptr<URLSessionTaskDelegate> delegate);
+    static Async<SubmissionForm<URL>::Transfer> transferDownload(std::shared_ptr<RequestMakerType> maker,
+                                                                URLRequest request,
+                                                                std::shared_ptr<URLSessionTaskDelegate> delegate);
+
+protected:
+    explicit BaseAPI(std::shared_ptr<RequestMakerType> requestMaker);
+
+private:
+    Published<std::optional<APIResponse>> lastAPIResponse_{std::nullopt};
+    PassthroughSubject<APIError, Never> errorsSubject_;
+    std::shared_ptr<RequestMakerType> requestMaker_;
 };
 
 // Device attestation's failures.

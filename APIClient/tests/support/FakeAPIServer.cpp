@@ -2,7 +2,11 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <memory>
+#include <thread>
 
 namespace nvk::test {
 
@@ -32,6 +36,42 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               auto echo = [](const httplib::Request& request, httplib::Response& response) {
                   response.set_content(request.body, "application/octet-stream");
               };
+              auto scripted = [this](const httplib::Request& request, httplib::Response& response) {
+                  RecordedRequest recorded{request.method, {}, request.body};
+                  // The server library takes multipart bodies apart: their
+                  // parts are recorded as "name=content" lines.
+                  if (request.is_multipart_form_data()) {
+                      recorded.body.clear();
+                      for (const auto& [name, part] : request.files) recorded.body += name + "=" + part.content + "\n";
+                  }
+                  for (const auto& [name, value] : request.headers) recorded.headers.emplace(name, value);
+                  auto answer = take(request.path, std::move(recorded));
+                  if (!answer) {
+                      response.status = 404;
+                      response.set_content("no script", "text/plain");
+                      return;
+                  }
+                  if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
+                  response.status = answer->status;
+                  for (const auto& [name, value] : answer->headers) response.set_header(name, value);
+                  if (!answer->cutConnection) {
+                      response.set_content(answer->body, answer->contentType.c_str());
+                      return;
+                  }
+                  auto body = std::make_shared<std::string>(answer->body);
+                  response.set_content_provider(body->size(), answer->contentType.c_str(),
+                                                [body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                                    if (offset >= body->size() / 2) return false;
+                                                    sink.write(body->data() + offset, body->size() / 2 - offset);
+                                                    return true;
+                                                });
+              };
+              const char* kScripted = "/scripted/.*";
+              server.Get(kScripted, scripted);
+              server.Post(kScripted, scripted);
+              server.Put(kScripted, scripted);
+              server.Patch(kScripted, scripted);
+              server.Delete(kScripted, scripted);
               server.Post("/echo", echo);
               server.Put("/echo", echo);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
@@ -39,5 +79,50 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               });
           },
           certificate) {}
+
+void FakeAPIServer::script(const std::string& path, std::vector<ScriptedResponse> responses) {
+    std::lock_guard lock(mutex_);
+    auto& script = scripts_[path];
+    script.responses = std::move(responses);
+    script.next = 0;
+}
+
+std::vector<RecordedRequest> FakeAPIServer::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto found = scripts_.find(path);
+    return found == scripts_.end() ? std::vector<RecordedRequest>{} : found->second.received;
+}
+
+std::optional<ScriptedResponse> FakeAPIServer::take(const std::string& path, RecordedRequest request) {
+    std::lock_guard lock(mutex_);
+    auto& script = scripts_[path];
+    script.received.push_back(std::move(request));
+    if (script.responses.empty()) return std::nullopt;
+    const auto index = std::min(script.next, script.responses.size() - 1);
+    ++script.next;
+    return script.responses[index];
+}
+
+namespace {
+bool sameLetters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+}  // namespace
+
+std::string RecordedRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (sameLetters(key, name)) return value;
+    }
+    return {};
+}
+
+bool RecordedRequest::hasHeader(const std::string& name) const {
+    for (const auto& [key, value] : headers) {
+        if (sameLetters(key, name)) return true;
+    }
+    return false;
+}
 
 }  // namespace nvk::test

@@ -6,6 +6,10 @@
 //   GET  /bytes/<n>      n bytes ('a' to 'z' repeated), Content-Length
 //   GET  /status/<code>  that status with a short text body
 //   POST /echo, PUT /echo the request body back
+//   *    /scripted/<name> the answers script("/scripted/<name>", ...) set,
+//                        one per request in order, the last one repeated
+//                        (404 "no script" when none is set); every such
+//                        request is recorded (requests(path))
 //   *    any other path  200, "{}"
 //
 // requestCount() counts every request served.
@@ -13,9 +17,37 @@
 #include "LoopbackHTTPSServer.h"
 
 #include <atomic>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nvk::test {
+
+// One scripted answer.
+struct ScriptedResponse {
+    int status = 200;
+    std::string body = "{}";
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers{};
+    // Waited (real time) before answering.
+    std::chrono::milliseconds delay{0};
+    // Announces the whole body, sends half of it and closes the connection.
+    bool cutConnection = false;
+};
+
+struct RecordedRequest {
+    std::string method;
+    std::multimap<std::string, std::string> headers;
+    // A multipart body as "name=content" lines, one per part.
+    std::string body;
+    // The header's value (name in any letter case), or "" when absent.
+    std::string header(const std::string& name) const;
+    bool hasHeader(const std::string& name) const;
+};
 
 class FakeAPIServer {
 public:
@@ -24,6 +56,9 @@ public:
     std::string url(const std::string& path) const { return server_.url(path); }
     int port() const { return server_.port(); }
     int requestCount() const { return requests_.load(); }
+    // path begins with "/scripted/".
+    void script(const std::string& path, std::vector<ScriptedResponse> responses);
+    std::vector<RecordedRequest> requests(const std::string& path) const;
     void stop() { server_.stop(); }
 
     static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }
@@ -32,7 +67,17 @@ public:
     static std::string certificateFile(const std::string& name) { return certificateDirectory() + "/" + name + ".pem"; }
 
 private:
+    struct Script {
+        std::vector<ScriptedResponse> responses;
+        std::size_t next = 0;
+        std::vector<RecordedRequest> received;
+    };
+    // The answer for a request to path, recorded.
+    std::optional<ScriptedResponse> take(const std::string& path, RecordedRequest request);
+
     std::atomic<int> requests_{0};
+    mutable std::mutex mutex_;
+    std::map<std::string, Script> scripts_;
     LoopbackHTTPSServer server_;
 };
 

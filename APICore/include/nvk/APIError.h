@@ -29,6 +29,7 @@
 namespace nvk {
 
 class HTTPURLResponse;
+class ParsedErrorBody;
 
 // Types the server's request ID (the "x-nvk-request-id" response header).
 struct APIRequestIDTag;
@@ -102,6 +103,10 @@ public:
     // ConversationDetailError, else the `code` case.
     static APIError fromFailedResponse(int statusCode, Bytes body, std::optional<APIRequestID> requestID, URL url,
                                        std::optional<std::string> mimeType);
+    // The same from a body already parsed for other shapes (parsed holds
+    // the bytes of body).
+    static APIError fromFailedResponse(int statusCode, Bytes body, std::optional<APIRequestID> requestID, URL url,
+                                       std::optional<std::string> mimeType, const ParsedErrorBody& parsed);
 
     const Case& value() const noexcept { return value_; }
     // "code", "failwhale", "cloudflare", "conversationDetail", "notHTTPResponse".

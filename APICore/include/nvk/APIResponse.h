@@ -15,6 +15,8 @@
 
 namespace nvk {
 
+class ParsedErrorBody;
+
 struct APIResponse {
     class RequestType {
     public:
@@ -73,6 +75,10 @@ APIResponse::RequestType classifyRequestType(const URL& requestURL, const URL& p
 // decoding error is logged on apiLog() ("Error decoding
 // CloudFlareGeoIpError") and falls through to other.
 std::optional<APIResponse::ErrorType> classifyErrorType(int statusCode, const std::vector<std::uint8_t>* body);
+// The same from a body already parsed for other shapes (parsed holds the
+// bytes of *body).
+std::optional<APIResponse::ErrorType> classifyErrorType(int statusCode, const std::vector<std::uint8_t>* body,
+                                                        const ParsedErrorBody& parsed);
 
 // The whole classification against the build's public API root
 // (publicAPIURL(), nvk/APIEndpointRoots.h) or a given one.

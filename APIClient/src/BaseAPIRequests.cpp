@@ -1,0 +1,191 @@
+// The builders' shared steps, the non-template builders, the download and
+// its progress delegate.
+
+#include "nvk/APILog.h"
+#include "nvk/BaseAPIRequests.h"
+#include "nvk/FileManager.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/MultipartForm.h"
+#include "nvk/RequestMaker.h"
+#include "nvk/Task.h"
+#include "nvk/URLSessionDelegate.h"
+#include "nvk/URLUtilities.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace nvk {
+
+namespace {
+
+constexpr std::size_t kDownloadErrorBodyLimit = 262'144;
+constexpr std::size_t kDownloadReadChunk = 65'536;
+
+// Reports download progress on the main executor, one task per report.
+class DownloadProgressDelegate final : public URLSessionDownloadDelegate {
+public:
+    explicit DownloadProgressDelegate(std::function<void(const BaseAPI::DownloadProgress&)> onProgress)
+        : onProgress_(std::move(onProgress)) {}
+
+    void didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t bytesWritten, std::int64_t totalBytesWritten,
+                      std::int64_t totalBytesExpectedToWrite) override {
+        const BaseAPI::DownloadProgress progress{bytesWritten, totalBytesWritten, totalBytesExpectedToWrite};
+        Task<void>(TaskOptions{.name = "downloadProgress", .executor = MainExecutor::shared()},
+                   [onProgress = onProgress_, progress]() { return report(onProgress, progress); });
+    }
+
+    // The download transfer hands the file over itself.
+    void didFinishDownloadingTo(URLSession&, URLSessionDownloadTask&, const URL&) override {}
+
+private:
+    static Async<void> report(std::function<void(const BaseAPI::DownloadProgress&)> onProgress,
+                              BaseAPI::DownloadProgress progress) {
+        onProgress(progress);
+        co_return;
+    }
+
+    std::function<void(const BaseAPI::DownloadProgress&)> onProgress_;
+};
+
+// The first 256 KiB of a downloaded file: the body a failed download is
+// judged by.
+Async<BaseAPI::Bytes> downloadedPrefix(std::shared_ptr<const URL> file) {
+    const int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
+    BaseAPI::Bytes bytes;
+    bytes.reserve(kDownloadErrorBodyLimit);
+    std::uint8_t buffer[kDownloadReadChunk];
+    while (bytes.size() < kDownloadErrorBodyLimit) {
+        const auto wanted = std::min(kDownloadErrorBodyLimit - bytes.size(), kDownloadReadChunk);
+        const auto got = ::read(fd, buffer, wanted);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    ::close(fd);
+    co_return bytes;
+}
+
+Async<BaseAPI::Bytes> sameBytes(std::shared_ptr<const BaseAPI::Bytes> data) { co_return *data; }
+
+Async<std::optional<URLRequest>> copyOf(URLRequest request) { co_return request; }
+
+}  // namespace
+
+void detail::reportUndecodableResponse(const std::string& typeName, const Error& error, const URL& url,
+                                       const SourceLocation& location) {
+    const auto withoutQuery = withoutQueryItems(url);
+    apiLog().error("Cannot decode object of type " + typeName + ".",
+                   {.error = error.clone(),
+                    .attributes = LogAttributes{{"ios.request_url", withoutQuery ? withoutQuery->absoluteString() : ""}}},
+                   LogCallSite(location));
+}
+
+BaseAPI::ContentType BaseAPI::multipartContentType() { return ContentType::multipartFormData(multipartBoundary()); }
+
+URLRequest BaseAPI::makeRequest(const URL& url, Method method, const RequestOptions& options,
+                                std::optional<Bytes> body) {
+    URLRequest request(url);
+    request.timeoutInterval = 60;
+    request.httpMethod = std::string(rawValue(method));
+    for (const auto& [name, value] : options.headers) request.setValue(value, name);
+    if (options.timeout) request.timeoutInterval = options.timeout->timeInterval();
+    request.httpBody = std::move(body);
+    return request;
+}
+
+Async<BaseAPI::DataResponse> BaseAPI::sendData(URLRequest request, ContentType contentType, RequestOptions options) {
+    auto maker = requestMaker_;
+    auto delegate = options.delegate;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .contentType = std::move(contentType),
+        .oneTimeToken = std::move(options.oneTimeToken),
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<Bytes> form{
+        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+            return transferData(maker, std::move(prepared), delegate);
+        },
+        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
+    };
+    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
+    co_return DataResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::Bytes> BaseAPI::getData(URL url, ContentType contentType, RequestOptions options) {
+    auto result = co_await getDataAndResponse(std::move(url), std::move(contentType), std::move(options));
+    co_return std::move(result.data);
+}
+
+Async<BaseAPI::DataResponse> BaseAPI::getDataAndResponse(URL url, ContentType contentType, RequestOptions options) {
+    auto request = makeRequest(url, Method::get, options, std::nullopt);
+    co_return co_await sendData(std::move(request), std::move(contentType), std::move(options));
+}
+
+Async<void> BaseAPI::patch(URL url, RequestOptions options) {
+    options.delegate.reset();
+    auto request = makeRequest(url, Method::patch, options, std::nullopt);
+    co_await sendData(std::move(request), ContentType::json(), std::move(options));
+}
+
+Async<void> BaseAPI::delete_(URL url, RequestOptions options) {
+    options.delegate.reset();
+    auto request = makeRequest(url, Method::delete_, options, std::nullopt);
+    co_await sendData(std::move(request), ContentType::json(), std::move(options));
+}
+
+Async<BaseAPI::DownloadResponse> BaseAPI::download(URL url, URL destination, ContentType contentType,
+                                                   RequestOptions options,
+                                                   std::function<void(const DownloadProgress&)> progress) {
+    options.delegate.reset();
+    auto request = makeRequest(url, Method::get, options, std::nullopt);
+    std::shared_ptr<URLSessionTaskDelegate> delegate;
+    if (progress) delegate = std::make_shared<DownloadProgressDelegate>(std::move(progress));
+    auto maker = requestMaker_;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .contentType = std::move(contentType),
+        .oneTimeToken = std::nullopt,
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<URL> form{
+        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<URL>::Transfer> {
+            return transferDownload(maker, std::move(prepared), delegate);
+        },
+        .extractResultData = [](std::shared_ptr<const URL> file) { return downloadedPrefix(std::move(file)); },
+    };
+    auto result = co_await submitRequest<URL>(std::move(submission), std::move(form));
+
+    const auto& files = FileManager::defaultManager();
+    const auto folder = destination.deletingLastPathComponent();
+    if (!files.fileExists(folder)) files.createDirectory(folder.path(), true);
+    try {
+        files.removeItem(destination);
+    } catch (const Error&) {
+        // Nothing there to replace.
+    }
+    files.moveItem(result.first, destination);
+    co_return DownloadResponse{std::move(destination), std::move(result.second)};
+}
+
+Async<BaseAPI::SubmissionForm<BaseAPI::Bytes>::Transfer> BaseAPI::transferData(
+    std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    auto result = co_await maker->data(std::move(request), std::move(delegate));
+    co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
+}
+
+Async<BaseAPI::SubmissionForm<URL>::Transfer> BaseAPI::transferDownload(
+    std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    auto result = co_await maker->download(std::move(request), std::move(delegate));
+    co_return SubmissionForm<URL>::Transfer{std::move(result.location), std::move(result.response)};
+}
+
+}  // namespace nvk
