@@ -1,11 +1,17 @@
 #include "nvk/NavigationButton.h"
 
 #include "nvk/AssetTokens.h"
+#include "nvk/HighlightButtonStyles.h"
+#include "nvk/NavigationBarTitle.h"
+#include "nvk/NorvIKFontView.h"
+#include "nvk/View+Loading.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/ControlEnvironment.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Gesture.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Label.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Text.h"
@@ -47,6 +53,33 @@ ui::View NavigationButton::body(ui::ViewContext& ctx) const {
     }
     return std::move(button) | ui::accessibilityLabel(accessibilityLabel) |
            ui::opacity(NavigationButton::opacity(appearance, hoveredOn.get())) | onHover([hoveredOn](bool h) { hoveredOn.set(h); });
+}
+
+NavigationBarCenterMenu NavigationBarCenterMenu::titled(std::string title, std::vector<ui::MenuItem> content) {
+    using namespace ui;
+    View label = Label(Text(std::move(title)) | loadingShape(AnyShape(Capsule(RoundedCornerStyle::continuous))),
+                       Image("chevron.forward"));
+    return {std::move(content), std::move(label)};
+}
+
+ui::View NavigationBarCenterMenu::body(ui::ViewContext& ctx) const {
+    using namespace ui;
+    View menu = Menu(label | labelStyle(NavigationBarCenterLabelStyle()) | navigationBarCenterLabelPadding(), content) |
+                buttonStyle(HighlightButtonStyle::standard(false));
+    if (ctx.environment<AccessibilityShowButtonShapesKey>()) menu = std::move(menu) | buttonStyle(DefaultButtonStyle{});
+    return menu;
+}
+
+ui::View NavigationLinkStyledDisclosureRow::body(ui::ViewContext&) const {
+    using namespace ui;
+    View chevron = Image("chevron.forward") |
+                   nvk::font(NorvIKFont::style(nvk::Font::TextStyle::caption, nvk::Font::Weight::medium(),
+                                              NorvIKFont::SizeDesign::defaultDesign(), {}));
+    // The disclosure row's layout: the content, then the chevron at least 4
+    // points away at the trailing end.
+    View row = HStack({.alignment = VerticalAlignment::center}, {label | foregroundStyle(Color::primary), Spacer(4),
+                                                                 std::move(chevron) | foregroundStyle(Color::secondary)});
+    return Button(std::move(row) | contentShape(Rectangle{}), action) | buttonStyle(PlainButtonStyle{});
 }
 
 ui::View NavigationBarDivider::body(ui::ViewContext& ctx) const {

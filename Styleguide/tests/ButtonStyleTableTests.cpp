@@ -10,6 +10,7 @@
 #include "nvk/HighlightButtonStyles.h"
 #include "nvk/MacToolbarButtonStyle.h"
 #include "nvk/NavigationBarButtons.h"
+#include "nvk/NavigationButton.h"
 #include "nvk/RoundedRectangleButtonStyle.h"
 #include "nvk/SheetButtonStyle.h"
 #include "nvk/SideMenuToolbarItem.h"
@@ -191,6 +192,19 @@ TEST(SideMenuToolbarItem, BadgeTextsAndCompactness) {
     }
     EXPECT_STREQ(SideMenuToolbarItem::kIdentifier, "side-menu-toggle");
     EXPECT_EQ(std::string(TypingIndicator::text), "\xE2\x80\x8B\xE2\xAC\xA4");
+}
+
+TEST(NavigationButton, OnlyThePlainAndFloatingIconsDimWhileHovered) {
+    using A = NavigationButton::Appearance;
+    struct Case {
+        A appearance;
+        double hovered;
+    };
+    for (const auto& c : {Case{A::text("Back"), 1.0}, Case{A::icon(), 0.3}, Case{A::floatingIcon(), 0.3},
+                          Case{A::toolbarIcon(), 1.0}}) {
+        EXPECT_EQ(NavigationButton::opacity(c.appearance, true), c.hovered);
+        EXPECT_EQ(NavigationButton::opacity(c.appearance, false), 1.0);
+    }
 }
 
 TEST(NavigationBarButtons, MinimumSizeByTheTwoSettings) {

@@ -15,7 +15,9 @@
 #include "nvk/CheckboxPart.h"
 #include "nvk/HighlightButtonStyles.h"
 #include "nvk/MacToolbarButtonStyle.h"
+#include "nvk/MessageRowModifiers.h"
 #include "nvk/NavigationBar.h"
+#include "nvk/NavigationButton.h"
 #include "nvk/RoundedRectangleButtonStyle.h"
 #include "nvk/ScrollToEdgeButton.h"
 #include "nvk/SheetButtonStyle.h"
@@ -195,6 +197,30 @@ TEST(ScrollToEdgeButton, ThirtyThreePointsAcrossAndLabelledByItsEdge) {
         EXPECT_EQ(host.frame("edge").size, (Size{33, 33}));
         EXPECT_EQ(host.element("edge")->label, edge == ScrollEdge::top ? "Scroll to top" : "Scroll to bottom");
     }
+}
+
+TEST(MessageRowModifiers, CardsStopAt380PointsAndCompactBubblesHugTheirContent) {
+    auto widthOf = [](View row) {
+        HeadlessHost host(VStack({.alignment = HorizontalAlignment::leading}, {std::move(row) | marked("row")}),
+                          options({600, 200}));
+        host.render();
+        return host.frame("row").width();
+    };
+    const View wide = Color::gray | frame(FlexibleFrame{.maxWidth = kInfinity, .minHeight = 20});
+    EXPECT_EQ(widthOf(wide | messageRowCard(false, true, true, EdgeInsets::all(8))), 380);
+    EXPECT_EQ(widthOf(wide | messageRowBubble(false, false, true, false, EdgeInsets::all(8))), 600);
+    EXPECT_EQ(widthOf(Color::gray | frame(100, 20) | messageRowBubble(false, true, true, false, EdgeInsets::all(8))), 116);
+    EXPECT_EQ(widthOf(Color::gray | frame(100, 20) | messageRowBubble(false, true, false, false, EdgeInsets::all(8))), 100)
+        << "a bubble that is not opaque has no padding";
+}
+
+TEST(NavigationLinkStyledDisclosureRow, BlankSpaceInTheRowTakesTheClick) {
+    int taps = 0;
+    HeadlessHost host(View(NavigationLinkStyledDisclosureRow{[&taps] { ++taps; }, Text("Row")}) | frame(300, 30),
+                      options({300, 30}));
+    host.render();
+    host.click(Point{150, 15});
+    EXPECT_EQ(taps, 1);
 }
 
 // A row of buttons in one style; hovering or pressing the second must cost

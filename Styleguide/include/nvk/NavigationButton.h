@@ -9,7 +9,10 @@
 #include <string>
 #include <variant>
 
+#include <vector>
+
 #include "nvk/ui/Color.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {
@@ -47,6 +50,25 @@ struct NavigationButton {
         return hovered && appearance.dimsOnHover() ? 0.3 : 1.0;
     }
 
+    ui::View body(ui::ViewContext& ctx) const;
+};
+
+// A menu in the centre of a bar: the label in the centre label style and
+// padding under the standard highlight style (bordered as well while
+// button shapes are shown).
+struct NavigationBarCenterMenu {
+    std::vector<ui::MenuItem> content;
+    ui::View label;
+    // The label: the title (verbatim, with a loading capsule) and a chevron.
+    static NavigationBarCenterMenu titled(std::string title, std::vector<ui::MenuItem> content);
+    ui::View body(ui::ViewContext& ctx) const;
+};
+
+// A row that acts as a button and looks like a navigation link: the
+// content and a trailing chevron; blank space in the row takes clicks.
+struct NavigationLinkStyledDisclosureRow {
+    std::function<void()> action;
+    ui::View label;
     ui::View body(ui::ViewContext& ctx) const;
 };
 
