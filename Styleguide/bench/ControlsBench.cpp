@@ -39,41 +39,53 @@ std::vector<std::shared_ptr<const ButtonStyle>> everyStyle() {
             std::make_shared<ScrollToEdgeButtonStyle>(true)};
 }
 
-// 200 buttons in 20 rows, the styles in turn.
-View grid() {
+// 200 buttons in 20 rows, the styles in turn (or only the one given).
+View grid(int only = -1) {
     auto styles = everyStyle();
+    if (only >= 0) styles = {styles[static_cast<std::size_t>(only)]};
     std::vector<View> rows;
     for (int r = 0, made = 0; r < 20; ++r) {
         std::vector<View> row;
         for (int c = 0; c < 10; ++c, ++made)
             row.push_back(Button(Text("B" + std::to_string(made)), [] {}) |
-                          buttonStyle(styles[static_cast<std::size_t>(made) % styles.size()]) | frame(56, 26));
+                          buttonStyle(styles[static_cast<std::size_t>(made) % styles.size()]) | frame(56, 26) |
+                          accessibilityIdentifier("b" + std::to_string(made)));
         rows.push_back(HStack({.spacing = 4}, std::move(row)));
     }
     return VStack({.spacing = 4}, std::move(rows));
 }
 
-std::unique_ptr<HeadlessHost> makeHost() {
+std::unique_ptr<HeadlessHost> makeHost(int only = -1, bool tiles = false) {
     HeadlessHost::Options o;
     o.size = {620, 640};
     o.scale = 2;
-    auto host = std::make_unique<HeadlessHost>(grid(), o);
+    o.tiles = tiles;
+    auto host = std::make_unique<HeadlessHost>(grid(only), o);
     host->render();
     return host;
 }
 
 // A whole frame: every pixel drawn again at scale 2.
 void BM_TwoHundredButtonsFrame(benchmark::State& state) {
-    auto host = makeHost();
+    auto host = makeHost(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(host->renderAll());
 }
-BENCHMARK(BM_TwoHundredButtonsFrame)->Unit(benchmark::kMillisecond);
+// -1: every style in turn; 0 to 12: one style alone.
+BENCHMARK(BM_TwoHundredButtonsFrame)->DenseRange(-1, 12)->ArgName("style")->Unit(benchmark::kMillisecond);
+
+// The same frame composited from cached tiles, as the window draws it.
+void BM_TwoHundredButtonsFrameTiled(benchmark::State& state) {
+    auto host = makeHost(-1, true);
+    host->renderAll();
+    for (auto _ : state) benchmark::DoNotOptimize(host->renderAll());
+}
+BENCHMARK(BM_TwoHundredButtonsFrameTiled)->Unit(benchmark::kMillisecond);
 
 // The pointer moves between two buttons: each step re-evaluates the two
 // buttons whose hover changed and redraws their damage.
 void BM_HoverChange(benchmark::State& state) {
     auto host = makeHost();
-    const Point a{30, 13}, b{90, 13};
+    const Point a = host->frame("b0").center(), b = host->frame("b1").center();
     bool onA = false;
     const auto start = host->graph().bodyEvaluationCount();
     for (auto _ : state) {
@@ -86,3 +98,4 @@ void BM_HoverChange(benchmark::State& state) {
 BENCHMARK(BM_HoverChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -48,7 +48,9 @@ RoundedRectangleButtonStyle::RoundedRectangleButtonStyle(std::optional<ui::Color
           [backgroundColorValue, fadesWhenPressedValue](const ButtonState& s) {
               return standardBackground(s, backgroundColorValue, fadesWhenPressedValue);
           },
-          std::move(borderValue), cornerRadiusValue, fontWeightValue, maxWidthValue, minHeightValue, std::move(insetsValue)) {}
+          std::move(borderValue), cornerRadiusValue, fontWeightValue, maxWidthValue, minHeightValue, std::move(insetsValue)) {
+    standard_ = Standard{backgroundColorValue, fadesWhenPressedValue};
+}
 
 RoundedRectangleButtonStyle::RoundedRectangleButtonStyle(std::optional<ui::Color> foregroundColorValue, Background backgroundValue,
                                                          std::optional<Border> borderValue, double cornerRadiusValue,
@@ -92,10 +94,31 @@ ui::View RoundedRectangleButtonStyle::standardBackground(const ButtonState& s, s
 
 namespace {
 
+// The caller's background for the state, clipped to the button's shape.
 struct StateBackground {
     RoundedRectangleButtonStyle::Background background;
     bool isPressed;
-    ui::View body(ui::ViewContext& ctx) const { return background({ctx.environment<ui::IsEnabledKey>(), isPressed}); }
+    double cornerRadius;
+    ui::View body(ui::ViewContext& ctx) const {
+        using namespace ui;
+        return background({ctx.environment<IsEnabledKey>(), isPressed}) |
+               mask(RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous).fill(Color::white));
+    }
+};
+
+// The standard background's two layers filling the button's shape.
+struct StandardBackground {
+    std::optional<ui::Color> color;
+    bool fadesWhenPressed;
+    bool isPressed;
+    double cornerRadius;
+    ui::View body(ui::ViewContext& ctx) const {
+        using namespace ui;
+        const RoundedRectangle shape(cornerRadius, RoundedCornerStyle::continuous);
+        auto layers = RoundedRectangleButtonStyle::standardLayers({ctx.environment<IsEnabledKey>(), isPressed}, fadesWhenPressed);
+        return ZStack({shape.fill(color.value_or(Assets::Color::OneOff::accent()).opacity(layers.baseOpacity)),
+                       shape.fill(Color::black.opacity(layers.blackOpacity))});
+    }
 };
 
 struct BorderLayer {
@@ -113,14 +136,16 @@ struct BorderLayer {
 
 ui::View RoundedRectangleButtonStyle::makeBody(ui::ViewContext&, const ui::ButtonStyleConfiguration& configuration) const {
     using namespace ui;
-    std::vector<View> layers{View(StateBackground{background, configuration.isPressed})};
+    std::vector<View> layers{standard_ ? View(StandardBackground{standard_->color, standard_->fadesWhenPressed,
+                                                                 configuration.isPressed, cornerRadius})
+                                       : View(StateBackground{background, configuration.isPressed, cornerRadius})};
+    // The border is stroked inside the edge, so it needs no clip.
     if (border) layers.push_back(View(BorderLayer{*border, cornerRadius}));
-    const RoundedRectangle clip(cornerRadius, RoundedCornerStyle::continuous);
     View label = configuration.label | buttonStyle(DefaultButtonStyle{}) | control_support::fontWeight(fontWeight) |
                  multilineTextAlignment(TextAlignment::center) |
                  foregroundStyle(foregroundColor.value_or(Color::white));
     return edgeInsetList(std::move(label), insets) | frame(FlexibleFrame{.maxWidth = maxWidth, .minHeight = minHeight}) |
-           ui::background(ZStack(std::move(layers))) | mask(clip.fill(Color::white));
+           ui::background(ZStack(std::move(layers)));
 }
 
 ScaleButtonStyle::ScaleButtonStyle()

@@ -7,6 +7,7 @@
 #include "nvk/NorvIKFont.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Environment.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Geometry.h"
 #include "nvk/ui/View.h"
 

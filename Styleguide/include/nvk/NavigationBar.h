@@ -13,6 +13,7 @@
 #include "nvk/NorvIKFont.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Environment.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {

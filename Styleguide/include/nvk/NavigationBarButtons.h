@@ -12,6 +12,7 @@
 #include "nvk/ui/Alignment.h"
 #include "nvk/ui/Color.h"
 #include "nvk/ui/Environment.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {

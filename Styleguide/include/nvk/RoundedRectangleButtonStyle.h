@@ -84,6 +84,15 @@ public:
     std::optional<double> maxWidth;
     EdgeInsetList insets;
     Background background;
+
+private:
+    // The standard background's colour and fading, drawn as rounded
+    // rectangles: no clip layer needed (a caller's background is clipped).
+    struct Standard {
+        std::optional<ui::Color> color;
+        bool fadesWhenPressed;
+    };
+    std::optional<Standard> standard_;
 };
 
 class ScaleButtonStyle final : public ui::ButtonStyle {
