@@ -167,12 +167,14 @@ View loadingPage() {
 }  // namespace
 
 std::vector<GalleryPage> galleryPages() {
-    return {{"colors", "Colours", colorsPage},
-            {"shapes", "Shapes and elevation", shapesPage},
-            {"shine", "Shine", shinePage},
-            {"loading", "Loading", loadingPage},
-            {"banners", "Banners and bars", bannersPage},
-            {"cards-images", "Cards and remote images", cardsAndImagesPage}};
+    std::vector<GalleryPage> pages{{"colors", "Colours", colorsPage},
+                                   {"shapes", "Shapes and elevation", shapesPage},
+                                   {"shine", "Shine", shinePage},
+                                   {"loading", "Loading", loadingPage},
+                                   {"banners", "Banners and bars", bannersPage},
+                                   {"cards-images", "Cards and remote images", cardsAndImagesPage}};
+    for (auto& p : controlPages()) pages.push_back(std::move(p));
+    return pages;
 }
 
 }  // namespace nvk::gallery

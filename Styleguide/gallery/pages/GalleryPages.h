@@ -20,6 +20,8 @@ struct GalleryPage {
 };
 
 std::vector<GalleryPage> galleryPages();
+// The controls' pages (buttons, bars, toolbar items, checkbox, rows).
+std::vector<GalleryPage> controlPages();
 
 // The size every page is laid out at.
 inline constexpr double kPageWidth = 520;

@@ -161,12 +161,13 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
             return probes[a].flex < probes[b].flex;
         });
         double available = remaining - reserved;
-        std::size_t left = 0;
+        std::size_t left = 0, spacersLeft = 0;
         double spacerMinimum = 0;
         double idealsLeft = 0;  // of the group's other subviews not yet sized
         for (std::size_t* it = first; it != last; ++it) {
             if (probes[*it].spacer) {
                 spacerMinimum += probes[*it].minMain;
+                ++spacersLeft;
             } else {
                 ++left;
                 idealsLeft += probes[*it].ideal;
@@ -175,7 +176,9 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
         for (std::size_t* it = first; it != last; ++it) {
             std::size_t i = *it;
             bool spacer = probes[i].spacer;
-            double offer = available;
+            // Spacers share what the others leave equally (each at least
+            // its minimum), so a view between two is centred.
+            double offer = spacer ? available / static_cast<double>(std::max<std::size_t>(spacersLeft, 1)) : available;
             if (!spacer) {
                 offer = (available - spacerMinimum) / static_cast<double>(left);
                 idealsLeft -= probes[i].ideal;
@@ -192,6 +195,7 @@ void distribute(Axis axis, ProposedViewSize proposal, const LayoutSubviews& subv
             sizes[i] = probes[i].fixed ? *probes[i].fixed : subviews[i].sizeThatFits(makeProposal(axis, std::max(0.0, offer), cross));
             available -= along(sizes[i], axis);
             if (!spacer) --left;
+            if (spacer) --spacersLeft;
         }
         for (std::size_t* it = first; it != last; ++it) remaining -= along(sizes[*it], axis);
     }

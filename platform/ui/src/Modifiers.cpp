@@ -398,13 +398,15 @@ public:
     bool sameParameters(const ViewDesc& o) const override {
         auto& b = static_cast<const AccessibilityDesc&>(o).a_;
         return b.hidden == a_.hidden && b.label == a_.label && b.value == a_.value && b.identifier == a_.identifier &&
-               b.role == a_.role;
+               b.role == a_.role && b.hint == a_.hint && b.isSelected == a_.isSelected &&
+               b.ignoresChildren == a_.ignoresChildren;
     }
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
         // A second identifier names the enclosing view, as a group.
         bool needsGroup = elements.empty() || (a_.identifier && !elements.front().identifier.empty());
+        if (a_.ignoresChildren && elements.size() > 1) elements.resize(1);
         if (needsGroup) {
-            if (!a_.label && !a_.identifier && !a_.role && elements.empty()) return;
+            if (!a_.label && !a_.identifier && !a_.role && !a_.ignoresChildren && elements.empty()) return;
             AccessibilityElement group;
             group.role = AccessibilityRole::group;
             group.frame = node.frame;
@@ -415,6 +417,9 @@ public:
         if (a_.value) first.value = *a_.value;
         if (a_.identifier) first.identifier = *a_.identifier;
         if (a_.role) first.role = *a_.role;
+        if (a_.hint) first.hint = *a_.hint;
+        if (a_.isSelected) first.isSelected = *a_.isSelected;
+        if (a_.ignoresChildren) first.frame = node.frame;
         if (a_.hidden && *a_.hidden)
             for (auto& e : elements) e.isHidden = true;
     }

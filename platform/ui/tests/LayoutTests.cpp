@@ -94,6 +94,16 @@ TEST(LayoutTests, SpacerTakesTheRemainingSpaceAlongTheStackAxis) {
     EXPECT_NEAR(host.frame("b").maxX(), 300, 0.01);
 }
 
+TEST(LayoutTests, SpacersShareTheRemainingSpaceEqually) {
+    // A view between two spacers sits in the middle of what the others
+    // leave, and the stack fills the offer exactly.
+    HeadlessHost host(HStack({.spacing = 0}, {box(40, 10, "a"), Spacer(12), box(30, 10, "m"), Spacer(12)}) |
+                          frame({.width = 300}),
+                      window(300, 40));
+    host.render();
+    expectRect(host.frame("m"), 40 + 115, 15, 30, 10);
+}
+
 TEST(LayoutTests, FlexibleFramesDistributeSpaceByFlexibility) {
     // A fixed 50-point box and two views that accept anything share 250.
     HeadlessHost host(HStack({.spacing = 0}, {box(50, 10, "fixed"),

@@ -315,12 +315,16 @@ TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByP
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
     probe->item->set(Thing{7});
     std::shared_ptr<ui::GtkHost> window;
-    ASSERT_TRUE(ui::runMainLoopUntil(
+    // On a busy machine the first frame can come before the window manager's
+    // configure has given the window its asked-for size.
+    ui::runMainLoopUntil(
         [&] {
             window = hostOfWindowTitled("Independent");
-            return window && window->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(window->window()));
+            return window && window->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(window->window())) &&
+                   gtk_widget_get_width(window->drawingArea()) == 360;
         },
-        20));
+        20);
+    ASSERT_TRUE(window && window->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(window->window())));
     EXPECT_EQ(gtk_window_get_transient_for(window->window()), nullptr);
     EXPECT_FALSE(gtk_window_get_modal(window->window()));
     ASSERT_TRUE(window->headerBar());

@@ -15,7 +15,11 @@ struct AccessibilityElement {
     std::string label;
     std::string value;
     std::string identifier;
+    // What activating the element does ("Tap to toggle").
+    std::string hint;
     bool isHidden = false;
+    // The selected trait.
+    bool isSelected = false;
     bool isEnabled = true;
     Rect frame;
 };

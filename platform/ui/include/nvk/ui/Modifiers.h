@@ -157,6 +157,11 @@ struct AccessibilityAttributes {
     std::optional<std::string> value{};
     std::optional<std::string> identifier{};
     std::optional<AccessibilityRole> role{};
+    std::optional<std::string> hint{};
+    std::optional<bool> isSelected{};
+    // The subtree is one element: the first one it gives (or a group),
+    // without the others.
+    bool ignoresChildren = false;
 };
 View withAccessibility(View content, AccessibilityAttributes attributes);
 inline auto accessibilityHidden(bool hidden) {
@@ -173,6 +178,13 @@ inline auto accessibilityIdentifier(std::string id) {
 }
 inline auto accessibilityRole(AccessibilityRole role) {
     return decorator([role](View c) { return withAccessibility(std::move(c), {.role = role}); });
+}
+inline auto accessibilityHint(std::string hint) {
+    return decorator([h = std::move(hint)](View c) { return withAccessibility(std::move(c), {.hint = h}); });
+}
+inline auto accessibilityElement(AccessibilityAttributes attributes) {
+    attributes.ignoresChildren = true;
+    return decorator([a = std::move(attributes)](View c) { return withAccessibility(std::move(c), a); });
 }
 
 }  // namespace nvk::ui

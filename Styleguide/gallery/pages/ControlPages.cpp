@@ -1,0 +1,213 @@
+// The controls' pages: button styles in their states, the navigation bar
+// and its buttons, toolbar buttons, the checkbox and the action row.
+// Pressed states are the styles' own bodies with the press set; hover is
+// left to the window.
+
+#include <memory>
+
+#include "GalleryPages.h"
+#include "nvk/ActionIconButton.h"
+#include "nvk/AssetTokens.h"
+#include "nvk/BackButton.h"
+#include "nvk/CapsuleButtonStyle.h"
+#include "nvk/CheckboxPart.h"
+#include "nvk/DismissButton.h"
+#include "nvk/FloatingButton.h"
+#include "nvk/FloatingButtonStyle.h"
+#include "nvk/HighlightButtonStyles.h"
+#include "nvk/MacToolbarButtonStyle.h"
+#include "nvk/NavigationBar.h"
+#include "nvk/NavigationBarTitle.h"
+#include "nvk/NavigationButton.h"
+#include "nvk/RoundedRectangleButtonStyle.h"
+#include "nvk/ScrollToEdgeButton.h"
+#include "nvk/SheetButtonStyle.h"
+#include "nvk/SideMenuToolbarItem.h"
+#include "nvk/SurfaceColors.h"
+#include "nvk/WindowAppearsActive.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/ControlEnvironment.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Font.h"
+#include "nvk/ui/Label.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/State.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::gallery {
+
+namespace {
+
+using namespace nvk::ui;
+
+View caption(std::string text) {
+    return Text(std::move(text)) | font(ui::Font::system(10)) | foregroundStyle(Assets::Color::QuorREL::Text::secondary());
+}
+
+View section(std::string title, View content) {
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 5},
+                  {Text(std::move(title)) | font(ui::Font::system(12, FontWeight::semibold)) |
+                       foregroundStyle(Assets::Color::QuorREL::Text::primary()),
+                   std::move(content)});
+}
+
+View page(std::vector<View> sections) {
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 12}, std::move(sections)) | padding(16) |
+           frame(FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight, .alignment = Alignment::topLeading}) |
+           background(View(systemBackgroundColor())) | font(ui::Font::system(12));
+}
+
+// A style's body for a label with the press given.
+struct StyledPreview {
+    std::shared_ptr<const ButtonStyle> style;
+    View label;
+    bool pressed;
+    View body(ViewContext& ctx) const { return style->makeBody(ctx, {label, std::nullopt, pressed}); }
+};
+
+// The style at rest, pressed and disabled; `inset` pads labels of styles
+// that add no padding of their own.
+template <class S>
+View states(const S& style, const std::string& title, double inset = 0) {
+    auto shared = std::make_shared<S>(style);
+    auto label = [inset](std::string t) { return Text(std::move(t)) | padding(EdgeInsets{inset / 2, inset, inset / 2, inset}); };
+    return HStack({.spacing = 6}, {Button(label(title), [] {}) | buttonStyle(shared) | fixedSize(),
+                                    View(StyledPreview{shared, label("Press"), true}) | fixedSize(),
+                                    Button(label("Off"), [] {}) | buttonStyle(shared) | disabled(true) | fixedSize()});
+}
+
+View buttonStylesPage() {
+    auto sheet = [](SheetButtonRole role, bool opaque = false) {
+        return states(SheetButtonStyle(role, false, SheetButtonSize::compact(), FontWeight::medium, opaque),
+                      std::string(rawValue(role)));
+    };
+    return page({section("Capsule: filled, outlined",
+                         HStack({.spacing = 16}, {states(CapsuleButtonStyle::filled(), "Filled"),
+                                                  states(CapsuleButtonStyle::outlined(), "Lined")})),
+                 section("Sheet buttons (compact): primary, secondary, tertiary, outline",
+                         VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                                {HStack({.spacing = 16}, {sheet(SheetButtonRole::primary), sheet(SheetButtonRole::secondary)}),
+                                 HStack({.spacing = 16}, {sheet(SheetButtonRole::tertiary), sheet(SheetButtonRole::outline)})})),
+                 section("Rounded rectangle: primary, secondary",
+                         HStack({.spacing = 16}, {states(RoundedRectangleButtonStyle::primary(), "Primary"),
+                                                  states(RoundedRectangleButtonStyle::secondary(), "Secondary")})),
+                 section("Link (white while pressed), scale, card capsule",
+                         HStack({.spacing = 16}, {states(NorvIKLinkButtonStyle{}, "Link"), states(ScaleButtonStyle(), "Scale"),
+                                                  states(ScaleAndHighlightButtonStyle::compactCardCapsule(), "Card")}))});
+}
+
+View highlightAndToolbarPage() {
+    auto glyph = [](View icon) { return Label(Text("Tool"), std::move(icon)) | labelStyle(IconOnlyLabelStyle{}); };
+    auto toolbarStates = [&](MacToolbarButtonSize size) {
+        auto style = std::make_shared<MacToolbarButtonStyle>(true, true);
+        auto forced = std::make_shared<MacToolbarButtonStyle>(false, true);
+        auto icon = Assets::Image::NorvIK::Symbols::search();
+        return HStack({.spacing = 18},
+                      {Button(glyph(icon), [] {}) | buttonStyle(style),
+                       View(StyledPreview{style, glyph(icon), true}),
+                       Button(glyph(icon), [] {}) | buttonStyle(forced),
+                       Button(glyph(icon), [] {}) | buttonStyle(style) | windowAppearsActive(false),
+                       caption(size == MacToolbarButtonSize::normal ? "normal" : "compact")}) |
+               macToolbarButtonSize(size) | padding(EdgeInsets{4, 8, 4, 8});
+    };
+    auto highlight = [](const HighlightButtonStyle& s, std::string t) { return states(s, std::move(t), 8); };
+    return page(
+        {section("Highlight: standard, forced, gray rectangle",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
+                        {HStack({.spacing = 12}, {highlight(HighlightButtonStyle::standard(false), "Standard"),
+                                                  highlight(HighlightButtonStyle::standard(true), "Forced")}),
+                         HStack({.spacing = 12}, {highlight(HighlightButtonStyle::grayRectangle(), "Gray"),
+                                                  states(NonAnimatedHighlightButtonStyle{}, "Fading", 8)})})),
+         section("Toolbar buttons: rest, pressed, forced disabled, inactive window",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                        {toolbarStates(MacToolbarButtonSize::normal), toolbarStates(MacToolbarButtonSize::compact)})),
+         section("Floating (no glass below 26: the label alone), scroll to edge",
+                 HStack({.spacing = 16},
+                        {View(FloatingButton{false, "Start", FloatingButton::Icon{Assets::Image::NorvIK::Symbols::messaging(), 18},
+                                             1, [] {}}),
+                         View(FloatingButton{false, "Prominent", std::nullopt, 1, [] {}}) |
+                             backgroundProminence(BackgroundProminence::increased) |
+                             background(Capsule{}.fill(Assets::Color::QuorREL::Text::primary())),
+                         View(ScrollToEdgeButton{ScrollEdge::top, true, [] {}}),
+                         View(ScrollToEdgeButton{ScrollEdge::bottom, true, [] {}})}))});
+}
+
+View navigationPage() {
+    auto bar = [](View v) {
+        return std::move(v) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
+               overlay(View(NavigationBarDivider{}), Alignment::bottom) |
+               background(View(Assets::Color::QuorREL::Bg::tertiary()));
+    };
+    auto back = NavigationBarLeadingButtonConfiguration::back(Assets::Color::OneOff::appForeground(),
+                                                              NorvIKFont::title3().weight(nvk::Font::Weight::semibold()), [] {});
+    return page(
+        {section("Bars: default dismiss; back and balanced; compact, no leading button",
+                 VStack({.spacing = 6},
+                        {bar(View(NavigationBar("Settings", std::nullopt, true, View()))),
+                         bar(View(NavigationBar("Details", back, true, View(NavigationBarEmptyButtonPart{})))),
+                         bar(View(NavigationBar("Compact", std::nullopt, false,
+                                                View(NavigationBarButtonPart::from(NavigationBarLeadingButtonConfiguration::info([] {})))))) |
+                             navigationBarStyle(NavigationBarStyle::compact())})),
+         section("Navigation buttons: text, icon, floating, toolbar; back, dismiss",
+                 HStack({.spacing = 14},
+                        {View(BackButton{NavigationButton::Appearance::text("Back"), [] {}}),
+                         View(BackButton{NavigationButton::Appearance::icon(), [] {}}) | font(ui::Font::system(18)),
+                         View(DismissButton{NavigationButton::Appearance::floatingIcon(), [] {}}) | font(ui::Font::system(18)),
+                         View(DismissButton{NavigationButton::Appearance::toolbarIcon(), [] {}}) |
+                             buttonStyle(MacToolbarButtonStyle(true, true))})),
+         section("Badges, side menu, title",
+                 HStack({.spacing = 16},
+                        {View(BadgeLabel{"beta"}), View(BadgeLabel::new_()),
+                         SideMenuToolbarItem{SideMenuToolbarItem::Badge::number(3), [] {}}.content(),
+                         SideMenuToolbarItem{SideMenuToolbarItem::Badge::number(12), [] {}}.content(),
+                         SideMenuToolbarItem{SideMenuToolbarItem::Badge::dot(), [] {}}.content(),
+                         Label(Text("Workspace"), Image("chevron.down")) | labelStyle(NavigationBarCenterLabelStyle()) |
+                             navigationBarCenterLabelPadding()}))});
+}
+
+struct CheckboxDemo {
+    bool initial;
+    CheckboxPart::Style style;
+    View body(ViewContext& ctx) const {
+        auto checked = ctx.state(initial);
+        return View(CheckboxPart{checked.binding(), EdgeSet(), style}) | buttonStyle(ScaleButtonStyle()) |
+               overlay(Rectangle{}.strokeBorder(Assets::Color::QuorREL::Border::light(), 1));
+    }
+};
+
+View controlsPage() {
+    auto row = [](std::optional<std::string> badge, ActionIconStyle style) {
+        ActionIconButton button{"Share link", "Anyone with the link can view", std::move(badge), std::nullopt,
+                                Image("chevron.forward") | foregroundStyle(Assets::Color::QuorREL::Icon::tertiary()),
+                                [] {}};
+        button.icon.emplace(SVGOrImage::ImageCase{Assets::Image::NorvIK::Symbols::copy()});
+        return View(std::move(button)) | actionIconStyle(std::move(style));
+    };
+    ActionIconStyle backdrop;
+    backdrop.iconBackground = true;
+    backdrop.padding = 6;
+    return page(
+        {section("Checkbox: square, circle; checked, not (tap areas outlined)",
+                 HStack({.spacing = 8}, {View(CheckboxDemo{true, CheckboxPart::Style::square}),
+                                         View(CheckboxDemo{false, CheckboxPart::Style::square}),
+                                         View(CheckboxDemo{true, CheckboxPart::Style::circle}),
+                                         View(CheckboxDemo{false, CheckboxPart::Style::circle})})),
+         section("Action rows: plain; accented with a warning badge on a backdrop",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 10},
+                        {row(std::nullopt, ActionIconStyle()),
+                         row("beta", backdrop.accented(true).warningBadge(true))}) |
+                     frame(FlexibleFrame{.maxWidth = 360})),
+         section("Diff summary", View(DiffSummaryLabel{3, 12}))});
+}
+
+}  // namespace
+
+std::vector<GalleryPage> controlPages() {
+    return {{"buttons", "Button styles", buttonStylesPage},
+            {"toolbar", "Highlight and toolbar buttons", highlightAndToolbarPage},
+            {"navigation", "Navigation bar and buttons", navigationPage},
+            {"controls", "Checkbox and action rows", controlsPage}};
+}
+
+}  // namespace nvk::gallery
