@@ -124,7 +124,18 @@ void SingleLineNSTextView::selectAllAndCenter() {
 
 void SingleLineNSTextView::layout() {
     NSView::layout();
+    fitTextViewToContent();
     centerTextVertically();
+}
+
+void SingleLineNSTextView::fitTextViewToContent() {
+    // The line scrolls sideways: the text view is as wide as the clip view,
+    // or as its text when that is wider, and as tall as the field.
+    auto text = textView();
+    const double used = text->textLayoutManager() ? text->textLayoutManager()->usageBoundsForTextContainer().width() : 0;
+    const Size clip = scrollView_->contentSize();
+    const Size wanted{std::max(clip.width, std::ceil(used) + 2), clip.height};
+    if (text->frame().size.width != wanted.width || text->frame().size.height != wanted.height) text->setFrameSize(wanted);
 }
 
 void SingleLineNSTextView::viewDidMoveToSuperview() {
@@ -138,10 +149,9 @@ void SingleLineNSTextView::resizeSubviewsWithOldSize(Size oldSize) {
     centerTextVertically();
     const Size size = bounds().size;
     if (size.width == oldSize.width && size.height == oldSize.height) return;
-    auto text = textView();
     const Size maximum{std::numeric_limits<double>::max(), frame().height()};
-    text->setFrameSize({std::max(text->frame().width(), scrollView_->contentSize().width), frame().height()});
-    if (const auto& container = text->textContainer()) container->setSize(maximum);
+    if (const auto& container = textView()->textContainer()) container->setSize(maximum);
+    fitTextViewToContent();
 }
 
 bool SingleLineNSTextView::handleCommand(std::string_view selector) {
@@ -162,6 +172,7 @@ bool SingleLineNSTextView::textViewShouldChangeText(NSTextView&, NSRange, const 
 }
 
 void SingleLineNSTextView::textDidChange(NSTextView& view) {
+    fitTextViewToContent();
     centerTextVertically();
     if (auto d = delegate.lock()) d->didChangeText(view.string());
 }

@@ -13,7 +13,6 @@
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Shapes.h"
-#include "nvk/ui/Subviews.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk {
@@ -32,14 +31,11 @@ using ui::If;
 using ui::Image;
 using ui::Rectangle;
 using ui::Spacer;
-using ui::SubviewsCollection;
-using ui::SubviewsOf;
 using ui::Text;
 using ui::TextAlignment;
 using ui::VStack;
 using ui::VerticalAlignment;
 using ui::View;
-using ui::ViewId;
 using ui::ZStack;
 using ui::accessibilityHidden;
 using ui::aspectRatio;
@@ -47,12 +43,10 @@ using ui::contentShape;
 using ui::disabled;
 using ui::foregroundStyle;
 using ui::frame;
-using ui::keyedGroup;
 using ui::lineLimit;
 using ui::multilineTextAlignment;
 using ui::opacity;
 using ui::platformVersionAtLeast;
-using ui::variadicTree;
 
 namespace {
 
@@ -63,19 +57,6 @@ constexpr double kIconWidth = 24;
 View subtitleView(const std::string& text) { return text.empty() ? View() : View(SettingsCellSubtitleView{text}); }
 View optionalImage(std::optional<View> image) { return image ? std::move(*image) : View(); }
 View symbol(const std::optional<std::string>& name) { return name ? Image(*name) : View(); }
-
-// The children of `content` from `first` on (to `last`, exclusive), each
-// in the environment the styling gives the whole content: a child keeps
-// the environment of its place, so the style goes on the content.
-View slice(View content, std::size_t first, std::optional<std::size_t> last, bool newerAPI) {
-    auto transform = [first, last](const SubviewsCollection& subviews) {
-        std::vector<std::pair<ViewId, View>> out;
-        for (std::size_t i = first; i < subviews.size() && (!last || i < *last); ++i)
-            out.emplace_back(subviews[i].id, subviews[i].view);
-        return keyedGroup(std::move(out));
-    };
-    return newerAPI ? Group(SubviewsOf{std::move(content)}, transform) : variadicTree(std::move(content), transform);
-}
 
 }  // namespace
 
@@ -98,12 +79,18 @@ View SettingsCellSubtitleView::body() const { return settingsCellSubtitleStyle(T
 
 View SettingsCellTitleBuilder::body() const {
     // From version 15 every child after the first is a subtitle; before,
-    // the variadic form styles only the second and shows the rest as they are.
-    if (platformVersionAtLeast(15))
-        return Group({slice(settingsCellTitleStyle(content), 0, 1, true),
-                      slice(settingsCellSubtitleStyle(content), 1, std::nullopt, true)});
-    return Group({slice(settingsCellTitleStyle(content), 0, 1, false),
-                  slice(settingsCellSubtitleStyle(content), 1, 2, false), slice(content, 2, std::nullopt, false)});
+    // only the second is and the rest show as they are.
+    const bool newer = platformVersionAtLeast(15);
+    std::vector<View> styled;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (i == 0)
+            styled.push_back(settingsCellTitleStyle(children[i]));
+        else if (i == 1 || newer)
+            styled.push_back(settingsCellSubtitleStyle(children[i]));
+        else
+            styled.push_back(children[i]);
+    }
+    return Group(std::move(styled));
 }
 
 SettingsCell SettingsCell::make(View imageView, View titleLabel, View subtitle, bool isLoading,

@@ -5,14 +5,22 @@
 
 #include "nvk/AssetTokens.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NorvIKFontView.h"
 #include "nvk/SearchBar.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
 
 namespace nvk::search_bar_tests {
 
 using ui::View;
+
+std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.label == label) return e;
+    return std::nullopt;
+}
 
 struct Search {
     std::shared_ptr<std::optional<ui::State<std::string>>> query;
@@ -50,34 +58,46 @@ protected:
 
 TEST_F(SearchBarTests, TheClearButtonKeepsItsPlaceAndEmptiesTheQuery) {
     auto empty = show("", false);
-    const ui::Rect emptyFrame = empty->frame("bar");
     auto typed = show("cats", false);
-    const ui::Rect typedFrame = typed->frame("bar");
+    auto clear = [](ui::HeadlessHost& host) {
+        for (const auto& e : host.graph().accessibilityElements())
+            if (e.role == ui::AccessibilityRole::button) return e;
+        return ui::AccessibilityElement{};
+    };
+    const ui::Rect emptyFrame = clear(*empty).frame, typedFrame = clear(*typed).frame;
+    EXPECT_GT(typedFrame.width(), 0);
     EXPECT_EQ(emptyFrame, typedFrame) << "the row does not move when typing starts";
+    EXPECT_TRUE(clear(*typed).isHidden) << "hidden from accessibility";
 
-    // The clear button sits at the trailing end, inside the 8-point padding.
-    typed->click(ui::Point{typedFrame.maxX() - 8 - 5, typedFrame.midY()});
+    // The placeholder shows only while the query is empty.
+    EXPECT_TRUE(labelled(*empty, "Search chats"));
+    EXPECT_FALSE(labelled(*typed, "Search chats"));
+
+    // Clicking where the hidden button is does nothing; where it shows, it clears.
+    empty->click(emptyFrame.center());
+    typed->click(typedFrame.center());
     typed->update();
     EXPECT_EQ((*query)->get(), "");
 }
 
 TEST_F(SearchBarTests, TheBoxIsOneLineOfItsFontWithItsPaddings) {
-    auto host = show("", false);
-    const double line = host->frame("bar").height() - 2 * 6 - 2 * 2;
-    // One line of the 13-point search font (the icon and the clear symbol
-    // are no taller).
-    EXPECT_GT(line, 13);
-    EXPECT_LT(line, 20);
+    ui::HeadlessHost::Options fit{.size = {300, 60}, .sizeToFit = true, .scale = 1};
+    ui::HeadlessHost host(View(SearchBar{.query = ui::Binding<std::string>::constant(""), .placeholder = "Find"}), fit);
+    host.update();
+    ui::HeadlessHost oneLine(ui::Text("Find") | nvk::font(SearchBar::searchFont()), fit);
+    oneLine.update();
+    // The field reserves one line of the 13-point font and 2 points above and
+    // below; the box adds 6 above and below.
+    EXPECT_NEAR(host.size().height, oneLine.size().height + 2 * 2 + 2 * 6, 0.5);
 }
 
 TEST_F(SearchBarTests, CancelShowsOnlyWithItsActionAndRunsIt) {
     auto without = show("", false);
+    EXPECT_FALSE(labelled(*without, "Cancel"));
     auto with = show("", true);
-    const ui::Rect a = without->frame("bar"), b = with->frame("bar");
-    EXPECT_EQ(a.height(), b.height());
-    // The Cancel button follows the box: press near the trailing edge.
-    with->click(ui::Point{b.maxX() - 10, b.midY()});
-    with->update();
+    auto cancel = labelled(*with, "Cancel");
+    ASSERT_TRUE(cancel);
+    with->click(cancel->frame.center());
     EXPECT_EQ(*cancels, 1);
 }
 

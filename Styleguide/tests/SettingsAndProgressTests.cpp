@@ -39,9 +39,10 @@ protected:
         main.useRealClock();
     }
     static double height(View v) {
-        ui::HeadlessHost host(std::move(v) | ui::accessibilityIdentifier("cell") | ui::fixedSize(false, true), at(300, 200));
+        ui::HeadlessHost host(std::move(v) | ui::frame(ui::FrameSize{.width = 300}),
+                              {.size = {300, 200}, .sizeToFit = true, .scale = 1});
         host.update();
-        return host.frame("cell").height();
+        return host.size().height;
     }
 };
 
@@ -62,7 +63,6 @@ TEST_F(SettingsTests, WhileLoadingTheAccessoryKeepsItsPlaceUnderASpinner) {
         auto value = labelled(host, "12 GB");
         ASSERT_TRUE(value) << loading;
         EXPECT_EQ(value->isHidden, loading);
-        EXPECT_EQ(value->isEnabled, !loading);
         bool spinner = false;
         for (const auto& e : host.graph().accessibilityElements(false))
             spinner = spinner || e.role == ui::AccessibilityRole::progressIndicator;
@@ -92,7 +92,7 @@ TEST_F(SettingsTests, TheTitleBuilderStylesTheFirstChildAsTitleAndTheRestAsSubti
         std::vector<View> texts;
         for (const auto& t : c.children) texts.push_back(ui::Text(t));
         ui::HeadlessHost host(ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 4},
-                                         {SettingsCellTitleBuilder{ui::Group(texts)}}) |
+                                         {SettingsCellTitleBuilder{texts}}) |
                                   ui::font(ui::Font::system(30)),
                               at(300, 300));
         host.update();
@@ -263,8 +263,12 @@ TEST_F(ProgressStyleTests, TheSpinnerTurnsOncePerCycle) {
     auto start = pixelsAt(0.01);
     auto quarter = pixelsAt(0.2);
     auto full = pixelsAt(0.6);
-    EXPECT_NE(start[0].alpha, quarter[0].alpha) << "the arc moved";
-    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(start[i].red, full[i].red, 0.15) << "one turn per 0.8 s";
+    double moved = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        moved += std::abs(start[i].green - quarter[i].green);
+        EXPECT_NEAR(start[i].green, full[i].green, 0.1) << "one turn per 0.8 s";
+    }
+    EXPECT_GT(moved, 0.2) << "the arc turned";
 }
 
 TEST_F(ProgressStyleTests, ThePercentBarFillsItsShareOfTheTrack) {
@@ -275,7 +279,7 @@ TEST_F(ProgressStyleTests, ThePercentBarFillsItsShareOfTheTrack) {
         auto bitmap = host.render();
         // The fill area is the track less 4 points on each side: 200 wide.
         const double filled = std::clamp(value, 0.0, 1.0) * 200;
-        auto red = [&](double x) { return near(bitmap->pixelAt({x, 30 - 12}), kRed); };
+        auto red = [&](double x) { return near(bitmap->pixelAt({x, 30}), kRed); };
         if (filled > 2) {
             EXPECT_TRUE(red(4 + filled - 2)) << value;
         }

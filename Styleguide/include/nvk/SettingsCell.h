@@ -6,12 +6,16 @@
 // accessibility, under a small spinner at its trailing edge. Strings given
 // as titles, values and subtitles are shown verbatim.
 //
-// The title builder styles the first child of a title as the title and the
+// The title builder styles the first of its children as the title and the
 // following ones as the subtitle (from version 15 on all of them, before
 // only the second); the settings label style reuses it with the icon column.
+// It takes the children one by one: a child of a view resolved into its
+// children keeps the environment of its place, so a style cannot be put on
+// it from outside.
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nvk/ui/Alignment.h"
 #include "nvk/ui/View.h"
@@ -24,7 +28,7 @@ struct SettingsCellSubtitleView {
 };
 
 struct SettingsCellTitleBuilder {
-    ui::View content{};
+    std::vector<ui::View> children{};
     ui::View body() const;
 };
 

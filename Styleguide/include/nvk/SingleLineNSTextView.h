@@ -68,6 +68,7 @@ public:
 
 private:
     void setupTextView(bool hasFocusRing);
+    void fitTextViewToContent();
 
     std::shared_ptr<NSScrollView> scrollView_;
     bool hasFocusRing_;
