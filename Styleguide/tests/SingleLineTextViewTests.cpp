@@ -243,19 +243,3 @@ TEST_F(SingleLineTextViewTests, AbsentColoursAreTheSystemCaretAndSelection) {
 }
 
 }  // namespace nvk::single_line_text_view_tests
-namespace nvk::single_line_text_view_tests {
-TEST_F(SingleLineTextViewTests, DebugFrames) {
-    Subject focusing;
-    show(Field{.focus = focusing, .height = 30});
-    auto text = focus(focusing);
-    auto owner = text->owner.lock();
-    host->render();
-    host->writePNG("/tmp/field.png");
-    auto f = [](const char* n, ui::Rect r) { std::printf("%s %g %g %g %g\n", n, r.minX(), r.minY(), r.width(), r.height()); };
-    f("owner", owner->frame());
-    f("scroll", owner->scrollView()->frame());
-    f("clip", owner->scrollView()->contentView()->frame());
-    f("text", text->frame());
-    std::printf("inset %g used %g\n", text->textContainerInset().height, text->textLayoutManager()->usageBoundsForTextContainer().height());
-}
-}

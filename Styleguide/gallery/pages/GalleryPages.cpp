@@ -165,10 +165,12 @@ View loadingPage() {
 }  // namespace
 
 std::vector<GalleryPage> galleryPages() {
-    return {{"colors", "Colours", colorsPage},
-            {"shapes", "Shapes and elevation", shapesPage},
-            {"shine", "Shine", shinePage},
-            {"loading", "Loading", loadingPage}};
+    std::vector<GalleryPage> pages{{"colors", "Colours", colorsPage},
+                                   {"shapes", "Shapes and elevation", shapesPage},
+                                   {"shine", "Shine", shinePage},
+                                   {"loading", "Loading", loadingPage}};
+    for (auto& p : formGalleryPages()) pages.push_back(std::move(p));
+    return pages;
 }
 
 }  // namespace nvk::gallery

@@ -20,6 +20,8 @@ struct GalleryPage {
 };
 
 std::vector<GalleryPage> galleryPages();
+// The search bar, settings, theme selector and progress pages.
+std::vector<GalleryPage> formGalleryPages();
 
 // The size every page is laid out at.
 inline constexpr double kPageWidth = 520;
