@@ -12,6 +12,7 @@
 #include "nvk/Locale.h"
 #include "nvk/NorvIKFontView.h"
 #include "nvk/ui/Animatable.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/GeometryProxy.h"
 #include "nvk/ui/Layout.h"
