@@ -9,10 +9,9 @@
 #include "nvk/test/TestWindowManager.h"
 
 #include <gtk/gtk.h>
-// Xlib's names stay out of other files.
-#include <gdk/x11/gdkx.h>
 
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "nvk/MacSingleLineTextView.h"
@@ -37,6 +36,7 @@ struct Shared {
 
 struct Page {
     std::shared_ptr<Shared> shared;
+    PassthroughSubject<Void, Never> focus;
     View body(ui::ViewContext& ctx) const {
         auto text = ctx.state(std::string());
         auto s = shared;
@@ -45,7 +45,7 @@ struct Page {
             s->writes.push_back(v);
             text.set(std::move(v));
         });
-        MacSingleLineTextView field{.text = recording, .font = NSFont::systemFont(15)};
+        MacSingleLineTextView field{.text = recording, .font = NSFont::systemFont(15), .focusPublisher = eraseToAnyPublisher(focus)};
         field.insertNewLine = [s] { s->commands.push_back("return"); };
         field.cancelOperation = [s] { s->commands.push_back("escape"); };
         return View(field) | ui::frame(280, 32) | ui::padding(20);
@@ -72,22 +72,10 @@ bool run(std::vector<std::string> args) {
 }
 
 // xclip keeps serving the clipboard in the background until another owner
-// takes it.
+// takes it. The text is printf's format: "\\n" becomes a line feed.
 bool putOnClipboard(const std::string& text) {
-    const std::string command = "printf '%s' '" + text + "' | xclip -selection clipboard -i";
+    const std::string command = "printf '" + text + "' | xclip -selection clipboard -i";
     return run({"sh", "-c", command});
-}
-
-bool clickWithXdotool(GtkWidget* widget, double x, double y) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return false;
-    const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
-    return run({"xdotool", "mousemove", "--window", xid, std::to_string(static_cast<int>(sx + out.x)),
-                std::to_string(static_cast<int>(sy + out.y)), "click", "1"});
 }
 
 TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
@@ -101,25 +89,28 @@ TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
     ui::GtkHost::Options options;
     options.title = "Single line";
     options.fontFamily = "DejaVu Sans";
-    auto host = ui::GtkHost::make(Page{shared}, options);
+    PassthroughSubject<Void, Never> focus;
+    auto host = ui::GtkHost::make(Page{shared, focus}, options);
     // A window model, so the field's text view can become its first responder.
     auto window = NSWindow::make();
     host->attach(window);
     host->show(true);
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
 
-    // A click into the field makes its text view the first responder; the
-    // host then lays its one-line GtkText over it, holding the keyboard.
-    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 36));
+    // Focused through its publisher, the field's text view is the window's
+    // first responder and the host's one-line GtkText over it holds the keyboard.
     GtkWidget* line = nullptr;
     ASSERT_TRUE(ui::runMainLoopUntil(
         [&] {
+            if (!window->firstResponder()) focus.send(Void{});
             auto view = std::dynamic_pointer_cast<NSTextView>(window->firstResponder());
             line = view ? host->textInputs().editorFor(*view) : nullptr;
             return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
         },
         10))
-        << "no focused editing widget for the field";
+        << "no focused editing widget for the field; first responder "
+        << (window->firstResponder() ? typeid(*window->firstResponder()).name() : "none")
+        << (line ? " with a widget" : " without a widget");
     ASSERT_TRUE(GTK_IS_TEXT(line)) << "a single-line text view is edited in a GtkText";
 
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
