@@ -74,7 +74,8 @@ bool run(std::vector<std::string> args) {
 // xclip keeps serving the clipboard in the background until another owner
 // takes it. The text is printf's format: "\\n" becomes a line feed.
 bool putOnClipboard(const std::string& text) {
-    const std::string command = "printf '" + text + "' | xclip -selection clipboard -i";
+    // Its output goes nowhere, so it holds no pipe of the test runner open.
+    const std::string command = "printf '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1";
     return run({"sh", "-c", command});
 }
 
