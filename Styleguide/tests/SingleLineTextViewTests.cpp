@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CapturingLogSink.h"
 #include "nvk/AssetTokens.h"
 #include "nvk/MacSingleLineTextView.h"
 #include "nvk/SingleLineNSTextView.h"
@@ -240,6 +241,20 @@ TEST_F(SingleLineTextViewTests, AbsentColoursAreTheSystemCaretAndSelection) {
     auto text = focus(focusing);
     EXPECT_EQ(text->insertionPointColor(), NSColor::textInsertionPointColor());
     EXPECT_EQ(text->selectedTextBackgroundColor(), NSColor::selectedTextBackgroundColor());
+}
+
+TEST_F(SingleLineTextViewTests, AMissingTextContainerIsReportedAndTheStepSkipped) {
+    test_support::CapturedLogEntries logs;
+    Subject focusing;
+    show(Field{.focus = focusing, .height = 40});
+    auto text = focus(focusing);
+    auto owner = text->owner.lock();
+    ASSERT_NE(owner, nullptr);
+    const auto inset = text->textContainerInset();
+    text->replaceTextContainer(nullptr);
+    owner->centerTextVertically();
+    EXPECT_EQ(logs.messages("styleguide"), std::vector<std::string>{"Expected NSTextView to have textContainer"});
+    EXPECT_EQ(text->textContainerInset(), inset) << "the inset is left as it was";
 }
 
 }  // namespace nvk::single_line_text_view_tests
