@@ -174,6 +174,7 @@ std::vector<GalleryPage> galleryPages() {
                                    {"banners", "Banners and bars", bannersPage},
                                    {"cards-images", "Cards and remote images", cardsAndImagesPage}};
     for (auto& p : controlPages()) pages.push_back(std::move(p));
+    for (auto& p : formGalleryPages()) pages.push_back(std::move(p));
     return pages;
 }
 

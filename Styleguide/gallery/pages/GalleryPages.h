@@ -22,6 +22,8 @@ struct GalleryPage {
 std::vector<GalleryPage> galleryPages();
 // The controls' pages (buttons, bars, toolbar items, checkbox, rows).
 std::vector<GalleryPage> controlPages();
+// The search bar, settings, theme selector and progress pages.
+std::vector<GalleryPage> formGalleryPages();
 
 // The size every page is laid out at.
 inline constexpr double kPageWidth = 520;

@@ -51,6 +51,8 @@ NSColor NSColor::separatorColor() {
     return dynamic("separatorColor", sRGB(0, 0, 0, 0.1), sRGB(1, 1, 1, 0.1));
 }
 NSColor NSColor::clearColor() { return NSColor(ColorSpace::genericGray, {0, 0}); }
+NSColor NSColor::textInsertionPointColor() { return textColor(); }
+NSColor NSColor::selectedTextBackgroundColor() { return controlAccentColor().withAlphaComponent(0.3); }
 
 NSColor NSColor::resolved() const {
     if (space_ != ColorSpace::catalog) return *this;

@@ -137,13 +137,27 @@ std::optional<double> fractionOf(std::optional<double> value, double total) {
     return std::clamp(*value / total, 0.0, 1.0);
 }
 
-}  // namespace
-
-View ProgressView(ProgressViewOptions o) {
+View builtInProgressView(const ProgressViewOptions& o) {
     View indicator(std::make_shared<IndicatorDesc>(fractionOf(o.value, o.total)));
     if (o.label.isEmpty() && o.currentValueLabel.isEmpty()) return indicator;
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
                   {o.label, indicator, o.currentValueLabel | foregroundStyle(Color::secondary)});
 }
+
+struct StyledProgressView {
+    ProgressViewOptions options;
+    View body(ViewContext& ctx) const {
+        const auto& style = ctx.environment<CustomProgressViewStyleKey>();
+        if (!style) return builtInProgressView(options);
+        std::optional<double> fraction;
+        if (options.value) fraction = options.total > 0 ? *options.value / options.total : 0.0;
+        return style->makeBody(ctx, {fraction, options.label, options.currentValueLabel}) |
+               environment<CustomProgressViewStyleKey>(nullptr);
+    }
+};
+
+}  // namespace
+
+View ProgressView(ProgressViewOptions o) { return StyledProgressView{std::move(o)}; }
 
 }  // namespace nvk::ui

@@ -19,7 +19,9 @@ struct ToggleView {
     View body(ViewContext& ctx) const {
         const auto& style = ctx.environment<ToggleStyleKey>();
         ToggleStyleConfiguration config{label, isOn.get(), isOn};
-        View control = style ? style->makeBody(ctx, config) : CheckboxToggleStyle().makeBody(ctx, config);
+        // Toggles inside a custom style's body take the default look again.
+        View control = style ? style->makeBody(ctx, config) | environment<ToggleStyleKey>(nullptr)
+                             : CheckboxToggleStyle().makeBody(ctx, config);
         return control | accessibilityValue(config.isOn ? "1" : "0");
     }
 };

@@ -49,6 +49,9 @@ public:
     static NSColor controlAccentColor();
     static NSColor separatorColor();
     static NSColor clearColor();
+    // A text view's caret and selection when none is set.
+    static NSColor textInsertionPointColor();
+    static NSColor selectedTextBackgroundColor();
 
     ColorSpace colorSpace() const { return space_; }
     // Empty unless a catalogue or pattern colour.

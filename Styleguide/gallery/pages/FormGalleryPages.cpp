@@ -1,0 +1,85 @@
+// The gallery's pages of form components: the search bar, settings rows
+// and styles, the theme selector and the progress styles.
+
+#include "GalleryPages.h"
+
+#include "nvk/AssetTokens.h"
+#include "nvk/ProgressStyles.h"
+#include "nvk/SearchBar.h"
+#include "nvk/SettingsCell.h"
+#include "nvk/SettingsStyles.h"
+#include "nvk/SurfaceColors.h"
+#include "nvk/ThemeColorSelectorPart.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/Font.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::gallery {
+
+namespace {
+
+using ui::View;
+
+View heading(std::string title) {
+    return ui::Text(std::move(title)) | ui::font(ui::Font::system(13, ui::FontWeight::semibold)) |
+           ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
+}
+
+View formPage(std::vector<View> rows) {
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 12}, std::move(rows)) | ui::padding(20) |
+           ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight, .alignment = ui::Alignment::topLeading}) |
+           ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
+}
+
+View searchAndSettingsPage() {
+    auto empty = SearchBar{.query = ui::Binding<std::string>::constant(""), .placeholder = "Search chats"};
+    auto typed = SearchBar{.query = ui::Binding<std::string>::constant("quarterly report"), .placeholder = "Search chats"};
+    typed.cancel = [] {};
+    auto toggle = ui::Toggle(ui::Text("Sync history"), ui::Binding<bool>::constant(true)) |
+                  ui::toggleStyle(SettingsLoadableToggleStyle(false));
+    auto loadingToggle = ui::Toggle(ui::Text("Backups"), ui::Binding<bool>::constant(false)) |
+                         ui::toggleStyle(SettingsLoadableToggleStyle(true));
+    return formPage(
+        {heading("Search bar"), View(empty) | ui::frame(ui::FrameSize{.width = 300}),
+         View(typed) | ui::frame(ui::FrameSize{.width = 360}), heading("Settings"),
+         ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 10},
+                    {View(SettingsCell::systemImage(std::optional<std::string>("folder"), std::string("Storage"),
+                                                    "Files kept on this device", false, ui::Text("12 GB"))),
+                     View(SettingsCell::systemImage(std::optional<std::string>("checkmark"), std::string("Plan"), "", true,
+                                                    ui::Text("Pro"))),
+                     toggle, loadingToggle}) |
+             ui::frame(ui::FrameSize{.width = 380})});
+}
+
+View themeAndProgressPage() {
+    using State = RequestState<std::optional<KnownThemeColorSetting>, ErrorPtr>;
+    ThemeColorSelectorPart selector{State::fromValue(KnownThemeColorSetting::blue), [](KnownThemeColorSetting) {}, [] {},
+                                    std::vector<KnownThemeColorSetting>(kAllKnownThemeColorSettings.begin(),
+                                                                        kAllKnownThemeColorSettings.end())};
+    NorvIKCircularProgressStyle ring;
+    ring.determinateFill = Assets::Color::OneOff::Theme::Accent::blue();
+    ring.determinateBackground = Assets::Color::OneOff::Theme::Accent::blue().opacity(0.2);
+    ring.indeterminateColor = Assets::Color::OneOff::Theme::Accent::purple();
+    const ui::Color accent = Assets::Color::OneOff::Theme::Accent::orange();
+    return formPage(
+        {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
+         ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring),
+                                      ui::ProgressView(0.75) | ui::progressViewStyle(ring),
+                                      ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring)}),
+         View(PercentProgressBar::bordered(0.42f, accent, systemSecondaryBackgroundColor(), 1, std::nullopt)) |
+             ui::frame(ui::FrameSize{.width = 300}),
+         View(PercentProgressBar::filled(0.8f, ui::Color::white, Assets::Color::OneOff::Theme::Accent::green(),
+                                         Assets::Color::OneOff::Theme::Accent::green().opacity(0.35), std::nullopt)) |
+             ui::frame(ui::FrameSize{.width = 300})});
+}
+
+}  // namespace
+
+std::vector<GalleryPage> formGalleryPages() {
+    return {{"search-settings", "Search and settings", searchAndSettingsPage},
+            {"theme-progress", "Theme and progress", themeAndProgressPage}};
+}
+
+}  // namespace nvk::gallery

@@ -1,0 +1,119 @@
+#include "nvk/StandardConfirmationDialog.h"
+
+#include "nvk/ActionReferences.h"
+#include "nvk/AssetTokens.h"
+#include "nvk/Localized.h"
+#include "nvk/NorvIKFont.h"
+#include "nvk/NorvIKFontView.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Image.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Label.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk {
+
+namespace {
+
+using Action = StandardConfirmationDialogAction;
+
+// Filled rounded rectangles for primary and secondary (and cancel), plain
+// secondary text for tertiary.
+ui::View actionLabel(const Action& action) {
+    ui::View text = ui::Text(action.title);
+    switch (action.style) {
+    case Action::Style::primary:
+        return text | ui::padding(ui::EdgeInsets{7, 14, 7, 14}) | ui::foregroundStyle(ui::Color::white) |
+               ui::background(ui::RoundedRectangle(8).fill(Assets::Color::QuorREL::Interactive::Bg::Primary::default_()));
+    case Action::Style::secondary:
+    case Action::Style::cancel:
+        return text | ui::padding(ui::EdgeInsets{7, 14, 7, 14}) |
+               ui::foregroundStyle(Assets::Color::QuorREL::Text::primary()) |
+               ui::background(ui::RoundedRectangle(8).fill(Assets::Color::QuorREL::Bg::tertiary()));
+    case Action::Style::tertiary:
+        return text | ui::foregroundStyle(ui::Color::secondary);
+    }
+    return text;
+}
+
+// The flag form: the one item of this presentation, kept while the flag is true.
+struct FlagConfirmationDialog {
+    ui::View content;
+    ui::Binding<bool> isPresented;
+    std::string title;
+    std::function<ui::View()> message;
+    std::vector<Action> actions;
+
+    ui::View body(ui::ViewContext& ctx) const {
+        auto kept = ctx.stateObject<std::optional<Reference<bool>>>([] { return std::make_shared<std::optional<Reference<bool>>>(); });
+        auto flag = isPresented;
+        ui::Binding<std::optional<Reference<bool>>> item(
+            [flag, kept]() -> std::optional<Reference<bool>> {
+                if (!flag.get()) {
+                    kept->reset();
+                    return std::nullopt;
+                }
+                if (!*kept) *kept = Reference<bool>(true);
+                return *kept;
+            },
+            [flag](std::optional<Reference<bool>> v) { flag.set(v.has_value()); });
+        auto m = message;
+        auto a = actions;
+        return standardConfirmationDialog<Reference<bool>>(
+            content, item, title, [m](const Reference<bool>&) { return m(); }, [a](const Reference<bool>&) { return a; });
+    }
+};
+
+}  // namespace
+
+PresentationStyle standardConfirmationDialogStyle() {
+    return PresentationStyle::Sheet{SizeConstraints{SizeConstraints::Constraint{250, 200}, SizeConstraints::Constraint{}}};
+}
+
+ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
+    auto dismiss = dismissActionReference(ctx);
+    ui::View close = ui::Button(ui::Label(ui::Text(Localized::Navigation::close()), ui::Image("xmark.circle.fill")),
+                                [dismiss] { (*dismiss)(); }) |
+                     ui::labelStyle(ui::IconOnlyLabelStyle{}) | ui::buttonStyle(ui::PlainButtonStyle{}) |
+                     ui::foregroundStyle(ui::Color::secondary) | nvk::font(NorvIKFont::title()) |
+                     ui::keyboardShortcut(ui::KeyboardShortcut::cancelAction()) |
+                     ui::accessibilityLabel(Localized::Navigation::close());
+    ui::View titleRow = ui::HStack({.alignment = ui::VerticalAlignment::center},
+                                   {ui::Text(title) | nvk::font(NorvIKFont::title2()), ui::Spacer(), close});
+    std::vector<ui::View> buttons;
+    for (const auto& action : actions) {
+        std::optional<ui::ButtonRole> role;
+        if (action.style == Action::Style::cancel) role = ui::ButtonRole::cancel;
+        auto trigger = action.trigger;
+        const bool dismisses = action.dismissOnSelection;
+        buttons.push_back(ui::Button(actionLabel(action),
+                                     [trigger, dismisses, dismiss] {
+                                         if (trigger) trigger();
+                                         if (dismisses) (*dismiss)();
+                                     },
+                                     role) |
+                          ui::buttonStyle(ui::PlainButtonStyle{}));
+    }
+    ui::View row = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 10}, std::move(buttons)) |
+                   ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::trailing});
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, message, row}) |
+           ui::padding(20);
+}
+
+ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,
+                                    std::function<ui::View()> message, std::vector<Action> actions) {
+    return FlagConfirmationDialog{std::move(content), std::move(isPresented), std::move(title), std::move(message),
+                                  std::move(actions)};
+}
+
+ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,
+                                    std::string message, std::vector<Action> actions) {
+    return standardConfirmationDialog(std::move(content), std::move(isPresented), std::move(title),
+                                      [message = std::move(message)] { return ui::View(ui::Text(message)); },
+                                      std::move(actions));
+}
+
+}  // namespace nvk

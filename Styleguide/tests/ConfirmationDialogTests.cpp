@@ -1,0 +1,162 @@
+// The standard confirmation dialog driven by injected events (Escape closes
+// without a trigger, a trigger runs before the dismissal, the flag form
+// keeps one presentation) and the unverified link warning's link texts.
+
+#include <gtest/gtest.h>
+
+#include "nvk/AssetTokens.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/StandardConfirmationDialog.h"
+#include "nvk/UnverifiedURLWarning.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Presentation.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::confirmation_dialog_tests {
+
+using ui::View;
+using Action = StandardConfirmationDialogAction;
+
+std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.label == label) return e;
+    return std::nullopt;
+}
+
+struct Log {
+    std::vector<std::string> events;
+    std::optional<ui::State<bool>> shown;
+};
+
+struct Screen {
+    std::shared_ptr<Log> log;
+    View body(ui::ViewContext& ctx) const {
+        auto shown = ctx.state(true);
+        log->shown = shown;
+        auto l = log;
+        std::vector<Action> actions{
+            {"Keep", Action::Style::secondary, false, [l] { l->events.push_back("keep"); }},
+            {"Delete", Action::Style::primary, true,
+             [l] { l->events.push_back(std::string("delete while shown=") + (l->shown->get() ? "1" : "0")); }}};
+        return standardConfirmationDialog(ui::Text("Page"), shown.binding(), "Delete chat?", "100% sure? **really**",
+                                          std::move(actions));
+    }
+};
+
+class ConfirmationDialogTests : public ::testing::Test {
+protected:
+    MainExecutor& main = MainExecutor::shared();
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    std::shared_ptr<Log> log = std::make_shared<Log>();
+    std::unique_ptr<ui::HeadlessHost> host;
+    void SetUp() override {
+        main.useVirtualClock();
+        host = std::make_unique<ui::HeadlessHost>(View(Screen{log}), ui::HeadlessHost::Options{.size = {400, 300}, .scale = 1});
+        host->update();
+        main.runUntilIdle();
+        host->update();
+    }
+    void TearDown() override {
+        host.reset();
+        main.runUntilIdle();
+        main.useRealClock();
+    }
+    ui::HeadlessHost& dialog() { return host->presentations().top()->host(); }
+    void settle() {
+        main.runUntilIdle();
+        host->update();
+        main.runUntilIdle();
+    }
+};
+
+TEST_F(ConfirmationDialogTests, EscapeClosesWithoutATrigger) {
+    ASSERT_NE(host->presentations().top(), nullptr);
+    EXPECT_TRUE(labelled(dialog(), "Delete chat?"));
+    EXPECT_TRUE(labelled(dialog(), "100% sure? **really**")) << "the message is shown as it stands";
+    dialog().keyDown(ui::KeyPressEvent{ui::KeyEquivalent::escape()});
+    settle();
+    EXPECT_FALSE(log->shown->get());
+    EXPECT_TRUE(log->events.empty());
+}
+
+TEST_F(ConfirmationDialogTests, ATriggerRunsBeforeItsDismissal) {
+    auto keep = labelled(dialog(), "Keep");
+    ASSERT_TRUE(keep);
+    dialog().click(keep->frame.center());
+    settle();
+    EXPECT_TRUE(log->shown->get()) << "an action that does not dismiss leaves the dialog open";
+    auto remove = labelled(dialog(), "Delete");
+    ASSERT_TRUE(remove);
+    dialog().click(remove->frame.center());
+    settle();
+    EXPECT_EQ(log->events, (std::vector<std::string>{"keep", "delete while shown=1"}));
+    EXPECT_FALSE(log->shown->get());
+}
+
+TEST_F(ConfirmationDialogTests, TheFlagFormKeepsOnePresentationWhileTrue) {
+    const auto first = host->presentations().top();
+    for (int i = 0; i < 3; ++i) {
+        log->shown->set(true);
+        host->update();
+        main.runUntilIdle();
+    }
+    EXPECT_EQ(host->presentations().open().size(), 1u);
+    EXPECT_EQ(host->presentations().top(), first) << "successive reads are the same item";
+}
+
+TEST(UnverifiedLinkTextTests, TheLinkReadsSchemeHostAndTheRest) {
+    struct Case {
+        std::string url;
+        std::string scheme, host, rest;
+    };
+    const std::vector<Case> cases{
+        {"https://example.com/a/b", "https://", "example.com", "/a/b"},
+        {"https://example.com:8443/x", "https://", "example.com", ":8443/x"},
+        {"https://example.com/p?q=a%20b#frag", "https://", "example.com", "/p#frag?q=a b"},
+        {"mailto:someone@example.com", "mailto://", "", "someone@example.com"},
+    };
+    for (const auto& c : cases) {
+        auto url = URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        auto t = unverifiedLinkText(*url);
+        EXPECT_EQ(t.scheme, c.scheme) << c.url;
+        EXPECT_EQ(t.host, c.host) << c.url;
+        EXPECT_EQ(t.rest, c.rest) << c.url;
+    }
+    setHelpCenterBaseURL("https://help.test");
+    EXPECT_EQ(unverifiedLinkHelpArticleURL(), "https://help.test/articles/10984597-quorrel-generated-links");
+}
+
+TEST(UnverifiedLinkTextTests, TheWarningOpensOrCopiesTheLinkAndCloses) {
+    MainExecutor::shared().useVirtualClock();
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    auto calls = std::make_shared<std::vector<std::string>>();
+    struct Page {
+        std::shared_ptr<std::vector<std::string>> calls;
+        View body(ui::ViewContext& ctx) const {
+            auto item = ctx.state(std::optional<Reference<URL>>(Reference<URL>(*URL::parse("https://example.com/x"))));
+            auto c = calls;
+            return unverifiedURLWarning(
+                ui::Text("Page"), item.binding(), [c](const URL& u) { c->push_back("open " + u.absoluteString()); },
+                [c](const URL& u) { c->push_back("copy " + u.absoluteString()); });
+        }
+    };
+    ui::HeadlessHost host(View(Page{calls}), {.size = {500, 400}, .scale = 1});
+    host.update();
+    MainExecutor::shared().runUntilIdle();
+    host.update();
+    ASSERT_NE(host.presentations().top(), nullptr);
+    auto& dialog = host.presentations().top()->host();
+    EXPECT_TRUE(labelled(dialog, "Check this link is safe"));
+    auto copy = labelled(dialog, "Copy link");
+    ASSERT_TRUE(copy);
+    dialog.click(copy->frame.center());
+    MainExecutor::shared().runUntilIdle();
+    host.update();
+    EXPECT_EQ(*calls, std::vector<std::string>{"copy https://example.com/x"});
+    MainExecutor::shared().runUntilIdle();
+    MainExecutor::shared().useRealClock();
+}
+
+}  // namespace nvk::confirmation_dialog_tests

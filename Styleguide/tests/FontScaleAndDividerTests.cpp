@@ -1,0 +1,102 @@
+// The equal font scale (factors, reduction, point sizes, two texts shrinking
+// together) and the divided scroll view's divider visibility.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "nvk/AssetTokens.h"
+#include "nvk/DividedScrollView.h"
+#include "nvk/EqualFontScale.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::font_scale_and_divider_tests {
+
+TEST(EqualFontScaleTests, FactorsReductionAndPointSizes) {
+    struct Factor {
+        double available, natural, expected;
+    };
+    for (const auto& c : std::vector<Factor>{{160, 200, 0.76}, {200, 200, 1}, {0, 200, 1}, {300, 200, 1}, {-5, 200, 1}})
+        EXPECT_NEAR(equalFontScaleFactor(c.available, c.natural), c.expected, 1e-9) << c.available << " of " << c.natural;
+
+    struct Reduce {
+        double value, next, expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const auto& c : std::vector<Reduce>{{1, 0.76, 0.76}, {0.76, 1, 0.76}, {0.8, nan, 0.8}, {1, -2, 0}, {1, 3, 1}}) {
+        double v = c.value;
+        EqualFontScalePreferenceKey::reduce(v, [&] { return c.next; });
+        EXPECT_DOUBLE_EQ(v, c.expected) << c.value << " with " << c.next;
+    }
+
+    struct Point {
+        double ideal, minimum, scale, expected;
+    };
+    for (const auto& c : std::vector<Point>{{17, 0, 0.76, 12.92}, {17, 14, 0.76, 14}, {17, 20, 1, 20}, {17, 10, 1, 17}})
+        EXPECT_NEAR(equalFontScalePointSize(c.ideal, c.minimum, c.scale), c.expected, 1e-9);
+}
+
+TEST(EqualFontScaleTests, TextsInOneContainerShrinkTogether) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    auto cell = [](std::string text) {
+        return equalFontScale(ui::Text(std::move(text)), 17, 6, Font::TextStyle::body) | ui::frame(ui::FrameSize{.width = 120});
+    };
+    auto heightOf = [](ui::HeadlessHost& host, const std::string& label) {
+        for (const auto& e : host.graph().accessibilityElements(false))
+            if (e.label == label) return e.frame.height();
+        return 0.0;
+    };
+    ui::HeadlessHost alone(ui::HStack({.spacing = 0}, {cell("Short")}), {.size = {240, 60}, .scale = 1});
+    alone.update();
+    ui::HeadlessHost together(equalFontScaleContainer(ui::HStack({.spacing = 0}, {cell("Short"), cell("A much longer title")})),
+                              {.size = {240, 60}, .scale = 1});
+    together.update();
+    together.update();  // the container's factor settles after one update
+    const double full = heightOf(alone, "Short");
+    ASSERT_GT(full, 0);
+    EXPECT_LT(heightOf(together, "Short"), full) << "the fitting text shrinks with the long one";
+    EXPECT_NEAR(heightOf(together, "Short"), heightOf(together, "A much longer title"), 0.5);
+}
+
+TEST(DividedScrollViewTests, DividersShowOnlyWhereContentLiesUnderAnEdge) {
+    struct Case {
+        double offset, topInset, contentHeight;
+        bool top, bottom;
+    };
+    // A container 100 high.
+    const std::vector<Case> cases{{0, 0, 80, false, false},    {1, 0, 300, false, true},   {1.5, 0, 300, true, true},
+                                  {-20, 20, 300, false, true}, {-18.5, 20, 300, true, true}, {200, 0, 300, true, false},
+                                  {199, 0, 300, true, true},   {180, 20, 300, true, false}};
+    for (const auto& c : cases) {
+        ui::ScrollGeometry g;
+        g.contentOffset = {0, c.offset};
+        g.contentSize = {100, c.contentHeight};
+        g.contentInsets = ui::EdgeInsets{c.topInset, 0, 0, 0};
+        g.containerSize = {100, 100};
+        EXPECT_EQ(dividerVisibilities(DividerEdges::all(), g), (DividerVisibilities{c.top, c.bottom}))
+            << c.offset << " inset " << c.topInset << " content " << c.contentHeight;
+        EXPECT_EQ(dividerVisibilities(DividerEdges{}, g), DividerVisibilities{}) << "an empty edge set shows none";
+    }
+}
+
+TEST(DividedScrollViewTests, ScrollingShowsTheTopDividerOverTheScrollView) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    std::vector<ui::View> rows;
+    for (int i = 0; i < 30; ++i) rows.push_back(ui::Text("Row " + std::to_string(i)) | ui::frame(ui::FrameSize{.height = 20}));
+    auto scroll = dividedScrollView(ui::ScrollView(ui::ScrollAxes::verticalOnly(), ui::VStack({.spacing = 0}, rows), false), DividerEdges::all());
+    ui::HeadlessHost host(scroll | ui::frame(200, 100), {.size = {200, 100}, .scale = 1, .background = ui::Color::white});
+    auto topRow = [&] { return host.render()->pixelAt({100, 0.5}); };
+    const auto before = topRow();
+    host.scroll({100, 50}, 0, 40);
+    host.render();
+    host.update();
+    const auto after = topRow();
+    EXPECT_EQ(before, (ui::RGBA{1, 1, 1, 1})) << "hidden at rest";
+    EXPECT_NE(after, before) << "the hairline shows once scrolled";
+}
+
+}  // namespace nvk::font_scale_and_divider_tests

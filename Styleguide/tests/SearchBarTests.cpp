@@ -1,0 +1,104 @@
+// The search bar: the clear button's place and action, Cancel, the box's
+// height.
+
+#include <gtest/gtest.h>
+
+#include "nvk/AssetTokens.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/NorvIKFontView.h"
+#include "nvk/SearchBar.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::search_bar_tests {
+
+using ui::View;
+
+std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.label == label) return e;
+    return std::nullopt;
+}
+
+struct Search {
+    std::shared_ptr<std::optional<ui::State<std::string>>> query;
+    std::shared_ptr<int> cancels;
+    std::string initial;
+    bool withCancel = false;
+    View body(ui::ViewContext& ctx) const {
+        auto q = ctx.state(initial);
+        *query = q;
+        auto c = cancels;
+        SearchBar bar{.query = q.binding(), .placeholder = "Search chats"};
+        if (withCancel) bar.cancel = [c] { ++*c; };
+        return View(bar) | ui::accessibilityIdentifier("bar") | ui::frame(ui::FlexibleFrame{.maxWidth = 300});
+    }
+};
+
+class SearchBarTests : public ::testing::Test {
+protected:
+    MainExecutor& main = MainExecutor::shared();
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    std::shared_ptr<std::optional<ui::State<std::string>>> query = std::make_shared<std::optional<ui::State<std::string>>>();
+    std::shared_ptr<int> cancels = std::make_shared<int>(0);
+    void SetUp() override { main.useVirtualClock(); }
+    void TearDown() override {
+        main.runUntilIdle();
+        main.useRealClock();
+    }
+    std::unique_ptr<ui::HeadlessHost> show(std::string initial, bool withCancel) {
+        auto host = std::make_unique<ui::HeadlessHost>(View(Search{query, cancels, std::move(initial), withCancel}),
+                                                       ui::HeadlessHost::Options{.size = {300, 60}, .scale = 1});
+        host->update();
+        return host;
+    }
+};
+
+TEST_F(SearchBarTests, TheClearButtonKeepsItsPlaceAndEmptiesTheQuery) {
+    auto empty = show("", false);
+    auto typed = show("cats", false);
+    auto clear = [](ui::HeadlessHost& host) {
+        for (const auto& e : host.graph().accessibilityElements())
+            if (e.role == ui::AccessibilityRole::button) return e;
+        return ui::AccessibilityElement{};
+    };
+    const ui::Rect emptyFrame = clear(*empty).frame, typedFrame = clear(*typed).frame;
+    EXPECT_GT(typedFrame.width(), 0);
+    EXPECT_EQ(emptyFrame, typedFrame) << "the row does not move when typing starts";
+    EXPECT_TRUE(clear(*typed).isHidden) << "hidden from accessibility";
+
+    // The placeholder shows only while the query is empty.
+    EXPECT_TRUE(labelled(*empty, "Search chats"));
+    EXPECT_FALSE(labelled(*typed, "Search chats"));
+
+    // Clicking where the hidden button is does nothing; where it shows, it clears.
+    empty->click(emptyFrame.center());
+    typed->click(typedFrame.center());
+    typed->update();
+    EXPECT_EQ((*query)->get(), "");
+}
+
+TEST_F(SearchBarTests, TheBoxIsOneLineOfItsFontWithItsPaddings) {
+    ui::HeadlessHost::Options fit{.size = {300, 60}, .sizeToFit = true, .scale = 1};
+    ui::HeadlessHost host(View(SearchBar{.query = ui::Binding<std::string>::constant(""), .placeholder = "Find"}), fit);
+    host.update();
+    ui::HeadlessHost oneLine(ui::Text("Find") | nvk::font(SearchBar::searchFont()), fit);
+    oneLine.update();
+    // The field reserves one line of the 13-point font and 2 points above and
+    // below; the box adds 6 above and below.
+    EXPECT_NEAR(host.size().height, oneLine.size().height + 2 * 2 + 2 * 6, 0.5);
+}
+
+TEST_F(SearchBarTests, CancelShowsOnlyWithItsActionAndRunsIt) {
+    auto without = show("", false);
+    EXPECT_FALSE(labelled(*without, "Cancel"));
+    auto with = show("", true);
+    auto cancel = labelled(*with, "Cancel");
+    ASSERT_TRUE(cancel);
+    with->click(cancel->frame.center());
+    EXPECT_EQ(*cancels, 1);
+}
+
+}  // namespace nvk::search_bar_tests
