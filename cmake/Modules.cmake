@@ -7,6 +7,14 @@ target_compile_options(nvk_warnings INTERFACE
   -Wcast-align -Woverloaded-virtual -Werror
   # GCC 12 reports a false mismatched new/delete on coroutine frames.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
+# CI builds only the sanitizer tree (-O1). GCC 12's flow warnings change with
+# what -O2 inlines and are mostly false there, so in the optimised build they
+# are printed but do not stop it: an install never fails on a warning CI could
+# not see.
+if(NOT NVK_SANITIZE AND NOT NVK_SANITIZE_THREAD)
+  target_compile_options(nvk_warnings INTERFACE
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<CONFIG:RelWithDebInfo,Release>>:-Wno-error=maybe-uninitialized;-Wno-error=array-bounds;-Wno-error=stringop-overflow;-Wno-error=stringop-overread;-Wno-error=restrict>)
+endif()
 
 # GCC checks subobject linkage only for types outside the main file; a unity
 # source includes every file of its batch, so each file-local type used in a

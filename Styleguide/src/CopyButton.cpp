@@ -92,9 +92,8 @@ ui::View CopyButton::body(ui::ViewContext& ctx) const {
 
     ui::View control;
     if (items.size() < 2) {
-        auto first = items.empty() ? std::optional<CopyableItem>() : std::optional<CopyableItem>(items.front());
-        control = ui::Button(label, [copy, first] {
-            if (first) copy(*first);
+        control = ui::Button(label, [copy, only = items] {
+            if (!only.empty()) copy(only.front());
         });
     } else {
         std::vector<ui::MenuItem> entries;

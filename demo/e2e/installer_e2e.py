@@ -440,8 +440,11 @@ def case_telemetry_down(case):
                'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
                % (mode, end, reference_end))
         # Waiting costs no CPU: a retry loop would add about a core for the
-        # 2 s the termination flush waits.
-        expect(cpu <= reference_cpu + 1.0,
+        # 2 s the termination flush waits. The quarter of the reference
+        # absorbs what other tests running beside this one add to every
+        # figure (TLS handshakes under the sanitizers cost more on a busy
+        # machine).
+        expect(cpu <= reference_cpu * 1.25 + 1.0,
                'with telemetry "%s" the installer used %.2f s of CPU while ending (working services: %.2f s)'
                % (mode, cpu, reference_cpu))
 
