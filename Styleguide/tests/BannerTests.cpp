@@ -19,6 +19,8 @@
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::banner_tests {
 
 using namespace nvk::ui;
@@ -43,15 +45,8 @@ bool near(const RGBA& a, const RGBA& b) {
            std::abs(a.alpha - b.alpha) < t;
 }
 
-class BannerTests : public ::testing::Test {
+class BannerTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
-    void SetUp() override { main.useVirtualClock(); }
-    void TearDown() override {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
     static HeadlessHost::Options options(Size size) {
         HeadlessHost::Options o;
         o.size = size;

@@ -16,6 +16,8 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::copy_and_email_button_tests {
 
 using ui::View;
@@ -31,17 +33,10 @@ std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const s
     return std::nullopt;
 }
 
-class CopyButtonTests : public ::testing::Test {
+class CopyButtonTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
     std::shared_ptr<NSPasteboard> pasteboard = NSPasteboard::withUniqueName();
     std::shared_ptr<int> copies = std::make_shared<int>(0);
-    void SetUp() override { main.useVirtualClock(); }
-    void TearDown() override {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
     CopyButton button(std::vector<CopyableItem> items, bool animated = false) {
         auto c = copies;
         return CopyButton{"Copy code", std::move(items), animated, Duration::seconds(2), false, [c] { ++*c; }, pasteboard};

@@ -21,6 +21,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::loading_tests {
 
 using namespace nvk::ui;
@@ -40,15 +42,8 @@ struct Holder {
 
 const RGBA kWhite{1, 1, 1, 1};
 
-class LoadingTests : public ::testing::Test {
+class LoadingTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
-    void SetUp() override { main.useVirtualClock(); }
-    void TearDown() override {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
     static HeadlessHost::Options options(Size size) {
         HeadlessHost::Options o;
         o.size = size;

@@ -12,6 +12,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::search_bar_tests {
 
 using ui::View;
@@ -37,17 +39,10 @@ struct Search {
     }
 };
 
-class SearchBarTests : public ::testing::Test {
+class SearchBarTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
     std::shared_ptr<std::optional<ui::State<std::string>>> query = std::make_shared<std::optional<ui::State<std::string>>>();
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
-    void SetUp() override { main.useVirtualClock(); }
-    void TearDown() override {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
     std::unique_ptr<ui::HeadlessHost> show(std::string initial, bool withCancel) {
         auto host = std::make_unique<ui::HeadlessHost>(View(Search{query, cancels, std::move(initial), withCancel}),
                                                        ui::HeadlessHost::Options{.size = {300, 60}, .scale = 1});

@@ -17,6 +17,8 @@
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Text.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::settings_and_progress_tests {
 
 using ui::View;
@@ -29,15 +31,8 @@ std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const s
     return std::nullopt;
 }
 
-class SettingsTests : public ::testing::Test {
+class SettingsTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
-    void SetUp() override { main.useVirtualClock(); }
-    void TearDown() override {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
     static double height(View v) {
         ui::HeadlessHost host(std::move(v) | ui::frame(ui::FrameSize{.width = 300}),
                               {.size = {300, 200}, .sizeToFit = true, .scale = 1});

@@ -16,6 +16,8 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 
+#include "StyleguideViewTest.h"
+
 namespace nvk::single_line_text_view_tests {
 
 using ui::View;
@@ -62,19 +64,15 @@ struct Field {
     }
 };
 
-class SingleLineTextViewTests : public ::testing::Test {
+class SingleLineTextViewTests : public test_support::StyleguideViewTest {
 protected:
-    MainExecutor& main = MainExecutor::shared();
-    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
     std::shared_ptr<Record> record = std::make_shared<Record>();
     std::shared_ptr<NSWindow> window = NSWindow::make();
     std::unique_ptr<ui::HeadlessHost> host;
 
-    void SetUp() override { main.useVirtualClock(); }
     void TearDown() override {
         host.reset();
-        main.runUntilIdle();
-        main.useRealClock();
+        StyleguideViewTest::TearDown();
     }
     void show(Field field) {
         field.record = record;
