@@ -8,8 +8,9 @@ namespace nvk {
 
 namespace {
 
-// A number as the language prints a floating-point value: shortest round
-// trip, with at least one fractional digit ("512.0", "0.5", "1e+20").
+// A number in the cache identifiers' stored form: shortest round trip, with
+// at least one fractional digit ("512.0", "0.5", "1e+20"), so that keys
+// written earlier still match.
 std::string number(double v) {
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;

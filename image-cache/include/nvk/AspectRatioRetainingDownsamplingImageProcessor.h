@@ -1,7 +1,7 @@
 #pragma once
 // Shrinks a decoded image to a bound while keeping its aspect ratio: the
 // default processor decodes, then the pipeline's downsampling processor
-// scales to the target of `max` (Algorithms below, in points).
+// scales to the target of `max` (`targetSize`, in points).
 
 #include <string>
 #include <variant>
