@@ -13,6 +13,8 @@ fi
 # needs into a folder of its own.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# A time limit's signal still removes the copy.
+trap 'exit 143' TERM INT HUP
 cp "$binary" "$work/test"
 mkdir "$work/tmp"
 options=""
@@ -23,5 +25,8 @@ fi
 chmod -R a+rX "$work"
 chown nobody "$work/tmp"
 cd "$work"
-exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
-  env TMPDIR="$work/tmp" LSAN_OPTIONS="$options" "$work/test" --gtest_filter="$filter"
+# Not exec: the shell stays to remove the copy (about 125 MB a run).
+status=0
+setpriv --reuid=nobody --regid=nogroup --clear-groups \
+  env TMPDIR="$work/tmp" LSAN_OPTIONS="$options" "$work/test" --gtest_filter="$filter" || status=$?
+exit "$status"

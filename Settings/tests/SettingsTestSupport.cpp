@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace nvk::test_support {
@@ -34,8 +35,13 @@ private:
 LogJournal& LogJournal::installed() {
     static LogJournal* journal = [] {
         auto* made = new LogJournal();
-        std::string pattern = (std::filesystem::temp_directory_path() / "nvk-settings-XXXXXX").string();
-        UserDefaults::setStorageDirectory(::mkdtemp(pattern.data()));
+        static std::string folder = (std::filesystem::temp_directory_path() / "nvk-settings-XXXXXX").string();
+        UserDefaults::setStorageDirectory(::mkdtemp(folder.data()));
+        // Every test process makes its own folder: take it away at exit.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        });
         Log::configure({loggerType<JournalLogger>()}, {}, {});
         return made;
     }();
