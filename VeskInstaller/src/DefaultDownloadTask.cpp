@@ -1,6 +1,7 @@
 #include "nvk/DefaultDownloadTask.h"
 
 #include "nvk/FileManager.h"
+#include "nvk/InstallerPhaseLog.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Task.h"
 #include "nvk/URLError.h"
@@ -54,6 +55,7 @@ public:
         });
         // A failed move is not reported: the session's own file is used.
         if (!moveError) chosen = URL::fileURL(destination.string());
+        markInstallerPhase("download.end");
         auto delegate = delegate_;
         Task<void>(onMain(), [delegate, chosen]() -> Async<void> {
             if (auto d = delegate.lock()) co_await d->downloadDidFinish(chosen);

@@ -2,6 +2,7 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
+#include "PhaseLog.h"
 #include "SevenZip.h"
 #include "UdifChunks.h"
 #include "VolumeTree.h"
@@ -128,8 +129,15 @@ struct Extraction {
 
 Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging) {
     // The listing of modes and links runs beside the extraction.
-    auto listed = std::async(std::launch::async, [&sevenZip, &image] { return sevenZip.list(image); });
+    auto listed = std::async(std::launch::async, [&sevenZip, &image] {
+        markPhase("list.start");
+        auto result = sevenZip.list(image);
+        markPhase("list.end");
+        return result;
+    });
+    markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(image, staging);
+    markPhase("extract.end");
     SevenZipResult itemsListed = listed.get();
     ImageListing chain = parseImageListing(extracted.output);
     return {std::move(chain), std::move(extracted), std::move(itemsListed)};
@@ -144,7 +152,9 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
 // the direct path then reports what is wrong with it.
 std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, const fs::path& image,
                                                      const Mount& mount) {
+    markPhase("list.start");
     SevenZipResult itemsListed = sevenZip.list(image);
+    markPhase("list.end");
     ImageListing chain = parseImageListing(itemsListed.output);
     if (itemsListed.status != 0 || chain.archives.size() < 2 || lowercase(chain.archives.front().type) != "dmg") {
         return std::nullopt;
@@ -162,11 +172,15 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
             fs::remove_all(work, ignored);
         }
     } removeWork{work};
+    markPhase("partition.start");
     const SevenZipResult copied = sevenZip.extractPartition(image, partition.string(), work);
+    markPhase("partition.end");
     const fs::path raw = work / partition;
     std::error_code ec;
     if (copied.status != 0 || !fs::is_regular_file(fs::symlink_status(raw, ec))) return std::nullopt;
+    markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
+    markPhase("extract.end");
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed)};
 }
 
@@ -211,6 +225,7 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
             throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
         }
         completeVolumeTree(staging, items.archives.back().items);
+        markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
 
         const auto entities = entitiesFor(listing, *mount);
