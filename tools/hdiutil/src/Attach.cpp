@@ -4,6 +4,7 @@
 #include "MountRoot.h"
 #include "PhaseLog.h"
 #include "SevenZip.h"
+#include "StreamedVolume.h"
 #include "UdifChunks.h"
 #include "VolumeTree.h"
 
@@ -125,7 +126,48 @@ struct Extraction {
     ImageListing chain;
     SevenZipResult extracted;
     SevenZipResult itemsListed;
+    // The items, when the volume was read as a stream (no listing pass).
+    std::optional<std::vector<ListedItem>> streamedItems;
 };
+
+// Empties the staging folder after a path that could not finish, for the
+// next one.
+void clearStaging(const fs::path& staging) {
+    for (const auto& entry : fs::directory_iterator(staging)) fs::remove_all(entry.path());
+}
+
+// An image of one partition holding an ISO 9660 volume: 7-Zip decodes the
+// partition into a pipe and the volume is extracted from it as it comes
+// (StreamedVolume.h), in one pass and a few MB, whatever the chunks. None,
+// with the staging folder empty again, when the image cannot be read so
+// (another file system, a volume out of order, a damaged chunk): the other
+// paths then take it and report what is wrong with it.
+std::optional<Extraction> extractStreamed(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging,
+                                          const UdifPartition& partition) {
+    markPhase("stream.start");
+    SevenZipStream stream = sevenZip.decodeToPipe(image);
+    std::optional<StreamedVolume> volume;
+    try {
+        volume = extractStreamedVolume(stream.output.get(), staging);
+    } catch (const std::exception&) {
+        volume.reset();
+    }
+    const SevenZipResult decoded = SevenZip::finish(stream);
+    markPhase("stream.end");
+    if (!volume || decoded.status != 0) {
+        clearStaging(staging);
+        return std::nullopt;
+    }
+    // What 7-Zip's listing would say of the image: the disk image with its
+    // one partition, and the file system inside it.
+    constexpr const char* kPartitionItem = "0";
+    ListedArchive disk{image.filename().string(), "Dmg", std::nullopt, {ListedItem{kPartitionItem, partition.name, {}, {}}}};
+    ListedArchive fileSystem{kPartitionItem, "Iso", volume->volumeName, {}};
+    Extraction extraction;
+    extraction.chain.archives = {std::move(disk), std::move(fileSystem)};
+    extraction.streamedItems = std::move(volume->items);
+    return extraction;
+}
 
 Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging) {
     // The listing of modes and links runs beside the extraction.
@@ -140,7 +182,7 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
     markPhase("extract.end");
     SevenZipResult itemsListed = listed.get();
     ImageListing chain = parseImageListing(extracted.output);
-    return {std::move(chain), std::move(extracted), std::move(itemsListed)};
+    return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
 // Reading the file system straight out of an image with compressed chunks
@@ -181,7 +223,7 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
     markPhase("extract.end");
-    return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed)};
+    return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
 }  // namespace
@@ -204,7 +246,13 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
         std::optional<Extraction> extraction;
-        if (hasCompressedChunks(imagePath)) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
+        const auto partitions = readUdifPartitions(imagePath);
+        if (partitions && partitions->size() == 1) {
+            extraction = extractStreamed(*sevenZip, imagePath, staging, partitions->front());
+        }
+        const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
+                                                          [](const UdifPartition& p) { return p.compressed; });
+        if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
         if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);
         const ImageListing& listing = extraction->chain;
         const SevenZipResult& extracted = extraction->extracted;
@@ -219,12 +267,16 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         const ListedArchive& fileSystem = listing.archives.back();
         if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
 
-        const ImageListing items = parseImageListing(itemsListed.output);
-        if (itemsListed.status != 0 || items.archives.empty()) {
-            const std::string message = itemsListed.firstErrorMessage();
-            throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
+        if (extraction->streamedItems) {
+            completeVolumeTree(staging, *extraction->streamedItems);
+        } else {
+            const ImageListing items = parseImageListing(itemsListed.output);
+            if (itemsListed.status != 0 || items.archives.empty()) {
+                const std::string message = itemsListed.firstErrorMessage();
+                throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
+            }
+            completeVolumeTree(staging, items.archives.back().items);
         }
-        completeVolumeTree(staging, items.archives.back().items);
         markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
 

@@ -4,8 +4,21 @@
 // each partition's chunk list ("mish").
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace nvk::hdiutil {
+
+struct UdifPartition {
+    // The entry's name, such as "whole disk (Apple_ISO : 0)".
+    std::string name;
+    bool compressed = false;
+};
+
+// The partitions of a UDIF image in the order of its "blkx" list; none for
+// anything unreadable or malformed.
+std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesystem::path& image);
 
 // Whether the file is a UDIF image with at least one compressed chunk (ADC,
 // zlib, bzip2, LZFSE or LZMA). False for anything unreadable or malformed:
