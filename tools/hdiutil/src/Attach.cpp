@@ -138,7 +138,8 @@ void clearStaging(const fs::path& staging) {
 
 // An image of one partition holding an ISO 9660 volume: 7-Zip decodes the
 // partition into a pipe and the volume is extracted from it as it comes
-// (StreamedVolume.h), in one pass and a few MB, whatever the chunks. None,
+// (StreamedVolume.h), in one pass and a few MB, whatever the chunks; no
+// copy of the partition is written and read again. None,
 // with the staging folder empty again, when the image cannot be read so
 // (another file system, a volume out of order, a damaged chunk): the other
 // paths then take it and report what is wrong with it.
@@ -246,12 +247,14 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
         std::optional<Extraction> extraction;
+        // Stored chunks are read fastest by 7-Zip straight from the image
+        // (one pass, a few MB); compressed ones through the stream.
         const auto partitions = readUdifPartitions(imagePath);
-        if (partitions && partitions->size() == 1) {
-            extraction = extractStreamed(*sevenZip, imagePath, staging, partitions->front());
-        }
         const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
                                                           [](const UdifPartition& p) { return p.compressed; });
+        if (compressed && partitions->size() == 1) {
+            extraction = extractStreamed(*sevenZip, imagePath, staging, partitions->front());
+        }
         if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
         if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);
         const ImageListing& listing = extraction->chain;

@@ -203,9 +203,9 @@ TEST_F(HdiutilTests, AttachMountsTheImageAndDetachRemovesIt) {
     EXPECT_FALSE(fs::exists(mountRoot())) << "the emptied mount root stayed behind";
 }
 
-// Compressed images have their partition written out raw before the volume
-// is read from it; every chunk kind must give the same volume and entities
-// as stored chunks, and leave no partition copy behind.
+// Compressed images are read through the stream of the decoded partition,
+// stored ones by 7-Zip straight from the image: every chunk kind must give
+// the same volume and entities, and leave no partition copy behind.
 TEST_F(HdiutilTests, EveryChunkKindGivesTheSameVolume) {
     // The mount point and the device names differ from one attach to the next.
     const auto entitiesWithout = [](std::string text, const fs::path& mountPoint) {
