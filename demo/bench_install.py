@@ -5,10 +5,15 @@ measured in one run on this machine, side by side:
 1. install time: the installer end to end (process start to exit) for an
    image of --size-mb on loopback HTTPS, against `curl -o` of the same file
    + `7zz x` of the image + `cp -a` of the bundle, for each chunk kind
-   (goal: ratio <= 1.2);
+   (goal: ratio <= 1.15). Each run prints the load average at its start
+   and the time of each phase: the installer's from the marks it and the
+   disk-image tool write to the file NVK_INSTALLER_PHASE_LOG names (with
+   each 7-Zip pass of the attach apart), the tools' step by step; a table
+   of medians by phase follows. --baseline-tool runs the installer with
+   another build of the disk-image tool in the same alternation;
 2. peak memory: the installer's peak resident set (VmHWM) and the peak of
    its whole process tree, tools included, as the image grows, for each
-   chunk kind (goal: < 100 MB, flat);
+   chunk kind (goal: < 80 MB, flat);
 3. start-up latency: from process start to the download request reaching
    the server, as logged by the server (goal: < 100 ms);
 4. the same latency with every telemetry back-end configured (pointed at the
@@ -21,7 +26,7 @@ names the chunk kinds to measure (tools/make-dmg.py).
 
 usage: bench_install.py --build-dir DIR [--size-mb 200] [--runs 3]
                         [--memory-sizes 20,50,100,200,500] [--chunks zlib,bzip2,lzfse,raw]
-                        [--startup-runs 15] [--startup-only]
+                        [--startup-runs 15] [--startup-only] [--baseline-tool PATH]
 """
 import argparse
 import os
@@ -120,7 +125,8 @@ INSTALLER_PARTS = [
     ('detach+clean-up', 'detach', 'detach.start', 'detach.end'),
     ('exit', 'on-screen wait', 'remove.end', 'terminate'),
     ('exit', 'terminate', 'terminate', 'terminated'),
-    ('exit', 'teardown', 'terminated', 'end'),
+    ('exit', 'main loop end', 'terminated', 'exit'),
+    ('exit', 'process end', 'exit', 'end'),
 ]
 TOOL_PHASES = ['curl', '7zz x', 'cp -a', 'rm']
 
@@ -173,10 +179,10 @@ def load_average():
     return '%.1f %.1f %.1f' % os.getloadavg()
 
 
-def run_installer(build, work, image, certs, telemetry=False, phases=None):
+def run_installer(build, work, image, certs, telemetry=False, phases=None, tool=None):
     """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request).
     With a dict as phases, fills it with the times of the run's phases
-    (installer_phases)."""
+    (installer_phases); tool: another disk-image tool than the build's."""
     fresh_directory(work)
     phase_log = os.path.join(work, 'phases.log')
     server = kd.Server(build, image, 'ok', log=os.path.join(work, 'server.log'))
@@ -185,7 +191,7 @@ def run_installer(build, work, image, certs, telemetry=False, phases=None):
     try:
         if telemetry:
             fake = kd.TelemetryServer(build, os.path.join(work, 'telemetry.log'))
-        installer = kd.Installer(build, work, server.port, certs['ca'], build.hdiutil,
+        installer = kd.Installer(build, work, server.port, certs['ca'], tool or build.hdiutil,
                                  os.path.join(work, 'Applications'), os.path.join(work, 'home', 'Applications'),
                                  telemetry=fake, environment={PHASE_LOG_VARIABLE: phase_log})
         hwm = [0]
@@ -290,16 +296,16 @@ def print_phase_table(summary):
     """Medians of each phase by chunk kind, installer beside the tools."""
     print('\n   medians by phase, seconds (installer | tools)')
     columns = [name for name, _, _ in INSTALLER_PHASES]
-    print('   %-6s %6s %6s %5s | %s | %s' % ('chunks', 'ours', 'tools', 'ratio',
+    print('   %-11s %6s %6s %5s | %s | %s' % ('chunks', 'ours', 'tools', 'ratio',
                                             ' '.join('%8s' % c[:8] for c in columns),
                                             ' '.join('%6s' % c for c in TOOL_PHASES)))
     for kind, ours, tools, phases, tool_phases in summary:
-        print('   %-6s %6.2f %6.2f %5.2f | %s | %s' % (
+        print('   %-11s %6.2f %6.2f %5.2f | %s | %s' % (
             kind, ours, tools, ours / tools,
             ' '.join('%8s' % ('%.3f' % phases[c] if c in phases else '-') for c in columns),
             ' '.join('%6s' % ('%.3f' % tool_phases[c] if c in tool_phases else '-') for c in TOOL_PHASES)))
         parts = ['%s %.3f' % (part, phases[part]) for _, part, _, _ in INSTALLER_PARTS if part in phases]
-        print('   %-6s parts: %s' % ('', ', '.join(parts)))
+        print('   %-11s parts: %s' % ('', ', '.join(parts)))
 
 
 def main():
@@ -311,6 +317,8 @@ def main():
     parser.add_argument('--chunks', default='zlib,bzip2,lzfse,raw')
     parser.add_argument('--startup-runs', type=int, default=15)
     parser.add_argument('--startup-only', action='store_true')
+    parser.add_argument('--baseline-tool', help='another build of the disk-image tool (bin/hdiutil), run by the '
+                        'installer in the same alternation as the build\'s own, to compare the two')
     args = parser.parse_args()
     build = kd.Build(args.build_dir)
     build.check()
@@ -335,8 +343,17 @@ def main():
     latency = []
     summary = []
     for kind in kinds:
-        ours, tools, our_phases, tool_phases = [], [], [], []
+        ours, tools, our_phases, tool_phases, baseline, baseline_phases = [], [], [], [], [], []
         for run in range(args.runs):
+            if args.baseline_tool:
+                load = load_average()
+                phases = {}
+                seconds, _, _, _ = run_installer(build, os.path.join(work, 'installer'), images[kind, args.size_mb],
+                                                 certs, phases=phases, tool=os.path.abspath(args.baseline_tool))
+                baseline.append(seconds)
+                baseline_phases.append(phases)
+                print('   %-6s run %d baseline  %.2f s, load %s: %s' % (kind, run + 1, seconds, load,
+                                                                        describe_installer(phases)), flush=True)
             load = load_average()
             phases = {}
             seconds, _, _, to_request = run_installer(build, os.path.join(work, 'installer'),
@@ -358,10 +375,16 @@ def main():
               % (kind, a, ', '.join('%.2f' % x for x in ours), b, ', '.join('%.2f' % x for x in tools), a / b),
               flush=True)
         names = [name for name, _, _ in INSTALLER_PHASES] + [part for _, part, _, _ in INSTALLER_PARTS]
+        if baseline:
+            c = statistics.median(baseline)
+            print('   %-6s with the baseline tool %6.2f s (runs: %s); ratio to the tools %.2f'
+                  % (kind, c, ', '.join('%.2f' % x for x in baseline), c / b), flush=True)
+            summary.append((kind + '/base', c, b, median_phases(baseline_phases, names),
+                            median_phases(tool_phases, TOOL_PHASES)))
         summary.append((kind, a, b, median_phases(our_phases, names), median_phases(tool_phases, TOOL_PHASES)))
     print_phase_table(summary)
 
-    print('\n2. peak memory by chunk kind and image size (goal: process tree < 100 MB and flat)')
+    print('\n2. peak memory by chunk kind and image size (goal: process tree < 80 MB and flat)')
     print('   %-6s %8s %16s %18s' % ('chunks', 'image', 'installer VmHWM', 'process tree peak'))
     for kind in kinds:
         trees = []
