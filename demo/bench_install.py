@@ -118,6 +118,7 @@ INSTALLER_PHASES = [
 INSTALLER_PARTS = [
     ('attach', 'list', 'hdiutil.list.start', 'hdiutil.list.end'),
     ('attach', 'partition', 'hdiutil.partition.start', 'hdiutil.partition.end'),
+    ('attach', 'decode', 'hdiutil.decode.start', 'hdiutil.decode.end'),
     ('attach', 'stream', 'hdiutil.stream.start', 'hdiutil.stream.end'),
     ('attach', 'extract', 'hdiutil.extract.start', 'hdiutil.extract.end'),
     ('attach', 'modes+links', 'hdiutil.tree.start', 'hdiutil.tree.end'),

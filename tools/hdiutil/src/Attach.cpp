@@ -5,6 +5,7 @@
 #include "PhaseLog.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
+#include "UdifPartitionReader.h"
 #include "UdifChunks.h"
 #include "VolumeTree.h"
 
@@ -143,6 +144,9 @@ void clearStaging(const fs::path& staging) {
 // with the staging folder empty again, when the image cannot be read so
 // (another file system, a volume out of order, a damaged chunk): the other
 // paths then take it and report what is wrong with it.
+std::optional<Extraction> streamedExtraction(std::optional<StreamedVolume> volume, const fs::path& image,
+                                             const UdifPartition& partition);
+
 std::optional<Extraction> extractStreamed(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging,
                                           const UdifPartition& partition) {
     markPhase("stream.start");
@@ -159,6 +163,32 @@ std::optional<Extraction> extractStreamed(const SevenZip& sevenZip, const fs::pa
         clearStaging(staging);
         return std::nullopt;
     }
+    return streamedExtraction(std::move(volume), image, partition);
+}
+
+// The same, with the chunks decoded in this process (UdifPartitionReader.h):
+// no 7-Zip run and no pipe.
+std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& staging,
+                                         const UdifPartition& partition) {
+    auto reader = UdifPartitionReader::open(image);
+    if (!reader) return std::nullopt;
+    markPhase("decode.start");
+    std::optional<StreamedVolume> volume;
+    try {
+        volume = extractStreamedVolume(*reader, staging);
+    } catch (const std::exception&) {
+        volume.reset();
+    }
+    markPhase("decode.end");
+    if (!volume) {
+        clearStaging(staging);
+        return std::nullopt;
+    }
+    return streamedExtraction(std::move(volume), image, partition);
+}
+
+std::optional<Extraction> streamedExtraction(std::optional<StreamedVolume> volume, const fs::path& image,
+                                             const UdifPartition& partition) {
     // What 7-Zip's listing would say of the image: the disk image with its
     // one partition, and the file system inside it.
     constexpr const char* kPartitionItem = "0";
@@ -252,7 +282,10 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         const auto partitions = readUdifPartitions(imagePath);
         const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
                                                           [](const UdifPartition& p) { return p.compressed; });
-        if (compressed && partitions->size() == 1) {
+        if (partitions && partitions->size() == 1) {
+            extraction = extractDecoded(imagePath, staging, partitions->front());
+        }
+        if (!extraction && compressed && partitions->size() == 1) {
             extraction = extractStreamed(*sevenZip, imagePath, staging, partitions->front());
         }
         if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);

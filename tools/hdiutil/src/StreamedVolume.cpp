@@ -30,40 +30,32 @@ constexpr std::uint64_t kVolumeIdOffset = kDescriptorOffset + 40;
 constexpr std::size_t kVolumeIdSize = 32;
 
 struct Source {
-    int fd = -1;
-    std::vector<char> buffer = std::vector<char>(kReadSize);
+    ByteSource* bytes = nullptr;
     std::uint64_t position = 0;
     // The first bytes of the stream up to the end of the volume identifier.
     std::string head;
+    // Why the last read failed, for the caller.
+    std::string failure;
 };
 
 la_ssize_t readStream(archive* a, void* context, const void** data) {
     auto* source = static_cast<Source*>(context);
-    while (true) {
-        const ssize_t n = ::read(source->fd, source->buffer.data(), source->buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            archive_set_error(a, errno, "reading the decoded partition: %s", std::strerror(errno));
-            return -1;
-        }
-        const auto wanted = kVolumeIdOffset + kVolumeIdSize;
-        if (source->position < wanted) {
-            const auto take = std::min<std::uint64_t>(static_cast<std::uint64_t>(n), wanted - source->position);
-            source->head.append(source->buffer.data(), static_cast<std::size_t>(take));
-        }
-        source->position += static_cast<std::uint64_t>(n);
-        *data = source->buffer.data();
-        return n;
+    std::string_view block;
+    try {
+        block = source->bytes->next();
+    } catch (const std::exception& error) {
+        source->failure = error.what();
+        archive_set_error(a, EIO, "%s", error.what());
+        return -1;
     }
-}
-
-void drain(int fd) {
-    std::vector<char> buffer(kReadSize);
-    while (true) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n > 0 || (n < 0 && errno == EINTR)) continue;
-        return;
+    const auto wanted = kVolumeIdOffset + kVolumeIdSize;
+    if (source->position < wanted) {
+        const auto take = std::min<std::uint64_t>(block.size(), wanted - source->position);
+        source->head.append(block.data(), static_cast<std::size_t>(take));
     }
+    source->position += block.size();
+    *data = block.data();
+    return static_cast<la_ssize_t>(block.size());
 }
 
 std::runtime_error failure(const std::string& what, int error) {
@@ -181,13 +173,37 @@ std::string modeText(unsigned mode) {
     return text;
 }
 
+FileDescriptorSource::FileDescriptorSource(int fd) : fd_(fd), buffer_(streamed_volume::kReadSize) {}
+
+std::string_view FileDescriptorSource::next() {
+    while (true) {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw streamed_volume::failure("reading the volume", errno);
+        return {buffer_.data(), static_cast<std::size_t>(n)};
+    }
+}
+
+void FileDescriptorSource::drain() {
+    while (true) {
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n > 0 || (n < 0 && errno == EINTR)) continue;
+        return;
+    }
+}
+
 std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root) {
+    FileDescriptorSource source(fd);
+    return extractStreamedVolume(source, root);
+}
+
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root) {
     using namespace streamed_volume;
     const FileDescriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd) throw failure(root.string(), errno);
 
     Source source;
-    source.fd = fd;
+    source.bytes = &bytes;
     const std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
     if (!reader) throw std::runtime_error("out of memory");
     archive* a = reader.get();
@@ -200,6 +216,8 @@ std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
+        // A damaged source is reported as such.
+        if (!source.failure.empty()) throw std::runtime_error(source.failure);
         // Not an ISO 9660 volume (or no volume at all): nothing has been made.
         if (first && status != ARCHIVE_OK) return std::nullopt;
         // A warning too: an item out of order would be left out.
@@ -249,7 +267,7 @@ std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root
     volume.volumeName = volumeIdentifier(source.head);
     // What follows the last item (padding): read, so that the decoding
     // pass ends as it should.
-    drain(fd);
+    bytes.drain();
     return volume;
 }
 

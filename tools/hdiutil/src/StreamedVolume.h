@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nvk::hdiutil {
@@ -27,11 +28,36 @@ struct StreamedVolume {
     std::optional<std::string> volumeName;
 };
 
-// Reads the stream on fd to its end. None when the stream is not an ISO
-// 9660 volume (nothing is made then). Throws std::runtime_error when the
-// volume cannot be read completely in one pass (a damaged volume, or one
-// whose items are not laid out in order) or an item cannot be made; what
-// was made stays for the caller to remove.
+// The bytes of a volume, front to back.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The next bytes, valid until the next call; empty at the end. Throws
+    // std::runtime_error when the bytes cannot be had.
+    virtual std::string_view next() = 0;
+    // Reads what is left to its end (what follows a volume's last item),
+    // so that the producer ends as it should.
+    virtual void drain() = 0;
+};
+
+// A pipe or file, read in blocks of 1 MiB.
+class FileDescriptorSource : public ByteSource {
+public:
+    explicit FileDescriptorSource(int fd);
+    std::string_view next() override;
+    void drain() override;
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+// Reads the source to its end. None when it is not an ISO 9660 volume
+// (nothing is made then). Throws std::runtime_error when the volume cannot
+// be read completely in one pass (a damaged volume, or one whose items are
+// not laid out in order) or an item cannot be made; what was made stays
+// for the caller to remove.
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root);
 std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root);
 
 // The mode text 7-Zip's listing prints ("drwxr-xr-x", "-rwsr-xr-x").

@@ -69,8 +69,11 @@ std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesyst
             const auto* entry = partition.dictionary();
             const auto* data = entry ? entry->find("Data") : nullptr;
             const auto* name = entry ? entry->find("Name") : nullptr;
-            result.push_back({name && name->string() ? *name->string() : std::string(),
-                              data && data->data() && chunkListHasCompressedChunk(*data->data())});
+            UdifPartition item{name && name->string() ? *name->string() : std::string(),
+                                data && data->data() && chunkListHasCompressedChunk(*data->data()), {},
+                                be64(trailer.data() + 0x18)};
+            if (data && data->data()) item.table = *data->data();
+            result.push_back(std::move(item));
         }
         return result;
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // trailer ("koly") names the XML resource fork, whose "blkx" entries hold
 // each partition's chunk list ("mish").
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@ struct UdifPartition {
     // The entry's name, such as "whole disk (Apple_ISO : 0)".
     std::string name;
     bool compressed = false;
+    // The chunk table ("mish"), and where the image's data fork starts
+    // (the table's offsets count from there).
+    std::vector<std::uint8_t> table;
+    std::uint64_t dataForkOffset = 0;
 };
 
 // The partitions of a UDIF image in the order of its "blkx" list; none for

@@ -6,6 +6,7 @@
 #include "MountRoot.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
+#include "UdifPartitionReader.h"
 
 #include "nvk/FileManager.h"
 #include "nvk/Process.h"
@@ -525,6 +526,42 @@ TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
         }
         ::close(fd);
     }
+}
+
+// The partition decoded in process is the volume as it was wrapped, for
+// every chunk kind; a damaged chunk or checksum is an error, never data.
+TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
+    const auto drained = [](ByteSource& source) {
+        std::string bytes;
+        for (auto block = source.next(); !block.empty(); block = source.next()) bytes.append(block);
+        return bytes;
+    };
+    for (const std::string chunks : {"raw", "zlib", "bzip2", "lzfse"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(work_ / "volume", "Kavel Demo", "decoded-" + chunks, chunks);
+        std::string volume = read(work_ / ("decoded-" + chunks + ".iso"));
+        volume.resize((volume.size() + 511) / 512 * 512, '\0');
+        auto reader = UdifPartitionReader::open(image);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(drained(*reader), volume);
+        // 7-Zip's decoding into a pipe, for chunks this reader leaves to it.
+        SevenZipStream stream = SevenZip::locate()->decodeToPipe(image);
+        FileDescriptorSource piped(stream.output.get());
+        EXPECT_EQ(drained(piped), volume);
+        EXPECT_EQ(SevenZip::finish(stream).status, 0);
+
+        // The first chunk's bytes changed: its decoding or the checksum fails.
+        std::string damaged = read(image);
+        for (std::size_t i = 100; i < 108; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x21);
+        const fs::path damagedImage = work_ / ("decoded-damaged-" + chunks + ".dmg");
+        write(damagedImage, damaged, 0644);
+        auto damagedReader = UdifPartitionReader::open(damagedImage);
+        ASSERT_TRUE(damagedReader);
+        EXPECT_THROW(drained(*damagedReader), std::runtime_error);
+    }
+    write(work_ / "not-udif.dmg", "not a disk image\n", 0644);
+    EXPECT_FALSE(UdifPartitionReader::open(work_ / "not-udif.dmg"));
+    EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));
 }
 
 TEST(HdiutilModeText, ReadsBackAsTheModeItWasMadeFrom) {
