@@ -36,7 +36,6 @@ public:
     ~Fd() { reset(); }
     int get() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
@@ -285,8 +284,6 @@ int Process::processIdentifier() const {
 int Process::terminationStatus() const { return state_->terminationStatus; }
 Process::TerminationReason Process::terminationReason() const { return state_->terminationReason; }
 const std::string& Process::standardOutputData() const { return state_->outputData; }
-
-int Process::takeStandardOutput() { return state_->output.release(); }
 const std::string& Process::standardErrorData() const { return state_->errorData; }
 const Process::Configuration& Process::configuration() const { return state_->configuration; }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace nvk {
@@ -36,30 +35,6 @@ TEST(ProcessTests, DrainsMoreThanAPipeHoldsOnBothStreamsWhileTheChildRuns) {
     ASSERT_EQ(outcome.standardErrorData.size(), kSize);
     EXPECT_EQ(std::count(outcome.standardOutputData.begin(), outcome.standardOutputData.end(), 'a'), kSize / 2);
     EXPECT_EQ(std::count(outcome.standardErrorData.begin(), outcome.standardErrorData.end(), 'b'), kSize / 2);
-}
-
-// A caller that takes the output pipe reads it as it comes (here 1 MiB,
-// more than a pipe holds, so the child writes while it is read); standard
-// error is still captured by the wait.
-TEST(ProcessTests, ATakenOutputPipeIsTheCallersToRead) {
-    Process process(shell("yes a | head -c 1048576; echo done >&2"));
-    EXPECT_EQ(process.takeStandardOutput(), -1) << "nothing to take before the run";
-    process.run();
-    const int fd = process.takeStandardOutput();
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(process.takeStandardOutput(), -1) << "taken once only";
-    std::string read;
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        ASSERT_GT(n, 0) << std::strerror(errno);
-        read.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    process.waitUntilExit();
-    EXPECT_EQ(process.terminationStatus(), 0);
-    EXPECT_EQ(read.size(), 1048576u);
-    EXPECT_TRUE(process.standardOutputData().empty());
-    EXPECT_EQ(process.standardErrorData(), "done\n");
 }
 
 TEST(ProcessTests, FeedsTheInputPipeWhileReadingTheOutput) {

@@ -137,37 +137,13 @@ void clearStaging(const fs::path& staging) {
     for (const auto& entry : fs::directory_iterator(staging)) fs::remove_all(entry.path());
 }
 
-// An image of one partition holding an ISO 9660 volume: 7-Zip decodes the
-// partition into a pipe and the volume is extracted from it as it comes
-// (StreamedVolume.h), in one pass and a few MB, whatever the chunks; no
-// copy of the partition is written and read again. None,
-// with the staging folder empty again, when the image cannot be read so
-// (another file system, a volume out of order, a damaged chunk): the other
-// paths then take it and report what is wrong with it.
-std::optional<Extraction> streamedExtraction(std::optional<StreamedVolume> volume, const fs::path& image,
-                                             const UdifPartition& partition);
-
-std::optional<Extraction> extractStreamed(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging,
-                                          const UdifPartition& partition) {
-    markPhase("stream.start");
-    SevenZipStream stream = sevenZip.decodeToPipe(image);
-    std::optional<StreamedVolume> volume;
-    try {
-        volume = extractStreamedVolume(stream.output.get(), staging);
-    } catch (const std::exception&) {
-        volume.reset();
-    }
-    const SevenZipResult decoded = SevenZip::finish(stream);
-    markPhase("stream.end");
-    if (!volume || decoded.status != 0) {
-        clearStaging(staging);
-        return std::nullopt;
-    }
-    return streamedExtraction(std::move(volume), image, partition);
-}
-
-// The same, with the chunks decoded in this process (UdifPartitionReader.h):
-// no 7-Zip run and no pipe.
+// An image of one partition holding an ISO 9660 volume, its chunks of kinds
+// this tool decodes (UdifPartitionReader.h): the volume is extracted from
+// the decoded bytes as they come (StreamedVolume.h), in one pass and a few
+// MB; no copy of the partition is written and read again, and 7-Zip does
+// not run. None, with the staging folder empty again, when the image cannot
+// be read so (another file system, a volume out of order, a damaged chunk):
+// 7-Zip then takes it and reports what is wrong with it.
 std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& staging,
                                          const UdifPartition& partition) {
     auto reader = UdifPartitionReader::open(image);
@@ -184,11 +160,6 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
         clearStaging(staging);
         return std::nullopt;
     }
-    return streamedExtraction(std::move(volume), image, partition);
-}
-
-std::optional<Extraction> streamedExtraction(std::optional<StreamedVolume> volume, const fs::path& image,
-                                             const UdifPartition& partition) {
     // What 7-Zip's listing would say of the image: the disk image with its
     // one partition, and the file system inside it.
     constexpr const char* kPartitionItem = "0";
@@ -277,16 +248,14 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
         std::optional<Extraction> extraction;
-        // Stored chunks are read fastest by 7-Zip straight from the image
-        // (one pass, a few MB); compressed ones through the stream.
+        // A one-partition image is decoded here, straight into the volume's
+        // extraction. What cannot be read so goes through 7-Zip, which also
+        // reports what is wrong with an image.
         const auto partitions = readUdifPartitions(imagePath);
         const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
                                                           [](const UdifPartition& p) { return p.compressed; });
         if (partitions && partitions->size() == 1) {
             extraction = extractDecoded(imagePath, staging, partitions->front());
-        }
-        if (!extraction && compressed && partitions->size() == 1) {
-            extraction = extractStreamed(*sevenZip, imagePath, staging, partitions->front());
         }
         if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
         if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);

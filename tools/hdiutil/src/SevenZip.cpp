@@ -75,7 +75,7 @@ std::optional<SevenZip> SevenZip::locate() {
     return std::nullopt;
 }
 
-Process::Configuration SevenZip::configuration(std::vector<std::string> arguments) const {
+SevenZipResult SevenZip::run(std::vector<std::string> arguments) const {
     Process::Configuration config;
     config.executablePath = executable_;
     config.arguments = std::move(arguments);
@@ -83,32 +83,10 @@ Process::Configuration SevenZip::configuration(std::vector<std::string> argument
     config.standardInput = Process::StandardStream::nullDevice;
     config.standardOutput = Process::StandardStream::pipe;
     config.standardError = Process::StandardStream::pipe;
-    return config;
-}
-
-SevenZipResult SevenZip::run(std::vector<std::string> arguments) const {
-    auto outcome = Process::run(configuration(std::move(arguments)));
+    auto outcome = Process::run(std::move(config));
     const int status = outcome.terminationReason == Process::TerminationReason::exit ? outcome.terminationStatus
                                                                                       : 128 + outcome.terminationStatus;
     return {status, std::move(outcome.standardOutputData), std::move(outcome.standardErrorData)};
-}
-
-SevenZipStream SevenZip::decodeToPipe(const fs::path& image) const {
-    SevenZipStream stream;
-    stream.process = std::make_unique<Process>(configuration({"x", "-tDmg", "-so", "-bd", "-spd", "--", image.string()}));
-    stream.process->run();
-    stream.output.reset(stream.process->takeStandardOutput());
-    return stream;
-}
-
-SevenZipResult SevenZip::finish(SevenZipStream& stream) {
-    // A reader that stopped early ends the writer (a broken pipe).
-    stream.output.reset();
-    Process& process = *stream.process;
-    process.waitUntilExit();
-    const int status = process.terminationReason() == Process::TerminationReason::exit ? process.terminationStatus()
-                                                                                      : 128 + process.terminationStatus();
-    return {status, {}, process.standardErrorData()};
 }
 
 SevenZipResult SevenZip::extract(const fs::path& image, const fs::path& directory) const {

@@ -10,11 +10,7 @@
 // targets and refuse any target with "..", so the tool makes the links
 // itself from the technical listing, with their targets as stored.
 
-#include "nvk/FileDescriptor.h"
-#include "nvk/Process.h"
-
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,12 +23,6 @@ struct SevenZipResult {
     std::string error;
     // The first "ERROR: ..." text 7-Zip printed, without the prefix.
     std::string firstErrorMessage() const;
-};
-
-// A 7-Zip run whose standard output the caller reads as it comes.
-struct SevenZipStream {
-    std::unique_ptr<Process> process;
-    FileDescriptor output;
 };
 
 class SevenZip {
@@ -52,19 +42,11 @@ public:
     // its memory stays small whatever the image's size.
     SevenZipResult extractPartition(const std::filesystem::path& image, const std::string& item,
                                     const std::filesystem::path& directory) const;
-    // `x -tDmg -so` of a UDIF image: its partitions, decoded one chunk after
-    // another, written to the stream's pipe as they are decoded, in a few
-    // MB whatever the image's size. Read the pipe to its end (or close it),
-    // then finish().
-    SevenZipStream decodeToPipe(const std::filesystem::path& image) const;
-    // Waits for the run's end: its status and standard error.
-    static SevenZipResult finish(SevenZipStream& stream);
     // `l -slt`: every item of the innermost archive with its mode and link
     // target (parseImageListing reads it).
     SevenZipResult list(const std::filesystem::path& image) const;
 
 private:
-    Process::Configuration configuration(std::vector<std::string> arguments) const;
     SevenZipResult run(std::vector<std::string> arguments) const;
 
     std::filesystem::path executable_;

@@ -1,9 +1,8 @@
 #pragma once
-// Extraction of an ISO 9660 volume read once, front to back, from a pipe
-// (the partition as 7-Zip decodes it chunk by chunk), with libarchive: the
-// partition is never written out and 7-Zip never holds the image, so memory
-// stays at a few MB whatever the image's size, and decoding overlaps
-// extraction.
+// Extraction of an ISO 9660 volume read once, front to back, as its
+// image's chunks are decoded (UdifPartitionReader.h), with libarchive: the
+// partition is never written out and never held whole, so memory stays at
+// a few MB whatever the image's size.
 //
 // Folders and regular files are made under the staging root (folders 0700,
 // files 0600, no link is ever made, so nothing is written through one);

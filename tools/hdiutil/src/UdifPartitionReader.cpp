@@ -4,7 +4,6 @@
 
 #include "nvk/LZFSEDecoder.h"
 
-#include <bzlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +22,6 @@ constexpr std::uint32_t kZeroFill = 0x00000000;
 constexpr std::uint32_t kStored = 0x00000001;
 constexpr std::uint32_t kIgnored = 0x00000002;
 constexpr std::uint32_t kZlib = 0x80000005;
-constexpr std::uint32_t kBzip2 = 0x80000006;
 constexpr std::uint32_t kLzfse = 0x80000007;
 constexpr std::uint32_t kComment = 0x7ffffffe;
 constexpr std::uint32_t kEnd = 0xffffffff;
@@ -56,13 +54,6 @@ void inflateChunk(std::string_view in, std::vector<char>& out, std::size_t size)
     const auto produced = stream.total_out;
     inflateEnd(&stream);
     if (status != Z_STREAM_END || produced != size) throw damaged("a zlib chunk does not decode");
-}
-
-void bunzipChunk(std::string_view in, std::vector<char>& out, std::size_t size) {
-    auto length = static_cast<unsigned>(size);
-    const int status = BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(in.data()),
-                                                  static_cast<unsigned>(in.size()), 0, 0);
-    if (status != BZ_OK || length != size) throw damaged("a bzip2 chunk does not decode");
 }
 
 void lzfseChunk(std::string_view in, std::vector<char>& out, std::size_t size) {
@@ -120,7 +111,7 @@ std::unique_ptr<UdifPartitionReader> UdifPartitionReader::open(const std::filesy
             reader->chunks_.push_back(chunk);
             continue;
         }
-        if (kind != kStored && kind != kZlib && kind != kBzip2 && kind != kLzfse) return nullptr;
+        if (kind != kStored && kind != kZlib && kind != kLzfse) return nullptr;
         if (chunk.size > kMaxChunkSize || encoded > kMaxChunkSize + kMaxChunkSize / 8) return nullptr;
         if (chunk.offset < dataStart || chunk.offset > fileSize || encoded > fileSize - chunk.offset) return nullptr;
         if (kind == kStored && encoded != chunk.size) return nullptr;
@@ -150,7 +141,6 @@ std::string_view UdifPartitionReader::decode(const Chunk& chunk) {
     switch (chunk.kind) {
     case kStored: return in;
     case kZlib: inflateChunk(in, decoded_, size); break;
-    case kBzip2: bunzipChunk(in, decoded_, size); break;
     default: lzfseChunk(in, decoded_, size); break;
     }
     return {decoded_.data(), size};

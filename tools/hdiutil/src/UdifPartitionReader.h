@@ -1,8 +1,8 @@
 #pragma once
 // The partition of a one-partition UDIF image, decoded in this process one
-// chunk after another (stored, zero-filled, zlib, bzip2 and LZFSE chunks),
-// its CRC-32 checked at the end as 7-Zip checks it. Memory is one chunk's
-// worth whatever the image's size, and no other process is started.
+// chunk after another (stored, zero-filled, zlib and LZFSE chunks), its
+// CRC-32 checked at the end as 7-Zip checks it. Memory is one chunk's worth
+// whatever the image's size, and no other process is started.
 
 #include "StreamedVolume.h"
 
@@ -20,7 +20,8 @@ namespace nvk::hdiutil {
 class UdifPartitionReader : public ByteSource {
 public:
     // None when the image is not a one-partition UDIF image whose chunks
-    // this reader decodes (ADC and LZMA chunks are left to 7-Zip), or its
+    // this reader decodes (bzip2, ADC and LZMA chunks are left to 7-Zip,
+    // whose bzip2 decoder is the faster), or its
     // chunk table is not one it follows.
     static std::unique_ptr<UdifPartitionReader> open(const std::filesystem::path& image);
 

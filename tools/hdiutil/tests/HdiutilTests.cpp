@@ -529,14 +529,15 @@ TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
 }
 
 // The partition decoded in process is the volume as it was wrapped, for
-// every chunk kind; a damaged chunk or checksum is an error, never data.
+// every chunk kind it decodes; a damaged chunk or checksum is an error,
+// never data.
 TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
     const auto drained = [](ByteSource& source) {
         std::string bytes;
         for (auto block = source.next(); !block.empty(); block = source.next()) bytes.append(block);
         return bytes;
     };
-    for (const std::string chunks : {"raw", "zlib", "bzip2", "lzfse"}) {
+    for (const std::string chunks : {"raw", "zlib", "lzfse"}) {
         SCOPED_TRACE(chunks);
         const fs::path image = makeImage(work_ / "volume", "Kavel Demo", "decoded-" + chunks, chunks);
         std::string volume = read(work_ / ("decoded-" + chunks + ".iso"));
@@ -544,11 +545,6 @@ TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
         auto reader = UdifPartitionReader::open(image);
         ASSERT_TRUE(reader);
         EXPECT_EQ(drained(*reader), volume);
-        // 7-Zip's decoding into a pipe, for chunks this reader leaves to it.
-        SevenZipStream stream = SevenZip::locate()->decodeToPipe(image);
-        FileDescriptorSource piped(stream.output.get());
-        EXPECT_EQ(drained(piped), volume);
-        EXPECT_EQ(SevenZip::finish(stream).status, 0);
 
         // The first chunk's bytes changed: its decoding or the checksum fails.
         std::string damaged = read(image);
@@ -559,6 +555,8 @@ TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
         ASSERT_TRUE(damagedReader);
         EXPECT_THROW(drained(*damagedReader), std::runtime_error);
     }
+    // bzip2 chunks are left to 7-Zip.
+    EXPECT_FALSE(UdifPartitionReader::open(makeImage(work_ / "volume", "Kavel Demo", "decoded-bzip2", "bzip2")));
     write(work_ / "not-udif.dmg", "not a disk image\n", 0644);
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "not-udif.dmg"));
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));

@@ -77,12 +77,6 @@ public:
     const std::string& standardOutputData() const;
     const std::string& standardErrorData() const;
 
-    // Hands the read end of the standard output pipe to the caller, who
-    // reads the output as it comes (and closes it); waitUntilExit() then
-    // drains only the other pipes. -1 when standard output is not a pipe,
-    // or was taken before. Call after run().
-    int takeStandardOutput();
-
     // Sends SIGTERM to a running child; does nothing otherwise.
     void terminate();
 
