@@ -101,6 +101,7 @@ def process_tree(pid):
 
 
 PHASE_LOG_VARIABLE = 'NVK_INSTALLER_PHASE_LOG'
+INSTALL_TIMEOUT = 600
 # The installer's phases in the order they run: (name, first mark, last
 # mark); a phase whose marks are missing is left out.
 INSTALLER_PHASES = [
@@ -215,7 +216,12 @@ def run_installer(build, work, image, certs, telemetry=False, phases=None, tool=
                 time.sleep(0.01)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
+        # A failed installation waits for Retry or Cancel: ended after a
+        # while, and reported by its status.
+        guard = threading.Timer(INSTALL_TIMEOUT, process.kill)
+        guard.start()
         _, status, _ = os.wait4(process.pid, 0)
+        guard.cancel()
         ended_ns = time.time_ns()
         process.returncode = os.waitstatus_to_exitcode(status)
         seconds = time.monotonic() - start
