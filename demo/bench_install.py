@@ -5,10 +5,15 @@ measured in one run on this machine, side by side:
 1. install time: the installer end to end (process start to exit) for an
    image of --size-mb on loopback HTTPS, against `curl -o` of the same file
    + `7zz x` of the image + `cp -a` of the bundle, for each chunk kind
-   (goal: ratio <= 1.2);
+   (goal: ratio <= 1.15). Each run prints the load average at its start
+   and the time of each phase: the installer's from the marks it and the
+   disk-image tool write to the file NVK_INSTALLER_PHASE_LOG names (with
+   each 7-Zip pass of the attach apart), the tools' step by step; a table
+   of medians by phase follows. --baseline-tool runs the installer with
+   another build of the disk-image tool in the same alternation;
 2. peak memory: the installer's peak resident set (VmHWM) and the peak of
    its whole process tree, tools included, as the image grows, for each
-   chunk kind (goal: < 100 MB, flat);
+   chunk kind (goal: < 80 MB, flat);
 3. start-up latency: from process start to the download request reaching
    the server, as logged by the server (goal: < 100 ms);
 4. the same latency with every telemetry back-end configured (pointed at the
@@ -21,7 +26,7 @@ names the chunk kinds to measure (tools/make-dmg.py).
 
 usage: bench_install.py --build-dir DIR [--size-mb 200] [--runs 3]
                         [--memory-sizes 20,50,100,200,500] [--chunks zlib,bzip2,lzfse,raw]
-                        [--startup-runs 15] [--startup-only]
+                        [--startup-runs 15] [--startup-only] [--baseline-tool PATH]
 """
 import argparse
 import os
@@ -95,18 +100,102 @@ def process_tree(pid):
     return pids
 
 
-def run_installer(build, work, image, certs, telemetry=False):
-    """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request)."""
+PHASE_LOG_VARIABLE = 'NVK_INSTALLER_PHASE_LOG'
+INSTALL_TIMEOUT = 600
+# The installer's phases in the order they run: (name, first mark, last
+# mark); a phase whose marks are missing is left out.
+INSTALLER_PHASES = [
+    ('to request', 'start', 'request'),
+    ('download', 'request', 'download.end'),
+    ('hand-over', 'download.end', 'attach.start'),
+    ('attach', 'attach.start', 'attach.end'),
+    ('copy', 'attach.end', 'copy.end'),
+    ('launch', 'copy.end', 'launch.end'),
+    ('detach+clean-up', 'launch.end', 'remove.end'),
+    ('exit', 'remove.end', 'end'),
+]
+# Parts of those, shown beside them: the disk-image tool's passes (7-Zip
+# runs, side by side where they overlap) and the steps of the exit.
+INSTALLER_PARTS = [
+    ('attach', 'list', 'hdiutil.list.start', 'hdiutil.list.end'),
+    ('attach', 'partition', 'hdiutil.partition.start', 'hdiutil.partition.end'),
+    ('attach', 'decode', 'hdiutil.decode.start', 'hdiutil.decode.end'),
+    ('attach', 'stream', 'hdiutil.stream.start', 'hdiutil.stream.end'),
+    ('attach', 'extract', 'hdiutil.extract.start', 'hdiutil.extract.end'),
+    ('attach', 'modes+links', 'hdiutil.tree.start', 'hdiutil.tree.end'),
+    ('copy', 'copy', 'copy.start', 'copy.end'),
+    ('detach+clean-up', 'detach', 'detach.start', 'detach.end'),
+    ('exit', 'on-screen wait', 'remove.end', 'terminate'),
+    ('exit', 'terminate', 'terminate', 'terminated'),
+    ('exit', 'main loop end', 'terminated', 'exit'),
+    ('exit', 'process end', 'exit', 'end'),
+]
+TOOL_PHASES = ['curl', '7zz x', 'cp -a', 'rm']
+
+
+def installer_phases(phase_log, started_ns, request_ns, ended_ns):
+    """Seconds of each phase (and part) of one run from the marks the
+    installer and the disk-image tool wrote, the server's request time and
+    the process's start and end as seen here."""
+    marks = {'start': started_ns, 'request': request_ns, 'end': ended_ns}
+    try:
+        with open(phase_log) as f:
+            for line in f:
+                name, _, stamp = line.partition(' ')
+                if stamp.strip().isdigit():
+                    # The last removal is the download's; every other mark is taken once.
+                    if name not in marks or name == 'remove.end':
+                        marks[name] = int(stamp)
+    except OSError:
+        pass
+    phases = {}
+    for name, first, last in INSTALLER_PHASES:
+        if first in marks and last in marks:
+            phases[name] = (marks[last] - marks[first]) / 1e9
+    for _, name, first, last in INSTALLER_PARTS:
+        if first in marks and last in marks:
+            phases[name] = (marks[last] - marks[first]) / 1e9
+    return phases
+
+
+def describe_installer(phases):
+    parts = []
+    for name, _, _ in INSTALLER_PHASES:
+        if name not in phases:
+            continue
+        inner = ['%s %.2f' % (part, phases[part]) for phase, part, _, _ in INSTALLER_PARTS
+                 if phase == name and part in phases and part != name]
+        parts.append('%s %.2f' % (name, phases[name]) + (' (%s)' % ', '.join(inner) if inner else ''))
+    return ' | '.join(parts)
+
+
+def describe_tools(phases):
+    return ' | '.join('%s %.2f' % (name, phases[name]) for name in TOOL_PHASES if name in phases)
+
+
+def median_phases(runs, names):
+    return {name: statistics.median(run[name] for run in runs) for name in names if all(name in run for run in runs)}
+
+
+def load_average():
+    return '%.1f %.1f %.1f' % os.getloadavg()
+
+
+def run_installer(build, work, image, certs, telemetry=False, phases=None, tool=None):
+    """One installation; returns (seconds, VmHWM MB, process tree peak MB, ms to request).
+    With a dict as phases, fills it with the times of the run's phases
+    (installer_phases); tool: another disk-image tool than the build's."""
     fresh_directory(work)
+    phase_log = os.path.join(work, 'phases.log')
     server = kd.Server(build, image, 'ok', log=os.path.join(work, 'server.log'))
     installer = None
     fake = None
     try:
         if telemetry:
             fake = kd.TelemetryServer(build, os.path.join(work, 'telemetry.log'))
-        installer = kd.Installer(build, work, server.port, certs['ca'], build.hdiutil,
+        installer = kd.Installer(build, work, server.port, certs['ca'], tool or build.hdiutil,
                                  os.path.join(work, 'Applications'), os.path.join(work, 'home', 'Applications'),
-                                 telemetry=fake)
+                                 telemetry=fake, environment={PHASE_LOG_VARIABLE: phase_log})
         hwm = [0]
         tree = [0]
         start = time.monotonic()
@@ -127,7 +216,13 @@ def run_installer(build, work, image, certs, telemetry=False):
                 time.sleep(0.01)
         sampler = threading.Thread(target=sample, daemon=True)
         sampler.start()
+        # A failed installation waits for Retry or Cancel: ended after a
+        # while, and reported by its status.
+        guard = threading.Timer(INSTALL_TIMEOUT, process.kill)
+        guard.start()
         _, status, _ = os.wait4(process.pid, 0)
+        guard.cancel()
+        ended_ns = time.time_ns()
         process.returncode = os.waitstatus_to_exitcode(status)
         seconds = time.monotonic() - start
         sampler.join(1)
@@ -137,6 +232,8 @@ def run_installer(build, work, image, certs, telemetry=False):
             raise kd.Failure('nothing installed')
         requests = server.requests()
         to_request_ms = (requests[0][0] - started_ns) / 1e6
+        if phases is not None:
+            phases.update(installer_phases(phase_log, started_ns, requests[0][0], ended_ns))
         if fake and not fake.requests():
             raise kd.Failure('nothing reached the telemetry fake')
         return seconds, hwm[0] / 1024, tree[0] / 1024, to_request_ms
@@ -144,8 +241,9 @@ def run_installer(build, work, image, certs, telemetry=False):
         kd.stop_all(installer, server, fake)
 
 
-def run_tools(build, work, image, certs):
-    """The same job with curl, 7zz and cp; returns seconds."""
+def run_tools(build, work, image, certs, phases=None):
+    """The same job with curl, 7zz and cp; returns seconds, and with a dict
+    as phases fills it with each tool's time."""
     fresh_directory(work)
     server = kd.Server(build, image, 'ok')
     try:
@@ -153,13 +251,20 @@ def run_tools(build, work, image, certs):
         download = os.path.join(work, 'download.dmg')
         subprocess.run(['curl', '-sS', '--fail', '--cacert', certs['ca'], '-o', download,
                         'https://127.0.0.1:%d%s' % (server.port, kd.IMAGE_PATH)], check=True)
+        downloaded = time.monotonic()
         subprocess.run(['7zz', 'x', '-y', '-bd', '-o' + os.path.join(work, 'volume'), download], check=True,
                        stdout=subprocess.DEVNULL)
+        extracted = time.monotonic()
         os.makedirs(os.path.join(work, 'Applications'))
         subprocess.run(['cp', '-a', os.path.join(work, 'volume', kd.BUNDLE_NAME),
                         os.path.join(work, 'Applications')], check=True)
+        copied = time.monotonic()
         os.remove(download)
-        return time.monotonic() - start
+        end = time.monotonic()
+        if phases is not None:
+            phases.update({'curl': downloaded - start, '7zz x': extracted - downloaded, 'cp -a': copied - extracted,
+                           'rm': end - copied})
+        return end - start
     finally:
         server.stop()
 
@@ -178,6 +283,38 @@ def startup_with_and_without_telemetry(build, work, certs, runs):
           flush=True)
 
 
+def file_system_of(path):
+    """The file system type and mount point holding path (from /proc/mounts)."""
+    path = os.path.realpath(path)
+    best = ('?', '/')
+    try:
+        with open('/proc/mounts') as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) >= 3 and (path == fields[1] or path.startswith(fields[1].rstrip('/') + '/')):
+                    if len(fields[1]) >= len(best[1]):
+                        best = (fields[2], fields[1])
+    except OSError:
+        pass
+    return '%s (%s)' % best
+
+
+def print_phase_table(summary):
+    """Medians of each phase by chunk kind, installer beside the tools."""
+    print('\n   medians by phase, seconds (installer | tools)')
+    columns = [name for name, _, _ in INSTALLER_PHASES]
+    print('   %-11s %6s %6s %5s | %s | %s' % ('chunks', 'ours', 'tools', 'ratio',
+                                            ' '.join('%8s' % c[:8] for c in columns),
+                                            ' '.join('%6s' % c for c in TOOL_PHASES)))
+    for kind, ours, tools, phases, tool_phases in summary:
+        print('   %-11s %6.2f %6.2f %5.2f | %s | %s' % (
+            kind, ours, tools, ours / tools,
+            ' '.join('%8s' % ('%.3f' % phases[c] if c in phases else '-') for c in columns),
+            ' '.join('%6s' % ('%.3f' % tool_phases[c] if c in tool_phases else '-') for c in TOOL_PHASES)))
+        parts = ['%s %.3f' % (part, phases[part]) for _, part, _, _ in INSTALLER_PARTS if part in phases]
+        print('   %-11s parts: %s' % ('', ', '.join(parts)))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument('--build-dir', required=True)
@@ -187,6 +324,8 @@ def main():
     parser.add_argument('--chunks', default='zlib,bzip2,lzfse,raw')
     parser.add_argument('--startup-runs', type=int, default=15)
     parser.add_argument('--startup-only', action='store_true')
+    parser.add_argument('--baseline-tool', help='another build of the disk-image tool (bin/hdiutil), run by the '
+                        'installer in the same alternation as the build\'s own, to compare the two')
     args = parser.parse_args()
     build = kd.Build(args.build_dir)
     build.check()
@@ -205,22 +344,54 @@ def main():
             print('making the %d MB image with %s chunks...' % (size, kind), flush=True)
             images[kind, size] = build.image(size_mb=size, chunks=kind)
 
-    print('\n1. install of the %d MB image (%d runs each, alternating; median)' % (args.size_mb, args.runs))
+    print('\n1. install of the %d MB image (%d runs each, alternating; median), TMPDIR of the runs on %s'
+          % (args.size_mb, args.runs, file_system_of(work)))
+    print('   per run: load average (1, 5, 15 min) at its start, then each phase in seconds')
     latency = []
+    summary = []
     for kind in kinds:
-        ours, tools = [], []
-        for _ in range(args.runs):
+        ours, tools, our_phases, tool_phases, baseline, baseline_phases = [], [], [], [], [], []
+        for run in range(args.runs):
+            if args.baseline_tool:
+                load = load_average()
+                phases = {}
+                seconds, _, _, _ = run_installer(build, os.path.join(work, 'installer'), images[kind, args.size_mb],
+                                                 certs, phases=phases, tool=os.path.abspath(args.baseline_tool))
+                baseline.append(seconds)
+                baseline_phases.append(phases)
+                print('   %-6s run %d baseline  %.2f s, load %s: %s' % (kind, run + 1, seconds, load,
+                                                                        describe_installer(phases)), flush=True)
+            load = load_average()
+            phases = {}
             seconds, _, _, to_request = run_installer(build, os.path.join(work, 'installer'),
-                                                      images[kind, args.size_mb], certs)
+                                                      images[kind, args.size_mb], certs, phases=phases)
             ours.append(seconds)
+            our_phases.append(phases)
             latency.append(to_request)
-            tools.append(run_tools(build, os.path.join(work, 'tools'), images[kind, args.size_mb], certs))
+            print('   %-6s run %d installer %.2f s, load %s: %s' % (kind, run + 1, seconds, load,
+                                                                    describe_installer(phases)), flush=True)
+            load = load_average()
+            phases = {}
+            tools.append(run_tools(build, os.path.join(work, 'tools'), images[kind, args.size_mb], certs,
+                                   phases=phases))
+            tool_phases.append(phases)
+            print('   %-6s run %d tools     %.2f s, load %s: %s' % (kind, run + 1, tools[-1], load,
+                                                                    describe_tools(phases)), flush=True)
         a, b = statistics.median(ours), statistics.median(tools)
-        print('   %-6s installer %6.2f s (runs: %s); curl + 7zz x + cp -a %6.2f s (runs: %s); ratio %.2f (goal <= 1.2)'
+        print('   %-6s installer %6.2f s (runs: %s); curl + 7zz x + cp -a %6.2f s (runs: %s); ratio %.2f (goal <= 1.15)'
               % (kind, a, ', '.join('%.2f' % x for x in ours), b, ', '.join('%.2f' % x for x in tools), a / b),
               flush=True)
+        names = [name for name, _, _ in INSTALLER_PHASES] + [part for _, part, _, _ in INSTALLER_PARTS]
+        if baseline:
+            c = statistics.median(baseline)
+            print('   %-6s with the baseline tool %6.2f s (runs: %s); ratio to the tools %.2f'
+                  % (kind, c, ', '.join('%.2f' % x for x in baseline), c / b), flush=True)
+            summary.append((kind + '/base', c, b, median_phases(baseline_phases, names),
+                            median_phases(tool_phases, TOOL_PHASES)))
+        summary.append((kind, a, b, median_phases(our_phases, names), median_phases(tool_phases, TOOL_PHASES)))
+    print_phase_table(summary)
 
-    print('\n2. peak memory by chunk kind and image size (goal: process tree < 100 MB and flat)')
+    print('\n2. peak memory by chunk kind and image size (goal: process tree < 80 MB and flat)')
     print('   %-6s %8s %16s %18s' % ('chunks', 'image', 'installer VmHWM', 'process tree peak'))
     for kind in kinds:
         trees = []

@@ -308,7 +308,7 @@ class Installer:
     back-end points at it; without one they have no keys and send nothing."""
 
     def __init__(self, build, directory, port, certificate_authority, tool, applications, user_applications,
-                 telemetry=None):
+                 telemetry=None, environment=None):
         self.build = build
         self.dir = directory
         self.app_dir = os.path.join(directory, 'installer')
@@ -350,6 +350,7 @@ class Installer:
         })
         if certificate_authority:
             info['NVKExtraCertificateAuthorityFile'] = certificate_authority
+        self.extra_environment = dict(environment or {})
         self.telemetry = telemetry
         if telemetry:
             info.update(telemetry.info())
@@ -370,6 +371,7 @@ class Installer:
         # Keeps the disk-image tool's mount points under this run's TMPDIR.
         env.pop('XDG_RUNTIME_DIR', None)
         env[LAUNCH_RECORD_VARIABLE] = self.record
+        env.update(self.extra_environment)
         env.setdefault('GDK_BACKEND', 'x11')
         return env
 

@@ -2,6 +2,7 @@
 // starts) before the window exists; then the GLib main loop runs the main
 // executor and the window until the application terminates.
 
+#include "nvk/InstallerPhaseLog.h"
 #include "nvk/InstallerWindow.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/MinimumOnScreenLifecycle.h"
@@ -25,6 +26,7 @@ constexpr double kEndTimeoutSeconds = 120;
 
 int main() {
     using namespace nvk;
+    markInstallerPhase("main");
     // The browser is opened with the user's environment, not with the
     // display settings below, which are the installer's own.
     NSWorkspace::shared().setLaunchEnvironment(NSWorkspace::currentEnvironment());
@@ -39,6 +41,7 @@ int main() {
     const auto& application = NSApplication::shared();
     bool terminated = false;
     application->setTerminator([loop, &terminated] {
+        markInstallerPhase("terminated");
         terminated = true;
         g_main_loop_quit(loop);
     });
@@ -96,5 +99,6 @@ int main() {
     if (!terminated) application->terminate();
     g_main_loop_unref(loop);
     std::fflush(nullptr);
+    markInstallerPhase("exit");
     return 0;
 }

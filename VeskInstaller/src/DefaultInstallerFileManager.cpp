@@ -3,6 +3,7 @@
 #include "nvk/Bundle.h"
 #include "nvk/CocoaError.h"
 #include "nvk/InstallerLog.h"
+#include "nvk/InstallerPhaseLog.h"
 #include "nvk/Process.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/UTF8.h"
@@ -70,6 +71,7 @@ URL DefaultInstallerFileManager::mountPointFromAttachOutput(const PropertyList& 
 
 Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     co_await executor_->hop();
+    markInstallerPhase("attach.start");
     Process::Configuration configuration;
     configuration.executablePath = configuration_.diskImageToolPath;
     configuration.arguments = {"attach", image.path(), "-nobrowse", "-plist"};
@@ -80,6 +82,7 @@ Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     Process process(std::move(configuration));
     process.run();  // a launch failure is thrown as it is, unlogged
     process.waitUntilExit();
+    markInstallerPhase("attach.end");
 
     ErrorPtr failure;
     std::optional<URL> mountPoint;
@@ -119,15 +122,18 @@ Async<std::optional<URL>> DefaultInstallerFileManager::findApplicationBundle(URL
 
 Async<URL> DefaultInstallerFileManager::copyApplication(URL application, URL directory) {
     co_await executor_->hop();
+    markInstallerPhase("copy.start");
     const URL destination = directory.appendingPathComponent(application.lastPathComponent(), application.hasDirectoryPath());
     // The installed copy stays in place until the new one is complete.
     FileManager::defaultManager().copyItemReplacing(std::filesystem::path(application.path()),
                                                     std::filesystem::path(destination.path()));
+    markInstallerPhase("copy.end");
     co_return destination;
 }
 
 Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     co_await executor_->hop();
+    markInstallerPhase("detach.start");
     Process::Configuration configuration;
     configuration.executablePath = configuration_.diskImageToolPath;
     configuration.arguments = {"detach", mountPoint.path()};
@@ -137,11 +143,13 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     Process process(std::move(configuration));
     process.run();
     process.waitUntilExit();  // the status is not examined: a refused detach is not reported
+    markInstallerPhase("detach.end");
 }
 
 Async<void> DefaultInstallerFileManager::removeItem(URL url) {
     co_await executor_->hop();
     FileManager::defaultManager().removeItem(url);
+    markInstallerPhase("remove.end");
 }
 
 Async<URL> DefaultInstallerFileManager::applicationsDirectory(SearchPathDomainMask domain) {

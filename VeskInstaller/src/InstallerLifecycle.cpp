@@ -1,5 +1,6 @@
 #include "nvk/InstallerLifecycle.h"
 
+#include "nvk/InstallerPhaseLog.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 
@@ -15,12 +16,17 @@ void DefaultInstallerLifecycle::launchApplication(const URL& application) {
     NSWorkspace::OpenConfiguration configuration;
     configuration.activates = true;
     configuration.arguments = {kInstallerLaunchArgument};
+    markInstallerPhase("launch.start");
     workspace_.open(application, configuration);
+    markInstallerPhase("launch.end");
 }
 
 void DefaultInstallerLifecycle::hide() { application_->hide(); }
 
-void DefaultInstallerLifecycle::terminate() { application_->terminate(); }
+void DefaultInstallerLifecycle::terminate() {
+    markInstallerPhase("terminate");
+    application_->terminate();
+}
 
 HostWindowInstallerLifecycle::HostWindowInstallerLifecycle(std::weak_ptr<NSWindow> window,
                                                            std::vector<std::string> launchArguments)

@@ -4,6 +4,7 @@
 #include "nvk/CocoaError.h"
 #include "nvk/ErrorClassification.h"
 #include "nvk/InstallerLog.h"
+#include "nvk/InstallerPhaseLog.h"
 #include "nvk/InstallerURLs.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Task.h"
@@ -153,6 +154,7 @@ Async<void> VeskInstallerViewModel::detachAfterFailure(URL mountPoint) {
 Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
     // The file manager's calls suspend this coroutine; keep the model alive.
     auto self = shared_from_this();
+    markInstallerPhase("install.start");
     const auto fileManager = dependencies_.fileManager;
     const auto lifecycle = dependencies_.lifecycle;
 

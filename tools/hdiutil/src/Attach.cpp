@@ -2,7 +2,10 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
+#include "PhaseLog.h"
 #include "SevenZip.h"
+#include "StreamedVolume.h"
+#include "UdifPartitionReader.h"
 #include "UdifChunks.h"
 #include "VolumeTree.h"
 
@@ -124,15 +127,64 @@ struct Extraction {
     ImageListing chain;
     SevenZipResult extracted;
     SevenZipResult itemsListed;
+    // The items, when the volume was read as a stream (no listing pass).
+    std::optional<std::vector<ListedItem>> streamedItems;
 };
+
+// Empties the staging folder after a path that could not finish, for the
+// next one.
+void clearStaging(const fs::path& staging) {
+    for (const auto& entry : fs::directory_iterator(staging)) fs::remove_all(entry.path());
+}
+
+// An image of one partition holding an ISO 9660 volume, its chunks of kinds
+// this tool decodes (UdifPartitionReader.h): the volume is extracted from
+// the decoded bytes as they come (StreamedVolume.h), in one pass and a few
+// MB; no copy of the partition is written and read again, and 7-Zip does
+// not run. None, with the staging folder empty again, when the image cannot
+// be read so (another file system, a volume out of order, a damaged chunk):
+// 7-Zip then takes it and reports what is wrong with it.
+std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& staging,
+                                         const UdifPartition& partition) {
+    auto reader = UdifPartitionReader::open(image);
+    if (!reader) return std::nullopt;
+    markPhase("decode.start");
+    std::optional<StreamedVolume> volume;
+    try {
+        volume = extractStreamedVolume(*reader, staging);
+    } catch (const std::exception&) {
+        volume.reset();
+    }
+    markPhase("decode.end");
+    if (!volume) {
+        clearStaging(staging);
+        return std::nullopt;
+    }
+    // What 7-Zip's listing would say of the image: the disk image with its
+    // one partition, and the file system inside it.
+    constexpr const char* kPartitionItem = "0";
+    ListedArchive disk{image.filename().string(), "Dmg", std::nullopt, {ListedItem{kPartitionItem, partition.name, {}, {}}}};
+    ListedArchive fileSystem{kPartitionItem, "Iso", volume->volumeName, {}};
+    Extraction extraction;
+    extraction.chain.archives = {std::move(disk), std::move(fileSystem)};
+    extraction.streamedItems = std::move(volume->items);
+    return extraction;
+}
 
 Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging) {
     // The listing of modes and links runs beside the extraction.
-    auto listed = std::async(std::launch::async, [&sevenZip, &image] { return sevenZip.list(image); });
+    auto listed = std::async(std::launch::async, [&sevenZip, &image] {
+        markPhase("list.start");
+        auto result = sevenZip.list(image);
+        markPhase("list.end");
+        return result;
+    });
+    markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(image, staging);
+    markPhase("extract.end");
     SevenZipResult itemsListed = listed.get();
     ImageListing chain = parseImageListing(extracted.output);
-    return {std::move(chain), std::move(extracted), std::move(itemsListed)};
+    return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
 // Reading the file system straight out of an image with compressed chunks
@@ -144,7 +196,9 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
 // the direct path then reports what is wrong with it.
 std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, const fs::path& image,
                                                      const Mount& mount) {
+    markPhase("list.start");
     SevenZipResult itemsListed = sevenZip.list(image);
+    markPhase("list.end");
     ImageListing chain = parseImageListing(itemsListed.output);
     if (itemsListed.status != 0 || chain.archives.size() < 2 || lowercase(chain.archives.front().type) != "dmg") {
         return std::nullopt;
@@ -162,12 +216,16 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
             fs::remove_all(work, ignored);
         }
     } removeWork{work};
+    markPhase("partition.start");
     const SevenZipResult copied = sevenZip.extractPartition(image, partition.string(), work);
+    markPhase("partition.end");
     const fs::path raw = work / partition;
     std::error_code ec;
     if (copied.status != 0 || !fs::is_regular_file(fs::symlink_status(raw, ec))) return std::nullopt;
+    markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
-    return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed)};
+    markPhase("extract.end");
+    return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
 }  // namespace
@@ -190,7 +248,16 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         mount = root->createStaging();
         const fs::path staging = mount->mountPoint;
         std::optional<Extraction> extraction;
-        if (hasCompressedChunks(imagePath)) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
+        // A one-partition image is decoded here, straight into the volume's
+        // extraction. What cannot be read so goes through 7-Zip, which also
+        // reports what is wrong with an image.
+        const auto partitions = readUdifPartitions(imagePath);
+        const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
+                                                          [](const UdifPartition& p) { return p.compressed; });
+        if (partitions && partitions->size() == 1) {
+            extraction = extractDecoded(imagePath, staging, partitions->front());
+        }
+        if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
         if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);
         const ImageListing& listing = extraction->chain;
         const SevenZipResult& extracted = extraction->extracted;
@@ -205,12 +272,17 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         const ListedArchive& fileSystem = listing.archives.back();
         if (lowercase(fileSystem.type) == "dmg") throw AttachFailure("no mountable file systems");
 
-        const ImageListing items = parseImageListing(itemsListed.output);
-        if (itemsListed.status != 0 || items.archives.empty()) {
-            const std::string message = itemsListed.firstErrorMessage();
-            throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
+        if (extraction->streamedItems) {
+            completeVolumeTree(staging, *extraction->streamedItems);
+        } else {
+            const ImageListing items = parseImageListing(itemsListed.output);
+            if (itemsListed.status != 0 || items.archives.empty()) {
+                const std::string message = itemsListed.firstErrorMessage();
+                throw AttachFailure(message.empty() ? "the image's items could not be listed" : message);
+            }
+            completeVolumeTree(staging, items.archives.back().items);
         }
-        completeVolumeTree(staging, items.archives.back().items);
+        markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
 
         const auto entities = entitiesFor(listing, *mount);

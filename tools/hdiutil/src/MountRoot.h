@@ -11,8 +11,9 @@
 // image is extracted into <container>/.staging first (the volume name is
 // known only once 7-Zip has opened it), which is then renamed; no volume
 // name maps to it, as leading dots are dropped. An image with compressed
-// chunks first has its partition written out to <container>/.partition,
-// removed once the volume is extracted.
+// chunks that cannot be read as a stream (StreamedVolume.h) first has its
+// partition written out to <container>/.partition, removed once the volume
+// is extracted.
 // Only a mount point in such a container, with a marker naming it, is
 // ever detached: the marker is how the tool knows a directory is its own.
 

@@ -37,25 +37,25 @@ bool chunkListHasCompressedChunk(const PropertyList::Data& mish) {
 
 }  // namespace
 
-bool hasCompressedChunks(const std::filesystem::path& image) {
+std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesystem::path& image) {
     try {
         std::ifstream in(image, std::ios::binary);
-        if (!in) return false;
+        if (!in) return std::nullopt;
         in.seekg(0, std::ios::end);
         const auto size = static_cast<std::uint64_t>(std::streamoff(in.tellg()));
-        if (size < kTrailerSize) return false;
+        if (size < kTrailerSize) return std::nullopt;
         std::array<unsigned char, kTrailerSize> trailer{};
         in.seekg(static_cast<std::streamoff>(size - kTrailerSize));
-        if (!in.read(reinterpret_cast<char*>(trailer.data()), trailer.size())) return false;
-        if (be32(trailer.data()) != 0x6b6f6c79u) return false;  // "koly"
+        if (!in.read(reinterpret_cast<char*>(trailer.data()), trailer.size())) return std::nullopt;
+        if (be32(trailer.data()) != 0x6b6f6c79u) return std::nullopt;  // "koly"
         const std::uint64_t xmlOffset = be64(trailer.data() + 0xD8);
         const std::uint64_t xmlLength = be64(trailer.data() + 0xE0);
         if (xmlLength == 0 || xmlLength > kMaxResourceForkSize || xmlOffset > size || xmlLength > size - xmlOffset) {
-            return false;
+            return std::nullopt;
         }
         std::string xml(static_cast<std::size_t>(xmlLength), '\0');
         in.seekg(static_cast<std::streamoff>(xmlOffset));
-        if (!in.read(xml.data(), static_cast<std::streamsize>(xml.size()))) return false;
+        if (!in.read(xml.data(), static_cast<std::streamsize>(xml.size()))) return std::nullopt;
 
         const PropertyList plist = PropertyList::parse(xml);
         const auto* root = plist.dictionary();
@@ -63,16 +63,31 @@ bool hasCompressedChunks(const std::filesystem::path& image) {
         const auto* forkEntries = fork ? fork->dictionary() : nullptr;
         const auto* blkx = forkEntries ? forkEntries->find("blkx") : nullptr;
         const auto* partitions = blkx ? blkx->array() : nullptr;
-        if (!partitions) return false;
+        if (!partitions) return std::nullopt;
+        std::vector<UdifPartition> result;
         for (const auto& partition : *partitions) {
             const auto* entry = partition.dictionary();
             const auto* data = entry ? entry->find("Data") : nullptr;
-            if (data && data->data() && chunkListHasCompressedChunk(*data->data())) return true;
+            const auto* name = entry ? entry->find("Name") : nullptr;
+            UdifPartition item{name && name->string() ? *name->string() : std::string(),
+                                data && data->data() && chunkListHasCompressedChunk(*data->data()), {},
+                                be64(trailer.data() + 0x18)};
+            if (data && data->data()) item.table = *data->data();
+            result.push_back(std::move(item));
         }
-        return false;
+        return result;
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool hasCompressedChunks(const std::filesystem::path& image) {
+    const auto partitions = readUdifPartitions(image);
+    if (!partitions) return false;
+    for (const auto& partition : *partitions) {
+        if (partition.compressed) return true;
+    }
+    return false;
 }
 
 }  // namespace nvk::hdiutil

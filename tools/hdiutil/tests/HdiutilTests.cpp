@@ -2,19 +2,25 @@
 // system made with xorriso (Rock Ridge, no Joliet, so links and modes are
 // kept), wrapped by tools/make-dmg.py.
 
+#include "ImageListing.h"
 #include "MountRoot.h"
 #include "SevenZip.h"
+#include "StreamedVolume.h"
+#include "UdifPartitionReader.h"
 
 #include "nvk/FileManager.h"
 #include "nvk/Process.h"
 #include "nvk/PropertyList.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 extern char** environ;
 
@@ -198,9 +204,9 @@ TEST_F(HdiutilTests, AttachMountsTheImageAndDetachRemovesIt) {
     EXPECT_FALSE(fs::exists(mountRoot())) << "the emptied mount root stayed behind";
 }
 
-// Compressed images have their partition written out raw before the volume
-// is read from it; every chunk kind must give the same volume and entities
-// as stored chunks, and leave no partition copy behind.
+// Compressed images are read through the stream of the decoded partition,
+// stored ones by 7-Zip straight from the image: every chunk kind must give
+// the same volume and entities, and leave no partition copy behind.
 TEST_F(HdiutilTests, EveryChunkKindGivesTheSameVolume) {
     // The mount point and the device names differ from one attach to the next.
     const auto entitiesWithout = [](std::string text, const fs::path& mountPoint) {
@@ -420,6 +426,150 @@ TEST_F(HdiutilTests, ItemsKeepTheImageModesWithoutSetIdBits) {
     fileManager.removeItem(installed);
     EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
     EXPECT_FALSE(fs::exists(mountRoot()));
+}
+
+// The volume read from a stream lists every item as 7-Zip's listing of the
+// same volume does (path, mode, link target as stored), and makes the
+// files with their contents and times; a second name of a file (a hard
+// link) gets the same contents.
+TEST_F(HdiutilTests, AStreamedVolumeHoldsWhat7ZipLists) {
+    const fs::path volume = work_ / "streamed";
+    makeVolume(volume);
+    const fs::path contents = volume / "Demo.app" / "Contents";
+    fs::create_directories(contents / "Frameworks" / "Core.framework" / "Versions" / "A");
+    write(contents / "Frameworks" / "Core.framework" / "Versions" / "A" / "Core", "core\n", 04755);
+    fs::create_symlink("A", contents / "Frameworks" / "Core.framework" / "Versions" / "Current");
+    fs::create_symlink("../../../Demo.app/Contents/Frameworks", contents / "MacOS" / "up-and-back");
+    write(contents / "private", "private\n", 0600);
+    fs::create_hard_link(contents / "private", contents / "second-name");
+    fs::create_directories(contents / "Shared");
+    write(contents / "Shared" / "inside", "inside\n", 0644);
+    fs::permissions(contents / "Shared", static_cast<fs::perms>(02775));
+    const fs::path iso = work_ / "streamed.iso";
+    const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-V", "Streamed Volume", "-o", iso.string(),
+                                            volume.string()});
+    ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
+
+    const fs::path root = work_ / "streamed-root";
+    fs::create_directory(root);
+    const int fd = ::open(iso.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto streamed = extractStreamedVolume(fd, root);
+    ::close(fd);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->volumeName, "Streamed Volume");
+
+    const auto listed = SevenZip::locate()->list(iso);
+    ASSERT_EQ(listed.status, 0) << listed.error;
+    const auto key = [](const ListedItem& item) { return std::tie(item.path, item.mode, item.symbolicLink); };
+    const auto sorted = [&](std::vector<ListedItem> items) {
+        std::sort(items.begin(), items.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+        std::vector<std::string> lines;
+        for (const auto& item : items) lines.push_back(item.path + " " + item.mode + " " + item.symbolicLink.value_or("-"));
+        return lines;
+    };
+    EXPECT_EQ(sorted(streamed->items), sorted(parseImageListing(listed.output).archives.back().items));
+
+    EXPECT_EQ(read(root / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+    EXPECT_EQ(read(root / "Demo.app" / "Contents" / "second-name"), "private\n");
+    EXPECT_EQ(read(root / "Read Me \xC3\xBC.txt"), "hello\n");
+    // The volume keeps whole seconds.
+    const auto seconds = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st.st_mtime;
+    };
+    EXPECT_EQ(seconds(root / "Demo.app" / "Contents" / "Info.plist"),
+              seconds(volume / "Demo.app" / "Contents" / "Info.plist"));
+    // Links are made afterwards from the list, never while extracting.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root / "Applications")));
+}
+
+// What is no ISO 9660 volume is left to the other paths with nothing made;
+// a volume that ends early is an error.
+TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
+    const std::string iso = read(work_ / "demo.iso");
+    ASSERT_GT(iso.size(), 64u * 1024);
+    // A volume with a file of 1 MiB, cut in the middle of that file.
+    fs::create_directories(work_ / "big");
+    write(work_ / "big" / "big", std::string(1 << 20, 'x'), 0644);
+    const fs::path bigIso = work_ / "big.iso";
+    const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-o", bigIso.string(), (work_ / "big").string()});
+    ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
+    const std::string big = read(bigIso);
+    const auto data = big.find(std::string(4096, 'x'));
+    ASSERT_NE(data, std::string::npos);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool volume;
+    };
+    const Case cases[] = {
+        {"text", "not a volume\n", false},
+        {"empty", "", false},
+        {"before-the-descriptors", iso.substr(0, 16 * 1024), false},
+        {"cut-in-a-file", big.substr(0, data + (512 << 10)), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = work_ / (std::string("stream-") + c.name);
+        const fs::path root = work_ / (std::string("stream-root-") + c.name);
+        write(input, c.bytes, 0644);
+        fs::create_directory(root);
+        const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        if (c.volume) {
+            EXPECT_THROW(extractStreamedVolume(fd, root), std::runtime_error);
+        } else {
+            EXPECT_EQ(extractStreamedVolume(fd, root), std::nullopt);
+            EXPECT_TRUE(listing(root).empty());
+        }
+        ::close(fd);
+    }
+}
+
+// The partition decoded in process is the volume as it was wrapped, for
+// every chunk kind it decodes; a damaged chunk or checksum is an error,
+// never data.
+TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
+    const auto drained = [](ByteSource& source) {
+        std::string bytes;
+        for (auto block = source.next(); !block.empty(); block = source.next()) bytes.append(block);
+        return bytes;
+    };
+    for (const std::string chunks : {"raw", "zlib", "lzfse"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(work_ / "volume", "Kavel Demo", "decoded-" + chunks, chunks);
+        std::string volume = read(work_ / ("decoded-" + chunks + ".iso"));
+        volume.resize((volume.size() + 511) / 512 * 512, '\0');
+        auto reader = UdifPartitionReader::open(image);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(drained(*reader), volume);
+
+        // The first chunk's bytes changed: its decoding or the checksum fails.
+        std::string damaged = read(image);
+        for (std::size_t i = 100; i < 108; ++i) damaged[i] = static_cast<char>(damaged[i] ^ 0x21);
+        const fs::path damagedImage = work_ / ("decoded-damaged-" + chunks + ".dmg");
+        write(damagedImage, damaged, 0644);
+        auto damagedReader = UdifPartitionReader::open(damagedImage);
+        ASSERT_TRUE(damagedReader);
+        EXPECT_THROW(drained(*damagedReader), std::runtime_error);
+    }
+    // bzip2 chunks are left to 7-Zip.
+    EXPECT_FALSE(UdifPartitionReader::open(makeImage(work_ / "volume", "Kavel Demo", "decoded-bzip2", "bzip2")));
+    write(work_ / "not-udif.dmg", "not a disk image\n", 0644);
+    EXPECT_FALSE(UdifPartitionReader::open(work_ / "not-udif.dmg"));
+    EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));
+}
+
+TEST(HdiutilModeText, ReadsBackAsTheModeItWasMadeFrom) {
+    for (const unsigned mode : {S_IFDIR | 0755u, S_IFDIR | 02775u, S_IFDIR | 01777u, S_IFDIR | 01666u, S_IFREG | 0644u,
+                                S_IFREG | 04755u, S_IFREG | 04644u, S_IFREG | 02711u, S_IFREG | 0u, S_IFLNK | 0777u}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(parseModeText(modeText(mode)), mode) << modeText(mode);
+    }
+    EXPECT_EQ(modeText(S_IFREG | 04755), "-rwsr-xr-x");
+    EXPECT_EQ(modeText(S_IFDIR | 01666), "drw-rw-rwT");
 }
 
 TEST_F(HdiutilTests, ARawIsoAttachesToo) {

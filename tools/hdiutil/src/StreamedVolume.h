@@ -1,0 +1,65 @@
+#pragma once
+// Extraction of an ISO 9660 volume read once, front to back, as its
+// image's chunks are decoded (UdifPartitionReader.h), with libarchive: the
+// partition is never written out and never held whole, so memory stays at
+// a few MB whatever the image's size.
+//
+// Folders and regular files are made under the staging root (folders 0700,
+// files 0600, no link is ever made, so nothing is written through one);
+// every item is listed with its mode and link target as stored, for
+// completeVolumeTree, which makes the links and gives the modes, exactly
+// as for 7-Zip's own extraction.
+
+#include "ImageListing.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nvk::hdiutil {
+
+struct StreamedVolume {
+    std::vector<ListedItem> items;
+    // The primary volume descriptor's volume identifier, without its
+    // padding; none when it is empty.
+    std::optional<std::string> volumeName;
+};
+
+// The bytes of a volume, front to back.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // The next bytes, valid until the next call; empty at the end. Throws
+    // std::runtime_error when the bytes cannot be had.
+    virtual std::string_view next() = 0;
+    // Reads what is left to its end (what follows a volume's last item),
+    // so that the producer ends as it should.
+    virtual void drain() = 0;
+};
+
+// A pipe or file, read in blocks of 1 MiB.
+class FileDescriptorSource : public ByteSource {
+public:
+    explicit FileDescriptorSource(int fd);
+    std::string_view next() override;
+    void drain() override;
+
+private:
+    int fd_;
+    std::vector<char> buffer_;
+};
+
+// Reads the source to its end. None when it is not an ISO 9660 volume
+// (nothing is made then). Throws std::runtime_error when the volume cannot
+// be read completely in one pass (a damaged volume, or one whose items are
+// not laid out in order) or an item cannot be made; what was made stays
+// for the caller to remove.
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root);
+std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root);
+
+// The mode text 7-Zip's listing prints ("drwxr-xr-x", "-rwsr-xr-x").
+std::string modeText(unsigned mode);
+
+}  // namespace nvk::hdiutil
