@@ -268,7 +268,8 @@ struct Seen {
     std::string accent;
     ui::ColorScheme scheme = ui::ColorScheme::light;
     std::shared_ptr<ui::PresentationPresenter> presenter;
-    std::shared_ptr<NSWindow> window;
+    // Weak: the content (which holds this) lives in the window.
+    std::weak_ptr<NSWindow> window;
 };
 
 struct SeeingScreen {
@@ -288,7 +289,7 @@ struct SeeingScreen {
                 seen->accent = c.environment<AccentNameKey>();
                 seen->scheme = c.colorScheme();
                 seen->presenter = c.environment<ui::PresentationPresenterKey>();
-                seen->window = c.environment<ui::HostingWindowKey>().lock();
+                seen->window = c.environment<ui::HostingWindowKey>();
                 return ui::Text("Seen");
             }
         };
@@ -314,7 +315,7 @@ TEST_F(WindowStyleTests, WindowStylesSeeThePresentersEnvironmentUnderTheirOwnWin
         ASSERT_TRUE(shows(window, "Seen"));
         EXPECT_EQ(seen->accent, "teal");
         EXPECT_EQ(seen->scheme, ui::ColorScheme::dark);
-        EXPECT_EQ(seen->window, window) << "the window is its own";
+        EXPECT_EQ(seen->window.lock(), window) << "the window is its own";
         EXPECT_EQ(seen->presenter, nullptr) << "the presenting window's presenter stays with it";
 
         // Kept current while shown.
