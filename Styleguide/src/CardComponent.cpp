@@ -3,6 +3,7 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/BannerLayout.h"
 #include "nvk/NorvIKFontView.h"
+#include "nvk/SheetButtonStyle.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Effects.h"
@@ -14,24 +15,6 @@
 #include "nvk/ui/Text.h"
 
 namespace nvk {
-
-namespace {
-
-// The outline role of the sheet buttons at full width: the title in the
-// headline font, medium, in the primary text colour inside a 1-point
-// border, the label dimmed while pressed.
-class OutlineCardButtonStyle final : public ui::ButtonStyle {
-public:
-    ui::View makeBody(ui::ViewContext&, const ui::ButtonStyleConfiguration& configuration) const override {
-        return configuration.label | font(fontWithOverrides(NorvIKFont::headline(), Font::Weight::medium(), Font::Design::standard)) |
-               ui::foregroundStyle(Assets::Color::QuorREL::Text::primary()) |
-               ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity, .minHeight = 44}) |
-               ui::overlay(ui::Capsule{}.strokeBorder(Assets::Color::QuorREL::Border::default_(), 1)) |
-               ui::contentShape(ui::Capsule{}) | ui::opacity(configuration.isPressed ? 0.6 : 1);
-    }
-};
-
-}  // namespace
 
 ui::View CardComponent::body(ui::ViewContext& ctx) const {
     const bool dark = ctx.colorScheme() == ui::ColorScheme::dark;
@@ -49,7 +32,9 @@ ui::View CardComponent::body(ui::ViewContext& ctx) const {
     rows.push_back(content);
     if (buttonConfiguration)
         rows.push_back(ui::Button(buttonConfiguration->title, buttonConfiguration->action) |
-                       ui::buttonStyle(std::make_shared<OutlineCardButtonStyle>()) | ui::padding(ui::EdgeInsets{20, 0, 4, 0}));
+                       ui::buttonStyle(std::make_shared<SheetButtonStyle>(
+                           SheetButtonRole::outline, true, SheetButtonSize::Regular{{}, NorvIKFont::headline()},
+                           ui::FontWeight::medium, false)) | ui::padding(ui::EdgeInsets{20, 0, 4, 0}));
     auto action = buttonConfiguration ? buttonConfiguration->action : std::function<void()>();
     ui::FlexibleFrame width;
     if (!narrowPortrait) width.maxWidth = 420;

@@ -11,7 +11,10 @@
 #include "nvk/Sink.h"
 #include "nvk/StyleguideLog.h"
 #include "nvk/ViewUtilities.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/Shapes.h"
 
 namespace nvk {
 
@@ -37,6 +40,9 @@ void SingleLineNSTextView::CommandReactingTextView::doCommandBySelector(std::str
 
 bool SingleLineNSTextView::CommandReactingTextView::becomeFirstResponder() {
     if (!NSTextView::becomeFirstResponder()) return false;
+    if (auto o = owner.lock()) {
+        if (auto d = o->delegate.lock()) d->didBecomeFirstResponder();
+    }
     // Select everything once the click or key that focused the field is done.
     auto self = std::static_pointer_cast<CommandReactingTextView>(shared_from_this());
     MainExecutor::shared().enqueue([self] {
@@ -202,8 +208,14 @@ public:
     bool handleMoveUp() override { return run(owner.moveUp); }
     bool handleMoveDown() override { return run(owner.moveDown); }
     void didResignFirstResponder() override {
+        if (focused) focused->set(false);
         if (owner.resignFirstResponder) owner.resignFirstResponder();
     }
+    void didBecomeFirstResponder() override {
+        if (focused) focused->set(true);
+    }
+    // Whether the text view has focus, for the ring; replaced on every update.
+    std::optional<ui::State<bool>> focused;
 
 private:
     static bool run(const OptionalAction& action) {
@@ -223,6 +235,7 @@ private:
 
 struct SingleLineNSTextViewRepresentable {
     MacSingleLineTextView values;
+    ui::State<bool> focused;
 
     // The view holds its delegate weakly; the tree keeps this box.
     struct Coordinator {
@@ -272,11 +285,25 @@ struct SingleLineNSTextViewRepresentable {
             coordinator.setFocusCancellable(AnyCancellable());
         }
         coordinator.owner = values;
+        coordinator.focused = focused;
     }
 };
 
 }  // namespace
 
-ui::View MacSingleLineTextView::body() const { return ui::representable(SingleLineNSTextViewRepresentable{*this}); }
+// AppKit draws a scroll view's exterior ring around it while its document
+// view has focus; here the declarative side draws it, in the view layer's
+// focus-ring look, outside the field's frame.
+ui::View MacSingleLineTextView::body(ui::ViewContext& ctx) const {
+    auto focused = ctx.state(false);
+    // The ring comes and goes inside an overlay that stays, so the field
+    // keeps its identity (and its AppKit view) across focus changes.
+    const bool shown = hasFocusRing && focused.get();
+    return ui::representable(SingleLineNSTextViewRepresentable{*this, focused}) |
+           ui::overlay(ui::If(shown,
+                              ui::RoundedRectangle(4).inset(-2).stroke(ui::Color::accentColor.opacity(0.6), 3) |
+                                  ui::allowsHitTesting(false),
+                              ui::View()));
+}
 
 }  // namespace nvk

@@ -2,10 +2,13 @@
 
 #include "nvk/ActionReferences.h"
 #include "nvk/AssetTokens.h"
+#include "nvk/DismissButton.h"
 #include "nvk/Localized.h"
 #include "nvk/NorvIKFont.h"
 #include "nvk/NorvIKFontView.h"
+#include "nvk/RoundedRectangleButtonStyle.h"
 #include "nvk/ui/Button.h"
+#include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Label.h"
@@ -20,23 +23,19 @@ namespace {
 
 using Action = StandardConfirmationDialogAction;
 
-// Filled rounded rectangles for primary and secondary (and cancel), plain
+// The rounded-rectangle presets for primary, secondary and cancel; plain
 // secondary text for tertiary.
-ui::View actionLabel(const Action& action) {
-    ui::View text = ui::Text(action.title);
-    switch (action.style) {
+ui::View styled(ui::View button, Action::Style style) {
+    switch (style) {
     case Action::Style::primary:
-        return text | ui::padding(ui::EdgeInsets{7, 14, 7, 14}) | ui::foregroundStyle(ui::Color::white) |
-               ui::background(ui::RoundedRectangle(8).fill(Assets::Color::QuorREL::Interactive::Bg::Primary::default_()));
+        return std::move(button) | ui::buttonStyle(RoundedRectangleButtonStyle::primary());
     case Action::Style::secondary:
     case Action::Style::cancel:
-        return text | ui::padding(ui::EdgeInsets{7, 14, 7, 14}) |
-               ui::foregroundStyle(Assets::Color::QuorREL::Text::primary()) |
-               ui::background(ui::RoundedRectangle(8).fill(Assets::Color::QuorREL::Bg::tertiary()));
+        return std::move(button) | ui::buttonStyle(RoundedRectangleButtonStyle::secondary());
     case Action::Style::tertiary:
-        return text | ui::foregroundStyle(ui::Color::secondary);
+        break;
     }
-    return text;
+    return std::move(button) | ui::buttonStyle(ui::PlainButtonStyle{}) | ui::foregroundStyle(ui::Color::secondary);
 }
 
 // The flag form: the one item of this presentation, kept while the flag is true.
@@ -75,32 +74,30 @@ PresentationStyle standardConfirmationDialogStyle() {
 
 ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
     auto dismiss = dismissActionReference(ctx);
-    ui::View close = ui::Button(ui::Label(ui::Text(Localized::Navigation::close()), ui::Image("xmark.circle.fill")),
-                                [dismiss] { (*dismiss)(); }) |
-                     ui::labelStyle(ui::IconOnlyLabelStyle{}) | ui::buttonStyle(ui::PlainButtonStyle{}) |
-                     ui::foregroundStyle(ui::Color::secondary) | nvk::font(NorvIKFont::title()) |
-                     ui::keyboardShortcut(ui::KeyboardShortcut::cancelAction()) |
-                     ui::accessibilityLabel(Localized::Navigation::close());
+    ui::View close = ui::View(DismissButton{NavigationButton::Appearance::icon(), {}}) | nvk::font(NorvIKFont::title()) |
+                     ui::keyboardShortcut(ui::KeyboardShortcut::cancelAction());
     ui::View titleRow = ui::HStack({.alignment = ui::VerticalAlignment::center},
-                                   {ui::Text(title) | nvk::font(NorvIKFont::title2()), ui::Spacer(), close});
+                                   {ui::Text(title) | font(fontWithOverrides(NorvIKFont::title2(), std::nullopt, Font::Design::standard)),
+                                    ui::Spacer(), close});
     std::vector<ui::View> buttons;
     for (const auto& action : actions) {
         std::optional<ui::ButtonRole> role;
         if (action.style == Action::Style::cancel) role = ui::ButtonRole::cancel;
         auto trigger = action.trigger;
         const bool dismisses = action.dismissOnSelection;
-        buttons.push_back(ui::Button(actionLabel(action),
-                                     [trigger, dismisses, dismiss] {
-                                         if (trigger) trigger();
-                                         if (dismisses) (*dismiss)();
-                                     },
-                                     role) |
-                          ui::buttonStyle(ui::PlainButtonStyle{}));
+        buttons.push_back(styled(ui::Button(action.title,
+                                            [trigger, dismisses, dismiss] {
+                                                if (trigger) trigger();
+                                                if (dismisses) (*dismiss)();
+                                            },
+                                            role),
+                                 action.style));
     }
     ui::View row = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 10}, std::move(buttons)) |
                    ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::trailing});
     return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, message, row}) |
-           ui::padding(20);
+           ui::safeAreaPadding(ui::EdgeInsets{0, 20, 0, 20}) | ui::safeAreaPadding(ui::EdgeInsets{20, 0, 0, 0}) |
+           ui::safeAreaPadding(ui::EdgeInsets{0, 0, 20, 0});
 }
 
 ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,

@@ -9,7 +9,9 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/DividedScrollView.h"
 #include "nvk/EqualFontScale.h"
+#include "StyleguideViewTest.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
@@ -97,6 +99,65 @@ TEST(DividedScrollViewTests, ScrollingShowsTheTopDividerOverTheScrollView) {
     const auto after = topRow();
     EXPECT_EQ(before, (ui::RGBA{1, 1, 1, 1})) << "hidden at rest";
     EXPECT_NE(after, before) << "the hairline shows once scrolled";
+}
+
+TEST(DividedScrollViewTests, BeforeFifteenThePublishedEdgesDecide) {
+    struct Case {
+        std::optional<double> y;
+        bool shown;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, false}, {0, false}, {-1, false}, {-1.5, true}, {20, false}})
+        EXPECT_EQ(topDividerShown(c.y), c.shown) << c.y.value_or(999);
+    // A reader 10 high at the bottom edge.
+    for (const auto& c : std::vector<Case>{{std::nullopt, false}, {10, false}, {9, false}, {10.5, true}, {300, true}})
+        EXPECT_EQ(bottomDividerShown(c.y, 10), c.shown) << c.y.value_or(999);
+}
+
+// Thirty rows of 20 in a scroll view 100 high, white, at scale 1: a probe
+// of the top and bottom rows of pixels after the opacity's spring settled.
+class DividedScrollViewBeforeFifteen : public test_support::StyleguideViewTest {
+protected:
+    ui::ScopedPlatformVersion version{{14, 6, 0}};
+    struct Edges {
+        bool top, bottom;
+    };
+    Edges probe(std::optional<DividerEdges> published, double scrolled) {
+        std::vector<ui::View> rows;
+        for (int i = 0; i < 30; ++i) rows.push_back(ui::Color::white | ui::frame(ui::FrameSize{.height = 20}));
+        ui::View content = ui::VStack({.spacing = 0}, rows);
+        if (published) content = dividedScrollViewContent(content, *published);
+        auto scroll = dividedScrollView(ui::ScrollView(ui::ScrollAxes::verticalOnly(), content, false), DividerEdges::all());
+        ui::HeadlessHost host(scroll | ui::frame(200, 100), {.size = {200, 100}, .scale = 1, .background = ui::Color::white});
+        host.update();
+        if (scrolled) host.scroll({100, 50}, 0, scrolled);
+        for (int i = 0; i < 10; ++i) {
+            host.update();
+            main.advance(Duration::milliseconds(100));
+            host.advanceTime(0.1);
+        }
+        auto image = host.render();
+        const ui::RGBA white{1, 1, 1, 1};
+        return {image->pixelAt({100, 0.5}) != white, image->pixelAt({100, 99.5}) != white};
+    }
+};
+
+TEST_F(DividedScrollViewBeforeFifteen, TheDividersFollowTheAnchorsTheContentPublishes) {
+    auto atRest = probe(DividerEdges::all(), 0);
+    EXPECT_FALSE(atRest.top);
+    EXPECT_TRUE(atRest.bottom) << "more content lies below";
+    auto scrolled = probe(DividerEdges::all(), 40);
+    EXPECT_TRUE(scrolled.top);
+    EXPECT_TRUE(scrolled.bottom);
+    auto atEnd = probe(DividerEdges::all(), 500);
+    EXPECT_TRUE(atEnd.top);
+    EXPECT_FALSE(atEnd.bottom);
+
+    auto unpublished = probe(std::nullopt, 40);
+    EXPECT_FALSE(unpublished.top) << "no anchors, no dividers";
+    EXPECT_FALSE(unpublished.bottom);
+    auto topOnly = probe(DividerEdges{true, false}, 40);
+    EXPECT_TRUE(topOnly.top);
+    EXPECT_FALSE(topOnly.bottom) << "the bottom edge was not published";
 }
 
 }  // namespace nvk::font_scale_and_divider_tests

@@ -41,6 +41,7 @@ struct Field {
     Subject focus{};
     std::optional<Subject> selectAll{};
     bool withCommands = true;
+    bool hasFocusRing = false;
     double height = 24;
     View body(ui::ViewContext& ctx) const {
         auto text = ctx.state(std::string("hello"));
@@ -50,7 +51,7 @@ struct Field {
             ++r->bindingWrites;
             text.set(std::move(v));
         });
-        MacSingleLineTextView field{.text = counting, .focusPublisher = eraseToAnyPublisher(focus)};
+        MacSingleLineTextView field{.text = counting, .hasFocusRing = hasFocusRing, .focusPublisher = eraseToAnyPublisher(focus)};
         if (selectAll) field.selectAllPublisher = eraseToAnyPublisher(*selectAll);
         if (withCommands) {
             field.insertNewLine = logging(r, "newline");
@@ -152,6 +153,25 @@ TEST_F(SingleLineTextViewTests, EachCommandGoesToItsClosureOrToTheStandardHandli
     text->doCommandBySelector("moveLeft:");
     EXPECT_EQ(text->selectedRange().location, 1u);
     EXPECT_TRUE(record->commands.empty());
+}
+
+TEST_F(SingleLineTextViewTests, TheExteriorFocusRingShowsOnlyWhileTheFieldHasFocus) {
+    // The field is 200 × 24 in the middle of the 240 × 60 page: a probe
+    // just outside its left edge.
+    auto probe = [&] {
+        host->update();
+        return host->render()->pixelAt({19, 30});
+    };
+    for (bool hasFocusRing : {true, false}) {
+        Subject focusing;
+        show(Field{.focus = focusing, .hasFocusRing = hasFocusRing});
+        const auto page = probe();
+        auto ringShown = [&] { return probe() != page; };
+        focus(focusing);
+        EXPECT_EQ(ringShown(), hasFocusRing) << "with focus, ring type " << hasFocusRing;
+        window->makeFirstResponder(nullptr);
+        EXPECT_FALSE(ringShown()) << "after focus left";
+    }
 }
 
 TEST_F(SingleLineTextViewTests, FocusSelectsTheWholeTextOnTheNextTurn) {

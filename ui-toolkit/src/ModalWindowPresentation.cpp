@@ -2,6 +2,11 @@
 
 #include "nvk/NSApplication.h"
 #include "nvk/NSViewController.h"
+#include "nvk/ui/FileExporter.h"
+#include "nvk/ui/Gesture.h"
+#include "nvk/ui/Menu.h"
+#include "nvk/ui/Presentation.h"
+#include "nvk/ui/WindowState.h"
 
 namespace nvk {
 
@@ -11,6 +16,11 @@ namespace {
 NotificationCenter& centerOf(const NSWindow& window) {
     auto app = window.application();
     return app ? app->notificationCenter() : NotificationCenter::defaultCenter();
+}
+
+template <class K>
+void resetToDefault(ui::EnvironmentValues& env) {
+    env.set<K>(K::defaultValue());
 }
 
 }  // namespace
@@ -37,6 +47,7 @@ void ModalWindowPresentation::present(ui::View content, const OptionsProvider& o
     controller->setView(view);
     auto window = windowWithContentViewController(controller);
     presentation_ = Presentation{window, view};
+    applyInheritedEnvironment();
     const auto o = options ? options() : IndependentModalWindowPresentationOptions{};
     if (o.addToolbar) installToolbar();
     if (o.windowConfiguration) o.windowConfiguration(*window);
@@ -55,6 +66,27 @@ void ModalWindowPresentation::present(ui::View content, const OptionsProvider& o
     if (show) show(window, modalFor);
     window->orderFrontRegardless();
     window->makeKeyAndOrderFront();
+}
+
+void ModalWindowPresentation::setInheritedEnvironment(std::optional<ui::EnvironmentValues> environment) {
+    inherited_ = std::move(environment);
+    applyInheritedEnvironment();
+}
+
+void ModalWindowPresentation::applyInheritedEnvironment() {
+    if (!presentation_ || !inherited_) return;
+    // What the presenting window owns stays with it: presentations, menus,
+    // exports and the cursor of this window are its hosting view's.
+    ui::EnvironmentValues env = *inherited_;
+    resetToDefault<ui::PresentationPresenterKey>(env);
+    resetToDefault<ui::MenuPresenterKey>(env);
+    resetToDefault<ui::FileExportPresenterKey>(env);
+    resetToDefault<ui::CursorKey>(env);
+    resetToDefault<ui::ControlActiveStateKey>(env);
+    resetToDefault<ui::ScenePhaseKey>(env);
+    resetToDefault<ui::DisplayScaleKey>(env);
+    env.set<ui::HostingWindowKey>(presentation_->view->window());
+    presentation_->view->graph().setEnvironment(std::move(env));
 }
 
 void ModalWindowPresentation::installToolbar() {

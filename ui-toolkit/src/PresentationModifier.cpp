@@ -14,9 +14,11 @@ std::shared_ptr<WindowPresentationHandle> WindowPresentationHandle::present(ui::
                                                                            IndependentModalWindowPresentationOptions options,
                                                                            std::function<void()> didDismiss,
                                                                            const ui::WindowShowingKey::Value& show,
-                                                                           const std::shared_ptr<NSWindow>& modalFor) {
+                                                                           const std::shared_ptr<NSWindow>& modalFor,
+                                                                           std::optional<ui::EnvironmentValues> environment) {
     auto handle = std::shared_ptr<WindowPresentationHandle>(new WindowPresentationHandle());
     handle->didDismiss_ = std::move(didDismiss);
+    handle->presentation_->setInheritedEnvironment(std::move(environment));
     handle->presentation_->present(std::move(content), [o = std::move(options)] { return o; }, handle->didDismiss_, show, modalFor);
     return handle;
 }

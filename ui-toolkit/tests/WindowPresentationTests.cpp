@@ -258,6 +258,75 @@ TEST_F(WindowStyleTests, ProgramClosesEachWindowStyleOnceAndAGoneHostViewClosesW
     }
 }
 
+struct AccentNameKey {
+    using Value = std::string;
+    static Value defaultValue() { return "none"; }
+};
+
+// What a window style's content saw of its environment.
+struct Seen {
+    std::string accent;
+    ui::ColorScheme scheme = ui::ColorScheme::light;
+    std::shared_ptr<ui::PresentationPresenter> presenter;
+    // Weak: the content (which holds this) lives in the window.
+    std::weak_ptr<NSWindow> window;
+};
+
+struct SeeingScreen {
+    std::shared_ptr<Seen> seen;
+    std::shared_ptr<std::optional<ui::Binding<std::string>>> accent;
+    std::shared_ptr<Probe> probe;
+    nvk::PresentationStyle style;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto accentState = ctx.state(std::string("teal"));
+        auto item = ctx.state(std::optional<Thing>());
+        *accent = accentState.binding();
+        probe->item = item.binding();
+        auto s = seen;
+        struct Content {
+            std::shared_ptr<Seen> seen;
+            ui::View body(ui::ViewContext& c) const {
+                seen->accent = c.environment<AccentNameKey>();
+                seen->scheme = c.colorScheme();
+                seen->presenter = c.environment<ui::PresentationPresenterKey>();
+                seen->window = c.environment<ui::HostingWindowKey>();
+                return ui::Text("Seen");
+            }
+        };
+        return ui::Rectangle().fill(ui::Color::white) |
+               nvk::presentation(item.binding(), style, nullptr, [s](const Thing&) { return ui::View(Content{s}); }) |
+               ui::environment<AccentNameKey>(*accentState) | ui::colorScheme(ui::ColorScheme::dark);
+    }
+};
+
+TEST_F(WindowStyleTests, WindowStylesSeeThePresentersEnvironmentUnderTheirOwnWindow) {
+    for (const nvk::PresentationStyle& style : {nvk::PresentationStyle::defaultModalWindow(),
+                                                nvk::PresentationStyle::defaultIndependentModalWindow()}) {
+        auto seen = std::make_shared<Seen>();
+        auto accent = std::make_shared<std::optional<ui::Binding<std::string>>>();
+        shown.windows.clear();
+        ui::HeadlessHost::Options o;
+        o.size = {400, 300};
+        auto host = std::make_unique<ui::HeadlessHost>(
+            ui::View(SeeingScreen{seen, accent, probe, style}) | ui::environment<ui::WindowShowingKey>(shown.function()), o);
+        set(*host, Thing{10});
+        ASSERT_EQ(shown.windows.size(), 1u);
+        auto window = shown.windows[0].first;
+        ASSERT_TRUE(shows(window, "Seen"));
+        EXPECT_EQ(seen->accent, "teal");
+        EXPECT_EQ(seen->scheme, ui::ColorScheme::dark);
+        EXPECT_EQ(seen->window.lock(), window) << "the window is its own";
+        EXPECT_EQ(seen->presenter, nullptr) << "the presenting window's presenter stays with it";
+
+        // Kept current while shown.
+        (*accent)->set("plum");
+        host->update();
+        shows(window, "Seen");
+        EXPECT_EQ(seen->accent, "plum");
+        set(*host, std::nullopt);
+    }
+}
+
 }  // namespace window_presentation_tests
 
 namespace sheet_look_tests {

@@ -3,9 +3,13 @@
 // while content lies under that edge: the top one once the content is more
 // than a point away from its resting offset, the bottom one while more
 // content lies below the visible area. They are overlays of the scroll view,
-// so they stay at its edges. Visibility comes from the scroll view's own
-// geometry (the layer is at version 15.1), starts hidden and switches
-// without animation.
+// so they stay at its edges; the line is the navigation bar's divider.
+// From platform 15 the visibility comes from the scroll view's own geometry,
+// starts hidden and switches without animation; before 15 it comes from
+// anchors the content publishes (dividedScrollViewContent), resolved at
+// each layout, and the opacity springs. Both branch at each evaluation.
+
+#include <optional>
 
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/View.h"
@@ -30,7 +34,15 @@ DividerVisibilities dividerVisibilities(DividerEdges wanted, const ui::ScrollGeo
 
 // On the scroll view.
 ui::View dividedScrollView(ui::View scrollView, DividerEdges edges);
-// On the content: nothing to publish where the scroll geometry decides.
-inline ui::View dividedScrollViewContent(ui::View content, DividerEdges) { return content; }
+// On the content: publishes its top and bottom edges before 15, nothing
+// from 15.
+ui::View dividedScrollViewContent(ui::View content, DividerEdges edges);
+
+// Before 15, from the published edge's vertical position in a reader at
+// that edge (none: nothing published): the top shows once the content's top
+// is more than a point above the reader's, the bottom while the content's
+// bottom lies below the reader's.
+bool topDividerShown(std::optional<double> anchorY);
+bool bottomDividerShown(std::optional<double> anchorY, double readerHeight);
 
 }  // namespace nvk

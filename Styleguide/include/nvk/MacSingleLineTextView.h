@@ -7,7 +7,8 @@
 // the caller's closures when present and to the text view's own handling
 // otherwise; losing focus always reports. Taking focus selects the whole
 // text on the next main-executor turn. In a window the text view is edited
-// in the host's one-line GtkText. Main thread only.
+// in the host's one-line GtkText. With hasFocusRing, an exterior focus
+// ring shows around the field while it has focus. Main thread only.
 //
 // The AppKit side is in "nvk/SingleLineNSTextView.h" (the text system's
 // headers clash with the type scale's Font, so they stay out of this one).
@@ -48,7 +49,7 @@ struct MacSingleLineTextView {
     OptionalAction moveDown{};
     OptionalAction resignFirstResponder{};
 
-    ui::View body() const;
+    ui::View body(ui::ViewContext& ctx) const;
 };
 
 }  // namespace nvk

@@ -27,6 +27,7 @@ public:
     virtual bool handleMoveUp() = 0;
     virtual bool handleMoveDown() = 0;
     virtual void didResignFirstResponder() = 0;
+    virtual void didBecomeFirstResponder() {}
 };
 
 class SingleLineNSTextView : public NSView, public NSTextViewDelegate {
@@ -49,6 +50,8 @@ public:
 
     const std::shared_ptr<NSScrollView>& scrollView() const { return scrollView_; }
     std::shared_ptr<CommandReactingTextView> textView() const;
+    // Whether the scroll view's exterior focus ring shows while the text
+    // view has focus (drawn by the declarative side, see MacSingleLineTextView).
     bool hasFocusRing() const { return hasFocusRing_; }
 
     // Whether a caller's closure handled the command.

@@ -1,9 +1,13 @@
 #include "nvk/ImageDownloader.h"
 
+#include <algorithm>
+
 #include "nvk/Cancellation.h"
 #include "nvk/CheckedContinuation.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
+#include "nvk/URLSessionAsyncBytes.h"
+#include "nvk/URLSessionTask.h"
 
 namespace nvk {
 
@@ -26,11 +30,15 @@ int rank(DownloadPriority p) {
 }
 }  // namespace
 
-ImageDownloader::ImageDownloader(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads)
-    : session_(std::move(session)), maximum_(maximumConcurrentDownloads < 1 ? 1 : maximumConcurrentDownloads) {}
+ImageDownloader::ImageDownloader(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads,
+                                 std::size_t maximumBody)
+    : session_(std::move(session)),
+      maximum_(maximumConcurrentDownloads < 1 ? 1 : maximumConcurrentDownloads),
+      maximumBody_(std::min(maximumBody, kMaximumBody)) {}
 
-std::shared_ptr<ImageDownloader> ImageDownloader::make(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads) {
-    return std::make_shared<ImageDownloader>(std::move(session), maximumConcurrentDownloads);
+std::shared_ptr<ImageDownloader> ImageDownloader::make(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads,
+                                                       std::size_t maximumBody) {
+    return std::make_shared<ImageDownloader>(std::move(session), maximumConcurrentDownloads, maximumBody);
 }
 
 std::shared_ptr<ImageDownloader> ImageDownloader::defaultDownloader() {
@@ -107,12 +115,30 @@ Async<std::vector<std::uint8_t>> ImageDownloader::download(URLRequest request, D
         ~Release() { self->releaseSlot(); }
     } release{this};
     auto keepAlive = shared_from_this();
-    auto result = co_await session_->data(std::move(request));
-    auto* http = dynamic_cast<const HTTPURLResponse*>(result.response.get());
-    if (http && (http->statusCode() < 200 || http->statusCode() > 299))
+    auto result = co_await session_->bytes(std::move(request));
+    const auto* http = result.response ? result.response->asHTTP() : nullptr;
+    if (http && (http->statusCode() < 200 || http->statusCode() > 299)) {
+        result.bytes.task()->cancel();
         raise(ImageLoadingError{ImageLoadingError::Reason::invalidHTTPStatusCode, http->statusCode()});
-    if (result.data.size() > kMaximumBody) raise(ImageLoadingError{ImageLoadingError::Reason::responseTooLarge});
-    co_return std::move(result.data);
+    }
+    // A body over the bound stops the load as soon as it shows: at once for
+    // a declared length (the body's own unless it is encoded), else at the
+    // piece that passes it.
+    const auto tooLarge = [&result] {
+        result.bytes.task()->cancel();
+        raise(ImageLoadingError{ImageLoadingError::Reason::responseTooLarge});
+    };
+    const std::int64_t declared = result.response ? result.response->expectedContentLength() : -1;
+    const bool encoded = http && http->value("Content-Encoding");
+    if (declared > static_cast<std::int64_t>(maximumBody_) && !encoded) tooLarge();
+    std::vector<std::uint8_t> body;
+    if (declared > 0 && !encoded) body.reserve(static_cast<std::size_t>(declared));
+    auto chunks = result.bytes.chunks();
+    while (auto chunk = co_await chunks.next()) {
+        if (chunk->size() > maximumBody_ - body.size()) tooLarge();
+        body.insert(body.end(), chunk->begin(), chunk->end());
+    }
+    co_return body;
 }
 
 }  // namespace nvk

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -20,7 +21,10 @@ namespace nvk::image_pipeline_tests {
 namespace fs = std::filesystem;
 
 // Serves /img/<name> as a 40 × 20 PNG, /missing as a 404 and /held/<name>
-// once released; records each request's path and "X-Test" header.
+// once released; records each request's path and "X-Test" header. Two
+// bodies over a bound of kBound: /endless, without a length, written until
+// the client goes or kEndlessGuard is out (counting what went out), and
+// /announced, which declares one byte too many and holds after the PNG.
 class ImageServer {
 public:
     std::vector<std::string> paths() const {
@@ -39,8 +43,17 @@ public:
         server.wake();
     }
     URL url(const std::string& path) const { return *URL::parse(server.url(path)); }
+    static constexpr std::size_t kBound = std::size_t{1} << 20;
+    static constexpr std::size_t kEndlessGuard = 32 * kBound;
+    std::atomic<std::size_t> endlessSent{0};
+    std::atomic<bool> endlessEnded{false};
 
 private:
+    bool endStream() {
+        endlessEnded = true;
+        server.wake();
+        return false;
+    }
     void record(const httplib::Request& request) {
         std::lock_guard lock(mutex_);
         paths_.push_back(request.path);
@@ -68,6 +81,24 @@ public:
             server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
             record(request);
             response.set_content(png_, "image/png");
+        });
+        s.Get("/endless", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider("image/png", [this](std::size_t offset, httplib::DataSink& sink) {
+                static const std::string block(65536, 'x');
+                if (offset >= kEndlessGuard || !sink.write(block.data(), block.size())) return endStream();
+                endlessSent += block.size();
+                return true;
+            });
+        });
+        s.Get("/announced", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_content_provider(kBound + 1, "image/png",
+                                          [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                              if (offset > 0) {
+                                                  server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
+                                                  return false;
+                                              }
+                                              return sink.write(png_.data(), png_.size());
+                                          });
         });
     }};
 };
@@ -145,6 +176,32 @@ TEST_F(ImagePipelineTests, AnErrorStatusAndUndecodableFilesFailWithTheirReasons)
         ASSERT_TRUE(error.as<ImageLoadingError>());
         EXPECT_EQ(error.as<ImageLoadingError>()->reason, ImageLoadingError::Reason::processingFailed);
     }
+}
+
+TEST_F(ImagePipelineTests, ABodyOverTheBoundStopsItsTransferWhenTheBoundIsPassed) {
+    // Small, so the test moves little; the default bound takes the same path.
+    auto downloader = ImageDownloader::make(session, 1, ImageServer::kBound);
+    auto reason = [&](const std::string& path) {
+        try {
+            blockingWait(downloader->download(URLRequest(server.url(path)), DownloadPriority::default_));
+        } catch (const Error& error) {
+            if (auto* e = error.as<ImageLoadingError>()) return e->reason;
+        }
+        ADD_FAILURE() << path << " did not fail with an image loading error";
+        return ImageLoadingError::Reason::emptySource;
+    };
+    // The declared length is refused with the header, while the server
+    // still holds the rest.
+    EXPECT_EQ(reason("/announced"), ImageLoadingError::Reason::responseTooLarge);
+
+    // Without a length the transfer ends soon after the bound: the server's
+    // writes start failing long before its guard (what the sockets buffer
+    // on the way is the only slack).
+    EXPECT_EQ(reason("/endless"), ImageLoadingError::Reason::responseTooLarge);
+    ASSERT_TRUE(server.server.waitUntil([&] { return server.endlessEnded.load(); }, std::chrono::seconds(30)));
+    EXPECT_GE(server.endlessSent.load(), ImageServer::kBound);
+    EXPECT_LT(server.endlessSent.load(), ImageServer::kEndlessGuard);
+    EXPECT_EQ(downloader->runningCount(), 0);
 }
 
 TEST_F(ImagePipelineTests, WaitingDownloadsStartByPriorityAndACancelledOneLeavesTheQueue) {

@@ -5,7 +5,10 @@
 // close by the program each call onDismiss once, before the window goes.
 // The window is put on screen through the environment's WindowShowingKey
 // (the GTK host: a window of its own); without it the window model alone
-// keeps its state. Main thread only.
+// keeps its state. The content sees the environment it is given to inherit
+// (the presenting view's), under what belongs to its own window: its
+// presenters, cursor and window state are the hosting view's. Main thread
+// only.
 
 #include <functional>
 #include <memory>
@@ -29,6 +32,9 @@ public:
     void present(ui::View content, const OptionsProvider& options, std::function<void()> onDismiss,
                  const ui::WindowShowingKey::Value& show = nullptr,
                  const std::shared_ptr<NSWindow>& modalFor = nullptr);
+    // The environment the content inherits, now and for a window made
+    // later; none: the hosting view's own.
+    void setInheritedEnvironment(std::optional<ui::EnvironmentValues> environment);
     // The program's close: onDismiss, then the window closes.
     void close();
     // Calls onDismiss when set (it stays set); whether it was.
@@ -42,6 +48,7 @@ public:
 private:
     void windowWillClose();
     void installToolbar();
+    void applyInheritedEnvironment();
 
     struct Presentation {
         std::shared_ptr<NSWindow> window;
@@ -51,6 +58,7 @@ private:
     NotificationObservation willCloseObservation_;
     std::function<void()> onDismiss_;
     std::optional<Presentation> presentation_;
+    std::optional<ui::EnvironmentValues> inherited_;
     bool isClosingProgrammatically_ = false;
 };
 

@@ -43,8 +43,12 @@ public:
     static std::shared_ptr<WindowPresentationHandle> present(ui::View content, IndependentModalWindowPresentationOptions options,
                                                              std::function<void()> didDismiss,
                                                              const ui::WindowShowingKey::Value& show,
-                                                             const std::shared_ptr<NSWindow>& modalFor);
+                                                             const std::shared_ptr<NSWindow>& modalFor,
+                                                             std::optional<ui::EnvironmentValues> environment = std::nullopt);
     void setContent(ui::View content) override;
+    void setEnvironment(ui::EnvironmentValues environment) override {
+        presentation_->setInheritedEnvironment(std::move(environment));
+    }
     void close() override { presentation_->close(); }
     const std::shared_ptr<ModalWindowPresentation>& presentation() const { return presentation_; }
 
@@ -183,7 +187,8 @@ private:
                 const bool modal = std::holds_alternative<PresentationStyle::ModalWindow>(style.value());
                 slot->handles[id] = WindowPresentationHandle::present(presentedContent(*now), std::move(*window), didDismiss,
                                                                       slot->showWindow,
-                                                                      modal ? slot->hostWindow.lock() : nullptr);
+                                                                      modal ? slot->hostWindow.lock() : nullptr,
+                                                                      slot->environment);
                 return;
             }
             if (!presenter) return;

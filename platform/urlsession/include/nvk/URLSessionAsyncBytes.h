@@ -74,6 +74,10 @@ public:
     };
 
     Iterator makeAsyncIterator() const { return Iterator(chunks_); }
+    // The same body a piece at a time, as the session delivers it, for a
+    // consumer that copies or counts whole pieces. Read either the pieces
+    // or the bytes, not both.
+    Chunks chunks() const { return chunks_; }
     // The load behind the bytes.
     const std::shared_ptr<URLSessionDataTask>& task() const noexcept { return task_; }
 

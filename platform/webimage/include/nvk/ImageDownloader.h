@@ -6,7 +6,10 @@
 // one out of the queue; either throws the cancellation.
 //
 // Failures: the session's URLErrors; an answer that is not a 2xx, or a
-// body over kMaximumEncodedBytes, is an ImageLoadingError.
+// body over the downloader's bound (kMaximumBody unless made smaller), is
+// an ImageLoadingError. A body over the bound
+// stops its transfer when the bound is passed (or its declared length shows
+// it), so no more than the bound is ever held.
 
 #include <cstdint>
 #include <deque>
@@ -43,8 +46,10 @@ public:
     // The most bytes an image body may have (nvk/ImageDecoding.h's bound).
     static constexpr std::size_t kMaximumBody = 64u << 20;
 
+    // maximumBody: a smaller bound than kMaximumBody for this downloader.
     static std::shared_ptr<ImageDownloader> make(std::shared_ptr<URLSession> session,
-                                                 int maximumConcurrentDownloads = kDefaultMaximumConcurrentDownloads);
+                                                 int maximumConcurrentDownloads = kDefaultMaximumConcurrentDownloads,
+                                                 std::size_t maximumBody = kMaximumBody);
     // On the shared session, made on first use.
     static std::shared_ptr<ImageDownloader> defaultDownloader();
 
@@ -55,7 +60,7 @@ public:
     int waitingCount() const;
 
     struct Waiter;
-    ImageDownloader(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads);
+    ImageDownloader(std::shared_ptr<URLSession> session, int maximumConcurrentDownloads, std::size_t maximumBody);
 
 private:
     Async<void> acquireSlot(DownloadPriority priority);
@@ -63,6 +68,7 @@ private:
 
     std::shared_ptr<URLSession> session_;
     int maximum_;
+    std::size_t maximumBody_;
     mutable std::mutex mutex_;
     int running_ = 0;
     std::uint64_t nextTicket_ = 0;
