@@ -110,16 +110,16 @@ ui::RGBA meshColor(ui::Point position, const MeshShaderArguments& args, ui::Colo
 }
 
 void meshColorRaster(const MeshShaderArguments& args, ui::ColorScheme scheme, int width, int height,
-                     std::vector<ui::RGBA>& out) {
+                     std::vector<ui::RGBA>& out, ui::Rect area) {
     out.resize(static_cast<std::size_t>(std::max(0, width) * std::max(0, height)));
     if (width <= 0 || height <= 0) return;
     const Points p = pointsAt(args, scheme);
     const float k = sharpness(args.blend);
     std::size_t n = 0;
     for (int y = 0; y < height; ++y) {
-        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(height);
+        const auto v = static_cast<float>(area.minY() + area.height() * (y + 0.5) / height);
         for (int x = 0; x < width; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+            const auto u = static_cast<float>(area.minX() + area.width() * (x + 0.5) / width);
             out[n++] = shade(p, u, v, k, args.saturation);
         }
     }

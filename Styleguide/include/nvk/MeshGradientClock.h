@@ -75,8 +75,9 @@ std::optional<MeshShaderArguments> meshShaderArguments(ui::Size measuredSize, do
 ui::RGBA meshColor(ui::Point position, const MeshShaderArguments& args, ui::ColorScheme scheme);
 
 // The colour function over a width × height raster (row-major), each
-// sample at the centre of its cell of a size × size frame.
+// sample at the centre of its cell of `area`, given in fractions of the
+// frame (the whole frame by default; beyond it for margins).
 void meshColorRaster(const MeshShaderArguments& args, ui::ColorScheme scheme, int width, int height,
-                     std::vector<ui::RGBA>& out);
+                     std::vector<ui::RGBA>& out, ui::Rect area = ui::Rect(0, 0, 1, 1));
 
 }  // namespace nvk
