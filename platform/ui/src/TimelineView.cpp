@@ -1,5 +1,7 @@
 #include "nvk/ui/TimelineView.h"
 
+#include <algorithm>
+
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Node.h"
@@ -35,7 +37,13 @@ public:
                 state.date = now;
             }
         }
-        if (!schedule_.paused && !node.isAnimating) core.startAnimating(node);
+        if (!schedule_.paused) {
+            core.startAnimating(node);
+        } else if (node.isAnimating) {
+            // Paused: leave the clock's list now, so the host asks for no frame.
+            std::erase_if(core.animating, [&](const std::weak_ptr<Node>& w) { return w.lock().get() == &node; });
+            node.isAnimating = false;
+        }
         View body = content_(TimelineContext{*state.date, state.previous});
         ++core.bodyEvaluations;
         std::vector<ChildEntry> entries;
