@@ -102,6 +102,12 @@ ui::View AnimatedMeshGradientView::body(ui::ViewContext& ctx) const {
            });
 }
 
+ui::View meshGradientStill(std::vector<ui::Color> colors, MeshAnimationConfiguration config, double time) {
+    return ui::Canvas([colors = std::move(colors), config, time](ui::GraphicsContext& g, ui::Size size) {
+        if (auto args = meshShaderArguments(size, 0, time, config, colors)) drawMesh(g, size, *args);
+    });
+}
+
 ui::View StaticMeshGradientView::body() const {
     auto palette = colors;
     const double radius = blurRadius;

@@ -36,6 +36,9 @@ struct AnimatedMeshGradientView {
     ui::View body(ui::ViewContext& ctx) const;
 };
 
+// The animated mesh at one fixed animation time (stills, galleries).
+ui::View meshGradientStill(std::vector<ui::Color> colors, MeshAnimationConfiguration config, double time);
+
 struct StaticMeshGradientView {
     std::vector<ui::Color> colors;
     double blurRadius = kStaticMeshBlurRadius;
