@@ -67,7 +67,6 @@ TEST_F(EffectViews, ArrowheadIsABlackArrowInAWhiteRimWithItsBubble) {
     ui::HeadlessHost host(AgentArrowheadStaticOverlayView{{100, 50}, {1000, 500}, "Looking", 70, 4},
                           options({500, 250}));
     auto frame = host.render();
-    if (std::getenv("NVK_DUMP")) frame->writePNG("/tmp/arrow.png");
     // S = (50, 25); a design point (u, v) lands at S + 2 (u, v).
     auto at = [](double u, double v) { return ui::Point{50 + 2 * u, 25 + 2 * v}; };
     EXPECT_TRUE(isColor(frame->pixelAt(at(12, 16)), 0, 0, 0)) << "inside the inner arrow";
