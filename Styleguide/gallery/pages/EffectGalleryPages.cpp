@@ -5,6 +5,9 @@
 
 #include "nvk/AdaptiveMeshGradientRules.h"
 #include "nvk/AssetTokens.h"
+#include "nvk/AsyncButton.h"
+#include "nvk/GeneratedTextViews.h"
+#include "nvk/SegmentedTabBar.h"
 #include "nvk/EffectViews.h"
 #include "nvk/MeshGradientViews.h"
 #include "nvk/SurfaceColors.h"
@@ -50,8 +53,42 @@ View effectsPage() {
            ui::background(View(systemBackgroundColor()));
 }
 
+View tabsAndButtonsPage() {
+    const std::vector<NVKSegmentedTabBarTab> tabs{{"all", "All"}, {"unread", "Unread"}, {"groups", "Groups"}};
+    NVKSegmentedTabBarCustomStyle line;
+    line.indicatorStyle = NVKSegmentedTabBarCustomStyle::IndicatorStyle::line;
+    auto bar = [&](std::string selected) {
+        return View(NVKSegmentedTabBar{tabs, ui::Binding<std::string>::constant(std::move(selected)), false, false});
+    };
+    auto busy = [](AsyncButtonStyle style, std::string title) {
+        return View(AsyncButton::titled(std::move(title), std::nullopt, "busy", std::nullopt,
+                                        ui::Binding<bool>::constant(true), nullptr)) |
+               asyncButtonStyle(style);
+    };
+    auto paragraph = ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
+                                {ui::Text("Faded at both ends of the scroll axis"), ui::Text("Second line"),
+                                 ui::Text("Third line"), ui::Text("Fourth line"), ui::Text("Fifth line")});
+    return ui::VStack(
+               {.alignment = ui::HorizontalAlignment::leading, .spacing = 14},
+               {caption("Segmented tab bar"), bar("unread") | nvkSegmentedTabBarStyle(NVKSegmentedTabBarCustomStyle{}) | ui::frame({.width = 300}),
+                bar("groups") | nvkSegmentedTabBarStyle(line) | ui::frame({.width = 300}),
+                bar("all") | ui::frame({.width = 300}),
+                caption("Async buttons, busy"),
+                ui::HStack({.spacing = 16}, {busy(AsyncButtonStyle::alongsideLabel(), "Saving"),
+                                             busy(AsyncButtonStyle::alongsideLabel(std::nullopt, AsyncButtonStyle::Side::trailing), "Uploading"),
+                                             busy(AsyncButtonStyle::overlayLabel(), "Hidden label")}),
+                caption("Edge-faded scroll view"),
+                View(EdgeFadedScrollView{ui::Axis::vertical, 16, std::move(paragraph)}) | ui::frame(240, 90)}) |
+           ui::padding(20) |
+           ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight,
+                                       .alignment = ui::Alignment::topLeading}) |
+           ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
+}
+
 }  // namespace
 
-std::vector<GalleryPage> effectGalleryPages() { return {{"effects", "Effects", effectsPage}}; }
+std::vector<GalleryPage> effectGalleryPages() {
+    return {{"effects", "Effects", effectsPage}, {"tabs-buttons", "Tabs and async buttons", tabsAndButtonsPage}};
+}
 
 }  // namespace nvk::gallery
