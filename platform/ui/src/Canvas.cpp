@@ -225,7 +225,6 @@ public:
             same = a == b || (a->typeKey() == b->typeKey() && a->equalTo(*b));
         }
         if (!same) cache = std::make_shared<SymbolCache>(SymbolCache{symbols_, scheme, family, {}, {}});
-        symbolCache_ = cache;
     }
     Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass&) const override {
         return p.replacingUnspecifiedDimensions();
@@ -235,7 +234,8 @@ public:
         if (!(f.width() > 0) || !(f.height() > 0)) return;
         auto shared = std::make_shared<GraphicsContext::Shared>();
         shared->scheme = node.env.get<ColorSchemeKey>();
-        shared->symbols = symbolCache_;
+        // The node's own cache: a description may be shown in several places.
+        if (const auto* cache = static_cast<const std::shared_ptr<SymbolCache>*>(node.data.get())) shared->symbols = *cache;
         GraphicsContext g(shared, Affine::translation(f.minX(), f.minY()), f, 1);
         renderer_(g, f.size);
         g.finish(ctx.list());
@@ -245,7 +245,6 @@ public:
 private:
     CanvasRenderer renderer_;
     std::vector<View> symbols_;
-    mutable std::shared_ptr<SymbolCache> symbolCache_;
 };
 
 }  // namespace
