@@ -175,6 +175,7 @@ std::vector<GalleryPage> galleryPages() {
                                    {"cards-images", "Cards and remote images", cardsAndImagesPage}};
     for (auto& p : controlPages()) pages.push_back(std::move(p));
     for (auto& p : formGalleryPages()) pages.push_back(std::move(p));
+    for (auto& p : effectGalleryPages()) pages.push_back(std::move(p));
     return pages;
 }
 

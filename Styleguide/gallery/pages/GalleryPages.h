@@ -24,6 +24,8 @@ std::vector<GalleryPage> galleryPages();
 std::vector<GalleryPage> controlPages();
 // The search bar, settings, theme selector and progress pages.
 std::vector<GalleryPage> formGalleryPages();
+// The drawn effects (mesh gradients, the agent pointer), as stills.
+std::vector<GalleryPage> effectGalleryPages();
 
 // The size every page is laid out at.
 inline constexpr double kPageWidth = 520;

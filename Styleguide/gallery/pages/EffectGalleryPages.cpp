@@ -1,0 +1,94 @@
+// The gallery's page of drawn effects, as stills: the animated mesh at a
+// fixed time, the still mesh of blurred circles, and the agent pointer.
+
+#include "GalleryPages.h"
+
+#include "nvk/AdaptiveMeshGradientRules.h"
+#include "nvk/AssetTokens.h"
+#include "nvk/AsyncButton.h"
+#include "nvk/GeneratedTextViews.h"
+#include "nvk/SegmentedTabBar.h"
+#include "nvk/EffectViews.h"
+#include "nvk/MeshGradientViews.h"
+#include "nvk/SurfaceColors.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Font.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace nvk::gallery {
+
+namespace {
+
+using ui::View;
+
+View caption(std::string title) {
+    return ui::Text(std::move(title)) | ui::font(ui::Font::system(11, ui::FontWeight::semibold)) |
+           ui::foregroundStyle(Assets::Color::QuorREL::Text::secondary());
+}
+
+View tile(std::string title, View content, double width = 150) {
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
+                      {caption(std::move(title)),
+                       std::move(content) | ui::frame(width, 110) | ui::mask(ui::RoundedRectangle{12}.fill(ui::Color::black))});
+}
+
+View effectsPage() {
+    const auto& palette = AdaptiveMeshGradientViewPalette::standard();
+    auto pointer = View(ui::Rectangle{}.fill(Assets::Color::OneOff::mainSurfacePrimary())) |
+                   ui::overlay(View(AgentArrowheadStaticOverlayView{{120, 60}, {600, 550}, "Opening settings", 28, 4}));
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 18},
+                      {ui::HStack({.spacing = 16},
+                                  {tile("Mesh, light", meshGradientStill(palette.staticColors.light,
+                                                                          MeshAnimationConfiguration::slow(), 12)),
+                                   tile("Mesh, soft", meshGradientStill(palette.animatedColors.light,
+                                                                         MeshAnimationConfiguration::fast(), 40)),
+                                   tile("Still circles", StaticMeshGradientView{palette.staticColors.light, 40})}),
+                       ui::HStack({.spacing = 16}, {tile("Agent pointer", std::move(pointer), 316)})}) |
+           ui::padding(20) |
+           ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight,
+                                       .alignment = ui::Alignment::topLeading}) |
+           ui::background(View(systemBackgroundColor()));
+}
+
+View tabsAndButtonsPage() {
+    const std::vector<NVKSegmentedTabBarTab> tabs{{"all", "All"}, {"unread", "Unread"}, {"groups", "Groups"}};
+    NVKSegmentedTabBarCustomStyle line;
+    line.indicatorStyle = NVKSegmentedTabBarCustomStyle::IndicatorStyle::line;
+    auto bar = [&](std::string selected) {
+        return View(NVKSegmentedTabBar{tabs, ui::Binding<std::string>::constant(std::move(selected)), false, false});
+    };
+    auto busy = [](AsyncButtonStyle style, std::string title) {
+        return View(AsyncButton::titled(std::move(title), std::nullopt, "busy", std::nullopt,
+                                        ui::Binding<bool>::constant(true), nullptr)) |
+               asyncButtonStyle(style);
+    };
+    auto paragraph = ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
+                                {ui::Text("Faded at both ends of the scroll axis"), ui::Text("Second line"),
+                                 ui::Text("Third line"), ui::Text("Fourth line"), ui::Text("Fifth line")});
+    return ui::VStack(
+               {.alignment = ui::HorizontalAlignment::leading, .spacing = 14},
+               {caption("Segmented tab bar"), bar("unread") | nvkSegmentedTabBarStyle(NVKSegmentedTabBarCustomStyle{}) | ui::frame({.width = 300}),
+                bar("groups") | nvkSegmentedTabBarStyle(line) | ui::frame({.width = 300}),
+                bar("all") | ui::frame({.width = 300}),
+                caption("Async buttons, busy"),
+                ui::HStack({.spacing = 16}, {busy(AsyncButtonStyle::alongsideLabel(), "Saving"),
+                                             busy(AsyncButtonStyle::alongsideLabel(std::nullopt, AsyncButtonStyle::Side::trailing), "Uploading"),
+                                             busy(AsyncButtonStyle::overlayLabel(), "Hidden label")}),
+                caption("Edge-faded scroll view"),
+                View(EdgeFadedScrollView{ui::Axis::vertical, 16, std::move(paragraph)}) | ui::frame(240, 90)}) |
+           ui::padding(20) |
+           ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight,
+                                       .alignment = ui::Alignment::topLeading}) |
+           ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
+}
+
+}  // namespace
+
+std::vector<GalleryPage> effectGalleryPages() {
+    return {{"effects", "Effects", effectsPage}, {"tabs-buttons", "Tabs and async buttons", tabsAndButtonsPage}};
+}
+
+}  // namespace nvk::gallery

@@ -1,0 +1,57 @@
+// The segmented tab bar's custom style: a tap selects through the binding
+// and the indicator slides to the new tab with the selection's spring.
+
+#include <gtest/gtest.h>
+
+#include "StyleguideViewTest.h"
+#include "nvk/SegmentedTabBar.h"
+#include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Modifiers.h"
+
+namespace nvk::segmented_tab_bar_tests {
+
+struct Bar {
+    std::shared_ptr<std::optional<ui::State<std::string>>> out;
+    bool animate;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto selected = ctx.state(std::string("a"));
+        *out = selected;
+        NVKSegmentedTabBarCustomStyle style;
+        style.backgroundColor = ui::Color::rgb(0.5, 0.5, 0.5);
+        return ui::View(NVKSegmentedTabBar{{{"a", "One"}, {"b", "Two"}, {"c", "Three"}}, selected.binding(), animate,
+                                           false}) |
+               nvkSegmentedTabBarStyle(style) | ui::frame(308, 40);
+    }
+};
+
+class SegmentedTabBar : public test_support::StyleguideViewTest {};
+
+TEST_F(SegmentedTabBar, TheIndicatorSlidesToTheTappedTab) {
+    auto selected = std::make_shared<std::optional<ui::State<std::string>>>();
+    ui::HeadlessHost host(Bar{selected, true}, {.size = {308, 40}, .scale = 1, .background = ui::Color::white});
+    // Slots of 100 points after the 4-point track padding: a at 4, b at 104.
+    auto probe = [&](double x) { return host.render()->pixelAt({x, 7}); };
+    const ui::RGBA indicator = probe(14), track = probe(114);
+    ASSERT_NE(indicator, track);
+
+    ASSERT_TRUE(host.click("tab-b"));
+    EXPECT_EQ((*selected)->get(), "b");
+    host.advanceTime(0.1);
+    EXPECT_EQ(probe(14), track) << "left the first tab";
+    EXPECT_EQ(probe(184), track) << "not yet all the way";
+    for (int i = 0; i < 60; ++i) host.advanceTime(1.0 / 60);
+    EXPECT_EQ(probe(184), indicator) << "arrived under the second tab";
+    EXPECT_EQ(probe(14), track);
+}
+
+TEST_F(SegmentedTabBar, WithoutAnimationTheIndicatorJumps) {
+    auto selected = std::make_shared<std::optional<ui::State<std::string>>>();
+    ui::HeadlessHost host(Bar{selected, false}, {.size = {308, 40}, .scale = 1, .background = ui::Color::white});
+    auto probe = [&](double x) { return host.render()->pixelAt({x, 7}); };
+    const ui::RGBA indicator = probe(14);
+    ASSERT_TRUE(host.click("tab-c"));
+    EXPECT_EQ((*selected)->get(), "c");
+    EXPECT_EQ(probe(284), indicator);
+}
+
+}  // namespace nvk::segmented_tab_bar_tests
