@@ -3,11 +3,11 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "Blur.h"
 #include "EffectRendering.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -30,64 +30,6 @@ public:
 std::shared_ptr<EffectCache> makeEffectCache() { return std::make_shared<EffectCache>(); }
 
 namespace {
-
-// Widths of three boxes whose successive averages approximate a Gaussian
-// of `sigma` (the usual construction from the ideal averaging width).
-std::array<int, 3> boxSizes(double sigma) {
-    double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int wl = static_cast<int>(std::floor(ideal));
-    if (wl % 2 == 0) --wl;
-    int wu = wl + 2;
-    double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
-    int m = static_cast<int>(std::lround(mIdeal));
-    std::array<int, 3> sizes{};
-    for (int i = 0; i < 3; ++i) sizes[static_cast<std::size_t>(i)] = std::max(1, i < m ? wl : wu);
-    return sizes;
-}
-
-// One running-average pass along rows (step 1) or columns (step stride),
-// over `channels` interleaved bytes; outside is zero, or the edge value
-// when `clampEdges`.
-void boxPass(std::uint8_t* data, int count, int lines, int step, int lineStep, int channels, int radius, bool clampEdges,
-             std::vector<int>& scratch) {
-    if (radius <= 0) return;
-    scratch.resize(static_cast<std::size_t>(count));
-    const int window = 2 * radius + 1;
-    for (int c = 0; c < channels; ++c) {
-        for (int line = 0; line < lines; ++line) {
-            std::uint8_t* base = data + static_cast<std::ptrdiff_t>(line) * lineStep + c;
-            auto at = [&](int i) -> int {
-                if (i < 0) return clampEdges ? base[0] : 0;
-                if (i >= count) return clampEdges ? base[static_cast<std::ptrdiff_t>(count - 1) * step] : 0;
-                return base[static_cast<std::ptrdiff_t>(i) * step];
-            };
-            int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += at(i);
-            for (int i = 0; i < count; ++i) {
-                scratch[static_cast<std::size_t>(i)] = (sum + window / 2) / window;
-                sum += at(i + radius + 1) - at(i - radius);
-            }
-            for (int i = 0; i < count; ++i) base[static_cast<std::ptrdiff_t>(i) * step] = static_cast<std::uint8_t>(scratch[static_cast<std::size_t>(i)]);
-        }
-    }
-}
-
-void boxBlur(cairo_surface_t* surface, double sigma, bool clampEdges) {
-    if (sigma <= 0) return;
-    cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    int channels = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8 ? 1 : 4;
-    std::uint8_t* data = cairo_image_surface_get_data(surface);
-    if (!data) return;
-    std::vector<int> scratch;
-    for (int size : boxSizes(sigma)) {
-        int r = (size - 1) / 2;
-        boxPass(data, w, h, channels, stride, channels, r, clampEdges, scratch);
-        boxPass(data, h, w, stride, channels, channels, r, clampEdges, scratch);
-    }
-    cairo_surface_mark_dirty(surface);
-}
 
 double ctmScale(cairo_t* cr) {
     cairo_matrix_t m;
@@ -171,24 +113,64 @@ void paintShadow(cairo_t* cr, const PixelEffect& e, const EffectCache& cache, do
     cairo_restore(cr);
 }
 
+// The pixels of `target` from device point (x, y), `width` x `height`
+// blocks of `factor` pixels, each averaged into one pixel of a new image.
+// An image target is read in place; any other is copied first.
+cairo_surface_t* readShrunk(cairo_surface_t* target, double x, double y, int width, int height, int factor) {
+    cairo_surface_flush(target);
+    double sx = 0, sy = 0, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && sx == 1 && sy == 1 && ox == std::floor(ox) &&
+        oy == std::floor(oy) && cairo_image_surface_get_data(target)) {
+        return detail::shrinkImage(cairo_image_surface_get_data(target), cairo_image_surface_get_width(target),
+                                   cairo_image_surface_get_height(target), cairo_image_surface_get_stride(target),
+                                   static_cast<int>(x + ox), static_cast<int>(y + oy), width, height, factor);
+    }
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * factor, height * factor);
+    cairo_t* c2 = cairo_create(copy);
+    cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c2, target, -x, -y);
+    cairo_paint(c2);
+    cairo_destroy(c2);
+    cairo_surface_flush(copy);
+    cairo_surface_t* small =
+        detail::shrinkImage(cairo_image_surface_get_data(copy), width * factor, height * factor,
+                            cairo_image_surface_get_stride(copy), 0, 0, width, height, factor);
+    cairo_surface_destroy(copy);
+    return small;
+}
+
 // The content under `bounds` blurred by `radius` points, clipped to the
-// shape (the bounds when empty) and tinted with `tint`.
+// shape (the bounds when empty) and tinted with `tint`. Only the part
+// inside the current clip is read and blurred, and a wide blur runs on a
+// shrunken copy (see blurReduction) that is enlarged bilinearly; the
+// blocks are aligned to device pixels, so a redrawn part of the window
+// meets the rest without a seam.
 void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& tint, const Path& shape) {
     double x0 = 0, y0 = 0;
     int w = 0, h = 0;
     deviceBounds(cr, bounds, x0, y0, w, h);
-    if (w == 0 || h == 0) return;
-    double sigma = radius / 2 * ctmScale(cr);
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    const double left = std::max(x0, std::floor(cx0)), top = std::max(y0, std::floor(cy0));
+    const double right = std::min(x0 + w, std::ceil(cx1)), bottom = std::min(y0 + h, std::ceil(cy1));
+    if (!(right > left) || !(bottom > top)) return;
+    const double sigma = radius / 2 * ctmScale(cr);
+    const int factor = detail::blurReduction(sigma);
     // Read a margin around the bounds so the blur draws in what lies beside.
-    int margin = static_cast<int>(std::ceil(3 * sigma));
+    const int margin = static_cast<int>(std::ceil(3 * sigma));
+    const double rx0 = std::floor((left - margin) / factor) * factor, ry0 = std::floor((top - margin) / factor) * factor;
+    const int rw = static_cast<int>(std::ceil((right + margin - rx0) / factor)) * factor;
+    const int rh = static_cast<int>(std::ceil((bottom + margin - ry0) / factor)) * factor;
     cairo_surface_t* target = cairo_get_group_target(cr);
-    cairo_surface_flush(target);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + 2 * margin, h + 2 * margin);
-    cairo_t* c2 = cairo_create(img);
-    cairo_set_source_surface(c2, target, -(x0 - margin), -(y0 - margin));
-    cairo_paint(c2);
-    cairo_destroy(c2);
-    boxBlur(img, sigma, true);
+    cairo_surface_t* img = readShrunk(target, rx0, ry0, rw / factor, rh / factor, factor);
+    cairo_surface_t* blurred = detail::blurredBackdrop(img, rx0, ry0, detail::reducedSigma(sigma, factor), tint);
+    cairo_surface_destroy(img);
     cairo_save(cr);
     cairo_new_path(cr);
     if (!shape.isEmpty()) {
@@ -198,12 +180,14 @@ void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& t
     }
     cairo_clip(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, img, x0 - margin, y0 - margin);
-    cairo_paint(cr);
-    cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
+    cairo_translate(cr, rx0, ry0);
+    cairo_scale(cr, factor, factor);
+    cairo_set_source_surface(cr, blurred, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), factor > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(img);
+    cairo_surface_destroy(blurred);
 }
 
 void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
@@ -260,7 +244,7 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
     switch (e.kind) {
         case PixelEffect::Kind::shadow: {
             cairo_surface_t* alpha = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_A8);
-            boxBlur(alpha, e.radius / 2 * s, false);
+            detail::boxBlur(alpha, e.radius / 2 * s, false);
             auto& c = *item.cache;
             if (c.alpha) cairo_surface_destroy(c.alpha);
             c.alpha = alpha;
@@ -281,7 +265,7 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
         case PixelEffect::Kind::saturation: {
             cairo_surface_t* img = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_ARGB32);
             if (e.kind == PixelEffect::Kind::blur) {
-                boxBlur(img, e.radius / 2 * s, e.opaque);
+                detail::boxBlur(img, e.radius / 2 * s, e.opaque);
                 if (e.opaque) {
                     cairo_t* c2 = cairo_create(img);
                     cairo_set_operator(c2, CAIRO_OPERATOR_DEST_OVER);
