@@ -397,9 +397,8 @@ bool detail::itemsEqual(const DisplayItem& a, const DisplayItem& b) {
             [](const draw::BeginMasked&, const draw::BeginMasked&) { return true; },
             [](const draw::BeginMask&, const draw::BeginMask&) { return true; },
             [](const draw::EndMask&, const draw::EndMask&) { return true; },
-            [](const draw::BeginEffect& x, const draw::BeginEffect& y) {
-                return x.effect == y.effect && x.bounds == y.bounds && x.cache == y.cache;
-            },
+            // The cache is a memo of what the effect draws, not part of it.
+            [](const draw::BeginEffect& x, const draw::BeginEffect& y) { return x.effect == y.effect && x.bounds == y.bounds; },
             [](const draw::EndEffect&, const draw::EndEffect&) { return true; },
             [](const auto&, const auto&) { return false; },
         },

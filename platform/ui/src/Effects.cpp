@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <list>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "Blur.h"
+#include "DisplayListAnalysis.h"
 #include "EffectRendering.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -103,14 +107,106 @@ void filterPixels(cairo_surface_t* img, const PixelEffect& e) {
     cairo_surface_mark_dirty(img);
 }
 
-void paintShadow(cairo_t* cr, const PixelEffect& e, const EffectCache& cache, double x0, double y0) {
+void paintShadow(cairo_t* cr, const PixelEffect& e, cairo_surface_t* alpha, double x0, double y0) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, e.color.red, e.color.green, e.color.blue, e.color.alpha);
     double dx = e.offset.x, dy = e.offset.y;
     cairo_user_to_device_distance(cr, &dx, &dy);
     cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, cache.alpha, x0 + dx, y0 + dy);
+    cairo_mask_surface(cr, alpha, x0 + dx, y0 + dy);
     cairo_restore(cr);
+}
+
+// Blurred outlines shared by every shadow over the same content at the
+// same scale, sub-pixel position and size: identical views (a list of
+// cards, a grid of buttons) blur one outline, and a re-recorded view whose
+// content is unchanged finds its own again. An entry keeps the items it
+// was drawn from; a hit must draw the same (detail::itemsEqual).
+class ShadowMasks {
+public:
+    using Key = detail::ShadowKey;
+
+    cairo_surface_t* find(const Key& key, const DisplayItem* content, std::size_t count) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!(it->key == key) || it->content.size() != count) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < count && same; ++i) same = detail::itemsEqual(it->content[i], content[i]);
+            if (!same) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return cairo_surface_reference(it->alpha);
+        }
+        return nullptr;
+    }
+
+    void store(const Key& key, const DisplayItem* content, std::size_t count, cairo_surface_t* alpha) {
+        std::lock_guard lock(mutex_);
+        entries_.push_front({key, std::vector<DisplayItem>(content, content + count), cairo_surface_reference(alpha)});
+        std::size_t bytes = 0, kept = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            bytes += static_cast<std::size_t>(cairo_image_surface_get_stride(it->alpha)) *
+                     static_cast<std::size_t>(cairo_image_surface_get_height(it->alpha));
+            if (++kept > kMaxEntries || bytes > kMaxBytes) {
+                cairo_surface_destroy(it->alpha);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        Key key;
+        std::vector<DisplayItem> content;
+        cairo_surface_t* alpha;
+    };
+    static constexpr std::size_t kMaxEntries = 128;
+    static constexpr std::size_t kMaxBytes = 8u << 20;
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+ShadowMasks& shadowMasks() {
+    static auto* masks = new ShadowMasks;  // outlives hosts destroyed at exit
+    return *masks;
+}
+
+// Whether the current clip holds the device rectangle whole: an outline
+// drawn under a clip that cuts it is right for this frame only.
+bool clipHolds(cairo_t* cr, double x0, double y0, int w, int h) {
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_restore(cr);
+    bool holds = false;
+    if (list->status == CAIRO_STATUS_SUCCESS)
+        for (int i = 0; i < list->num_rectangles && !holds; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            holds = r.x <= x0 && r.y <= y0 && r.x + r.width >= x0 + w && r.y + r.height >= y0 + h;
+        }
+    cairo_rectangle_list_destroy(list);
+    return holds;
+}
+
+// The content of the effect opened at items[index], up to its EndEffect;
+// empty when the list does not close it.
+std::pair<const DisplayItem*, std::size_t> effectContent(const std::vector<DisplayItem>& items, std::size_t index) {
+    for (std::size_t i = index + 1, depth = 1; i < items.size(); ++i) {
+        if (std::holds_alternative<draw::BeginEffect>(items[i])) ++depth;
+        if (std::holds_alternative<draw::EndEffect>(items[i]) && --depth == 0) return {items.data() + index + 1, i - index - 1};
+    }
+    return {nullptr, 0};
+}
+
+std::uint64_t contentHash(const DisplayItem* content, std::size_t count) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t v = content[i].index();
+        if (auto* sub = std::get_if<draw::Sublist>(&content[i]); sub && sub->list) v ^= sub->list->summary().hash;
+        h = (h ^ v) * 0x100000001B3ull;
+    }
+    return h;
 }
 
 // The pixels of `target` from device point (x, y), `width` x `height`
@@ -203,9 +299,11 @@ RGBA materialTint(double opacity, bool dark) {
 
 namespace detail {
 
-void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame) {
+void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame, const std::vector<DisplayItem>& items,
+                 std::size_t index) {
     frame.item = &item;
     frame.grouped = false;
+    frame.keep = false;
     const auto& e = item.effect;
     if (e.kind == PixelEffect::Kind::material) {
         paintMaterial(cr, item);
@@ -213,15 +311,34 @@ void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame)
     }
     deviceBounds(cr, item.bounds, frame.x0, frame.y0, frame.width, frame.height);
     if (e.kind == PixelEffect::Kind::shadow && item.cache) {
-        const auto& c = *item.cache;
+        auto& c = *item.cache;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
-        double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0);
-        if (c.alpha && c.scale == ctmScale(cr) && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
+        const double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0), scale = ctmScale(cr);
+        if (c.alpha && c.scale == scale && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
             c.fracY == fy) {
             // Warm: the outline is known, so the content draws directly.
-            paintShadow(cr, e, c, frame.x0, frame.y0);
+            paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
             return;
+        }
+        const auto [content, count] = effectContent(items, index);
+        frame.keep = content && clipHolds(cr, frame.x0, frame.y0, frame.width, frame.height);
+        if (frame.keep) {
+            frame.content = content;
+            frame.contentCount = count;
+            frame.key = ShadowKey{contentHash(content, count), item.bounds, e.radius, m.xx, m.yx, m.xy, m.yy, fx, fy,
+                                  frame.width, frame.height};
+            if (cairo_surface_t* shared = shadowMasks().find(frame.key, content, count)) {
+                if (c.alpha) cairo_surface_destroy(c.alpha);
+                c.alpha = shared;
+                c.scale = scale;
+                c.width = frame.width;
+                c.height = frame.height;
+                c.fracX = fx;
+                c.fracY = fy;
+                paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
+                return;
+            }
         }
     }
     cairo_save(cr);
@@ -245,17 +362,19 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
         case PixelEffect::Kind::shadow: {
             cairo_surface_t* alpha = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_A8);
             detail::boxBlur(alpha, e.radius / 2 * s, false);
-            auto& c = *item.cache;
-            if (c.alpha) cairo_surface_destroy(c.alpha);
-            c.alpha = alpha;
-            c.scale = s;
-            c.width = frame.width;
-            c.height = frame.height;
-            cairo_matrix_t m;
-            cairo_get_matrix(cr, &m);
-            c.fracX = m.x0 - std::floor(m.x0);
-            c.fracY = m.y0 - std::floor(m.y0);
-            paintShadow(cr, e, c, frame.x0, frame.y0);
+            paintShadow(cr, e, alpha, frame.x0, frame.y0);
+            if (frame.keep && item.cache) {
+                auto& c = *item.cache;
+                if (c.alpha) cairo_surface_destroy(c.alpha);
+                c.alpha = cairo_surface_reference(alpha);
+                c.scale = s;
+                c.width = frame.width;
+                c.height = frame.height;
+                c.fracX = frame.key.fx;
+                c.fracY = frame.key.fy;
+                shadowMasks().store(frame.key, frame.content, frame.contentCount, alpha);
+            }
+            cairo_surface_destroy(alpha);
             cairo_set_source(cr, content);
             cairo_paint(cr);
             break;

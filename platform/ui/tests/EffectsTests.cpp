@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -111,7 +114,12 @@ TEST(EffectsTests, GroupsAroundEffectsKeepTheirSpread) {
             auto a = alone.renderAll(), g = grouped.renderAll();
             int differing = 0;
             for (int y = 0; y < 200; y += 2)
-                for (int x = 0; x < 200; x += 2) differing += !(a->pixelAt({x + 0.25, y + 0.25}) == g->pixelAt({x + 0.25, y + 0.25}));
+                for (int x = 0; x < 200; x += 2) {
+                    // Drawn straight or through a group, edges round apart by a step.
+                    const RGBA p = a->pixelAt({x + 0.25, y + 0.25}), q = g->pixelAt({x + 0.25, y + 0.25});
+                    differing += std::max({std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                                           std::abs(p.alpha - q.alpha)}) > 2.5 / 255;
+                }
             EXPECT_EQ(differing, 0) << "frame " << frame;
         }
     }
