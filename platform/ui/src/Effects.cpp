@@ -118,10 +118,12 @@ void paintShadow(cairo_t* cr, const PixelEffect& e, cairo_surface_t* alpha, doub
 }
 
 // Blurred outlines shared by every shadow over the same content at the
-// same scale, sub-pixel position and size: identical views (a list of
-// cards, a grid of buttons) blur one outline, and a re-recorded view whose
-// content is unchanged finds its own again. An entry keeps the items it
-// was drawn from; a hit must draw the same (detail::itemsEqual).
+// same scale, sub-pixel position and size: a view recorded again with
+// unchanged content (its body evaluated again, its parent recorded again)
+// finds its outline instead of blurring it anew. Recorded paths are in
+// window coordinates, so equal views at different places do not meet
+// here. An entry keeps the items it was drawn from; a hit must draw the
+// same (detail::itemsEqual).
 class ShadowMasks {
 public:
     using Key = detail::ShadowKey;
@@ -241,9 +243,9 @@ cairo_surface_t* readShrunk(cairo_surface_t* target, double x, double y, int wid
 // The content under `bounds` blurred by `radius` points, clipped to the
 // shape (the bounds when empty) and tinted with `tint`. Only the part
 // inside the current clip is read and blurred, and a wide blur runs on a
-// shrunken copy (see blurReduction) that is enlarged bilinearly; the
-// blocks are aligned to device pixels, so a redrawn part of the window
-// meets the rest without a seam.
+// shrunken copy (see blurReduction) that is enlarged bilinearly. The
+// blocks are aligned to device pixels and the margin read holds the blur's
+// reach, so what is drawn under a clip does not depend on the clip.
 void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& tint, const Path& shape) {
     double x0 = 0, y0 = 0;
     int w = 0, h = 0;
