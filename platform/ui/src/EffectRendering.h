@@ -1,6 +1,7 @@
 #pragma once
 // Pixel effects while a display list is replayed (Effects.cpp).
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,10 +22,16 @@ struct ShadowKey {
     bool operator==(const ShadowKey&) const = default;
 };
 
+// The part of an outline (device pixels from its corner: x0, y0, x1, y1)
+// inside the clip it was drawn under; the outline is right there, and may
+// be used again wherever it is needed within that part.
+using VisiblePart = std::array<int, 4>;
+bool covers(const VisiblePart& kept, const VisiblePart& needed);
+
 // An effect between its BeginEffect and EndEffect: its device-pixel
 // bounds, and whether its content is drawn into a group. A shadow's
-// outline is kept (`keep`) when the clip did not cut it, under `key`, with
-// the items it was drawn from.
+// outline is kept (`keep`) under `key`, with the items it was drawn from
+// and the part of it the clip let through.
 struct EffectFrame {
     const draw::BeginEffect* item = nullptr;
     bool grouped = false;
@@ -32,6 +39,7 @@ struct EffectFrame {
     int width = 0, height = 0;
     bool keep = false;
     ShadowKey key{};
+    VisiblePart visible{};
     const DisplayItem* content = nullptr;
     std::size_t contentCount = 0;
 };

@@ -29,6 +29,7 @@ public:
     double scale = 0;
     double fracX = 0, fracY = 0;
     int width = 0, height = 0;
+    detail::VisiblePart visible{};
 };
 
 std::shared_ptr<EffectCache> makeEffectCache() { return std::make_shared<EffectCache>(); }
@@ -128,22 +129,25 @@ class ShadowMasks {
 public:
     using Key = detail::ShadowKey;
 
-    cairo_surface_t* find(const Key& key, const DisplayItem* content, std::size_t count) {
+    // The outline and the part of it that was visible when it was drawn.
+    std::pair<cairo_surface_t*, detail::VisiblePart> find(const Key& key, const detail::VisiblePart& needed,
+                                                          const DisplayItem* content, std::size_t count) {
         std::lock_guard lock(mutex_);
         for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (!(it->key == key) || it->content.size() != count) continue;
+            if (!(it->key == key) || !detail::covers(it->visible, needed) || it->content.size() != count) continue;
             bool same = true;
             for (std::size_t i = 0; i < count && same; ++i) same = detail::itemsEqual(it->content[i], content[i]);
             if (!same) continue;
             entries_.splice(entries_.begin(), entries_, it);
-            return cairo_surface_reference(it->alpha);
+            return {cairo_surface_reference(it->alpha), it->visible};
         }
-        return nullptr;
+        return {nullptr, {}};
     }
 
-    void store(const Key& key, const DisplayItem* content, std::size_t count, cairo_surface_t* alpha) {
+    void store(const Key& key, const detail::VisiblePart& visible, const DisplayItem* content, std::size_t count,
+               cairo_surface_t* alpha) {
         std::lock_guard lock(mutex_);
-        entries_.push_front({key, std::vector<DisplayItem>(content, content + count), cairo_surface_reference(alpha)});
+        entries_.push_front({key, visible, std::vector<DisplayItem>(content, content + count), cairo_surface_reference(alpha)});
         std::size_t bytes = 0, kept = 0;
         for (auto it = entries_.begin(); it != entries_.end();) {
             bytes += static_cast<std::size_t>(cairo_image_surface_get_stride(it->alpha)) *
@@ -160,6 +164,7 @@ public:
 private:
     struct Entry {
         Key key;
+        detail::VisiblePart visible;
         std::vector<DisplayItem> content;
         cairo_surface_t* alpha;
     };
@@ -174,21 +179,18 @@ ShadowMasks& shadowMasks() {
     return *masks;
 }
 
-// Whether the current clip holds the device rectangle whole: an outline
-// drawn under a clip that cuts it is right for this frame only.
-bool clipHolds(cairo_t* cr, double x0, double y0, int w, int h) {
+// The part of the device rectangle inside the current clip's extents,
+// from the rectangle's corner.
+detail::VisiblePart visiblePart(cairo_t* cr, double x0, double y0, int w, int h) {
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
     cairo_save(cr);
     cairo_identity_matrix(cr);
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
     cairo_restore(cr);
-    bool holds = false;
-    if (list->status == CAIRO_STATUS_SUCCESS)
-        for (int i = 0; i < list->num_rectangles && !holds; ++i) {
-            const cairo_rectangle_t& r = list->rectangles[i];
-            holds = r.x <= x0 && r.y <= y0 && r.x + r.width >= x0 + w && r.y + r.height >= y0 + h;
-        }
-    cairo_rectangle_list_destroy(list);
-    return holds;
+    auto at = [](double v, double origin, int size) {
+        return static_cast<int>(std::clamp(v - origin, 0.0, static_cast<double>(size)));
+    };
+    return {at(std::floor(cx0), x0, w), at(std::floor(cy0), y0, h), at(std::ceil(cx1), x0, w), at(std::ceil(cy1), y0, h)};
 }
 
 // The content of the effect opened at items[index], up to its EndEffect;
@@ -301,6 +303,12 @@ RGBA materialTint(double opacity, bool dark) {
 
 namespace detail {
 
+bool covers(const VisiblePart& kept, const VisiblePart& needed) {
+    // Nothing needed is covered by anything; otherwise the kept part holds it.
+    if (needed[0] >= needed[2] || needed[1] >= needed[3]) return true;
+    return kept[0] <= needed[0] && kept[1] <= needed[1] && kept[2] >= needed[2] && kept[3] >= needed[3];
+}
+
 void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame, const std::vector<DisplayItem>& items,
                  std::size_t index) {
     frame.item = &item;
@@ -317,20 +325,21 @@ void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame,
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
         const double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0), scale = ctmScale(cr);
+        frame.visible = visiblePart(cr, frame.x0, frame.y0, frame.width, frame.height);
         if (c.alpha && c.scale == scale && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
-            c.fracY == fy) {
+            c.fracY == fy && covers(c.visible, frame.visible)) {
             // Warm: the outline is known, so the content draws directly.
             paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
             return;
         }
         const auto [content, count] = effectContent(items, index);
-        frame.keep = content && clipHolds(cr, frame.x0, frame.y0, frame.width, frame.height);
+        frame.keep = content != nullptr;
         if (frame.keep) {
             frame.content = content;
             frame.contentCount = count;
             frame.key = ShadowKey{contentHash(content, count), item.bounds, e.radius, m.xx, m.yx, m.xy, m.yy, fx, fy,
                                   frame.width, frame.height};
-            if (cairo_surface_t* shared = shadowMasks().find(frame.key, content, count)) {
+            if (auto [shared, visible] = shadowMasks().find(frame.key, frame.visible, content, count); shared) {
                 if (c.alpha) cairo_surface_destroy(c.alpha);
                 c.alpha = shared;
                 c.scale = scale;
@@ -338,6 +347,7 @@ void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame,
                 c.height = frame.height;
                 c.fracX = fx;
                 c.fracY = fy;
+                c.visible = visible;
                 paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
                 return;
             }
@@ -374,7 +384,8 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
                 c.height = frame.height;
                 c.fracX = frame.key.fx;
                 c.fracY = frame.key.fy;
-                shadowMasks().store(frame.key, frame.content, frame.contentCount, alpha);
+                c.visible = frame.visible;
+                shadowMasks().store(frame.key, frame.visible, frame.content, frame.contentCount, alpha);
             }
             cairo_surface_destroy(alpha);
             cairo_set_source(cr, content);
