@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "GalleryPages.h"
 #include "nvk/AssetTokens.h"
 #include "nvk/Elevation.h"
@@ -21,6 +24,23 @@ TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
         host.render();
         EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "gallery-" + page.name)) << page.name;
     }
+}
+
+// The dark appearance of the pages of tokens, shine, loading, banners,
+// cards and controls (the form pages have light references only).
+TEST(GalleryReference, DarkPagesMatchTheirReviewedImages) {
+    const std::set<std::string> dark = {"colors",       "shapes",  "shine",   "loading",    "banners",
+                                        "cards-images", "buttons", "toolbar", "navigation", "controls"};
+    int compared = 0;
+    for (const auto& page : gallery::galleryPages()) {
+        if (!dark.contains(page.name)) continue;
+        ++compared;
+        HeadlessHost host(page.make(),
+                          {.size = {gallery::kPageWidth, gallery::kPageHeight}, .scale = 1, .colorScheme = ColorScheme::dark});
+        host.render();
+        EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "gallery-" + page.name + "-dark")) << page.name;
+    }
+    EXPECT_EQ(compared, static_cast<int>(dark.size()));
 }
 
 TEST(GalleryReference, ALevelTwoElevationCastsATightAndAWideShadow) {

@@ -61,6 +61,17 @@ void collectInkFrom(const std::vector<DisplayItem>& items, std::size_t begin, st
     for (std::size_t i = begin; i < end && !ink.unknown; ++i) {
         if (state.apply(items[i])) continue;
         const cairo_matrix_t& m = state.m;
+        if (auto* e = std::get_if<draw::BeginEffect>(&items[i])) {
+            // An effect draws inside its bounds (its content is clipped to
+            // them, which hold its spread), so what it encloses is skipped.
+            ink.add(m, e->bounds, 1);
+            for (int depth = 1; depth > 0 && i + 1 < end;) {
+                ++i;
+                if (std::holds_alternative<draw::BeginEffect>(items[i])) ++depth;
+                if (std::holds_alternative<draw::EndEffect>(items[i])) --depth;
+            }
+            continue;
+        }
         std::visit(Visit{
                        [&](const draw::Sublist& s) {
                            if (!s.list) return;
@@ -88,6 +99,7 @@ void collectInkFrom(const std::vector<DisplayItem>& items, std::size_t begin, st
                        [&](const draw::BeginMasked&) {},
                        [&](const draw::BeginMask&) {},
                        [&](const draw::EndMask&) {},
+                       [&](const draw::EndEffect&) {},
                        [&](const auto&) { ink.unknown = true; },
                    },
                    items[i]);
@@ -385,9 +397,8 @@ bool detail::itemsEqual(const DisplayItem& a, const DisplayItem& b) {
             [](const draw::BeginMasked&, const draw::BeginMasked&) { return true; },
             [](const draw::BeginMask&, const draw::BeginMask&) { return true; },
             [](const draw::EndMask&, const draw::EndMask&) { return true; },
-            [](const draw::BeginEffect& x, const draw::BeginEffect& y) {
-                return x.effect == y.effect && x.bounds == y.bounds && x.cache == y.cache;
-            },
+            // The cache is a memo of what the effect draws, not part of it.
+            [](const draw::BeginEffect& x, const draw::BeginEffect& y) { return x.effect == y.effect && x.bounds == y.bounds; },
             [](const draw::EndEffect&, const draw::EndEffect&) { return true; },
             [](const auto&, const auto&) { return false; },
         },

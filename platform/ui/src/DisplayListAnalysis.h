@@ -12,7 +12,7 @@ namespace nvk::ui::detail {
 
 // Device-space bounds of what items draw, grown to cover antialiasing,
 // stroke joins and glyph overhang; `unknown` when an item's extent is not
-// known (drawing by another toolkit, pixel effects).
+// known (drawing by another toolkit). A pixel effect covers its bounds.
 struct InkBounds {
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     bool unknown = false;

@@ -3,11 +3,15 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
+#include <list>
+#include <mutex>
+#include <utility>
 #include <vector>
 
+#include "Blur.h"
+#include "DisplayListAnalysis.h"
 #include "EffectRendering.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -25,69 +29,12 @@ public:
     double scale = 0;
     double fracX = 0, fracY = 0;
     int width = 0, height = 0;
+    detail::VisiblePart visible{};
 };
 
 std::shared_ptr<EffectCache> makeEffectCache() { return std::make_shared<EffectCache>(); }
 
 namespace {
-
-// Widths of three boxes whose successive averages approximate a Gaussian
-// of `sigma` (the usual construction from the ideal averaging width).
-std::array<int, 3> boxSizes(double sigma) {
-    double ideal = std::sqrt(12 * sigma * sigma / 3 + 1);
-    int wl = static_cast<int>(std::floor(ideal));
-    if (wl % 2 == 0) --wl;
-    int wu = wl + 2;
-    double mIdeal = (12 * sigma * sigma - 3.0 * wl * wl - 12.0 * wl - 9) / (-4.0 * wl - 4);
-    int m = static_cast<int>(std::lround(mIdeal));
-    std::array<int, 3> sizes{};
-    for (int i = 0; i < 3; ++i) sizes[static_cast<std::size_t>(i)] = std::max(1, i < m ? wl : wu);
-    return sizes;
-}
-
-// One running-average pass along rows (step 1) or columns (step stride),
-// over `channels` interleaved bytes; outside is zero, or the edge value
-// when `clampEdges`.
-void boxPass(std::uint8_t* data, int count, int lines, int step, int lineStep, int channels, int radius, bool clampEdges,
-             std::vector<int>& scratch) {
-    if (radius <= 0) return;
-    scratch.resize(static_cast<std::size_t>(count));
-    const int window = 2 * radius + 1;
-    for (int c = 0; c < channels; ++c) {
-        for (int line = 0; line < lines; ++line) {
-            std::uint8_t* base = data + static_cast<std::ptrdiff_t>(line) * lineStep + c;
-            auto at = [&](int i) -> int {
-                if (i < 0) return clampEdges ? base[0] : 0;
-                if (i >= count) return clampEdges ? base[static_cast<std::ptrdiff_t>(count - 1) * step] : 0;
-                return base[static_cast<std::ptrdiff_t>(i) * step];
-            };
-            int sum = 0;
-            for (int i = -radius; i <= radius; ++i) sum += at(i);
-            for (int i = 0; i < count; ++i) {
-                scratch[static_cast<std::size_t>(i)] = (sum + window / 2) / window;
-                sum += at(i + radius + 1) - at(i - radius);
-            }
-            for (int i = 0; i < count; ++i) base[static_cast<std::ptrdiff_t>(i) * step] = static_cast<std::uint8_t>(scratch[static_cast<std::size_t>(i)]);
-        }
-    }
-}
-
-void boxBlur(cairo_surface_t* surface, double sigma, bool clampEdges) {
-    if (sigma <= 0) return;
-    cairo_surface_flush(surface);
-    int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    int channels = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_A8 ? 1 : 4;
-    std::uint8_t* data = cairo_image_surface_get_data(surface);
-    if (!data) return;
-    std::vector<int> scratch;
-    for (int size : boxSizes(sigma)) {
-        int r = (size - 1) / 2;
-        boxPass(data, w, h, channels, stride, channels, r, clampEdges, scratch);
-        boxPass(data, h, w, stride, channels, channels, r, clampEdges, scratch);
-    }
-    cairo_surface_mark_dirty(surface);
-}
 
 double ctmScale(cairo_t* cr) {
     cairo_matrix_t m;
@@ -161,34 +108,169 @@ void filterPixels(cairo_surface_t* img, const PixelEffect& e) {
     cairo_surface_mark_dirty(img);
 }
 
-void paintShadow(cairo_t* cr, const PixelEffect& e, const EffectCache& cache, double x0, double y0) {
+void paintShadow(cairo_t* cr, const PixelEffect& e, cairo_surface_t* alpha, double x0, double y0) {
     cairo_save(cr);
     cairo_set_source_rgba(cr, e.color.red, e.color.green, e.color.blue, e.color.alpha);
     double dx = e.offset.x, dy = e.offset.y;
     cairo_user_to_device_distance(cr, &dx, &dy);
     cairo_identity_matrix(cr);
-    cairo_mask_surface(cr, cache.alpha, x0 + dx, y0 + dy);
+    cairo_mask_surface(cr, alpha, x0 + dx, y0 + dy);
     cairo_restore(cr);
 }
 
+// Blurred outlines shared by every shadow over the same content at the
+// same scale, sub-pixel position and size: a view recorded again with
+// unchanged content (its body evaluated again, its parent recorded again)
+// finds its outline instead of blurring it anew. Recorded paths are in
+// window coordinates, so equal views at different places do not meet
+// here. An entry keeps the items it was drawn from; a hit must draw the
+// same (detail::itemsEqual).
+class ShadowMasks {
+public:
+    using Key = detail::ShadowKey;
+
+    // The outline and the part of it that was visible when it was drawn.
+    std::pair<cairo_surface_t*, detail::VisiblePart> find(const Key& key, const detail::VisiblePart& needed,
+                                                          const DisplayItem* content, std::size_t count) {
+        std::lock_guard lock(mutex_);
+        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+            if (!(it->key == key) || !detail::covers(it->visible, needed) || it->content.size() != count) continue;
+            bool same = true;
+            for (std::size_t i = 0; i < count && same; ++i) same = detail::itemsEqual(it->content[i], content[i]);
+            if (!same) continue;
+            entries_.splice(entries_.begin(), entries_, it);
+            return {cairo_surface_reference(it->alpha), it->visible};
+        }
+        return {nullptr, {}};
+    }
+
+    void store(const Key& key, const detail::VisiblePart& visible, const DisplayItem* content, std::size_t count,
+               cairo_surface_t* alpha) {
+        std::lock_guard lock(mutex_);
+        entries_.push_front({key, visible, std::vector<DisplayItem>(content, content + count), cairo_surface_reference(alpha)});
+        std::size_t bytes = 0, kept = 0;
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            bytes += static_cast<std::size_t>(cairo_image_surface_get_stride(it->alpha)) *
+                     static_cast<std::size_t>(cairo_image_surface_get_height(it->alpha));
+            if (++kept > kMaxEntries || bytes > kMaxBytes) {
+                cairo_surface_destroy(it->alpha);
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+private:
+    struct Entry {
+        Key key;
+        detail::VisiblePart visible;
+        std::vector<DisplayItem> content;
+        cairo_surface_t* alpha;
+    };
+    static constexpr std::size_t kMaxEntries = 128;
+    static constexpr std::size_t kMaxBytes = 8u << 20;
+    std::mutex mutex_;
+    std::list<Entry> entries_;
+};
+
+ShadowMasks& shadowMasks() {
+    static auto* masks = new ShadowMasks;  // outlives hosts destroyed at exit
+    return *masks;
+}
+
+// The part of the device rectangle inside the current clip's extents,
+// from the rectangle's corner.
+detail::VisiblePart visiblePart(cairo_t* cr, double x0, double y0, int w, int h) {
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    auto at = [](double v, double origin, int size) {
+        return static_cast<int>(std::clamp(v - origin, 0.0, static_cast<double>(size)));
+    };
+    return {at(std::floor(cx0), x0, w), at(std::floor(cy0), y0, h), at(std::ceil(cx1), x0, w), at(std::ceil(cy1), y0, h)};
+}
+
+// The content of the effect opened at items[index], up to its EndEffect;
+// empty when the list does not close it.
+std::pair<const DisplayItem*, std::size_t> effectContent(const std::vector<DisplayItem>& items, std::size_t index) {
+    for (std::size_t i = index + 1, depth = 1; i < items.size(); ++i) {
+        if (std::holds_alternative<draw::BeginEffect>(items[i])) ++depth;
+        if (std::holds_alternative<draw::EndEffect>(items[i]) && --depth == 0) return {items.data() + index + 1, i - index - 1};
+    }
+    return {nullptr, 0};
+}
+
+std::uint64_t contentHash(const DisplayItem* content, std::size_t count) {
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint64_t v = content[i].index();
+        if (auto* sub = std::get_if<draw::Sublist>(&content[i]); sub && sub->list) v ^= sub->list->summary().hash;
+        h = (h ^ v) * 0x100000001B3ull;
+    }
+    return h;
+}
+
+// The pixels of `target` from device point (x, y), `width` x `height`
+// blocks of `factor` pixels, each averaged into one pixel of a new image.
+// An image target is read in place; any other is copied first.
+cairo_surface_t* readShrunk(cairo_surface_t* target, double x, double y, int width, int height, int factor) {
+    cairo_surface_flush(target);
+    double sx = 0, sy = 0, ox = 0, oy = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &ox, &oy);
+    if (cairo_surface_get_type(target) == CAIRO_SURFACE_TYPE_IMAGE &&
+        cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 && sx == 1 && sy == 1 && ox == std::floor(ox) &&
+        oy == std::floor(oy) && cairo_image_surface_get_data(target)) {
+        return detail::shrinkImage(cairo_image_surface_get_data(target), cairo_image_surface_get_width(target),
+                                   cairo_image_surface_get_height(target), cairo_image_surface_get_stride(target),
+                                   static_cast<int>(x + ox), static_cast<int>(y + oy), width, height, factor);
+    }
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * factor, height * factor);
+    cairo_t* c2 = cairo_create(copy);
+    cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(c2, target, -x, -y);
+    cairo_paint(c2);
+    cairo_destroy(c2);
+    cairo_surface_flush(copy);
+    cairo_surface_t* small =
+        detail::shrinkImage(cairo_image_surface_get_data(copy), width * factor, height * factor,
+                            cairo_image_surface_get_stride(copy), 0, 0, width, height, factor);
+    cairo_surface_destroy(copy);
+    return small;
+}
+
 // The content under `bounds` blurred by `radius` points, clipped to the
-// shape (the bounds when empty) and tinted with `tint`.
+// shape (the bounds when empty) and tinted with `tint`. Only the part
+// inside the current clip is read and blurred, and a wide blur runs on a
+// shrunken copy (see blurReduction) that is enlarged bilinearly. The
+// blocks are aligned to device pixels and the margin read holds the blur's
+// reach, so what is drawn under a clip does not depend on the clip.
 void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& tint, const Path& shape) {
     double x0 = 0, y0 = 0;
     int w = 0, h = 0;
     deviceBounds(cr, bounds, x0, y0, w, h);
-    if (w == 0 || h == 0) return;
-    double sigma = radius / 2 * ctmScale(cr);
+    double cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
+    cairo_save(cr);
+    cairo_identity_matrix(cr);
+    cairo_clip_extents(cr, &cx0, &cy0, &cx1, &cy1);
+    cairo_restore(cr);
+    const double left = std::max(x0, std::floor(cx0)), top = std::max(y0, std::floor(cy0));
+    const double right = std::min(x0 + w, std::ceil(cx1)), bottom = std::min(y0 + h, std::ceil(cy1));
+    if (!(right > left) || !(bottom > top)) return;
+    const double sigma = radius / 2 * ctmScale(cr);
+    const int factor = detail::blurReduction(sigma);
     // Read a margin around the bounds so the blur draws in what lies beside.
-    int margin = static_cast<int>(std::ceil(3 * sigma));
+    const int margin = static_cast<int>(std::ceil(3 * sigma));
+    const double rx0 = std::floor((left - margin) / factor) * factor, ry0 = std::floor((top - margin) / factor) * factor;
+    const int rw = static_cast<int>(std::ceil((right + margin - rx0) / factor)) * factor;
+    const int rh = static_cast<int>(std::ceil((bottom + margin - ry0) / factor)) * factor;
     cairo_surface_t* target = cairo_get_group_target(cr);
-    cairo_surface_flush(target);
-    cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w + 2 * margin, h + 2 * margin);
-    cairo_t* c2 = cairo_create(img);
-    cairo_set_source_surface(c2, target, -(x0 - margin), -(y0 - margin));
-    cairo_paint(c2);
-    cairo_destroy(c2);
-    boxBlur(img, sigma, true);
+    cairo_surface_t* img = readShrunk(target, rx0, ry0, rw / factor, rh / factor, factor);
+    cairo_surface_t* blurred = detail::blurredBackdrop(img, rx0, ry0, detail::reducedSigma(sigma, factor), tint);
+    cairo_surface_destroy(img);
     cairo_save(cr);
     cairo_new_path(cr);
     if (!shape.isEmpty()) {
@@ -198,12 +280,14 @@ void paintBackdrop(cairo_t* cr, const Rect& bounds, double radius, const RGBA& t
     }
     cairo_clip(cr);
     cairo_identity_matrix(cr);
-    cairo_set_source_surface(cr, img, x0 - margin, y0 - margin);
-    cairo_paint(cr);
-    cairo_set_source_rgba(cr, tint.red, tint.green, tint.blue, tint.alpha);
+    cairo_translate(cr, rx0, ry0);
+    cairo_scale(cr, factor, factor);
+    cairo_set_source_surface(cr, blurred, 0, 0);
+    cairo_pattern_set_filter(cairo_get_source(cr), factor > 1 ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
     cairo_paint(cr);
     cairo_restore(cr);
-    cairo_surface_destroy(img);
+    cairo_surface_destroy(blurred);
 }
 
 void paintMaterial(cairo_t* cr, const draw::BeginEffect& item) {
@@ -219,9 +303,17 @@ RGBA materialTint(double opacity, bool dark) {
 
 namespace detail {
 
-void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame) {
+bool covers(const VisiblePart& kept, const VisiblePart& needed) {
+    // Nothing needed is covered by anything; otherwise the kept part holds it.
+    if (needed[0] >= needed[2] || needed[1] >= needed[3]) return true;
+    return kept[0] <= needed[0] && kept[1] <= needed[1] && kept[2] >= needed[2] && kept[3] >= needed[3];
+}
+
+void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame, const std::vector<DisplayItem>& items,
+                 std::size_t index) {
     frame.item = &item;
     frame.grouped = false;
+    frame.keep = false;
     const auto& e = item.effect;
     if (e.kind == PixelEffect::Kind::material) {
         paintMaterial(cr, item);
@@ -229,15 +321,36 @@ void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame)
     }
     deviceBounds(cr, item.bounds, frame.x0, frame.y0, frame.width, frame.height);
     if (e.kind == PixelEffect::Kind::shadow && item.cache) {
-        const auto& c = *item.cache;
+        auto& c = *item.cache;
         cairo_matrix_t m;
         cairo_get_matrix(cr, &m);
-        double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0);
-        if (c.alpha && c.scale == ctmScale(cr) && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
-            c.fracY == fy) {
+        const double fx = m.x0 - std::floor(m.x0), fy = m.y0 - std::floor(m.y0), scale = ctmScale(cr);
+        frame.visible = visiblePart(cr, frame.x0, frame.y0, frame.width, frame.height);
+        if (c.alpha && c.scale == scale && c.width == frame.width && c.height == frame.height && c.fracX == fx &&
+            c.fracY == fy && covers(c.visible, frame.visible)) {
             // Warm: the outline is known, so the content draws directly.
-            paintShadow(cr, e, c, frame.x0, frame.y0);
+            paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
             return;
+        }
+        const auto [content, count] = effectContent(items, index);
+        frame.keep = content != nullptr;
+        if (frame.keep) {
+            frame.content = content;
+            frame.contentCount = count;
+            frame.key = ShadowKey{contentHash(content, count), item.bounds, e.radius, m.xx, m.yx, m.xy, m.yy, fx, fy,
+                                  frame.width, frame.height};
+            if (auto [shared, visible] = shadowMasks().find(frame.key, frame.visible, content, count); shared) {
+                if (c.alpha) cairo_surface_destroy(c.alpha);
+                c.alpha = shared;
+                c.scale = scale;
+                c.width = frame.width;
+                c.height = frame.height;
+                c.fracX = fx;
+                c.fracY = fy;
+                c.visible = visible;
+                paintShadow(cr, e, c.alpha, frame.x0, frame.y0);
+                return;
+            }
         }
     }
     cairo_save(cr);
@@ -260,18 +373,21 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
     switch (e.kind) {
         case PixelEffect::Kind::shadow: {
             cairo_surface_t* alpha = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_A8);
-            boxBlur(alpha, e.radius / 2 * s, false);
-            auto& c = *item.cache;
-            if (c.alpha) cairo_surface_destroy(c.alpha);
-            c.alpha = alpha;
-            c.scale = s;
-            c.width = frame.width;
-            c.height = frame.height;
-            cairo_matrix_t m;
-            cairo_get_matrix(cr, &m);
-            c.fracX = m.x0 - std::floor(m.x0);
-            c.fracY = m.y0 - std::floor(m.y0);
-            paintShadow(cr, e, c, frame.x0, frame.y0);
+            detail::boxBlur(alpha, e.radius / 2 * s, false);
+            paintShadow(cr, e, alpha, frame.x0, frame.y0);
+            if (frame.keep && item.cache) {
+                auto& c = *item.cache;
+                if (c.alpha) cairo_surface_destroy(c.alpha);
+                c.alpha = cairo_surface_reference(alpha);
+                c.scale = s;
+                c.width = frame.width;
+                c.height = frame.height;
+                c.fracX = frame.key.fx;
+                c.fracY = frame.key.fy;
+                c.visible = frame.visible;
+                shadowMasks().store(frame.key, frame.visible, frame.content, frame.contentCount, alpha);
+            }
+            cairo_surface_destroy(alpha);
             cairo_set_source(cr, content);
             cairo_paint(cr);
             break;
@@ -281,7 +397,7 @@ void endEffect(cairo_t* cr, EffectFrame& frame) {
         case PixelEffect::Kind::saturation: {
             cairo_surface_t* img = rasterize(cr, content, frame.x0, frame.y0, frame.width, frame.height, CAIRO_FORMAT_ARGB32);
             if (e.kind == PixelEffect::Kind::blur) {
-                boxBlur(img, e.radius / 2 * s, e.opaque);
+                detail::boxBlur(img, e.radius / 2 * s, e.opaque);
                 if (e.opaque) {
                     cairo_t* c2 = cairo_create(img);
                     cairo_set_operator(c2, CAIRO_OPERATOR_DEST_OVER);

@@ -645,7 +645,7 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                 [&](const draw::ImagePart& i) { drawImagePart(cr, i); },
                 [&](const draw::BeginEffect& e) {
                     effects.emplace_back();
-                    detail::beginEffect(cr, e, effects.back());
+                    detail::beginEffect(cr, e, effects.back(), items, index);
                 },
                 [&](const draw::EndEffect&) {
                     if (effects.empty()) return;

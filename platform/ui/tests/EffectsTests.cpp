@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -94,6 +97,32 @@ TEST(EffectsTests, MaterialBlursWhatLiesBeneathAndTintsIt) {
     EXPECT_GT(middle.blue, left.blue);
     // Outside the panel the backdrop is untouched.
     EXPECT_NEAR(b->pixelAt({30, 190}).green, red.green, 1.0 / 255);
+}
+
+// A group around shadows and a blur is limited to what they draw, which
+// reaches past the content by their spread: it draws what they draw alone.
+TEST(EffectsTests, GroupsAroundEffectsKeepTheirSpread) {
+    const View views[] = {
+        RoundedRectangle(12).fill(Color::white) | frame(80, 50) | shadow(Color::black.opacity(0.5), 12, 6, 4) |
+            shadow(Color::black, 2, 0, 0),
+        HStack({Color::black | frame(30, 30), Color::blue | frame(30, 30)}) | blur(6),
+    };
+    for (const auto& view : views) {
+        for (int frame = 0; frame < 2; ++frame) {  // cold, then warm
+            HeadlessHost alone(view, whiteWindow(2)), grouped(view | compositingGroup(), whiteWindow(2));
+            for (int i = 0; i < frame; ++i) alone.render(), grouped.render();
+            auto a = alone.renderAll(), g = grouped.renderAll();
+            int differing = 0;
+            for (int y = 0; y < 200; y += 2)
+                for (int x = 0; x < 200; x += 2) {
+                    // Drawn straight or through a group, edges round apart by a step.
+                    const RGBA p = a->pixelAt({x + 0.25, y + 0.25}), q = g->pixelAt({x + 0.25, y + 0.25});
+                    differing += std::max({std::abs(p.red - q.red), std::abs(p.green - q.green), std::abs(p.blue - q.blue),
+                                           std::abs(p.alpha - q.alpha)}) > 2.5 / 255;
+                }
+            EXPECT_EQ(differing, 0) << "frame " << frame;
+        }
+    }
 }
 
 }  // namespace effects_tests
