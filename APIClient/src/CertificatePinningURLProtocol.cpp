@@ -31,16 +31,16 @@ Async<void> load(std::shared_ptr<URLProtocol> protocol, std::shared_ptr<RequestM
 
 }  // namespace
 
-const URLProtocolClass& CertificatePinningURLProtocol::protocolClass() {
-    static const auto* made = new URLProtocolClass{
+std::shared_ptr<const URLProtocolClass> CertificatePinningURLProtocol::protocolClass(
+    std::shared_ptr<RequestMakerType> requestMaker) {
+    return std::make_shared<const URLProtocolClass>(URLProtocolClass{
         .name = "CertificatePinningURLProtocol",
         .canInit = [](const URLRequest&) { return true; },
         .canonicalRequest = [](const URLRequest& request) { return request; },
-        .make = [](URLRequest request, std::weak_ptr<URLProtocolClient> client) -> std::shared_ptr<URLProtocol> {
-            return std::make_shared<CertificatePinningURLProtocol>(std::move(request), std::move(client));
+        .make = [requestMaker](URLRequest request, std::weak_ptr<URLProtocolClient> client) -> std::shared_ptr<URLProtocol> {
+            return std::make_shared<CertificatePinningURLProtocol>(std::move(request), std::move(client), requestMaker);
         },
-    };
-    return *made;
+    });
 }
 
 CertificatePinningURLProtocol::CertificatePinningURLProtocol(URLRequest request, std::weak_ptr<URLProtocolClient> client,

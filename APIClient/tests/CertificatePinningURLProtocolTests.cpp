@@ -1,6 +1,7 @@
 #include "BaseAPITestSupport.h"
 #include "nvk/CertificatePinningURLProtocol.h"
 #include "nvk/GlobalURLSession.h"
+#include "nvk/BlockingWait.h"
 #include "nvk/RequestMaker.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,13 @@ std::shared_ptr<RequestMakerType> makerPinning(const std::string& pin) {
 }
 
 TEST(CertificatePinningURLProtocolTests, takesOverEveryRequestUnchanged) {
-    const auto& protocolClass = CertificatePinningURLProtocol::protocolClass();
+    const auto protocolClass = CertificatePinningURLProtocol::protocolClass();
     for (const char* address : {"https://h.example/a?b=1", "http://h.example/", "data:,hello", "file:///etc/hostname"}) {
         SCOPED_TRACE(address);
         URLRequest request(*URL::parse(address));
         request.httpMethod = "PATCH";
-        EXPECT_TRUE(protocolClass.canInit(request));
-        const auto canonical = protocolClass.canonicalRequest(request);
+        EXPECT_TRUE(protocolClass->canInit(request));
+        const auto canonical = protocolClass->canonicalRequest(request);
         EXPECT_EQ(canonical.url, request.url);
         EXPECT_EQ(canonical.httpMethod, "PATCH");
     }
@@ -112,6 +113,35 @@ TEST(CertificatePinningURLProtocolTests, stoppingCancelsTheLoadAndBeforeStartDoe
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0] == "failed NSURLErrorDomain -999" || messages[0] == "failed Swift.CancellationError 1")
         << messages[0];
+}
+
+TEST(CertificatePinningURLProtocolTests, aSessionThatRegistersTheClassLoadsThroughThePinnedMaker) {
+    setUpProcess();
+    FakeAPIServer server;
+    auto configuration = makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
+    configuration.extraCertificateAuthorityFile = FakeAPIServer::authorityFile();
+    GlobalURLSession provider(configuration);
+    const auto first = provider.session();
+    const auto otherPin = *publicKeyHash(SecCertificate::allFromPEMFile(FakeAPIServer::certificateFile("other-ca")).at(0));
+    const auto refusing = CertificatePinningURLProtocol::protocolClass(makerPinning(otherPin));
+    const auto accepting = CertificatePinningURLProtocol::protocolClass(testRequestMaker());
+    provider.registerURLProtocol(refusing);
+    provider.registerURLProtocol(accepting);
+    EXPECT_EQ(provider.registeredURLProtocols(), (std::vector<std::shared_ptr<const URLProtocolClass>>{refusing, accepting}));
+    ASSERT_NE(provider.session(), first);
+    EXPECT_EQ(provider.session()->configuration().protocolClasses,
+              (std::vector<std::shared_ptr<const URLProtocolClass>>{refusing, accepting}));
+
+    // The first class takes every request: the load is refused by its pins,
+    // though the session itself trusts the server.
+    const URLRequest request(*URL::parse(server.url("/bytes/4")));
+    try {
+        blockingWait(provider.session()->data(request));
+        ADD_FAILURE() << "the load did not go through the handler";
+    } catch (const Error& error) {
+        EXPECT_EQ(describe(error.clone()), "APIClient.BaseAPI.InternalRequestError 1");
+    }
+    EXPECT_EQ(blockingWait(first->data(request)).data.size(), 4u);
 }
 
 }  // namespace certificate_pinning_url_protocol_tests

@@ -21,8 +21,10 @@ class RequestMakerType;
 
 class CertificatePinningURLProtocol final : public URLProtocol {
 public:
-    // Takes every request of any scheme, unchanged.
-    static const URLProtocolClass& protocolClass();
+    // Takes every request of any scheme, unchanged; its loads go through
+    // requestMaker (by default one over the shared session, pinned with
+    // CertificatePinning::shared()).
+    static std::shared_ptr<const URLProtocolClass> protocolClass(std::shared_ptr<RequestMakerType> requestMaker = nullptr);
 
     CertificatePinningURLProtocol(URLRequest request, std::weak_ptr<URLProtocolClient> client,
                                   std::shared_ptr<RequestMakerType> requestMaker = nullptr);
