@@ -4,8 +4,9 @@
 // URLProtocol per load, which reports to its client. The client is held
 // weakly: a load whose client went away reports to no one.
 //
-// The session does not route its own tasks through protocol classes; code
-// that owns a load (a test, a proxying session) drives a protocol directly.
+// A session whose configuration lists protocol classes hands each data task
+// to the first class that takes its request (URLSessionConfiguration); code
+// that owns a load may also drive a protocol directly.
 
 #include "nvk/Error.h"
 #include "nvk/URLRequest.h"
