@@ -7,7 +7,9 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/MultipartForm.h"
 #include "nvk/RequestMaker.h"
+#include "nvk/Sleep.h"
 #include "nvk/Task.h"
+#include "nvk/URLError.h"
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLUtilities.h"
 
@@ -15,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <istream>
 #include <system_error>
 
 namespace nvk {
@@ -72,6 +75,64 @@ Async<BaseAPI::Bytes> downloadedPrefix(std::shared_ptr<const URL> file) {
 Async<BaseAPI::Bytes> sameBytes(std::shared_ptr<const BaseAPI::Bytes> data) { co_return *data; }
 
 Async<std::optional<URLRequest>> copyOf(URLRequest request) { co_return request; }
+
+// A streamed body in full, in order.
+Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const BaseAPI::ByteStream> stream) {
+    BaseAPI::Bytes bytes;
+    auto iterator = stream->makeAsyncIterator();
+    while (auto byte = co_await iterator.next()) {
+        bytes.push_back(*byte);
+        // Buffered bytes come at once, each resumption nested in the last
+        // where the compiler makes no tail call (the sanitizer builds): a
+        // yield now and then keeps the stack flat.
+        if (bytes.size() % 4096 == 0) co_await yieldNow();
+    }
+    co_return bytes;
+}
+
+Async<BaseAPI::Bytes> collectChunks(std::shared_ptr<const BaseAPI::ChunkStream> stream) {
+    BaseAPI::Bytes bytes;
+    auto iterator = stream->makeAsyncIterator();
+    while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+    co_return bytes;
+}
+
+[[noreturn]] void failBodyStream(const URL& url, const std::string& detail) {
+    throw URLError(URLError::Code::requestBodyStreamExhausted, detail,
+                   ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}});
+}
+
+// The request with the stream's bytes as its body. A stream that fails or
+// holds other than its stated length would send a body its framing does not
+// describe: that fails the attempt instead.
+Async<std::optional<URLRequest>> withStreamedBody(URLRequest request,
+                                                  std::function<Async<BaseAPI::BodyStream>()> makeStream) {
+    auto [stream, length] = co_await makeStream();
+    if (!stream) failBodyStream(request.url, "No body stream");
+    if (length && *length < 0) failBodyStream(request.url, "A negative body length");
+    BaseAPI::Bytes body;
+    char buffer[kDownloadReadChunk];
+    while (*stream) {
+        stream->read(buffer, sizeof buffer);
+        body.insert(body.end(), buffer, buffer + stream->gcount());
+    }
+    if (stream->bad()) failBodyStream(request.url, "The body stream failed");
+    if (length) {
+        if (static_cast<std::uint64_t>(*length) != body.size()) {
+            failBodyStream(request.url, "The body stream does not hold its stated length");
+        }
+        request.setValue(std::to_string(*length), "Content-Length");
+    }
+    request.httpBody = std::move(body);
+    co_return request;
+}
+
+// An upload member's request: no body of its own, 60 s whatever options say.
+URLRequest uploadRequest(const URL& url, BaseAPI::Method method, BaseAPI::RequestOptions& options) {
+    options.timeout.reset();
+    options.oneTimeToken.reset();
+    return BaseAPI::makeRequest(url, method, options, std::nullopt);
+}
 
 }  // namespace
 
@@ -186,6 +247,132 @@ Async<BaseAPI::SubmissionForm<URL>::Transfer> BaseAPI::transferDownload(
     std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
     auto result = co_await maker->download(std::move(request), std::move(delegate));
     co_return SubmissionForm<URL>::Transfer{std::move(result.location), std::move(result.response)};
+}
+
+Async<BaseAPI::DataResponse> BaseAPI::uploadData(Method method, URL url, Bytes bytes, RequestOptions options) {
+    auto request = uploadRequest(url, method, options);
+    auto maker = requestMaker_;
+    auto delegate = options.delegate;
+    auto body = std::make_shared<const Bytes>(std::move(bytes));
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<Bytes> form{
+        .performRequest = [maker, delegate, body](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+            auto result = co_await maker->upload(std::move(prepared), *body, delegate);
+            co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
+        },
+        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
+    };
+    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
+    co_return DataResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, URL fileURL, RequestOptions options) {
+    auto request = uploadRequest(url, method, options);
+    auto maker = requestMaker_;
+    auto delegate = options.delegate;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<Bytes> form{
+        .performRequest = [maker, delegate, fileURL](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+            auto result = co_await maker->upload(std::move(prepared), fileURL, delegate);
+            co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
+        },
+        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
+    };
+    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
+    co_return DataResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, std::function<Async<BodyStream>()> makeStream,
+                                             RequestOptions options) {
+    auto request = uploadRequest(url, method, options);
+    auto maker = requestMaker_;
+    auto delegate = options.delegate;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request), makeStream = std::move(makeStream)]() {
+            return withStreamedBody(request, makeStream);
+        },
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<Bytes> form{
+        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+            return transferData(maker, std::move(prepared), delegate);
+        },
+        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
+    };
+    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
+    co_return DataResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::ChunkStreamResponse> BaseAPI::getChunkStream(URL url, RequestOptions options) {
+    auto request = makeRequest(url, Method::get, options, std::nullopt);
+    co_return co_await sendChunks(std::move(request), std::move(options));
+}
+
+Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunkStream(Method method, URL url, RequestOptions options) {
+    auto request = makeRequest(url, method, options, std::nullopt);
+    co_return co_await sendChunks(std::move(request), std::move(options));
+}
+
+Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunks(URLRequest request, RequestOptions options) {
+    auto maker = requestMaker_;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<ChunkStream> form{
+        .performRequest = [maker](URLRequest prepared) { return transferChunks(maker, std::move(prepared)); },
+        .extractResultData = [](std::shared_ptr<const ChunkStream> chunks) { return collectChunks(std::move(chunks)); },
+    };
+    auto result = co_await submitRequest<ChunkStream>(std::move(submission), std::move(form));
+    co_return ChunkStreamResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::ByteStreamResponse> BaseAPI::sendByteStream(URLRequest request, ContentType contentType,
+                                                           RequestOptions options) {
+    auto maker = requestMaker_;
+    auto delegate = options.delegate;
+    Submission submission{
+        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .contentType = std::move(contentType),
+        .oneTimeToken = std::move(options.oneTimeToken),
+        .retryPolicy = options.retryPolicy,
+        .sleep = std::move(options.sleep),
+        .location = std::move(options.location),
+    };
+    SubmissionForm<ByteStream> form{
+        .performRequest = [maker, delegate](URLRequest prepared) {
+            return transferBytes(maker, std::move(prepared), delegate);
+        },
+        .extractResultData = [](std::shared_ptr<const ByteStream> bytes) { return collectBytes(std::move(bytes)); },
+    };
+    auto result = co_await submitRequest<ByteStream>(std::move(submission), std::move(form));
+    co_return ByteStreamResponse{std::move(result.first), std::move(result.second)};
+}
+
+Async<BaseAPI::SubmissionForm<BaseAPI::ChunkStream>::Transfer> BaseAPI::transferChunks(
+    std::shared_ptr<RequestMakerType> maker, URLRequest request) {
+    auto result = co_await maker->chunks(std::move(request));
+    co_return SubmissionForm<ChunkStream>::Transfer{std::move(result.chunks), std::move(result.response)};
+}
+
+Async<BaseAPI::SubmissionForm<BaseAPI::ByteStream>::Transfer> BaseAPI::transferBytes(
+    std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    auto result = co_await maker->bytes(std::move(request), std::move(delegate));
+    co_return SubmissionForm<ByteStream>::Transfer{std::move(result.bytes), std::move(result.response)};
 }
 
 }  // namespace nvk

@@ -2,7 +2,9 @@
 
 #include "nvk/APIError.h"
 #include "nvk/APILog.h"
+#include "nvk/AnyAsyncSequence.h"
 #include "nvk/BaseAPI.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/Cancellation.h"
 #include "nvk/LazyTask.h"
 #include "nvk/MainExecutor.h"
@@ -134,5 +136,9 @@ Async<BaseAPI::SubmissionResult<Result>> BaseAPI::submitRequest(Submission submi
 
 template Async<BaseAPI::SubmissionResult<BaseAPI::Bytes>> BaseAPI::submitRequest(Submission, SubmissionForm<Bytes>);
 template Async<BaseAPI::SubmissionResult<URL>> BaseAPI::submitRequest(Submission, SubmissionForm<URL>);
+template Async<BaseAPI::SubmissionResult<BaseAPI::ByteStream>> BaseAPI::submitRequest(Submission,
+                                                                                      SubmissionForm<ByteStream>);
+template Async<BaseAPI::SubmissionResult<BaseAPI::ChunkStream>> BaseAPI::submitRequest(Submission,
+                                                                                       SubmissionForm<ChunkStream>);
 
 }  // namespace nvk

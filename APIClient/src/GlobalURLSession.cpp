@@ -2,13 +2,19 @@
 
 #include "nvk/HTTPCookieStorage.h"
 #include "nvk/URLCache.h"
+#include "nvk/URLProtocol.h"
 
 #include <limits>
 
 namespace nvk {
 
-URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource) {
+URLSessionConfiguration makeDefaultURLSessionConfiguration(
+    std::chrono::duration<double> timeoutIntervalForResource,
+    std::vector<std::shared_ptr<const URLProtocolClass>> protocolClasses) {
     auto configuration = URLSessionConfiguration::defaultConfiguration();
+    protocolClasses.insert(protocolClasses.end(), configuration.protocolClasses.begin(),
+                           configuration.protocolClasses.end());
+    configuration.protocolClasses = std::move(protocolClasses);
     configuration.timeoutIntervalForRequest = 60;
     configuration.httpCookieStorage = HTTPCookieStorage::shared();
     configuration.urlCache = sharedURLCache();
@@ -27,7 +33,9 @@ GlobalURLSession::GlobalURLSession()
     : GlobalURLSession(makeDefaultURLSessionConfiguration(std::chrono::duration<double>(kResourceTimeout))) {}
 
 GlobalURLSession::GlobalURLSession(URLSessionConfiguration base)
-    : base_(std::move(base)), session_(URLSession::make(base_, sessionDelegate_)), waitsForConnectivity_(false) {}
+    : base_(std::move(base)),
+      session_(URLSession::make(base_, sessionDelegate_)),
+      waitsForConnectivity_(false) {}
 
 const std::shared_ptr<URLSessionProviding>& GlobalURLSession::sharedSession() {
     static const auto* shared = new std::shared_ptr<URLSessionProviding>(std::make_shared<GlobalURLSession>());
@@ -43,8 +51,20 @@ void GlobalURLSession::setWaitsForConnectivity(bool waitsForConnectivity) {
     rebuildSession();
 }
 
+std::vector<std::shared_ptr<const URLProtocolClass>> GlobalURLSession::registeredURLProtocols() const {
+    return registeredURLProtocols_.value();
+}
+
+void GlobalURLSession::registerURLProtocol(std::shared_ptr<const URLProtocolClass> protocolClass) {
+    registeredURLProtocols_.withLock([&](auto& classes) { classes.push_back(std::move(protocolClass)); });
+    rebuildSession();
+}
+
 void GlobalURLSession::rebuildSession() {
     auto configuration = base_;
+    auto classes = registeredURLProtocols();
+    classes.insert(classes.end(), configuration.protocolClasses.begin(), configuration.protocolClasses.end());
+    configuration.protocolClasses = std::move(classes);
     configuration.waitsForConnectivity = waitsForConnectivity();
     auto rebuilt = URLSession::make(std::move(configuration), sessionDelegate_);
     session_.withLock([&](auto& stored) { stored = std::move(rebuilt); });

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,7 +42,10 @@
 namespace nvk {
 
 class APIError;
+template <class ElementT, class FailureT>
+class AnyAsyncSequence;
 class ApplicationStateObserver;
+class BodyChunk;
 class HTTPURLResponse;
 class NetworkStateObserver;
 class ParsedErrorBody;
@@ -58,6 +62,10 @@ class BaseAPI : public std::enable_shared_from_this<BaseAPI> {
 public:
     using Bytes = std::vector<std::uint8_t>;
     using HTTPHeaders = std::map<std::string, std::string>;
+    // The bodies of the streaming transfers ("nvk/AnyAsyncSequence.h",
+    // "nvk/BodyChunk.h").
+    using ByteStream = AnyAsyncSequence<std::uint8_t, ErrorPtr>;
+    using ChunkStream = AnyAsyncSequence<BodyChunk, ErrorPtr>;
 
     enum class Method { get, post, put, patch, delete_ };
     // "GET", "POST", "PUT", "PATCH", "DELETE".
@@ -287,7 +295,9 @@ public:
     // hook, and for a status outside 200...299 maps the APIError, asks the
     // credential hook, sends the error to errorsSubject, checks for a
     // forced logout and throws it. Result is Bytes (the data form, whose
-    // body is also classified) or URL (the download form).
+    // body is also classified), URL (the download form, judged by the
+    // file's first 256 KiB), ByteStream or ChunkStream (the streaming forms,
+    // judged by the whole stream, read only for a failure or a hook).
     template <class Result>
     Async<SubmissionResult<Result>> submitRequest(Submission submission, SubmissionForm<Result> form);
 
@@ -361,6 +371,43 @@ public:
     Async<Response> delete_(URL url, RequestOptions options);
     Async<void> delete_(URL url, RequestOptions options);
 
+    // The upload members: the method given at run time, the headers of
+    // options, 60 s always (options.timeout is ignored), JSON as the
+    // content type; options.delegate goes to the transfer.
+    struct BodyStream {
+        std::shared_ptr<std::istream> stream;
+        // Sent as "Content-Length" when present; the stream must hold
+        // exactly that many bytes.
+        std::optional<std::int64_t> length;
+    };
+    // bytes through the request maker's upload transfer (the request itself
+    // carries no body), the answer decoded or as it came.
+    template <class Response>
+    Async<Response> upload(Method method, URL url, Bytes bytes, RequestOptions options);
+    Async<DataResponse> uploadData(Method method, URL url, Bytes bytes, RequestOptions options);
+    // The file at fileURL through the upload transfer from a file.
+    Async<DataResponse> upload(Method method, URL url, URL fileURL, RequestOptions options);
+    // The stream makeStream yields, made afresh for every attempt, as the
+    // request's body. The URL session sends bodies from memory, so each
+    // attempt reads its stream to the end before the transfer starts.
+    Async<DataResponse> upload(Method method, URL url, std::function<Async<BodyStream>()> makeStream,
+                               RequestOptions options);
+
+    // The streaming builders: the body arrives as a sequence of chunks after
+    // the response head (the request maker's chunk transfer). JSON content
+    // type, no one-time token, no delegate; the headers, time-out, retry
+    // policy, sleep and source location of options.
+    struct ChunkStreamResponse;
+    Async<ChunkStreamResponse> getChunkStream(URL url, RequestOptions options);
+    Async<ChunkStreamResponse> sendChunkStream(Method method, URL url, RequestOptions options);
+    // With body encoded as JSON (before anything is sent).
+    template <class Body>
+    Async<ChunkStreamResponse> sendChunkStream(Method method, URL url, const Body& body, RequestOptions options);
+    // The byte-stream form over the request maker's byte transfer, for the
+    // streaming layer: request as given, options.delegate on the transfer.
+    struct ByteStreamResponse;
+    Async<ByteStreamResponse> sendByteStream(URLRequest request, ContentType contentType, RequestOptions options);
+
     // The shared steps of the builders: the request made once (method,
     // headers, time-out, body), and its submission in the data form.
     // multipartFormData with multipartBoundary(), the boundary every
@@ -369,10 +416,16 @@ public:
     static URLRequest makeRequest(const URL& url, Method method, const RequestOptions& options,
                                   std::optional<Bytes> body);
     Async<DataResponse> sendData(URLRequest request, ContentType contentType, RequestOptions options);
+    Async<ChunkStreamResponse> sendChunks(URLRequest request, RequestOptions options);
     // The transfers the data and download forms pass to the submission.
     static Async<SubmissionForm<Bytes>::Transfer> transferData(std::shared_ptr<RequestMakerType> maker,
                                                               URLRequest request,
                                                               std::shared_ptr<URLSessionTaskDelegate> delegate);
+    static Async<SubmissionForm<ChunkStream>::Transfer> transferChunks(std::shared_ptr<RequestMakerType> maker,
+                                                                      URLRequest request);
+    static Async<SubmissionForm<ByteStream>::Transfer> transferBytes(std::shared_ptr<RequestMakerType> maker,
+                                                                    URLRequest request,
+                                                                    std::shared_ptr<URLSessionTaskDelegate> delegate);
     static Async<SubmissionForm<URL>::Transfer> transferDownload(std::shared_ptr<RequestMakerType> maker,
                                                                 URLRequest request,
                                                                 std::shared_ptr<URLSessionTaskDelegate> delegate);

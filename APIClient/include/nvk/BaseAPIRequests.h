@@ -7,7 +7,9 @@
 // caller unchanged.
 
 #include "nvk/APICoding.h"
+#include "nvk/AnyAsyncSequence.h"
 #include "nvk/BaseAPI.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/UnqualifiedTypeName.h"
 #include "nvk/URLResponse.h"
 
@@ -41,6 +43,16 @@ BaseAPI::Bytes encodeAPIBody(const Body& body) {
     const std::string text = APICoding::encoder().encode(body);
     return BaseAPI::Bytes(text.begin(), text.end());
 }
+
+struct BaseAPI::ChunkStreamResponse {
+    ChunkStream chunks;
+    std::shared_ptr<const HTTPURLResponse> response;
+};
+
+struct BaseAPI::ByteStreamResponse {
+    ByteStream bytes;
+    std::shared_ptr<const HTTPURLResponse> response;
+};
 
 template <class Response>
 Async<Response> BaseAPI::get(URL url, RequestOptions options) {
@@ -157,6 +169,20 @@ Async<Response> BaseAPI::delete_(URL url, RequestOptions options) {
     const auto location = options.location;
     const auto result = co_await sendData(std::move(request), ContentType::json(), std::move(options));
     co_return decodeAPIResponse<Response>(result.data, url, location);
+}
+
+template <class Response>
+Async<Response> BaseAPI::upload(Method method, URL url, Bytes bytes, RequestOptions options) {
+    const auto location = options.location;
+    const auto result = co_await uploadData(method, url, std::move(bytes), std::move(options));
+    co_return decodeAPIResponse<Response>(result.data, url, location);
+}
+
+template <class Body>
+Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunkStream(Method method, URL url, const Body& body,
+                                                             RequestOptions options) {
+    auto request = makeRequest(url, method, options, encodeAPIBody(body));
+    co_return co_await sendChunks(std::move(request), std::move(options));
 }
 
 }  // namespace nvk

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace nvk {
 
@@ -33,8 +34,11 @@ const std::shared_ptr<URLCache>& sharedURLCache();
 
 // The default configuration of the API layer: 60 s without data, the given
 // resource time-out (seconds, clamped to the greatest finite double), the
-// shared cookie store and sharedURLCache().
-URLSessionConfiguration makeDefaultURLSessionConfiguration(std::chrono::duration<double> timeoutIntervalForResource);
+// shared cookie store, sharedURLCache() and protocolClasses in front of the
+// configuration's own.
+URLSessionConfiguration makeDefaultURLSessionConfiguration(
+    std::chrono::duration<double> timeoutIntervalForResource,
+    std::vector<std::shared_ptr<const URLProtocolClass>> protocolClasses = {});
 
 class GlobalURLSession final : public URLSessionProviding {
 public:
@@ -53,6 +57,12 @@ public:
     // the new session's loads wait for a network path when it is set.
     void setWaitsForConnectivity(bool waitsForConnectivity) override;
     bool waitsForConnectivity() const;
+    // The handler classes registered so far, in order (a class registered
+    // twice is listed twice).
+    std::vector<std::shared_ptr<const URLProtocolClass>> registeredURLProtocols() const;
+    // Appends the class and builds a new session whose configuration lists
+    // the registered classes, in order, in front of its own.
+    void registerURLProtocol(std::shared_ptr<const URLProtocolClass> protocolClass);
 
 private:
     void rebuildSession();
@@ -61,6 +71,7 @@ private:
     const std::shared_ptr<SessionDelegate> sessionDelegate_ = std::make_shared<SessionDelegate>();
     OSAllocatedUnfairLock<std::shared_ptr<URLSession>> session_;
     OSAllocatedUnfairLock<bool> waitsForConnectivity_;
+    OSAllocatedUnfairLock<std::vector<std::shared_ptr<const URLProtocolClass>>> registeredURLProtocols_;
 };
 
 }  // namespace nvk

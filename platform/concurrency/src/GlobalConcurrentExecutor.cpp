@@ -2,7 +2,9 @@
 
 #include "AsioPool.h"
 #include "AsioTimers.h"
+#include "nvk/ContinueOnThisThread.h"
 
+#include <asio/defer.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
@@ -44,7 +46,17 @@ private:
     std::atomic<bool> cancelled_{false};
 };
 
+thread_local bool continuesOnThisThread = false;
+
 }  // namespace
+
+ContinueOnThisThreadScope::ContinueOnThisThreadScope() noexcept : previous_(continuesOnThisThread) {
+    continuesOnThisThread = true;
+}
+
+ContinueOnThisThreadScope::~ContinueOnThisThreadScope() { continuesOnThisThread = previous_; }
+
+bool ContinueOnThisThreadScope::isActive() noexcept { return continuesOnThisThread; }
 
 GlobalConcurrentExecutor::GlobalConcurrentExecutor(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 GlobalConcurrentExecutor::~GlobalConcurrentExecutor() = default;
@@ -57,7 +69,15 @@ GlobalConcurrentExecutor& GlobalConcurrentExecutor::shared() {
     return **instance;
 }
 
-void GlobalConcurrentExecutor::enqueue(Job job) { asio::post(impl_->pool, std::move(job)); }
+void GlobalConcurrentExecutor::enqueue(Job job) {
+    // defer keeps the job in this worker's own queue (no wake-up); post
+    // hands it to whichever thread is idle.
+    if (continuesOnThisThread && isCurrent()) {
+        asio::defer(impl_->pool, std::move(job));
+    } else {
+        asio::post(impl_->pool, std::move(job));
+    }
+}
 
 std::shared_ptr<ScheduledJob> GlobalConcurrentExecutor::enqueueAfter(Duration delay, Job job) {
     if (delay <= Duration::zero()) {

@@ -1,6 +1,7 @@
 #include "nvk/HTTPCookieStorage.h"
 
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <arpa/inet.h>
 
@@ -44,6 +45,18 @@ std::string canonicalHost(const URL& url) {
     std::string host = lowercased(url.host().value_or(""));
     if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
     return host;
+}
+
+// Section 5.3 step 5, on the public-suffix list (libpsl: the system's list
+// when it is newer than the copy built into the library). Private suffixes
+// (one customer's site each) count too, as in browsers.
+bool isPublicSuffix(const std::string& domain) {
+    static const psl_ctx_t* const list = [] {
+        const psl_ctx_t* latest = psl_latest(nullptr);
+        return latest ? latest : psl_builtin();
+    }();
+    // Without any list only the single-label rule applies.
+    return list && psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY) == 1;
 }
 
 // Section 5.1.3.
@@ -131,6 +144,12 @@ std::optional<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view field, con
     }
     // Max-Age wins over Expires.
     cookie.expiresDate = maxAgeExpiry ? maxAgeExpiry : expiresExpiry;
+    // A public suffix names no site: a cookie for it would reach every site
+    // under it. Set by that host itself, it stays with that host.
+    if (domainAttribute && !isIPHost(host) && isPublicSuffix(*domainAttribute)) {
+        if (*domainAttribute != host) return std::nullopt;
+        domainAttribute.reset();
+    }
     if (domainAttribute) {
         // A parent domain must cover the host and be more than one label.
         if (!domainMatches(host, *domainAttribute)) return std::nullopt;

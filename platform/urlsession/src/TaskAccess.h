@@ -56,8 +56,14 @@ struct TaskAccess {
     static void deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& task, std::filesystem::path file);
 
     // Queues the one completion (after claimOutcome) and lets go of the
-    // session; the task's delegate is released once it has run.
+    // session and of a protocol handler; the task's delegate is released
+    // once it has run.
     static void complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error);
+
+    // Starts a data task's load on the first of its session's protocol
+    // classes that takes its request (ProtocolLoad.cpp); false when none
+    // does, and for upload and download tasks.
+    static bool startProtocolLoad(const std::shared_ptr<URLSessionTask>& task, URLSession& session);
 };
 
 }  // namespace nvk::detail

@@ -10,6 +10,7 @@
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
+#include "nvk/URLSessionTaskMetrics.h"
 
 #include <curl/curl.h>
 

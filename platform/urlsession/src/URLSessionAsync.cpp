@@ -4,6 +4,7 @@
 #include "TaskAccess.h"
 #include "nvk/Cancellation.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/ContinueOnThisThread.h"
 #include "nvk/URLCache.h"
 #include "nvk/URLError.h"
 #include "nvk/URLResponse.h"
@@ -44,8 +45,11 @@ public:
         continuation.resumeWith(std::move(*ready));
     }
 
-    // The first outcome counts; later ones return false.
+    // The first outcome counts; later ones return false. Called as the last
+    // act of a delegate-queue job: the caller resumes on this thread once
+    // the job returns, without waking another.
     bool deliver(Result<T> outcome) {
+        ContinueOnThisThreadScope continueHere;
         std::optional<CheckedContinuation<T>> continuation;
         {
             std::lock_guard lock(mutex_);

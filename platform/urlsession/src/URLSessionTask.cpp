@@ -4,6 +4,7 @@
 #include "SessionEngine.h"
 #include "TaskAccess.h"
 #include "nvk/URLError.h"
+#include "nvk/URLProtocol.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionDelegate.h"
 
@@ -26,11 +27,13 @@ void URLSessionTask::resume() {
         state_ = State::running;
         session = session_;
     }
+    if (detail::TaskAccess::startProtocolLoad(shared_from_this(), *session)) return;
     detail::TaskAccess::engine(*session).add(shared_from_this());
 }
 
 void URLSessionTask::cancel() {
     std::shared_ptr<URLSession> session;
+    std::shared_ptr<URLProtocol> protocol;
     bool neverStarted = false;
     {
         std::lock_guard lock(mutex_);
@@ -38,6 +41,7 @@ void URLSessionTask::cancel() {
         neverStarted = state_ == State::suspended;
         state_ = State::canceling;
         session = session_;
+        protocol = protocol_;
         if (neverStarted) done_ = true;
     }
     auto self = shared_from_this();
@@ -45,7 +49,10 @@ void URLSessionTask::cancel() {
         detail::TaskAccess::complete(self, detail::makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK,
                                                                            request_.url.absoluteString(), nullptr));
     } else {
+        // The engine reports the cancellation (it holds no transfer for a
+        // protocol's load); whatever the handler says afterwards is dropped.
         detail::TaskAccess::engine(*session).cancel(self);
+        if (protocol) protocol->stopLoading();
     }
 }
 
@@ -262,10 +269,15 @@ void TaskAccess::deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& ta
 
 void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error) {
     std::shared_ptr<URLSession> session;
+    std::shared_ptr<URLProtocol> protocol;
+    std::shared_ptr<URLProtocolClient> protocolClient;
     {
         std::lock_guard lock(task->mutex_);
         task->error_ = error;
         session = std::move(task->session_);
+        // Released outside the lock: their destructors may reach the task.
+        protocol = std::move(task->protocol_);
+        protocolClient = std::move(task->protocolClient_);
     }
     if (!session) return;
     auto executor = session->delegateQueue();

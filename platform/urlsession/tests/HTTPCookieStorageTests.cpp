@@ -30,6 +30,12 @@ TEST(HTTPCookieStorageTests, parsingFollowsTheSetCookieAlgorithm) {
         {"a=1; Domain=other.com", "https://api.example.com/", false},
         {"a=1; Domain=com", "https://example.com/", false},  // a single label above the host
         {"a=1; Domain=0.1", "https://127.0.0.1/", false},
+        // Public suffixes, of the registries and of private sites.
+        {"a=1; Domain=co.uk", "https://www.shop.co.uk/", false},
+        {"a=1; Domain=shop.co.uk", "https://www.shop.co.uk/", true, "shop.co.uk", "/", false},
+        {"a=1; Domain=github.io", "https://someone.github.io/", false},
+        {"a=1; Domain=someone.github.io", "https://someone.github.io/", true, "someone.github.io", "/", false},
+        {"a=1; Domain=github.io", "https://github.io/", true, "github.io", "/"},
         {"a=1; Path=relative", "https://h.example/p/q", true, "h.example", "/p"},
         {"novalue", "https://h.example/", false},
         {"=1", "https://h.example/", false},

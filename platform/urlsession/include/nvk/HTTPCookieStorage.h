@@ -6,9 +6,11 @@
 // stores each Set-Cookie of every answer, redirects included.
 //
 // Limits: a name and value of at most 4096 bytes together, at most 50
-// cookies a domain and 3000 in all (the least recently made go first); no
-// public-suffix list, so a Domain attribute may name any parent of the
-// request host that is not an IP address or a single label.
+// cookies a domain and 3000 in all (the least recently made go first). A
+// Domain attribute may name a parent of the request host that is neither an
+// IP address, a single label nor a public suffix ("co.uk", "github.io");
+// naming the host itself when it is a public suffix makes a host-only
+// cookie.
 
 #include "nvk/Date.h"
 #include "nvk/URL.h"

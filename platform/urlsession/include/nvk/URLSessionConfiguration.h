@@ -11,11 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace nvk {
 
 class HTTPCookieStorage;
 class URLCache;
+struct URLProtocolClass;
 
 struct URLSessionConfiguration {
     // The information-dictionary key of the main bundle that names an extra
@@ -46,6 +48,11 @@ struct URLSessionConfiguration {
     // default route) waits for one, until the resource time-out, instead of
     // failing with notConnectedToInternet.
     bool waitsForConnectivity = false;
+    // Handler classes (nvk/URLProtocol.h) asked in order whether they take
+    // over a data task's load; the first that does loads it in place of the
+    // network, its response allowed as it comes. Upload and download tasks
+    // always use the network. None by default.
+    std::vector<std::shared_ptr<const URLProtocolClass>> protocolClasses;
 };
 
 }  // namespace nvk

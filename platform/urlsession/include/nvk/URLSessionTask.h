@@ -23,6 +23,9 @@
 
 namespace nvk {
 
+class URLProtocol;
+class URLProtocolClient;
+
 class URLSession;
 class URLSessionTaskDelegate;
 
@@ -85,6 +88,10 @@ private:
     // one is queued).
     std::int64_t unreportedBytes_ = 0;
     bool progressQueued_ = false;
+    // The handler loading the task in place of the network, and the client
+    // that feeds the task from it; held until the task completes.
+    std::shared_ptr<URLProtocol> protocol_;
+    std::shared_ptr<URLProtocolClient> protocolClient_;
 };
 
 // Hands the body to URLSessionDataDelegate piece by piece, in memory; the

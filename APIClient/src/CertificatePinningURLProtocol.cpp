@@ -1,0 +1,70 @@
+#include "nvk/CertificatePinningURLProtocol.h"
+
+#include "nvk/CertificatePinning.h"
+#include "nvk/GlobalURLSession.h"
+#include "nvk/RequestMaker.h"
+
+#include <exception>
+
+namespace nvk {
+
+namespace {
+
+Async<void> load(std::shared_ptr<URLProtocol> protocol, std::shared_ptr<RequestMakerType> maker) {
+    std::optional<URLSession::DataResult> result;
+    ErrorPtr failure;
+    try {
+        result.emplace(co_await maker->data(protocol->request(), nullptr));
+    } catch (...) {
+        failure = toError(std::current_exception());
+    }
+    if (failure) {
+        if (auto client = protocol->client()) client->didFailWithError(*protocol, std::move(failure));
+    } else {
+        if (auto client = protocol->client()) {
+            client->didReceiveResponse(*protocol, result->response, URLCacheStoragePolicy::allowed);
+        }
+        if (auto client = protocol->client()) client->didLoadData(*protocol, std::move(result->data));
+    }
+    if (auto client = protocol->client()) client->didFinishLoading(*protocol);
+}
+
+}  // namespace
+
+std::shared_ptr<const URLProtocolClass> CertificatePinningURLProtocol::protocolClass(
+    std::shared_ptr<RequestMakerType> requestMaker) {
+    return std::make_shared<const URLProtocolClass>(URLProtocolClass{
+        .name = "CertificatePinningURLProtocol",
+        .canInit = [](const URLRequest&) { return true; },
+        .canonicalRequest = [](const URLRequest& request) { return request; },
+        .make = [requestMaker](URLRequest request, std::weak_ptr<URLProtocolClient> client) -> std::shared_ptr<URLProtocol> {
+            return std::make_shared<CertificatePinningURLProtocol>(std::move(request), std::move(client), requestMaker);
+        },
+    });
+}
+
+CertificatePinningURLProtocol::CertificatePinningURLProtocol(URLRequest request, std::weak_ptr<URLProtocolClient> client,
+                                                             std::shared_ptr<RequestMakerType> requestMaker)
+    : URLProtocol(std::move(request), std::move(client)),
+      requestMaker_(requestMaker ? std::move(requestMaker)
+                                 : std::make_shared<RequestMaker>(GlobalURLSession::sharedSession(),
+                                                                  CertificatePinning::shared())) {}
+
+void CertificatePinningURLProtocol::startLoading() {
+    auto self = shared_from_this();
+    Task<void> task(TaskOptions{.name = "CertificatePinningURLProtocol"},
+                    [self, maker = requestMaker_]() { return load(self, maker); });
+    std::lock_guard lock(mutex_);
+    loadTask_.emplace(std::move(task));
+}
+
+void CertificatePinningURLProtocol::stopLoading() {
+    std::optional<Task<void>> running;
+    {
+        std::lock_guard lock(mutex_);
+        running = loadTask_;
+    }
+    if (running) running->cancel();
+}
+
+}  // namespace nvk

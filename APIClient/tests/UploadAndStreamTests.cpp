@@ -1,0 +1,282 @@
+#include "BaseAPITestSupport.h"
+#include "nvk/BaseAPIRequests.h"
+#include "nvk/RequestMaker.h"
+#include "nvk/Sink.h"
+#include "nvk/Sleep.h"
+#include "nvk/URLError.h"
+#include "nvk/URLSessionDelegate.h"
+#include "nvk/URLSessionTask.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace nvk {
+namespace upload_and_stream_tests {
+
+using namespace base_api_test_support;
+using test::FakeAPIServer;
+using test::ScriptedResponse;
+using Method = BaseAPI::Method;
+using Policy = BaseAPI::RetryPolicy;
+
+struct Echo {
+    std::string userName;
+
+    static Echo decode(Decoder& decoder) { return {decoder.container().decode<std::string>("userName")}; }
+};
+
+struct Note {
+    std::string noteText;
+    void encode(Encoder& encoder) const { encoder.container().encode("noteText", noteText); }
+};
+
+BaseAPI::Bytes bytesOf(std::string_view text) { return BaseAPI::Bytes(text.begin(), text.end()); }
+std::string textOf(const BaseAPI::Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::string temporaryPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
+}
+
+Async<BaseAPI::Bytes> collect(BaseAPI::ChunkStream chunks) {
+    BaseAPI::Bytes bytes;
+    auto iterator = chunks.makeAsyncIterator();
+    while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+    co_return bytes;
+}
+
+Async<BaseAPI::Bytes> collect(BaseAPI::ByteStream stream) {
+    BaseAPI::Bytes bytes;
+    auto iterator = stream.makeAsyncIterator();
+    while (auto byte = co_await iterator.next()) {
+        bytes.push_back(*byte);
+        if (bytes.size() % 4096 == 0) co_await yieldNow();
+    }
+    co_return bytes;
+}
+
+// A stream of text with its length, counting how often it was made.
+std::function<Async<BaseAPI::BodyStream>()> streamOf(std::string text, std::optional<std::int64_t> length,
+                                                     std::shared_ptr<int> made) {
+    return [text = std::move(text), length, made]() -> Async<BaseAPI::BodyStream> {
+        ++*made;
+        co_return BaseAPI::BodyStream{std::make_shared<std::istringstream>(text), length};
+    };
+}
+
+TEST(UploadAndStreamTests, uploadMembersSendTheirBodyWithTheMethodGivenAndTheCallerHeaders) {
+    setUpProcess();
+    FakeAPIServer server;
+    auto client = TestClient::make();
+    const std::string file = temporaryPath("upload-file");
+    std::ofstream(file) << "from a file";
+    const auto made = std::make_shared<int>(0);
+    struct Case {
+        const char* name;
+        Method method;
+        std::function<Async<std::string>(URL)> call;
+        std::string body;
+        std::string contentLength;
+    };
+    const BaseAPI::RequestOptions options{.headers = {{"X-Caller", "1"}}, .timeout = Duration::seconds(1)};
+    const Case cases[] = {
+        {"bytes-decoding", Method::put,
+         [&](URL url) -> Async<std::string> {
+             auto echo = co_await client->upload<Echo>(Method::put, url, bytesOf("payload"), options);
+             co_return echo.userName;
+         },
+         "payload", "7"},
+        {"bytes", Method::patch,
+         [&](URL url) -> Async<std::string> {
+             auto result = co_await client->uploadData(Method::patch, url, bytesOf("raw"), options);
+             co_return textOf(result.data);
+         },
+         "raw", "3"},
+        {"file", Method::post,
+         [&](URL url) -> Async<std::string> {
+             auto result = co_await client->upload(Method::post, url, URL::fileURL(file), options);
+             co_return textOf(result.data);
+         },
+         "from a file", "11"},
+        {"stream", Method::post,
+         [&](URL url) -> Async<std::string> {
+             auto result = co_await client->upload(Method::post, url, streamOf("streamed body", 13, made), options);
+             co_return textOf(result.data);
+         },
+         "streamed body", "13"},
+    };
+    const std::string reply = R"({"user_name": "ada"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/scripted/upload-") + c.name;
+        server.script(path, {ScriptedResponse{.body = reply}});
+        const auto outcome = run<std::string>([&] { return c.call(*URL::parse(server.url(path))); });
+        ASSERT_TRUE(outcome.isSuccess()) << describe(outcome.error());
+        EXPECT_EQ(*outcome.value(), c.method == Method::put ? "ada" : reply);
+        const auto received = server.requests(path);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].method, BaseAPI::rawValue(c.method));
+        EXPECT_EQ(received[0].body, c.body);
+        EXPECT_EQ(received[0].header("Content-Length"), c.contentLength);
+        EXPECT_EQ(received[0].header("X-Caller"), "1");
+        EXPECT_EQ(received[0].header("Content-Type"), "application/json");
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(UploadAndStreamTests, aStreamedBodyIsMadeAfreshForEveryAttemptAndMustHoldItsLength) {
+    setUpProcess();
+    FakeAPIServer server;
+    auto client = TestClient::make();
+    server.script("/scripted/stream-retried", {ScriptedResponse{.status = 503}, ScriptedResponse{.body = "{}"}});
+    const auto made = std::make_shared<int>(0);
+    VirtualSleep sleep;
+    const auto retried = run<BaseAPI::DataResponse>([&] {
+        return client->upload(Method::post, *URL::parse(server.url("/scripted/stream-retried")),
+                              streamOf("again", std::nullopt, made), {.sleep = sleep.function()});
+    });
+    ASSERT_TRUE(retried.isSuccess()) << describe(retried.error());
+    EXPECT_EQ(*made, 2);
+    EXPECT_EQ(sleep.seconds(), std::vector<double>{0.5});
+    for (const auto& request : server.requests("/scripted/stream-retried")) EXPECT_EQ(request.body, "again");
+
+    // A body that does not match its stated length is never sent.
+    server.script("/scripted/stream-short", {ScriptedResponse{}});
+    for (const std::int64_t length : {4, 6, -1}) {
+        SCOPED_TRACE(length);
+        const auto refused = run<BaseAPI::DataResponse>([&] {
+            return client->upload(Method::put, *URL::parse(server.url("/scripted/stream-short")),
+                                  streamOf("five!", length, made), {.retryPolicy = Policy::none});
+        });
+        EXPECT_EQ(describe(refused.error()), "NSURLErrorDomain -1021");
+    }
+    EXPECT_TRUE(server.requests("/scripted/stream-short").empty());
+}
+
+TEST(UploadAndStreamTests, chunkAndByteStreamsDeliverTheBodyAndAFailureIsJudgedByTheWholeStream) {
+    setUpProcess();
+    FakeAPIServer server;
+    auto client = TestClient::make();
+    std::vector<APIError> published;
+    auto subscription = sink(client->errorsSubject(), [&](const APIError& error) { published.push_back(error); });
+
+    // Named: GCC mishandles braced temporaries inside co_await expressions.
+    const BaseAPI::RequestOptions defaults{};
+    const auto got = run<BaseAPI::Bytes>([&]() -> Async<BaseAPI::Bytes> {
+        auto streamed = co_await client->getChunkStream(*URL::parse(server.url("/bytes/70000")), defaults);
+        EXPECT_EQ(streamed.response->statusCode(), 200);
+        co_return co_await collect(std::move(streamed.chunks));
+    });
+    ASSERT_TRUE(got.isSuccess()) << describe(got.error());
+    ASSERT_EQ(got.value()->size(), 70000u);
+    EXPECT_EQ((*got.value())[26], 'a');
+
+    server.script("/scripted/chunks-sent", {ScriptedResponse{.body = "[1,2]"}});
+    const BaseAPI::RequestOptions withHeader{.headers = {{"X-Caller", "2"}}};
+    const Note note{"hi"};
+    const auto sent = run<BaseAPI::Bytes>([&]() -> Async<BaseAPI::Bytes> {
+        auto streamed = co_await client->sendChunkStream(Method::patch, *URL::parse(server.url("/scripted/chunks-sent")),
+                                                         note, withHeader);
+        co_return co_await collect(std::move(streamed.chunks));
+    });
+    ASSERT_TRUE(sent.isSuccess()) << describe(sent.error());
+    EXPECT_EQ(textOf(*sent.value()), "[1,2]");
+    const auto received = server.requests("/scripted/chunks-sent");
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].method, "PATCH");
+    EXPECT_EQ(received[0].body, R"({"note_text":"hi"})");
+    EXPECT_EQ(received[0].header("X-Caller"), "2");
+
+    const std::string failure(100'000, 'f');
+    server.script("/scripted/streams-failed", {ScriptedResponse{.status = 500, .body = failure}});
+    const auto url = *URL::parse(server.url("/scripted/streams-failed"));
+    const BaseAPI::RequestOptions once{.retryPolicy = Policy::none};
+    const auto chunked = run<int>([&]() -> Async<int> {
+        co_return (co_await client->getChunkStream(url, once)).response->statusCode();
+    });
+    const auto bytes = run<int>([&]() -> Async<int> {
+        co_return (co_await client->sendByteStream(URLRequest(url), BaseAPI::ContentType::json(), once))
+            .response->statusCode();
+    });
+    EXPECT_EQ(describe(chunked.error()), "APIError code 500");
+    EXPECT_EQ(describe(bytes.error()), "APIError code 500");
+    ASSERT_EQ(published.size(), 2u);
+    for (const auto& error : published) {
+        const auto* code = std::get_if<APIError::Code>(&error.value());
+        ASSERT_NE(code, nullptr);
+        EXPECT_EQ(textOf(code->data), failure);
+    }
+
+    const auto streamedBytes = run<BaseAPI::Bytes>([&]() -> Async<BaseAPI::Bytes> {
+        auto streamed = co_await client->sendByteStream(URLRequest(*URL::parse(server.url("/bytes/300"))),
+                                                        BaseAPI::ContentType::json(), defaults);
+        co_return co_await collect(std::move(streamed.bytes));
+    });
+    ASSERT_TRUE(streamedBytes.isSuccess()) << describe(streamedBytes.error());
+    EXPECT_EQ(streamedBytes.value()->size(), 300u);
+}
+
+// A request maker whose downloads report the progress they are given and
+// leave an empty file.
+class ProgressReportingMaker final : public RequestMakerType {
+public:
+    std::shared_ptr<URLSession> session() const override { return session_; }
+    Async<URLSession::DataResult> data(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override { return fail<URLSession::DataResult>(); }
+    Async<URLSession::DataResult> upload(URLRequest, std::vector<std::uint8_t>,
+                                         std::shared_ptr<URLSessionTaskDelegate>) override {
+        return fail<URLSession::DataResult>();
+    }
+    Async<URLSession::DataResult> upload(URLRequest, URL, std::shared_ptr<URLSessionTaskDelegate>) override {
+        return fail<URLSession::DataResult>();
+    }
+    Async<ByteStream> bytes(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override { return fail<ByteStream>(); }
+    Async<ChunkStream> chunks(URLRequest) override { return fail<ChunkStream>(); }
+    Async<URLSession::DownloadResult> download(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        auto task = session_->downloadTask(request);
+        if (auto* progress = dynamic_cast<URLSessionDownloadDelegate*>(delegate.get())) {
+            progress->didWriteData(*session_, *task, 100, 300, 1000);
+        }
+        const auto file = temporaryPath("progress-download");
+        std::ofstream(file).flush();
+        co_return URLSession::DownloadResult{
+            URL::fileURL(file), std::make_shared<const HTTPURLResponse>(request.url, 200, HTTPURLResponse::HeaderFields{})};
+    }
+
+private:
+    template <class T>
+    static Async<T> fail() {
+        std::optional<T> none;
+        if (!none) throw URLError(URLError::Code::unsupportedURL);
+        co_return std::move(*none);
+    }
+    std::shared_ptr<URLSession> session_ = URLSession::make(URLSessionConfiguration::defaultConfiguration());
+};
+
+TEST(UploadAndStreamTests, aDownloadReportsEachProgressCallbackUnchangedOnTheMainExecutor) {
+    setUpProcess();
+    auto client = std::make_shared<TestClient>(std::make_shared<ProgressReportingMaker>());
+    const auto destination = URL::fileURL(temporaryPath("progress-destination"));
+    std::vector<BaseAPI::DownloadProgress> reports;
+    bool onMain = true;
+    const auto outcome = run<BaseAPI::DownloadResponse>([&] {
+        return client->download(*URL::parse("https://progress.example/file"), destination,
+                                BaseAPI::ContentType::json(), {}, [&](const BaseAPI::DownloadProgress& report) {
+                                    onMain = onMain && MainExecutor::shared().isCurrent();
+                                    reports.push_back(report);
+                                });
+    });
+    ASSERT_TRUE(outcome.isSuccess()) << describe(outcome.error());
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(onMain);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], (BaseAPI::DownloadProgress{.bytesWritten = 100, .totalBytesWritten = 300,
+                                                    .totalBytesExpectedToWrite = 1000}));
+    std::filesystem::remove(destination.path());
+}
+
+}  // namespace upload_and_stream_tests
+}  // namespace nvk
