@@ -1,6 +1,7 @@
 // `_submitRequest`: the attempts of one request under its retry policy.
 
 #include "nvk/APIError.h"
+#include "nvk/AnyAsyncSequence.h"
 #include "nvk/APILog.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/Cancellation.h"
@@ -134,5 +135,8 @@ Async<BaseAPI::SubmissionResult<Result>> BaseAPI::submitRequest(Submission submi
 
 template Async<BaseAPI::SubmissionResult<BaseAPI::Bytes>> BaseAPI::submitRequest(Submission, SubmissionForm<Bytes>);
 template Async<BaseAPI::SubmissionResult<URL>> BaseAPI::submitRequest(Submission, SubmissionForm<URL>);
+// The byte-stream form (event streams).
+template Async<BaseAPI::SubmissionResult<AnyAsyncSequence<std::uint8_t>>> BaseAPI::submitRequest(
+    Submission, SubmissionForm<AnyAsyncSequence<std::uint8_t>>);
 
 }  // namespace nvk
