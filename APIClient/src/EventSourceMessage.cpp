@@ -106,11 +106,14 @@ JSONValue EventSourceMessageParser::applyDelta(const std::string& text) {
     context_.lastJSONPatch = patch;
     try {
         const auto channel = unwrap(patch.channel, NVK_HERE("messages(resumingFrom:decoder:)"));
-        const auto found = context_.lastJSONMessageByChannel.find(channel);
-        // The base is shared with the stored document; only the containers
-        // on the patch's path are copied.
+        // The stored document is moved into the patch, so that a document
+        // no earlier message still shares is patched in place; one that a
+        // message shares has only the containers on the patch's path
+        // copied. A failure ends the stream, so a document lost with it is
+        // never read again.
+        auto found = context_.lastJSONMessageByChannel.find(channel);
         JSONValue base = found == context_.lastJSONMessageByChannel.end() ? JSONValue(JSONValue::Object{})
-                                                                           : found->second;
+                                                                           : std::move(found->second);
         auto patched = patch.apply(std::move(base));
         context_.lastJSONMessageByChannel.insert_or_assign(channel, patched);
         return patched;
