@@ -8,23 +8,23 @@ namespace nvk {
 
 namespace {
 
-using ByteSequence = AnyAsyncSequence<std::uint8_t>;
+using EventStreamBytes = AnyAsyncSequence<std::uint8_t>;
 
-Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const ByteSequence> bytes) {
+Async<BaseAPI::Bytes> collectEventStreamBody(std::shared_ptr<const EventStreamBytes> bytes) {
     BaseAPI::Bytes data;
     auto iterator = bytes->makeAsyncIterator();
     while (auto byte = co_await iterator.next()) data.push_back(*byte);
     co_return data;
 }
 
-Async<BaseAPI::SubmissionForm<ByteSequence>::Transfer> transferBytes(std::shared_ptr<RequestMakerType> maker,
+Async<BaseAPI::SubmissionForm<EventStreamBytes>::Transfer> transferEventStreamBytes(std::shared_ptr<RequestMakerType> maker,
                                                                       URLRequest request,
                                                                       std::shared_ptr<URLSessionTaskDelegate> delegate) {
     auto stream = co_await maker->bytes(std::move(request), std::move(delegate));
-    co_return BaseAPI::SubmissionForm<ByteSequence>::Transfer{std::move(stream.bytes), std::move(stream.response)};
+    co_return BaseAPI::SubmissionForm<EventStreamBytes>::Transfer{std::move(stream.bytes), std::move(stream.response)};
 }
 
-Async<std::optional<URLRequest>> copyOfRequest(URLRequest request) { co_return request; }
+Async<std::optional<URLRequest>> copyOfEventStreamRequest(URLRequest request) { co_return request; }
 
 }  // namespace
 
@@ -54,20 +54,20 @@ Async<EventSourceLineSequence> submitEventStream(BaseAPI& client, URLRequest req
     auto maker = client.requestMaker();
     auto delegate = options.delegate;
     BaseAPI::Submission submission{
-        .makeURLRequest = [request = std::move(request)]() { return copyOfRequest(request); },
+        .makeURLRequest = [request = std::move(request)]() { return copyOfEventStreamRequest(request); },
         .contentType = BaseAPI::ContentType::json(),
         .oneTimeToken = std::nullopt,
         .retryPolicy = options.retryPolicy,
         .sleep = options.sleep,
         .location = options.location,
     };
-    BaseAPI::SubmissionForm<ByteSequence> form{
+    BaseAPI::SubmissionForm<EventStreamBytes> form{
         .performRequest = [maker, delegate](URLRequest prepared) {
-            return transferBytes(maker, std::move(prepared), delegate);
+            return transferEventStreamBytes(maker, std::move(prepared), delegate);
         },
-        .extractResultData = [](std::shared_ptr<const ByteSequence> bytes) { return collectBytes(std::move(bytes)); },
+        .extractResultData = [](std::shared_ptr<const EventStreamBytes> bytes) { return collectEventStreamBody(std::move(bytes)); },
     };
-    auto result = co_await client.submitRequest<ByteSequence>(std::move(submission), std::move(form));
+    auto result = co_await client.submitRequest<EventStreamBytes>(std::move(submission), std::move(form));
     co_return EventSourceLineSequence(std::move(result.first));
 }
 

@@ -11,7 +11,7 @@ namespace nvk {
 namespace {
 
 constexpr std::string_view kWebSocketUpgradeField = R"({"wss_url")";
-constexpr std::string_view kDoneMarker = "[DONE]";
+constexpr std::string_view kEventStreamDoneMarker = "[DONE]";
 
 // The line without Unicode white space (and line breaks) at either end.
 // Bytes that are not UTF-8 are not white space.
@@ -47,7 +47,7 @@ std::string_view trimmedWhiteSpace(std::string_view text) {
 
 EventSourceLine::Content EventSourceLine::content(std::string_view field, std::string value) {
     if (field == "data") {
-        if (value == kDoneMarker) return Done{};
+        if (value == kEventStreamDoneMarker) return Done{};
         return Data{std::move(value)};
     }
     if (field == "id") return Id{std::move(value)};

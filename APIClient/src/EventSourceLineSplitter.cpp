@@ -9,10 +9,10 @@
 namespace nvk {
 
 namespace {
-constexpr std::uint8_t kByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
+constexpr std::uint8_t kEventStreamByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 // Bytes gathered before they are handed to the splitter: one call per
 // line or per this many bytes.
-constexpr std::size_t kReadAhead = 64 * 1024;
+constexpr std::size_t kEventStreamReadAhead = 64 * 1024;
 }  // namespace
 
 std::string EventSourceLineSplitter::LineTooLongError::errorDescription() const {
@@ -52,7 +52,7 @@ void EventSourceLineSplitter::append(const char* begin, std::size_t size) {
 std::span<const std::uint8_t> EventSourceLineSplitter::skipByteOrderMark(std::span<const std::uint8_t> bytes) {
     std::size_t taken = 0;
     while (byteOrderMarkMatched_ < 3 && taken < bytes.size()) {
-        if (bytes[taken] != kByteOrderMark[byteOrderMarkMatched_]) {
+        if (bytes[taken] != kEventStreamByteOrderMark[byteOrderMarkMatched_]) {
             flushByteOrderMarkPrefix();
             return bytes.subspan(taken);
         }
@@ -63,7 +63,7 @@ std::span<const std::uint8_t> EventSourceLineSplitter::skipByteOrderMark(std::sp
 }
 
 void EventSourceLineSplitter::flushByteOrderMarkPrefix() {
-    append(reinterpret_cast<const char*>(kByteOrderMark), byteOrderMarkMatched_);
+    append(reinterpret_cast<const char*>(kEventStreamByteOrderMark), byteOrderMarkMatched_);
     byteOrderMarkMatched_ = 3;
 }
 
@@ -80,7 +80,7 @@ Async<std::optional<EventSourceLine>> EventSourceLineSequence::Iterator::next() 
                 break;
             }
             buffer_.push_back(static_cast<char>(*byte));
-            if (*byte == '\n' || *byte == '\r' || buffer_.size() >= kReadAhead) break;
+            if (*byte == '\n' || *byte == '\r' || buffer_.size() >= kEventStreamReadAhead) break;
         }
         splitter_.feed(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()), collect);
         if (ended_) splitter_.finish(collect);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::string_view kDeltaLogPrefix = "ios.delta_streaming";
 
-LogAttributes patchAttributes(const JSONPatch& patch) {
+LogAttributes deltaLogAttributes(const JSONPatch& patch) {
     LogAttributes attributes;
     attributes.emplace("patch.channel", patch.channel);
     attributes.emplace("patch.operation",
@@ -120,7 +120,7 @@ JSONValue EventSourceMessageParser::applyDelta(const std::string& text) {
     } catch (const Error& error) {
         eventSourceLog().error("Error applying JSONPatch diff", {.error = error.clone(),
                                                                   .attributeKeyPrefix = LogText(kDeltaLogPrefix),
-                                                                  .attributes = patchAttributes(patch)});
+                                                                  .attributes = deltaLogAttributes(patch)});
         throw;
     }
 }
