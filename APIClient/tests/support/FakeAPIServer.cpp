@@ -54,6 +54,11 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
                   if (answer->delay.count() > 0) std::this_thread::sleep_for(answer->delay);
                   response.status = answer->status;
                   for (const auto& [name, value] : answer->headers) response.set_header(name, value);
+                  if (!answer->pieces.empty()) {
+                      serveStreamedPieces(server_, response, answer->pieces, answer->cutConnection,
+                                          answer->contentType);
+                      return;
+                  }
                   if (!answer->cutConnection) {
                       response.set_content(answer->body, answer->contentType.c_str());
                       return;

@@ -14,6 +14,7 @@
 //
 // requestCount() counts every request served.
 
+#include "FakeEventStream.h"
 #include "LoopbackHTTPSServer.h"
 
 #include <atomic>
@@ -36,7 +37,10 @@ struct ScriptedResponse {
     // Waited (real time) before answering.
     std::chrono::milliseconds delay{0};
     // Announces the whole body, sends half of it and closes the connection.
+    // With pieces: closes the connection after the last piece.
     bool cutConnection = false;
+    // When not empty, the body instead of `body`: streamed piece by piece.
+    std::vector<StreamedPiece> pieces{};
 };
 
 struct RecordedRequest {

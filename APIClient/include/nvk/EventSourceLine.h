@@ -1,0 +1,98 @@
+#pragma once
+// One line of a server-sent event stream, classified. A stream may carry
+// event-stream field lines ("data: ...", "event: ...", comments) or
+// line-delimited JSON (a whole line that is a JSON object); every line is
+// tried as both. The line arrives without its terminator (see
+// EventSourceLineSplitter.h for where lines end). Pure values; any thread.
+
+#include "nvk/Error.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace nvk {
+
+// The server's instruction to move the conversation to a web socket: a
+// line whose text before its first ":" is exactly `{"wss_url"`.
+struct EventSourceLineError {
+    static constexpr std::string_view errorDomain = "APIClient.EventSourceLineError";
+    struct WebSocketUpgrade {
+        std::string raw;
+        friend bool operator==(const WebSocketUpgrade&, const WebSocketUpgrade&) = default;
+    };
+    std::variant<WebSocketUpgrade> value;
+
+    std::int64_t errorCode() const { return static_cast<std::int64_t>(value.index()); }
+    std::string errorDescription() const { return "webSocketUpgrade"; }
+    friend bool operator==(const EventSourceLineError&, const EventSourceLineError&) = default;
+};
+
+class EventSourceLine {
+public:
+    // The cases, in this order (the variant's index).
+    struct Comment {
+        std::string text;
+        friend bool operator==(const Comment&, const Comment&) = default;
+    };
+    struct Data {
+        std::string text;
+        friend bool operator==(const Data&, const Data&) = default;
+    };
+    struct Id {
+        std::string text;
+        friend bool operator==(const Id&, const Id&) = default;
+    };
+    struct Event {
+        std::string text;
+        friend bool operator==(const Event&, const Event&) = default;
+    };
+    // Kept as text: never parsed as a number.
+    struct Retry {
+        std::string text;
+        friend bool operator==(const Retry&, const Retry&) = default;
+    };
+    struct Unknown {
+        std::string field;
+        std::string value;
+        friend bool operator==(const Unknown&, const Unknown&) = default;
+    };
+    struct EmptyLine {
+        friend bool operator==(EmptyLine, EmptyLine) = default;
+    };
+    // "data" whose value is exactly "[DONE]".
+    struct Done {
+        friend bool operator==(Done, Done) = default;
+    };
+    using Content = std::variant<Comment, Data, Id, Event, Retry, Unknown, EmptyLine, Done>;
+
+    // The field-name classification (exact, case-sensitive names).
+    static Content content(std::string_view field, std::string value);
+
+    // Classifies raw (without its terminator). Throws only
+    // TypedError<EventSourceLineError> (webSocketUpgrade with raw).
+    //  1. `{"wss_url"` before the first colon, compared on the untrimmed
+    //     line: the upgrade error.
+    //  2. Trimmed of Unicode white space (ICU's White_Space), text that
+    //     begins with "{" and ends with "}" is a data line with the trimmed
+    //     text, flagged as line-delimited JSON (not validated).
+    //  3. Otherwise split at the first colon: no colon gives emptyLine for
+    //     "" and else a field with an empty value; an empty field name is a
+    //     comment (rest unchanged); else one leading space is removed from
+    //     the value. Values and names are never trimmed.
+    explicit EventSourceLine(std::string raw);
+
+    const std::string& raw() const noexcept { return raw_; }
+    const Content& content() const noexcept { return content_; }
+    bool isLineDelimitedJSON() const noexcept { return isLineDelimitedJSON_; }
+
+    friend bool operator==(const EventSourceLine&, const EventSourceLine&) = default;
+
+private:
+    std::string raw_;
+    Content content_;
+    bool isLineDelimitedJSON_ = false;
+};
+
+}  // namespace nvk

@@ -1,0 +1,151 @@
+#include "nvk/EventSourceMessage.h"
+
+#include "nvk/AnyAttributeValue.h"
+#include "nvk/OptionalHelpers.h"
+#include "nvk/URLError.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace nvk {
+
+namespace {
+
+constexpr std::string_view kDeltaLogPrefix = "ios.delta_streaming";
+
+LogAttributes deltaLogAttributes(const JSONPatch& patch) {
+    LogAttributes attributes;
+    attributes.emplace("patch.channel", patch.channel);
+    attributes.emplace("patch.operation",
+                       patch.operation ? LogAttributeValue(std::string(JSONPatch::text(*patch.operation)))
+                                       : LogAttributeValue());
+    attributes.emplace("patch.path", patch.path ? LogAttributeValue(patch.path->stringValue()) : LogAttributeValue());
+    attributes.emplace("patch.value", patch.value ? LogAttributeValue(AnyAttributeValue(
+                                                        patch.value->redacted({"o", "p"}).toJSON()))
+                                                  : LogAttributeValue());
+    return attributes;
+}
+
+}  // namespace
+
+const Log& eventSourceLog() {
+    static const Log* log = new Log("event_source");
+    return *log;
+}
+
+void EventSourceMessageParsingContext::encode(Encoder& encoder) const {
+    auto container = encoder.container();
+    container.encode("eventIndex", eventIndex);
+    container.encode("bytesSinceLastMessage", bytesSinceLastMessage);
+    container.encodeIfPresent("encodingFormat", encodingFormat);
+    auto channels = container.nestedContainer("lastJSONMessageByChannel");
+    for (const auto& [channel, document] : lastJSONMessageByChannel) channels.encode(std::to_string(channel), document);
+    if (lastJSONPatch) container.superEncoder("lastJSONPatch").encodeJSON(lastJSONPatch->toJSON());
+}
+
+EventSourceMessageParser::EventSourceMessageParser(std::optional<EventSourceMessageParsingContext> resumingFrom,
+                                                   JSONDecoder decoder)
+    : decoder_(std::move(decoder)), context_(resumingFrom ? std::move(*resumingFrom) : EventSourceMessageParsingContext{}) {}
+
+std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::take(const EventSourceLine& line) {
+    const auto& content = line.content();
+    if (!std::holds_alternative<EventSourceLine::EmptyLine>(content)) {
+        sawNonEmptyLine_ = true;
+        if (!line.isLineDelimitedJSON()) sawNonJSONLine_ = true;
+    }
+    byteCount_ += static_cast<std::int64_t>(line.raw().size());
+    if (const auto* event = std::get_if<EventSourceLine::Event>(&content)) {
+        eventName_ = event->text;
+        return std::nullopt;
+    }
+    if (std::holds_alternative<EventSourceLine::Done>(content)) {
+        done_ = true;
+        return std::nullopt;
+    }
+    const auto* data = std::get_if<EventSourceLine::Data>(&content);
+    if (!data) return std::nullopt;
+    auto payload = takeData(data->text);
+    eventName_.reset();
+    byteCount_ = 0;
+    return payload;
+}
+
+std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::takeData(std::string text) {
+    ++context_.eventIndex;
+    if (eventName_ == "ping") return std::nullopt;
+    if (eventName_ == "delta_encoding") {
+        context_.encodingFormat.reset();
+        try {
+            const auto value = JSONValue::parse(text);
+            if (const auto* format = value.string()) {
+                context_.encodingFormat = ResilientCodableEnum<KnownStreamEncodingFormat>(*format);
+            }
+        } catch (const Error&) {
+            // Not JSON: no format.
+        }
+        return std::nullopt;
+    }
+    if (eventName_ == "delta") {
+        auto document = applyDelta(text);
+        return Payload{eventName_, std::move(document), byteCount_};
+    }
+    return Payload{eventName_, std::move(text), byteCount_};
+}
+
+JSONValue EventSourceMessageParser::applyDelta(const std::string& text) {
+    JSONPatch delta;
+    try {
+        delta = JSONPatch::fromJSON(JSONDecoder::parse(text));
+    } catch (const Error& error) {
+        eventSourceLog().error("Error decoding JSONPatch delta during streaming",
+                               {.error = error.clone(), .attributeKeyPrefix = LogText(kDeltaLogPrefix)});
+        throw;
+    }
+    auto patch = context_.lastJSONPatch ? delta.fillingMissing(*context_.lastJSONPatch) : std::move(delta);
+    context_.lastJSONPatch = patch;
+    try {
+        const auto channel = unwrap(patch.channel, NVK_HERE("messages(resumingFrom:decoder:)"));
+        // The stored document is moved into the patch, so that a document
+        // no earlier message still shares is patched in place; one that a
+        // message shares has only the containers on the patch's path
+        // copied. A failure ends the stream, so a document lost with it is
+        // never read again.
+        auto found = context_.lastJSONMessageByChannel.find(channel);
+        JSONValue base = found == context_.lastJSONMessageByChannel.end() ? JSONValue(JSONValue::Object{})
+                                                                           : std::move(found->second);
+        auto patched = patch.apply(std::move(base));
+        context_.lastJSONMessageByChannel.insert_or_assign(channel, patched);
+        return patched;
+    } catch (const Error& error) {
+        eventSourceLog().error("Error applying JSONPatch diff", {.error = error.clone(),
+                                                                  .attributeKeyPrefix = LogText(kDeltaLogPrefix),
+                                                                  .attributes = deltaLogAttributes(patch)});
+        throw;
+    }
+}
+
+EventSourceMessageParsingContext EventSourceMessageParser::contextForMessage(std::int64_t bytesSinceLastMessage) {
+    context_.bytesSinceLastMessage = bytesSinceLastMessage;
+    return context_;
+}
+
+void EventSourceMessageParser::finish(bool cancelled) const {
+    if (cancelled) throw CancellationError();
+    if (done_ || (sawNonEmptyLine_ && !sawNonJSONLine_)) return;
+    eventSourceLog().count("missing_done_message", 1, "ios.",
+                           LogMetricOptions{.tags = {{"ios.sse.done_required", StatscTagValue(true)}}});
+    throw URLError(URLError::Code::networkConnectionLost);
+}
+
+void EventSourceMessageParser::reportUndecodable(const std::string& typeName, const Payload& payload,
+                                                 const Error& error) {
+    const std::string message = "Could not decode the expected object " + typeName + ". Continuing";
+    if (payload.isDelta()) {
+        eventSourceLog().info(message);
+    } else {
+        eventSourceLog().error(message, {.error = error.clone()});
+    }
+}
+
+}  // namespace nvk

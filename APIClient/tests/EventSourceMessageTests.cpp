@@ -1,0 +1,257 @@
+#include "BaseAPITestSupport.h"
+#include "EventSourceTestSupport.h"
+#include "RecordingStatscService.h"
+#include "nvk/APICoding.h"
+#include "nvk/AsyncThrowingStream.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/EventSourceMessage.h"
+#include "nvk/JSONEncoder.h"
+#include "nvk/OptionalHelpers.h"
+#include "nvk/Statsc.h"
+#include "nvk/URLError.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+using namespace nvk;
+
+namespace event_source_message_tests {
+
+struct Greeting {
+    std::string text;
+    static Greeting decode(Decoder& decoder) { return {decoder.container().decode<std::string>("text")}; }
+    void encode(Encoder& encoder) const { encoder.container().encode("text", text); }
+};
+
+template <class T>
+using Outcome = test_support::EventStreamOutcome<T>;
+
+test_support::RecordingStatscService& metrics() {
+    static auto* service = [] {
+        base_api_test_support::setUpProcess();
+        auto made = std::make_shared<test_support::RecordingStatscService>("event-source");
+        Statsc::configure({made}, {});
+        return new std::shared_ptr<test_support::RecordingStatscService>(made);
+    }();
+    return **service;
+}
+
+// The messages of the raw lines, as a stream of T.
+template <class T = JSONValue>
+Outcome<T> run(const std::vector<std::string>& raws, std::optional<EventSourceMessageParsingContext> resumingFrom = {},
+               ErrorPtr sourceError = nullptr) {
+    (void)metrics();
+    auto made = AsyncThrowingStream<EventSourceLine>::makeStream();
+    for (const auto& raw : raws) made.continuation.yield(EventSourceLine(raw));
+    if (sourceError) {
+        made.continuation.finish(sourceError);
+    } else {
+        made.continuation.finish();
+    }
+    return blockingWait(test_support::collectEventStream(messages<T>(std::move(made.stream), std::move(resumingFrom), APICoding::decoder())));
+}
+
+bool isConnectionLost(const ErrorPtr& error) {
+    return error && error->domain() == "NSURLErrorDomain" && error->code() == static_cast<std::int64_t>(URLError::Code::networkConnectionLost);
+}
+
+std::vector<std::string> messagesOf(std::string_view logName) {
+    std::vector<std::string> texts;
+    for (const auto& event : base_api_test_support::takeEvents(logName)) texts.push_back(event.message);
+    return texts;
+}
+
+TEST(EventSourceMessageTests, dataLinesBecomeMessagesUntilTheDoneMarker) {
+    (void)messagesOf("event_source");
+    const auto outcome = run({R"(data: {"a":1})", "", "id: 7", "retry: 10", R"(data: {"a":2})", "data: [DONE]",
+                              R"(data: {"a":3})"});
+    EXPECT_EQ(outcome.error, nullptr);
+    ASSERT_EQ(outcome.messages.size(), 2u);
+    EXPECT_EQ(outcome.messages[0].data, JSONValue::object({{"a", 1}}));
+    EXPECT_EQ(outcome.messages[1].data, JSONValue::object({{"a", 2}}));
+    EXPECT_EQ(outcome.messages[0].parsingContext.eventIndex, 1);
+    EXPECT_EQ(outcome.messages[1].parsingContext.eventIndex, 2);
+    // "", "id: 7", "retry: 10" and the data line.
+    EXPECT_EQ(outcome.messages[1].parsingContext.bytesSinceLastMessage,
+              std::string("id: 7retry: 10data: {\"a\":2}").size());
+    EXPECT_TRUE(messagesOf("event_source").empty());
+}
+
+TEST(EventSourceMessageTests, theDoneMarkerIsRequiredUnlessTheStreamWasPureLineDelimitedJSON) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"field lines without the marker", {R"(data: {"a":1})"}, true},
+        {"empty stream", {}, true},
+        {"only empty lines", {"", ""}, true},
+        {"JSON lines", {R"({"a":1})", "", R"( {"a":2} )"}, false},
+        {"JSON lines and one field line", {R"({"a":1})", ": comment"}, true},
+        {"JSON lines and the marker", {R"({"a":1})", "data: [DONE]"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto before = metrics().waitFor("missing_done_message", 0).size();
+        const auto outcome = run(c.lines);
+        EXPECT_EQ(isConnectionLost(outcome.error), c.fails);
+        const auto counted = metrics().waitFor("missing_done_message", before + (c.fails ? 1 : 0));
+        ASSERT_EQ(counted.size(), before + (c.fails ? 1 : 0));
+        if (c.fails) {
+            EXPECT_EQ(counted.back().tags.at("ios.sse.done_required"), StatscTagValue(true));
+        }
+    }
+}
+
+TEST(EventSourceMessageTests, eventNamesPingsAndUndecodablePayloads) {
+    (void)messagesOf("event_source");
+    const auto outcome = run<Greeting>({
+        "event: greeting", R"(data: {"text":"hi"})",  // named
+        R"(data: {"text":"plain"})",                  // the name applied once only
+        "event: ping", "data: {}",                    // skipped, counted
+        R"(data: {"nope":1})",                        // logged, skipped
+        "event: first", "event: second", R"(data: {"text":"last name wins"})", "data: [DONE]",
+    });
+    EXPECT_EQ(outcome.error, nullptr);
+    ASSERT_EQ(outcome.messages.size(), 3u);
+    EXPECT_EQ(outcome.messages[0].event, "greeting");
+    EXPECT_EQ(outcome.messages[0].data.text, "hi");
+    EXPECT_EQ(outcome.messages[1].event, std::nullopt);
+    EXPECT_EQ(outcome.messages[2].event, "second");
+    EXPECT_EQ(outcome.messages[2].parsingContext.eventIndex, 5);
+    // The ping's lines belong to no message's byte count.
+    EXPECT_EQ(outcome.messages[2].parsingContext.bytesSinceLastMessage,
+              std::string("event: firstevent: seconddata: {\"text\":\"last name wins\"}").size());
+    EXPECT_EQ(messagesOf("event_source"),
+              (std::vector<std::string>{"Could not decode the expected object Greeting. Continuing"}));
+}
+
+TEST(EventSourceMessageTests, theDeltaEncodingIsRecordedForLaterMessages) {
+    struct Case {
+        const char* value;
+        std::optional<ResilientCodableEnum<KnownStreamEncodingFormat>> format;
+    };
+    const std::vector<Case> cases = {
+        {R"("v1")", KnownStreamEncodingFormat::v1},
+        {R"("v2")", ResilientCodableEnum<KnownStreamEncodingFormat>(std::string("v2"))},
+        {"v1", std::nullopt},
+        {"1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto outcome = run({"event: delta_encoding", std::string("data: ") + c.value, "data: {}", "data: [DONE]"});
+        ASSERT_EQ(outcome.messages.size(), 1u);
+        EXPECT_EQ(outcome.messages[0].parsingContext.encodingFormat, c.format);
+        EXPECT_EQ(outcome.messages[0].parsingContext.eventIndex, 2);
+    }
+}
+
+TEST(EventSourceMessageTests, deltasPatchEachChannelsDocumentAndInheritOmittedMembers) {
+    const auto outcome = run({
+        "event: delta", R"(data: {"c":0,"o":"add","p":"/message/text","v":"Hel"})",
+        "event: delta", R"(data: {"v":"lo"})",  // channel, operation and path of the first
+        "event: delta", R"(data: {"o":"append","v":"!"})",
+        "event: delta", R"(data: {"c":1,"o":"add","p":"/n","v":1})",
+        "event: delta", R"(data: {"c":0,"p":"/message/text","v":"?"})",
+        "data: [DONE]",
+    });
+    EXPECT_EQ(outcome.error, nullptr);
+    ASSERT_EQ(outcome.messages.size(), 5u);
+    const auto text = [](const JSONValue& document) {
+        return *document.object()->at("message").object()->at("text").string();
+    };
+    EXPECT_EQ(text(outcome.messages[0].data), "Hel");
+    EXPECT_EQ(text(outcome.messages[1].data), "lo");
+    EXPECT_EQ(text(outcome.messages[2].data), "lo!");
+    // Channel 1 starts from an empty object, not channel 0's document.
+    EXPECT_EQ(outcome.messages[3].data, JSONValue::object({{"n", 1}}));
+    // The operation comes from the previous delta, whatever its channel.
+    EXPECT_EQ(text(outcome.messages[4].data), "?");
+    const auto& last = outcome.messages[4].parsingContext;
+    EXPECT_EQ(last.lastJSONMessageByChannel.size(), 2u);
+    EXPECT_EQ(last.lastJSONPatch->operation, JSONPatch::Operation::add);
+    EXPECT_EQ(last.lastJSONPatch->channel, 0);
+    // Earlier messages keep their own documents.
+    EXPECT_EQ(text(outcome.messages[0].parsingContext.lastJSONMessageByChannel.at(0)), "Hel");
+}
+
+TEST(EventSourceMessageTests, deltaFailuresEndTheStreamAfterLogging) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string logged;
+        std::string domain;
+    };
+    const std::vector<Case> cases = {
+        {"no channel", {"event: delta", R"(data: {"o":"add","p":"/a","v":1})"}, "Error applying JSONPatch diff",
+         "CoreUtilities.OptionalUnwrapFailedError"},
+        {"not a patch", {"event: delta", R"(data: {"o":"explode"})"}, "Error decoding JSONPatch delta during streaming",
+         "NSCocoaErrorDomain"},
+        {"does not apply",
+         {"event: delta", R"(data: {"c":0,"o":"add","p":"/a","v":1})", "event: delta",
+          R"(data: {"o":"truncate","v":"x"})"},
+         "Error applying JSONPatch diff", "FoundationUtilities.JSONPatch.Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)base_api_test_support::takeEvents("event_source");
+        auto lines = c.lines;
+        lines.emplace_back(R"(data: {"never":"read"})");
+        lines.emplace_back("data: [DONE]");
+        const auto outcome = run(lines);
+        ASSERT_NE(outcome.error, nullptr);
+        EXPECT_EQ(outcome.error->domain(), c.domain);
+        const auto events = base_api_test_support::takeEvents("event_source");
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].message, c.logged);
+        EXPECT_EQ(events[0].level, Log::Level::error);
+        if (c.logged == "Error applying JSONPatch diff") {
+            ASSERT_TRUE(events[0].attributes);
+            EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.channel"));
+            EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.value"));
+        }
+    }
+}
+
+TEST(EventSourceMessageTests, aResumedStreamCarriesCountersAndDocumentsOn) {
+    const auto first = run({"event: delta", R"(data: {"c":0,"o":"add","p":"/t","v":"a"})", "data: [DONE]"});
+    ASSERT_EQ(first.messages.size(), 1u);
+    auto context = first.messages[0].parsingContext;
+    context.eventIndex = 5;
+    const auto resumed = run({"event: delta", R"(data: {"o":"append","v":"b"})", "data: [DONE]"}, context);
+    ASSERT_EQ(resumed.messages.size(), 1u);
+    EXPECT_EQ(resumed.messages[0].parsingContext.eventIndex, 6);
+    EXPECT_EQ(resumed.messages[0].data, JSONValue::object({{"t", "ab"}}));
+}
+
+TEST(EventSourceMessageTests, aFailingSourceEndsTheStreamWithItsErrorAfterEarlierMessages) {
+    const auto failed = run({R"(data: {"a":1})"}, std::nullopt, std::make_shared<URLError>(URLError::Code::timedOut));
+    ASSERT_EQ(failed.messages.size(), 1u);
+    ASSERT_NE(failed.error, nullptr);
+    EXPECT_EQ(failed.error->code(), static_cast<std::int64_t>(URLError::Code::timedOut));
+}
+
+TEST(EventSourceMessageTests, theContextEncodesAsItsDocumentedKeys) {
+    const JSONEncoder encoder;
+    EventSourceMessageParsingContext context;
+    EXPECT_EQ(encoder.encode(context), R"({"bytesSinceLastMessage":0,"eventIndex":0,"lastJSONMessageByChannel":{}})");
+    context.lastJSONMessageByChannel.emplace(3, JSONValue::object({{"a", 1}}));
+    context.encodingFormat = KnownStreamEncodingFormat::v1;
+    context.lastJSONPatch = JSONPatch{3, JSONPatch::Operation::add, JSONPatch::Path::parse("/a"), JSONValue(1)};
+    const auto tree = JSONValue::parse(encoder.encode(EventSourceMessage<JSONValue>(context, "e", JSONValue(true))));
+    const auto& message = *tree.object();
+    EXPECT_EQ(message.at("event"), JSONValue("e"));
+    EXPECT_EQ(message.at("data"), JSONValue(true));
+    const auto& encoded = *message.at("parsingContext").object();
+    EXPECT_EQ(encoded.at("encodingFormat"), JSONValue("v1"));
+    EXPECT_EQ(encoded.at("lastJSONMessageByChannel"), JSONValue::object({{"3", JSONValue::object({{"a", 1}})}}));
+    // The patch's own keyed form.
+    EXPECT_EQ(encoded.at("lastJSONPatch"), JSONValue::fromJSON(context.lastJSONPatch->toJSON()));
+    EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("o").string(), "add");
+}
+
+}  // namespace event_source_message_tests

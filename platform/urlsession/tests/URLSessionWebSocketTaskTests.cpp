@@ -1,0 +1,215 @@
+#include "LoopbackHTTPSServer.h"
+#include "WebSocketTestServer.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/URLError.h"
+#include "nvk/URLSessionWebSocketTask.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace nvk;
+
+namespace url_session_web_socket_task_tests {
+
+using Task = URLSessionWebSocketTask;
+
+class RecordingDelegate final : public URLSessionWebSocketDelegate {
+public:
+    void didOpen(URLSessionWebSocketTask&, const std::optional<std::string>&) override { note("open"); }
+    void didClose(URLSessionWebSocketTask&, std::int64_t code, const std::optional<std::vector<std::uint8_t>>&) override {
+        note("close " + std::to_string(code));
+    }
+    void didComplete(URLSessionWebSocketTask&, const ErrorPtr& error) override {
+        note(error ? "complete " + std::to_string(error->code()) : std::string("complete"));
+    }
+    AuthChallengeAnswer didReceiveChallenge(URLSessionWebSocketTask&, const URLAuthenticationChallenge&) override {
+        note("challenge");
+        return refuses ? AuthChallengeAnswer{AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt}
+                       : AuthChallengeAnswer{};
+    }
+
+    // The events once the completion has come (a failure guard of 30 s).
+    std::vector<std::string> untilComplete() {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return !events_.empty() && events_.back().starts_with("complete");
+        });
+        return events_;
+    }
+    bool waitFor(const std::string& event) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+            return std::find(events_.begin(), events_.end(), event) != events_.end();
+        });
+    }
+
+    bool refuses = false;
+
+private:
+    void note(std::string event) {
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        changed_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+struct Connection {
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::shared_ptr<Task> task;
+};
+
+Connection connect(const std::string& url, bool refuses = false, std::size_t maximumMessageSize = 0) {
+    Connection connection;
+    connection.delegate->refuses = refuses;
+    URLSessionConfiguration configuration;
+    configuration.extraCertificateAuthorityFile = test::LoopbackHTTPSServer::certificateDirectory() + "/ca.pem";
+    URLRequest request(*URL::parse(url));
+    request.setValue("https://chat.example", "Origin");
+    connection.task = Task::make(request, configuration, connection.delegate);
+    if (maximumMessageSize > 0) connection.task->setMaximumMessageSize(maximumMessageSize);
+    connection.task->resume();
+    return connection;
+}
+
+std::string text(const Task::Message& message) { return message.text() ? *message.text() : "<binary>"; }
+
+ErrorPtr receiveError(Task& task) {
+    try {
+        (void)blockingWait(task.receive());
+    } catch (const Error& error) {
+        return error.clone();
+    }
+    return nullptr;
+}
+
+std::int64_t code(URLError::Code value) { return static_cast<std::int64_t>(value); }
+
+TEST(URLSessionWebSocketTaskTests, opensSendsAndReceivesInOrderAndClosesWithItsCode) {
+    test::WebSocketTestServer server({{.onOpen = {"hello"},
+                                       .replies = [](const std::string& text) {
+                                           return std::vector<std::string>{"re: " + text};
+                                       }}});
+    auto connection = connect(server.url("/socket?x=1"));
+    EXPECT_EQ(text(blockingWait(connection.task->receive())), "hello");
+    blockingWait(connection.task->send(Task::Message::string("one")));
+    blockingWait(connection.task->send(Task::Message::string("two")));
+    EXPECT_EQ(text(blockingWait(connection.task->receive())), "re: one");
+    EXPECT_EQ(text(blockingWait(connection.task->receive())), "re: two");
+    connection.task->cancel(4001);
+    EXPECT_EQ(connection.delegate->untilComplete(), (std::vector<std::string>{"challenge", "open", "complete"}));
+    ASSERT_TRUE(server.waitUntil([](const auto& records) { return !records.empty() && records[0].ended; }));
+    const auto record = server.connections().at(0);
+    EXPECT_EQ(record.target, "/socket?x=1");
+    EXPECT_EQ(record.headers.at("Origin"), "https://chat.example");
+    EXPECT_EQ(record.messages, (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(record.closeCode, 4001);
+    EXPECT_EQ(connection.task->closeCode(), 4001);
+}
+
+TEST(URLSessionWebSocketTaskTests, theEndOfAConnectionFailsOneReceiveAndCompletesOnce) {
+    struct Case {
+        const char* name;
+        test::WebSocketScript script;
+        std::vector<std::string> events;
+        std::int64_t error;
+        std::int64_t closeCode;
+    };
+    const std::vector<Case> cases = {
+        {"server closes with 4000", {.onOpen = {"a"}, .closeAfterOpen = 4000},
+         {"challenge", "open", "close 4000", "complete -1005"}, code(URLError::Code::networkConnectionLost), 4000},
+        {"connection cut", {.onOpen = {"a"}, .dropAfterOpen = true},
+         {"challenge", "open", "complete -1005"}, code(URLError::Code::networkConnectionLost), 0},
+        {"malformed frame", {.onOpen = {"a"}, .rawAfterOpen = std::string("\x8F\x00", 2)},
+         {"challenge", "open", "complete -1005"}, code(URLError::Code::networkConnectionLost), 0},
+        {"oversized message", {.onOpen = {"a", std::string(2048, 'x')}},
+         {"challenge", "open", "complete -1103"}, code(URLError::Code::dataLengthExceedsMaximum), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::WebSocketTestServer server({c.script});
+        auto connection = connect(server.url("/"), false, 1024);
+        EXPECT_EQ(text(blockingWait(connection.task->receive())), "a");
+        const auto error = receiveError(*connection.task);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->code(), c.error);
+        EXPECT_EQ(connection.delegate->untilComplete(), c.events);
+        EXPECT_EQ(connection.task->closeCode(), c.closeCode);
+        // Later calls fail at once with the same error.
+        EXPECT_EQ(receiveError(*connection.task)->code(), c.error);
+        EXPECT_THROW(blockingWait(connection.task->send(Task::Message::string("late"))), URLError);
+    }
+}
+
+TEST(URLSessionWebSocketTaskTests, aPongAnswersAPingAndAWithheldOneWaitsForTheEnd) {
+    test::WebSocketTestServer server({test::WebSocketScript{}, test::WebSocketScript{.reads = false}});
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered);
+        auto connection = connect(server.url("/"));
+        ASSERT_TRUE(connection.delegate->waitFor("open"));
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<ErrorPtr> pongs;
+        connection.task->sendPing([&](ErrorPtr error) {
+            std::lock_guard lock(mutex);
+            pongs.push_back(std::move(error));
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        if (answered) {
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !pongs.empty(); }));
+            EXPECT_EQ(pongs.at(0), nullptr);
+        } else {
+            // Nothing answers until the connection ends.
+            EXPECT_TRUE(pongs.empty());
+            lock.unlock();
+            connection.task->cancel(Task::CloseCode::goingAway);
+            lock.lock();
+            ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return !pongs.empty(); }));
+            ASSERT_NE(pongs.at(0), nullptr);
+        }
+        EXPECT_EQ(pongs.size(), 1u);
+    }
+}
+
+TEST(URLSessionWebSocketTaskTests, onlyTrustedWssServersAreOpened) {
+    test::WebSocketTestServer server({{.onOpen = {"a"}}, {.upgradeStatus = 403}});
+    struct Case {
+        const char* name;
+        std::string url;
+        bool refuses;
+        std::int64_t error;
+    };
+    const std::vector<Case> cases = {
+        {"trust refused by the delegate", server.url("/"), true, code(URLError::Code::cancelled)},
+        {"upgrade refused", server.url("/"), false, code(URLError::Code::badServerResponse)},
+        {"plain ws", "ws://127.0.0.1:" + std::to_string(server.port()) + "/", false, code(URLError::Code::unsupportedURL)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = connect(c.url, c.refuses);
+        const auto events = connection.delegate->untilComplete();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "complete " + std::to_string(c.error));
+        EXPECT_EQ(std::count(events.begin(), events.end(), "open"), 0);
+        EXPECT_EQ(receiveError(*connection.task)->code(), c.error);
+    }
+}
+
+TEST(URLSessionWebSocketTaskTests, releasingTheTaskEndsItsConnectionWithoutAnotherCall) {
+    test::WebSocketTestServer server(std::vector<test::WebSocketScript>{test::WebSocketScript{}});
+    auto connection = connect(server.url("/"));
+    ASSERT_TRUE(connection.delegate->waitFor("open"));
+    connection.task.reset();
+    EXPECT_TRUE(server.waitUntil([](const auto& records) { return !records.empty() && records[0].ended; }));
+}
+
+}  // namespace url_session_web_socket_task_tests
