@@ -46,7 +46,8 @@ Async<BaseAPI::HTTPHeaders> signedOrNot(std::shared_ptr<AccountAgnosticAPI> clie
         apiLog().warn("Attempted to sign a request to a non-internal URL: " +
                           (url ? url->absoluteString() : std::string("(unknown)")),
                       {}, accountAgnosticSite(__LINE__, "httpHeaders(for:contentType:oneTimeToken:)"));
-        co_return co_await commonHeaders(request, contentType, BaseAPI::RequestAuthenticationType::unauthenticated());
+        const auto unauthenticated = BaseAPI::RequestAuthenticationType::unauthenticated();
+        co_return co_await commonHeaders(request, contentType, unauthenticated);
     }
     auto auth = co_await client->auth();
     const auto authenticated = BaseAPI::RequestAuthenticationType::authenticated(std::move(auth), std::move(oneTimeToken));
@@ -109,12 +110,12 @@ Async<void> AccountAgnosticAPI::performCredentialRenewal() {
         const auto provider = co_await processAuthTokenProvider();
         (void)co_await provider->renewCredentials();
     };
-    co_await apiLog().measureLatency<void>(
-        "credential_renewal_latency", "ios.",
-        [](const Result<void>& outcome) {
-            return StatscTags{{"credential_renewal_latency.success", outcome.isSuccess()}};
-        },
-        std::move(renewal), {}, account_agnostic_api::accountAgnosticSite(__LINE__, "performCredentialRenewal()"));
+    std::function<StatscTags(const Result<void>&)> tags = [](const Result<void>& outcome) {
+        return StatscTags{{"credential_renewal_latency.success", outcome.isSuccess()}};
+    };
+    auto callSite = account_agnostic_api::accountAgnosticSite(__LINE__, "performCredentialRenewal()");
+    co_await apiLog().measureLatency<void>("credential_renewal_latency", "ios.", std::move(tags), std::move(renewal),
+                                           LogMetricOptions{}, std::move(callSite));
 }
 
 Async<void> AccountAgnosticAPI::prepareRequest(URLRequest& request, const ContentType& contentType,
@@ -168,15 +169,16 @@ Async<bool> AccountAgnosticAPI::shouldRetryRequestAfterDeviceCheck(const URLRequ
         request.httpMethod.empty() ? std::nullopt : std::optional<std::string>(request.httpMethod);
     const std::string path = pathReplacingIdentifiers(url);
     std::function<Async<void>()> refresh = [deviceCheck]() mutable { return deviceCheck.refreshDeviceCheck(); };
-    co_await apiLog().measureLatency<void>(
-        "device_check.refresh_after_failure_latency", "ios.device_check",
-        [method, path](const Result<void>& outcome) {
-            StatscTags tags{{"success", outcome.isSuccess()}, {"failed_request.path", path}};
-            tags.emplace("failed_request.method",
-                         method ? std::optional<StatscTagValue>(*method) : std::optional<StatscTagValue>());
-            return tags;
-        },
-        std::move(refresh), {}, account_agnostic_api::accountAgnosticSite(__LINE__, "shouldRetryRequestAfterDeviceCheck(with:response:data:)"));
+    std::function<StatscTags(const Result<void>&)> tags = [method, path](const Result<void>& outcome) {
+        StatscTags values{{"success", outcome.isSuccess()}, {"failed_request.path", path}};
+        values.emplace("failed_request.method",
+                       method ? std::optional<StatscTagValue>(*method) : std::optional<StatscTagValue>());
+        return values;
+    };
+    auto callSite =
+        account_agnostic_api::accountAgnosticSite(__LINE__, "shouldRetryRequestAfterDeviceCheck(with:response:data:)");
+    co_await apiLog().measureLatency<void>("device_check.refresh_after_failure_latency", "ios.device_check",
+                                           std::move(tags), std::move(refresh), LogMetricOptions{}, std::move(callSite));
     co_return true;
 }
 
@@ -209,7 +211,13 @@ std::shared_ptr<API> API::make(std::shared_ptr<RequestMakerType> requestMaker, A
 
 Async<BaseAPI::HTTPHeaders> API::httpHeaders(const URLRequest& request, const ContentType& contentType,
                                              const std::optional<Token>& oneTimeToken) {
-    auto self = std::static_pointer_cast<API>(shared_from_this());
+    // The arguments are copied now: the caller's may be gone when the
+    // headers are awaited.
+    return workspaceHeaders(std::static_pointer_cast<API>(shared_from_this()), request, contentType, oneTimeToken);
+}
+
+Async<BaseAPI::HTTPHeaders> API::workspaceHeaders(std::shared_ptr<API> self, URLRequest request,
+                                                  ContentType contentType, std::optional<Token> oneTimeToken) {
     auto headers = co_await self->AccountAgnosticAPI::httpHeaders(request, contentType, oneTimeToken);
     addAccountHeaders(headers,
                       AccountHeaderFields{self->account_.accountID, self->account_.shouldIncludeAccountIDHeader,

@@ -135,9 +135,13 @@ struct Attestation {
         try {
             const auto token = co_await generateDeviceCheckToken();
             const RefreshDeviceCheckRequest body{token, deviceCheckBundleID(), std::nullopt};
-            const auto response = co_await self.client->post<RefreshDeviceCheckResponse>(
-                body, appending(self.root, "devicecheck"),
-                {.retryPolicy = BaseAPI::RetryPolicy::none, .location = {std::string(kDeviceCheckFile), 0, "refreshDeviceCheck()"}});
+            // Named, not temporaries of the awaited call: GCC 12 destroys
+            // braced temporaries of a co_await expression twice.
+            BaseAPI::RequestOptions options{.retryPolicy = BaseAPI::RetryPolicy::none};
+            options.location = SourceLocation{std::string(kDeviceCheckFile), 0, "refreshDeviceCheck()"};
+            URL url = appending(self.root, "devicecheck");
+            const auto response =
+                co_await self.client->post<RefreshDeviceCheckResponse>(body, std::move(url), std::move(options));
             if (!response.isOk) {
                 throwDeviceCheck({DeviceCheckError::ValidationFailed{response.statusCode, response.description}});
             }
@@ -158,17 +162,19 @@ struct Attestation {
         std::function<Async<void>(std::int64_t)> attempt = [self](std::int64_t index) {
             return refreshAttempt(self, index);
         };
-        co_await executeWithBackoff(refreshBackoff(MainExecutor::shared()), std::move(attempt));
+        auto options = refreshBackoff(MainExecutor::shared());
+        co_await executeWithBackoff(std::move(options), std::move(attempt));
     }
 
     static Async<PreauthDeviceCheckFlag> preauthAttempt(Attestation self) {
         const auto token = co_await generateDeviceCheckToken();
         const RefreshPreauthDeviceCheckRequest body{token, deviceCheckBundleID(),
                                                     AppGroupSharedData::shared()->deviceId().rawValue, true};
-        const auto response = co_await self.client->post<RefreshPreauthDeviceCheckResponse>(
-            body, appending(self.root, "preauth_devicecheck"),
-            {.retryPolicy = BaseAPI::RetryPolicy::none,
-             .location = {std::string(kDeviceCheckFile), 0, "refreshPreAuthDeviceCheckAndReturnFlag()"}});
+        BaseAPI::RequestOptions options{.retryPolicy = BaseAPI::RetryPolicy::none};
+        options.location = SourceLocation{std::string(kDeviceCheckFile), 0, "refreshPreAuthDeviceCheckAndReturnFlag()"};
+        URL url = appending(self.root, "preauth_devicecheck");
+        const auto response =
+            co_await self.client->post<RefreshPreauthDeviceCheckResponse>(body, std::move(url), std::move(options));
         if (!response.isOk) {
             throwDeviceCheck({DeviceCheckError::ValidationFailed{response.statusCode, response.description}});
         }
@@ -179,7 +185,8 @@ struct Attestation {
         std::function<Async<PreauthDeviceCheckFlag>(std::int64_t)> attempt = [self](std::int64_t) {
             return preauthAttempt(self);
         };
-        co_return co_await executeWithBackoff<PreauthDeviceCheckFlag>(refreshBackoff({}), std::move(attempt));
+        auto options = refreshBackoff({});
+        co_return co_await executeWithBackoff<PreauthDeviceCheckFlag>(std::move(options), std::move(attempt));
     }
 };
 

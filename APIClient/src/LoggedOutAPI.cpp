@@ -15,15 +15,15 @@ std::shared_ptr<LoggedOutAPI> LoggedOutAPI::make() { return make(makeSharedReque
 
 Async<IDTokenExchangeResponse> LoggedOutAPI::exchangeIDToken(IDTokenExchangeRequest request, URL url) {
     auto self = std::static_pointer_cast<LoggedOutAPI>(shared_from_this());
-    co_return co_await self->post<IDTokenExchangeResponse>(
-        request, std::move(url),
-        {.retryPolicy = RetryPolicy::none,
-         .location = {"APIClient/LoggedOutAPI+IDTokenExchangeServiceAPI", 0, "exchangeIDToken(request:url:)"}});
+    RequestOptions options{.retryPolicy = RetryPolicy::none};
+    options.location = SourceLocation{"APIClient/LoggedOutAPI+IDTokenExchangeServiceAPI", 0, "exchangeIDToken(request:url:)"};
+    co_return co_await self->post<IDTokenExchangeResponse>(request, std::move(url), std::move(options));
 }
 
 Async<PreauthDeviceCheckFlag> LoggedOutAPI::refreshPreAuthDeviceCheckAndReturnFlag() {
     auto self = std::static_pointer_cast<LoggedOutAPI>(shared_from_this());
-    co_return co_await DeviceCheckAPI(*self, self->backendRoot_).refreshPreAuthDeviceCheckAndReturnFlag();
+    DeviceCheckAPI deviceCheck(*self, self->backendRoot_);
+    co_return co_await deviceCheck.refreshPreAuthDeviceCheckAndReturnFlag();
 }
 
 std::optional<std::string> LoggedOutAPI::preauthDeviceCheckCookieValue() {

@@ -107,6 +107,8 @@ public:
 private:
     API(std::shared_ptr<RequestMakerType> requestMaker, Account account, URL backendRoot,
         std::shared_ptr<TokenProviding> auth);
+    static Async<HTTPHeaders> workspaceHeaders(std::shared_ptr<API> self, URLRequest request, ContentType contentType,
+                                               std::optional<Token> oneTimeToken);
     const Account account_;
 };
 
