@@ -74,6 +74,9 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               server.Patch(kScripted, scripted);
               server.Delete(kScripted, scripted);
               addAttestationRoutes(server);
+              // The metrics flush and user feedback answer as scripted.
+              server.Post("/ces/statsc/flush", scripted);
+              server.Post("/backend-api/user_feedback/submit_feedback", scripted);
               server.Post("/echo", echo);
               server.Put("/echo", echo);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {

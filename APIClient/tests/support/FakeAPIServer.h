@@ -10,6 +10,8 @@
 //                        one per request in order, the last one repeated
 //                        (404 "no script" when none is set); every such
 //                        request is recorded (requests(path))
+//   POST /ces/statsc/flush, POST /backend-api/user_feedback/submit_feedback
+//                        as /scripted/ (script(path, ...))
 //   *    any other path  200, "{}"
 //
 // The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
@@ -76,7 +78,7 @@ public:
     std::string url(const std::string& path) const { return server_.url(path); }
     int port() const { return server_.port(); }
     int requestCount() const { return requests_.load(); }
-    // path begins with "/scripted/".
+    // path begins with "/scripted/", or is one of the scripted POST paths.
     void script(const std::string& path, std::vector<ScriptedResponse> responses);
     std::vector<RecordedRequest> requests(const std::string& path) const;
     void stop() { server_.stop(); }
