@@ -27,7 +27,7 @@
 //        "token_expired"}} without "Authorization: Bearer
 //        <accessToken()>", else 403 {"cf_details", "type": "dc"} without a
 //        "_devicecheck" cookie this service issued and has not revoked,
-//        else 200 {"ok": true}
+//        else 200 {"ok": true, "pad": ...} (1 KiB)
 //   POST /oauth/refresh_grant  a new access token (the body's text);
 //        waits while grants are held (holdGrantsUntilUnauthorized)
 //

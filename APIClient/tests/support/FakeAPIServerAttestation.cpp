@@ -104,7 +104,9 @@ void FakeAPIServer::addAttestationRoutes(httplib::Server& server) {
             response.set_content(R"({"cf_details":"Device check required","type":"dc"})", "application/json");
             return;
         }
-        response.set_content(R"({"ok":true})", "application/json");
+        // 1 KiB, like a typical small API answer.
+        static const std::string body = R"({"ok":true,"pad":")" + std::string(1005, 'a') + R"("})";
+        response.set_content(body, "application/json");
     };
     server.Get("/backend-api/guarded/.*", guarded);
     server.Post("/backend-api/guarded/.*", guarded);
