@@ -6,6 +6,7 @@
 #include "nvk/DeviceCheckAPI.h"
 #include "nvk/JSONDecoder.h"
 #include "nvk/RequestMaker.h"
+#include "nvk/Sleep.h"
 #include "nvk/TaskGroup.h"
 #include "nvk/URLError.h"
 #include "nvk/URLResponse.h"
@@ -52,9 +53,14 @@ public:
         co_return tokenNamed(token_);
     }
 
+    // The renewal waits until this many callers have asked for it, so that
+    // no caller arrives after it has ended.
+    void expectCallers(int count) { expectedCallers_ = count; }
+
     Async<Token> renewCredentials() override {
         auto& main = MainExecutor::shared();
         co_await main.hop();
+        ++callers_;
         if (inFlight_) {
             const auto joined = *inFlight_;
             co_return co_await joined.value();
@@ -76,6 +82,7 @@ public:
 
 private:
     Async<Token> grant() {
+        while (callers_.load() < expectedCallers_.load()) co_await nvk::sleep(Duration::milliseconds(1));
         URLRequest request(grantURL_);
         request.httpMethod = "POST";
         const auto [data, response] = co_await maker_->data(std::move(request), nullptr);
@@ -88,6 +95,8 @@ private:
     const std::shared_ptr<RequestMakerType> maker_ = testRequestMaker();
     std::mutex mutex_;
     std::string token_;
+    std::atomic<int> callers_{0};
+    std::atomic<int> expectedCallers_{1};
     // Main executor only.
     std::optional<Task<Token>> inFlight_;
 };
@@ -153,7 +162,7 @@ std::vector<std::string> messages(const std::vector<test_support::JournalEvent>&
 
 TEST(SignedClientTests, fiveExpiredTokensShareOneGrantAndEveryRequestIsRepeated) {
     Rig rig(std::make_shared<FakeAttestationProvider>(), "access-0");
-    rig.server.holdGrantsUntilUnauthorized(5);
+    rig.auth->expectCallers(5);
     const auto client = rig.client();
     std::vector<URL> urls;
     for (int i = 0; i < 5; ++i) urls.push_back(rig.url("/backend-api/guarded/" + std::to_string(i)));

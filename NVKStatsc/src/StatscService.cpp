@@ -73,6 +73,43 @@ void warnNonFiniteOnce(double value) {
                        LogCallSite(kStatscServiceFile, __LINE__, "histogram(_:metric:tags:value:)"));
 }
 
+std::size_t hashTags(std::size_t seed, const StatscTags& tags, bool skipsAbsent) {
+    for (const auto& [name, value] : tags) {
+        if (!value && skipsAbsent) continue;
+        hashCombine(seed, name);
+        hashCombine(seed, value ? value->hashValue() : 0);
+    }
+    return seed;
+}
+
+// a with its absent values skipped equals b (which has none).
+bool sameTagsSkippingAbsent(const StatscTags& a, const StatscTags& b) {
+    auto other = b.begin();
+    for (const auto& [name, value] : a) {
+        if (!value) continue;
+        if (other == b.end() || other->first != name || !(*other->second == *value)) return false;
+        ++other;
+    }
+    return other == b.end();
+}
+
+StatscTags presentTags(const StatscTags& tags) {
+    StatscTags result;
+    for (const auto& [name, value] : tags) {
+        if (value) result.emplace(name, value);
+    }
+    return result;
+}
+
+StatscRawMetricKey ownedKey(const StatscRawMetricKeyView& view) {
+    return {std::string(view.statscNamespace), std::string(view.metric), presentTags(view.tags),
+            view.userTags ? *view.userTags : StatscTags{}};
+}
+
+StatscMetricKey convertedKey(const StatscRawMetricKey& raw) {
+    return {raw.statscNamespace, raw.metric, keyTags(raw.tags), optionalTags(raw.userTags)};
+}
+
 Async<bool> flushThroughContainer(StatscFlushRequest request) {
     co_await MainExecutor::shared().hop();
     auto api = loggedOutAPIRegistration().resolve();
@@ -149,37 +186,77 @@ void StatscAggregates::setGlobalTags(const StatscTags& tags) {
     for (const auto& [name, value] : tags) globalTags_.insert_or_assign(name, anyAPITagValue(value));
 }
 
+std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKey& key) const noexcept {
+    std::size_t seed = std::hash<std::string_view>()(key.statscNamespace);
+    hashCombine(seed, std::hash<std::string_view>()(key.metric));
+    seed = statsc_service::hashTags(seed, key.tags, true);
+    return statsc_service::hashTags(seed, key.userTags, false);
+}
+
+std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKeyView& key) const noexcept {
+    std::size_t seed = std::hash<std::string_view>()(key.statscNamespace);
+    hashCombine(seed, std::hash<std::string_view>()(key.metric));
+    seed = statsc_service::hashTags(seed, key.tags, true);
+    return key.userTags ? statsc_service::hashTags(seed, *key.userTags, false) : seed;
+}
+
+bool StatscRawMetricKeyEqual::operator()(const StatscRawMetricKey& a, const StatscRawMetricKey& b) const {
+    return a.statscNamespace == b.statscNamespace && a.metric == b.metric && a.tags == b.tags &&
+           a.userTags == b.userTags;
+}
+
+bool StatscRawMetricKeyEqual::operator()(const StatscRawMetricKeyView& a, const StatscRawMetricKey& b) const {
+    if (a.statscNamespace != b.statscNamespace || a.metric != b.metric) return false;
+    if (!statsc_service::sameTagsSkippingAbsent(a.tags, b.tags)) return false;
+    return a.userTags ? *a.userTags == b.userTags : b.userTags.empty();
+}
+
 void StatscAggregates::count(const std::string& statscNamespace, const std::string& metric, const StatscTags& tags,
                              std::int64_t value, const std::optional<StatscTags>& lowCardinalityUserInfo) {
-    StatscMetricKey key{statscNamespace, metric, statsc_service::keyTags(tags),
-                        statsc_service::optionalTags(lowCardinalityUserInfo)};
-    counters_[std::move(key)] += value;
+    const StatscRawMetricKeyView view{statscNamespace, metric, tags, lowCardinalityUserInfo};
+    if (const auto found = counters_.find(view); found != counters_.end()) {
+        found->second += value;
+        return;
+    }
+    counters_.emplace(statsc_service::ownedKey(view), value);
 }
 
 bool StatscAggregates::histogram(const std::string& statscNamespace, const std::string& metric,
                                  const StatscTags& tags, double value,
                                  const std::optional<StatscTags>& lowCardinalityUserInfo) {
     if (!std::isfinite(value)) return false;
-    StatscMetricKey key{statscNamespace, metric, statsc_service::keyTags(tags),
-                        statsc_service::optionalTags(lowCardinalityUserInfo)};
-    histograms_[std::move(key)].push_back(value);
+    const StatscRawMetricKeyView view{statscNamespace, metric, tags, lowCardinalityUserInfo};
+    if (const auto found = histograms_.find(view); found != histograms_.end()) {
+        found->second.push_back(value);
+        return true;
+    }
+    histograms_.emplace(statsc_service::ownedKey(view), std::vector<double>{value});
     return true;
 }
 
 StatscFlushRequest StatscAggregates::takeRequest(std::string clientType, std::int64_t postErrors) {
-    StatscFlushRequest request;
-    request.clientType = std::move(clientType);
-    request.counters.reserve(counters_.size() + 1);
-    for (auto& [key, sum] : counters_) {
-        request.counters.push_back({key.statscNamespace, key.metric, statsc_service::sentTags(key, globalTags_), sum});
-    }
-    request.histograms.reserve(histograms_.size());
-    for (auto& [key, values] : histograms_) {
-        request.histograms.push_back(
-            {key.statscNamespace, key.metric, statsc_service::sentTags(key, globalTags_), std::move(values)});
+    // Raw keys that convert alike (a tag 1 and a tag "1") are one aggregate.
+    std::unordered_map<StatscMetricKey, std::int64_t, StatscMetricKeyHash> counters;
+    for (auto& [raw, sum] : counters_) counters[statsc_service::convertedKey(raw)] += sum;
+    std::unordered_map<StatscMetricKey, std::vector<double>, StatscMetricKeyHash> histograms;
+    for (auto& [raw, values] : histograms_) {
+        auto& merged = histograms[statsc_service::convertedKey(raw)];
+        merged.insert(merged.end(), values.begin(), values.end());
     }
     counters_.clear();
     histograms_.clear();
+
+    StatscFlushRequest request;
+    request.clientType = std::move(clientType);
+    request.counters.reserve(counters.size() + 1);
+    for (auto& [key, sum] : counters) {
+        request.counters.push_back({key.statscNamespace, key.metric, statsc_service::sentTags(key, globalTags_), sum});
+    }
+    request.histograms.reserve(histograms.size());
+    for (auto& [key, values] : histograms) {
+        request.histograms.push_back(
+            {key.statscNamespace, key.metric, statsc_service::sentTags(key, globalTags_), std::move(values)});
+    }
     if (postErrors >= 1) request.counters.push_back({"internal", "post_errors", {}, postErrors});
     return request;
 }

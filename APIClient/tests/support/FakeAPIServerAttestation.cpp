@@ -105,7 +105,7 @@ void FakeAPIServer::addAttestationRoutes(httplib::Server& server) {
             return;
         }
         // 1 KiB, like a typical small API answer.
-        static const std::string body = R"({"ok":true,"pad":")" + std::string(1005, 'a') + R"("})";
+        static const std::string body = R"({"ok":true,"pad":")" + std::string(1004, 'a') + R"("})";
         response.set_content(body, "application/json");
     };
     server.Get("/backend-api/guarded/.*", guarded);

@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +90,37 @@ struct StatscMetricKeyHash {
     std::size_t operator()(const StatscMetricKey& key) const noexcept;
 };
 
+// A recording's key as the caller gave it (absent call tags dropped; user
+// tags as given, none and empty alike). Recordings are summed under it
+// without converting anything; keys that convert to one StatscMetricKey
+// are merged when the request is built.
+struct StatscRawMetricKey {
+    std::string statscNamespace;
+    std::string metric;
+    StatscTags tags;
+    StatscTags userTags;
+};
+
+struct StatscRawMetricKeyView {
+    std::string_view statscNamespace;
+    std::string_view metric;
+    const StatscTags& tags;
+    const std::optional<StatscTags>& userTags;
+};
+
+struct StatscRawMetricKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const StatscRawMetricKey& key) const noexcept;
+    std::size_t operator()(const StatscRawMetricKeyView& key) const noexcept;
+};
+
+struct StatscRawMetricKeyEqual {
+    using is_transparent = void;
+    bool operator()(const StatscRawMetricKey& a, const StatscRawMetricKey& b) const;
+    bool operator()(const StatscRawMetricKeyView& a, const StatscRawMetricKey& b) const;
+    bool operator()(const StatscRawMetricKey& a, const StatscRawMetricKeyView& b) const { return (*this)(b, a); }
+};
+
 // The aggregates between two sends.
 class StatscAggregates {
 public:
@@ -108,8 +140,9 @@ public:
 
 private:
     StatscOptionalAPITags globalTags_;
-    std::unordered_map<StatscMetricKey, std::int64_t, StatscMetricKeyHash> counters_;
-    std::unordered_map<StatscMetricKey, std::vector<double>, StatscMetricKeyHash> histograms_;
+    std::unordered_map<StatscRawMetricKey, std::int64_t, StatscRawMetricKeyHash, StatscRawMetricKeyEqual> counters_;
+    std::unordered_map<StatscRawMetricKey, std::vector<double>, StatscRawMetricKeyHash, StatscRawMetricKeyEqual>
+        histograms_;
 };
 
 class StatscService final : public StatscServiceProtocol, public std::enable_shared_from_this<StatscService> {
