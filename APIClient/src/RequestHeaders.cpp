@@ -2,7 +2,7 @@
 
 #include "nvk/APIEndpointRoots.h"
 #include "nvk/APILog.h"
-#include "nvk/AppGroupSharedData.h"
+#include "nvk/Auth0Auth.h"
 #include "nvk/AppSessionID.h"
 #include "nvk/Bundle.h"
 #include "nvk/NSRunningApplication.h"
@@ -41,12 +41,6 @@ Async<Token> tokenFor(const URLRequest& request, TokenProviding& auth, const std
 
 }  // namespace
 
-const std::pair<std::string, std::string>& apiDeviceIDHeader() {
-    static const auto* header = new std::pair<std::string, std::string>(
-        "NVK-Device-Id", AppGroupSharedData::shared()->deviceId().rawValue);
-    return *header;
-}
-
 std::string requestClientStartValue(Date now) {
     // std::to_chars ignores the locale: always a point, never grouping.
     char buffer[64];
@@ -60,7 +54,7 @@ HTTPHeaders defaultHeaders() {
     HTTPHeaders headers;
     headers.emplace("User-Agent", userAgent());
     headers.emplace("NVK-Client-Type", Constants::clientType);
-    headers.insert(apiDeviceIDHeader());
+    headers.insert(deviceIDHeader());
     if (const auto& identifier = mainBundleIdentifier()) headers.emplace("NVK-Package-Name", *identifier);
     headers.emplace("X-Request-Client-Start", requestClientStartValue(std::chrono::system_clock::now()));
     return headers;

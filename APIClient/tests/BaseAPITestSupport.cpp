@@ -51,8 +51,9 @@ std::vector<test_support::JournalEvent> takeEvents(std::string_view logName) {
     return taken;
 }
 
-std::shared_ptr<RequestMakerType> testRequestMaker() {
+std::shared_ptr<RequestMakerType> testRequestMaker(std::shared_ptr<HTTPCookieStorage> cookies) {
     auto configuration = makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
+    if (cookies) configuration.httpCookieStorage = std::move(cookies);
     configuration.extraCertificateAuthorityFile = test::FakeAPIServer::authorityFile();
     const auto pin = *publicKeyHash(SecCertificate::allFromPEMFile(test::FakeAPIServer::certificateFile("ca")).at(0));
     return std::make_shared<RequestMaker>(

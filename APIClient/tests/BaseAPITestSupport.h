@@ -9,6 +9,7 @@
 #include "nvk/Async.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/Duration.h"
+#include "nvk/HTTPCookieStorage.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Result.h"
 #include "nvk/Task.h"
@@ -31,8 +32,10 @@ void setUpProcess();
 // call.
 std::vector<test_support::JournalEvent> takeEvents(std::string_view logName);
 
-// A request maker over a session that trusts (and pins) the test authority.
-std::shared_ptr<RequestMakerType> testRequestMaker();
+// A request maker over a session that trusts (and pins) the test authority;
+// with cookies, the session keeps its cookies there (else in the process's
+// store).
+std::shared_ptr<RequestMakerType> testRequestMaker(std::shared_ptr<HTTPCookieStorage> cookies = nullptr);
 
 class FakeTokenProvider final : public TokenProviding {
 public:

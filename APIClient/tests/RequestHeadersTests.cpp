@@ -1,5 +1,6 @@
 #include "BaseAPITestSupport.h"
 #include "nvk/AppSessionID.h"
+#include "nvk/Auth0Auth.h"
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/Bundle.h"
@@ -76,8 +77,8 @@ TEST(RequestHeadersTests, eachClientClassSendsItsLayers) {
                                    .oneTimeToken = c.oneTimeToken});
         EXPECT_EQ(request.header("User-Agent"), userAgent());
         EXPECT_EQ(request.header("NVK-Client-Type"), "ios");
-        EXPECT_EQ(request.header("NVK-Device-Id"), apiDeviceIDHeader().second);
-        EXPECT_FALSE(apiDeviceIDHeader().second.empty());
+        EXPECT_EQ(request.header("NVK-Device-Id"), deviceIDHeader().second);
+        EXPECT_FALSE(deviceIDHeader().second.empty());
         EXPECT_EQ(request.hasHeader("NVK-Package-Name"), bundleIdentifier.has_value());
         EXPECT_TRUE(isClientStart(request.header("X-Request-Client-Start"))) << request.header("X-Request-Client-Start");
         // The client's own header replaces the caller's.

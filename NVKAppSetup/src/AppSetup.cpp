@@ -29,10 +29,14 @@
 #include "nvk/SentryTraceEmitter.h"
 #include "nvk/StatsigAnalyticsService.h"
 #include "nvk/StatscAnalyticsBridges.h"
+#include "nvk/StatscService.h"
+#include "nvk/Task.h"
 #include "nvk/StatsigClient.h"
 #include "nvk/TelemetryTransport.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -40,6 +44,38 @@
 namespace nvk {
 
 namespace {
+
+// Set once setUpStatsc() has configured the facade: before that its flush
+// would wait for back-ends that never come.
+std::atomic<bool>& isStatscConfigured() {
+    static std::atomic<bool> configured{false};
+    return configured;
+}
+
+// Waits for the facade's flush at most until deadline; the flush goes on
+// by itself when the time is up.
+void flushStatscUntil(std::chrono::steady_clock::time_point deadline) {
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+    };
+    auto done = std::make_shared<Done>();
+    Task<void>(TaskOptions{.name = "flushStatscAtTermination"}, [done]() -> Async<void> {
+        try {
+            co_await Statsc::flush();
+        } catch (...) {
+            // Nothing to report at termination.
+        }
+        {
+            std::lock_guard lock(done->mutex);
+            done->finished = true;
+        }
+        done->changed.notify_all();
+    });
+    std::unique_lock lock(done->mutex);
+    done->changed.wait_until(lock, deadline, [&] { return done->finished; });
+}
 
 std::mutex& drawMutex() {
     static auto* mutex = new std::mutex;
@@ -171,6 +207,9 @@ void flushTelemetryAtTermination(std::chrono::milliseconds timeout) {
         std::string(NSApplication::willTerminateNotification), nullptr, [timeout](const Notification&) {
             // Every service's send starts at once; then all share the one limit.
             const auto deadline = std::chrono::steady_clock::now() + timeout;
+            // Metrics first: their back-ends may hand values on to the
+            // analytics services flushed below.
+            if (isStatscConfigured().load()) flushStatscUntil(deadline);
             Statsig::flush();
             TelemetryTransport::flushAll(timeout);
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -192,6 +231,37 @@ std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices() {
     if (auto sentry = SentryAnalyticsService::make()) services.push_back(std::move(sentry));
     if (auto statsc = StatscAnalyticsService::make()) services.push_back(std::move(statsc));
     return services;
+}
+
+const StatsigFeatureFlag& forwardingStatscMetricsToAnalyticsFlag() {
+    static const auto* flag = new StatsigFeatureFlag("quorrel-ios-forwarding-statsc-metrics-to-analytics-enabled");
+    return *flag;
+}
+
+StatscTags appMetricGlobalTags() {
+    StatscTags tags;
+    tags["apple_platform"] = std::string(BuildInfo::displayName(BuildInfo::platform));
+    tags["os.version"] = BuildInfo::osVersion();
+    tags["ios.app"] = std::string(applicationName(BuildInfo::application()));
+    if (const auto& version = BuildInfo::appVersion()) tags["ios.version"] = *version;
+    if (const auto& version = BuildInfo::displayVersion()) tags["ios.display_version"] = *version;
+    if (const auto& build = BuildInfo::buildNumber()) tags["ios.build"] = *build;
+    tags["ios.environment"] = "production";
+    return tags;
+}
+
+std::vector<std::shared_ptr<StatscServiceProtocol>> setUpAppService() {
+    std::vector<std::shared_ptr<StatscServiceProtocol>> services{
+        StatscService::make({.platform = BuildInfo::platform, .sleep = {}, .flush = {}})};
+    if (forwardingStatscMetricsToAnalyticsFlag().isEnabled(NVK_LOG_SITE("setUpAppService()"))) {
+        services.push_back(std::make_shared<AnalyticsStatscService>());
+    }
+    return services;
+}
+
+void setUpStatsc() {
+    Statsc::configure(setUpAppService(), appMetricGlobalTags());
+    isStatscConfigured() = true;
 }
 
 void setUpAppServices() {

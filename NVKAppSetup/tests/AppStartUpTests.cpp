@@ -1,5 +1,7 @@
 #include "FakeSegmentService.h"
 #include "FakeStatsigServer.h"
+#include "nvk/StatscService.h"
+#include "nvk/StatscAnalyticsBridges.h"
 #include "FakeTelemetryServer.h"
 #include "SentryTestSupport.h"
 #include "nvk/Analytics.h"
@@ -126,6 +128,29 @@ TEST(AppStartUpTests, TheSystemDrawIsInTheUnitInterval) {
 
 // The process the tests run in is not one the build information
 // recognises, like the installer.
+TEST(AppStartUpTests, TheMetricServicesFollowTheForwardingGateAndTheTagsLeaveAbsentValuesOut) {
+    TemporaryFolder folder{"app-start-up-metrics"};
+    test_support::useTemporaryDefaults(folder.path);
+    auto flags = FakeFlags::install();
+    for (const bool forwarding : {false, true}) {
+        SCOPED_TRACE(forwarding);
+        flags->setGate("quorrel-ios-forwarding-statsc-metrics-to-analytics-enabled", forwarding);
+        const auto services = setUpAppService();
+        ASSERT_EQ(services.size(), forwarding ? 2U : 1U);
+        EXPECT_TRUE(std::dynamic_pointer_cast<StatscService>(services[0]));
+        if (forwarding) {
+            EXPECT_TRUE(std::dynamic_pointer_cast<AnalyticsStatscService>(services[1]));
+        }
+    }
+    const auto tags = appMetricGlobalTags();
+    EXPECT_EQ(tags.at("apple_platform"), StatscTagValue("macOS"));
+    EXPECT_EQ(tags.at("ios.environment"), StatscTagValue("production"));
+    EXPECT_EQ(tags.at("ios.app"), StatscTagValue("unknown"));
+    EXPECT_TRUE(tags.contains("os.version"));
+    for (const auto& [key, value] : tags) EXPECT_TRUE(value.has_value()) << key;
+    EXPECT_EQ(tags.contains("ios.build"), BuildInfo::buildNumber().has_value());
+}
+
 TEST(AppStartUpTests, GlobalLogAttributesLeaveAbsentValuesOut) {
     const auto attributes = appGlobalLogAttributes();
     EXPECT_EQ(*attributes.at("backend_environment").stringValue(), "Production");

@@ -37,14 +37,12 @@ inline constexpr std::string_view defaultBrowserHeader = "X-NorvIK-adb";
 
 using HTTPHeaders = std::map<std::string, std::string>;
 
-// ("NVK-Device-Id", the shared device identifier), built once per process.
-const std::pair<std::string, std::string>& apiDeviceIDHeader();
-
 // Seconds since 1970 with exactly three fraction digits behind a point and
 // no grouping, whatever the user's locale: servers read it as a number.
 std::string requestClientStartValue(Date now);
 
-// "User-Agent", "NVK-Client-Type", "NVK-Device-Id", "NVK-Package-Name"
+// "User-Agent", "NVK-Client-Type", "NVK-Device-Id" (sign-in's
+// deviceIDHeader()), "NVK-Package-Name"
 // (when the main bundle has an identifier) and "X-Request-Client-Start"
 // (the time of this call).
 HTTPHeaders defaultHeaders();

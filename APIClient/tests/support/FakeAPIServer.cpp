@@ -11,7 +11,8 @@
 namespace nvk::test {
 
 FakeAPIServer::FakeAPIServer(const std::string& certificate)
-    : server_(
+    : attestation_(makeAttestation()),
+      server_(
           [this](httplib::Server& server) {
               // Answers go out at once, not after the client's delayed ACK.
               server.set_tcp_nodelay(true);
@@ -77,6 +78,10 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               server.Put(kScripted, scripted);
               server.Patch(kScripted, scripted);
               server.Delete(kScripted, scripted);
+              addAttestationRoutes(server);
+              // The metrics flush and user feedback answer as scripted.
+              server.Post("/ces/statsc/flush", scripted);
+              server.Post("/backend-api/user_feedback/submit_feedback", scripted);
               server.Post("/echo", echo);
               server.Put("/echo", echo);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {

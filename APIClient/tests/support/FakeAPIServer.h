@@ -10,7 +10,28 @@
 //                        one per request in order, the last one repeated
 //                        (404 "no script" when none is set); every such
 //                        request is recorded (requests(path))
+//   POST /ces/statsc/flush, POST /backend-api/user_feedback/submit_feedback
+//                        as /scripted/ (script(path, ...))
 //   *    any other path  200, "{}"
+//
+// The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
+//
+//   POST /backend-api/devicecheck   a JSON body with a non-empty
+//        "device_token" (else 400); answers deviceCheckAnswer() and, when
+//        it is ok, sets "_devicecheck" (a new value each time, Max-Age,
+//        Path=/, Secure, HttpOnly)
+//   POST /backend-api/preauth_devicecheck  the same check (and
+//        "device_id"); answers preauthAnswer() and sets
+//        "_preauth_devicecheck"
+//   *    /backend-api/guarded/<name>  401 {"detail": {"code":
+//        "token_expired"}} without "Authorization: Bearer
+//        <accessToken()>", else 403 {"cf_details", "type": "dc"} without a
+//        "_devicecheck" cookie this service issued and has not revoked,
+//        else 200 {"ok": true, "pad": ...} (1 KiB)
+//   POST /oauth/refresh_grant  a new access token (the body's text);
+//        waits while grants are held (holdGrantsUntilUnauthorized)
+//
+// attestationJournal() lists these requests as "METHOD path" in order.
 //
 // requestCount() counts every request served.
 
@@ -18,6 +39,7 @@
 #include "LoopbackHTTPSServer.h"
 
 #include <atomic>
+#include <memory>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -60,10 +82,31 @@ public:
     std::string url(const std::string& path) const { return server_.url(path); }
     int port() const { return server_.port(); }
     int requestCount() const { return requests_.load(); }
-    // path begins with "/scripted/".
+    // path begins with "/scripted/", or is one of the scripted POST paths.
     void script(const std::string& path, std::vector<ScriptedResponse> responses);
     std::vector<RecordedRequest> requests(const std::string& path) const;
     void stop() { server_.stop(); }
+
+    // The attestation side (see above).
+    struct DeviceCheckAnswer {
+        int status = 200;
+        std::string body = R"({"is_ok":true})";
+        bool setsCookie = true;
+        int cookieMaxAge = 3600;
+    };
+    void setDeviceCheckAnswer(DeviceCheckAnswer answer);
+    void setPreauthAnswer(DeviceCheckAnswer answer);
+    // Every "_devicecheck" value issued so far stops being accepted.
+    void revokeDeviceCheckCookies();
+    std::string accessToken() const;
+    // Grant answers wait until that many 401s have been answered since.
+    void holdGrantsUntilUnauthorized(int count);
+    int grantCount() const;
+    // Request bodies of a path, in order.
+    std::vector<std::string> bodies(const std::string& path) const;
+    std::vector<std::string> attestationJournal() const;
+    // The entries of attestationJournal() that begin with the prefix.
+    int count(const std::string& journalEntryPrefix) const;
 
     static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }
     static std::string authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
@@ -79,9 +122,14 @@ private:
     // The answer for a request to path, recorded.
     std::optional<ScriptedResponse> take(const std::string& path, RecordedRequest request);
 
+    struct Attestation;
+    static std::shared_ptr<Attestation> makeAttestation();
+    void addAttestationRoutes(httplib::Server& server);
+
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;
     std::map<std::string, Script> scripts_;
+    std::shared_ptr<Attestation> attestation_;
     LoopbackHTTPSServer server_;
 };
 

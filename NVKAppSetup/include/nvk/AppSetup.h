@@ -5,6 +5,7 @@
 // the global log attributes, then the analytics services.
 
 #include "nvk/LogAttributes.h"
+#include "nvk/StatscTagValue.h"
 
 #include <chrono>
 #include <functional>
@@ -14,6 +15,8 @@
 namespace nvk {
 
 class AnalyticsService;
+class StatscServiceProtocol;
+struct StatsigFeatureFlag;
 
 // The sentry crash reporter with the analytics, log and crash-signal
 // observers.
@@ -28,10 +31,24 @@ void setUpAppLoggers();
 // counting), handed to the analytics facade.
 void setUpAppServices();
 void setUpLoggerViewNameModifier();
+// The metric global tags and the services of setUpAppService(), handed to
+// the metrics facade; from then on the termination flush also flushes the
+// facade. The installer does not run it.
+void setUpStatsc();
+// A StatscService for this platform on the process's clock, and when the
+// gate "quorrel-ios-forwarding-statsc-metrics-to-analytics-enabled" is on
+// an AnalyticsStatscService after it.
+std::vector<std::shared_ptr<StatscServiceProtocol>> setUpAppService();
+const StatsigFeatureFlag& forwardingStatscMetricsToAnalyticsFlag();
+// "apple_platform", "os.version", "ios.app", "ios.version",
+// "ios.display_version", "ios.build" and "ios.environment", absent values
+// removed.
+StatscTags appMetricGlobalTags();
 
-// From the application's will-terminate notice on: the experimentation
-// service's events and every telemetry transport are given up to
-// kTerminationFlushTimeout in all to deliver what they hold, since the process ends
+// From the application's will-terminate notice on: the metrics facade (once
+// setUpStatsc() configured it), the experimentation service's events and
+// every telemetry transport are given up to kTerminationFlushTimeout in
+// all to deliver what they hold, since the process ends
 // right after and never destroys them; what is left stays in the spools.
 // A short run (an install) would otherwise lose its events and logs. The
 // first call of a process registers; later ones change nothing.
