@@ -8,9 +8,6 @@
 #include <benchmark/benchmark.h>
 
 #include <gtk/gtk.h>
-#include <gdk/x11/gdkx.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "nvk/MacSingleLineTextView.h"
+#include "KeyToRepaint.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
 #include "nvk/PassthroughSubject.h"
@@ -30,6 +28,8 @@ namespace {
 
 using namespace nvk;
 using namespace nvk::ui;
+using nvk::ui::bench::haveX11Display;
+using nvk::ui::bench::typeAndTime;
 
 struct Page {
     std::shared_ptr<std::string> text;
@@ -45,50 +45,8 @@ struct Page {
     }
 };
 
-bool haveX11() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
-
-// Types 'a' into the focused `editor` of `window` once per iteration and
-// times each key until `grew` is true and the window has painted since.
-template <class Grew>
-void typeAndTime(benchmark::State& state, GtkWindow* window, GtkWidget* editor, Grew grew) {
-    Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
-    const auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
-    XSetInputFocus(x, xid, RevertToParent, CurrentTime);
-    gtk_widget_grab_focus(editor);
-    runMainLoopUntil([&] { return gtk_window_is_active(window) && gtk_widget_has_focus(editor); }, 10);
-    runMainLoopUntil([] { return false; }, 0.5);
-
-    std::uint64_t paints = 0;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(editor);
-    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
-                                                ++*static_cast<std::uint64_t*>(data);
-                                            }),
-                                            &paints);
-    const ::KeyCode a = XKeysymToKeycode(x, XK_a);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        XTestFakeKeyEvent(x, a, True, CurrentTime);
-        XTestFakeKeyEvent(x, a, False, CurrentTime);
-        XFlush(x);
-        std::uint64_t paintsAtChange = 0;
-        while (true) {
-            g_main_context_iteration(nullptr, TRUE);
-            if (!paintsAtChange && grew()) paintsAtChange = paints + 1;
-            if (paintsAtChange && paints >= paintsAtChange) break;
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        // Typing pace: let the frame clock fall idle before the next key.
-        runMainLoopUntil([] { return false; }, 0.05);
-    }
-    g_signal_handler_disconnect(clock, handler);
-}
-
 void BM_SingleLineFieldKeyToRepaint(benchmark::State& state) {
-    if (!haveX11()) {
+    if (!haveX11Display()) {
         state.SkipWithError("no X display");
         return;
     }
@@ -128,7 +86,7 @@ void BM_SingleLineFieldKeyToRepaint(benchmark::State& state) {
 BENCHMARK(BM_SingleLineFieldKeyToRepaint)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 void BM_BareGtkTextKeyToRepaint(benchmark::State& state) {
-    if (!haveX11()) {
+    if (!haveX11Display()) {
         state.SkipWithError("no X display");
         return;
     }
