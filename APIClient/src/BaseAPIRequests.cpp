@@ -169,14 +169,11 @@ Async<BaseAPI::DataResponse> BaseAPI::sendData(URLRequest request, ContentType c
         .sleep = std::move(options.sleep),
         .location = std::move(options.location),
     };
-    SubmissionForm<Bytes> form{
-        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+    SubmissionForm<Bytes>::Perform perform =
+        [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
             return transferData(maker, std::move(prepared), delegate);
-        },
-        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
-    };
-    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
-    co_return DataResponse{std::move(result.first), std::move(result.second)};
+        };
+    co_return co_await submitForData(std::move(submission), std::move(perform));
 }
 
 Async<BaseAPI::Bytes> BaseAPI::getData(URL url, ContentType contentType, RequestOptions options) {
@@ -260,15 +257,12 @@ Async<BaseAPI::DataResponse> BaseAPI::uploadData(Method method, URL url, Bytes b
         .sleep = std::move(options.sleep),
         .location = std::move(options.location),
     };
-    SubmissionForm<Bytes> form{
-        .performRequest = [maker, delegate, body](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+    SubmissionForm<Bytes>::Perform perform =
+        [maker, delegate, body](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
             auto result = co_await maker->upload(std::move(prepared), *body, delegate);
             co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
-        },
-        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
-    };
-    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
-    co_return DataResponse{std::move(result.first), std::move(result.second)};
+        };
+    co_return co_await submitForData(std::move(submission), std::move(perform));
 }
 
 Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, URL fileURL, RequestOptions options) {
@@ -281,15 +275,12 @@ Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, URL fileURL
         .sleep = std::move(options.sleep),
         .location = std::move(options.location),
     };
-    SubmissionForm<Bytes> form{
-        .performRequest = [maker, delegate, fileURL](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+    SubmissionForm<Bytes>::Perform perform =
+        [maker, delegate, fileURL](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
             auto result = co_await maker->upload(std::move(prepared), fileURL, delegate);
             co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
-        },
-        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
-    };
-    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
-    co_return DataResponse{std::move(result.first), std::move(result.second)};
+        };
+    co_return co_await submitForData(std::move(submission), std::move(perform));
 }
 
 Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, std::function<Async<BodyStream>()> makeStream,
@@ -305,14 +296,11 @@ Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, std::functi
         .sleep = std::move(options.sleep),
         .location = std::move(options.location),
     };
-    SubmissionForm<Bytes> form{
-        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+    SubmissionForm<Bytes>::Perform perform =
+        [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
             return transferData(maker, std::move(prepared), delegate);
-        },
-        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
-    };
-    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
-    co_return DataResponse{std::move(result.first), std::move(result.second)};
+        };
+    co_return co_await submitForData(std::move(submission), std::move(perform));
 }
 
 Async<BaseAPI::ChunkStreamResponse> BaseAPI::getChunkStream(URL url, RequestOptions options) {
@@ -373,6 +361,20 @@ Async<BaseAPI::SubmissionForm<BaseAPI::ByteStream>::Transfer> BaseAPI::transferB
     std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
     auto result = co_await maker->bytes(std::move(request), std::move(delegate));
     co_return SubmissionForm<ByteStream>::Transfer{std::move(result.bytes), std::move(result.response)};
+}
+
+}  // namespace nvk
+
+namespace nvk {
+
+Async<BaseAPI::DataResponse> BaseAPI::submitForData(
+    Submission submission, SubmissionForm<Bytes>::Perform perform) {
+    SubmissionForm<Bytes> form{
+        .performRequest = std::move(perform),
+        .extractResultData = [](std::shared_ptr<const Bytes> data) { return sameBytes(std::move(data)); },
+    };
+    auto result = co_await submitRequest<Bytes>(std::move(submission), std::move(form));
+    co_return DataResponse{std::move(result.first), std::move(result.second)};
 }
 
 }  // namespace nvk

@@ -282,7 +282,8 @@ public:
     template <class Result>
     struct SubmissionForm {
         using Transfer = std::pair<Result, std::shared_ptr<const URLResponse>>;
-        std::function<Async<Transfer>(URLRequest)> performRequest{};
+        using Perform = std::function<Async<Transfer>(URLRequest)>;
+        Perform performRequest{};
         std::function<Async<Bytes>(std::shared_ptr<const Result>)> extractResultData{};
     };
     template <class Result>
@@ -416,6 +417,9 @@ public:
     static URLRequest makeRequest(const URL& url, Method method, const RequestOptions& options,
                                   std::optional<Bytes> body);
     Async<DataResponse> sendData(URLRequest request, ContentType contentType, RequestOptions options);
+    // The data form's submission around one transfer: every member whose
+    // answer is the body in memory.
+    Async<DataResponse> submitForData(Submission submission, SubmissionForm<Bytes>::Perform perform);
     Async<ChunkStreamResponse> sendChunks(URLRequest request, RequestOptions options);
     // The transfers the data and download forms pass to the submission.
     static Async<SubmissionForm<Bytes>::Transfer> transferData(std::shared_ptr<RequestMakerType> maker,
