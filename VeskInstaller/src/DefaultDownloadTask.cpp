@@ -11,9 +11,6 @@
 #include "nvk/URLSessionTask.h"
 #include "nvk/UUID.h"
 
-#include <mutex>
-#include <utility>
-
 namespace nvk {
 namespace {
 
@@ -30,26 +27,9 @@ public:
 
     void didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t totalBytesWritten,
                       std::int64_t totalBytesExpectedToWrite) override {
-        // One report waits on the main thread at a time and takes the latest
-        // counts when it runs: a fast transfer reports thousands of times a
-        // second, which would otherwise keep the main thread busy beside it.
-        {
-            std::lock_guard lock(progress_->mutex);
-            progress_->received = totalBytesWritten;
-            progress_->total = totalBytesExpectedToWrite;
-            if (std::exchange(progress_->queued, true)) return;
-        }
         auto delegate = delegate_;
-        auto progress = progress_;
-        Task<void>(onMain(), [delegate, progress]() -> Async<void> {
-            std::int64_t received = 0, total = 0;
-            {
-                std::lock_guard lock(progress->mutex);
-                progress->queued = false;
-                received = progress->received;
-                total = progress->total;
-            }
-            if (auto d = delegate.lock()) d->downloadDidWriteData(received, total);
+        Task<void>(onMain(), [delegate, totalBytesWritten, totalBytesExpectedToWrite]() -> Async<void> {
+            if (auto d = delegate.lock()) d->downloadDidWriteData(totalBytesWritten, totalBytesExpectedToWrite);
             co_return;
         });
     }
@@ -93,16 +73,7 @@ public:
     }
 
 private:
-    // The latest counts, and whether a report of them waits on the main thread.
-    struct Progress {
-        std::mutex mutex;
-        std::int64_t received = 0;
-        std::int64_t total = 0;
-        bool queued = false;
-    };
-
     std::weak_ptr<InstallerDownloadDelegate> delegate_;
-    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
     std::filesystem::path temporaryDirectory_;
     ErrorPtr responseError_;
 };
