@@ -1,7 +1,7 @@
 #pragma once
-// Shrinks a decoded image to a bound while keeping its aspect ratio: the
-// default processor decodes, then the pipeline's downsampling processor
-// scales to the target of `max` (`targetSize`, in points).
+// Shrinks a decoded image to a bound while keeping its aspect ratio. The
+// image is decoded first, then scaled down to `targetSize(max, ...)`
+// (points).
 
 #include <string>
 #include <variant>
@@ -43,8 +43,9 @@ public:
     // counts as aspect ratio 1).
     static Size targetSize(const Max& max, Size image);
 
-    // "com.norvik.quorrel.AspectRatioRetainingDownsamplingImageProcessor(max: "
-    // + the description of max (no closing parenthesis).
+    // The cache key: the processor's name, "(max: " and the bound's
+    // description. Caches already on disk hold keys in exactly this form
+    // (without a closing parenthesis), so it must not change.
     std::string identifier() const override;
     std::shared_ptr<NSImage> process(const ImageProcessItem& item, const ImageOptions& options) const override;
 };
