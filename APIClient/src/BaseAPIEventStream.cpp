@@ -1,32 +1,9 @@
 #include "nvk/BaseAPIEventStream.h"
 
-#include "nvk/AnyAsyncSequence.h"
-#include "nvk/RequestMaker.h"
+#include "nvk/BaseAPIRequests.h"
 #include "nvk/URLUtilities.h"
 
 namespace nvk {
-
-namespace {
-
-using EventStreamBytes = AnyAsyncSequence<std::uint8_t>;
-
-Async<BaseAPI::Bytes> collectEventStreamBody(std::shared_ptr<const EventStreamBytes> bytes) {
-    BaseAPI::Bytes data;
-    auto iterator = bytes->makeAsyncIterator();
-    while (auto byte = co_await iterator.next()) data.push_back(*byte);
-    co_return data;
-}
-
-Async<BaseAPI::SubmissionForm<EventStreamBytes>::Transfer> transferEventStreamBytes(std::shared_ptr<RequestMakerType> maker,
-                                                                      URLRequest request,
-                                                                      std::shared_ptr<URLSessionTaskDelegate> delegate) {
-    auto stream = co_await maker->bytes(std::move(request), std::move(delegate));
-    co_return BaseAPI::SubmissionForm<EventStreamBytes>::Transfer{std::move(stream.bytes), std::move(stream.response)};
-}
-
-Async<std::optional<URLRequest>> copyOfEventStreamRequest(URLRequest request) { co_return request; }
-
-}  // namespace
 
 void addEventStreamHeaders(URLRequest& request) {
     request.setValue("text/event-stream", "Accept");
@@ -51,24 +28,17 @@ URLRequest makeEventStreamRequest(const URL& url, BaseAPI::Method method, const 
 
 Async<EventSourceLineSequence> submitEventStream(BaseAPI& client, URLRequest request,
                                                  const EventStreamOptions& options) {
-    auto maker = client.requestMaker();
-    auto delegate = options.delegate;
-    BaseAPI::Submission submission{
-        .makeURLRequest = [request = std::move(request)]() { return copyOfEventStreamRequest(request); },
-        .contentType = BaseAPI::ContentType::json(),
-        .oneTimeToken = std::nullopt,
+    // The request is already complete (headers, time-out, body): the
+    // byte-stream submission sends it as given under the same retry policy.
+    BaseAPI::RequestOptions sendOptions{
         .retryPolicy = options.retryPolicy,
+        .delegate = options.delegate,
         .sleep = options.sleep,
         .location = options.location,
     };
-    BaseAPI::SubmissionForm<EventStreamBytes> form{
-        .performRequest = [maker, delegate](URLRequest prepared) {
-            return transferEventStreamBytes(maker, std::move(prepared), delegate);
-        },
-        .extractResultData = [](std::shared_ptr<const EventStreamBytes> bytes) { return collectEventStreamBody(std::move(bytes)); },
-    };
-    auto result = co_await client.submitRequest<EventStreamBytes>(std::move(submission), std::move(form));
-    co_return EventSourceLineSequence(std::move(result.first));
+    auto contentType = BaseAPI::ContentType::json();
+    auto response = co_await client.sendByteStream(std::move(request), std::move(contentType), std::move(sendOptions));
+    co_return EventSourceLineSequence(std::move(response.bytes));
 }
 
 }  // namespace nvk
