@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,7 +22,14 @@ namespace share_link_tests {
 // The desktop's handlers come from a private XDG tree: one application
 // claims web and mail addresses.
 void installHandlers() {
-    const auto root = std::filesystem::temp_directory_path() / ("nvk-share-" + std::to_string(::getpid()));
+    static const auto root = std::filesystem::temp_directory_path() / ("nvk-share-" + std::to_string(::getpid()));
+    static const bool removedAtExit = [] {
+        return std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(root, ignored);
+        }) == 0;
+    }();
+    (void)removedAtExit;
     std::filesystem::create_directories(root / "data/applications");
     std::filesystem::create_directories(root / "config");
     std::ofstream(root / "data/applications/nvk-test-browser.desktop")

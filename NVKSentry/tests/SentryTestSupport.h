@@ -11,6 +11,7 @@
 #include "nvk/SentrySDK.h"
 #include "nvk/UserDefaults.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -96,8 +97,17 @@ struct TemporaryFolder {
 };
 
 // User defaults of this test process only (each test runs in a process of
-// its own).
+// its own). The defaults are saved once more at exit, after the folder has
+// gone, so the folder is removed again after that save.
 inline void useTemporaryDefaults(const std::filesystem::path& folder) {
+    static std::filesystem::path removedAtExit;
+    if (removedAtExit.empty()) {
+        removedAtExit = folder;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removedAtExit, ignored);
+        });
+    }
     UserDefaults::setStorageDirectory(folder / "defaults");
 }
 

@@ -43,13 +43,17 @@ public:
     bool deleteEntry(const std::string&) const override { return true; }
 };
 
+// The folder's name is kept in a plain buffer: the removal at exit must not
+// depend on a static object that may be destroyed before it runs.
 const std::filesystem::path& directory() {
+    static char name[4096];
     static const std::filesystem::path path = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "nvk-sealed-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
+        if (pattern.size() >= sizeof name || !::mkdtemp(pattern.data())) std::abort();
+        pattern.copy(name, pattern.size());
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(directory(), ignored);
+            std::filesystem::remove_all(std::filesystem::path(name), ignored);
         });
         return std::filesystem::path(pattern);
     }();
