@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
 #include <pango/pangocairo.h>
@@ -318,6 +319,8 @@ public:
             release(e);
             e.list = list;
             e.seen = 1;
+            firstSightings_.emplace_back(key, e.lastUse);
+            forgetUnrepeated();
             trim();
             return nullptr;
         }
@@ -351,6 +354,7 @@ private:
     static constexpr std::size_t kMaxEntries = 4096;
     static constexpr int kMaxTries = 4;
     static constexpr std::size_t kMaxBytes = 32u << 20;
+    static constexpr std::size_t kMaxFirstSightings = 256;
 
     void release(Entry& e) {
         if (!e.surface) return;
@@ -358,6 +362,20 @@ private:
                   static_cast<std::size_t>(cairo_image_surface_get_height(e.surface));
         cairo_surface_destroy(e.surface);
         e.surface = nullptr;
+    }
+
+    // A list seen once is remembered (with its recording) only among the
+    // latest first sightings: content that changes on every frame (a
+    // progress bar's fill, a running count) would otherwise fill the cache
+    // with lists never drawn again.
+    void forgetUnrepeated() {
+        while (firstSightings_.size() > kMaxFirstSightings) {
+            const auto [key, stamp] = firstSightings_.front();
+            firstSightings_.pop_front();
+            auto it = entries_.find(key);
+            if (it != entries_.end() && it->second.seen == 1 && !it->second.surface && it->second.lastUse == stamp)
+                entries_.erase(it);
+        }
     }
 
     // Drops the least recently used quarter when over a limit.
@@ -381,6 +399,7 @@ private:
 
     std::mutex mutex_;
     std::unordered_map<Key, Entry, KeyHash> entries_;
+    std::deque<std::pair<Key, std::uint64_t>> firstSightings_;  // key, its use stamp then
     std::size_t bytes_ = 0;
     std::uint64_t clock_ = 0;
 };

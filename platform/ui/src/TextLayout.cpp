@@ -38,11 +38,15 @@ PangoWeight pangoWeight(FontWeight w) { return static_cast<PangoWeight>(static_c
 
 // Layouts are immutable, so one made for the same text, font, width and
 // line limit is shared: re-measuring a view that did not change (a new
-// layout pass, or a stack probing sizes) costs a look-up. Oldest first
-// out beyond a bound.
+// layout pass, or a stack probing sizes) costs a look-up. A new layout is
+// kept on probation and stays only once it is asked for again, so a text
+// that changes on every update (a byte count, a clock) passes through the
+// short probation list instead of filling the cache. Each list drops its
+// oldest beyond its bound.
 class TextLayoutCache {
 public:
-    static constexpr std::size_t kLimit = 2048;
+    static constexpr std::size_t kKeptLimit = 2048;
+    static constexpr std::size_t kProbationLimit = 128;
 
     static std::string key(std::string_view text, const std::string& family, const TextStyle& style,
                            std::optional<double> width) {
@@ -61,22 +65,44 @@ public:
         k.append(text.data(), text.size());
         return k;
     }
-    std::shared_ptr<const TextLayout> find(const std::string& k) const {
+    std::shared_ptr<const TextLayout> find(const std::string& k) {
         auto it = map_.find(k);
-        return it == map_.end() ? nullptr : it->second;
+        if (it == map_.end()) return nullptr;
+        if (!it->second.kept) {
+            it->second.kept = true;
+            --onProbation_;
+            kept_.push_back(k);
+            if (kept_.size() > kKeptLimit) {
+                map_.erase(kept_.front());
+                kept_.pop_front();
+            }
+        }
+        return it->second.layout;
     }
     void insert(std::string k, std::shared_ptr<const TextLayout> layout) {
-        if (map_.size() >= kLimit) {
-            map_.erase(order_.front());
-            order_.pop_front();
+        if (!map_.try_emplace(k, Entry{std::move(layout), false}).second) return;
+        probation_.push_back(std::move(k));
+        ++onProbation_;
+        // Keys promoted since they were queued are skipped on the way.
+        while (onProbation_ > kProbationLimit || probation_.size() > 2 * kProbationLimit) {
+            auto front = map_.find(probation_.front());
+            if (front != map_.end() && !front->second.kept) {
+                map_.erase(front);
+                --onProbation_;
+            }
+            probation_.pop_front();
         }
-        order_.push_back(k);
-        map_.emplace(std::move(k), std::move(layout));
     }
 
 private:
-    std::unordered_map<std::string, std::shared_ptr<const TextLayout>> map_;
-    std::deque<std::string> order_;
+    struct Entry {
+        std::shared_ptr<const TextLayout> layout;
+        bool kept = false;
+    };
+    std::unordered_map<std::string, Entry> map_;
+    std::deque<std::string> probation_;
+    std::deque<std::string> kept_;
+    std::size_t onProbation_ = 0;
 };
 
 // Main thread only, like all text layout.

@@ -9,6 +9,9 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/TextLayout.h"
+
+#include <string>
 
 using namespace nvk::ui;
 
@@ -207,6 +210,20 @@ TEST(LayoutTests, CustomLayoutPlacesSubviewsWithItsOwnRule) {
     HeadlessHost host(layout(std::make_shared<Diagonal>(), {box(10, 20, "a"), box(30, 5, "b")}), window(40, 25));
     expectRect(host.frame("a"), 0, 0, 10, 20);
     expectRect(host.frame("b"), 10, 20, 30, 5);
+}
+
+// A text laid out again by a rebuilt view comes from the cache, even after
+// many texts that were laid out once each (a count that changes on every
+// update); a text seen only once is not kept past them.
+TEST(LayoutTests, TextLayoutCacheKeepsRepeatedTextsPastOneOffOnes) {
+    TextStyle style;
+    style.font = Font::body();
+    const auto repeated = TextLayout::make("Downloading", style, std::nullopt);
+    ASSERT_EQ(TextLayout::make("Downloading", style, std::nullopt), repeated);
+    const auto once = TextLayout::make("Seen once", style, std::nullopt);
+    for (int i = 0; i < 1000; ++i) TextLayout::make(std::to_string(i) + " MB of 500 MB", style, std::nullopt);
+    EXPECT_EQ(TextLayout::make("Downloading", style, std::nullopt), repeated);
+    EXPECT_NE(TextLayout::make("Seen once", style, std::nullopt), once);
 }
 
 }  // namespace layout_tests
