@@ -1,7 +1,6 @@
 #include "nvk/UserEndpoint.h"
 
 #include "nvk/BaseAPIRequests.h"
-#include "nvk/Clocks.h"
 #include "nvk/CustomLocalizedStringKey.h"
 #include "nvk/ErrorClassification.h"
 #include "nvk/Localized.h"
@@ -29,17 +28,26 @@ URL meURL(const URL& backendRoot) {
 
 Async<UserResponse> me(std::shared_ptr<AccountAgnosticAPI> api) {
     const URL url = meURL(api->backendRoot());
+    // Named before the await (coroutine rules: GCC 12 destroys a capturing
+    // lambda written inside the co_await twice).
+    std::function<Async<UserResponse>()> attempt = [api, url] { return getMe(api, url); };
+    co_return co_await meWithRetry(std::move(attempt));
+}
+
+Async<UserResponse> meWithRetry(std::function<Async<UserResponse>()> attempt) {
     try {
-        co_return co_await getMe(api, url);
+        co_return co_await attempt();
     } catch (const Error& error) {
         if (!isNetworkConnectionLost(error)) throw;
     }
+    // One second on the executor's timer: a sleep for the delay waits what
+    // a sleep until the continuous clock's now plus the delay waits.
     try {
-        co_await sleepUntil(ContinuousClock::now() + Duration::seconds(1));
+        co_await sleep(Duration::seconds(1));
     } catch (const CancellationError&) {
         // The second attempt goes out anyway.
     }
-    co_return co_await getMe(api, url);
+    co_return co_await attempt();
 }
 
 std::string callToActionTitle(UpsellPlan plan) {

@@ -98,3 +98,14 @@ void drive(const std::function<bool()>& done) {
 }
 
 }  // namespace nvk::test_support
+
+#include "AuthTestSupport.h"
+
+namespace nvk::test_support {
+
+Token tokenFor(const std::string& id) {
+    const std::string claims = id.empty() ? std::string(R"({"sub":"x"})") : userClaims(id);
+    return Token(unsignedJWT(claims), "id-token", Date(std::chrono::system_clock::now()) + std::chrono::hours(1));
+}
+
+}  // namespace nvk::test_support

@@ -69,3 +69,30 @@ Result<T> runOnMain(std::function<Async<T>()> operation) {
 }
 
 }  // namespace nvk::test_support
+
+#include "nvk/UserRepository.h"
+
+namespace nvk::test_support {
+
+// A repository whose user the test sets.
+class FakeUserRepository final : public UserRepository {
+public:
+    explicit FakeUserRepository(std::optional<User> user = std::nullopt) : user_(std::move(user)) {}
+    std::optional<User> currentUser() const override { return user_.value(); }
+    AnyPublisher<std::optional<User>, Never> currentUserPublisher() const override { return eraseToAnyPublisher(user_); }
+    bool isRefreshingUser() const override { return false; }
+    AnyPublisher<bool, Never> isRefreshingUserPublisher() const override { return eraseToAnyPublisher(refreshing_); }
+    Async<void> refreshCurrentUser() override { co_return; }
+    void clearCurrentUser() override {}
+    void publish(std::optional<User> user) { user_.send(user); }
+    std::size_t subscriberCount() const { return user_.subscriberCount(); }
+
+private:
+    CurrentValueSubject<std::optional<User>> user_;
+    CurrentValueSubject<bool> refreshing_{false};
+};
+
+// A token naming a user (no user-ID claim when id is empty).
+Token tokenFor(const std::string& id);
+
+}  // namespace nvk::test_support

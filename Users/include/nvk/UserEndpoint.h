@@ -15,6 +15,7 @@
 #include "nvk/UpsellPlan.h"
 #include "nvk/UserResponse.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@
 namespace nvk {
 
 Async<UserResponse> me(std::shared_ptr<AccountAgnosticAPI> api);
+// me()'s attempts and its one retry, with the attempt given.
+Async<UserResponse> meWithRetry(std::function<Async<UserResponse>()> attempt);
 
 // The endpoint's address under a backend root.
 URL meURL(const URL& backendRoot);

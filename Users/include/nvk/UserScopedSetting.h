@@ -33,18 +33,18 @@ template <class Value>
 struct UserScopedSettingKey {
     using KeyFactory = std::function<SettingKey<Value>(std::string, Value, UserDefaultsPtr)>;
 
-    UserScopedSettingKey(std::string key, Value defaultValue, UserDefaultsPtr store, KeyFactory keyFactory)
-        : key(std::move(key)), defaultValue(std::move(defaultValue)), store(std::move(store)),
-          keyFactory(std::move(keyFactory)) {}
+    UserScopedSettingKey(std::string baseKey, Value fallback, UserDefaultsPtr suite, KeyFactory factory)
+        : key(std::move(baseKey)), defaultValue(std::move(fallback)), store(std::move(suite)),
+          keyFactory(std::move(factory)) {}
 
     // Optional values: the default is absent and the factory takes only the
     // scoped key and the store.
-    UserScopedSettingKey(std::string key, UserDefaultsPtr store,
+    UserScopedSettingKey(std::string baseKey, UserDefaultsPtr suite,
                          std::function<SettingKey<Value>(std::string, UserDefaultsPtr)> factory)
         requires IsOptionalSetting<Value>::value
-        : UserScopedSettingKey(std::move(key), Value{}, std::move(store),
-                               [factory = std::move(factory)](std::string scoped, Value, UserDefaultsPtr suite) {
-                                   return factory(std::move(scoped), std::move(suite));
+        : UserScopedSettingKey(std::move(baseKey), Value{}, std::move(suite),
+                               [factory = std::move(factory)](std::string scoped, Value, UserDefaultsPtr defaults) {
+                                   return factory(std::move(scoped), std::move(defaults));
                                }) {}
 
     SettingKey<Value> settingKey(const UserID& userID) const {
