@@ -84,6 +84,22 @@ TEST_F(UserManagerTests, StatesWithoutAPersonEmptyTheListAndKeepTheContainers) {
     EXPECT_TRUE(manager->users().empty());
 }
 
+TEST_F(UserManagerTests, AnotherPersonReplacesTheFirstWhoseUpdatesStop) {
+    const auto first = fakeRepository("m6", test_support::fullUser("m6"));
+    const auto second = fakeRepository("m7");
+    signIn("m6");
+    const auto firstContainer = manager->userContainer(UserID("m6"));
+    signIn("m7");
+    EXPECT_EQ(manager->users(), std::vector<User>{User::placeholder(UserID("m7"))});
+    EXPECT_EQ(first->subscriberCount(), 0u);
+    EXPECT_EQ(second->subscriberCount(), 1u);
+    EXPECT_EQ(manager->userContainer(UserID("m6")), firstContainer);
+    (void)test_support::takeUserLog();
+    first->publish(test_support::fullUser("m6", "new@example.com"));
+    EXPECT_EQ(manager->users(), std::vector<User>{User::placeholder(UserID("m7"))});
+    EXPECT_TRUE(test_support::takeUserLog().empty());
+}
+
 TEST_F(UserManagerTests, AnEqualListOfIDsCausesNoWork) {
     (void)fakeRepository("m4");
     signIn("m4");
