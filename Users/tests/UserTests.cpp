@@ -18,9 +18,8 @@ UserResponse response(std::optional<std::string> domain, std::optional<std::stri
     return UserResponse{"u1", "a@example.com", std::move(domain), "+1555", "Ada Lovelace", std::move(picture), std::nullopt};
 }
 
-// The property list of a user as the keychain keeps it, read back as JSON
-// text of its dictionary's keys in order of writing is not visible in a
-// dictionary: compare keys as a set.
+// The keys of a user's property list as the keychain keeps it, sorted (a
+// dictionary does not keep the order of writing).
 std::vector<std::string> keysOf(const User& user) {
     const auto data = PropertyListEncoder().encode(user);
     const auto list = PropertyList::parse(data);
