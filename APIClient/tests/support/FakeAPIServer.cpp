@@ -82,6 +82,15 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               // The metrics flush and user feedback answer as scripted.
               server.Post("/ces/statsc/flush", scripted);
               server.Post("/backend-api/user_feedback/submit_feedback", scripted);
+              // The current user answers as scripted, only with its one query.
+              server.Get("/backend-api/me", [scripted](const httplib::Request& request, httplib::Response& response) {
+                  if (request.params.size() != 1 || request.get_param_value("include_groups") != "true") {
+                      response.status = 400;
+                      response.set_content("bad query", "text/plain");
+                      return;
+                  }
+                  scripted(request, response);
+              });
               server.Post("/echo", echo);
               server.Put("/echo", echo);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {

@@ -12,6 +12,8 @@
 //                        request is recorded (requests(path))
 //   POST /ces/statsc/flush, POST /backend-api/user_feedback/submit_feedback
 //                        as /scripted/ (script(path, ...))
+//   GET  /backend-api/me?include_groups=true  as /scripted/ under the path
+//                        "/backend-api/me" (400 for any other query)
 //   *    any other path  200, "{}"
 //
 // The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
