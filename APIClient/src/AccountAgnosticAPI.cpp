@@ -79,9 +79,10 @@ Async<std::shared_ptr<TokenProviding>> AccountAgnosticAPI::auth() {
 
 bool AccountAgnosticAPI::signsRequests(const URL& url) const {
     if (!account_agnostic_api::isHTTPS(url)) return false;
-    const auto host = url.host();
+    const auto& host = url.host();
     if (!host) return false;
-    return isInternalURL(url) || host == backendRoot_.host() || host == publicAPIRootURL().host();
+    static const auto* publicAPIHost = new std::optional<std::string>(publicAPIRootURL().host());
+    return isInternalURL(url) || host == backendRoot_.host() || host == *publicAPIHost;
 }
 
 Async<BaseAPI::HTTPHeaders> AccountAgnosticAPI::httpHeaders(const URLRequest& request, const ContentType& contentType,

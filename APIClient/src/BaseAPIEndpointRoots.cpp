@@ -20,7 +20,12 @@ URL fixedURL(const std::string& text) {
 
 URL BaseAPI::backendAPIURL() { return mobileAPIRootURL().appendingPathComponent(std::string(backendAPIPathComponent)); }
 
-URL BaseAPI::publicAPIURL() { return nvk::publicAPIURL(); }
+// The roots are fixed for the process (build settings and the information
+// dictionary read once) and asked for on every request: parsed once.
+URL BaseAPI::publicAPIURL() {
+    static const auto* url = new URL(nvk::publicAPIURL());
+    return *url;
+}
 
 URL BaseAPI::dashboardAPIURL() { return publicAPIRootURL().appendingPathComponent("dashboard"); }
 
@@ -29,9 +34,15 @@ URL statscFlushURL() {
         "flush");
 }
 
-URL publicAPIRootURL() { return fixedURL("https://" NVK_PUBLIC_API_HOST); }
+URL publicAPIRootURL() {
+    static const auto* url = new URL(fixedURL("https://" NVK_PUBLIC_API_HOST));
+    return *url;
+}
 
-URL chatWebRootURL() { return fixedURL("https://" NVK_CHAT_WEB_HOST); }
+URL chatWebRootURL() {
+    static const auto* url = new URL(fixedURL("https://" NVK_CHAT_WEB_HOST));
+    return *url;
+}
 
 URL localDevelopmentServerURL() { return fixedURL("http://localhost:5454"); }
 

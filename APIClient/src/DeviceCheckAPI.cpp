@@ -280,7 +280,9 @@ std::optional<std::string> deviceCheckBundleID() {
     return std::nullopt;
 }
 
-URL DeviceCheckAPI::refreshURL() const { return device_check_api::appending(backendRoot_, "devicecheck"); }
+DeviceCheckAPI::DeviceCheckAPI(BaseAPI& client, URL backendRoot)
+    : client_(client), backendRoot_(std::move(backendRoot)),
+      refreshURL_(device_check_api::appending(backendRoot_, "devicecheck")) {}
 
 URL DeviceCheckAPI::preauthRefreshURL() const { return device_check_api::appending(backendRoot_, "preauth_devicecheck"); }
 

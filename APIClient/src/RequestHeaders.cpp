@@ -106,9 +106,12 @@ Async<HTTPHeaders> norvIKCommonAuthenticatedHeaders(const URLRequest& request, T
 }
 
 bool isInternalURL(const URL& url) {
+    // Both hosts are fixed for the process; every signed request asks.
+    static const auto* chatWebHost = new std::optional<std::string>(chatWebRootURL().host());
+    static const auto* mobileAPIHost = new std::optional<std::string>(mobileAPIRootURL().host());
     const auto& host = url.host();
     if (!host) return false;
-    return host == chatWebRootURL().host() || host == mobileAPIRootURL().host();
+    return host == *chatWebHost || host == *mobileAPIHost;
 }
 
 bool isDefaultBrowser(const NSWorkspace& workspace, const std::optional<URL>& currentBundleURL) {

@@ -374,4 +374,24 @@ TEST_F(StartUp, TerminationDeliversWhatTheBackEndsStillHold) {
                             [](const auto& record) { return record.value("message", "") == "Download started"; }));
 }
 
+// The metrics facade hands its last batches to its back-ends before the
+// analytics services are flushed, so a metric forwarded as an event goes
+// out with them.
+TEST_F(StartUp, TerminationFlushesTheMetricsBeforeTheAnalyticsServices) {
+    SegmentService::setConfigurationHook([](SegmentConfiguration& configuration) {
+        configuration.trackApplicationLifecycleEvents = SegmentLifecycleEvents::none;
+        configuration.flushInterval = 1h;  // only the termination flush sends
+    });
+    flags_->setGate("quorrel-ios-forwarding-statsc-metrics-to-analytics-enabled", true);
+    flushTelemetryAtTermination(60s);
+    startUp();
+    setUpStatsc();
+    testLog().count("downloads", 3, "ios.", {}, NVK_LOG_SITE("startDownload()"));
+    const std::string forwarded = "iOS: Statsc: installer.downloads.count";
+    EXPECT_TRUE(segment_.tracks(forwarded).empty());
+
+    NotificationCenter::defaultCenter().post(std::string(NSApplication::willTerminateNotification));
+    EXPECT_EQ(segment_.tracks(forwarded).size(), 1U);
+}
+
 }  // namespace app_start_up_tests

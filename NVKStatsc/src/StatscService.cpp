@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace nvk {
 
@@ -73,13 +74,62 @@ void warnNonFiniteOnce(double value) {
                        LogCallSite(kStatscServiceFile, __LINE__, "histogram(_:metric:tags:value:)"));
 }
 
-std::size_t hashTags(std::size_t seed, const StatscTags& tags, bool skipsAbsent) {
+// The aggregation's key hash runs once per recording over a handful of
+// short texts (namespace, metric, tag names); a call of the library's
+// string hash per text cost more than the look-up itself. Texts are read
+// eight bytes at a time and mixed by multiplication; tag values keep their
+// own hash.
+class KeyHasher {
+public:
+    void add(std::string_view text) noexcept {
+        const char* bytes = text.data();
+        std::size_t left = text.size();
+        while (left >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes, 8);
+            mix(word);
+            bytes += 8;
+            left -= 8;
+        }
+        mix(tailWord(bytes, left) ^ (static_cast<std::uint64_t>(text.size()) << 56));
+    }
+    void add(std::uint64_t value) noexcept { mix(value); }
+    std::size_t value() const noexcept {
+        std::uint64_t h = state_;
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdULL;
+        h ^= h >> 33;
+        return static_cast<std::size_t>(h);
+    }
+
+private:
+    // The last 0 to 7 bytes as one word, with fixed-size loads only.
+    static std::uint64_t tailWord(const char* bytes, std::size_t count) noexcept {
+        if (count >= 4) {
+            std::uint32_t first;
+            std::uint32_t last;
+            std::memcpy(&first, bytes, 4);
+            std::memcpy(&last, bytes + count - 4, 4);
+            return (static_cast<std::uint64_t>(first) << 32) | last;
+        }
+        if (count == 0) return 0;
+        const auto byte = [bytes](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
+        return (byte(0) << 16) | (byte(count / 2) << 8) | byte(count - 1);
+    }
+
+    void mix(std::uint64_t word) noexcept {
+        state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ULL;
+        state_ ^= state_ >> 29;
+    }
+    std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+};
+
+void hashTags(KeyHasher& hasher, const StatscTags& tags, bool skipsAbsent) {
     for (const auto& [name, value] : tags) {
         if (!value && skipsAbsent) continue;
-        hashCombine(seed, name);
-        hashCombine(seed, value ? value->hashValue() : 0);
+        hasher.add(name);
+        hasher.add(value ? value->hashValue() : 0);
     }
-    return seed;
 }
 
 // a with its absent values skipped equals b (which has none).
@@ -186,18 +236,22 @@ void StatscAggregates::setGlobalTags(const StatscTags& tags) {
     for (const auto& [name, value] : tags) globalTags_.insert_or_assign(name, anyAPITagValue(value));
 }
 
-std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKey& key) const noexcept {
-    std::size_t seed = std::hash<std::string_view>()(key.statscNamespace);
-    hashCombine(seed, std::hash<std::string_view>()(key.metric));
-    seed = statsc_service::hashTags(seed, key.tags, true);
-    return statsc_service::hashTags(seed, key.userTags, false);
+std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKey& key) const {
+    statsc_service::KeyHasher hasher;
+    hasher.add(key.statscNamespace);
+    hasher.add(key.metric);
+    statsc_service::hashTags(hasher, key.tags, true);
+    statsc_service::hashTags(hasher, key.userTags, false);
+    return hasher.value();
 }
 
-std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKeyView& key) const noexcept {
-    std::size_t seed = std::hash<std::string_view>()(key.statscNamespace);
-    hashCombine(seed, std::hash<std::string_view>()(key.metric));
-    seed = statsc_service::hashTags(seed, key.tags, true);
-    return key.userTags ? statsc_service::hashTags(seed, *key.userTags, false) : seed;
+std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKeyView& key) const {
+    statsc_service::KeyHasher hasher;
+    hasher.add(key.statscNamespace);
+    hasher.add(key.metric);
+    statsc_service::hashTags(hasher, key.tags, true);
+    if (key.userTags) statsc_service::hashTags(hasher, *key.userTags, false);
+    return hasher.value();
 }
 
 bool StatscRawMetricKeyEqual::operator()(const StatscRawMetricKey& a, const StatscRawMetricKey& b) const {

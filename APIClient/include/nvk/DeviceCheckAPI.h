@@ -121,10 +121,11 @@ inline constexpr std::string_view preauthDeviceCheckCookieName = "_preauth_devic
 // runs.
 class DeviceCheckAPI {
 public:
-    DeviceCheckAPI(BaseAPI& client, URL backendRoot) : client_(client), backendRoot_(std::move(backendRoot)) {}
+    DeviceCheckAPI(BaseAPI& client, URL backendRoot);
 
     const URL& backendRoot() const { return backendRoot_; }
-    URL refreshURL() const;
+    // Made once: every signed request asks for it.
+    const URL& refreshURL() const { return refreshURL_; }
     URL preauthRefreshURL() const;
 
     // Performs or joins the process's device-check refresh (main executor).
@@ -149,6 +150,7 @@ private:
 
     BaseAPI& client_;
     URL backendRoot_;
+    URL refreshURL_;
 };
 
 // `PreauthCookieFetchingAPI`.

@@ -30,8 +30,7 @@
 //        <accessToken()>", else 403 {"cf_details", "type": "dc"} without a
 //        "_devicecheck" cookie this service issued and has not revoked,
 //        else 200 {"ok": true, "pad": ...} (1 KiB)
-//   POST /oauth/refresh_grant  a new access token (the body's text);
-//        waits while grants are held (holdGrantsUntilUnauthorized)
+//   POST /oauth/refresh_grant  a new access token (the body's text)
 //
 // attestationJournal() lists these requests as "METHOD path" in order.
 //
@@ -101,8 +100,6 @@ public:
     // Every "_devicecheck" value issued so far stops being accepted.
     void revokeDeviceCheckCookies();
     std::string accessToken() const;
-    // Grant answers wait until that many 401s have been answered since.
-    void holdGrantsUntilUnauthorized(int count);
     int grantCount() const;
     // Request bodies of a path, in order.
     std::vector<std::string> bodies(const std::string& path) const;

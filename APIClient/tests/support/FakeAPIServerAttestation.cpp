@@ -17,9 +17,6 @@ struct FakeAPIServer::Attestation {
     std::set<std::string> accepted;
     int tokenVersion = 1;
     int grants = 0;
-    int unauthorized = 0;
-    // Grants wait until unauthorized reaches this.
-    int holdUntilUnauthorized = 0;
     std::vector<std::string> journal;
     std::map<std::string, std::vector<std::string>> bodies;
 
@@ -86,15 +83,10 @@ void FakeAPIServer::addAttestationRoutes(httplib::Server& server) {
     server.Post("/backend-api/devicecheck", refresh("_devicecheck", false));
     server.Post("/backend-api/preauth_devicecheck", refresh("_preauth_devicecheck", true));
 
-    auto guarded = [this, state, record](const httplib::Request& request, httplib::Response& response) {
+    auto guarded = [state, record](const httplib::Request& request, httplib::Response& response) {
         record(request);
-        std::unique_lock lock(state->mutex);
+        std::lock_guard lock(state->mutex);
         if (request.get_header_value("Authorization") != "Bearer " + state->token()) {
-            ++state->unauthorized;
-            lock.unlock();
-            // A held grant waits for this (under the server's lock, which
-            // wake() takes: never under the state's).
-            server_.wake();
             response.status = 401;
             response.set_content(R"({"detail":{"message":"Token expired","code":"token_expired"}})", "application/json");
             return;
@@ -111,14 +103,8 @@ void FakeAPIServer::addAttestationRoutes(httplib::Server& server) {
     server.Get("/backend-api/guarded/.*", guarded);
     server.Post("/backend-api/guarded/.*", guarded);
 
-    server.Post("/oauth/refresh_grant", [this, state, record](const httplib::Request& request, httplib::Response& response) {
+    server.Post("/oauth/refresh_grant", [state, record](const httplib::Request& request, httplib::Response& response) {
         record(request);
-        server_.waitUntil(
-            [state] {
-                std::lock_guard lock(state->mutex);
-                return state->unauthorized >= state->holdUntilUnauthorized;
-            },
-            std::chrono::seconds(30));
         std::lock_guard lock(state->mutex);
         ++state->grants;
         ++state->tokenVersion;
@@ -144,15 +130,6 @@ void FakeAPIServer::revokeDeviceCheckCookies() {
 std::string FakeAPIServer::accessToken() const {
     std::lock_guard lock(attestation_->mutex);
     return attestation_->token();
-}
-
-void FakeAPIServer::holdGrantsUntilUnauthorized(int count) {
-    {
-        std::lock_guard lock(attestation_->mutex);
-        attestation_->unauthorized = 0;
-        attestation_->holdUntilUnauthorized = count;
-    }
-    server_.wake();
 }
 
 int FakeAPIServer::grantCount() const {

@@ -108,10 +108,13 @@ struct StatscRawMetricKeyView {
     const std::optional<StatscTags>& userTags;
 };
 
+// Not noexcept, on purpose: the standard map then keeps each entry's hash
+// and compares it before the keys, so a bucket's other entries cost one
+// integer comparison instead of a comparison of their texts and tags.
 struct StatscRawMetricKeyHash {
     using is_transparent = void;
-    std::size_t operator()(const StatscRawMetricKey& key) const noexcept;
-    std::size_t operator()(const StatscRawMetricKeyView& key) const noexcept;
+    std::size_t operator()(const StatscRawMetricKey& key) const;
+    std::size_t operator()(const StatscRawMetricKeyView& key) const;
 };
 
 struct StatscRawMetricKeyEqual {
