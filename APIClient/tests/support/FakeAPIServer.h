@@ -12,6 +12,9 @@
 //                        request is recorded (requests(path))
 //   POST /ces/statsc/flush, POST /backend-api/user_feedback/submit_feedback
 //                        as /scripted/ (script(path, ...))
+//   *    /backend-api/accounts/..., /backend-api/payments/...,
+//        /backend-api/settings/...  the account endpoints, as /scripted/
+//                        (scripted by path without the query)
 //   *    any other path  200, "{}"
 //
 // The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
@@ -67,6 +70,8 @@ struct ScriptedResponse {
 
 struct RecordedRequest {
     std::string method;
+    // The request target: the path and the query as sent.
+    std::string target;
     std::multimap<std::string, std::string> headers;
     // A multipart body as "name=content" lines, one per part.
     std::string body;
