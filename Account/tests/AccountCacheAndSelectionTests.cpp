@@ -221,7 +221,7 @@ TEST(AccountStatusRefreshObserverTests, OnlyPaymentRequiredRaisesOneRefresh) {
     EXPECT_EQ(takeAccountRecords(),
               std::vector<std::string>{
                   "info:Request to api(https://api.example/backend-api/x) failed with 402. Refreshing accounts"});
-    observer.stopAllObservations();
+    observer.stopAllAccountStatusRefreshObservations();
     api->publish(402);
     EXPECT_EQ(refreshes, 1);
 }

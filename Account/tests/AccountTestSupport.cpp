@@ -1,6 +1,8 @@
 #include "AccountTestSupport.h"
 
 #include "nvk/APICoding.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/Sleep.h"
 #include "nvk/URLError.h"
 
 #include <nlohmann/json.hpp>
@@ -80,10 +82,18 @@ void FakeAccountAPI::publish(std::optional<int> status) {
                                 *status, std::nullopt});
 }
 
-Async<AccountStatusResponse> FakeAccountAPI::refreshAccountStatus(bool) {
-    throw URLError(URLError::Code::unsupportedURL);
-    co_return AccountStatusResponse{};
+Async<AccountStatusResponse> FakeAccountAPI::answer() {
+    co_await MainExecutor::shared().hop();
+    ++calls_;
+    const Answer scripted = answers_.empty() ? Answer{} : answers_[std::min(next_++, answers_.size() - 1)];
+    co_await nvk::sleep(Duration::seconds(scripted.seconds));
+    if (!scripted.response) throw URLError(URLError::Code::badServerResponse);
+    co_return *scripted.response;
 }
+
+Async<AccountStatusResponse> FakeAccountAPI::accountStatus() { return answer(); }
+
+Async<AccountStatusResponse> FakeAccountAPI::refreshAccountStatus(bool) { return answer(); }
 Async<void> FakeAccountAPI::refreshAccountStatus(RefreshAccountStatusRequestStripe::CheckoutSessionID, std::string) {
     co_return;
 }

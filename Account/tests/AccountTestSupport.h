@@ -39,9 +39,21 @@ std::string entryJSON(const EntrySpec& spec);
 AccountStatusResponseAccountInfo entry(const EntrySpec& spec);
 AccountStatusResponse response(const std::vector<EntrySpec>& entries, const std::vector<std::string>& ordering);
 
-// An account API whose responses the test publishes.
-class FakeAccountAPI final : public AccountAPI {
+// An account API whose responses the test publishes, and whose status
+// requests (the whole list and the purchase refresh alike) answer from a
+// script: each after its seconds on the main executor's virtual clock.
+class FakeAccountAPI final : public AccountAPI, public AccountRetrievalAPI {
 public:
+    struct Answer {
+        double seconds = 1;
+        // None: the request fails (URLError badServerResponse).
+        std::optional<AccountStatusResponse> response;
+    };
+    // The answers in order; the last is repeated.
+    void script(std::vector<Answer> answers) { answers_ = std::move(answers), next_ = 0; }
+    int calls() const { return calls_; }
+    Async<AccountStatusResponse> accountStatus() override;
+
     AnyPublisher<std::optional<APIResponse>, Never> apiResponsePublisher() const override;
     Async<AccountStatusResponse> refreshAccountStatus(bool isSandbox) override;
     Async<void> refreshAccountStatus(RefreshAccountStatusRequestStripe::CheckoutSessionID, std::string) override;
@@ -51,7 +63,11 @@ public:
     void publish(std::optional<int> status);
 
 private:
+    Async<AccountStatusResponse> answer();
     CurrentValueSubject<std::optional<APIResponse>, Never> responses_{std::nullopt};
+    std::vector<Answer> answers_;
+    std::size_t next_ = 0;
+    int calls_ = 0;
 };
 
 // A manager whose account list the test sets.

@@ -24,6 +24,8 @@ public:
                                                       const std::shared_ptr<AccountAPI>& accountAPI) = 0;
     // Ends the workspace's observation.
     virtual void stopAccountStatusRefreshObservation(const WorkspaceID& workspaceID) = 0;
+    // Ends every observation (the manager's logout).
+    virtual void stopAllAccountStatusRefreshObservations() = 0;
 };
 
 class DefaultAccountStatusRefreshObserver final : public AccountStatusRefreshObserver {
@@ -32,8 +34,7 @@ public:
     void startAccountStatusRefreshObservation(const WorkspaceID& workspaceID,
                                               const std::shared_ptr<AccountAPI>& accountAPI) override;
     void stopAccountStatusRefreshObservation(const WorkspaceID& workspaceID) override;
-    // Ends every observation (the manager's logout).
-    void stopAllObservations() { accountStatusCancellablesByAccountID_.clear(); }
+    void stopAllAccountStatusRefreshObservations() override { accountStatusCancellablesByAccountID_.clear(); }
     std::size_t observationCount() const { return accountStatusCancellablesByAccountID_.size(); }
 
 private:
