@@ -1,5 +1,6 @@
 #include "nvk/AccountManager.h"
 
+#include "nvk/AccountDataProvider.h"
 #include "nvk/AccountLog.h"
 #include "nvk/Cancellation.h"
 #include "nvk/ErrorClassification.h"
@@ -19,6 +20,11 @@ std::optional<std::string> registryKey(const std::optional<WorkspaceID>& key) {
 }  // namespace
 
 AccountManager::AccountManager(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+    if (!dependencies_.accountAPI) {
+        dependencies_.accountAPI = [](const AccountContainer& container) {
+            return mainActorValue(accountAPIRegistration(container));
+        };
+    }
     // The cached response, interpreted with this user's selection.
     const auto activeID = dependencies_.activeUserWorkspaceManager->activeWorkspaceID(dependencies_.userID);
     std::optional<Info> restored;

@@ -1,7 +1,7 @@
 #include "nvk/AccountEndpoints.h"
 
 #include "nvk/BaseAPIRequests.h"
-#include "nvk/EmptyValue.h"
+#include "nvk/EmptyValueCoding.h"
 
 namespace nvk {
 

@@ -3,7 +3,7 @@
 #include "nvk/APICoding.h"
 #include "nvk/AccountAgnosticAPI.h"
 #include "nvk/BaseAPIRequests.h"
-#include "nvk/EmptyValue.h"
+#include "nvk/EmptyValueCoding.h"
 #include "nvk/Error.h"
 #include "nvk/URLComponents.h"
 

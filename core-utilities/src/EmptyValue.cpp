@@ -1,12 +1,8 @@
 #include "nvk/EmptyValue.h"
 
-#include "nvk/Encoder.h"
-
 #include <nlohmann/json.hpp>
 
 namespace nvk {
-
-void EmptyValue::encode(Encoder& encoder) const { (void)encoder.container(); }
 
 void to_json(nlohmann::json& json, const EmptyValue&) { json = nlohmann::json::object(); }
 

@@ -41,7 +41,8 @@ public:
         std::shared_ptr<AccountStatusRefreshObserver> accountStatusRefreshObserver;
         std::shared_ptr<ActiveUserWorkspaceManager> activeUserWorkspaceManager;
         UserID userID{""};
-        // The account API of an account container (its "accountAPI").
+        // The account API of an account container (its "accountAPI" when
+        // empty).
         std::function<std::shared_ptr<AccountAPI>(const AccountContainer&)> accountAPI;
     };
 

@@ -10,14 +10,7 @@
 
 namespace nvk {
 
-class Decoder;
-class Encoder;
-
 struct EmptyValue {
-    // The project's coders: an empty keyed container; decoding reads
-    // nothing.
-    static EmptyValue decode(Decoder&) { return {}; }
-    void encode(Encoder& encoder) const;
     friend bool operator==(const EmptyValue&, const EmptyValue&) noexcept { return true; }
 };
 
