@@ -1,5 +1,6 @@
 #include "AccountTestSupport.h"
 #include "nvk/AccountDataProvider.h"
+#include "nvk/AccountContextRegistrations.h"
 #include "nvk/AccountDataStorage.h"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,22 @@ TEST(AccountDataProviderTests, TheWorkspaceClientNamesTheAccountUnlessItIsPerson
         EXPECT_EQ(client.accountID, "w1");
         EXPECT_EQ(client.shouldIncludeAccountIDHeader, header) << structure;
     }
+}
+
+TEST(AccountContextTests, RecordsAndEventsOfAnAccountCarryItsWorkspace) {
+    AccountContainer container("w1", "u1");
+    const auto log = logContextProviderRegistration(container)()->logContext();
+    ASSERT_TRUE(log && log->additionalAttributes);
+    EXPECT_EQ(*log->additionalAttributes, (LogAttributes{{"account_id", "w1"}}));
+    EXPECT_FALSE(log->userIdentityOverride);
+    EXPECT_FALSE(log->isDisabled);
+    const auto analytics = analyticsContextProviderRegistration(container)()->analyticsContext();
+    ASSERT_TRUE(analytics && analytics->additionalUserProperties);
+    EXPECT_EQ(*analytics->additionalUserProperties, (EventProperties{{"workspace_id", "w1"}}));
+    EXPECT_FALSE(analytics->additionalProperties);
+    const auto tracking = std::dynamic_pointer_cast<const DefaultAnalytics>(mainActorValue(analyticsRegistration(container)));
+    ASSERT_TRUE(tracking);
+    EXPECT_EQ(tracking->contextProvider(), analyticsContextProviderRegistration(container)());
 }
 
 }  // namespace account_services_tests
