@@ -82,6 +82,24 @@ MainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>> accountDataP
         });
 }
 
+namespace {
+// `AccountDataProviderAssociatedObjectKey`.
+const void* accountDataProviderKey() {
+    static const char key = 0;
+    return &key;
+}
+}  // namespace
+
+std::shared_ptr<AccountDataProviderProtocol> AccountProviding::accountDataProvider() const {
+    using Stored = std::shared_ptr<AccountDataProviderProtocol>;
+    const std::any held = associatedObject(accountDataProviderKey());
+    if (const auto* provider = std::any_cast<Stored>(&held)) return *provider;
+    const auto container = accountManager()->accountContainer(accountID().workspaceID);
+    Stored provider = mainActorValue(accountDataProviderRegistration(*container));
+    setAssociatedObject(accountDataProviderKey(), provider);
+    return provider;
+}
+
 API::Account apiAccount(const Account& account) {
     return API::Account{.accountID = account.workspaceID.rawValue(),
                         .shouldIncludeAccountIDHeader = account.structure != Account::Structure::personal,

@@ -100,6 +100,32 @@ TEST(AccountDataProviderTests, TheContainerRegistrationsServeOneProviderPerAccou
     accountManagerResolverRegistration().reset();
 }
 
+class Screen final : public AccountProviding {
+public:
+    Screen(UserWorkspaceID id, std::shared_ptr<AccountManagerProtocol> manager)
+        : id_(std::move(id)), manager_(std::move(manager)) {}
+    UserWorkspaceID accountID() const override { return id_; }
+    std::shared_ptr<AccountManagerProtocol> accountManager() const override { return manager_; }
+
+private:
+    UserWorkspaceID id_;
+    std::shared_ptr<AccountManagerProtocol> manager_;
+};
+
+TEST(AccountDataProviderTests, AnAccountProvidingObjectKeepsItsProvider) {
+    const auto manager = std::make_shared<FakeAccountManager>();
+    const auto listed = Account::make(entry({.id = "w1", .planType = "team"}));
+    manager->setAccounts({listed});
+    accountManagerResolverRegistration().registerFactory(
+        [manager] { return AccountManagerResolver([manager](const UserID&) { return manager; }); });
+    const Screen screen({UserID("u1"), WorkspaceID("w1")}, manager);
+    const auto provider = screen.accountDataProvider();
+    EXPECT_EQ(screen.accountDataProvider(), provider);
+    EXPECT_EQ(screen.account()->value(), listed);
+    EXPECT_EQ(screen.userID(), UserID("u1"));
+    accountManagerResolverRegistration().reset();
+}
+
 TEST(AccountDataProviderTests, TheWorkspaceClientNamesTheAccountUnlessItIsPersonal) {
     for (const auto& [structure, header] : {std::pair{"workspace", true}, {"personal", false}, {"unknown", true}}) {
         const auto account = Account::make(entry({.id = "w1", .structure = structure}));

@@ -13,6 +13,7 @@
 #include "nvk/AccountEndpoints.h"
 #include "nvk/AccountManagerProtocol.h"
 #include "nvk/AnyCancellable.h"
+#include "nvk/DeallocationObservable.h"
 #include "nvk/PublishedProperty.h"
 #include "nvk/Scopes.h"
 #include "nvk/UserWorkspaceIDCoding.h"
@@ -65,6 +66,20 @@ MainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>> accountDataP
 MainActorRegistration<std::shared_ptr<API>> apiRegistration(const AccountContainer& container);
 MainActorRegistration<std::shared_ptr<AccountAPI>> accountAPIRegistration(const AccountContainer& container);
 Factory<std::shared_ptr<AccountDataStorage>> accountDataStorageRegistration(const AccountContainer& container);
+
+// An object that serves one account. Its data provider is kept on the
+// object itself (an associated object, so objects opt in through
+// DeallocationObservable): made on first use through the account's
+// container and then returned as long as the object lives. Main executor.
+class AccountProviding : public virtual DeallocationObservable {
+public:
+    virtual UserWorkspaceID accountID() const = 0;
+    virtual std::shared_ptr<AccountManagerProtocol> accountManager() const = 0;
+
+    UserID userID() const { return accountID().userID; }
+    std::shared_ptr<AccountDataProviderProtocol> accountDataProvider() const;
+    std::shared_ptr<PublishedProperty<Account>> account() const { return accountDataProvider()->account(); }
+};
 
 // `API` construction from an account: the account-ID header unless the
 // account is personal, its residency region.
