@@ -38,7 +38,7 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
                   response.set_content(request.body, "application/octet-stream");
               };
               auto scripted = [this](const httplib::Request& request, httplib::Response& response) {
-                  RecordedRequest recorded{request.method, request.target, {}, request.body};
+                  RecordedRequest recorded{request.method, {}, request.body, request.target};
                   // The server library takes multipart bodies apart: their
                   // parts are recorded as "name=content" lines.
                   if (request.is_multipart_form_data()) {

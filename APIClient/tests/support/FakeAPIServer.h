@@ -70,11 +70,11 @@ struct ScriptedResponse {
 
 struct RecordedRequest {
     std::string method;
-    // The request target: the path and the query as sent.
-    std::string target;
     std::multimap<std::string, std::string> headers;
     // A multipart body as "name=content" lines, one per part.
     std::string body;
+    // The request target: the path and the query as sent.
+    std::string target{};
     // The header's value (name in any letter case), or "" when absent.
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;
