@@ -38,7 +38,7 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
                   response.set_content(request.body, "application/octet-stream");
               };
               auto scripted = [this](const httplib::Request& request, httplib::Response& response) {
-                  RecordedRequest recorded{request.method, {}, request.body};
+                  RecordedRequest recorded{request.method, {}, request.body, request.target};
                   // The server library takes multipart bodies apart: their
                   // parts are recorded as "name=content" lines.
                   if (request.is_multipart_form_data()) {
@@ -91,6 +91,13 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
                   }
                   scripted(request, response);
               });
+              // The account endpoints.
+              for (const char* account : {"/backend-api/accounts/.*", "/backend-api/payments/.*",
+                                          "/backend-api/settings/.*"}) {
+                  server.Get(account, scripted);
+                  server.Post(account, scripted);
+                  server.Patch(account, scripted);
+              }
               server.Post("/echo", echo);
               server.Put("/echo", echo);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {

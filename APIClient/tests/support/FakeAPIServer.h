@@ -14,6 +14,9 @@
 //                        as /scripted/ (script(path, ...))
 //   GET  /backend-api/me?include_groups=true  as /scripted/ under the path
 //                        "/backend-api/me" (400 for any other query)
+//   *    /backend-api/accounts/..., /backend-api/payments/...,
+//        /backend-api/settings/...  the account endpoints, as /scripted/
+//                        (scripted by path without the query)
 //   *    any other path  200, "{}"
 //
 // The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
@@ -71,6 +74,8 @@ struct RecordedRequest {
     std::multimap<std::string, std::string> headers;
     // A multipart body as "name=content" lines, one per part.
     std::string body;
+    // The request target: the path and the query as sent.
+    std::string target{};
     // The header's value (name in any letter case), or "" when absent.
     std::string header(const std::string& name) const;
     bool hasHeader(const std::string& name) const;

@@ -1,0 +1,132 @@
+#include "nvk/AccountDataProvider.h"
+
+#include "nvk/AccountLog.h"
+#include "nvk/Map.h"
+#include "nvk/Sink.h"
+
+namespace nvk {
+
+Factory<AccountManagerResolver> accountManagerResolverRegistration(const Container& container) {
+    return Factory<AccountManagerResolver>(container, "accountManagerResolver", [] {
+               return AccountManagerResolver([](const UserID&) { return std::shared_ptr<AccountManagerProtocol>(); });
+           })
+        .singleton();
+}
+
+AccountDataProvider::AccountDataProvider(UserWorkspaceID accountID, std::shared_ptr<AccountManagerProtocol> manager)
+    : accountID_(std::move(accountID)), manager_(std::move(manager)) {}
+
+std::shared_ptr<AccountManagerProtocol> AccountDataProvider::manager() const {
+    if (!manager_) manager_ = accountManagerResolverRegistration()()(accountID_.userID);
+    return manager_;
+}
+
+Account AccountDataProvider::placeholder(const WorkspaceID& workspaceID) {
+    Account account;
+    account.workspaceID = workspaceID;
+    account.structure = Account::Structure::unknown;
+    account.userRole = Account::UserRole::unknown("");
+    account.planType = Account::PlanType::unknown("");
+    account.canAccessWithSession = true;
+    return account;
+}
+
+std::shared_ptr<PublishedProperty<Account>> AccountDataProvider::account() const {
+    if (!mutableAccount_) {
+        const auto manager = this->manager();
+        const WorkspaceID workspaceID = accountID_.workspaceID;
+        std::optional<Account> listed = manager ? manager->account(workspaceID) : std::nullopt;
+        if (!listed) {
+            std::vector<std::string> ids;
+            if (manager) {
+                for (const auto& account : manager->accountsPublisher()->value()) ids.push_back(account.workspaceID.rawValue());
+            }
+            accountLog().assertionFailureAsError(
+                "AccountDataProvider cannot be initialized because the account does not exist in AccountManager",
+                {.attributes = LogAttributes{{"usr.account_id", workspaceID.rawValue()}, {"usr.account_ids", ids}}},
+                LogCallSite("Account/AccountDataProvider", 0, "mutableAccount"));
+            listed = placeholder(workspaceID);
+        }
+        mutableAccount_ = std::make_shared<PublishedMutableProperty<Account>>(*listed);
+        if (manager) {
+            auto matching = compactMap(manager->accountsPublisher()->publisher(),
+                                       [workspaceID](const std::vector<Account>& accounts) -> std::optional<Account> {
+                                           for (const auto& account : accounts) {
+                                               if (account.workspaceID == workspaceID) return account;
+                                           }
+                                           return std::nullopt;
+                                       });
+            std::weak_ptr<PublishedMutableProperty<Account>> weak = mutableAccount_;
+            subscription_ = sink(removeDuplicates(std::move(matching)), [weak](const Account& account) {
+                const auto property = weak.lock();
+                if (property && !(property->value() == account)) property->setValue(account);
+            });
+        }
+    }
+    return std::make_shared<PublishedProperty<Account>>(mutableAccount_);
+}
+
+namespace {
+UserWorkspaceID accountIDOf(const AccountContainer& container) {
+    return UserWorkspaceID{UserID(container.userIdentifier()), WorkspaceID(container.accountIdentifier())};
+}
+}  // namespace
+
+MainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>> accountDataProviderRegistration(
+    const AccountContainer& container) {
+    const auto accountID = accountIDOf(container);
+    return mainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>>(
+        container.container(), "accountDataProvider",
+        [accountID]() -> std::shared_ptr<AccountDataProviderProtocol> {
+            return std::make_shared<AccountDataProvider>(accountID);
+        });
+}
+
+namespace {
+// `AccountDataProviderAssociatedObjectKey`.
+const void* accountDataProviderKey() {
+    static const char key = 0;
+    return &key;
+}
+}  // namespace
+
+std::shared_ptr<AccountDataProviderProtocol> AccountProviding::accountDataProvider() const {
+    using Stored = std::shared_ptr<AccountDataProviderProtocol>;
+    const std::any held = associatedObject(accountDataProviderKey());
+    if (const auto* provider = std::any_cast<Stored>(&held)) return *provider;
+    const auto container = accountManager()->accountContainer(accountID().workspaceID);
+    Stored provider = mainActorValue(accountDataProviderRegistration(*container));
+    setAssociatedObject(accountDataProviderKey(), provider);
+    return provider;
+}
+
+API::Account apiAccount(const Account& account) {
+    return API::Account{.accountID = account.workspaceID.rawValue(),
+                        .shouldIncludeAccountIDHeader = account.structure != Account::Structure::personal,
+                        .residencyRegion = account.residencyRegion};
+}
+
+MainActorRegistration<std::shared_ptr<API>> apiRegistration(const AccountContainer& container) {
+    const AccountContainer* owner = &container;
+    return mainActorRegistration<std::shared_ptr<API>>(container.container(), "api", [owner]() {
+        const auto provider = mainActorValue(accountDataProviderRegistration(*owner));
+        return API::make(nullptr, apiAccount(provider->currentAccount()));
+    });
+}
+
+MainActorRegistration<std::shared_ptr<AccountAPI>> accountAPIRegistration(const AccountContainer& container) {
+    const AccountContainer* owner = &container;
+    return mainActorRegistration<std::shared_ptr<AccountAPI>>(
+        container.container(), "accountAPI", [owner]() -> std::shared_ptr<AccountAPI> {
+            return std::make_shared<WorkspaceAccountAPI>(mainActorValue(apiRegistration(*owner)));
+        });
+}
+
+Factory<std::shared_ptr<AccountDataStorage>> accountDataStorageRegistration(const AccountContainer& container) {
+    const auto accountID = accountIDOf(container);
+    return Factory<std::shared_ptr<AccountDataStorage>>(
+        container.container(), "accountDataStorage",
+        [accountID]() -> std::shared_ptr<AccountDataStorage> { return std::make_shared<DefaultAccountDataStorage>(accountID); });
+}
+
+}  // namespace nvk
