@@ -234,6 +234,7 @@ TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
 }  // namespace nvk
 
 #include "nvk/CertificatePinningSession.h"
+#include "nvk/URLProtocol.h"
 
 namespace nvk {
 namespace request_maker_tests {
@@ -253,20 +254,46 @@ TEST(RequestMakerTests, aPinningSessionPinsEveryTaskWhateverItsDelegate) {
     auto pinned = makeCertificatePinningSession(
         std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("ca")}, BackendEnvironment::production),
         configuration);
+    ASSERT_FALSE(pinned->configuration().protocolClasses.empty());
+    EXPECT_EQ(pinned->configuration().protocolClasses.front()->name, "CertificatePinningURLProtocol");
     auto [data, response] = blockingWait(pinned->data(requestFor(server, "/bytes/4")));
     EXPECT_EQ(data.size(), 4u);
+    auto [location, downloaded] = blockingWait(pinned->download(requestFor(server, "/bytes/5")));
+    EXPECT_EQ(std::filesystem::file_size(location.path()), 5u);
+    std::filesystem::remove(location.path());
 
     auto refusing = makeCertificatePinningSession(
         std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("other-ca")}, BackendEnvironment::production),
         configuration);
-    try {
-        blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
-        ADD_FAILURE() << "a refused server was used";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+    // A data task goes through the request maker and fails as its transfers
+    // do; a download is judged by the session's delegate.
+    struct Case {
+        const char* form;
+        bool pinningFailure;
+    };
+    for (const Case c : {Case{"data", true}, Case{"download", false}}) {
+        SCOPED_TRACE(c.form);
+        BaseAPI::setCertificatePinningFailure(std::nullopt);
+        MainExecutor::shared().runUntilIdle();
+        try {
+            if (std::string_view(c.form) == "data") {
+                blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+            } else {
+                blockingWait(refusing->download(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+            }
+            ADD_FAILURE() << "a refused server was used";
+        } catch (const Error& error) {
+            EXPECT_EQ(BaseAPI::isInternalRequestError(error, BaseAPI::InternalRequestErrorCase::certificatePinningFailed),
+                      c.pinningFailure);
+            if (!c.pinningFailure) {
+                EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+            }
+        }
+        MainExecutor::shared().runUntilIdle();
+        EXPECT_EQ(BaseAPI::certificatePinningFailure(),
+                  CertificatePinning::CertificateName::known("nvk test authority (test only)"));
     }
-    MainExecutor::shared().runUntilIdle();
-    EXPECT_EQ(BaseAPI::certificatePinningFailure(), CertificatePinning::CertificateName::known("nvk test authority (test only)"));
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 }  // namespace request_maker_tests
