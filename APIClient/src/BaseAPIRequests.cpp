@@ -17,7 +17,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <istream>
+#include <mutex>
+#include <optional>
 #include <system_error>
 
 namespace nvk {
@@ -51,6 +54,28 @@ private:
     }
 
     std::function<void(const BaseAPI::DownloadProgress&)> onProgress_;
+};
+
+// The files a download's attempts left, removed once the download ends.
+class DownloadedFiles {
+public:
+    void add(const URL& file) {
+        std::lock_guard lock(mutex_);
+        files_.push_back(file);
+    }
+    void removeAllBut(const URL* kept) {
+        std::lock_guard lock(mutex_);
+        for (const auto& file : files_) {
+            if (kept && file == *kept) continue;
+            std::error_code ignored;
+            std::filesystem::remove(file.path(), ignored);
+        }
+        files_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<URL> files_;
 };
 
 // The first 256 KiB of a downloaded file: the body a failed download is
@@ -214,13 +239,26 @@ Async<BaseAPI::DownloadResponse> BaseAPI::download(URL url, URL destination, Con
         .sleep = std::move(options.sleep),
         .location = std::move(options.location),
     };
+    // Every attempt's file is the caller's to remove: a failed or retried
+    // attempt's goes here, the kept one is moved to destination.
+    auto attempts = std::make_shared<DownloadedFiles>();
     SubmissionForm<URL> form{
-        .performRequest = [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<URL>::Transfer> {
-            return transferDownload(maker, std::move(prepared), delegate);
+        .performRequest = [maker, delegate, attempts](URLRequest prepared) -> Async<SubmissionForm<URL>::Transfer> {
+            auto transfer = co_await transferDownload(maker, std::move(prepared), delegate);
+            attempts->add(transfer.first);
+            co_return transfer;
         },
         .extractResultData = [](std::shared_ptr<const URL> file) { return downloadedPrefix(std::move(file)); },
     };
-    auto result = co_await submitRequest<URL>(std::move(submission), std::move(form));
+    std::optional<SubmissionResult<URL>> submitted;
+    try {
+        submitted.emplace(co_await submitRequest<URL>(std::move(submission), std::move(form)));
+    } catch (...) {
+        attempts->removeAllBut(nullptr);
+        throw;
+    }
+    auto result = std::move(*submitted);
+    attempts->removeAllBut(&result.first);
 
     const auto& files = FileManager::defaultManager();
     const auto folder = destination.deletingLastPathComponent();

@@ -1,5 +1,6 @@
 #include "nvk/CertificatePinningSession.h"
 
+#include "nvk/CertificatePinningURLProtocol.h"
 #include "nvk/GlobalURLSession.h"
 #include "nvk/RequestMaker.h"
 
@@ -23,11 +24,19 @@ AuthChallengeAnswer CertificatePinningSessionDelegate::didReceiveSessionChalleng
 
 std::shared_ptr<URLSession> makeCertificatePinningSession(std::shared_ptr<const CertificatePinning> certificatePinning,
                                                           std::optional<URLSessionConfiguration> configuration) {
-    if (!certificatePinning) certificatePinning = CertificatePinning::shared();
-    return URLSession::make(
-        configuration ? *configuration
-                      : makeDefaultURLSessionConfiguration(std::chrono::duration<double>(GlobalURLSession::kResourceTimeout)),
-        std::make_shared<CertificatePinningSessionDelegate>(std::move(certificatePinning)));
+    auto made = configuration ? std::move(*configuration)
+                              : makeDefaultURLSessionConfiguration(
+                                    std::chrono::duration<double>(GlobalURLSession::kResourceTimeout));
+    // The protocol's loads run on a session that never lists it.
+    std::shared_ptr<RequestMakerType> maker;
+    if (certificatePinning) {
+        maker = std::make_shared<RequestMaker>(std::make_shared<GlobalURLSession>(made), certificatePinning);
+    } else {
+        certificatePinning = CertificatePinning::shared();
+    }
+    made.protocolClasses.insert(made.protocolClasses.begin(), CertificatePinningURLProtocol::protocolClass(std::move(maker)));
+    return URLSession::make(std::move(made),
+                            std::make_shared<CertificatePinningSessionDelegate>(std::move(certificatePinning)));
 }
 
 }  // namespace nvk

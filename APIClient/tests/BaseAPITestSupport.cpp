@@ -6,20 +6,12 @@
 #include "nvk/RequestHeaders.h"
 #include "nvk/RequestMaker.h"
 #include "nvk/Sleep.h"
+#include "nvk/Statsc.h"
 #include "nvk/URLError.h"
 
 namespace nvk::base_api_test_support {
 
 namespace {
-
-std::shared_ptr<test_support::Journal> journal() {
-    static const auto made = [] {
-        auto value = std::make_shared<test_support::Journal>();
-        Log::configure({std::make_shared<test_support::RecordingLoggerType>("recording", value)}, {}, {});
-        return value;
-    }();
-    return made;
-}
 
 Async<void> sleepOnMain(Duration duration) {
     co_await MainExecutor::shared().hop();
@@ -28,9 +20,27 @@ Async<void> sleepOnMain(Duration duration) {
 
 }  // namespace
 
+std::shared_ptr<test_support::Journal> processJournal() {
+    static const auto made = [] {
+        auto value = std::make_shared<test_support::Journal>();
+        Log::configure({std::make_shared<test_support::RecordingLoggerType>("recording", value)}, {}, {});
+        return value;
+    }();
+    return made;
+}
+
+test_support::RecordingStatscService& processMetrics() {
+    static auto* const service = [] {
+        auto made = std::make_shared<test_support::RecordingStatscService>("recording");
+        Statsc::configure({made}, {});
+        return new std::shared_ptr<test_support::RecordingStatscService>(std::move(made));
+    }();
+    return **service;
+}
+
 void setUpProcess() {
     static const bool done = [] {
-        journal();
+        processJournal();
         Keychain::setDefaultBackend(std::make_shared<InMemoryKeychainBackend>());
         MainExecutor::shared().useVirtualClock();
         return true;
@@ -40,7 +50,7 @@ void setUpProcess() {
 
 std::vector<test_support::JournalEvent> takeEvents(std::string_view logName) {
     static std::size_t seen = 0;
-    const auto events = journal()->events();
+    const auto events = processJournal()->events();
     std::vector<test_support::JournalEvent> taken;
     for (std::size_t i = seen; i < events.size(); ++i) {
         if (events[i].logName == logName && (events[i].kind == "log" || events[i].kind == "assertion")) {

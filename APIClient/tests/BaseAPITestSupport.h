@@ -5,6 +5,7 @@
 
 #include "FakeAPIServer.h"
 #include "RecordingSink.h"
+#include "RecordingStatscService.h"
 #include "nvk/APIError.h"
 #include "nvk/Async.h"
 #include "nvk/BaseAPI.h"
@@ -28,6 +29,13 @@ namespace nvk::base_api_test_support {
 // Once per process: logs into a journal, the keychain in memory, the main
 // executor on its virtual clock.
 void setUpProcess();
+// The journal every log of this test process writes to. Log::configure
+// replaces the loggers process-wide, so the tests share this one rather
+// than configure their own.
+std::shared_ptr<test_support::Journal> processJournal();
+// The metrics service of this test process, configured once, for the same
+// reason.
+test_support::RecordingStatscService& processMetrics();
 // The events of log `logName` ("log" and "assertion" kinds) since the last
 // call.
 std::vector<test_support::JournalEvent> takeEvents(std::string_view logName);

@@ -1,5 +1,4 @@
-#include "FakeAPIServer.h"
-#include "RecordingSink.h"
+#include "BaseAPITestSupport.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/CodingBase64.h"
 #include "nvk/UserDefaults.h"
@@ -25,14 +24,7 @@ std::string spkiDigest(const SecCertificate& certificate) {
     return base64EncodedString(digest);
 }
 
-std::shared_ptr<test_support::Journal> journal() {
-    static const auto made = [] {
-        auto value = std::make_shared<test_support::Journal>();
-        Log::configure({std::make_shared<test_support::RecordingLoggerType>("recording", value)}, {}, {});
-        return value;
-    }();
-    return made;
-}
+std::shared_ptr<test_support::Journal> journal() { return base_api_test_support::processJournal(); }
 
 // The "certificate-pinning" entries ("log" or "assertion" kind and text)
 // written since the last call.

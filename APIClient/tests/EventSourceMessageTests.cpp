@@ -30,13 +30,8 @@ template <class T>
 using Outcome = test_support::EventStreamOutcome<T>;
 
 test_support::RecordingStatscService& metrics() {
-    static auto* service = [] {
-        base_api_test_support::setUpProcess();
-        auto made = std::make_shared<test_support::RecordingStatscService>("event-source");
-        Statsc::configure({made}, {});
-        return new std::shared_ptr<test_support::RecordingStatscService>(made);
-    }();
-    return **service;
+    base_api_test_support::setUpProcess();
+    return base_api_test_support::processMetrics();
 }
 
 // The messages of the raw lines, as a stream of T.

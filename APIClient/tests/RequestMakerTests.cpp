@@ -1,3 +1,4 @@
+#include "BaseAPITestSupport.h"
 #include "FakeAPIServer.h"
 #include "RecordingSink.h"
 #include "RecordingStatscService.h"
@@ -51,21 +52,13 @@ ErrorPtr failureOf(RequestMaker& maker, URLRequest request) {
 }
 
 struct Metrics {
-    std::shared_ptr<test_support::RecordingStatscService> service =
-        std::make_shared<test_support::RecordingStatscService>("recording");
+    test_support::RecordingStatscService* service;
 };
 
-// Logs and metrics of this process go to recorders, once.
-Metrics& metrics() {
-    static Metrics* made = [] {
-        auto* value = new Metrics();
-        Log::configure({std::make_shared<test_support::RecordingLoggerType>("recording",
-                                                                            std::make_shared<test_support::Journal>())},
-                       {}, {});
-        Statsc::configure({value->service}, {});
-        return value;
-    }();
-    return *made;
+// Logs and metrics of this process go to the shared recorders.
+Metrics metrics() {
+    base_api_test_support::processJournal();
+    return {&base_api_test_support::processMetrics()};
 }
 
 TEST(RequestMakerTests, aPinAtTheRootTheIntermediateOrTheLeafIsAccepted) {
@@ -124,7 +117,9 @@ TEST(RequestMakerTests, onlyTheVerifiedChainCountsAndTheHostIsChecked) {
 TEST(RequestMakerTests, everyTransferKindRunsPinned) {
     FakeAPIServer server("leaf-p384");
     auto maker = makerPinning({pinOf("intermediate")});
-    auto echoed = blockingWait(maker.upload(requestFor(server, "/echo") , std::vector<std::uint8_t>{'h', 'i'}, nullptr));
+    auto upload = requestFor(server, "/echo");
+    upload.httpMethod = "POST";
+    auto echoed = blockingWait(maker.upload(std::move(upload), std::vector<std::uint8_t>{'h', 'i'}, nullptr));
     EXPECT_EQ(std::string(echoed.data.begin(), echoed.data.end()), "hi");
 
     auto [location, response] = blockingWait(maker.download(requestFor(server, "/bytes/3000"), nullptr));
@@ -149,7 +144,8 @@ TEST(RequestMakerTests, everyTransferKindRunsPinned) {
 }
 
 TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
-    auto& recorded = metrics();
+    auto recorded = metrics();
+    const auto before = recorded.service->waitFor("request", 0).size();
     FakeAPIServer server("leaf-p256");
     auto maker = makerPinning({pinOf("ca")});
 
@@ -163,9 +159,9 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     EXPECT_TRUE(failureOf(refusing, requestFor(server, "/accounts/1234/items")));
     BaseAPI::setIsRequestMetricsCollectionEnabled(false);
 
-    const auto calls = recorded.service->waitFor("request", 2);
-    ASSERT_EQ(calls.size(), 2u);
-    const auto& success = calls[0].tags;
+    const auto calls = recorded.service->waitFor("request", before + 2);
+    ASSERT_EQ(calls.size(), before + 2);
+    const auto& success = calls[before].tags;
     EXPECT_EQ(success.at("ios.api.success"), StatscTagValue(true));
     EXPECT_EQ(success.at("ios.api.response.status_code"), StatscTagValue(500));
     EXPECT_EQ(success.at("ios.api.request.path"), StatscTagValue("/status/{a}"));
@@ -173,7 +169,7 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     EXPECT_FALSE(success.contains("ios.api.error.domain"));
     EXPECT_FALSE(success.contains("ios.api.request.last_phase"));
 
-    const auto& failure = calls[1].tags;
+    const auto& failure = calls[before + 1].tags;
     EXPECT_EQ(failure.at("ios.api.success"), StatscTagValue(false));
     EXPECT_EQ(failure.at("ios.api.error.domain"), StatscTagValue("APIClient.BaseAPI.InternalRequestError"));
     EXPECT_EQ(failure.at("ios.api.error.code"), StatscTagValue(1));
@@ -183,7 +179,7 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
 }
 
 TEST(RequestMakerTests, aFailureIsRecordedWithTheObservedStatesOnceTheMainExecutorRuns) {
-    auto& recorded = metrics();
+    auto recorded = metrics();
     const auto before = recorded.service->waitFor("request", 0).size();
     BaseAPI::setApplicationStateObserver(std::make_shared<test::FixedApplicationState>(
         ApplicationState::background(), ApplicationState::active(), std::nullopt));
@@ -238,6 +234,7 @@ TEST(RequestMakerTests, aRebuiltSharedSessionServesLaterTransfers) {
 }  // namespace nvk
 
 #include "nvk/CertificatePinningSession.h"
+#include "nvk/URLProtocol.h"
 
 namespace nvk {
 namespace request_maker_tests {
@@ -257,20 +254,46 @@ TEST(RequestMakerTests, aPinningSessionPinsEveryTaskWhateverItsDelegate) {
     auto pinned = makeCertificatePinningSession(
         std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("ca")}, BackendEnvironment::production),
         configuration);
+    ASSERT_FALSE(pinned->configuration().protocolClasses.empty());
+    EXPECT_EQ(pinned->configuration().protocolClasses.front()->name, "CertificatePinningURLProtocol");
     auto [data, response] = blockingWait(pinned->data(requestFor(server, "/bytes/4")));
     EXPECT_EQ(data.size(), 4u);
+    auto [location, downloaded] = blockingWait(pinned->download(requestFor(server, "/bytes/5")));
+    EXPECT_EQ(std::filesystem::file_size(location.path()), 5u);
+    std::filesystem::remove(location.path());
 
     auto refusing = makeCertificatePinningSession(
         std::make_shared<const CertificatePinning>(std::set<std::string>{pinOf("other-ca")}, BackendEnvironment::production),
         configuration);
-    try {
-        blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
-        ADD_FAILURE() << "a refused server was used";
-    } catch (const Error& error) {
-        EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+    // A data task goes through the request maker and fails as its transfers
+    // do; a download is judged by the session's delegate.
+    struct Case {
+        const char* form;
+        bool pinningFailure;
+    };
+    for (const Case c : {Case{"data", true}, Case{"download", false}}) {
+        SCOPED_TRACE(c.form);
+        BaseAPI::setCertificatePinningFailure(std::nullopt);
+        MainExecutor::shared().runUntilIdle();
+        try {
+            if (std::string_view(c.form) == "data") {
+                blockingWait(refusing->data(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+            } else {
+                blockingWait(refusing->download(requestFor(server, "/bytes/4"), std::make_shared<AcceptingDelegate>()));
+            }
+            ADD_FAILURE() << "a refused server was used";
+        } catch (const Error& error) {
+            EXPECT_EQ(BaseAPI::isInternalRequestError(error, BaseAPI::InternalRequestErrorCase::certificatePinningFailed),
+                      c.pinningFailure);
+            if (!c.pinningFailure) {
+                EXPECT_EQ(error.code(), static_cast<int>(URLError::Code::cancelled));
+            }
+        }
+        MainExecutor::shared().runUntilIdle();
+        EXPECT_EQ(BaseAPI::certificatePinningFailure(),
+                  CertificatePinning::CertificateName::known("nvk test authority (test only)"));
     }
-    MainExecutor::shared().runUntilIdle();
-    EXPECT_EQ(BaseAPI::certificatePinningFailure(), CertificatePinning::CertificateName::known("nvk test authority (test only)"));
+    EXPECT_EQ(server.requestCount(), 2);
 }
 
 }  // namespace request_maker_tests

@@ -1,12 +1,16 @@
 #include "BaseAPITestSupport.h"
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/FileManager.h"
+#include "nvk/RequestMaker.h"
 #include "nvk/Sink.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace nvk {
 namespace submission_tests {
@@ -165,6 +169,86 @@ TEST(SubmissionTests, everyResponseIsClassifiedOnTheMainExecutor) {
     ASSERT_NE(seen[1]->requestType.apiURL(), nullptr);
     EXPECT_EQ(*seen[1]->requestType.apiURL(), url);
     EXPECT_EQ(seen[1]->errorType, APIResponse::ErrorType::other({'s', 'l', 'o', 'w', ' ', 'd', 'o', 'w', 'n'}));
+}
+
+
+// The request maker of the tests, noting where each download left its file.
+class FileNotingMaker final : public RequestMakerType {
+public:
+    std::shared_ptr<URLSession> session() const override { return inner_->session(); }
+    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        return inner_->data(std::move(request), std::move(delegate));
+    }
+    Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
+                                         std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        return inner_->upload(std::move(request), std::move(body), std::move(delegate));
+    }
+    Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,
+                                         std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        return inner_->upload(std::move(request), std::move(fileURL), std::move(delegate));
+    }
+    Async<ByteStream> bytes(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        return inner_->bytes(std::move(request), std::move(delegate));
+    }
+    Async<ChunkStream> chunks(URLRequest request) override { return inner_->chunks(std::move(request)); }
+    Async<URLSession::DownloadResult> download(URLRequest request,
+                                               std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        auto result = co_await inner_->download(std::move(request), std::move(delegate));
+        std::lock_guard lock(mutex_);
+        files_.push_back(result.location.path());
+        co_return result;
+    }
+    std::vector<std::string> files() const {
+        std::lock_guard lock(mutex_);
+        return files_;
+    }
+
+private:
+    std::shared_ptr<RequestMakerType> inner_ = testRequestMaker();
+    mutable std::mutex mutex_;
+    std::vector<std::string> files_;
+};
+
+TEST(SubmissionTests, aDownloadLeavesNoFileOfItsAttemptsBehind) {
+    setUpProcess();
+    FakeAPIServer server;
+    struct DownloadCase {
+        const char* name;
+        Policy policy;
+        std::vector<ScriptedResponse> script;
+        std::string error;
+    };
+    const DownloadCase cases[] = {
+        {"failed", Policy::none, {status(500, mebibyteBody())}, "APIError code 500"},
+        {"retried", Policy::standard, {status(503, mebibyteBody()), status(200, "kept")}, "none"},
+        {"device-checked", Policy::none, {status(404, mebibyteBody())}, "APIError code 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/scripted/download-") + c.name;
+        server.script(path, c.script);
+        auto maker = std::make_shared<FileNotingMaker>();
+        auto client = std::make_shared<TestClient>(maker);
+        client->deviceCheckReadsBody = true;
+        VirtualSleep sleep;
+        const auto destination = URL::fileURL(
+            (std::filesystem::temp_directory_path() / ("submission-kept-" + std::to_string(::getpid()))).string());
+        const auto outcome = run<int>([&]() -> Async<int> {
+            BaseAPI::RequestOptions options{.retryPolicy = c.policy, .sleep = sleep.function()};
+            auto result = co_await client->download(*URL::parse(server.url(path)), destination,
+                                                    BaseAPI::ContentType::json(), options);
+            co_return result.response->statusCode();
+        });
+        EXPECT_EQ(describe(outcome.error()), c.error);
+        const auto files = maker->files();
+        EXPECT_EQ(files.size(), c.script.size());
+        for (const auto& file : files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+        if (outcome.isSuccess()) {
+            std::ifstream kept(destination.path());
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "kept");
+        }
+        std::filesystem::remove(destination.path());
+    }
 }
 
 }  // namespace submission_tests

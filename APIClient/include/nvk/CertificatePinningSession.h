@@ -1,9 +1,12 @@
 #pragma once
-// Sessions the API layer does not drive itself, pinned all the same: the
-// session's delegate judges every server-trust challenge of every task with
-// CertificatePinning before any task delegate is asked, so no task delegate
-// can loosen it. (The platform's URL-protocol handlers do not exist here;
-// the session-level challenge does their work.)
+// Sessions the API layer does not drive itself, pinned all the same. Their
+// configuration lists CertificatePinningURLProtocol in front of its own
+// classes, so every data task is performed again through a pinned request
+// maker (measured, reported and failing with certificatePinningFailed like
+// any API transfer). Upload and download tasks are never handed to a
+// protocol class here: for them the session's delegate judges every
+// server-trust challenge with CertificatePinning before any task delegate
+// is asked, so no task delegate can loosen it.
 
 #include "nvk/CertificatePinning.h"
 #include "nvk/URLSession.h"
@@ -25,8 +28,11 @@ private:
     std::shared_ptr<const CertificatePinning> certificatePinning_;
 };
 
-// A new session with the API layer's default configuration, pinned with
-// certificatePinning (CertificatePinning::shared() by default).
+// A new session with the API layer's default configuration (or the one
+// given), pinned with certificatePinning: by default the data tasks go
+// through the shared session pinned with CertificatePinning::shared();
+// with pins given, through a session of that configuration pinned with
+// them.
 std::shared_ptr<URLSession> makeCertificatePinningSession(
     std::shared_ptr<const CertificatePinning> certificatePinning = nullptr,
     std::optional<URLSessionConfiguration> configuration = std::nullopt);

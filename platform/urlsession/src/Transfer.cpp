@@ -273,6 +273,16 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         transfer->uploadBytes = *request.httpBody;
     }
     if (transfer->uploadFd < 0) transfer->uploadSize = static_cast<curl_off_t>(transfer->uploadBytes.size());
+    // curl would send a GET's body as a POST, and a server that reads no
+    // body for GET would take the body for the next request on the
+    // connection: the request is refused instead, as the platform does.
+    if (request.httpMethod == "GET" || request.httpMethod == "HEAD") {
+        if (transfer->uploadSize > 0) {
+            throw URLError(URLError::Code::dataLengthExceedsMaximum, request.httpMethod + " requests carry no body",
+                           ErrorUserInfo{{URLError::kFailingURLStringKey, request.url.absoluteString()}});
+        }
+        hasBody = false;  // an empty one is no body
+    }
 
     if (!transfer->dataTask) {
         std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();

@@ -257,13 +257,20 @@ void TaskAccess::deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& ta
         std::lock_guard lock(task->mutex_);
         session = task->session_;
     }
-    session->delegateQueue()->enqueue([session, task, file = std::move(file)] {
+    // The file goes once the delegate has had it, or with the job if the
+    // queue drops it unrun.
+    std::shared_ptr<const std::filesystem::path> owned(new std::filesystem::path(std::move(file)),
+                                                       [](const std::filesystem::path* path) {
+                                                           std::error_code ignored;
+                                                           std::filesystem::remove(*path, ignored);
+                                                           delete path;
+                                                       });
+    session->delegateQueue()->enqueue([session, task, file = std::move(owned)]() mutable {
         const auto own = task->delegate();
         if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(own, *session)) {
-            delegate->didFinishDownloadingTo(*session, *task, URL::fileURL(file.string()));
+            delegate->didFinishDownloadingTo(*session, *task, URL::fileURL(file->string()));
         }
-        std::error_code ignored;
-        std::filesystem::remove(file, ignored);
+        file.reset();
     });
 }
 

@@ -228,6 +228,7 @@ TEST_F(URLSessionDataTest, UploadsSendTheirBodyWithTheMethodAndFields) {
         {"PUT", "/echo", "file", large},
         {"PATCH", "/echo", "httpBody", "{\"a\":1}"},
         {"POST", "/echo", "bytes", ""},
+        {"DELETE", "/echo", "httpBody", "gone"},
         // A 307 keeps method and body: the body is sent twice.
         {"POST", "/redirect-echo", "bytes", "again"},
         {"POST", "/redirect-echo", "file", large},
@@ -299,6 +300,11 @@ TEST_F(URLSessionDataTest, MalformedRequestsAndMissingFilesFailBeforeSending) {
         {"field value", -1000},
         {"missing file", -1100},
         {"directory", -1101},
+        // A body would turn them into POST, or desynchronise a server that
+        // reads none for them.
+        {"GET body", -1103},
+        {"GET upload", -1103},
+        {"HEAD body", -1103},
     };
     for (const auto& c : cases) {
         URLRequest request(url("/echo"));
@@ -306,7 +312,11 @@ TEST_F(URLSessionDataTest, MalformedRequestsAndMissingFilesFailBeforeSending) {
         if (c.what == "method") request.httpMethod = "GET /other HTTP/1.1\r\nX:";
         if (c.what == "field name") request.setValue("v", "Bad Name");
         if (c.what == "field value") request.setValue("v\r\nX-Injected: 1", "X-Probe");
-        if (c.what == "missing file") {
+        if (c.what == "GET body" || c.what == "HEAD body") request.httpBody = bytesOf("{\"q\":1}");
+        if (c.what == "HEAD body") request.httpMethod = "HEAD";
+        if (c.what == "GET upload") {
+            task = session->uploadTask(request, bytesOf("query"));
+        } else if (c.what == "missing file") {
             task = session->uploadTask(request, URL::fileURL("/nonexistent/nvk-upload.bin"));
         } else if (c.what == "directory") {
             task = session->uploadTask(request, URL::fileURL(std::filesystem::temp_directory_path().string()));

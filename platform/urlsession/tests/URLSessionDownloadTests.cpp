@@ -1,4 +1,5 @@
 #include "RecordingDownloadDelegate.h"
+#include "TaskAccess.h"
 #include "TestHTTPSServer.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
@@ -12,7 +13,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <vector>
 
 namespace nvk {
 namespace url_session_download_tests {
@@ -145,6 +150,56 @@ private:
     std::condition_variable cv_;
     bool completed_ = false;
 };
+
+// A delegate queue that keeps its jobs until the test drops them unrun, as
+// a queue torn down with work pending does.
+class HoldingQueue final : public Executor {
+public:
+    void enqueue(Job job) override {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        changed_.notify_all();
+    }
+    std::shared_ptr<ScheduledJob> enqueueAfter(Duration, Job job) override {
+        enqueue(std::move(job));
+        return nullptr;
+    }
+    bool isCurrent() const noexcept override { return false; }
+    std::string_view label() const noexcept override { return "holding"; }
+
+    // Waits (a failure guard of 30 s) until done() holds after a job came.
+    bool waitUntil(const std::function<bool()>& done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), done);
+    }
+    void dropAll() {
+        std::vector<Job> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            dropped.swap(jobs_);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Job> jobs_;
+};
+
+TEST_F(URLSessionDownloadTest, AFinishedFileIsDeletedWhenItsDelegateQueueDropsTheJob) {
+    auto queue = std::make_shared<HoldingQueue>();
+    session = URLSession::make(trustingTestAuthority(), nullptr, queue);
+    auto task = session->downloadTask(*URL::parse(server.url("/bytes/5000")));
+    task->setDelegate(delegate);
+    task->resume();
+    // The completion is the last job of a load; the task lets its session
+    // go as it is queued.
+    ASSERT_TRUE(queue->waitUntil([&] { return detail::TaskAccess::session(*task) == nullptr; }));
+    EXPECT_FALSE(downloadFolderIsEmpty());
+    queue->dropAll();
+    EXPECT_EQ(delegate->finishCount, 0);
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
 
 TEST_F(URLSessionDownloadTest, FileMovedDuringTheCallbackSurvivesAndDelegateIsReleased) {
     const auto destination = downloads / "moved.bin";
