@@ -125,6 +125,22 @@ TEST_F(AccountRegistrationTests, EachPersonsManagerIsFoundThroughTheirContainerA
     EXPECT_EQ(provider->currentAccount(), *manager->account(WorkspaceID("w2")));
 }
 
+TEST_F(AccountRegistrationTests, ARefreshReachesThePersonsCacheAndANewContainerStartsFromIt) {
+    const auto manager = resolveAccountManager(UserID("reg-a"));
+    api->script({{.seconds = 1, .response = response({{.id = "w3"}, {.id = "w1"}}, {"w3", "w1"})}});
+    const auto refreshed =
+        account_api_test::runOnMain<AccountManagerAccountInfo>([manager] { return manager->refreshAccounts(); });
+    ASSERT_TRUE(refreshed.isSuccess());
+    EXPECT_EQ(api->calls(), 1);
+
+    // A relaunch: the person's container and everything in it made anew.
+    users->removeUserContainer(UserID("reg-a"));
+    const auto relaunched = resolveAccountManager(UserID("reg-a"));
+    EXPECT_NE(relaunched, manager);
+    EXPECT_EQ(ids(relaunched->accountsPublisher()->value()), (std::vector<std::string>{"w3", "w1"}));
+    EXPECT_EQ(api->calls(), 1);
+}
+
 TEST_F(AccountRegistrationTests, AnotherPersonsOlderCacheStaysWhereItIs) {
     legacyCurrentUserStoreRegistration().registerFactory(
         []() -> std::shared_ptr<LegacyCurrentUserStoreProviding> { return std::make_shared<NamedLegacyStore>(UserID("nobody")); });
