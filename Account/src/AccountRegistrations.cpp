@@ -51,7 +51,8 @@ Factory<std::shared_ptr<AccountStatusResponseCacheStoreProtocol>> accountStatusR
     return cacheStoreRegistration(container.container(), userID(container));
 }
 
-MainActorRegistration<std::shared_ptr<AccountManagerProtocol>> accountManagerRegistration(const UserContainer& container) {
+MainActorRegistration<std::shared_ptr<AccountManagerProtocol>> accountManagerRegistration(
+    const UserContainer& container) {
     return managerRegistration(container.container(), userID(container));
 }
 
@@ -74,7 +75,8 @@ MainActorRegistration<std::shared_ptr<ActiveUserWorkspaceManager>> activeUserWor
         .singleton();
 }
 
-std::shared_ptr<AccountContainer> resolveAccountContainer(const WorkspaceID& workspaceID, const UserContainer& container) {
+std::shared_ptr<AccountContainer> resolveAccountContainer(const WorkspaceID& workspaceID,
+                                                          const UserContainer& container) {
     return mainActorValue(accountManagerRegistration(container))->accountContainer(workspaceID);
 }
 

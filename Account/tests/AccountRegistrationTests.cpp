@@ -54,9 +54,9 @@ protected:
     void SetUp() override {
         account_api_test::setUpProcess();
         account_test_support::journal();
-        legacyCurrentUserStoreRegistration().registerFactory(
-            []() -> std::shared_ptr<LegacyCurrentUserStoreProviding> { return std::make_shared<NamedLegacyStore>(UserID("reg-a")); });
-        accountRetrievalAPIRegistration().registerFactory([api = api]() -> std::shared_ptr<AccountRetrievalAPI> { return api; });
+        nameLegacyOwner("reg-a");
+        accountRetrievalAPIRegistration().registerFactory(
+            [api = api]() -> std::shared_ptr<AccountRetrievalAPI> { return api; });
         registerMainActor<std::shared_ptr<UserManager>>(userManagerRegistration(), [users = users] { return users; });
         suite->set(PropertyList(std::string("w2")), DefaultActiveUserWorkspaceManager::legacyActiveAccountIDKey);
         registerMainActor<std::shared_ptr<ActiveUserWorkspaceManager>>(
@@ -79,6 +79,13 @@ protected:
         userManagerRegistration().reset();
         accountRetrievalAPIRegistration().reset();
         legacyCurrentUserStoreRegistration().reset();
+    }
+
+    static void nameLegacyOwner(const std::string& owner) {
+        legacyCurrentUserStoreRegistration().registerFactory(
+            [owner]() -> std::shared_ptr<LegacyCurrentUserStoreProviding> {
+                return std::make_shared<NamedLegacyStore>(UserID(owner));
+            });
     }
 
     std::shared_ptr<FakeAccountAPI> api = std::make_shared<FakeAccountAPI>();
@@ -142,8 +149,7 @@ TEST_F(AccountRegistrationTests, ARefreshReachesThePersonsCacheAndANewContainerS
 }
 
 TEST_F(AccountRegistrationTests, AnotherPersonsOlderCacheStaysWhereItIs) {
-    legacyCurrentUserStoreRegistration().registerFactory(
-        []() -> std::shared_ptr<LegacyCurrentUserStoreProviding> { return std::make_shared<NamedLegacyStore>(UserID("nobody")); });
+    nameLegacyOwner("nobody");
     const auto manager = resolveAccountManager(Person("reg-a"));
     EXPECT_TRUE(manager->accountsPublisher()->value().empty());
     EXPECT_TRUE(AccountStatusResponseCacheStore(std::nullopt, nullptr).lastAccountStatusResponse());

@@ -33,7 +33,8 @@ class UserContainerProviding;
 
 Factory<std::shared_ptr<AccountStatusResponseCacheStoreProtocol>> accountStatusResponseCacheStoreRegistration(
     const UserContainer& container);
-MainActorRegistration<std::shared_ptr<AccountManagerProtocol>> accountManagerRegistration(const UserContainer& container);
+MainActorRegistration<std::shared_ptr<AccountManagerProtocol>> accountManagerRegistration(
+    const UserContainer& container);
 MainActorRegistration<std::shared_ptr<ActiveUserWorkspaceManager>> activeUserWorkspaceManagerRegistration(
     const Container& container = Container::shared());
 
@@ -44,7 +45,8 @@ DefaultActiveUserWorkspaceManager::Dependencies activeUserWorkspaceManagerDepend
     const Container& container = Container::shared());
 
 // The account's container: the person's manager makes or keeps it.
-std::shared_ptr<AccountContainer> resolveAccountContainer(const WorkspaceID& workspaceID, const UserContainer& container);
+std::shared_ptr<AccountContainer> resolveAccountContainer(const WorkspaceID& workspaceID,
+                                                          const UserContainer& container);
 std::shared_ptr<AccountContainer> resolveAccountContainer(const UserWorkspaceID& accountID);
 // The person's account manager, through container's "userManager".
 std::shared_ptr<AccountManagerProtocol> resolveAccountManager(const UserID& userID,
