@@ -1,24 +1,21 @@
 #include "nvk/AccountDataProvider.h"
 
 #include "nvk/AccountLog.h"
+#include "nvk/AccountRegistrations.h"
 #include "nvk/Map.h"
 #include "nvk/Sink.h"
 
 namespace nvk {
 
-Factory<AccountManagerResolver> accountManagerResolverRegistration(const Container& container) {
-    return Factory<AccountManagerResolver>(container, "accountManagerResolver", [] {
-               return AccountManagerResolver([](const UserID&) { return std::shared_ptr<AccountManagerProtocol>(); });
-           })
-        .singleton();
-}
-
 AccountDataProvider::AccountDataProvider(UserWorkspaceID accountID, std::shared_ptr<AccountManagerProtocol> manager)
     : accountID_(std::move(accountID)), manager_(std::move(manager)) {}
 
 std::shared_ptr<AccountManagerProtocol> AccountDataProvider::manager() const {
-    if (!manager_) manager_ = accountManagerResolverRegistration()()(accountID_.userID);
-    return manager_;
+    if (manager_) return manager_;
+    if (auto kept = resolvedManager_.lock()) return kept;
+    auto resolved = resolveAccountManager(accountID_.userID);
+    resolvedManager_ = resolved;
+    return resolved;
 }
 
 Account AccountDataProvider::placeholder(const WorkspaceID& workspaceID) {

@@ -2,6 +2,8 @@
 #include "nvk/AccountDataProvider.h"
 #include "nvk/AccountContextRegistrations.h"
 #include "nvk/AccountDataStorage.h"
+#include "nvk/AccountRegistrations.h"
+#include "nvk/UserManager.h"
 
 #include <gtest/gtest.h>
 
@@ -83,11 +85,25 @@ TEST(AccountDataProviderTests, AnUnlistedAccountIsAPlaceholderUntilTheManagerLis
     EXPECT_TRUE(takeAccountEvents().empty());
 }
 
+// The shared "userManager" hands out containers whose "accountManager" the
+// test chooses.
+struct ServedManagers {
+    ServedManagers() {
+        registerMainActor<std::shared_ptr<UserManager>>(userManagerRegistration(), [users = users] { return users; });
+    }
+    ~ServedManagers() { userManagerRegistration().reset(); }
+    void serve(const std::string& user, std::shared_ptr<AccountManagerProtocol> manager) {
+        registerMainActor<std::shared_ptr<AccountManagerProtocol>>(
+            accountManagerRegistration(*users->userContainer(UserID(user))), [manager] { return manager; });
+    }
+    std::shared_ptr<UserManager> users = std::make_shared<MockUserManager>();
+};
+
 TEST(AccountDataProviderTests, TheContainerRegistrationsServeOneProviderPerAccount) {
     const auto manager = std::make_shared<FakeAccountManager>();
     manager->setAccounts({Account::make(entry({.id = "w1"})), Account::make(entry({.id = "w2"}))});
-    accountManagerResolverRegistration().registerFactory(
-        [manager] { return AccountManagerResolver([manager](const UserID&) { return manager; }); });
+    ServedManagers served;
+    served.serve("u1", manager);
     AccountContainer first("w1", "u1");
     AccountContainer second("w2", "u1");
     const auto a = mainActorValue(accountDataProviderRegistration(first));
@@ -97,7 +113,6 @@ TEST(AccountDataProviderTests, TheContainerRegistrationsServeOneProviderPerAccou
     EXPECT_EQ(b->currentAccount().workspaceID, WorkspaceID("w2"));
     EXPECT_EQ(accountDataStorageRegistration(first)()->directoryURL().path(),
               DefaultAccountDataStorage({UserID("u1"), WorkspaceID("w1")}).directoryURL().path());
-    accountManagerResolverRegistration().reset();
 }
 
 class Screen final : public AccountProviding {
@@ -116,14 +131,14 @@ TEST(AccountDataProviderTests, AnAccountProvidingObjectKeepsItsProvider) {
     const auto manager = std::make_shared<FakeAccountManager>();
     const auto listed = Account::make(entry({.id = "w1", .planType = "team"}));
     manager->setAccounts({listed});
-    accountManagerResolverRegistration().registerFactory(
-        [manager] { return AccountManagerResolver([manager](const UserID&) { return manager; }); });
+    ServedManagers served;
+    // The fake's account containers belong to "user".
+    served.serve("user", manager);
     const Screen screen({UserID("u1"), WorkspaceID("w1")}, manager);
     const auto provider = screen.accountDataProvider();
     EXPECT_EQ(screen.accountDataProvider(), provider);
     EXPECT_EQ(screen.account()->value(), listed);
     EXPECT_EQ(screen.userID(), UserID("u1"));
-    accountManagerResolverRegistration().reset();
 }
 
 TEST(AccountDataProviderTests, TheWorkspaceClientNamesTheAccountUnlessItIsPersonal) {

@@ -2,11 +2,8 @@
 // The current Account of one account container, kept in step with the
 // user's account manager, and the registrations of the account container.
 //
-// The user layer owns the account managers: an account container reaches
-// its user's manager through the shared container's
-// "accountManagerResolver" (a function from a user ID to the manager),
-// which the user layer registers. Until it does, the resolver answers
-// with nothing and the data provider serves a placeholder account.
+// A data provider reaches its user's manager through the user's container
+// (the shared "userManager", then that container's "accountManager").
 
 #include "nvk/Account.h"
 #include "nvk/AccountDataStorage.h"
@@ -31,14 +28,9 @@ public:
     Account currentAccount() const { return account()->value(); }
 };
 
-using AccountManagerResolver = std::function<std::shared_ptr<AccountManagerProtocol>(const UserID&)>;
-
-// "accountManagerResolver" on the shared container (one per process).
-Factory<AccountManagerResolver> accountManagerResolverRegistration(const Container& container = Container::shared());
-
 class AccountDataProvider final : public AccountDataProviderProtocol {
 public:
-    // manager: the user's account manager (the resolver's when null).
+    // manager: the user's account manager (resolved on first use when null).
     explicit AccountDataProvider(UserWorkspaceID accountID, std::shared_ptr<AccountManagerProtocol> manager = nullptr);
 
     const UserWorkspaceID& accountID() const noexcept { return accountID_; }
@@ -53,7 +45,10 @@ private:
     std::shared_ptr<AccountManagerProtocol> manager() const;
 
     UserWorkspaceID accountID_;
-    mutable std::shared_ptr<AccountManagerProtocol> manager_;
+    std::shared_ptr<AccountManagerProtocol> manager_;
+    // Weak: the manager keeps the account's container, and the container
+    // this provider.
+    mutable std::weak_ptr<AccountManagerProtocol> resolvedManager_;
     mutable std::shared_ptr<PublishedMutableProperty<Account>> mutableAccount_;
     mutable std::optional<AnyCancellable> subscription_;
 };
