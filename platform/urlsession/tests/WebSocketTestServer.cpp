@@ -149,6 +149,7 @@ struct WebSocketTestServer::State {
         ws::FrameReader reader(ws::Role::server, 64 * 1024 * 1024);
         reader.feed(bytes);
         bool closeSent = false;
+        int received = 0;
         if (script.closeAfterOpen) {
             connection.write(ws::encodeFrame(ws::Role::server, ws::Opcode::close, ws::closePayload(*script.closeAfterOpen, {})));
             closeSent = true;
@@ -174,6 +175,10 @@ struct WebSocketTestServer::State {
                 case Kind::binary:
                     if (closeSent) break;
                     update(index, [&](auto& record) { record.messages.push_back(event.payload); });
+                    if (script.dropAfterReceiving && ++received >= *script.dropAfterReceiving) {
+                        ::shutdown(socket, SHUT_RDWR);
+                        return;
+                    }
                     if (script.replies) {
                         for (const auto& reply : script.replies(event.payload)) {
                             connection.write(ws::encodeFrame(ws::Role::server, ws::Opcode::text, reply));

@@ -40,7 +40,9 @@ struct WebSocketScript {
     // false: reads nothing after the open, so pings go unanswered and the
     // connection stays up (a half-open peer).
     bool reads = true;
-    // The text messages sent back for each text message received.
+    // Cuts the connection once this many messages have arrived.
+    std::optional<int> dropAfterReceiving{};
+    // The text messages sent back for each message received.
     std::function<std::vector<std::string>(const std::string&)> replies{};
 };
 
