@@ -5,6 +5,8 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/LogAttributes.h"
 
+#include <nlohmann/json.hpp>
+
 namespace nvk {
 
 namespace {
