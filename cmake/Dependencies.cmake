@@ -10,14 +10,6 @@ target_compile_definitions(nvk_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED
 target_link_libraries(nvk_asio INTERFACE Threads::Threads)
 add_library(nvk::asio ALIAS nvk_asio)
 
-# Boost.Beast (header-only, on Boost.Asio) for web sockets: libcurl 7.88
-# as packaged has no ws/wss. Kept to the few units that need it.
-find_package(Boost 1.74 REQUIRED)
-add_library(nvk_beast INTERFACE)
-target_link_libraries(nvk_beast INTERFACE Boost::headers OpenSSL::SSL Threads::Threads)
-target_compile_definitions(nvk_beast INTERFACE BOOST_ASIO_NO_DEPRECATED BOOST_BEAST_USE_STD_STRING_VIEW)
-add_library(nvk::beast ALIAS nvk_beast)
-
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(fmt REQUIRED)

@@ -1,37 +1,38 @@
-// The web-socket task on Boost.Beast over an Asio SSL stream. Beast stays
-// in this file: the public header knows none of it.
+// The web-socket task: the hand-written framing of WebSocketFraming.h over
+// an Asio SSL stream on the task's own I/O thread. Asio stays in this file:
+// the public header knows none of it. Every Asio type names the
+// io_context's executor, so no type-erased executor is instantiated.
 
 #include "nvk/URLSessionWebSocketTask.h"
 
 #include "ExtraCertificateAuthorities.h"
+#include "WebSocketFraming.h"
 #include "nvk/CheckedContinuation.h"
 #include "nvk/ServerTrustEvaluation.h"
 #include "nvk/URLError.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/error.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <asio/connect.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/ssl/context.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/write.hpp>
 
 #include <openssl/ssl.h>
 
+#include <array>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 namespace nvk {
 
-namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
-namespace net = boost::asio;
-using tcp = boost::asio::ip::tcp;
+namespace net = asio;
+namespace ws = detail::websocket;
+using tcp = asio::ip::tcp;
 
 URLSessionWebSocketDelegate::~URLSessionWebSocketDelegate() = default;
 void URLSessionWebSocketDelegate::didOpen(URLSessionWebSocketTask&, const std::optional<std::string>&) {}
@@ -46,9 +47,17 @@ AuthChallengeAnswer URLSessionWebSocketDelegate::didReceiveChallenge(URLSessionW
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using SocketStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
+using IOExecutor = net::io_context::executor_type;
+using Socket = net::basic_stream_socket<tcp, IOExecutor>;
+using Resolver = net::ip::basic_resolver<tcp, IOExecutor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, IOExecutor>;
+using TLSStream = net::ssl::stream<Socket>;
 
 constexpr std::size_t kReadPiece = 64 * 1024;
+// The upgrade response's head; a server's is a few hundred bytes.
+constexpr std::size_t kMaximumHead = 64 * 1024;
+// How long a peer has to answer our close frame.
+constexpr auto kCloseLinger = std::chrono::seconds(5);
 
 ErrorPtr urlError(URLError::Code code, const URL& url, std::string description = {}) {
     return std::make_shared<URLError>(code, std::move(description),
@@ -62,13 +71,11 @@ bool isFieldText(std::string_view text) {
 }  // namespace
 
 struct URLSessionWebSocketTask::Impl {
-    // One outgoing operation: a message, a ping or the close.
+    // One outgoing frame: a message, a ping, a pong or the close.
     struct Outgoing {
-        enum class Kind { message, ping, close } kind = Kind::message;
-        Message message{};
+        enum class Kind { message, ping, pong, close } kind = Kind::message;
+        std::string frame{};
         std::optional<CheckedContinuation<void>> sent{};
-        std::int64_t closeCode = 0;
-        std::optional<Bytes> closeReason{};
     };
 
     Impl(URLRequest req, const URLSessionConfiguration& configuration,
@@ -85,13 +92,17 @@ struct URLSessionWebSocketTask::Impl {
     URLSessionWebSocketTask* owner = nullptr;
 
     net::io_context io{1};
-    std::optional<net::executor_work_guard<net::io_context::executor_type>> work{io.get_executor()};
+    std::optional<net::executor_work_guard<IOExecutor>> work{io.get_executor()};
     std::thread thread;
     net::ssl::context ssl{net::ssl::context::tls_client};
     std::unique_ptr<ServerTrustEvaluation> trust;
-    tcp::resolver resolver{io};
-    std::unique_ptr<SocketStream> socket;
-    beast::flat_buffer buffer;
+    Resolver resolver{io.get_executor()};
+    Timer timer{io.get_executor()};
+    std::unique_ptr<TLSStream> socket;
+    std::array<char, kReadPiece> readPiece{};
+    std::string head;
+    std::string key;
+    ws::FrameReader reader{ws::Role::client, 1024 * 1024};
     std::string host;
     int port = 443;
 
@@ -99,6 +110,9 @@ struct URLSessionWebSocketTask::Impl {
     std::deque<Outgoing> outgoing;
     bool writing = false;
     bool open = false;
+    // Our close frame has gone out (or is going): what arrives now only
+    // ends the connection.
+    bool closeSent = false;
     bool tearingDown = false;
 
     mutable std::mutex mutex;
@@ -140,117 +154,167 @@ struct URLSessionWebSocketTask::Impl {
                 return delegate ? delegate->didReceiveChallenge(*owner, challenge) : AuthChallengeAnswer{};
             });
         trust->installInto(ssl.native_handle());
-        socket = std::make_unique<SocketStream>(io, ssl);
-        // The maximum is enforced while reading (read()).
-        socket->read_message_max(0);
+        socket = std::make_unique<TLSStream>(io.get_executor(), ssl);
+        {
+            std::lock_guard lock(mutex);
+            reader.setMaximumMessageSize(maximumMessageSize);
+        }
+        // One time-out covers the lookup, the connection, TLS and the upgrade.
         const double seconds = request.timeoutInterval.value_or(defaultTimeout > 0 ? defaultTimeout : 60);
-        const auto timeout = std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000));
-        beast::get_lowest_layer(*socket).expires_after(timeout);
-        resolver.async_resolve(host, std::to_string(port), [this, timeout](beast::error_code error,
-                                                                           tcp::resolver::results_type found) {
+        timer.expires_after(std::chrono::milliseconds(static_cast<std::int64_t>(seconds * 1000)));
+        timer.async_wait([this](std::error_code error) {
+            if (error || open) return;
+            complete(urlError(URLError::Code::timedOut, request.url, "The connection timed out"), true);
+        });
+        resolver.async_resolve(host, std::to_string(port), [this](std::error_code error, Resolver::results_type found) {
             if (error) return fail(URLError::Code::cannotFindHost, error);
-            beast::get_lowest_layer(*socket).async_connect(found, [this, timeout](beast::error_code connectError,
-                                                                          const tcp::endpoint&) {
-                if (connectError) {
-                    return fail(connectError == beast::error::timeout ? URLError::Code::timedOut
-                                                                       : URLError::Code::cannotConnectToHost,
-                                connectError);
-                }
+            net::async_connect(socket->next_layer(), found, [this](std::error_code connectError, const tcp::endpoint&) {
+                if (connectError) return fail(URLError::Code::cannotConnectToHost, connectError);
                 // The server name (SNI): what SSL_set_tlsext_host_name expands to.
-                SSL_ctrl(socket->next_layer().native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                SSL_ctrl(socket->native_handle(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
                          const_cast<char*>(host.c_str()));
-                socket->next_layer().async_handshake(net::ssl::stream_base::client, [this, timeout](beast::error_code tlsError) {
+                socket->async_handshake(net::ssl::stream_base::client, [this](std::error_code tlsError) {
+                    if (isCompleted()) return;
                     if (tlsError) {
                         if (trust->wasRefused()) return complete(urlError(URLError::Code::cancelled, request.url), true);
-                        return fail(tlsError == beast::error::timeout ? URLError::Code::timedOut
-                                                                      : URLError::Code::secureConnectionFailed,
-                                    tlsError);
+                        return fail(URLError::Code::secureConnectionFailed, tlsError);
                     }
-                    upgrade(timeout);
+                    upgrade();
                 });
             });
         });
     }
 
-    void upgrade(std::chrono::milliseconds timeout) {
-        // The stream's own timer takes over for the upgrade.
-        beast::get_lowest_layer(*socket).expires_never();
-        socket->set_option(websocket::stream_base::timeout{timeout, websocket::stream_base::none(), false});
-        auto fields = request.httpHeaderFields;
-        socket->set_option(websocket::stream_base::decorator([fields](websocket::request_type& upgradeRequest) {
-            for (const auto& [name, value] : fields) upgradeRequest.set(name, value);
-        }));
+    void upgrade() {
         std::string target = request.url.percentEncodedPath().empty() ? "/" : request.url.percentEncodedPath();
         if (request.url.query()) target += "?" + *request.url.query();
         const std::string hostField = port == 443 ? host : host + ":" + std::to_string(port);
-        socket->async_handshake(hostField, target, [this](beast::error_code error) {
-            if (error) {
-                return fail(error == beast::error::timeout ? URLError::Code::timedOut : URLError::Code::badServerResponse,
-                            error);
+        key = ws::makeKey();
+        std::vector<std::pair<std::string, std::string>> fields(request.httpHeaderFields.begin(),
+                                                                request.httpHeaderFields.end());
+        auto upgradeRequest = std::make_shared<std::string>(ws::upgradeRequest(hostField, target, fields, key));
+        net::async_write(*socket, net::buffer(*upgradeRequest), [this, upgradeRequest](std::error_code error, std::size_t) {
+            if (isCompleted()) return;
+            if (error) return fail(URLError::Code::networkConnectionLost, error);
+            readHead();
+        });
+    }
+
+    void readHead() {
+        socket->async_read_some(net::buffer(readPiece), [this](std::error_code error, std::size_t size) {
+            if (isCompleted()) return;
+            if (error) return fail(URLError::Code::badServerResponse, error);
+            head.append(readPiece.data(), size);
+            const std::size_t length = ws::headLength(head);
+            if (length == std::string::npos) {
+                if (head.size() > kMaximumHead) {
+                    return complete(urlError(URLError::Code::badServerResponse, request.url, "The upgrade response is too long"),
+                                    true);
+                }
+                return readHead();
             }
-            // The connection's own timers end here: keeping it alive is its
-            // owner's business (pings).
-            socket->set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
-                                                               websocket::stream_base::none(), false});
-            socket->control_callback([this](websocket::frame_type kind, beast::string_view) {
-                if (kind == websocket::frame_type::pong) pongArrived();
-            });
+            const auto response = ws::parseHead(std::string_view(head).substr(0, length));
+            if (!response || !ws::isUpgradeAccepted(*response, key)) {
+                return complete(urlError(URLError::Code::badServerResponse, request.url, "The server refused the upgrade"),
+                                true);
+            }
+            // Frames the server sent right behind its answer.
+            reader.feed(std::string_view(head).substr(length));
+            head.clear();
+            head.shrink_to_fit();
             open = true;
+            timer.cancel();
             if (delegate) delegate->didOpen(*owner, std::nullopt);
-            read();
+            if (handleIncoming()) read();
             writeNext();
         });
     }
 
-    // Frame by frame, so that a message beyond the maximum fails the
-    // connection as soon as it is known to be too large, before it is all
-    // held.
     void read() {
-        socket->async_read_some(buffer, kReadPiece, [this](beast::error_code error, std::size_t) {
-            if (error) return readFailed(error);
-            std::size_t maximum = 0;
-            {
-                std::lock_guard lock(mutex);
-                maximum = maximumMessageSize;
+        socket->async_read_some(net::buffer(readPiece), [this](std::error_code error, std::size_t size) {
+            if (error) {
+                if (closeSent) return closeSocket();
+                return fail(URLError::Code::networkConnectionLost, error);
             }
-            if (buffer.size() > maximum) {
-                return complete(urlError(URLError::Code::dataLengthExceedsMaximum, request.url,
-                                         "A message is larger than the maximum message size"),
-                                true);
-            }
-            if (!socket->is_message_done()) return read();
-            const auto* bytes = static_cast<const std::uint8_t*>(buffer.data().data());
-            Message message = socket->got_text() ? Message::string(beast::buffers_to_string(buffer.data()))
-                                                 : Message::data(Bytes(bytes, bytes + buffer.size()));
-            buffer.consume(buffer.size());
-            deliver(std::move(message));
-            read();
+            reader.feed(std::string_view(readPiece.data(), size));
+            if (handleIncoming()) read();
         });
     }
 
-    void readFailed(beast::error_code error) {
-        if (error == websocket::error::closed) {
-            const auto& reason = socket->reason();
-            {
-                std::lock_guard lock(mutex);
-                closeCode = reason.code;
-                if (!reason.reason.empty()) closeReason = Bytes(reason.reason.begin(), reason.reason.end());
+    // What the bytes read so far complete; false once the connection ends.
+    bool handleIncoming() {
+        using Kind = ws::FrameReader::Event::Kind;
+        for (;;) {
+            auto event = reader.next();
+            switch (event.kind) {
+                case Kind::needMore:
+                    return true;
+                case Kind::text:
+                    if (!closeSent) deliver(Message::string(std::move(event.payload)));
+                    break;
+                case Kind::binary:
+                    if (!closeSent) deliver(Message::data(Bytes(event.payload.begin(), event.payload.end())));
+                    break;
+                case Kind::ping:
+                    if (!closeSent) enqueueFrame(Outgoing::Kind::pong, ws::encodeFrame(ws::Role::client, ws::Opcode::pong, event.payload));
+                    break;
+                case Kind::pong:
+                    pongArrived();
+                    break;
+                case Kind::close:
+                    closedByPeer(event.closeCode, std::move(event.payload));
+                    return false;
+                case Kind::protocolError:
+                    failWithClose(1002,
+                                  urlError(URLError::Code::networkConnectionLost, request.url, "The server broke the protocol"));
+                    return false;
+                case Kind::tooBig:
+                    failWithClose(1009,
+                                  urlError(URLError::Code::dataLengthExceedsMaximum, request.url,
+                                           "A message is larger than the maximum message size"));
+                    return false;
             }
-            if (delegate && !tearingDown) delegate->didClose(*owner, reason.code, closeReasonCopy());
-            return complete(urlError(URLError::Code::networkConnectionLost, request.url, "The server closed the connection"),
-                            true);
         }
-        if (error == websocket::error::message_too_big) {
-            return complete(urlError(URLError::Code::dataLengthExceedsMaximum, request.url, error.message()), true);
+    }
+
+    void closedByPeer(std::uint16_t code, std::string reason) {
+        if (closeSent) return closeSocket();
+        {
+            std::lock_guard lock(mutex);
+            closeCode = code;
+            if (!reason.empty()) closeReason = Bytes(reason.begin(), reason.end());
         }
-        fail(URLError::Code::networkConnectionLost, error);
+        // The close frame is answered with its code; the server then ends
+        // the connection.
+        sendClose(code == 1005 ? std::string() : ws::closePayload(code, {}));
+        if (delegate && !tearingDown) delegate->didClose(*owner, code, closeReasonCopy());
+        complete(urlError(URLError::Code::networkConnectionLost, request.url, "The server closed the connection"), true);
+    }
+
+    // A failed connection tells the server why before it ends.
+    void failWithClose(std::uint16_t code, ErrorPtr error) {
+        if (!closeSent) sendClose(ws::closePayload(code, {}));
+        complete(std::move(error), true);
+    }
+
+    // Queues the close frame; the socket stays open until it is written.
+    void sendClose(std::string payload) {
+        closeSent = true;
+        enqueueFrame(Outgoing::Kind::close, ws::encodeFrame(ws::Role::client, ws::Opcode::close, payload));
+    }
+
+    void enqueueFrame(Outgoing::Kind kind, std::string frame) {
+        Outgoing operation;
+        operation.kind = kind;
+        operation.frame = std::move(frame);
+        outgoing.push_back(std::move(operation));
+        writeNext();
     }
 
     void writeNext() {
-        if (!open || writing || outgoing.empty()) return;
+        if (!open || writing || outgoing.empty() || !socket) return;
         writing = true;
-        auto& next = outgoing.front();
-        const auto done = [this](beast::error_code error, std::size_t = 0) {
+        net::async_write(*socket, net::buffer(outgoing.front().frame), [this](std::error_code error, std::size_t) {
             writing = false;
             if (outgoing.empty()) return;
             auto finished = std::move(outgoing.front());
@@ -262,40 +326,20 @@ struct URLSessionWebSocketTask::Impl {
                     finished.sent->resume();
                 }
             }
-            if (finished.kind == Outgoing::Kind::close) return closeSocket();
-            if (isCompleted()) return;
+            if (finished.kind == Outgoing::Kind::close) return lingerAfterClose(error);
             if (error) return fail(URLError::Code::networkConnectionLost, error);
             writeNext();
-        };
-        switch (next.kind) {
-            case Outgoing::Kind::message:
-                if (const auto* text = next.message.text()) {
-                    socket->text(true);
-                    socket->async_write(net::buffer(*text), done);
-                } else {
-                    socket->binary(true);
-                    socket->async_write(net::buffer(*next.message.bytes()), done);
-                }
-                break;
-            case Outgoing::Kind::ping:
-                socket->async_ping({}, [done](beast::error_code error) { done(error); });
-                break;
-            case Outgoing::Kind::close: {
-                websocket::close_reason reason(static_cast<std::uint16_t>(next.closeCode));
-                if (next.closeReason) reason.reason.assign(next.closeReason->begin(), next.closeReason->end());
-                {
-                    std::lock_guard lock(mutex);
-                    closeCode = next.closeCode;
-                    closeReason = next.closeReason;
-                }
-                // The task has completed already (cancel()); a peer that does
-                // not answer the close frame is given a little while.
-                socket->set_option(websocket::stream_base::timeout{std::chrono::seconds(5),
-                                                                   websocket::stream_base::none(), false});
-                socket->async_close(reason, [done](beast::error_code error) { done(error); });
-                break;
-            }
-        }
+        });
+    }
+
+    // Our close frame is out: the peer answers it and ends the connection,
+    // or is cut off after a little while.
+    void lingerAfterClose(std::error_code error) {
+        if (error) return closeSocket();
+        timer.expires_after(kCloseLinger);
+        timer.async_wait([this](std::error_code timerError) {
+            if (!timerError) closeSocket();
+        });
     }
 
     void enqueue(Outgoing operation) {
@@ -315,18 +359,18 @@ struct URLSessionWebSocketTask::Impl {
         return true;
     }
 
-    void fail(URLError::Code code, beast::error_code error) { complete(urlError(code, request.url, error.message()), true); }
+    void fail(URLError::Code code, std::error_code error) { complete(urlError(code, request.url, error.message()), true); }
 
-    // The one completion: every waiting receive, send and pong handler
-    // fails with error; the socket is closed.
     void closeSocket() {
+        timer.cancel();
         if (!socket) return;
-        beast::error_code ignored;
-        beast::get_lowest_layer(*socket).socket().close(ignored);
+        std::error_code ignored;
+        socket->next_layer().close(ignored);
     }
 
-    // A clean close (ours) tells the delegate no error; a close frame on
-    // its way keeps the socket open until it is done.
+    // The one completion: every waiting receive, send and pong handler
+    // fails with error; the socket is closed unless a close frame is on its
+    // way out. A clean close (ours) tells the delegate no error.
     void complete(ErrorPtr error, bool tellDelegate, bool clean = false) {
         std::deque<CheckedContinuation<Message>> waiting;
         std::deque<std::function<void(ErrorPtr)>> pongs;
@@ -338,17 +382,23 @@ struct URLSessionWebSocketTask::Impl {
             waiting.swap(receivers);
             pongs.swap(pongHandlers);
         }
-        open = false;
-        const bool closing = writing && !outgoing.empty() && outgoing.front().kind == Outgoing::Kind::close;
-        if (!closing) closeSocket();
-        resolver.cancel();
-        for (auto& operation : outgoing) {
-            if (operation.sent) operation.sent->resumeThrowing(error);
-            operation.sent.reset();
+        // Only the frame being written and a close frame still go out.
+        std::deque<Outgoing> kept;
+        for (std::size_t i = 0; i < outgoing.size(); ++i) {
+            auto& operation = outgoing[i];
+            if (operation.sent && !(writing && i == 0)) {
+                operation.sent->resumeThrowing(error);
+                operation.sent.reset();
+            }
+            if ((writing && i == 0) || operation.kind == Outgoing::Kind::close) kept.push_back(std::move(operation));
         }
-        if (!writing) outgoing.clear();
-        // The error goes to the first waiting receive only once: the rest
-        // of the receives were asked for too and fail alike.
+        outgoing.swap(kept);
+        const bool closing = open && closeSent;
+        if (!closing) {
+            open = false;
+            closeSocket();
+        }
+        resolver.cancel();
         for (auto& receiver : waiting) receiver.resumeThrowing(error);
         for (auto& handler : pongs) handler(error);
         if (delegate && tellDelegate && !tearingDown) delegate->didComplete(*owner, clean ? nullptr : error);
@@ -363,6 +413,7 @@ struct URLSessionWebSocketTask::Impl {
         std::optional<CheckedContinuation<Message>> receiver;
         {
             std::lock_guard lock(mutex);
+            if (completed) return;
             if (receivers.empty()) {
                 received.push_back(std::move(message));
                 return;
@@ -403,8 +454,7 @@ struct URLSessionWebSocketTask::Impl {
             complete(urlError(URLError::Code::cancelled, request.url), false);
             closeSocket();
             work.reset();
-            // Timers still pending (an upgrade's time-out) end with the
-            // thread; their handlers are dropped, never run.
+            // Handlers still pending end with the thread, never run.
             io.stop();
         });
         if (thread.joinable()) {
@@ -444,15 +494,20 @@ void URLSessionWebSocketTask::resume() {
 
 void URLSessionWebSocketTask::cancel(std::int64_t closeCode, std::optional<std::vector<std::uint8_t>> reason) {
     net::post(impl_->io, [impl = impl_.get(), closeCode, reason = std::move(reason)]() mutable {
-        if (!impl->open) {
+        if (!impl->open || impl->isCompleted()) {
             impl->complete(urlError(URLError::Code::cancelled, impl->request.url), true);
             return;
         }
-        Impl::Outgoing close;
-        close.kind = Impl::Outgoing::Kind::close;
-        close.closeCode = closeCode;
-        close.closeReason = std::move(reason);
-        impl->enqueue(std::move(close));
+        {
+            std::lock_guard lock(impl->mutex);
+            impl->closeCode = closeCode;
+            impl->closeReason = reason;
+        }
+        // A code a close frame may not carry goes out as a close without one.
+        const bool carriesCode = closeCode >= 0 && closeCode <= 0xFFFF &&
+                                 ws::isValidCloseCode(static_cast<std::uint16_t>(closeCode));
+        const std::string text = reason ? std::string(reason->begin(), reason->end()) : std::string();
+        impl->sendClose(carriesCode ? ws::closePayload(static_cast<std::uint16_t>(closeCode), text) : std::string());
         // Cancelled at once: the close frame goes out behind it.
         impl->complete(urlError(URLError::Code::cancelled, impl->request.url), true, true);
     });
@@ -499,7 +554,14 @@ Async<void> URLSessionWebSocketTask::send(Message message) {
     co_await withCheckedThrowingContinuation<void>([impl, &message](CheckedContinuation<void> continuation) {
         net::post(impl->io, [impl, message = std::move(message), continuation]() mutable {
             Impl::Outgoing operation;
-            operation.message = std::move(message);
+            if (const auto* text = message.text()) {
+                operation.frame = ws::encodeFrame(ws::Role::client, ws::Opcode::text, *text);
+            } else {
+                const auto& bytes = *message.bytes();
+                operation.frame = ws::encodeFrame(
+                    ws::Role::client, ws::Opcode::binary,
+                    std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            }
             operation.sent = continuation;
             impl->enqueue(std::move(operation));
         });
@@ -523,6 +585,7 @@ void URLSessionWebSocketTask::sendPing(std::function<void(ErrorPtr)> pongReceive
     net::post(impl_->io, [impl = impl_.get()] {
         Impl::Outgoing ping;
         ping.kind = Impl::Outgoing::Kind::ping;
+        ping.frame = ws::encodeFrame(ws::Role::client, ws::Opcode::ping, {});
         impl->enqueue(std::move(ping));
     });
 }

@@ -109,7 +109,7 @@ TEST(URLSessionWebSocketTaskTests, opensSendsAndReceivesInOrderAndClosesWithItsC
     ASSERT_TRUE(server.waitUntil([](const auto& records) { return !records.empty() && records[0].ended; }));
     const auto record = server.connections().at(0);
     EXPECT_EQ(record.target, "/socket?x=1");
-    EXPECT_EQ(record.headers.at("Origin"), "https://chat.example");
+    EXPECT_EQ(record.headers.at("origin"), "https://chat.example");
     EXPECT_EQ(record.messages, (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(record.closeCode, 4001);
     EXPECT_EQ(connection.task->closeCode(), 4001);

@@ -1,7 +1,9 @@
 #pragma once
 // A loopback web-socket server for tests: TLS with a certificate of the
 // build's test authority on 127.0.0.1 and an ephemeral port, each
-// connection run by a script. Beast lives in the .cpp only.
+// connection run by a script on a thread of its own. It frames through
+// the session's own WebSocketFraming (blocking OpenSSL underneath); the
+// framing's tests hold it to the RFC's examples.
 //
 // - The constructor returns once the server accepts connections.
 // - stop() may come at any moment and from any thread but a script's
@@ -38,12 +40,15 @@ struct WebSocketScript {
     // false: reads nothing after the open, so pings go unanswered and the
     // connection stays up (a half-open peer).
     bool reads = true;
-    // The text messages sent back for each text message received.
+    // Cuts the connection once this many messages have arrived.
+    std::optional<int> dropAfterReceiving{};
+    // The text messages sent back for each message received.
     std::function<std::vector<std::string>(const std::string&)> replies{};
 };
 
 struct WebSocketConnectionRecord {
     std::string target;
+    // Names lower-cased.
     std::map<std::string, std::string> headers;
     std::vector<std::string> messages;
     int pings = 0;
