@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "nvk/AgentArrowhead.h"
+#include "nvk/AgentArrowheadThoughtRenderer.h"
 #include "nvk/AudioWaveformModel.h"
 #include "nvk/ui/Animation.h"
 #include "nvk/ui/Canvas.h"
@@ -57,11 +58,6 @@ ui::View AudioWaveformView::body(ui::ViewContext& ctx) const {
 
 namespace {
 
-constexpr double kThoughtPadding = 5;
-constexpr double kThoughtCornerRadius = 10;
-constexpr double kThoughtShadowRadius = 5;
-constexpr double kThoughtInset = 15;
-
 void drawArrowhead(ui::GraphicsContext& g, ui::Rect square) {
     const ui::Rect box(0, 0, kAgentArrowheadDesignSide, kAgentArrowheadDesignSide);
     const ui::Affine t = agentArrowheadTransform(true, square);
@@ -84,34 +80,13 @@ void drawArrowhead(ui::GraphicsContext& g, ui::Rect square) {
 
 void drawThought(ui::GraphicsContext& g, ui::Size canvas, ui::Point s, double arrowheadSize, double offset,
                  const std::string& text) {
-    const ui::Rect area(s.x - offset / 2, s.y - offset / 2, arrowheadSize + offset, arrowheadSize + offset);
-    const ui::Point origin{s.x + arrowheadSize + offset, s.y + arrowheadSize + offset};
-    ui::TextStyle style{ui::Font::system(9), {}, std::nullopt, ui::TextAlignment::leading, {}};
-    auto layout = text.empty() ? nullptr : ui::TextLayout::make(text, style, canvas.width / 5 * 3);
-    const ui::Size textSize = layout ? layout->size() : ui::Size{};
-    const int lines = layout ? 1 : 0;  // fully revealed: one block of the whole height
-    const double lineHeights[1] = {textSize.height};
-    const double elapsed = lines;      // duration 1 per line
-    const double revealed = std::min(static_cast<double>(lines), 1.0);
-    const ui::Size box{kThoughtInset + kThoughtPadding + textSize.width * revealed,
-                       kThoughtInset + kThoughtPadding + textSize.height};
-    const ui::Point at = thoughtBubblePlacement(g.clipBoundingRect(), origin, box, area, kThoughtInset);
-    const ui::Rect bubble =
-        thoughtBubbleBackground(at, textSize, lineHeights, lines, 1, elapsed, kThoughtPadding);
-    g.drawLayer([&](ui::GraphicsContext& shadow) {
-        const double r = kThoughtShadowRadius;
-        shadow.addBlur(r);
-        shadow.translateBy(0, 4);
-        ui::Path p;
-        p.addRoundedRect(ui::Rect(bubble.minX() - r / 2, bubble.minY() - r / 2, bubble.width() + r,
-                                  bubble.height() + r - 1),
-                         kThoughtCornerRadius);
-        shadow.fill(p, ui::Color::grayscale(0, 0.1));
-    });
-    ui::Path p;
-    p.addRoundedRect(bubble, kThoughtCornerRadius);
-    g.fill(p, ui::Color::white);
-    if (layout) g.draw(layout, at, ui::Color::black);
+    AgentArrowheadThoughtAccessoryRenderer renderer{
+        .origin = {s.x + arrowheadSize + offset, s.y + arrowheadSize + offset},
+        .text = text,
+        .layoutComposer = TextLayoutComposer(text, ui::Font::system(9), canvas.width / 5 * 3),
+        .arrowheadRect = ui::Rect(s.x - offset / 2, s.y - offset / 2, arrowheadSize + offset, arrowheadSize + offset),
+    };
+    renderer.draw(g);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/MeshGradientPlayback.h"
+#include "nvk/MeshRasterUpscale.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Canvas.h"
 #include "nvk/ui/Effects.h"
@@ -26,11 +27,33 @@ namespace nvk {
 
 namespace {
 
-// One colour sample per this many points, scaled up bilinearly; a margin
-// cell on every side keeps the scaled edges opaque.
+// One colour sample per this many points, enlarged to device pixels; a
+// margin cell on every side keeps the enlarged edges whole.
 constexpr double kMeshCell = 6;
 
-void drawMesh(ui::GraphicsContext& g, ui::Size size, const MeshShaderArguments& args) {
+// Device rasters of recent frames. One is written again only once no
+// display list holds it (the last frame's still does), so a frame never
+// changes pixels another one drew with.
+std::shared_ptr<ui::Bitmap> meshTarget(int width, int height, double scale) {
+    thread_local std::vector<std::shared_ptr<ui::Bitmap>> pool;
+    for (auto& b : pool)
+        if (b.use_count() == 1 && b->pixelWidth() == width && b->pixelHeight() == height && b->scale() == scale) return b;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    auto bitmap = ui::Bitmap::wrap(surface, scale);
+    cairo_surface_destroy(surface);
+    std::erase_if(pool, [](const auto& b) { return b.use_count() == 1; });
+    if (pool.size() < 3) pool.push_back(bitmap);
+    return bitmap;
+}
+
+// `scale`: device pixels per point of the display drawn to. The raster is
+// made at that resolution, so drawing it is a plain copy.
+void drawMesh(ui::GraphicsContext& g, ui::Size size, const MeshShaderArguments& args, double scale) {
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
     const int w = static_cast<int>(std::ceil(size.width / kMeshCell)) + 2;
     const int h = static_cast<int>(std::ceil(size.height / kMeshCell)) + 2;
     const ui::Rect covered(-kMeshCell, -kMeshCell, w * kMeshCell, h * kMeshCell);
@@ -38,35 +61,26 @@ void drawMesh(ui::GraphicsContext& g, ui::Size size, const MeshShaderArguments& 
     meshColorRaster(args, g.colorScheme(), w, h, samples,
                     ui::Rect(covered.minX() / size.width, covered.minY() / size.height, covered.width() / size.width,
                              covered.height() / size.height));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return;
-    }
+    const int pw = static_cast<int>(std::ceil(size.width * scale));
+    const int ph = static_cast<int>(std::ceil(size.height * scale));
+    auto bitmap = meshTarget(pw, ph, scale);
+    if (!bitmap) return;
+    cairo_surface_t* surface = bitmap->surface();
     cairo_surface_flush(surface);
-    unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    auto byte = [](double v) { return static_cast<std::uint32_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255)); };
-    for (int y = 0; y < h; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < w; ++x) {
-            const ui::RGBA& c = samples[static_cast<std::size_t>(y * w + x)];
-            row[x] = 0xFF000000u | (byte(c.red) << 16) | (byte(c.green) << 8) | byte(c.blue);
-        }
-    }
+    upscaleMeshSamples(samples, w, h, kMeshCell * scale, cairo_image_surface_get_data(surface),
+                       cairo_image_surface_get_stride(surface), pw, ph);
     cairo_surface_mark_dirty(surface);
-    auto bitmap = ui::Bitmap::wrap(surface, 1);
-    cairo_surface_destroy(surface);
     ui::Path frame;
     frame.addRect(ui::Rect(0, 0, size.width, size.height));
     g.clip(frame);
-    g.draw(bitmap, covered);
+    g.draw(bitmap, ui::Rect(0, 0, pw / scale, ph / scale));
 }
 
 }  // namespace
 
 ui::View AnimatedMeshGradientView::body(ui::ViewContext& ctx) const {
     const ui::ScenePhase scene = ctx.environment<ui::ScenePhaseKey>();
+    const double displayScale = ctx.environment<ui::DisplayScaleKey>();
     auto firstSeed = ctx.state(seed);
     auto playback = ctx.stateObject<MeshGradientPlayback>(
         [&] { return std::make_shared<MeshGradientPlayback>(isPlaying, config.speed); });
@@ -79,12 +93,12 @@ ui::View AnimatedMeshGradientView::body(ui::ViewContext& ctx) const {
     const bool background = scene == ui::ScenePhase::background;
     const bool frozen = playback->timeState().phase == MeshAnimationPhase::frozen;
     auto content = ui::TimelineView(
-        {0, frozen}, [weak, colors = colors, config = config, seed = firstSeed.get()](const ui::TimelineContext&) {
-            return ui::Canvas([weak, colors, config, seed](ui::GraphicsContext& g, ui::Size size) {
+        {0, frozen}, [weak, colors = colors, config = config, seed = firstSeed.get(), displayScale](const ui::TimelineContext&) {
+            return ui::Canvas([weak, colors, config, seed, displayScale](ui::GraphicsContext& g, ui::Size size) {
                 auto p = weak.lock();
                 if (!p) return;
                 if (auto args = meshShaderArguments(size, seed, p->animationTime(p->now()), config, colors))
-                    drawMesh(g, size, *args);
+                    drawMesh(g, size, *args, displayScale);
             });
         });
     return content |
@@ -102,10 +116,24 @@ ui::View AnimatedMeshGradientView::body(ui::ViewContext& ctx) const {
            });
 }
 
+namespace {
+
+struct MeshStill {
+    std::vector<ui::Color> colors;
+    MeshAnimationConfiguration config;
+    double time;
+    ui::View body(ui::ViewContext& ctx) const {
+        const double scale = ctx.environment<ui::DisplayScaleKey>();
+        return ui::Canvas([colors = colors, config = config, time = time, scale](ui::GraphicsContext& g, ui::Size size) {
+            if (auto args = meshShaderArguments(size, 0, time, config, colors)) drawMesh(g, size, *args, scale);
+        });
+    }
+};
+
+}  // namespace
+
 ui::View meshGradientStill(std::vector<ui::Color> colors, MeshAnimationConfiguration config, double time) {
-    return ui::Canvas([colors = std::move(colors), config, time](ui::GraphicsContext& g, ui::Size size) {
-        if (auto args = meshShaderArguments(size, 0, time, config, colors)) drawMesh(g, size, *args);
-    });
+    return MeshStill{std::move(colors), config, time};
 }
 
 ui::View StaticMeshGradientView::body() const {

@@ -9,9 +9,9 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/EnvironmentKeys.h"
-#include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/MatchedGeometry.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Picker.h"
 #include "nvk/ui/RichText.h"
@@ -57,15 +57,14 @@ ui::View indicator(const NVKSegmentedTabBarCustomStyle& style) {
            ui::shadow(contrast.opacity(0.08), 8, 0, 3);
 }
 
-ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustomStyle& style) {
+ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustomStyle& style, const ui::Namespace& ns) {
     const std::string selected = bar.selectedTab.get();
-    std::optional<std::size_t> index;
-    std::vector<ui::View> buttons;
-    for (std::size_t i = 0; i < bar.tabs.size(); ++i) {
-        const auto& tab = bar.tabs[i];
+    // Rows keyed by the tab value.
+    std::vector<std::pair<ui::ViewId, ui::View>> buttons;
+    for (const auto& tab : bar.tabs) {
         const bool isSelected = tab.value == selected;
-        if (isSelected && !index) index = i;
         ui::View title = ui::Text(tab.title) | ui::font(uiFont(isSelected ? style.selectedFont : style.font)) |
+                         ui::contentTransition(ui::ContentTransition::opacity) |
                          ui::foregroundStyle(isSelected ? style.contrast() : ui::Color::primary) | ui::lineLimit(1) |
                          ui::minimumScaleFactor(0.85) |
                          ui::padding(ui::EdgeInsets{style.labelVerticalPadding, style.labelHorizontalPadding,
@@ -74,27 +73,19 @@ ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustom
                                         : std::move(title) | ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity,
                                                                                          .maxHeight = ui::kInfinity});
         label = std::move(label) | ui::contentShape(ui::Rectangle{});
-        if (bar.fitContent && isSelected) label = std::move(label) | ui::background(indicator(style));
+        // Only the selected label carries the indicator; under one id in the
+        // bar's namespace it moves from the old tab's frame to the new one.
+        label = std::move(label) |
+                ui::background(isSelected ? indicator(style) | ui::matchedGeometryEffect("indicator", ns) : ui::View());
         auto binding = bar.selectedTab;
         auto animation = selectionAnimation(bar.shouldAnimate);
-        buttons.push_back(ui::Button(std::move(label),
+        buttons.emplace_back(tab.value, ui::Button(std::move(label),
                                      [binding, animation, value = tab.value] {
                                          ui::withAnimation(animation, [&] { binding.set(value); });
                                      }) |
                           ui::buttonStyle(ui::PlainButtonStyle{}) | ui::accessibilityIdentifier("tab-" + tab.value));
     }
-    ui::View row = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 0}, std::move(buttons));
-    if (!bar.fitContent && index) {
-        // One indicator over the track, at the selected slot: a change of
-        // selection moves it with the selection's animation.
-        const double count = static_cast<double>(bar.tabs.size());
-        const double slot = static_cast<double>(*index);
-        row = std::move(row) |
-              ui::background(ui::GeometryReader([style, count, slot](const ui::GeometryProxy& proxy) {
-                  const double width = proxy.size.width / count;
-                  return indicator(style) | ui::frame(width, proxy.size.height) | ui::offset(width * slot, 0);
-              }));
-    }
+    ui::View row = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 0}, {ui::keyedGroup(std::move(buttons))});
     ui::View track = std::move(row) | ui::padding(style.buttonVerticalPadding) |
                      ui::background(ui::RoundedRectangle(9).fill(style.backgroundColor));
     return bar.fitContent ? std::move(track) : std::move(track) | ui::fixedSize(false, true);
@@ -103,8 +94,9 @@ ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustom
 }  // namespace
 
 ui::View NVKSegmentedTabBar::body(ui::ViewContext& ctx) const {
+    auto ns = ctx.stateObject<ui::MatchedGeometryNamespace>([] { return std::make_shared<ui::MatchedGeometryNamespace>(); });
     const auto& style = ctx.environment<NVKSegmentedTabBarStyleKey>();
-    if (style) return customBar(*this, *style);
+    if (style) return customBar(*this, *style, ns);
     std::vector<ui::PickerOption<std::string>> options;
     for (const auto& tab : tabs) options.push_back({tab.title, tab.value});
     auto animation = selectionAnimation(shouldAnimate);

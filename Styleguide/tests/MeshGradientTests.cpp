@@ -5,6 +5,12 @@
 
 #include "nvk/AdaptiveMeshGradientRules.h"
 #include "nvk/MeshGradientClock.h"
+#include "nvk/MeshRasterUpscale.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 
 namespace nvk::mesh_gradient_tests {
 
@@ -151,6 +157,47 @@ TEST(AdaptiveMeshGradient, PressScalingCirclesAndPalettes) {
     EXPECT_EQ(standard.animatedColors.light[0], ui::Color::rgb(1, 231 / 255.0, 229 / 255.0));
     EXPECT_EQ(standard.staticColors.dark[5], ui::Color::rgb(90 / 255.0, 67 / 255.0, 1));
     EXPECT_EQ(&standard.staticColors.forScheme(ui::ColorScheme::dark), &standard.staticColors.dark);
+}
+
+TEST(MeshGradientRaster, EnlargedFieldIsTheBilinearInterpolationOfItsSamples) {
+    // Sizes that leave a partial band at the right and bottom, odd widths
+    // for the SIMD remainder, and whole and fractional cells.
+    struct Case {
+        int columns, rows;
+        double cell;
+        int width, height;
+    };
+    const Case cases[] = {{5, 4, 12, 37, 29}, {4, 4, 6.5, 13, 14}, {3, 2, 1, 1, 1}};
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> level(-0.1, 1.1);  // out-of-range levels clamp
+    for (const auto& c : cases) {
+        std::vector<ui::RGBA> samples;
+        for (int i = 0; i < c.columns * c.rows; ++i) samples.push_back({level(random), level(random), level(random), 1});
+        const int stride = c.width * 4;
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(stride * c.height));
+        upscaleMeshSamples(samples, c.columns, c.rows, c.cell, out.data(), stride, c.width, c.height);
+        auto clamp01 = [](double v) { return std::clamp(v, 0.0, 1.0); };
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                const double u = std::clamp((x + 0.5) / c.cell + 0.5, 0.0, c.columns - 1.0);
+                const double v = std::clamp((y + 0.5) / c.cell + 0.5, 0.0, c.rows - 1.0);
+                const int i = std::min(static_cast<int>(u), c.columns - 2), j = std::min(static_cast<int>(v), c.rows - 2);
+                const double fu = u - i, fv = v - j;
+                auto at = [&](int a, int b) { return samples[static_cast<std::size_t>(b * c.columns + a)]; };
+                auto channel = [&](double ui::RGBA::*m) {
+                    const double top = clamp01(at(i, j).*m) * (1 - fu) + clamp01(at(i + 1, j).*m) * fu;
+                    const double bottom = clamp01(at(i, j + 1).*m) * (1 - fu) + clamp01(at(i + 1, j + 1).*m) * fu;
+                    return (top * (1 - fv) + bottom * fv) * 255;
+                };
+                std::uint32_t px;
+                std::memcpy(&px, &out[static_cast<std::size_t>(y * stride + x * 4)], 4);
+                EXPECT_EQ(px >> 24, 0xFFU);
+                EXPECT_NEAR(static_cast<double>((px >> 16) & 0xFF), channel(&ui::RGBA::red), 0.51) << x << "," << y;
+                EXPECT_NEAR(static_cast<double>((px >> 8) & 0xFF), channel(&ui::RGBA::green), 0.51) << x << "," << y;
+                EXPECT_NEAR(static_cast<double>(px & 0xFF), channel(&ui::RGBA::blue), 0.51) << x << "," << y;
+            }
+        }
+    }
 }
 
 }  // namespace nvk::mesh_gradient_tests

@@ -1,7 +1,10 @@
 // The segmented tab bar's custom style: a tap selects through the binding
-// and the indicator slides to the new tab with the selection's spring.
+// and the indicator slides to the new tab with the selection's spring, with
+// tabs sharing the track or hugging their titles.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include "StyleguideViewTest.h"
 #include "nvk/SegmentedTabBar.h"
@@ -13,13 +16,14 @@ namespace nvk::segmented_tab_bar_tests {
 struct Bar {
     std::shared_ptr<std::optional<ui::State<std::string>>> out;
     bool animate;
+    bool fitContent = false;
     ui::View body(ui::ViewContext& ctx) const {
         auto selected = ctx.state(std::string("a"));
         *out = selected;
         NVKSegmentedTabBarCustomStyle style;
         style.backgroundColor = ui::Color::rgb(0.5, 0.5, 0.5);
         return ui::View(NVKSegmentedTabBar{{{"a", "One"}, {"b", "Two"}, {"c", "Three"}}, selected.binding(), animate,
-                                           false}) |
+                                           fitContent}) |
                nvkSegmentedTabBarStyle(style) | ui::frame(308, 40);
     }
 };
@@ -52,6 +56,33 @@ TEST_F(SegmentedTabBar, WithoutAnimationTheIndicatorJumps) {
     ASSERT_TRUE(host.click("tab-c"));
     EXPECT_EQ((*selected)->get(), "c");
     EXPECT_EQ(probe(284), indicator);
+}
+
+TEST_F(SegmentedTabBar, HuggingTabsStillSlideTheIndicatorAcrossTheMiddleTab) {
+    auto selected = std::make_shared<std::optional<ui::State<std::string>>>();
+    ui::HeadlessHost host(Bar{selected, true, true}, {.size = {308, 40}, .scale = 1, .background = ui::Color::white});
+    auto centre = [&](const char* tab) {
+        auto e = host.element(tab);
+        return e ? ui::Point{e->frame.midX(), e->frame.minY() + 3} : ui::Point{-1, -1};
+    };
+    auto probe = [&](ui::Point p) { return host.render()->pixelAt(p); };
+    const ui::Point a = centre("tab-a"), b = centre("tab-b"), c = centre("tab-c");
+    ASSERT_LT(a.x, b.x);
+    ASSERT_LT(b.x, c.x);
+    const ui::RGBA indicator = probe(a), track = probe(b);
+    ASSERT_NE(indicator, track);
+
+    ASSERT_TRUE(host.click("tab-c"));
+    bool passed = false;
+    for (int i = 0; i < 60; ++i) {
+        host.advanceTime(1.0 / 60);
+        // Nearer the indicator's colour than the track's (it fades in as it moves).
+        passed = passed || std::abs(probe(b).blue - indicator.blue) < std::abs(probe(b).blue - track.blue);
+    }
+    EXPECT_TRUE(passed) << "the indicator moved through the middle tab";
+    EXPECT_EQ(probe(c), indicator);
+    EXPECT_EQ(probe(b), track);
+    EXPECT_EQ(probe(a), track);
 }
 
 }  // namespace nvk::segmented_tab_bar_tests

@@ -1,5 +1,7 @@
 #include "nvk/DraggableBottomSheet.h"
 
+#include "nvk/ui/TextInputCover.h"
+
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/GeometryReader.h"
@@ -52,6 +54,8 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                ui::View background = ui::RoundedRectangle(atMax ? 0 : 24).fill(self.backgroundColor) |
                                      ui::shadow(ui::Color::black.opacity(self.shouldHaveBackgroundShadow && !atMax ? 0.2 : 0), 8, 0, -2);
                if (atMax) background = std::move(background) | ui::ignoresSafeArea();
+               // The real text widgets of views beneath the sheet must not show through it.
+               background = std::move(background) | ui::coversTextInput();
                return ui::VStack({self.content | ui::padding(ui::EdgeSet(ui::Edge::bottom), 16)}) |
                       ui::overlay(std::move(indicator), ui::Alignment::top) |
                       ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .minHeight = height, .maxHeight = height}) |

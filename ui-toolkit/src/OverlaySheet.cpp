@@ -9,6 +9,7 @@
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/TextInputCover.h"
 
 namespace nvk {
 
@@ -72,8 +73,11 @@ struct OverlaySheetView {
                            ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = H, .alignment = ui::Alignment::top}) |
                            ui::offset(0, model->currentOffset(H)));
                    }
+                   // While shown, the scrim and sheet hide the real text widgets beneath.
+                   const bool covers = model->phase() != OverlaySheetModel::Phase::hidden;
                    return ui::ZStack(ui::Alignment::bottom, std::move(layers)) |
                           ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                          ui::coversTextInput(covers) |
                           ui::onAppear(act([presented, H](OverlaySheetModel& m) { m.syncPresentation(presented, H); })) |
                           ui::onChange<bool>(presented, act([H](OverlaySheetModel& m, const bool&, const bool& now) {
                                                  m.syncPresentation(now, H);

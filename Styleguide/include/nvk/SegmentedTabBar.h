@@ -4,10 +4,10 @@
 // custom style draws a rounded track of plain buttons with a selection
 // indicator that slides from tab to tab.
 //
-// The indicator is one view over the track, placed at the selected tab's
-// slot and moved with the selection's animation (the tabs share the track
-// equally); with `fitContent` the tabs hug their titles and the indicator
-// sits behind the selected one without sliding.
+// The indicator is the selected label's background under one id of the
+// bar's matched-geometry namespace, so a change of selection moves it from
+// the old tab's frame to the new one with the selection's animation, with
+// or without `fitContent`.
 
 #include <optional>
 #include <string>

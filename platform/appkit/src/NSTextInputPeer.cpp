@@ -23,8 +23,10 @@ NSTextInputSurface::Scope::Scope(NSTextInputSurface& surface, cairo_t* cr) {
 
 NSTextInputSurface::Scope::~Scope() { current.surface = nullptr; }
 
-bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds) {
-    if (!current.surface || !cr || !view) return false;
+namespace {
+
+// bounds in cr's user space, in the surface's drawing coordinates.
+Rect toSurface(cairo_t* cr, Rect bounds) {
     double xs[2] = {bounds.minX(), bounds.maxX()};
     double ys[2] = {bounds.minY(), bounds.maxY()};
     double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
@@ -39,8 +41,19 @@ bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, ca
             maxY = std::max(maxY, dy);
         }
     }
-    current.surface->textViewDrawn(view, {minX, minY, maxX - minX, maxY - minY});
-    return true;
+    return {minX, minY, maxX - minX, maxY - minY};
+}
+
+}  // namespace
+
+bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds) {
+    if (!current.surface || !cr || !view) return false;
+    return current.surface->textViewDrawn(view, toSurface(cr, bounds));
+}
+
+void NSTextInputSurface::reportCovered(cairo_t* cr, Rect bounds) {
+    if (!current.surface || !cr) return;
+    current.surface->areaCovered(toSurface(cr, bounds));
 }
 
 }  // namespace nvk

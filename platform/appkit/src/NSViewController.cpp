@@ -2,9 +2,58 @@
 
 #include <algorithm>
 
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
+#include "nvk/NotificationCenter.h"
+
 namespace nvk {
 
+struct NSViewController::Presented {
+    std::shared_ptr<NSViewController> controller;
+    std::shared_ptr<NSWindow> window;
+    NotificationObservation willClose;
+};
+
 NSViewController::~NSViewController() = default;
+
+void NSViewController::presentViewControllerAsModalWindow(const std::shared_ptr<NSViewController>& controller) {
+    if (!controller || controller.get() == this) return;
+    auto window = NSWindow::make();
+    const Size size = controller->view()->intrinsicContentSize();
+    window->setContentViewController(controller);
+    if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
+    window->setTitle(controller->title());
+    controller->presenting_ = std::static_pointer_cast<NSViewController>(shared_from_this());
+    auto entry = std::make_shared<Presented>(Presented{controller, window, {}});
+    std::weak_ptr<NSViewController> weakSelf = std::static_pointer_cast<NSViewController>(shared_from_this());
+    std::weak_ptr<Presented> weakEntry = entry;
+    auto app = window->application();
+    NotificationCenter& center = app ? app->notificationCenter() : NotificationCenter::defaultCenter();
+    entry->willClose = center.addObserver(std::string(NSWindow::willCloseNotification), window, [weakSelf, weakEntry](const Notification&) {
+        auto presented = weakEntry.lock();
+        if (!presented) return;
+        // The view leaves the window now: its controller hears viewWillDisappear.
+        auto keep = presented;
+        keep->window->setContentViewController(nullptr);
+        keep->controller->presenting_.reset();
+        if (auto self = weakSelf.lock()) std::erase(self->presented_, keep);
+    });
+    presented_.push_back(entry);
+    window->makeKeyAndOrderFront();
+}
+
+void NSViewController::dismissViewController(const std::shared_ptr<NSViewController>& controller) {
+    auto it = std::find_if(presented_.begin(), presented_.end(), [&](const auto& p) { return p->controller == controller; });
+    if (it == presented_.end()) return;
+    auto window = (*it)->window;
+    window->close();
+}
+
+std::vector<std::shared_ptr<NSViewController>> NSViewController::presentedViewControllers() const {
+    std::vector<std::shared_ptr<NSViewController>> out;
+    for (const auto& p : presented_) out.push_back(p->controller);
+    return out;
+}
 
 std::shared_ptr<NSView> NSViewController::view() {
     if (!view_) {

@@ -88,6 +88,8 @@ public:
 
     void install();
     void place(Rect rect);
+    // Hidden while drawn content covers its view.
+    void setCovered(bool covered);
     void detach();
     GtkWidget* editor() const { return editor_; }
     // Gives the widget the keyboard, once it is mapped if it is not yet.
@@ -266,6 +268,10 @@ void GtkTextPeer::focus() {
     } else {
         focusOnMap_ = true;
     }
+}
+
+void GtkTextPeer::setCovered(bool covered) {
+    if (outer_) gtk_widget_set_visible(outer_, !covered);
 }
 
 void GtkTextPeer::place(Rect rect) {
@@ -535,14 +541,21 @@ GtkTextInputLayer::~GtkTextInputLayer() {
 
 void GtkTextInputLayer::beginFrame() {
     for (auto& [key, entry] : entries_) entry.seen = false;
+    covers_.clear();
+    order_ = 0;
 }
 
-void GtkTextInputLayer::textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) {
+bool GtkTextInputLayer::textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) {
     auto& entry = entries_[view.get()];
     entry.view = view;
     entry.rect = rect;
     entry.seen = true;
+    entry.order = ++order_;
+    // A covered view's widget is hidden: the view shows its own text.
+    return !entry.covered;
 }
+
+void GtkTextInputLayer::areaCovered(Rect rect) { covers_.push_back({++order_, rect}); }
 
 void GtkTextInputLayer::endFrame() {
     if (scheduled_ || entries_.empty()) return;
@@ -560,6 +573,7 @@ void GtkTextInputLayer::endFrame() {
 
 void GtkTextInputLayer::reconcile() {
     scheduled_ = false;
+    bool coverageChanged = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto view = it->second.view.lock();
         if (!view || !it->second.seen) {
@@ -579,12 +593,29 @@ void GtkTextInputLayer::reconcile() {
             it->second.peer->install();
             focus = focus || view->isFieldEditor();
         }
+        // Drawn over after the view was: its widget must not show through.
+        const Rect& r = it->second.rect;
+        bool covered = false;
+        for (const auto& c : covers_)
+            covered = covered || (c.order > it->second.order && c.rect.minX() < r.maxX() && r.minX() < c.rect.maxX() &&
+                                  c.rect.minY() < r.maxY() && r.minY() < c.rect.maxY());
+        if (covered != it->second.covered) {
+            it->second.covered = covered;
+            it->second.peer->setCovered(covered);
+            coverageChanged = true;
+            // Uncovered again: the keyboard goes back to the first responder's widget.
+            focus = focus || (!covered && first);
+        }
         it->second.firstResponder = first;
         it->second.peer->place(it->second.rect);
-        if (focus) it->second.peer->focus();
+        if (focus && !covered) it->second.peer->focus();
         ++it;
     }
     ++reconciles_;
+    // The views whose widgets were hidden or shown draw their text anew.
+    if (coverageChanged) {
+        if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_queue_draw(area);
+    }
 }
 
 GtkWidget* GtkTextInputLayer::editorFor(const NSTextView& view) const {

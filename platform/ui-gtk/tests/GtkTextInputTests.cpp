@@ -2,7 +2,8 @@
 // started here when none runs): xdotool types into the GtkTextView laid
 // over the view, and the keys reach the text model, the binding it feeds
 // and the command handler; an input-method composition becomes marked
-// text; one click into a field lets the user type. A page under a
+// text; one click into a field lets the user type. Content drawn over a
+// text view (a drawn sheet) hides its widget. A page under a
 // right-to-left language is mirrored where it is drawn and clicked. The
 // screenshots go to the build folder.
 
@@ -36,6 +37,7 @@
 #include "nvk/ui/ReferenceImage.h"
 #include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/TextInputCover.h"
 
 extern char** environ;
 
@@ -250,6 +252,52 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     // Text set by the owner reaches the widget.
     shared->view->setString("replaced");
     EXPECT_EQ(widgetText(editor), "replaced");
+}
+
+// A text view under a scrim drawn over it while `covered`, and a cover
+// drawn before it (its background), which hides nothing.
+struct CoveredPage {
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<std::optional<State<bool>>> covered;
+    View body(ViewContext& ctx) const {
+        auto text = ctx.state(std::string("under the sheet"));
+        auto on = ctx.state(false);
+        *covered = on;
+        return VStack({representable(Editor{text.binding(), shared})}) | padding(20) |
+               background(View(Color::clear) | coversTextInput()) |
+               overlay(View(Color::black.opacity(on.get() ? 0.3 : 0)) | coversTextInput(on.get()));
+    }
+};
+
+TEST(GtkTextInputTests, ContentDrawnOverATextViewHidesItsWidgetUntilItGoes) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+
+    auto shared = std::make_shared<Shared>();
+    auto covered = std::make_shared<std::optional<State<bool>>>();
+    GtkHost::Options options;
+    options.title = "Covered text input";
+    auto host = GtkHost::make(CoveredPage{shared, covered}, options);
+    gtk_window_present(host->window());
+    auto shown = [&] {
+        GtkWidget* e = shared->view ? host->textInputs().editorFor(*shared->view) : nullptr;
+        return e && gtk_widget_get_mapped(e);
+    };
+    ASSERT_TRUE(runMainLoopUntil(shown, 20)) << "a cover drawn before the view hides nothing";
+    GtkWidget* editor = host->textInputs().editorFor(*shared->view);
+
+    (*covered)->set(true);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_visible(gtk_widget_get_parent(editor)); }, 10));
+    // The view draws its own text where the widget was (dark glyph pixels
+    // inside the light text view, dimmed by the scrim).
+    runMainLoopUntil([] { return false; }, 0.3);
+    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input-covered.png", true);
+
+    (*covered)->set(false);
+    EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_visible(gtk_widget_get_parent(editor)) && shown(); }, 10));
+    EXPECT_EQ(host->textInputs().editorFor(*shared->view), editor) << "the same widget shows again";
 }
 
 // A page under a right-to-left user-interface language.

@@ -11,6 +11,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/MatchedGeometry.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 
@@ -331,6 +332,41 @@ TEST(AnimationTests, NumericTextContentTransitionRollsTheOldDrawingUpAndOut) {
     EXPECT_NEAR(half->pixelAt({50, 20}).green, 1, 0.01);
     f.host.advanceTime(0.5);
     EXPECT_NEAR(f.host.render()->pixelAt({50, 35}).red, 0, 0.01);
+}
+
+TEST(AnimationTests, MatchedGeometryMovesTheViewThatTakesTheIdFromTheOneThatLeft) {
+    // Two 20-point slots 60 points apart; the red view lives in the one `on` names.
+    auto ns = std::make_shared<MatchedGeometryNamespace>();
+    Fixture f([ns](bool on, std::shared_ptr<double>) {
+        auto slot = [&](bool holds) {
+            return View(Color::clear) | frame(20, 20) |
+                   background(holds ? View(kRed) | matchedGeometryEffect("m", ns) : View());
+        };
+        return HStack({.spacing = 40}, {slot(!on), slot(on)}) |
+               frame(FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9, .alignment = Alignment::topLeading});
+    });
+    auto red = [&](double x) { return f.host.render()->pixelAt({x, 10}).green < 0.02; };
+    ASSERT_TRUE(red(10));
+
+    withAnimation(Animation::linear(1), [&] { f.set(true); });
+    f.host.advanceTime(0.5);
+    EXPECT_TRUE(red(40)) << "half-way between the slots";
+    EXPECT_FALSE(red(10));
+    EXPECT_FALSE(red(70));
+    // Sent back mid-way: it turns from where it is presented (30...50).
+    withAnimation(Animation::linear(1), [&] { f.set(false); });
+    f.host.advanceTime(0.5);
+    EXPECT_TRUE(red(25));
+    EXPECT_FALSE(red(45));
+    f.host.advanceTime(0.5);
+    EXPECT_TRUE(red(10));
+    EXPECT_FALSE(f.host.graph().isAnimating());
+
+    // Without an animation it appears in its new place.
+    f.set(true);
+    f.host.update();
+    EXPECT_TRUE(red(70));
+    EXPECT_FALSE(red(40));
 }
 
 }  // namespace animation_tests

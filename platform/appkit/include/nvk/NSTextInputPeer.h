@@ -8,7 +8,10 @@
 // A window host that shows such widgets installs a NSTextInputSurface while
 // it draws: each text view drawn reports its rectangle in the host's drawing
 // coordinates, so the host can lay the widget over that place. Widgets sit
-// above drawn content. Main thread only.
+// above drawn content, so content drawn over text views (a sheet and its
+// scrim) reports the area it covers: the widgets of the views drawn before
+// it there are hidden, and those views draw their text themselves from the
+// next frame on. Main thread only.
 
 #include "nvk/Geometry.h"
 
@@ -38,8 +41,11 @@ class NSTextInputSurface {
 public:
     virtual ~NSTextInputSurface() = default;
     // rect: the view's bounds in the surface's drawing coordinates
-    // (top-left origin, y downward).
-    virtual void textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) = 0;
+    // (top-left origin, y downward). True when an editing widget shows the
+    // view's text; false when the view must draw it (its widget is hidden).
+    virtual bool textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) = 0;
+    // Content drawn after the views reported so far covers rect.
+    virtual void areaCovered(Rect rect) { (void)rect; }
 
     // The surface for drawing done on this thread while the scope lives;
     // cr is the host's context with its drawing coordinates in effect.
@@ -50,8 +56,11 @@ public:
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
     };
-    // Reports view from inside its drawRect; false without a surface.
+    // Reports view from inside its drawRect; false without a surface or
+    // when the view draws its text itself.
     static bool reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds);
+    // Reports bounds (in cr's user space) as covered by what is drawn next.
+    static void reportCovered(cairo_t* cr, Rect bounds);
 };
 
 }  // namespace nvk

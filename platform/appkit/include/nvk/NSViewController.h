@@ -42,6 +42,18 @@ public:
     virtual void viewDidLayout() {}
     virtual void updateViewConstraints() {}
 
+    // Shows controller's view in a window of its own (titled with the
+    // controller's title), ordered front: a window model that a window host
+    // puts on screen when given it. The window's close, by the user or by
+    // dismissViewController, takes the view out of it first, so the
+    // controller hears viewWillDisappear before either returns.
+    void presentViewControllerAsModalWindow(const std::shared_ptr<NSViewController>& controller);
+    // Closes the window of a controller this one presented; nothing for
+    // another controller.
+    void dismissViewController(const std::shared_ptr<NSViewController>& controller);
+    std::vector<std::shared_ptr<NSViewController>> presentedViewControllers() const;
+    std::shared_ptr<NSViewController> presentingViewController() const { return presenting_.lock(); }
+
     // The view's superview: the chain goes on from where the view sits.
     std::shared_ptr<NSResponder> nextResponder() const override;
 
@@ -52,6 +64,9 @@ private:
     std::vector<std::shared_ptr<NSViewController>> children_;
     std::weak_ptr<NSViewController> parent_;
     bool appeared_ = false;
+    struct Presented;
+    std::vector<std::shared_ptr<Presented>> presented_;
+    std::weak_ptr<NSViewController> presenting_;
 };
 
 }  // namespace nvk

@@ -19,6 +19,9 @@
 // its own. The widget of a field editor takes the keyboard when it
 // appears (the click that began editing typed nothing yet), and a
 // widget whose view becomes its window's first responder takes it then.
+// Content drawn over a text view after it (a drawn sheet's scrim) reports
+// the area it covers: the view's widget is hidden while it is covered, and
+// the view draws its own text in its place from the next frame.
 // Main thread only.
 
 #include "nvk/NSTextInputPeer.h"
@@ -26,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <vector>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -46,7 +50,8 @@ public:
     // Around the drawing of one frame.
     void beginFrame();
     void endFrame();
-    void textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) override;
+    bool textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) override;
+    void areaCovered(Rect rect) override;
 
     // The editing widget shown for view (GtkTextView or GtkText); null when
     // none is shown yet.
@@ -64,9 +69,19 @@ private:
         Rect rect;
         bool seen = false;
         bool firstResponder = false;
+        // Order of its report in the frame; whether drawn content covered
+        // it in the last frame reconciled (its widget is hidden then).
+        std::uint64_t order = 0;
+        bool covered = false;
+    };
+    struct Cover {
+        std::uint64_t order;
+        Rect rect;
     };
     GtkWidget* overlay_;
     std::map<const NSTextView*, Entry> entries_;
+    std::vector<Cover> covers_;
+    std::uint64_t order_ = 0;
     bool scheduled_ = false;
     std::uint64_t reconciles_ = 0;
 };
