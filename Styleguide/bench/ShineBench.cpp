@@ -63,6 +63,7 @@ void BM_PlaceholderFrame(benchmark::State& state) {
     Clocks clocks;
     auto host = makeHost(shining, 200 - shining);
     int frames = 0;
+    const auto bodiesBefore = host->graph().bodyEvaluationCount();
     for (auto _ : state) {
         // Rebuilt before the placeholders' 60-second time-out stops them.
         if (++frames % 2400 == 0) {
@@ -75,8 +76,12 @@ void BM_PlaceholderFrame(benchmark::State& state) {
         clocks.step(*host);
         benchmark::DoNotOptimize(host->render());
     }
+    state.counters["bodies_per_frame"] =
+        static_cast<double>(host->graph().bodyEvaluationCount() - bodiesBefore) / static_cast<double>(frames);
 }
-BENCHMARK(BM_PlaceholderFrame)->Arg(0)->Arg(200)->ArgName("shining")->Unit(benchmark::kMillisecond);
+// 188 frames of 16 ms: two whole sweeps of the 1.5-second timer, so every
+// run covers the same phases (a band's cost depends on where it is).
+BENCHMARK(BM_PlaceholderFrame)->Arg(0)->Arg(200)->ArgName("shining")->Iterations(188)->Unit(benchmark::kMillisecond);
 
 // A tick of the shared timer with 100 shining and 100 still tiles, in
 // 50 ms frames (30 per tick): the bodies evaluated in the frame a tick

@@ -27,10 +27,11 @@ TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
 }
 
 // The dark appearance of the pages of tokens, shine, loading, banners,
-// cards and controls (the form pages have light references only).
+// cards, controls and forms.
 TEST(GalleryReference, DarkPagesMatchTheirReviewedImages) {
     const std::set<std::string> dark = {"colors",       "shapes",  "shine",   "loading",    "banners",
-                                        "cards-images", "buttons", "toolbar", "navigation", "controls"};
+                                        "cards-images", "buttons", "toolbar", "navigation", "controls",
+                                        "search-settings", "theme-progress"};
     int compared = 0;
     for (const auto& page : gallery::galleryPages()) {
         if (!dark.contains(page.name)) continue;

@@ -104,6 +104,30 @@ TEST_F(LoadingTests, ShiningViewsSweepInStepOnTheSharedTimer) {
     EXPECT_EQ(main.pendingTimerCount() >= 1, true);
 }
 
+TEST_F(LoadingTests, AFrameOfTheSweepMovesTheBandWithoutEvaluatingAnything) {
+    HeadlessHost host(View(Color::white) | frame(120, 40) |
+                          shineWhileLoading(red(), std::nullopt, sineAmplitude, NVK_HERE("a")) |
+                          environment<IsLoadingKey>(true),
+                      options({120, 40}));
+    main.runUntilIdle();
+    host.update();
+    run(host, 0.5);  // mid-sweep, a second before the next tick
+    std::vector<RGBA> row;
+    {
+        auto first = host.render();
+        for (double x = 0.5; x < 120; x += 1) row.push_back(first->pixelAt({x, 20}));
+    }
+    const auto bodies = host.graph().bodyEvaluationCount();
+    const auto sizes = host.graph().sizeComputationCount();
+    run(host, 0.05);
+    auto next = host.render();
+    EXPECT_EQ(host.graph().bodyEvaluationCount(), bodies);
+    EXPECT_EQ(host.graph().sizeComputationCount(), sizes) << "nothing is laid out again";
+    int moved = 0;
+    for (std::size_t i = 0; i < row.size(); ++i) moved += std::abs(next->pixelAt({i + 0.5, 20}).green - row[i].green) > 2.0 / 255;
+    EXPECT_GT(moved, 10) << "the band moved";
+}
+
 TEST_F(LoadingTests, TheTimeOutStopsTheSheenLogsOnceAndLoadingAgainRestartsIt) {
     test_support::CapturedLogEntries logs;
     auto loadingState = std::make_shared<std::optional<State<bool>>>();

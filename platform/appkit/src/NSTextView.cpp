@@ -553,6 +553,9 @@ void NSTextView::setFieldEditor(bool fieldEditor) {
 }
 
 void NSTextView::setTextContainerInset(Size inset) {
+    // Fields centre their line again after every edit, mostly to the same
+    // inset: only a change restyles the peer's widget and redraws.
+    if (inset.width == inset_.width && inset.height == inset_.height) return;
     inset_ = inset;
     appearanceChanged();
 }

@@ -227,6 +227,8 @@ TEST(NSTextViewTests, TypingAttributesFontAndAppearanceReachThePeer) {
     view->setInsertionPointColor(NSColor::sRGB(1, 0, 0));
     view->setTextContainerInset({4, 6});
     EXPECT_EQ(peer->appearances, 3);
+    view->setTextContainerInset({4, 6});
+    EXPECT_EQ(peer->appearances, 3) << "the same inset again is no change";
     view->setFont(std::nullopt);
     EXPECT_FALSE(view->font());
 }

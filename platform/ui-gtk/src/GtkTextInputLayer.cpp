@@ -125,6 +125,7 @@ private:
     GtkWidget* editor_ = nullptr;
     GtkTextBuffer* buffer_ = nullptr;
     GtkCssProvider* css_ = nullptr;
+    std::string loadedCss_;
     std::string cssClass_;
     bool single_ = false;
     bool focusOnMap_ = false;
@@ -498,7 +499,12 @@ void GtkTextPeer::appearanceDidChange() {
         css += c + " { padding: " + std::to_string(inset.height) + "px " + std::to_string(inset.width + padding) +
                "px; }\n";
     }
-    gtk_css_provider_load_from_data(css_, css.data(), static_cast<gssize>(css.size()));
+    // Loading a style sheet restyles and lays out the widget again even
+    // when it says the same.
+    if (css != loadedCss_) {
+        gtk_css_provider_load_from_data(css_, css.data(), static_cast<gssize>(css.size()));
+        loadedCss_ = std::move(css);
+    }
     if (buffer_) {
         auto* tv = GTK_TEXT_VIEW(editor_);
         const int side = static_cast<int>(std::lround(inset.width + padding));

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <tuple>
+#include <utility>
 
 #include <pango/pango-layout.h>
 
@@ -22,22 +24,36 @@ struct Visit : F... {
 template <class... F>
 Visit(F...) -> Visit<F...>;
 
-// Save/Restore pairs as a stack of matrices, so a walk can start or stop
-// in the middle of a list and still know each item's transform.
+// Save/Restore pairs as a stack of matrices and clips, so a walk can start
+// or stop in the middle of a list and still know each item's transform and
+// the device-space box its rectangle clips leave (ink beyond it is never
+// drawn: a band stretched past its clip costs no larger a group).
 struct MatrixState {
+    struct Clip {
+        double x0 = -1e300, y0 = -1e300, x1 = 1e300, y1 = 1e300;
+    };
     cairo_matrix_t m;
-    std::vector<cairo_matrix_t> saved{};
+    std::vector<std::pair<cairo_matrix_t, Clip>> saved{};
+    Clip clip{};
+    // The same transform and clip, with no saved states to return to.
+    MatrixState current() const { return {m, {}, clip}; }
     // Applies a state item; false for items that draw.
     bool apply(const DisplayItem& item) {
         if (std::holds_alternative<draw::Save>(item)) {
-            saved.push_back(m);
+            saved.emplace_back(m, clip);
         } else if (std::holds_alternative<draw::Restore>(item)) {
-            if (!saved.empty()) m = saved.back(), saved.pop_back();
+            if (!saved.empty()) std::tie(m, clip) = saved.back(), saved.pop_back();
         } else if (auto* c = std::get_if<draw::Concat>(&item)) {
             cairo_matrix_t t{c->transform.a, c->transform.b, c->transform.c, c->transform.d, c->transform.tx, c->transform.ty};
             cairo_matrix_t r;
             cairo_matrix_multiply(&r, &t, &m);
             m = r;
+        } else if (auto* r = std::get_if<draw::ClipRect>(&item)) {
+            // A pixel of antialiasing either side of the clip's edges.
+            detail::InkBounds box;
+            box.add(m, r->rect, 0);
+            clip.x0 = std::max(clip.x0, box.x0 - 1), clip.y0 = std::max(clip.y0, box.y0 - 1);
+            clip.x1 = std::min(clip.x1, box.x1 + 1), clip.y1 = std::min(clip.y1, box.y1 + 1);
         } else {
             return false;
         }
@@ -57,10 +73,26 @@ Rect textInk(const TextLayout& layout) {
 }
 
 void collectInkFrom(const std::vector<DisplayItem>& items, std::size_t begin, std::size_t end, MatrixState state,
-                    detail::InkBounds& ink) {
-    for (std::size_t i = begin; i < end && !ink.unknown; ++i) {
+                    detail::InkBounds& total) {
+    for (std::size_t i = begin; i < end && !total.unknown; ++i) {
         if (state.apply(items[i])) continue;
         const cairo_matrix_t& m = state.m;
+        // This item's ink, kept to the clip before it joins the rest.
+        detail::InkBounds ink;
+        struct Join {
+            const MatrixState::Clip& clip;
+            detail::InkBounds& ink;
+            detail::InkBounds& total;
+            ~Join() {
+                if (ink.unknown) total.unknown = true;
+                if (ink.empty()) return;
+                const double x0 = std::max(ink.x0, clip.x0), y0 = std::max(ink.y0, clip.y0);
+                const double x1 = std::min(ink.x1, clip.x1), y1 = std::min(ink.y1, clip.y1);
+                if (!(x1 > x0 && y1 > y0)) return;
+                total.x0 = std::min(total.x0, x0), total.y0 = std::min(total.y0, y0);
+                total.x1 = std::max(total.x1, x1), total.y1 = std::max(total.y1, y1);
+            }
+        } join{state.clip, ink, total};
         if (auto* e = std::get_if<draw::BeginEffect>(&items[i])) {
             // An effect draws inside its bounds (its content is clipped to
             // them, which hold its spread), so what it encloses is skipped.
@@ -258,9 +290,9 @@ struct DamageWalk {
         else damage.add(ink);
     }
 
-    void item(const DisplayItem& x, const cairo_matrix_t& m) {
+    void item(const DisplayItem& x, const MatrixState& state) {
         detail::InkBounds ink;
-        collectInkFrom({x}, 0, 1, {m}, ink);
+        collectInkFrom({x}, 0, 1, state.current(), ink);
         if (ink.unknown) damage.full = true;
         else damage.add(ink);
     }
@@ -281,11 +313,11 @@ struct DamageWalk {
             if (auto* sx = std::get_if<draw::Sublist>(&x)) {
                 const auto& sy = std::get<draw::Sublist>(y);
                 if (sx->list != sy.list) {
-                    if (sx->list && sy.list) walk(sx->list->items(), sy.list->items(), {state.m}, effects);
+                    if (sx->list && sy.list) walk(sx->list->items(), sy.list->items(), state.current(), effects);
                     else if (effects > 0) damage.full = true;
                     else {
-                        if (sx->list) item(x, state.m);
-                        if (sy.list) item(y, state.m);
+                        if (sx->list) item(x, state);
+                        if (sy.list) item(y, state);
                     }
                 }
                 continue;
@@ -322,8 +354,8 @@ struct DamageWalk {
                     rest(a, b, i, state);
                     return;
                 }
-                item(x, state.m);
-                item(y, state.m);
+                item(x, state);
+                item(y, state);
                 continue;
             }
             state.apply(y);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "PlaceholderRedaction.h"
 #include "nvk/SymbolImages.h"
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/DescSupport.h"
@@ -88,6 +89,7 @@ public:
     }
     void render(const Node& node, RenderContext& ctx) const override {
         if (!bitmap_) return;
+        if (detail::redactsAsPlaceholder(node)) return detail::addPlaceholderBar(ctx.list(), node.frame, foregroundOf(node));
         std::optional<RGBA> tint;
         if (options_.renderingMode == TemplateRenderingMode::template_) tint = foregroundOf(node);
         EdgeInsets caps = options_.resizable ? options_.capInsets : EdgeInsets{};
@@ -124,6 +126,7 @@ public:
         return p.replacingUnspecifiedDimensions(Size{side, side});
     }
     void render(const Node& node, RenderContext& ctx) const override {
+        if (detail::redactsAsPlaceholder(node)) return detail::addPlaceholderBar(ctx.list(), node.frame, foregroundOf(node));
         double scale = node.env.get<DisplayScaleKey>();
         double side = std::max(node.frame.width(), node.frame.height());
         auto raster = SymbolCache::shared().raster(name_, side > 0 ? side : pointSize(node), scale);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Controls.h"
+#include "PlaceholderRedaction.h"
 #include "nvk/AttributedString.h"
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/ui/DescSupport.h"
@@ -186,6 +187,11 @@ public:
         auto* d = static_cast<const RichTextNodeData*>(node.data.get());
         if (!d || !d->placed) return;
         RGBA color = node.env.get<ForegroundStyleKey>().value_or(Color::primary).resolve(node.env.get<ColorSchemeKey>());
+        if (detail::redactsAsPlaceholder(node)) {
+            // Runs of every style and inline images alike: bars over the lines.
+            detail::addPlaceholderLines(ctx.list(), *d->placed, node.frame.origin, color);
+            return;
+        }
         ctx.list().add(draw::Text{d->placed, node.frame.origin, color});
         const auto& rects = d->placed->objectRects();
         for (std::size_t i = 0; i < rects.size() && i < d->text.images.size(); ++i) {

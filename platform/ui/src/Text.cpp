@@ -1,9 +1,10 @@
 #include "nvk/ui/Text.h"
 
+#include "PlaceholderRedaction.h"
+
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/EnvironmentKeys.h"
-#include "nvk/ui/Redaction.h"
 #include "nvk/ui/TextLayout.h"
 
 #include <algorithm>
@@ -99,14 +100,8 @@ public:
         auto* data = static_cast<const TextNodeData*>(node.data.get());
         if (!data || !data->placed) return;
         RGBA color = node.env.get<ForegroundStyleKey>().value_or(Color::primary).resolve(node.env.get<ColorSchemeKey>());
-        if (node.env.get<RedactionReasonsKey>().contains(RedactionReasons::placeholder())) {
-            // A placeholder: a rounded bar in the text's colour over each line's box.
-            for (const Rect& box : data->placed->lineBoxes()) {
-                Path bar;
-                Rect r(node.frame.origin.x + box.minX(), node.frame.origin.y + box.minY(), box.width(), box.height());
-                bar.addRoundedRect(r, std::min(r.height() / 4, 4.0), RoundedCornerStyle::continuous);
-                ctx.list().add(draw::FillPath{std::move(bar), color, FillRule::nonZero, true});
-            }
+        if (detail::redactsAsPlaceholder(node)) {
+            detail::addPlaceholderLines(ctx.list(), *data->placed, node.frame.origin, color);
             return;
         }
         ctx.list().add(draw::Text{data->placed, node.frame.origin, color});

@@ -9,6 +9,7 @@
 
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/DrawingEffect.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/MatchedGeometry.h"
@@ -134,6 +135,35 @@ TEST(AnimationTests, WithAnimationMovesAValueAndAnAbsentAnimationJumps) {
     withAnimation(std::nullopt, [&] { f.set(false); });
     f.host.update();
     EXPECT_EQ(*f.seen, 0);
+}
+
+// A 10-point red square moved right by the value and faded by it at
+// drawing time; `seen` receives the sizes the effect is asked with.
+TEST(AnimationTests, ADrawingEffectMovesWithTheAnimationWithoutEvaluatingAnything) {
+    Fixture f([](bool on, std::shared_ptr<double> seen) {
+        return View(kRed) | frame(10, 10) |
+               drawingEffect({on ? 80.0 : 0.0}, [seen](const std::vector<double>& v, Size size) {
+                   *seen = size.width;
+                   return DrawingEffect{Affine::translation(v[0], 0), v[0] >= 80 ? 0.0 : 1.0};
+               }) |
+               frame(100, 10, Alignment::topLeading);
+    });
+    // The 100 × 10 row sits in the middle of the 100-point window.
+    auto redAt = [&](double x) { return f.host.render()->pixelAt({x, 50}).green < 0.1; };
+    EXPECT_TRUE(redAt(5));
+    EXPECT_EQ(*f.seen, 10) << "the content's own size";
+    withAnimation(Animation::linear(1), [&] { f.set(true); });
+    f.host.update();
+    const auto bodies = f.host.graph().bodyEvaluationCount();
+    const auto sizes = f.host.graph().sizeComputationCount();
+    EXPECT_TRUE(f.host.advanceTime(0.5));
+    EXPECT_TRUE(redAt(45)) << "half-way: moved 40 points";
+    EXPECT_FALSE(redAt(5));
+    EXPECT_EQ(f.host.graph().bodyEvaluationCount(), bodies);
+    EXPECT_EQ(f.host.graph().sizeComputationCount(), sizes);
+    f.host.advanceTime(0.5);
+    EXPECT_FALSE(f.host.graph().isAnimating());
+    for (double x : {5.0, 45.0, 85.0}) EXPECT_FALSE(redAt(x)) << x << ": opacity 0 draws nothing";
 }
 
 TEST(AnimationTests, ImplicitAnimationsFollowTheirValueAndAbsentOnesBeatTheOuterOne) {

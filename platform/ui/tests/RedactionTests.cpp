@@ -1,12 +1,16 @@
-// Placeholder redaction: texts draw as bars over their line boxes.
+// Placeholder redaction: texts draw as bars over their line boxes, rich
+// texts likewise, images as one bar over their frame.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Redaction.h"
+#include "nvk/ui/RichText.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::ui::redaction_tests {
@@ -50,6 +54,59 @@ TEST(RedactionTests, APlaceholderTextIsABarOverEachLineAndReasonsAddUp) {
     HeadlessHost blank(Text("   ") | frame(100, 30) | redacted(RedactionReasons::placeholder()), small());
     auto b = blank.render();
     for (int x = 0; x < 200; x += 5) EXPECT_EQ(b->pixel(x, 30).alpha, 0) << x;
+}
+
+// A bitmap of one colour.
+std::shared_ptr<const Bitmap> solid(int side, RGBA c) {
+    auto b = Bitmap::create(side, side);
+    cairo_t* cr = cairo_create(b->surface());
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(b->surface());
+    return b;
+}
+
+TEST(RedactionTests, RichTextsAndImagesBecomeBarsInTheForegroundColour) {
+    const RGBA red = Color::red.resolve(ColorScheme::light);
+    const auto green = solid(12, {0, 1, 0, 1});
+    struct Case {
+        const char* name;
+        View view;
+        // Whether the unredacted view leaves the centre of its frame uncovered
+        // (the symbol's cross is cut out there) or in a colour other than red.
+        bool plainCentreClear;
+    };
+    const Case cases[] = {
+        {"rich text of several styles and an inline image",
+         Text(RichText("Bold ").bold() + RichText("blue").foregroundColor(Color::blue) + RichText(" and ") +
+              RichText::image(green)),
+         false},
+        {"bitmap", Image(green) | frame(40, 20), false},
+        {"symbol", Image("xmark.circle.fill") | font(Font::system(30)), true},
+    };
+    for (const auto& c : cases) {
+        auto view = [&c](RedactionReasons reasons) {
+            return c.view | accessibilityIdentifier("v") | foregroundStyle(Color::red) | redacted(reasons) | padding(10);
+        };
+        HeadlessHost plain(view({}), small());
+        HeadlessHost shown(view(RedactionReasons::placeholder()), small());
+        const Rect f = shown.frame("v");
+        EXPECT_EQ(plain.frame("v"), f) << c.name << ": redaction changes drawing only";
+        auto r = shown.render();
+        auto p = plain.render();
+        EXPECT_GT(coverage(*r, f, f.midY()), 0.95) << c.name;
+        int other = 0;
+        for (double x = f.minX() + 4; x < f.maxX() - 4; x += 1) {
+            const RGBA px = r->pixelAt({x, f.midY()});
+            other += std::abs(px.red - red.red) > 2.0 / 255 || std::abs(px.green - red.green) > 2.0 / 255 ||
+                     std::abs(px.blue - red.blue) > 2.0 / 255;
+        }
+        EXPECT_EQ(other, 0) << c.name << ": no run colour or image pixel shows through";
+        const RGBA centre = p->pixelAt({f.midX(), f.midY()});
+        if (c.plainCentreClear) EXPECT_EQ(centre.alpha, 0) << c.name;
+        else EXPECT_FALSE(std::abs(centre.red - red.red) < 0.01 && std::abs(centre.green - red.green) < 0.01) << c.name;
+    }
 }
 
 }  // namespace nvk::ui::redaction_tests
