@@ -4,6 +4,7 @@
 // the main executor (and its virtual clock) until a request has finished.
 
 #include "FakeAPIServer.h"
+#include "MainExecutorDriving.h"
 #include "RecordingSink.h"
 #include "RecordingStatscService.h"
 #include "nvk/APIError.h"
@@ -92,10 +93,8 @@ private:
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
-// Runs the main executor until done() holds, moving the virtual clock to
-// each timer that comes due on the way. afterTimer, when given, runs
-// before each advance and may end the wait (cancel the request, say).
-void drive(const std::function<bool()>& done, const std::function<void()>& beforeAdvance = nullptr);
+using api_test_support::describe;
+using api_test_support::drive;
 
 // Starts operation on the main executor and drives it to its end.
 template <class T>
@@ -106,6 +105,5 @@ Result<T> run(std::function<Async<T>()> operation, const std::function<void(Task
     return task.detailState()->result();
 }
 
-std::string describe(const ErrorPtr& error);
 
 }  // namespace nvk::base_api_test_support

@@ -69,23 +69,6 @@ std::shared_ptr<API> AccountAPIRig::workspaceClient(std::string workspaceID) con
                      std::make_shared<FixedTokenProvider>());
 }
 
-void drive(const std::function<bool()>& done) {
-    auto& main = MainExecutor::shared();
-    while (!done()) {
-        // Transfers run on other threads: wait (in real time) until the
-        // operation has finished or has put a timer on the virtual clock.
-        if (!main.runUntil([&] { return done() || main.pendingTimerCount() > 0; })) return;
-        if (done()) return;
-        if (const auto next = main.timeUntilNextTimer()) main.advance(*next);
-    }
-}
 
-std::string describe(const ErrorPtr& error) {
-    if (!error) return "none";
-    if (const auto* apiError = dynamic_cast<const APIError*>(error.get())) {
-        return "APIError " + std::string(apiError->caseName()) + " " + std::to_string(apiError->code());
-    }
-    return error->domain() + " " + std::to_string(error->code());
-}
 
 }  // namespace nvk::account_api_test

@@ -5,6 +5,7 @@
 // executor on its virtual clock.
 
 #include "FakeAPIServer.h"
+#include "MainExecutorDriving.h"
 #include "nvk/AccountAgnosticAPI.h"
 #include "nvk/Async.h"
 #include "nvk/Error.h"
@@ -37,8 +38,8 @@ struct AccountAPIRig {
     test::FakeAPIServer server;
 };
 
-// Runs the main executor (and its virtual clock) until done() holds.
-void drive(const std::function<bool()>& done);
+using api_test_support::describe;
+using api_test_support::drive;
 
 // Starts operation on the main executor and drives it to its end.
 template <class T>
@@ -48,7 +49,5 @@ Result<T> runOnMain(std::function<Async<T>()> operation) {
     return task.detailState()->result();
 }
 
-// "APIError <case> <status>", "<domain> <code>" or "none".
-std::string describe(const ErrorPtr& error);
 
 }  // namespace nvk::account_api_test
