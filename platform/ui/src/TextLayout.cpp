@@ -40,12 +40,14 @@ PangoWeight pangoWeight(FontWeight w) { return static_cast<PangoWeight>(static_c
 // line limit is shared: re-measuring a view that did not change (a new
 // layout pass, or a stack probing sizes) costs a look-up. A new layout is
 // kept on probation and stays only once it is asked for again, so a text
-// that changes on every update (a byte count, a clock) passes through the
-// short probation list instead of filling the cache. Each list drops its
-// oldest beyond its bound.
+// laid out once passes through the short probation list instead of
+// filling the cache. Each list drops its oldest beyond its bound; the kept
+// one is small because a text that changes on every update (a byte count)
+// can still be asked for twice while it shows, and each layout holds about
+// 1.3 KB of Pango runs.
 class TextLayoutCache {
 public:
-    static constexpr std::size_t kKeptLimit = 2048;
+    static constexpr std::size_t kKeptLimit = 512;
     static constexpr std::size_t kProbationLimit = 128;
 
     static std::string key(std::string_view text, const std::string& family, const TextStyle& style,
