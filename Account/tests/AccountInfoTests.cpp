@@ -6,7 +6,7 @@
 namespace nvk {
 namespace account_info_tests {
 
-using account_test_support::EntrySpec;
+using account_test_support::EntryFields;
 using account_test_support::response;
 using account_test_support::takeAccountEvents;
 using account_test_support::takeAccountRecords;
@@ -38,9 +38,9 @@ TEST(AccountInfoTests, TheOrderDecidesTheListAndTheDefault) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<EntrySpec> specs;
-        for (const auto& id : row.entries) specs.push_back({.id = id});
-        const auto status = response(specs, row.ordering);
+        std::vector<EntryFields> fieldsList;
+        for (const auto& id : row.entries) fieldsList.push_back({.id = id});
+        const auto status = response(fieldsList, row.ordering);
         if (row.accounts.empty()) {
             try {
                 (void)accountInfo(status, std::nullopt);

@@ -14,7 +14,7 @@ namespace nvk {
 namespace account_model_tests {
 
 using account_test_support::entry;
-using account_test_support::EntrySpec;
+using account_test_support::EntryFields;
 using Plan = AccountSubscription::Plan;
 using Origin = AccountSubscription::PurchaseOrigin;
 

@@ -39,30 +39,30 @@ std::vector<std::string> takeAccountRecords() {
     return records;
 }
 
-std::string entryJSON(const EntrySpec& spec) {
-    nlohmann::json account{{"account_id", spec.id},
-                           {"structure", spec.structure},
-                           {"account_user_role", spec.role},
-                           {"plan_type", spec.planType}};
-    if (spec.pictureURL) account["profile_picture_url"] = *spec.pictureURL;
-    nlohmann::json entitlement{{"has_active_subscription", spec.hasActiveSubscription},
-                               {"subscription_plan", spec.subscriptionPlan}};
-    if (spec.expiresAt) entitlement["expires_at"] = *spec.expiresAt;
+std::string entryJSON(const EntryFields& fields) {
+    nlohmann::json account{{"account_id", fields.id},
+                           {"structure", fields.structure},
+                           {"account_user_role", fields.role},
+                           {"plan_type", fields.planType}};
+    if (fields.pictureURL) account["profile_picture_url"] = *fields.pictureURL;
+    nlohmann::json entitlement{{"has_active_subscription", fields.hasActiveSubscription},
+                               {"subscription_plan", fields.subscriptionPlan}};
+    if (fields.expiresAt) entitlement["expires_at"] = *fields.expiresAt;
     nlohmann::json value{{"account", account},
                          {"last_active_subscription",
-                          {{"purchase_origin_platform", spec.purchaseOrigin}, {"will_renew", spec.willRenew}}},
+                          {{"purchase_origin_platform", fields.purchaseOrigin}, {"will_renew", fields.willRenew}}},
                          {"entitlement", entitlement}};
-    if (spec.features) value["features"] = *spec.features;
+    if (fields.features) value["features"] = *fields.features;
     return value.dump();
 }
 
-AccountStatusResponseAccountInfo entry(const EntrySpec& spec) {
-    return APICoding::decoder().decode<AccountStatusResponseAccountInfo>(entryJSON(spec));
+AccountStatusResponseAccountInfo entry(const EntryFields& fields) {
+    return APICoding::decoder().decode<AccountStatusResponseAccountInfo>(entryJSON(fields));
 }
 
-AccountStatusResponse response(const std::vector<EntrySpec>& entries, const std::vector<std::string>& ordering) {
+AccountStatusResponse response(const std::vector<EntryFields>& entries, const std::vector<std::string>& ordering) {
     nlohmann::json accounts = nlohmann::json::object();
-    for (const auto& spec : entries) accounts[spec.id] = nlohmann::json::parse(entryJSON(spec));
+    for (const auto& fields : entries) accounts[fields.id] = nlohmann::json::parse(entryJSON(fields));
     // Workspace IDs as map keys pass the API decoder's key conversion:
     // the tests use IDs without underscores.
     const nlohmann::json body{{"accounts", accounts}, {"account_ordering", ordering}};

@@ -22,7 +22,7 @@ std::vector<std::string> takeAccountRecords();
 std::vector<test_support::JournalEvent> takeAccountEvents();
 
 // One entry of a status response, in the server's words.
-struct EntrySpec {
+struct EntryFields {
     std::string id;
     std::string structure = "workspace";
     std::string role = "standard-user";
@@ -35,9 +35,9 @@ struct EntrySpec {
     std::optional<std::string> pictureURL = std::nullopt;
     std::optional<std::vector<std::string>> features = std::nullopt;
 };
-std::string entryJSON(const EntrySpec& spec);
-AccountStatusResponseAccountInfo entry(const EntrySpec& spec);
-AccountStatusResponse response(const std::vector<EntrySpec>& entries, const std::vector<std::string>& ordering);
+std::string entryJSON(const EntryFields& fields);
+AccountStatusResponseAccountInfo entry(const EntryFields& fields);
+AccountStatusResponse response(const std::vector<EntryFields>& entries, const std::vector<std::string>& ordering);
 
 // An account API whose responses the test publishes, and whose status
 // requests (the whole list and the purchase refresh alike) answer from a

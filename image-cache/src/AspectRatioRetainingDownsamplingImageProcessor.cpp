@@ -8,9 +8,9 @@ namespace nvk {
 
 namespace {
 
-// A number as it appears in cache keys: the shortest text that reads back
-// to the same value, with at least one fractional digit ("512.0", "0.5",
-// "1e+20"), so that keys already on disk still match.
+// A number as cache keys hold it: the shortest text that reads back to the
+// same value, always with a fractional digit (512.0, 0.5, 1e+20), so that
+// keys on disk still match.
 std::string number(double v) {
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;

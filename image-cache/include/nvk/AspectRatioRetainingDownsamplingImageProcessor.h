@@ -43,9 +43,9 @@ public:
     // counts as aspect ratio 1).
     static Size targetSize(const Max& max, Size image);
 
-    // The cache key: the processor's name, "(max: " and the bound's
-    // description. Caches already on disk hold keys in exactly this form
-    // (without a closing parenthesis), so it must not change.
+    // The cache key: the processor's name, then the bound's description.
+    // Keys on disk were written this way, with no closing parenthesis, so
+    // it stays as it is.
     std::string identifier() const override;
     std::shared_ptr<NSImage> process(const ImageProcessItem& item, const ImageOptions& options) const override;
 };
