@@ -2,6 +2,7 @@
 
 #include "nvk/AccountLog.h"
 #include "nvk/AppGroupSharedData.h"
+#include "nvk/KeychainItemDeletion.h"
 #include "nvk/PropertyListCoders.h"
 
 #include <mutex>
@@ -93,10 +94,7 @@ void AccountStatusResponseCacheStore::setLastAccountStatusResponse(
         return;
     }
     try {
-        // The store's removal succeeds for a missing item; a missing entry
-        // is still reported as a failed delete.
-        (void)keychain_.data(cacheKey());
-        keychain_.remove(cacheKey());
+        removeExistingItem(keychain_, cacheKey());
     } catch (...) {
         accountLog().error("Error deleting account status response", {.error = toError(std::current_exception())},
                            kCacheStoreSite);

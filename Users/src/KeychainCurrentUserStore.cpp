@@ -1,6 +1,7 @@
 #include "nvk/CurrentUserStore.h"
 
 #include "nvk/AppGroupSharedData.h"
+#include "nvk/KeychainItemDeletion.h"
 
 #include <mutex>
 
@@ -16,13 +17,6 @@ std::mutex& migrationLock() {
 }
 
 ErrorPtr currentError() { return toError(std::current_exception()); }
-
-// Deletes the item under key, failing as the platform's keychain does when
-// there is none (this keychain layer deletes a missing item silently).
-void deleteItem(const KeychainValueStore<User>& store) {
-    (void)store.keychain().data(store.key());
-    store.remove();
-}
 
 }  // namespace
 
@@ -55,7 +49,7 @@ std::optional<User> LegacyCurrentUserStore::legacyCurrentUserForMigration() cons
 
 void LegacyCurrentUserStore::clearLegacyCurrentUserForMigration() const {
     try {
-        deleteItem(legacyStore_);
+        removeExistingItem(legacyStore_.keychain(), legacyStore_.key());
     } catch (...) {
         userLog().error("Error deleting legacy current user from keychain", {.error = currentError()},
                         LogCallSite("Users/KeychainCurrentUserStore", __LINE__, "clearLegacyCurrentUserForMigration()"));
@@ -111,7 +105,7 @@ std::optional<User> KeychainCurrentUserStore::lastCurrentUser() const {
 void KeychainCurrentUserStore::setLastCurrentUser(const std::optional<User>& user) {
     if (!user) {
         try {
-            deleteItem(store_);
+            removeExistingItem(store_.keychain(), store_.key());
         } catch (...) {
             userLog().error("Error deleting cached current user", {.error = currentError()},
                             LogCallSite("Users/KeychainCurrentUserStore", __LINE__, "lastCurrentUser"));
