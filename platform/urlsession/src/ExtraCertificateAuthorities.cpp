@@ -6,17 +6,21 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace nvk::detail {
 
 namespace {
 
-// The system's authorities as OpenSSL's default paths name them: the bundle
-// file, parsed once per process, and the hashed folder, read lazily by
-// every store that lists it. Parsing the bundle for each TLS connection
-// cost several milliseconds of CPU a connection.
+// The system's authorities as OpenSSL's default paths name them: the hashed
+// folder, read lazily by every store that lists it, and the bundle file,
+// parsed once per process when the folder cannot stand in for it. Parsing
+// the bundle (about 140 certificates) costs 15 to 25 ms of CPU on the way
+// to the first request, where looking up one issuer in the folder costs a
+// file read.
 struct SystemAuthorities {
     std::vector<X509*> bundle;
     std::string folder;
@@ -28,6 +32,7 @@ const SystemAuthorities& systemAuthorities() {
         const char* fileOverride = std::getenv(X509_get_default_cert_file_env());
         const char* folderOverride = std::getenv(X509_get_default_cert_dir_env());
         authorities->folder = folderOverride ? folderOverride : X509_get_default_cert_dir();
+        if (!bundleNeeded(fileOverride != nullptr, authorities->folder)) return authorities;
         if (X509_STORE* scratch = X509_STORE_new()) {
             if (X509_STORE_load_file(scratch, fileOverride ? fileOverride : X509_get_default_cert_file()) == 1) {
                 STACK_OF(X509)* certificates = X509_STORE_get1_all_certs(scratch);
@@ -65,6 +70,30 @@ void useStore(SSL_CTX* context, X509_STORE* store) {
 }
 
 }  // namespace
+
+bool isSubjectHashName(std::string_view name) {
+    // "<8 hex digits>.<digits>", as c_rehash and update-ca-certificates name them.
+    if (name.size() < 10 || name[8] != '.') return false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    for (std::size_t i = 9; i < name.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+    }
+    return true;
+}
+
+bool bundleNeeded(bool fileNamedInEnvironment, const std::filesystem::path& folder) {
+    // A bundle the user names is theirs to choose; and where the folder holds
+    // no certificate by subject hash (some distributions keep only the
+    // bundle), OpenSSL's lookup there finds nothing.
+    if (fileNamedInEnvironment) return true;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (isSubjectHashName(entry->path().filename().native())) return false;
+    }
+    return true;
+}
 
 std::shared_ptr<const ExtraCertificateAuthorities> ExtraCertificateAuthorities::load(
     const std::optional<std::filesystem::path>& file) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 typedef struct x509_st X509;
@@ -39,5 +40,11 @@ private:
     mutable std::once_flag storeOnce_;
     mutable X509_STORE* store_ = nullptr;
 };
+
+// Whether the system bundle file must be parsed, rather than the hashed
+// folder's certificates looked up as chains need them: when the environment
+// names the file, or the folder has no file named by subject hash.
+bool bundleNeeded(bool fileNamedInEnvironment, const std::filesystem::path& folder);
+bool isSubjectHashName(std::string_view name);
 
 }  // namespace nvk::detail
