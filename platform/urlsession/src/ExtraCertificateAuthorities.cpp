@@ -32,7 +32,7 @@ const SystemAuthorities& systemAuthorities() {
         const char* fileOverride = std::getenv(X509_get_default_cert_file_env());
         const char* folderOverride = std::getenv(X509_get_default_cert_dir_env());
         authorities->folder = folderOverride ? folderOverride : X509_get_default_cert_dir();
-        if (!bundleNeeded(fileOverride != nullptr, authorities->folder)) return authorities;
+        if (!bundleNeeded(fileOverride, X509_get_default_cert_file(), authorities->folder)) return authorities;
         if (X509_STORE* scratch = X509_STORE_new()) {
             if (X509_STORE_load_file(scratch, fileOverride ? fileOverride : X509_get_default_cert_file()) == 1) {
                 STACK_OF(X509)* certificates = X509_STORE_get1_all_certs(scratch);
@@ -83,12 +83,14 @@ bool isSubjectHashName(std::string_view name) {
     return true;
 }
 
-bool bundleNeeded(bool fileNamedInEnvironment, const std::filesystem::path& folder) {
-    // A bundle the user names is theirs to choose; and where the folder holds
-    // no certificate by subject hash (some distributions keep only the
+bool bundleNeeded(const char* environmentFile, const std::filesystem::path& defaultFile,
+                  const std::filesystem::path& folder) {
+    // A bundle the user names is theirs to choose (environments often name
+    // the default one itself, which is no other choice); and where the folder
+    // holds no certificate by subject hash (some distributions keep only the
     // bundle), OpenSSL's lookup there finds nothing.
-    if (fileNamedInEnvironment) return true;
     std::error_code error;
+    if (environmentFile && !std::filesystem::equivalent(environmentFile, defaultFile, error)) return true;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
         if (isSubjectHashName(entry->path().filename().native())) return false;
     }

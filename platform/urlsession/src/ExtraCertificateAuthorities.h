@@ -43,8 +43,10 @@ private:
 
 // Whether the system bundle file must be parsed, rather than the hashed
 // folder's certificates looked up as chains need them: when the environment
-// names the file, or the folder has no file named by subject hash.
-bool bundleNeeded(bool fileNamedInEnvironment, const std::filesystem::path& folder);
+// names another file than the default one, or the folder has no file named
+// by subject hash.
+bool bundleNeeded(const char* environmentFile, const std::filesystem::path& defaultFile,
+                  const std::filesystem::path& folder);
 bool isSubjectHashName(std::string_view name);
 
 }  // namespace nvk::detail

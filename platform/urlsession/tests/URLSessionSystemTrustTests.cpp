@@ -44,20 +44,26 @@ std::string subjectHashName(const std::string& pemFile) {
 }
 
 TEST(URLSessionSystemTrustTests, theBundleIsParsedOnlyWhenTheFolderCannotStandInForIt) {
-    ScratchFolder hashed, plain, missing;
+    ScratchFolder hashed, plain, missing, bundles;
     std::ofstream(hashed.path / "0a1b2c3d.0") << "x";
     std::ofstream(plain.path / "ca-certificates.crt") << "x";
     std::ofstream(plain.path / "0a1b2c3d.r0") << "x";  // a revocation list, not a certificate
     fs::remove(missing.path);
+    const fs::path defaultBundle = bundles.path / "cert.pem", otherBundle = bundles.path / "other.pem";
+    std::ofstream(defaultBundle) << "x";
+    std::ofstream(otherBundle) << "x";
+    fs::create_symlink(defaultBundle, bundles.path / "link.pem");
+    const std::string sameBundle = (bundles.path / "link.pem").string(), another = otherBundle.string();
     struct Case {
-        bool fileInEnvironment;
+        const char* environmentFile;
         fs::path folder;
         bool needed;
     };
-    for (const Case& c : {Case{false, hashed.path, false}, Case{true, hashed.path, true},
-                          Case{false, plain.path, true}, Case{false, missing.path, true}}) {
-        SCOPED_TRACE(c.folder.string() + (c.fileInEnvironment ? " with SSL_CERT_FILE" : ""));
-        EXPECT_EQ(detail::bundleNeeded(c.fileInEnvironment, c.folder), c.needed);
+    for (const Case& c : {Case{nullptr, hashed.path, false}, Case{sameBundle.c_str(), hashed.path, false},
+                          Case{another.c_str(), hashed.path, true}, Case{nullptr, plain.path, true},
+                          Case{nullptr, missing.path, true}}) {
+        SCOPED_TRACE(c.folder.string() + " " + (c.environmentFile ? c.environmentFile : "-"));
+        EXPECT_EQ(detail::bundleNeeded(c.environmentFile, defaultBundle, c.folder), c.needed);
     }
     for (const char* name : {"0a1b2c3d.0", "ABCDEF01.12"}) EXPECT_TRUE(detail::isSubjectHashName(name)) << name;
     for (const char* name : {"0a1b2c3d", "0a1b2c3d.", "0a1b2c3g.0", "0a1b2c3d.r0", "0a1b2c3d.0.pem", "cert.pem"}) {
