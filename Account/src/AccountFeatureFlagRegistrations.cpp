@@ -1,0 +1,45 @@
+#include "nvk/AccountFeatureFlagRegistrations.h"
+
+#include "nvk/AccountRegistrations.h"
+
+namespace nvk {
+
+namespace {
+
+UserWorkspaceID flagServiceAccountID(const AccountContainer& container) {
+    return UserWorkspaceID{UserID(container.userIdentifier()), WorkspaceID(container.accountIdentifier())};
+}
+
+Factory<std::shared_ptr<AccountFeatureFlagService>> serviceRegistration(const Container& container,
+                                                                        UserWorkspaceID accountID) {
+    return Factory<std::shared_ptr<AccountFeatureFlagService>>(
+        container, "accountFeatureFlagService", [accountID = std::move(accountID)] {
+            return std::make_shared<AccountFeatureFlagService>(accountID, AccountFeatureFlag::allFlags());
+        });
+}
+
+}  // namespace
+
+Factory<std::shared_ptr<AccountFeatureFlagService>> accountFeatureFlagServiceRegistration(
+    const AccountContainer& container) {
+    return serviceRegistration(container.container(), flagServiceAccountID(container));
+}
+
+Factory<std::shared_ptr<AccountFeatureFlagManager>> accountFeatureFlagManagerRegistration(
+    const AccountContainer& container) {
+    // The container keeps its products, so the factory reaches it weakly.
+    const std::weak_ptr<ContainerManager> manager = container.container().managerPointer();
+    return Factory<std::shared_ptr<AccountFeatureFlagManager>>(
+        container.container(), "accountFeatureFlagManager",
+        [manager, accountID = flagServiceAccountID(container)]() -> std::shared_ptr<AccountFeatureFlagManager> {
+            const auto owner = manager.lock();
+            if (!owner) return nullptr;
+            return std::make_shared<AccountFeatureFlagManager>(serviceRegistration(Container(owner), accountID)());
+        });
+}
+
+std::shared_ptr<AccountFeatureFlagManager> resolveAccountFeatureFlagManager(const UserWorkspaceID& accountID) {
+    return accountFeatureFlagManagerRegistration(*resolveAccountContainer(accountID))();
+}
+
+}  // namespace nvk
