@@ -87,12 +87,14 @@ std::vector<std::string> complete(const std::vector<std::string>& on) {
 // second of the main executor's virtual clock. Each rig has a workspace of
 // its own.
 struct FlagRig {
-    explicit FlagRig(std::string user = "u1", std::optional<std::string> workspace = std::nullopt) {
+    explicit FlagRig(std::string user = "u1", std::optional<std::string> workspace = std::nullopt)
+        : accountID{UserID(std::move(user)), WorkspaceID(workspace ? *workspace : uniqueWorkspace())} {
         setUpProcess();
-        static std::atomic<int> counter{0};
-        accountID = {UserID(std::move(user)),
-                     WorkspaceID(workspace.value_or("wflags" + std::to_string(++counter)))};
         (void)takeFlagpoleRecords();
+    }
+    static std::string uniqueWorkspace() {
+        static std::atomic<int> counter{0};
+        return "wflags" + std::to_string(++counter);
     }
 
     std::shared_ptr<AccountFeatureFlagService> make(const std::vector<Flag>& flags = Flag::allFlags()) const {
@@ -312,10 +314,11 @@ TEST(AccountFeatureFlagTests, ClearUserEmptiesTheSnapshotAndTheSuiteSharedByTheW
     first.suite()->set(PropertyList(std::string("kept by an older client")), "unrelated");
     first.answerFeatures({"torvanel_available", "app_pairing", "molbin_available", "selvo_killswitch"});
     const auto service = first.make();
-    ASSERT_EQ(FlagRig::run([&] { return service->forceReloadAllFlags(); }), "ok");
     const auto other = second.make();
-    EXPECT_TRUE(other->isEnabled(Flag::memoryAvailable));
+    ASSERT_EQ(FlagRig::run([&] { return service->forceReloadAllFlags(); }), "ok");
     EXPECT_TRUE(other->isEnabled(Flag::appPairing));
+    EXPECT_FALSE(other->isEnabled(Flag::memoryAvailable));
+    EXPECT_TRUE(second.make()->isEnabled(Flag::memoryAvailable));
 
     AccountFeatureFlagManager manager(service);
     std::vector<int> updates;
@@ -328,10 +331,9 @@ TEST(AccountFeatureFlagTests, ClearUserEmptiesTheSnapshotAndTheSuiteSharedByTheW
         EXPECT_FALSE(manager.isEnabled(flag));
         EXPECT_TRUE(service->isEnabled(Flag{flag.key, true, flag.isDynamic}));
     }
-    // The other person's service keeps its own snapshot; its dynamic reads
-    // miss the emptied suite.
-    EXPECT_TRUE(other->isEnabled(Flag::memoryAvailable));
+    // The other person's dynamic reads miss the emptied suite.
     EXPECT_FALSE(other->isEnabled(Flag::appPairing));
+    EXPECT_FALSE(second.make()->isEnabled(Flag::memoryAvailable));
 }
 
 TEST(AccountFeatureFlagTests, ARefusedSuiteIsReportedAndTheServiceWorksFromItsSnapshot) {
