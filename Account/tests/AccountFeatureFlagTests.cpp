@@ -3,11 +3,15 @@
 #include "nvk/AccountFeatureFlagManagerMemory.h"
 #include "nvk/AccountFeatureFlagRegistrations.h"
 #include "nvk/AccountFeatureFlags.h"
+#include "nvk/AccountRegistrations.h"
+#include "nvk/CurrentUserStore.h"
+#include "nvk/CurrentValueSubject.h"
 #include "nvk/DefaultsSuites.h"
 #include "nvk/FlagRegistrations.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Sink.h"
 #include "nvk/Task.h"
+#include "nvk/UserManager.h"
 
 #include <gtest/gtest.h>
 
@@ -491,6 +495,65 @@ TEST(AccountFeatureFlagTests, EachAccountContainerHoldsOneServiceAndOneManagerOv
         EXPECT_TRUE(manager->isEnabled(Flag::searchTool));
         manager->clearUser();
     }
+    accountRetrievalAPIRegistration().reset();
+}
+
+// No older, unscoped records.
+class NoLegacyUser final : public LegacyCurrentUserStoreProviding {
+public:
+    const std::optional<UserID>& currentUserIDForMigration() const override { return none_; }
+    std::optional<User> legacyCurrentUserForMigration() const override { return std::nullopt; }
+    void clearLegacyCurrentUserForMigration() const override {}
+
+private:
+    std::optional<UserID> none_;
+};
+
+struct FlagReader final : AccountFeatureFlagManagerProviding {
+    FlagReader(const char* user, const char* workspace) : id{UserID(user), WorkspaceID(workspace)} {}
+    UserWorkspaceID accountID() const override { return id; }
+    UserWorkspaceID id;
+};
+
+// Through the shared container as an application has it, with the real
+// user manager; the status API is a fake and the selection's suite is in
+// memory.
+TEST(AccountFeatureFlagTests, AReaderFindsTheFlagManagerOfTheContainerItsPersonsManagerHandsOut) {
+    setUpProcess();
+    const auto api = std::make_shared<FakeAccountAPI>();
+    accountRetrievalAPIRegistration().registerFactory([api]() -> std::shared_ptr<AccountRetrievalAPI> { return api; });
+    legacyCurrentUserStoreRegistration().registerFactory(
+        []() -> std::shared_ptr<LegacyCurrentUserStoreProviding> { return std::make_shared<NoLegacyUser>(); });
+    CurrentValueSubject<std::optional<AuthState>> states{std::nullopt};
+    const auto users = DefaultUserManager::make(eraseToAnyPublisher(states));
+    registerMainActor<std::shared_ptr<UserManager>>(userManagerRegistration(), [users] { return users; });
+    const auto suite = UserDefaults::make("account-flag-lookup", std::nullopt);
+    registerMainActor<std::shared_ptr<ActiveUserWorkspaceManager>>(
+        activeUserWorkspaceManagerRegistration(), [suite]() -> std::shared_ptr<ActiveUserWorkspaceManager> {
+            auto dependencies = activeUserWorkspaceManagerDependencies();
+            dependencies.store = suite;
+            return std::make_shared<DefaultActiveUserWorkspaceManager>(std::move(dependencies));
+        });
+    {
+        const FlagReader reader("lookup-a", "wlookup");
+        const auto manager = reader.accountFeatureFlagManager();
+        ASSERT_TRUE(manager);
+        EXPECT_EQ(reader.accountFeatureFlagManager(), manager);
+        const auto container = resolveAccountContainer(reader.id);
+        EXPECT_EQ(accountFeatureFlagManagerRegistration(*container)(), manager);
+        EXPECT_EQ(accountFeatureFlagServiceRegistration(*container)(), manager->service());
+        const auto service = std::dynamic_pointer_cast<AccountFeatureFlagService>(manager->service());
+        ASSERT_TRUE(service);
+        EXPECT_EQ(service->accountID(), reader.id);
+        // Another person of the same workspace has a manager of their own.
+        EXPECT_NE(FlagReader("lookup-b", "wlookup").accountFeatureFlagManager(), manager);
+        EXPECT_EQ(api->calls(), 0);
+    }
+    for (const auto* person : {"lookup-a", "lookup-b"}) users->removeUserContainer(UserID(person));
+    MainExecutor::shared().runUntilIdle();
+    activeUserWorkspaceManagerRegistration().reset();
+    userManagerRegistration().reset();
+    legacyCurrentUserStoreRegistration().reset();
     accountRetrievalAPIRegistration().reset();
 }
 
