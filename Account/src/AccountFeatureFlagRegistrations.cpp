@@ -4,7 +4,8 @@
 
 namespace nvk {
 
-namespace {
+// Named after the file: the library is built in unity units.
+namespace account_flag_registrations_cpp {
 
 UserWorkspaceID flagServiceAccountID(const AccountContainer& container) {
     return UserWorkspaceID{UserID(container.userIdentifier()), WorkspaceID(container.accountIdentifier())};
@@ -18,11 +19,12 @@ Factory<std::shared_ptr<AccountFeatureFlagService>> serviceRegistration(const Co
         });
 }
 
-}  // namespace
+}  // namespace account_flag_registrations_cpp
 
 Factory<std::shared_ptr<AccountFeatureFlagService>> accountFeatureFlagServiceRegistration(
     const AccountContainer& container) {
-    return serviceRegistration(container.container(), flagServiceAccountID(container));
+    return account_flag_registrations_cpp::serviceRegistration(
+        container.container(), account_flag_registrations_cpp::flagServiceAccountID(container));
 }
 
 Factory<std::shared_ptr<AccountFeatureFlagManager>> accountFeatureFlagManagerRegistration(
@@ -31,10 +33,12 @@ Factory<std::shared_ptr<AccountFeatureFlagManager>> accountFeatureFlagManagerReg
     const std::weak_ptr<ContainerManager> manager = container.container().managerPointer();
     return Factory<std::shared_ptr<AccountFeatureFlagManager>>(
         container.container(), "accountFeatureFlagManager",
-        [manager, accountID = flagServiceAccountID(container)]() -> std::shared_ptr<AccountFeatureFlagManager> {
+        [manager, accountID = account_flag_registrations_cpp::flagServiceAccountID(
+                      container)]() -> std::shared_ptr<AccountFeatureFlagManager> {
             const auto owner = manager.lock();
             if (!owner) return nullptr;
-            return std::make_shared<AccountFeatureFlagManager>(serviceRegistration(Container(owner), accountID)());
+            return std::make_shared<AccountFeatureFlagManager>(
+                account_flag_registrations_cpp::serviceRegistration(Container(owner), accountID)());
         });
 }
 

@@ -10,7 +10,8 @@ namespace nvk {
 
 template class FeatureFlagManager<AccountFeatureFlag>;
 
-namespace {
+// Named after the file: the library is built in unity units.
+namespace account_flags_cpp {
 
 // The texts and places the flag layer's records name on every client.
 constexpr std::string_view kServiceFile = "Account/AccountFeatureFlagService";
@@ -25,7 +26,7 @@ std::string keyList(const std::vector<AccountFeatureFlag>& flags) {
     return text + "]";
 }
 
-}  // namespace
+}  // namespace account_flags_cpp
 
 const std::vector<AccountFeatureFlag>& AccountFeatureFlag::allFlags() {
     static const auto* flags = new std::vector<AccountFeatureFlag>{
@@ -68,7 +69,7 @@ AccountFeatureFlagCache::AccountFeatureFlagCache(const UserWorkspaceID& accountI
     persistenceStore_ = UserDefaults::suite(name);
     if (!persistenceStore_) {
         flagpoleLog().assertionFailure("Unable to create persistence store with name '" + name + "'", {},
-                                       LogCallSite(kServiceFile, 158, "init(accountID:)"));
+                                       LogCallSite(account_flags_cpp::kServiceFile, 158, "init(accountID:)"));
     }
 }
 
@@ -90,7 +91,7 @@ void AccountFeatureFlagCache::removeAll() const {
     if (persistenceStore_) removeAllValues(*persistenceStore_);
 }
 
-namespace {
+namespace account_flags_cpp {
 
 std::shared_ptr<AccountFeatureFlagLoaderProtocol> makeLoader(
     const UserWorkspaceID& accountID, const AccountFeatureFlagService::MakeFeatureFlagLoader& make) {
@@ -98,7 +99,8 @@ std::shared_ptr<AccountFeatureFlagLoaderProtocol> makeLoader(
 }
 
 // A missing entry, or one that is not a Boolean, is skipped.
-AccountFeatureFlagMap restoredFlags(const AccountFeatureFlagCache& cache, const std::vector<AccountFeatureFlag>& flags) {
+AccountFeatureFlagMap restoredFlags(const AccountFeatureFlagCache& cache,
+                                    const std::vector<AccountFeatureFlag>& flags) {
     AccountFeatureFlagMap restored;
     for (const auto& flag : flags) {
         if (const auto value = cache.value(flag.key)) restored.insert_or_assign(flag.key, *value);
@@ -106,16 +108,16 @@ AccountFeatureFlagMap restoredFlags(const AccountFeatureFlagCache& cache, const 
     return restored;
 }
 
-}  // namespace
+}  // namespace account_flags_cpp
 
 AccountFeatureFlagService::AccountFeatureFlagService(UserWorkspaceID accountID,
                                                      const std::vector<AccountFeatureFlag>& flags,
                                                      const MakeFeatureFlagLoader& makeFeatureFlagLoader)
-    : id_(kServiceID),
+    : id_(account_flags_cpp::kServiceID),
       cache_(accountID),
       accountID_(std::move(accountID)),
-      featureFlagLoader_(makeLoader(accountID_, makeFeatureFlagLoader)),
-      loadedFlags_(restoredFlags(cache_, flags)) {}
+      featureFlagLoader_(account_flags_cpp::makeLoader(accountID_, makeFeatureFlagLoader)),
+      loadedFlags_(account_flags_cpp::restoredFlags(cache_, flags)) {}
 
 Async<void> AccountFeatureFlagService::loadFlags() {
     const auto loader = featureFlagLoader_;
@@ -124,7 +126,7 @@ Async<void> AccountFeatureFlagService::loadFlags() {
         flags = co_await loader->loadFeatureFlags();
     } catch (...) {
         flagpoleLog().error("Could not load the flags", {.error = toError(std::current_exception())},
-                            LogCallSite(kServiceFile, 54, "loadFlags()"));
+                            LogCallSite(account_flags_cpp::kServiceFile, 54, "loadFlags()"));
         co_return;
     }
     cache_.write(flags);
@@ -137,7 +139,7 @@ Async<void> AccountFeatureFlagService::forceReloadAllFlags() {
         flags = co_await loader->loadFeatureFlags();
     } catch (...) {
         flagpoleLog().error("Could not force-reload the flags", {.error = toError(std::current_exception())},
-                            LogCallSite(kServiceFile, 68, "forceReloadAllFlags()"));
+                            LogCallSite(account_flags_cpp::kServiceFile, 68, "forceReloadAllFlags()"));
         throw;
     }
     cache_.write(flags);
@@ -150,9 +152,9 @@ Async<void> AccountFeatureFlagService::forceReload(std::vector<AccountFeatureFla
     try {
         flags = co_await loader->loadFeatureFlags();
     } catch (...) {
-        flagpoleLog().error("Could not force reload flags " + keyList(requested),
+        flagpoleLog().error("Could not force reload flags " + account_flags_cpp::keyList(requested),
                             {.error = toError(std::current_exception())},
-                            LogCallSite(kServiceFile, 91, "forceReload(flags:)"));
+                            LogCallSite(account_flags_cpp::kServiceFile, 91, "forceReload(flags:)"));
         co_return;
     }
     for (const auto& flag : requested) {
@@ -162,7 +164,8 @@ Async<void> AccountFeatureFlagService::forceReload(std::vector<AccountFeatureFla
             continue;
         }
         cache_.write({*fetched});
-        loadedFlags_.withLock([&](AccountFeatureFlagMap& loaded) { loaded.insert_or_assign(flag.key, fetched->second); });
+        loadedFlags_.withLock(
+            [&](AccountFeatureFlagMap& loaded) { loaded.insert_or_assign(flag.key, fetched->second); });
     }
 }
 

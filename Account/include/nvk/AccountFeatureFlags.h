@@ -64,17 +64,28 @@ struct AccountFeatureFlag {
 };
 
 inline constexpr AccountFeatureFlag AccountFeatureFlag::appPairing{AccountFeatureFlagKey::appPairing, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::selvoKillswitch{AccountFeatureFlagKey::selvoKillswitch, false, false};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::disableUpgradeUIDynamic{AccountFeatureFlagKey::disableUpgradeUI, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::disableUpgradeUI{AccountFeatureFlagKey::disableUpgradeUI, false, false};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::disableModelUpsell{AccountFeatureFlagKey::disableModelUpsell, false, false};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceAvailable{AccountFeatureFlagKey::voiceAvailable, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceTextUpload{AccountFeatureFlagKey::voiceTextUpload, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceImageUpload{AccountFeatureFlagKey::voiceImageUpload, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceFileUpload{AccountFeatureFlagKey::voiceFileUpload, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceLiveCamera{AccountFeatureFlagKey::voiceLiveCamera, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceScreenSharing{AccountFeatureFlagKey::voiceScreenSharing, false, true};
-inline constexpr AccountFeatureFlag AccountFeatureFlag::memoryAvailable{AccountFeatureFlagKey::memoryAvailable, false, false};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::selvoKillswitch{AccountFeatureFlagKey::selvoKillswitch, false,
+                                                                        false};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::disableUpgradeUIDynamic{AccountFeatureFlagKey::disableUpgradeUI,
+                                                                                false, true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::disableUpgradeUI{AccountFeatureFlagKey::disableUpgradeUI, false,
+                                                                         false};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::disableModelUpsell{AccountFeatureFlagKey::disableModelUpsell,
+                                                                           false, false};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceAvailable{AccountFeatureFlagKey::voiceAvailable, false,
+                                                                       true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceTextUpload{AccountFeatureFlagKey::voiceTextUpload, false,
+                                                                        true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceImageUpload{AccountFeatureFlagKey::voiceImageUpload, false,
+                                                                         true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceFileUpload{AccountFeatureFlagKey::voiceFileUpload, false,
+                                                                        true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceLiveCamera{AccountFeatureFlagKey::voiceLiveCamera, false,
+                                                                        true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::voiceScreenSharing{AccountFeatureFlagKey::voiceScreenSharing,
+                                                                           false, true};
+inline constexpr AccountFeatureFlag AccountFeatureFlag::memoryAvailable{AccountFeatureFlagKey::memoryAvailable, false,
+                                                                        false};
 inline constexpr AccountFeatureFlag AccountFeatureFlag::quellbarn{AccountFeatureFlagKey::quellbarn, false, false};
 inline constexpr AccountFeatureFlag AccountFeatureFlag::searchTool{AccountFeatureFlagKey::searchTool, false, false};
 
