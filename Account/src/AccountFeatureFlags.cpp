@@ -1,5 +1,6 @@
 #include "nvk/AccountFeatureFlags.h"
 
+#include "nvk/AccountEndpoints.h"
 #include "nvk/DefaultsSuites.h"
 #include "nvk/StatsigClientManager.h"
 

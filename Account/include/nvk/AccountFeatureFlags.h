@@ -16,11 +16,11 @@
 // user-defaults access.
 
 #include "nvk/AccountFeatureFlagKey.h"
-#include "nvk/AccountEndpoints.h"
+#include "nvk/AccountScopedResponseCache.h"
+#include "nvk/Async.h"
 #include "nvk/FeatureFlagManager.h"
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/UserDefaults.h"
-#include "nvk/AccountScopedResponseCache.h"
 
 #include <functional>
 #include <map>
@@ -29,6 +29,9 @@
 #include <vector>
 
 namespace nvk {
+
+class AccountRetrievalAPI;
+using UserID = Tagged<UserIDTag>;
 
 struct AccountFeatureFlag {
     using Key = AccountFeatureFlagKey;
