@@ -41,7 +41,7 @@ std::string_view shortName(UpsellPlan plan) {
     return "Pro";
 }
 
-std::string callToActionTitle(UpsellPlan plan) {
+std::string accountCallToActionTitle(UpsellPlan plan) {
     switch (plan) {
     case UpsellPlan::go: return Localized::User::upgradeToBasicPlan();
     case UpsellPlan::plus: return Localized::User::getStandardPlan();

@@ -380,7 +380,7 @@ TEST_F(SharedFlagsTests, UpsellPlanMembers) {
         EXPECT_EQ(identifier(c.plan), c.identifier);
         EXPECT_EQ(displayName(c.plan), c.displayName);
         EXPECT_EQ(shortName(c.plan), c.shortName);
-        EXPECT_EQ(callToActionTitle(c.plan), c.callToAction);
+        EXPECT_EQ(accountCallToActionTitle(c.plan), c.callToAction);
     }
 }
 

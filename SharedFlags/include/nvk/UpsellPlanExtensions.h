@@ -24,8 +24,10 @@ std::string_view identifier(UpsellPlan plan);
 std::string_view displayName(UpsellPlan plan);
 // "Go", "Plus", "Pro".
 std::string_view shortName(UpsellPlan plan);
-// The localized button title ("Upgrade to Go", "Get Plus", "Get Pro").
-std::string callToActionTitle(UpsellPlan plan);
+// The account layer's localized button title ("Upgrade to Go", "Get Plus",
+// "Get Pro"); the user layer adds its own callToActionTitle (Users/), and
+// both link into one program.
+std::string accountCallToActionTitle(UpsellPlan plan);
 
 // Whether an account of this plan type already has what the plan offers.
 bool covers(AccountStatusResponseAccountKnownPlanType planType, UpsellPlan plan);
