@@ -57,7 +57,8 @@ Async<void> AccountSettingsService::updateLastUsedModelSlug(ModelSlug slug,
                            {.error = error}, modelConfigSite("updateLastUsedModelSlug(to:thinkingEffort:)"));
         co_return false;
     };
-    const bool sent = co_await requestQueue_.add<bool>(std::move(operation)).value();
+    const auto queued = requestQueue_.add<bool>(std::move(operation));
+    const bool sent = co_await queued.value();
     if (!sent) co_return;
     co_await refreshAccountSettings();
     pendingLastUsedModelConfig_.reset();
@@ -98,7 +99,8 @@ Async<void> AccountSettingsService::updateDefaultModelConfig(std::optional<Model
                            {.error = error}, modelConfigSite("updateDefaultModelConfig(to:thinkingEfforts:)"));
         error->raise();
     };
-    co_await requestQueue_.add<void>(std::move(operation)).value();
+    const auto queued = requestQueue_.add<void>(std::move(operation));
+    co_await queued.value();
     co_await refreshAccountSettings();
     pendingDefaultModelConfig_.reset();
 }

@@ -198,7 +198,8 @@ Async<void> AccountSettingsService::refreshAccountSettings() {
             self->setAccountSettingsStatus(status);
         }
     };
-    co_await requestQueue_.add<void>(std::move(operation)).value();
+    const auto queued = requestQueue_.add<void>(std::move(operation));
+    co_await queued.value();
 }
 
 void AccountSettingsService::updateSettingStatusMap(const AccountSettingsResponse& response) {

@@ -70,7 +70,8 @@ Async<void> AccountSettingsService::runSettingUpdate(
         self->setAccountSettingStatusMap(map);
         error->raise();
     };
-    co_await requestQueue_.add<void>(std::move(operation)).value();
+    const auto queued = requestQueue_.add<void>(std::move(operation));
+    co_await queued.value();
 }
 
 Async<void> AccountSettingsService::updateKavelEngagementSettings(KavelEngagementSettings update) {
@@ -126,7 +127,8 @@ Async<void> AccountSettingsService::refreshDataUsageForTrainingPermission() {
         permission.requestState.fail(error);
         self->setDataUsageForTrainingPermission(permission);
     };
-    co_await requestQueue_.add<void>(std::move(operation)).value();
+    const auto queued = requestQueue_.add<void>(std::move(operation));
+    co_await queued.value();
 }
 
 }  // namespace nvk

@@ -46,7 +46,8 @@ public:
         co_return *next;
     }
     Async<AccountSettingsResponse::Settings> patchAccountSetting(std::string apiName, std::string value) override {
-        co_await answer("patch " + apiName + "=" + value);
+        std::string call = "patch " + apiName + "=" + value;
+        co_await answer(std::move(call));
         throwScriptedWriteError();
         if (echo) co_return *echo;
         AccountSettingsResponse::Settings settings;
@@ -73,7 +74,8 @@ public:
         co_return *next;
     }
     Async<void> updateLastUsedModelSlug(ModelSlug modelSlug, std::optional<ThinkingEffortSlug> effort) override {
-        co_await answer("lastUsed " + modelSlug.rawValue() + " " + (effort ? effort->rawValue() : "-"));
+        std::string call = "lastUsed " + modelSlug.rawValue() + " " + (effort ? effort->rawValue() : "-");
+        co_await answer(std::move(call));
         throwScriptedWriteError();
     }
     Async<void> updateDefaultModelConfig(
@@ -83,11 +85,14 @@ public:
         if (efforts) {
             for (const auto& [lane, effort] : *efforts) lanes += " " + lane.rawValue() + "=" + effort.rawValue();
         }
-        co_await answer("default " + (modelSlug ? modelSlug->rawValue() : "-") + lanes);
+        std::string call = "default " + (modelSlug ? modelSlug->rawValue() : "-") + lanes;
+        co_await answer(std::move(call));
         throwScriptedWriteError();
     }
 
 private:
+    // Callers name the call text before awaiting: GCC 12 destroys
+    // temporaries of a co_await operand twice.
     Async<void> answer(std::string call) {
         co_await MainExecutor::shared().hop();
         calls.push_back(std::move(call));

@@ -274,7 +274,7 @@ private:
     static std::function<std::optional<Value>(const AccountSettingsResponse&)> settingReader(
         const AccountBetaSetting<Value>& setting) {
         return [member = setting.responseBetaSettingsKeyPath](const AccountSettingsResponse& response) {
-            return response.betaSettings.wrappedValue.*member;
+            return response.betaSettings.wrappedValue().*member;
         };
     }
     template <class Value>
@@ -316,7 +316,8 @@ template <AccountSettingValue Value>
 Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<Value>& setting, Value value) {
     std::string text = accountSettingValue(value);
     auto request = [setting, value, text](std::shared_ptr<AccountSettingsServiceAPI> api) -> Async<void> {
-        const auto echoed = co_await api->patchAccountSetting(setting.apiName.rawValue(), text);
+        std::string name = setting.apiName.rawValue();
+        const auto echoed = co_await api->patchAccountSetting(std::move(name), text);
         const auto& stored = field(echoed, setting);
         if (!stored || !(*stored == value)) detail::raiseSettingValueNotUpdated();
     };
