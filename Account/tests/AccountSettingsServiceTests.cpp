@@ -376,5 +376,15 @@ TEST(AccountSettingsServiceTests, CallsRunOneAtATimeAndACancelledCallerLeavesIts
     EXPECT_EQ(service->accountSettingsStatus().value()->settings.trainingAllowed, true);
 }
 
+TEST(AccountSettingsServiceTests, AnAccountContainerServesOneServiceForItsPersonAndWorkspace) {
+    ServiceRig rig;
+    AccountContainer container("settings-registration-ws", "settings-registration-user");
+    const auto service = mainActorValue(accountSettingsServiceRegistration(container));
+    EXPECT_EQ(mainActorValue(accountSettingsServiceRegistration(container)), service);
+    EXPECT_EQ(service->accountID().workspaceID.rawValue(), "settings-registration-ws");
+    EXPECT_EQ(service->userID().rawValue(), "settings-registration-user");
+    EXPECT_TRUE(rig.api->calls.empty());
+}
+
 }  // namespace account_settings_service_tests
 }  // namespace nvk
