@@ -174,6 +174,8 @@ TEST(AccountSettingsServiceTests, ARefreshGivesEverySettingAnEntryAndQueuedRefre
     const auto seed = rig.make();
     seed->setAccountSettingsStatus(Status(std::nullopt, RequestState<AccountSettingsResponse>::fromValue(response(false))));
     const auto service = rig.make();
+    int writes = 0;
+    auto observation = rig.store->observe("lastAccountSettingsResponse_u1_w1", [&writes] { ++writes; });
     rig.api->settingsAnswers = {response(true), response(false)};
     auto first = rig.start<void>([service] { return service->refreshAccountSettings(); });
     auto second = rig.start<void>([service] { return service->refreshAccountSettings(); });
@@ -198,6 +200,9 @@ TEST(AccountSettingsServiceTests, ARefreshGivesEverySettingAnEntryAndQueuedRefre
     EXPECT_EQ(describe(service->accountSettingsStatus()), "success F / F");
     EXPECT_EQ(entry(*service, "training_allowed"), "success F / F");
     EXPECT_EQ(rig.api->calls, (std::vector<std::string>{"accountSettings", "accountSettings"}));
+    // One write per assignment of the status: each refresh's loading and
+    // its outcome.
+    EXPECT_EQ(writes, 4);
 }
 
 TEST(AccountSettingsServiceTests, TwoPeopleOfOneWorkspaceKeepSeparateCaches) {
