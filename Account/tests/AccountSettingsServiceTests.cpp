@@ -2,11 +2,8 @@
 #include "AccountSettingsTestRig.h"
 #include "AccountTestSupport.h"
 #include "nvk/AccountSettingsService.h"
-#include "nvk/Sink.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
 
 namespace nvk {
 namespace account_settings_service_tests {
@@ -218,10 +215,8 @@ TEST(AccountSettingsServiceTests, TwoPeopleOfOneWorkspaceKeepSeparateCaches) {
 
     const auto other = rig.make("u2", "w1");
     EXPECT_EQ(describe(other->accountSettingsStatus()), "initial none / none");
-    EXPECT_EQ(describe(other->dataUsageForTrainingPermission().requestState.map(true, [](const auto&) {
-        return response(true);
-    })),
-              "initial none");
+    EXPECT_FALSE(other->dataUsageForTrainingPermission().value());
+    EXPECT_TRUE(other->dataUsageForTrainingPermission().requestState.idleCase()->isInitial());
     const auto relaunched = rig.make("u1", "w1");
     EXPECT_EQ(describe(relaunched->accountSettingsStatus()), "initial none / T");
     EXPECT_EQ(relaunched->dataUsageForTrainingPermission().value(),
