@@ -1,0 +1,337 @@
+#pragma once
+// The account settings of one account of one person: the last settings
+// response and its request state, one request state per setting, the
+// data-usage-for-training permission, and the pending model
+// configurations, with the updates that change them on the server.
+//
+// Main executor only. Every network operation runs through one serial
+// queue (SerialTaskQueue): one at a time in the order added, each after the
+// previous one has finished its awaits. An operation holds the service
+// weakly and skips every step once the service is gone. A caller that is
+// cancelled does not cancel its queued operation. Call the asynchronous
+// methods while holding the service (they are lazy and start when
+// awaited).
+//
+// Cache: the last settings response and the last data-usage response live
+// in the suite (the standard one unless told) as JSON text under
+// "lastAccountSettingsResponse" and "cachedDataUsageForTrainingResponse",
+// each followed by "_" and the user ID, then "_" and the workspace ID, so
+// two people who share a workspace never see each other's settings.
+// Construction restores them; every assignment of the settings status
+// writes its value (when it has one) back.
+
+#include "nvk/AccountScopedSetting.h"
+#include "nvk/AccountSettingStates.h"
+#include "nvk/AccountSettingsAPI.h"
+#include "nvk/AccountSettingsResponse.h"
+#include "nvk/AnyPublisher.h"
+#include "nvk/Async.h"
+#include "nvk/CachedRequestState.h"
+#include "nvk/CombineLatest.h"
+#include "nvk/CombineLatestMany.h"
+#include "nvk/JSONSetting.h"
+#include "nvk/Just.h"
+#include "nvk/Map.h"
+#include "nvk/Published.h"
+#include "nvk/Scopes.h"
+#include "nvk/SerialTaskQueue.h"
+#include "nvk/UserWorkspaceIDCoding.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace nvk {
+
+class API;
+class WorkspaceAccountAPI;
+
+// The requests the service sends; the default sends them through the
+// account's workspace client, tests give fakes.
+class AccountSettingsServiceAPI {
+public:
+    virtual ~AccountSettingsServiceAPI() = default;
+    // GET "settings/user".
+    virtual Async<AccountSettingsResponse> accountSettings() = 0;
+    // PATCH "settings/account_user_setting" with "feature" and "value";
+    // answers the settings the server echoes.
+    virtual Async<AccountSettingsResponse::Settings> patchAccountSetting(std::string apiName, std::string value) = 0;
+    virtual Async<void> updateKavelEngagementSettings(KavelEngagementSettings settings) = 0;
+    virtual Async<DataUsageForTrainingResponse> dataUsageForTraining() = 0;
+    virtual Async<void> updateLastUsedModelSlug(ModelSlug modelSlug, std::optional<ThinkingEffortSlug> thinkingEffort) = 0;
+    virtual Async<void> updateDefaultModelConfig(
+        std::optional<ModelSlug> modelSlug,
+        std::optional<std::unordered_map<ModelLane, ThinkingEffortSlug>> thinkingEffortsByLane) = 0;
+};
+
+class WorkspaceAccountSettingsServiceAPI final : public AccountSettingsServiceAPI {
+public:
+    explicit WorkspaceAccountSettingsServiceAPI(std::shared_ptr<API> client);
+
+    Async<AccountSettingsResponse> accountSettings() override;
+    Async<AccountSettingsResponse::Settings> patchAccountSetting(std::string apiName, std::string value) override;
+    Async<void> updateKavelEngagementSettings(KavelEngagementSettings settings) override;
+    Async<DataUsageForTrainingResponse> dataUsageForTraining() override;
+    Async<void> updateLastUsedModelSlug(ModelSlug modelSlug, std::optional<ThinkingEffortSlug> thinkingEffort) override;
+    Async<void> updateDefaultModelConfig(
+        std::optional<ModelSlug> modelSlug,
+        std::optional<std::unordered_map<ModelLane, ThinkingEffortSlug>> thinkingEffortsByLane) override;
+
+private:
+    std::shared_ptr<API> client_;
+    std::shared_ptr<WorkspaceAccountAPI> accountAPI_;
+};
+
+using CachedAccountSettingsResponseSetting = std::optional<JSONSetting<AccountSettingsResponse>>;
+using CachedDataUsageForTrainingResponseSetting = std::optional<JSONSetting<DataUsageForTrainingResponse>>;
+
+// The service's two cache declarations for one person.
+AccountScopedSettingKey<CachedAccountSettingsResponseSetting> lastAccountSettingsResponseKey(
+    const Tagged<UserIDTag>& userID, UserDefaultsPtr store);
+AccountScopedSettingKey<CachedDataUsageForTrainingResponseSetting> cachedDataUsageForTrainingResponseKey(
+    const Tagged<UserIDTag>& userID, UserDefaultsPtr store);
+
+// The snake-case names of the 29 members of AccountSettingsResponse::Settings,
+// in declaration order: the names a refresh gives an entry.
+const std::vector<std::string>& accountSettingsMemberNames();
+
+class AccountSettingsService final : public std::enable_shared_from_this<AccountSettingsService> {
+public:
+    using Response = AccountSettingsResponse;
+    using Settings = AccountSettingsResponse::Settings;
+    using Status = CachedRequestState<AccountSettingsResponse, ErrorPtr>;
+    using Permission = DataUsageForTrainingResponse::Permission;
+    using PermissionStatus = CachedRequestState<Permission, ErrorPtr>;
+    using SettingName = Tagged<AccountSettingsResponse>;
+    using StatusMap = std::unordered_map<SettingName, Status>;
+    using LastUsedModelConfig = Settings::LastUsedModelConfig;
+    using DefaultModelConfig = Settings::DefaultModelConfig;
+    using ThinkingEffortsByLane = std::unordered_map<ModelLane, ThinkingEffortSlug>;
+    template <class Value>
+    using SettingState = AccountSettingState<Value>;
+    template <class Value>
+    using SettingRequestState = RequestState<AccountSettingState<Value>, ErrorPtr>;
+    using SettingAvailability = AccountSettingAvailability;
+
+    struct Dependencies {
+        // The account's requests, made on first use. Default: the account
+        // container's "api" client (the person's container, then the
+        // account's).
+        std::function<std::shared_ptr<AccountSettingsServiceAPI>()> api{};
+        // Where the cache lives. Default: the standard suite.
+        UserDefaultsPtr store{};
+    };
+
+    // `init(accountID:)`: restores the cached responses. Main executor.
+    static std::shared_ptr<AccountSettingsService> make(UserWorkspaceID accountID);
+    static std::shared_ptr<AccountSettingsService> make(UserWorkspaceID accountID, Dependencies dependencies);
+
+    AccountSettingsService(const AccountSettingsService&) = delete;
+    AccountSettingsService& operator=(const AccountSettingsService&) = delete;
+
+    const UserWorkspaceID& accountID() const noexcept { return accountID_; }
+    const Tagged<UserIDTag>& userID() const noexcept { return accountID_.userID; }
+
+    // ---- Published state --------------------------------------------------
+    Status accountSettingsStatus() const { return accountSettingsStatus_.value(); }
+    // Every assignment writes the status's value, when it has one, to the
+    // cache afterwards.
+    void setAccountSettingsStatus(const Status& status);
+    Published<Status>::Publisher accountSettingsStatusPublisher() const { return accountSettingsStatus_.publisher(); }
+
+    PermissionStatus dataUsageForTrainingPermission() const { return dataUsageForTrainingPermission_.value(); }
+    void setDataUsageForTrainingPermission(const PermissionStatus& status) { dataUsageForTrainingPermission_.set(status); }
+    Published<PermissionStatus>::Publisher dataUsageForTrainingPermissionPublisher() const {
+        return dataUsageForTrainingPermission_.publisher();
+    }
+
+    StatusMap accountSettingStatusMap() const { return accountSettingStatusMap_.value(); }
+    void setAccountSettingStatusMap(const StatusMap& map) { accountSettingStatusMap_.set(map); }
+    Published<StatusMap>::Publisher accountSettingStatusMapPublisher() const {
+        return accountSettingStatusMap_.publisher();
+    }
+
+    const std::optional<LastUsedModelConfig>& pendingLastUsedModelConfig() const { return pendingLastUsedModelConfig_; }
+    void setPendingLastUsedModelConfig(std::optional<LastUsedModelConfig> config) {
+        pendingLastUsedModelConfig_ = std::move(config);
+    }
+    const std::optional<DefaultModelConfig>& pendingDefaultModelConfig() const { return pendingDefaultModelConfig_; }
+    void setPendingDefaultModelConfig(std::optional<DefaultModelConfig> config) {
+        pendingDefaultModelConfig_ = std::move(config);
+    }
+    // The pending configuration, else the one of the settings' value.
+    std::optional<LastUsedModelConfig> currentLastUsedModelConfig() const;
+    std::optional<DefaultModelConfig> currentDefaultModelConfig() const;
+
+    // The cache entries, as stored now.
+    std::optional<AccountSettingsResponse> cachedAccountSettingsResponse();
+    std::optional<DataUsageForTrainingResponse> cachedDataUsageForTrainingResponse();
+
+    // ---- Refresh and updates (each one queued operation) -------------------
+    // Fetches the settings; never throws (failures are logged and left in
+    // the status).
+    Async<void> refreshAccountSettings();
+    // Sends one setting; on success the value reaches the status, the
+    // setting's entry and the cache. Rethrows the request's error
+    // (settingValueNotUpdated when the echo differs).
+    template <AccountSettingValue Value>
+    Async<void> setAccountSetting(const AccountSetting<Value>& setting, Value value);
+    // Sends the present members; on success merges them into the local
+    // engagement settings. Rethrows the request's error.
+    Async<void> updateKavelEngagementSettings(KavelEngagementSettings update);
+    // Never throws.
+    Async<void> refreshDataUsageForTrainingPermission();
+    // Shows the change at once as the pending configuration, sends it, and
+    // after a success refreshes and drops the pending value. Never throws.
+    Async<void> updateLastUsedModelSlug(ModelSlug slug, std::optional<ThinkingEffortSlug> thinkingEffort = std::nullopt);
+    // As above; rethrows the request's error. Neither a slug nor a
+    // non-empty map: nothing happens.
+    Async<void> updateDefaultModelConfig(std::optional<ModelSlug> slug,
+                                         std::optional<ThinkingEffortsByLane> thinkingEfforts = std::nullopt);
+    Async<void> updateDefaultModelSlug(ModelSlug slug);
+    Async<void> updateDefaultThinkingEfforts(ThinkingEffortsByLane thinkingEfforts);
+
+    // ---- Setting states (read-only, never request) --------------------------
+    template <class Value>
+    SettingRequestState<Value> requestState(const AccountSetting<Value>& setting) const {
+        return requestStateOf(source(accountSettingStatusMap_.value(), accountSettingsStatus_.value(), setting),
+                              settingReader(setting));
+    }
+    template <class Value>
+    SettingRequestState<Value> requestState(const AccountBetaSetting<Value>& setting) const {
+        return requestStateOf(accountSettingsStatus_.value(), settingReader(setting));
+    }
+    template <class Value>
+    SettingState<Value> state(const AccountSetting<Value>& setting) const {
+        return stateOf(source(accountSettingStatusMap_.value(), accountSettingsStatus_.value(), setting),
+                       settingReader(setting));
+    }
+    template <class Value>
+    SettingState<Value> state(const AccountBetaSetting<Value>& setting) const {
+        return stateOf(accountSettingsStatus_.value(), settingReader(setting));
+    }
+
+    template <class Value>
+    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountSetting<Value>& setting) const {
+        auto reader = settingReader(setting);
+        auto pairs = combineLatest(accountSettingStatusMap_.publisher(), accountSettingsStatus_.publisher());
+        auto states = map(std::move(pairs), [setting, reader](const std::tuple<StatusMap, Status>& pair) {
+            return requestStateOf(source(std::get<0>(pair), std::get<1>(pair), setting), reader);
+        });
+        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
+    }
+    template <class Value>
+    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountBetaSetting<Value>& setting) const {
+        auto reader = settingReader(setting);
+        auto states = map(accountSettingsStatus_.publisher(),
+                          [reader](const Status& status) { return requestStateOf(status, reader); });
+        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
+    }
+    template <class Setting>
+    auto statePublisher(const Setting& setting) const {
+        using State = decltype(state(setting));
+        auto states = map(requestStatePublisher(setting), [](const auto& requestState) {
+            if (auto value = requestState.value()) return *value;
+            return State::unknown();
+        });
+        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
+    }
+    // The reduction (combinedSettingRequestState) of the settings' request
+    // states, in list order; an empty list emits idle(initial) and finishes.
+    AnyPublisher<SettingRequestState<bool>, Never> combinedRequestStatePublisher(
+        const std::vector<AccountSetting<bool>>& settings) const;
+
+private:
+    AccountSettingsService(UserWorkspaceID accountID, Dependencies dependencies);
+
+    void restoreCachedResponses();
+    void persistAccountSettingsStatus();
+    void updateSettingStatusMap(const AccountSettingsResponse& response);
+    std::shared_ptr<AccountSettingsServiceAPI> api();
+
+    using Apply = std::function<void(Settings&)>;
+    // The steps of one setting update, run as one queued operation: loading
+    // states, the log line, the request, then the value that
+    // appliedAtSuccess derives from the status at that moment applied to
+    // the status and the setting's entry, or the failure.
+    Async<void> runSettingUpdate(SettingName name, std::string valueText, const char* function,
+                                 std::function<Async<void>(std::shared_ptr<AccountSettingsServiceAPI>)> request,
+                                 std::function<Apply(const Status&)> appliedAtSuccess);
+    static void apply(Status& status, const Apply& change);
+
+    template <class Value>
+    static std::function<std::optional<Value>(const AccountSettingsResponse&)> settingReader(
+        const AccountSetting<Value>& setting) {
+        return [member = setting.responseSettingsKeyPath](const AccountSettingsResponse& response) {
+            return response.settings.*member;
+        };
+    }
+    template <class Value>
+    static std::function<std::optional<Value>(const AccountSettingsResponse&)> settingReader(
+        const AccountBetaSetting<Value>& setting) {
+        return [member = setting.responseBetaSettingsKeyPath](const AccountSettingsResponse& response) {
+            return response.betaSettings.wrappedValue().*member;
+        };
+    }
+    template <class Value>
+    static Status source(const StatusMap& map, const Status& status, const AccountSetting<Value>& setting) {
+        const auto entry = map.find(setting.apiName);
+        return entry != map.end() ? entry->second : status;
+    }
+    template <class Value>
+    static SettingRequestState<Value> requestStateOf(
+        const Status& source, const std::function<std::optional<Value>(const AccountSettingsResponse&)>& reader) {
+        return source.resolvedRequestState().map(true, [&reader](const AccountSettingsResponse& response) {
+            auto value = reader(response);
+            return value ? SettingState<Value>::known(std::move(*value)) : SettingState<Value>::unknown();
+        });
+    }
+    template <class Value>
+    static SettingState<Value> stateOf(const Status& source,
+                                       const std::function<std::optional<Value>(const AccountSettingsResponse&)>& reader) {
+        const auto response = source.value();
+        if (!response) return SettingState<Value>::unknown();
+        auto value = reader(*response);
+        return value ? SettingState<Value>::known(std::move(*value)) : SettingState<Value>::unknown();
+    }
+
+    UserWorkspaceID accountID_;
+    Dependencies dependencies_;
+    Published<PermissionStatus> dataUsageForTrainingPermission_{PermissionStatus()};
+    Published<Status> accountSettingsStatus_{Status()};
+    std::shared_ptr<AccountSettingsServiceAPI> api_;
+    SerialTaskQueue requestQueue_;
+    AccountScopedSetting<CachedAccountSettingsResponseSetting> cachedAccountSettingsResponse_;
+    AccountScopedSetting<CachedDataUsageForTrainingResponseSetting> cachedDataUsageForTrainingResponse_;
+    Published<StatusMap> accountSettingStatusMap_{StatusMap()};
+    std::optional<LastUsedModelConfig> pendingLastUsedModelConfig_;
+    std::optional<DefaultModelConfig> pendingDefaultModelConfig_;
+};
+
+template <AccountSettingValue Value>
+Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<Value>& setting, Value value) {
+    std::string text = accountSettingValue(value);
+    auto request = [setting, value, text](std::shared_ptr<AccountSettingsServiceAPI> api) -> Async<void> {
+        std::string name = setting.apiName.rawValue();
+        const auto echoed = co_await api->patchAccountSetting(std::move(name), text);
+        const auto& stored = field(echoed, setting);
+        if (!stored || !(*stored == value)) detail::raiseSettingValueNotUpdated();
+    };
+    auto appliedAtSuccess = [setting, value](const Status&) -> Apply {
+        return [setting, value](Settings& settings) { field(settings, setting) = value; };
+    };
+    return runSettingUpdate(setting.apiName, std::move(text), "setAccountSetting(_:value:)", std::move(request),
+                            std::move(appliedAtSuccess));
+}
+
+// `AccountContainer.accountSettingsService`: "accountSettingsService", one
+// service per container, built on its first main-thread read for the
+// container's user and account.
+MainActorRegistration<std::shared_ptr<AccountSettingsService>> accountSettingsServiceRegistration(
+    const AccountContainer& container);
+
+}  // namespace nvk
