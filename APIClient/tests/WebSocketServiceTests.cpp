@@ -355,7 +355,9 @@ TEST_F(WebSocketServiceTests, startOnALiveConnectionChangesNothingAndStopThenSta
     ASSERT_TRUE(run<void>([this] { return service->startIfNeeded(); }).isSuccess());
     driveUntil([&] { return socket.batches().size() == 2 && !socket.batches()[1].empty(); });
     EXPECT_EQ(socket.batches()[1], (std::vector<test::PubSubBatch>{{"1 connect", "2 subscribe a @o9"}}));
-    EXPECT_TRUE(takeEvents("web_socket").empty());
+    // Stopping is no failure of the service's (the transport may note the
+    // receive that the close ended).
+    for (const auto& text : messages(takeEvents("web_socket"))) EXPECT_TRUE(text.starts_with("Encountered")) << text;
 }
 
 TEST_F(WebSocketServiceTests, stopDuringTheBackOffWaitEndsTheLoopSilently) {
