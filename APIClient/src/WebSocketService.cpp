@@ -6,6 +6,7 @@
 #include "nvk/Cancellation.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/ErrorClassification.h"
+#include "nvk/FeatureFlagModels.h"
 #include "nvk/GlobalURLSession.h"
 #include "nvk/MainActorPublished.h"
 #include "nvk/MainExecutor.h"
@@ -83,6 +84,11 @@ std::string WebSocketConnectionStatus::description() const {
     if (const auto* received = std::get_if<ReceivedURL>(&value)) return "receivedURL(" + received->url.absoluteString() + ")";
     if (const auto* connecting = std::get_if<Connecting>(&value)) return "connecting(" + std::to_string(connecting->attempt) + ")";
     return std::holds_alternative<Connected>(value) ? "connected" : "disconnected";
+}
+
+const StatsigFeatureFlag& webSocketPresenceDisabledFlag() {
+    static const auto* flag = new StatsigFeatureFlag("quorrel-ios-web-socket-presence-disabled", false);
+    return *flag;
 }
 
 WebSocketService::~WebSocketService() = default;

@@ -55,6 +55,11 @@ namespace nvk {
 
 class ApplicationStateObserver;
 class WebSocketShadowPingService;
+struct StatsigFeatureFlag;
+
+// "quorrel-ios-web-socket-presence-disabled" (not dynamic); whoever builds
+// the service passes its negation as webSocketPresenceEnabled.
+const StatsigFeatureFlag& webSocketPresenceDisabledFlag();
 
 struct WebSocketConnectionStatus {
     struct ReceivedURL {
@@ -144,6 +149,7 @@ public:
     WebSocketEventStream events() override;
     Async<WebSocketTopicEventStream> subscribe(WebSocketTopic topic) override;
 
+    const Options& options() const { return options_; }
     // Present exactly when built with shadow ping enabled.
     const std::shared_ptr<WebSocketShadowPingService>& shadowPingService() const { return shadowPing_; }
     // Every line of this instance starts with "[<UUID>] ".
