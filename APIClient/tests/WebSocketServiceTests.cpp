@@ -3,6 +3,7 @@
 #include "FakePubSubServer.h"
 #include "nvk/ApplicationStateObserver.h"
 #include "nvk/AsyncStream.h"
+#include "nvk/AsyncThrowingStream.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CurrentValueSubject.h"
 #include "nvk/MainExecutor.h"
@@ -114,6 +115,50 @@ private:
     CurrentValueSubject<ApplicationState, Never> subject_{ApplicationState::unknown()};
 };
 
+// A transport the test drives by hand: the stream is fed through
+// `incoming`, and the first `failingSends` sends fail.
+class ScriptedSocket final : public WebSocket {
+public:
+    Async<WebSocketStream> stream(URLRequest) override {
+        auto made = AsyncThrowingStream<WebSocketReceived>::makeStream();
+        {
+            std::lock_guard lock(mutex_);
+            incoming_ = made.continuation;
+        }
+        co_return WebSocketStream{std::move(made.stream), nullptr};
+    }
+    Async<void> send(std::vector<std::uint8_t> bytes) override {
+        bool fails = false;
+        {
+            std::lock_guard lock(mutex_);
+            sent_.push_back(test::describeBatch(std::string(bytes.begin(), bytes.end())));
+            fails = failingSends_ > 0;
+            if (fails) --failingSends_;
+        }
+        MainExecutor::shared().wakeUp();
+        if (fails) throw TypedError<WebSocketError>(WebSocketError{WebSocketError::Case::notStreaming});
+        co_return;
+    }
+    void failSends(int count) {
+        std::lock_guard lock(mutex_);
+        failingSends_ = count;
+    }
+    std::vector<test::PubSubBatch> sent() const {
+        std::lock_guard lock(mutex_);
+        return sent_;
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        incoming_->finish();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<AsyncThrowingStream<WebSocketReceived>::Continuation> incoming_;
+    std::vector<test::PubSubBatch> sent_;
+    int failingSends_ = 0;
+};
+
 WebSocketTopic topic(const std::string& id, std::optional<std::string> offset = std::nullopt) {
     WebSocketTopic made{WebSocketTopic::ID(id)};
     if (offset) made.offset = WebSocketTopic::ID(*offset);
@@ -147,7 +192,7 @@ protected:
         options.backendRoot = *URL::parse(api.url("/backend-api"));
         options.requestOptions.sleep = requestSleep.function();
         options.sleep = backoff.function();
-        options.makeWebSocket = transports.factory();
+        if (!options.makeWebSocket) options.makeWebSocket = transports.factory();
         service = DefaultWebSocketService::make(client, std::move(options));
         statusToken = sink(service->status(), [this](const WebSocketConnectionStatus& status) {
             statuses.push_back(status.description());
@@ -358,6 +403,36 @@ TEST_F(WebSocketServiceTests, startOnALiveConnectionChangesNothingAndStopThenSta
     // Stopping is no failure of the service's (the transport may note the
     // receive that the close ended).
     for (const auto& text : messages(takeEvents("web_socket"))) EXPECT_TRUE(text.starts_with("Encountered")) << text;
+}
+
+TEST_F(WebSocketServiceTests, aFailedBatchLogsEachCommandAndConnectGoesOutAgainWhileACleanEndRetriesNothing) {
+    api.script(kRegistration, {test::registrationAnswer("wss://socket.example/pubsub")});
+    auto socket = std::make_shared<ScriptedSocket>();
+    socket->failSends(1);
+    auto options = presenceDisabled();
+    options.makeWebSocket = [socket](const Log&, const JSONDecoder&, URLSessionConfiguration) { return socket; };
+    make(options);
+    auto a = subscribe(topic("a"));
+    auto b = subscribe(topic("b", "o1"));
+    start();
+    driveUntil([&] { return socket->sent().size() == 1 && connected(); });
+    auto c = subscribe(topic("c"));
+    auto d = subscribe(topic("d"));
+    EXPECT_EQ(socket->sent(), (std::vector<test::PubSubBatch>{{"1 connect", "2 subscribe a", "3 subscribe b @o1"},
+                                                              {"4 connect", "5 subscribe c"},
+                                                              {"6 subscribe d"}}));
+    EXPECT_EQ(messages(takeEvents("web_socket")),
+              (Strings{"Failed to send web socket connect command", "Failed to send web socket subscribe command for topic: a",
+                       "Failed to send web socket subscribe command for topic: b"}));
+    Collected events(service->events());
+    socket->finish();
+    driveUntil([&] { return statuses.back() == "disconnected"; });
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(backoff.seconds().empty());
+    EXPECT_EQ(events.size(), 0u);
+    EXPECT_EQ(a.items(), Strings{});
+    EXPECT_TRUE(takeEvents("web_socket").empty());
+    EXPECT_EQ(api.requests(kRegistration).size(), 1u);
 }
 
 TEST_F(WebSocketServiceTests, stopDuringTheBackOffWaitEndsTheLoopSilently) {
