@@ -10,6 +10,7 @@
 #include "nvk/GlobalURLSession.h"
 #include "nvk/MainActorPublished.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/PubSubRemoteConfig.h"
 #include "nvk/Map.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/Sink.h"
@@ -138,6 +139,7 @@ DefaultWebSocketService::DefaultWebSocketService(std::shared_ptr<BaseAPI> api, O
             socket.pingInterval = Duration::seconds(20);
             socket.log = log;
             socket.decoder = &decoder;
+            socket.maximumMessageSize = [] { return catchupPayloadLimitBytes(); };
             return std::shared_ptr<WebSocket>(DefaultWebSocket::make(std::move(socket)));
         };
     }

@@ -6,7 +6,9 @@
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CurrentValueSubject.h"
+#include "nvk/FeatureFlagModels.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/PubSubRemoteConfig.h"
 #include "nvk/Sink.h"
 #include "nvk/WebSocketService.h"
 #include "nvk/WebSocketShadowPingService.h"
@@ -503,6 +505,17 @@ TEST(WebSocketShadowPingServiceTests, eachStageNeedsTheOneBeforeIt) {
     MainExecutor::shared().runUntilIdle();
     EXPECT_EQ(count("connect"), connectBefore);
     EXPECT_EQ(count("get_socket_url"), urlBefore);
+}
+
+}  // namespace web_socket_service_tests
+
+namespace web_socket_service_tests {
+
+TEST(PubSubRemoteConfigTests, theCatchupLimitIsReadAnewAndDefaultsToFiveMebibytes) {
+    base_api_test_support::setUpProcess();
+    EXPECT_EQ(pubsubServiceCatchupConfig().name, "pubsub-service-catchup-config");
+    EXPECT_TRUE(pubsubServiceCatchupConfig().isDynamic);
+    EXPECT_EQ(catchupPayloadLimitBytes(), 5'242'880);
 }
 
 }  // namespace web_socket_service_tests

@@ -132,8 +132,8 @@ public:
         BaseAPI::RequestOptions requestOptions{};
         // The back-off's wait between attempts; nvk::sleep when empty.
         BackoffSleep sleep{};
-        // DefaultWebSocket with the shared pinning and a 20 s ping when
-        // empty.
+        // DefaultWebSocket with the shared pinning, a 20 s ping and the
+        // catch-up payload limit of the remote configuration when empty.
         MakeWebSocket makeWebSocket{};
         // The API client's process-wide observer slot when null.
         std::shared_ptr<ApplicationStateObserver> applicationStateObserver{};
