@@ -1,5 +1,7 @@
 #include "nvk/CertificatePinningSessionTaskDelegate.h"
 
+#include "nvk/CertificatePinningFailure.h"
+
 namespace nvk {
 
 CertificatePinningSessionTaskDelegate::CertificatePinningSessionTaskDelegate(
@@ -18,13 +20,7 @@ AuthChallengeAnswer CertificatePinningSessionTaskDelegate::didReceiveChallenge(
     URLSession&, URLSessionTask&, const URLAuthenticationChallenge& challenge) {
     auto answer = certificatePinning_->handleAuthenticationChallenge(challenge);
     if (answer.disposition == AuthChallengeDisposition::cancelAuthenticationChallenge) {
-        auto name = CertificatePinning::CertificateName::unknown();
-        if (const auto& trust = challenge.protectionSpace.serverTrust) {
-            const auto chain = nvkCertificateChain(*trust);
-            if (!chain.empty()) {
-                if (auto summary = chain.back().subjectSummary()) name = CertificatePinning::CertificateName::known(*summary);
-            }
-        }
+        auto name = refusedRootCertificateName(challenge);
         failedRootCertificateName_.withLock([&](auto& stored) { stored = std::move(name); });
     }
     return answer;

@@ -2,6 +2,7 @@
 
 #include "nvk/APICoding.h"
 #include "nvk/Cancellation.h"
+#include "nvk/CertificatePinningFailure.h"
 #include "nvk/CheckedContinuation.h"
 #include "nvk/Clocks.h"
 #include "nvk/Sleep.h"
@@ -76,7 +77,14 @@ public:
         });
     }
     AuthChallengeAnswer didReceiveChallenge(URLSessionWebSocketTask&, const URLAuthenticationChallenge& challenge) override {
-        return pinning_ ? pinning_->handleAuthenticationChallenge(challenge) : AuthChallengeAnswer{};
+        if (!pinning_) return AuthChallengeAnswer{};
+        auto answer = pinning_->handleAuthenticationChallenge(challenge);
+        // As for the API's own transfers: the refused root is recorded for
+        // the pinning-failure alert; the opening then fails.
+        if (answer.disposition == AuthChallengeDisposition::cancelAuthenticationChallenge) {
+            publishCertificatePinningFailure(refusedRootCertificateName(challenge));
+        }
+        return answer;
     }
 
 private:

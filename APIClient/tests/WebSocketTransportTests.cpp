@@ -3,6 +3,7 @@
 #include "WebSocketTestServer.h"
 #include "nvk/AsyncStream.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/CertificatePinning.h"
 #include "nvk/URLError.h"
 #include "nvk/WebSocketTransport.h"
 
@@ -167,6 +168,29 @@ TEST(WebSocketTransportTests, aFailedOpeningThrowsThePlatformsErrorAndLeavesTheT
     // Idle again: the next connection opens.
     auto stream = blockingWait(socket->stream(requestFor(server)));
     EXPECT_EQ(next(stream), "frames []");
+}
+
+TEST(WebSocketTransportTests, aRefusedServerTrustFailsTheOpeningAndRecordsItsRoot) {
+    test::WebSocketTestServer server(std::vector<test::WebSocketScript>{test::WebSocketScript{}});
+    base_api_test_support::setUpProcess();
+    BaseAPI::setCertificatePinningFailure(std::nullopt);
+    DefaultWebSocket::Options options;
+    options.configuration.extraCertificateAuthorityFile = test::LoopbackHTTPSServer::authorityFile();
+    options.certificatePinning =
+        std::make_shared<const CertificatePinning>(std::set<std::string>{"not-a-pin"}, BackendEnvironment::production);
+    auto socket = DefaultWebSocket::make(std::move(options));
+    try {
+        (void)blockingWait(socket->stream(requestFor(server)));
+        ADD_FAILURE() << "opened";
+    } catch (const Error& error) {
+        EXPECT_EQ(error.domain(), "NSURLErrorDomain");
+    }
+    const auto root = SecCertificate::allFromPEMFile(test::FakeAPIServer::certificateFile("ca")).at(0).subjectSummary();
+    ASSERT_TRUE(root);
+    base_api_test_support::drive([] { return BaseAPI::certificatePinningFailure().has_value(); });
+    EXPECT_EQ(BaseAPI::certificatePinningFailure(), CertificatePinning::CertificateName::known(*root));
+    EXPECT_TRUE(server.connections().empty() || server.connections()[0].messages.empty());
+    BaseAPI::setCertificatePinningFailure(std::nullopt);
 }
 
 }  // namespace web_socket_transport_tests

@@ -22,6 +22,9 @@
 //   next one is due fails the connection (URLError timedOut, close 1001),
 //   so a half-open connection reaches the service's retry path instead of
 //   staying silent.
+// - Server trust is answered by the certificate pinning; a refused chain
+//   fails the opening and its root is recorded in BaseAPI's
+//   pinning-failure value, as for the API's own transfers.
 // - A failed receive is logged once: a task that has completed is asked
 //   for nothing more, and its completion ends the sequence.
 

@@ -100,6 +100,9 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
               }
               server.Post("/echo", echo);
               server.Put("/echo", echo);
+              // The publish/subscribe endpoints.
+              server.Get("/backend-api/hurlow/ws/user", scripted);
+              server.Post("/backend-api/hurlow/ping", scripted);
               server.Get(".*", [](const httplib::Request&, httplib::Response& response) {
                   response.set_content("{}", "application/json");
               });

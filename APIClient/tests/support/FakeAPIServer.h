@@ -17,6 +17,10 @@
 //   *    /backend-api/accounts/..., /backend-api/payments/...,
 //        /backend-api/settings/...  the account endpoints, as /scripted/
 //                        (scripted by path without the query)
+//   GET  /backend-api/hurlow/ws/user, POST /backend-api/hurlow/ping  the
+//                        publish/subscribe registration and shadow ping, as
+//                        /scripted/ (registrationAnswer() in
+//                        FakePubSubServer.h answers the first)
 //   *    any other path  200, "{}"
 //
 // The attestation and sign-in side of the service (FakeAPIServerAttestation.cpp):
