@@ -293,7 +293,9 @@ std::size_t layerEnd(const std::vector<DisplayItem>& items, std::size_t begin) {
 
 // Finds the one item that paints among `items` (sublists included), with
 // the device matrix it is drawn under; false when anything else than
-// transforms, saved states and one plain fill is there.
+// transforms, saved states and one gradient fill is there. (A solid colour
+// is left out: Cairo folds a solid source and a solid opacity into one
+// colour, which rounds differently from compositing a group.)
 bool loneFill(const std::vector<DisplayItem>& items, std::size_t begin, std::size_t end, cairo_matrix_t& m,
               std::vector<cairo_matrix_t>& saved, const DisplayItem*& fill, cairo_matrix_t& fillMatrix) {
     for (std::size_t i = begin; i < end && i < items.size(); ++i) {
@@ -311,7 +313,7 @@ bool loneFill(const std::vector<DisplayItem>& items, std::size_t begin, std::siz
             m = r;
         } else if (auto* sub = std::get_if<draw::Sublist>(&item)) {
             if (sub->list && !loneFill(sub->list->items(), 0, sub->list->size(), m, saved, fill, fillMatrix)) return false;
-        } else if (std::holds_alternative<draw::FillPath>(item) || std::holds_alternative<draw::LinearGradient>(item) ||
+        } else if (std::holds_alternative<draw::LinearGradient>(item) ||
                    (std::holds_alternative<draw::FillGradient>(item) &&
                     std::get<draw::FillGradient>(item).kind != draw::GradientKind::angular)) {
             if (fill) return false;
@@ -599,13 +601,15 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
     return true;
 }
 
-// Whether the layer begun at `begin` may be painted straight onto the
-// target instead of through a group: its content is one fill of an upright
-// rectangle that holds every pixel the clip lets through (a shine band
-// moved across its view), under whole-pixel clips. Inside the clip the
-// group would hold the fill's source pixel for pixel, so painting that
-// source with the layer's blend and opacity composites the same values,
-// without a group surface to clear, fill and read back.
+// Whether the source-atop layer begun at `begin` may be painted straight
+// onto the target instead of through a group: its content is one gradient
+// fill of an upright rectangle that holds every pixel the clip lets through
+// (a shine band moved across its view), under whole-pixel clips. Inside
+// the clip the group would hold the gradient's pixels as they are, so
+// painting the gradient source-atop at the layer's opacity composites the
+// same values (Pixman combines both the same way), without a group surface
+// to clear, fill and read back. Other blends keep their group: some have
+// fast paths of their own for a surface source.
 bool paintsDirectly(const std::vector<DisplayItem>& items, std::size_t begin, cairo_t* cr) {
     const std::size_t end = layerEnd(items, begin);
     if (end >= items.size()) return false;
@@ -717,7 +721,7 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                         }
                         return;
                     }
-                    if (l.blend != BlendMode::plusDarker && clips.rough == 0 && paintsDirectly(items, index, cr)) {
+                    if (l.blend == BlendMode::sourceAtop && clips.rough == 0 && paintsDirectly(items, index, cr)) {
                         layers.push_back({l, false, true});
                         return;
                     }
@@ -780,11 +784,6 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     cairo_clip(cr);
                 },
                 [&](const draw::FillPath& f) {
-                    if (!layers.empty() && layers.back().direct) {
-                        cairo_pattern_t* p = cairo_pattern_create_rgba(f.color.red, f.color.green, f.color.blue, f.color.alpha);
-                        paintLayerSource(cr, layers.back().layer, p);
-                        return;
-                    }
                     appendPath(cr, f.path);
                     setColor(cr, f.color);
                     cairo_set_fill_rule(cr, f.rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);

@@ -179,7 +179,7 @@ struct BandCard {
         *scheme = s;
         auto gradient = LinearGradient{Gradient::colors({Color::rgb(1, 0, 0, 0), Color(RGBA{1, 0.8, 0, 1}, RGBA{0, 1, 1, 1}),
                                                          Color::rgb(1, 0, 0, 0)}),
-                                       UnitPoint::topLeading(), UnitPoint::bottomTrailing()};
+                                       UnitPoint{0, 0}, UnitPoint{1, 1}};
         // Corners beyond the clip: the band shows the same pixels either way.
         View band = roundedBand ? View(RoundedRectangle(6).fill(gradient)) : View(Rectangle{}.fill(gradient));
         auto move = [](const std::vector<double>&, Size) { return DrawingEffect{Affine::translation(7.25, -3.5), 0.7}; };

@@ -18,8 +18,8 @@ namespace nvk::ui {
 // the same pixels.
 //
 // Whatever `tiles` says, two rules keep the pixels exactly and save work:
-// a layer whose one fill covers everything its clip lets through is
-// painted without a surface of its own, and a sublist that is one opaque
+// a source-atop layer whose one gradient fill covers everything its clip
+// lets through is painted without a surface of its own, and a sublist that is one opaque
 // group of content independent of what lies beneath (DisplayList::Summary::
 // isolatedGroup) is composited from its kept raster once the same list is
 // drawn again. Rasters are found by content, so a changed list (a new size,
