@@ -186,7 +186,7 @@ struct BandCard {
         View card = View(RoundedRectangle(6).fill(Color(RGBA{0.1, 0.3, 0.9, 1}, RGBA{0.8, 0.8, 0.2, 1}))) |
                     frame(w.get(), 24) |
                     overlay(std::move(band) | frame(w.get() + 60, 70) | drawingEffect({0}, move, BlendMode::sourceAtop) |
-                            clipped()) |
+                            frame(w.get(), 24) | clipped()) |
                     overlay(Text("Aa") | blendMode(BlendMode::sourceAtop)) | compositingGroup();
         return VStack({.spacing = 5}, {card, card | offset(0.25, 0), card | opacity(0.5)}) | padding(10) |
                environment<ColorSchemeKey>(s.get());
