@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <optional>
 
 #include "nvk/AssetTokens.h"
 #include "nvk/ShineEffect.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Renderer.h"
+#include "nvk/ui/State.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 
@@ -99,6 +105,58 @@ TEST_F(ShinePixels, ThePeakCrossesTheCentreAtHalfwayOnlyOverOpaqueContent) {
 
     auto rest = render(View(RoundedRectangle(30).fill(Color::white)) | shine(3.0));
     EXPECT_EQ(rest->pixelAt({100, 50}), (RGBA{1, 1, 1, 1})) << "invisible between sweeps";
+}
+
+// Two renderings with the same value in every pixel.
+bool samePixels(const Bitmap& a, const Bitmap& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            if (!(a.pixel(x, y) == b.pixel(x, y))) return false;
+    return true;
+}
+
+// A loading-coloured tile at the peak of its shine, whose width and colour
+// scheme the test changes.
+struct ShiningTile {
+    double initialWidth = 160;
+    ColorScheme initialScheme = ColorScheme::light;
+    std::shared_ptr<std::optional<State<double>>> width = std::make_shared<std::optional<State<double>>>();
+    std::shared_ptr<std::optional<State<ColorScheme>>> scheme = std::make_shared<std::optional<State<ColorScheme>>>();
+    View body(ViewContext& ctx) const {
+        auto w = ctx.state(initialWidth);
+        auto s = ctx.state(initialScheme);
+        *width = w;
+        *scheme = s;
+        return View(RoundedRectangle(30).fill(Assets::Color::OneOff::loadingBackground())) | frame(w.get(), 80) |
+               shine(3.5) | environment<ColorSchemeKey>(s.get());
+    }
+    bool operator==(const ShiningTile&) const { return true; }
+};
+
+// Drawn again unchanged, the shining view is composited from a kept raster;
+// after its size or colour scheme changes it shows what a fresh window
+// shows, to the bit.
+TEST_F(ShinePixels, KeptRastersFollowSizeAndColourScheme) {
+    ShiningTile tile;
+    HeadlessHost host(tile, options());
+    const auto kept = keptRasterComposites();
+    for (int frame = 0; frame < 3; ++frame) host.renderAll();
+    EXPECT_GT(keptRasterComposites(), kept);
+    struct Change {
+        const char* name;
+        double width;
+        ColorScheme scheme;
+    };
+    for (const Change& c : {Change{"dark", 160, ColorScheme::dark}, Change{"narrower", 120, ColorScheme::dark},
+                            Change{"light again", 120, ColorScheme::light}}) {
+        (*tile.width)->set(c.width);
+        (*tile.scheme)->set(c.scheme);
+        auto fresh = HeadlessHost(ShiningTile{.initialWidth = c.width, .initialScheme = c.scheme}, options()).render();
+        EXPECT_TRUE(samePixels(*host.render(), *fresh)) << c.name << ", the first frame";
+        for (int frame = 0; frame < 3; ++frame) host.renderAll();
+        EXPECT_TRUE(samePixels(*host.renderAll(), *fresh)) << c.name << ", from the kept raster";
+    }
 }
 
 }  // namespace nvk::shine_tests

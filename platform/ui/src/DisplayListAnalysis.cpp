@@ -179,13 +179,13 @@ bool hasCurves(const Path& path) {
 
 void summarize(const DisplayList& list, DisplayList::Summary& s) {
     Hasher h;
-    bool cacheable = true, costly = false;
+    bool cacheable = true, costly = false, selfContained = true;
     int saves = 0, layers = 0, masks = 0;
     for (const auto& item : list.items()) {
         h.add(static_cast<std::uint64_t>(item.index()));
         std::visit(Visit{
                        [&](const draw::Save&) { ++saves; },
-                       [&](const draw::Restore&) { cacheable = cacheable && --saves >= 0; },
+                       [&](const draw::Restore&) { cacheable = --saves >= 0 && cacheable; },
                        [&](const draw::Concat& c) {
                            const Affine& t = c.transform;
                            h.add(t.a), h.add(t.b), h.add(t.c), h.add(t.d), h.add(t.tx), h.add(t.ty);
@@ -196,7 +196,7 @@ void summarize(const DisplayList& list, DisplayList::Summary& s) {
                            // Other blends read what lies beneath the layer.
                            cacheable = cacheable && l.blend == BlendMode::normal;
                        },
-                       [&](const draw::EndLayer&) { cacheable = cacheable && --layers >= 0; },
+                       [&](const draw::EndLayer&) { cacheable = --layers >= 0 && cacheable; },
                        [&](const draw::ClipRect& c) { h.add(c.rect); },
                        [&](const draw::ClipPath& c) {
                            h.add(c.path), h.add(static_cast<std::uint64_t>(c.rule));
@@ -247,18 +247,35 @@ void summarize(const DisplayList& list, DisplayList::Summary& s) {
                            const auto& inner = sub.list->summary();
                            h.add(inner.hash);
                            cacheable = cacheable && inner.cacheable;
+                           selfContained = selfContained && inner.selfContained;
                            costly = costly || inner.costly;
                        },
                        [&](const draw::BeginMasked&) { ++masks; },
                        [&](const draw::BeginMask&) {},
-                       [&](const draw::EndMask&) { cacheable = cacheable && --masks >= 0; },
+                       [&](const draw::EndMask&) { cacheable = --masks >= 0 && cacheable; },
                        // Another toolkit's drawing and pixel effects are drawn
                        // where they are, every time.
-                       [&](const auto&) { cacheable = false; },
+                       [&](const auto&) { cacheable = selfContained = false; },
                    },
                    item);
     }
     s.hash = h.h;
+    s.selfContained = selfContained && saves == 0 && layers == 0 && masks == 0;
+    s.isolatedGroup = false;
+    const auto& items = list.items();
+    if (s.selfContained && items.size() >= 2 && std::holds_alternative<draw::EndLayer>(items.back())) {
+        if (auto* first = std::get_if<draw::BeginLayer>(&items.front());
+            first && first->opacity == 1 && first->blend == BlendMode::normal) {
+            // The first layer must close at the last item, not before.
+            int depth = 0;
+            std::size_t closes = items.size();
+            for (std::size_t i = 0; i < items.size() && closes == items.size(); ++i) {
+                if (std::holds_alternative<draw::BeginLayer>(items[i])) ++depth;
+                if (std::holds_alternative<draw::EndLayer>(items[i]) && --depth == 0) closes = i;
+            }
+            s.isolatedGroup = closes + 1 == items.size();
+        }
+    }
     s.cacheable = cacheable && saves == 0 && layers == 0 && masks == 0;
     s.costly = costly;
     detail::InkBounds ink;

@@ -327,6 +327,12 @@ struct LayoutCacheData {
     LayoutSubviews subviews;
     const LayoutPass* subviewsPass = nullptr;
     std::uint64_t subviewsStamp = 0;
+    // Whether any child has a z-index, for the contentStamp it was found at:
+    // a frame that only redraws (a moving shine) asks every child again
+    // otherwise, through each one's chain of modifiers.
+    bool zIndexKnown = false;
+    bool anyZIndex = false;
+    std::uint64_t zIndexStamp = 0;
 };
 
 double zIndexOf(const NodePtr& node) {
@@ -359,9 +365,14 @@ public:
     double layoutPriority(const Node&) const override { return 0; }
     const void* layoutValue(const Node&, const void*) const override { return nullptr; }
     const std::vector<NodePtr>& drawOrder(const Node& node, std::vector<NodePtr>& storage) const override {
-        bool any = false;
-        for (const auto& c : node.children) any = any || zIndexOf(c) != 0;
-        if (!any) return node.children;
+        auto& data = const_cast<Node&>(node).dataAs<LayoutCacheData>();
+        if (!data.zIndexKnown || data.zIndexStamp != node.contentStamp) {
+            data.anyZIndex = std::any_of(node.children.begin(), node.children.end(),
+                                         [](const NodePtr& c) { return zIndexOf(c) != 0; });
+            data.zIndexKnown = true;
+            data.zIndexStamp = node.contentStamp;
+        }
+        if (!data.anyZIndex) return node.children;
         storage = node.children;
         std::stable_sort(storage.begin(), storage.end(), [](const NodePtr& a, const NodePtr& b) { return zIndexOf(a) < zIndexOf(b); });
         return storage;

@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -131,7 +132,7 @@ cairo_pattern_t* angularMesh(const draw::FillGradient& g, Rect bounds) {
     return mesh;
 }
 
-void fillGradient(cairo_t* cr, const draw::FillGradient& g) {
+cairo_pattern_t* gradientPattern(const draw::FillGradient& g) {
     cairo_pattern_t* p = nullptr;
     switch (g.kind) {
     case draw::GradientKind::linear:
@@ -147,11 +148,22 @@ void fillGradient(cairo_t* cr, const draw::FillGradient& g) {
             cairo_pattern_add_color_stop_rgba(p, offset, c.red, c.green, c.blue, c.alpha);
         cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     }
+    return p;
+}
+
+void fillGradient(cairo_t* cr, const draw::FillGradient& g) {
+    cairo_pattern_t* p = gradientPattern(g);
     appendPath(cr, g.path);
     cairo_set_fill_rule(cr, g.rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_set_source(cr, p);
     cairo_fill(cr);
     cairo_pattern_destroy(p);
+}
+
+cairo_pattern_t* linearPattern(const draw::LinearGradient& g) {
+    cairo_pattern_t* p = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
+    for (const auto& [offset, c] : g.stops) cairo_pattern_add_color_stop_rgba(p, offset, c.red, c.green, c.blue, c.alpha);
+    return p;
 }
 
 cairo_filter_t cairoFilter(draw::Interpolation i) {
@@ -264,7 +276,84 @@ void paintPlusDarker(cairo_t* cr, cairo_pattern_t* layer, double opacity) {
 struct OpenLayer {
     draw::BeginLayer layer;
     bool clipped;
+    // Painted straight onto the target: its one fill paints the layer's
+    // source with its blend and opacity (see paintsDirectly).
+    bool direct = false;
 };
+
+// The index of the EndLayer that closes the layer begun at `begin`.
+std::size_t layerEnd(const std::vector<DisplayItem>& items, std::size_t begin) {
+    std::size_t end = begin + 1;
+    for (int depth = 1; end < items.size(); ++end) {
+        if (std::holds_alternative<draw::BeginLayer>(items[end])) ++depth;
+        if (std::holds_alternative<draw::EndLayer>(items[end]) && --depth == 0) break;
+    }
+    return end;
+}
+
+// Finds the one item that paints among `items` (sublists included), with
+// the device matrix it is drawn under; false when anything else than
+// transforms, saved states and one gradient fill is there. (A solid colour
+// is left out: Cairo folds a solid source and a solid opacity into one
+// colour, which rounds differently from compositing a group.)
+bool loneFill(const std::vector<DisplayItem>& items, std::size_t begin, std::size_t end, cairo_matrix_t& m,
+              std::vector<cairo_matrix_t>& saved, const DisplayItem*& fill, cairo_matrix_t& fillMatrix) {
+    for (std::size_t i = begin; i < end && i < items.size(); ++i) {
+        const DisplayItem& item = items[i];
+        if (std::holds_alternative<draw::Save>(item)) {
+            saved.push_back(m);
+        } else if (std::holds_alternative<draw::Restore>(item)) {
+            if (saved.empty()) return false;
+            m = saved.back();
+            saved.pop_back();
+        } else if (auto* c = std::get_if<draw::Concat>(&item)) {
+            cairo_matrix_t t{c->transform.a, c->transform.b, c->transform.c, c->transform.d, c->transform.tx, c->transform.ty};
+            cairo_matrix_t r;
+            cairo_matrix_multiply(&r, &t, &m);
+            m = r;
+        } else if (auto* sub = std::get_if<draw::Sublist>(&item)) {
+            if (sub->list && !loneFill(sub->list->items(), 0, sub->list->size(), m, saved, fill, fillMatrix)) return false;
+        } else if (std::holds_alternative<draw::LinearGradient>(item) ||
+                   (std::holds_alternative<draw::FillGradient>(item) &&
+                    std::get<draw::FillGradient>(item).kind != draw::GradientKind::angular)) {
+            if (fill) return false;
+            fill = &item;
+            fillMatrix = m;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a path is one rectangle whose device image is upright and holds
+// every whole device pixel of `box`.
+bool coversBox(const Path& path, const cairo_matrix_t& m, double x0, double y0, double x1, double y1) {
+    const auto& e = path.elements();
+    if (e.size() < 5 || e.size() > 6 || e[0].op != Path::Op::move || e.back().op != Path::Op::close) return false;
+    std::vector<Point> corners;
+    for (std::size_t i = 0; i + 1 < e.size(); ++i) {
+        if (i > 0 && e[i].op != Path::Op::line) return false;
+        double x = e[i].p[0].x, y = e[i].p[0].y;
+        cairo_matrix_transform_point(&m, &x, &y);
+        corners.push_back({x, y});
+    }
+    // A closing line back to the start adds no corner.
+    if (corners.size() == 5) {
+        if (!(corners[4] == corners[0])) return false;
+        corners.pop_back();
+    }
+    double lx = 1e300, ly = 1e300, hx = -1e300, hy = -1e300;
+    for (Point c : corners) lx = std::min(lx, c.x), ly = std::min(ly, c.y), hx = std::max(hx, c.x), hy = std::max(hy, c.y);
+    if (corners.size() != 4) return false;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const Point c = corners[i], next = corners[(i + 1) % 4];
+        if ((c.x != lx && c.x != hx) || (c.y != ly && c.y != hy)) return false;
+        // Each side upright: a crossed outline leaves parts of the box out.
+        if ((c.x == next.x) == (c.y == next.y)) return false;
+    }
+    return lx <= std::floor(x0) && ly <= std::floor(y0) && hx >= std::ceil(x1) && hy >= std::ceil(y1);
+}
 
 // Whether a clip that is not whole device pixels is in force: through one,
 // a tile's composited edges would differ from drawing the shapes directly
@@ -276,6 +365,10 @@ struct ClipTrack {
 
 void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& layers, int& masks,
                  std::vector<detail::EffectFrame>& effects, ClipTrack& clips);
+
+// Cairo's own threshold (CAIRO_ALPHA_IS_CLEAR): a paint with an alpha at
+// most this changes no pixel.
+constexpr double kClearAlpha = 255.0 / 65535.0;
 
 // Rasterised subtrees kept between frames and across hosts. The same
 // control drawn at the same scale and sub-pixel offset (a toggle's track, a
@@ -407,6 +500,7 @@ private:
 // Whether the list being replayed on this thread may use tiles, and how
 // deep in drawing tiles it is.
 thread_local bool tilesAllowed = false;
+std::atomic<std::uint64_t> rasterComposites{0};
 thread_local int tileDepth = 0;
 
 TileCache& tileCache() {
@@ -438,9 +532,16 @@ bool onPixels(cairo_t* cr, const Rect& r) {
 // Draws a recorded list from a cached tile when it may be; false when the
 // caller must replay it.
 bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
-    if (!tilesAllowed) return false;
     const auto& summary = list->summary();
-    if (!summary.cacheable || !summary.costly || !summary.inkKnown || summary.ink.width() <= 0) return false;
+    // Plain drawing only where the replay asks for tiles: composited, its
+    // overlapping shapes round differently from drawing them one by one.
+    const bool plain = tilesAllowed && summary.cacheable && summary.costly;
+    // An isolated group is drawn into a surface of its own anyway, so its
+    // raster composites to the same pixels and is used in every replay;
+    // only once the same list comes back (one recorded anew for every
+    // frame, like a moving shine band, is never rasterised).
+    const bool group = !plain && summary.isolatedGroup && list->noteReplay() >= 2;
+    if (!(plain || group) || !summary.inkKnown || summary.ink.width() <= 0) return false;
     const cairo_matrix_t d = userToDevice(cr);
     // Only axis-aligned, unflipped drawing maps onto a pixel grid the same way.
     if (d.xy != 0 || d.yx != 0 || !(d.xx > 0) || !(d.yy > 0)) return false;
@@ -483,6 +584,7 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
         tileCache().store(key, tile);
     }
     if (!tile) return false;
+    rasterComposites.fetch_add(1, std::memory_order_relaxed);
     // Composite in device pixels: undo the target's device transform.
     cairo_save(cr);
     cairo_identity_matrix(cr);
@@ -499,9 +601,53 @@ bool drawFromTile(const std::shared_ptr<const DisplayList>& list, cairo_t* cr) {
     return true;
 }
 
+// Whether the source-atop layer begun at `begin` may be painted straight
+// onto the target instead of through a group: its content is one gradient
+// fill of an upright rectangle that holds every pixel the clip lets through
+// (a shine band moved across its view), under whole-pixel clips. Inside
+// the clip the group would hold the gradient's pixels as they are, so
+// painting the gradient source-atop at the layer's opacity composites the
+// same values (Pixman combines both the same way), without a group surface
+// to clear, fill and read back. Other blends keep their group: some have
+// fast paths of their own for a surface source.
+bool paintsDirectly(const std::vector<DisplayItem>& items, std::size_t begin, cairo_t* cr) {
+    const std::size_t end = layerEnd(items, begin);
+    if (end >= items.size()) return false;
+    cairo_matrix_t m = userToDevice(cr);
+    std::vector<cairo_matrix_t> saved;
+    const DisplayItem* fill = nullptr;
+    cairo_matrix_t fillMatrix;
+    if (!loneFill(items, begin + 1, end, m, saved, fill, fillMatrix) || !fill || !saved.empty()) return false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    detail::InkBounds box;
+    box.add(userToDevice(cr), Rect(x0, y0, x1 - x0, y1 - y0), 0);
+    if (box.empty()) return false;
+    const Path& path = std::visit(
+        [](const auto& f) -> const Path& {
+            if constexpr (requires { f.path; }) return f.path;
+            else { static const Path none; return none; }
+        },
+        *fill);
+    return coversBox(path, fillMatrix, box.x0, box.y0, box.x1, box.y1);
+}
+
+// Paints `source` (taken over) where the clip allows, as a layer's group
+// would be composited: with its blend at its opacity.
+void paintLayerSource(cairo_t* cr, const draw::BeginLayer& layer, cairo_pattern_t* source) {
+    cairo_save(cr);
+    cairo_set_operator(cr, cairoOperator(layer.blend));
+    cairo_set_source(cr, source);
+    cairo_paint_with_alpha(cr, layer.opacity);
+    cairo_restore(cr);
+    cairo_pattern_destroy(source);
+}
+
 }  // namespace
 
 void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
+
+std::uint64_t keptRasterComposites() { return rasterComposites.load(std::memory_order_relaxed); }
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr, bool tiles) {
     struct Allow {
@@ -521,7 +667,9 @@ void renderDisplayList(const DisplayList& list, cairo_t* cr, bool tiles) {
     // Close layers left open by an unbalanced list.
     while (!layers.empty()) {
         bool clipped = layers.back().clipped;
+        const bool direct = layers.back().direct;
         layers.pop_back();
+        if (direct) continue;
         cairo_pop_group_to_source(cr);
         cairo_paint(cr);
         if (clipped) cairo_restore(cr);
@@ -537,7 +685,9 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
         std::visit(
             Overloaded{
                 [&](const draw::Sublist& s) {
-                    if (s.list && (clips.rough > 0 || !drawFromTile(s.list, cr)))
+                    // Inside a layer painted directly the fill paints: no tiles.
+                    const bool direct = !layers.empty() && layers.back().direct;
+                    if (s.list && (clips.rough > 0 || direct || !drawFromTile(s.list, cr)))
                         renderItems(*s.list, cr, layers, masks, effects, clips);
                 },
                 [&](const draw::CairoDrawing& d) {
@@ -560,6 +710,21 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     cairo_transform(cr, &m);
                 },
                 [&](const draw::BeginLayer& l) {
+                    if (l.opacity <= kClearAlpha) {
+                        // Cairo composites nothing this faint (every blend here
+                        // leaves the target alone where the mask is clear), so
+                        // the layer's content is not drawn at all.
+                        for (int depth = 1; index + 1 < items.size();) {
+                            ++index;
+                            if (std::holds_alternative<draw::BeginLayer>(items[index])) ++depth;
+                            if (std::holds_alternative<draw::EndLayer>(items[index]) && --depth == 0) break;
+                        }
+                        return;
+                    }
+                    if (l.blend == BlendMode::sourceAtop && clips.rough == 0 && paintsDirectly(items, index, cr)) {
+                        layers.push_back({l, false, true});
+                        return;
+                    }
                     bool clipped = false;
                     if (l.blend == BlendMode::normal) {
                         // Only a normal blend leaves what lies outside the content as it was.
@@ -590,7 +755,9 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     if (layers.empty()) return;
                     auto l = layers.back().layer;
                     bool clipped = layers.back().clipped;
+                    const bool direct = layers.back().direct;
                     layers.pop_back();
+                    if (direct) return;
                     if (l.blend == BlendMode::plusDarker) {
                         cairo_pattern_t* layer = cairo_pop_group(cr);
                         paintPlusDarker(cr, layer, l.opacity);
@@ -639,15 +806,20 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                     cairo_stroke(cr);
                 },
                 [&](const draw::LinearGradient& g) {
-                    cairo_pattern_t* p = cairo_pattern_create_linear(g.start.x, g.start.y, g.end.x, g.end.y);
-                    for (const auto& [offset, c] : g.stops)
-                        cairo_pattern_add_color_stop_rgba(p, offset, c.red, c.green, c.blue, c.alpha);
+                    cairo_pattern_t* p = linearPattern(g);
+                    if (!layers.empty() && layers.back().direct) {
+                        paintLayerSource(cr, layers.back().layer, p);
+                        return;
+                    }
                     appendPath(cr, g.path);
                     cairo_set_source(cr, p);
                     cairo_fill(cr);
                     cairo_pattern_destroy(p);
                 },
-                [&](const draw::FillGradient& g) { fillGradient(cr, g); },
+                [&](const draw::FillGradient& g) {
+                    if (!layers.empty() && layers.back().direct) paintLayerSource(cr, layers.back().layer, gradientPattern(g));
+                    else fillGradient(cr, g);
+                },
                 [&](const draw::BeginMasked&) {
                     ++masks;
                     cairo_push_group(cr);
@@ -713,10 +885,19 @@ void RenderContext::render(const Node& node) {
         list_.add(draw::Sublist{node.recorded});
         return;
     }
-    auto recording = std::make_shared<DisplayList>();
-    RenderContext inner(*recording, recordedCount_);
+    DisplayList drawn;
+    RenderContext inner(drawn, recordedCount_);
     node.desc->render(node, inner);
     if (recordedCount_) ++*recordedCount_;
+    // A node that only passes its one child's drawing on (most modifiers)
+    // keeps that child's list instead of a list around it: a change deep
+    // in a chain of modifiers then records no new list per link, and
+    // replay, damage and summaries walk one level instead of a dozen.
+    std::shared_ptr<const DisplayList> recording;
+    if (const auto* only = drawn.size() == 1 ? std::get_if<draw::Sublist>(&drawn.items().front()) : nullptr; only && only->list)
+        recording = only->list;
+    else
+        recording = std::make_shared<const DisplayList>(std::move(drawn));
     node.recorded = recording;
     node.recordedStamp = node.drawStamp;
     if (recording->size() > 0) list_.add(draw::Sublist{std::move(recording)});

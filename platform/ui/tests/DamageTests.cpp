@@ -13,6 +13,9 @@
 #include <string>
 
 #include "nvk/ui/Animation.h"
+#include "nvk/ui/DrawingEffect.h"
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Gradient.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -156,6 +159,82 @@ TEST(DamageTests, TilesMatchDirectDrawing) {
     for (int frame = 0; frame < 3; ++frame) {
         auto tiled = HeadlessHost(page(), o).render();
         EXPECT_LE(largestDifference(*tiled, *direct), 2) << "frame " << frame;
+    }
+}
+
+// A card whose sweeping band (a gradient moved past its edges, blended
+// source-atop at an opacity, clipped to the card) sits in a compositing
+// group with a label; the band's shape, the card's width and the colour
+// scheme are the parameters.
+struct BandCard {
+    bool roundedBand = false;
+    double initialWidth = 60;
+    ColorScheme initialScheme = ColorScheme::light;
+    std::shared_ptr<std::optional<State<double>>> width = std::make_shared<std::optional<State<double>>>();
+    std::shared_ptr<std::optional<State<ColorScheme>>> scheme = std::make_shared<std::optional<State<ColorScheme>>>();
+    View body(ViewContext& ctx) const {
+        auto w = ctx.state(initialWidth);
+        auto s = ctx.state(initialScheme);
+        *width = w;
+        *scheme = s;
+        auto gradient = LinearGradient{Gradient::colors({Color::rgb(1, 0, 0, 0), Color(RGBA{1, 0.8, 0, 1}, RGBA{0, 1, 1, 1}),
+                                                         Color::rgb(1, 0, 0, 0)}),
+                                       UnitPoint{0, 0}, UnitPoint{1, 1}};
+        // Corners beyond the clip: the band shows the same pixels either way.
+        View band = roundedBand ? View(RoundedRectangle(6).fill(gradient)) : View(Rectangle{}.fill(gradient));
+        auto move = [](const std::vector<double>&, Size) { return DrawingEffect{Affine::translation(7.25, -3.5), 0.7}; };
+        View card = View(RoundedRectangle(6).fill(Color(RGBA{0.1, 0.3, 0.9, 1}, RGBA{0.8, 0.8, 0.2, 1}))) |
+                    frame(w.get(), 24) |
+                    overlay(std::move(band) | frame(w.get() + 60, 70) | drawingEffect({0}, move, BlendMode::sourceAtop) |
+                            frame(w.get(), 24) | clipped()) |
+                    overlay(Text("Aa") | blendMode(BlendMode::sourceAtop)) | compositingGroup();
+        return VStack({.spacing = 5}, {card, card | offset(0.25, 0), card | opacity(0.5)}) | padding(10) |
+               environment<ColorSchemeKey>(s.get());
+    }
+    bool operator==(const BandCard&) const { return true; }
+};
+
+HeadlessHost::Options cardOptions() {
+    HeadlessHost::Options o;
+    o.size = {140, 110};
+    o.scale = 2;
+    return o;
+}
+
+// A layer whose one fill covers its clip is painted without a group of its
+// own, and a group independent of what lies beneath is composited from a
+// kept raster once it is drawn again: both to the bit as drawing every
+// group (the rounded band needs its group; the first frame draws every
+// group itself).
+TEST(DamageTests, LayersWithoutSurfacesMatchGroupsDrawn) {
+    auto grouped = HeadlessHost(BandCard{.roundedBand = true}, cardOptions()).render();
+    HeadlessHost host(BandCard{}, cardOptions());
+    const auto kept = keptRasterComposites();
+    EXPECT_EQ(largestDifference(*host.renderAll(), *grouped), 0) << "the band painted directly";
+    for (int frame = 1; frame < 4; ++frame)
+        EXPECT_EQ(largestDifference(*host.renderAll(), *grouped), 0) << "frame " << frame;
+    EXPECT_GT(keptRasterComposites(), kept) << "the cards came from kept rasters";
+}
+
+// Kept rasters are found by what the list draws: a new width or colour
+// scheme gives the pixels a fresh window draws, never the kept ones.
+TEST(DamageTests, KeptRastersFollowSizeAndColourScheme) {
+    BandCard card;
+    HeadlessHost host(card, cardOptions());
+    for (int frame = 0; frame < 3; ++frame) host.renderAll();
+    struct Change {
+        const char* name;
+        double width;
+        ColorScheme scheme;
+    };
+    for (const Change& c : {Change{"narrower", 44, ColorScheme::light}, Change{"dark", 44, ColorScheme::dark},
+                            Change{"wider and light", 70, ColorScheme::light}}) {
+        (*card.width)->set(c.width);
+        (*card.scheme)->set(c.scheme);
+        auto fresh = HeadlessHost(BandCard{.initialWidth = c.width, .initialScheme = c.scheme}, cardOptions()).render();
+        EXPECT_EQ(largestDifference(*host.render(), *fresh), 0) << c.name << ", incremental";
+        for (int frame = 0; frame < 3; ++frame) host.renderAll();
+        EXPECT_EQ(largestDifference(*host.renderAll(), *fresh), 0) << c.name << ", kept";
     }
 }
 

@@ -146,14 +146,25 @@ public:
         bool costly = false;     // worth caching: curves, strokes, text or images
         bool inkKnown = false;
         bool readsBeneath = false;  // a material blurs what lies under it
+        // Nothing in it draws differently by where or when it is drawn: no
+        // pixel effects (their caches and spreads) and no other toolkit.
+        bool selfContained = false;
+        // The whole list is one opaque, normally blended layer of
+        // self-contained content: its pixels do not depend on what lies
+        // beneath, so a raster of it composites exactly as drawing it does.
+        bool isolatedGroup = false;
         std::uint64_t hash = 0;
         Rect ink{};
     };
     const Summary& summary() const;
+    // Counts the times the renderer replayed this very list (not an equal
+    // one): content recorded again on every frame is replayed once.
+    int noteReplay() const { return replays_ < 2 ? ++replays_ : replays_; }
 
 private:
     std::vector<DisplayItem> items_;
     mutable Summary summary_;
+    mutable int replays_ = 0;
 };
 
 }  // namespace nvk::ui
