@@ -402,6 +402,35 @@ TEST_F(PresentationWindowTests, PresentingWindowClosedMidPresentationTakesItsMod
     EXPECT_FALSE(probe->item->get());
 }
 
+TEST_F(PresentationWindowTests, ModalWindowClosedByTheProgramAsItAppearsReportsOnceAndOpensAgain) {
+    nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 180}, nvk::SizeConstraints::Constraint{300, 180}};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, nvk::PresentationStyle::ModalWindow{{"Brief"}, size}}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{10});
+    std::shared_ptr<ui::GtkHost> first;
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return (first = hostOfWindowTitled("Brief")) != nullptr; }, 20));
+    // Gone again while the window is still on its way to the screen.
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(first->window())));
+
+    probe->item->set(Thing{11});
+    std::shared_ptr<ui::GtkHost> second;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            second = hostOfWindowTitled("Brief");
+            return second && second != first && gtk_widget_get_mapped(GTK_WIDGET(second->window()));
+        },
+        20));
+    gtk_window_close(second->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed == 2 && !probe->item->get(); }, 20));
+}
+
 TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByProgram) {
     nvk::IndependentModalWindowPresentationOptions o;
     o.windowTitle = "Independent";
