@@ -98,10 +98,11 @@ public:
     void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) override;
     void selectionDidChange() override;
     void appearanceDidChange() override;
+    // A hidden widget shows nothing: the view draws its text, and asks
+    // for a redraw when it changes.
     bool showsText() const override { return !covered_; }
 
 private:
-    void redrawIfCovered();
     using Weak = std::weak_ptr<GtkTextPeer>;
     static Weak* weakData(gpointer p) { return static_cast<Weak*>(p); }
     gpointer newWeak() { return new Weak(weak_from_this()); }
@@ -347,15 +348,7 @@ void GtkTextPeer::loadText() {
     selectionDidChange();
 }
 
-void GtkTextPeer::redrawIfCovered() {
-    // The hidden widget shows nothing: the view draws the text in the
-    // host's drawing area, which must draw again to show a change.
-    if (!covered_ || !overlay_) return;
-    if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_queue_draw(area);
-}
-
 void GtkTextPeer::textDidEdit(NSRange range, std::size_t length, std::size_t replaced) {
-    redrawIfCovered();
     auto view = view_.lock();
     const auto* storage = view ? view->textStorage() : nullptr;
     if (!storage || !editor_) return;
@@ -487,7 +480,6 @@ bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
 }
 
 void GtkTextPeer::appearanceDidChange() {
-    redrawIfCovered();
     auto view = view_.lock();
     if (!view || !editor_) return;
     const NSFont font = view->font().value_or(NSFont::systemFont(13));

@@ -76,6 +76,9 @@ struct EditorDelegate : NSTextViewDelegate {
 struct Editor {
     struct Coordinator {
         std::shared_ptr<EditorDelegate> delegate = std::make_shared<EditorDelegate>();
+        // The binding's value last given to the view: the view keeps text
+        // set on it since, until the binding changes.
+        std::optional<std::string> applied;
     };
     Binding<std::string> text;
     std::shared_ptr<Shared> shared;
@@ -94,6 +97,8 @@ struct Editor {
     void updateNSView(NSTextView& view, NSViewRepresentableContext<Editor>& ctx) const {
         ctx.coordinator.delegate->text = text;
         ctx.coordinator.delegate->shared = shared;
+        if (ctx.coordinator.applied == text.get()) return;
+        ctx.coordinator.applied = text.get();
         if (view.string() != text.get()) view.setString(text.get());
     }
     std::optional<Size> sizeThatFits(ProposedViewSize, NSTextView&, NSViewRepresentableContext<Editor>&) const {
