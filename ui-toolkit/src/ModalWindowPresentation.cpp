@@ -73,11 +73,9 @@ void ModalWindowPresentation::setInheritedEnvironment(std::optional<ui::Environm
     applyInheritedEnvironment();
 }
 
-void ModalWindowPresentation::applyInheritedEnvironment() {
-    if (!presentation_ || !inherited_) return;
+ui::EnvironmentValues windowInheritedEnvironment(ui::EnvironmentValues env, ui::NSHostingView& view) {
     // What the presenting window owns stays with it: presentations, menus,
     // exports and the cursor of this window are its hosting view's.
-    ui::EnvironmentValues env = *inherited_;
     resetToDefault<ui::PresentationPresenterKey>(env);
     resetToDefault<ui::MenuPresenterKey>(env);
     resetToDefault<ui::FileExportPresenterKey>(env);
@@ -85,8 +83,13 @@ void ModalWindowPresentation::applyInheritedEnvironment() {
     resetToDefault<ui::ControlActiveStateKey>(env);
     resetToDefault<ui::ScenePhaseKey>(env);
     resetToDefault<ui::DisplayScaleKey>(env);
-    env.set<ui::HostingWindowKey>(presentation_->view->window());
-    presentation_->view->graph().setEnvironment(std::move(env));
+    env.set<ui::HostingWindowKey>(view.window());
+    return env;
+}
+
+void ModalWindowPresentation::applyInheritedEnvironment() {
+    if (!presentation_ || !inherited_) return;
+    presentation_->view->graph().setEnvironment(windowInheritedEnvironment(*inherited_, *presentation_->view));
 }
 
 void ModalWindowPresentation::installToolbar() {

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "nvk/MainExecutor.h"
@@ -19,6 +20,8 @@ namespace nvk::modal_window_bridge_tests {
 
 struct Log {
     int dismissals = 0;
+    // Set by onDismiss, as a queue shows its next view.
+    std::optional<std::string> next;
     std::vector<std::string> built;
     std::optional<ui::State<std::optional<std::string>>> item;
 };
@@ -30,7 +33,11 @@ struct Host {
         auto item = ctx.state(std::optional<std::string>());
         log->item = item;
         auto l = log;
-        return ui::Text("host") | modalWindow<std::string>(item.binding(), {title}, [l] { ++l->dismissals; },
+        return ui::Text("host") | modalWindow<std::string>(item.binding(), {title},
+                                                           [l] {
+                                                               ++l->dismissals;
+                                                               if (l->next) l->item->set(std::exchange(l->next, std::nullopt));
+                                                           },
                                                            [l](const std::string& s) {
                                                                l->built.push_back(s);
                                                                return ui::Text(s);
@@ -116,6 +123,24 @@ TEST_F(ModalWindowBridge, TheProgramsCloseReportsOnceAfterTheUpdate) {
     update();
     main.runUntilIdle();
     EXPECT_EQ(log->dismissals, 1);
+}
+
+TEST_F(ModalWindowBridge, AnItemSetFromTheUsersCloseOpensANewWindow) {
+    make();
+    putInWindow();
+    set("first");
+    auto shown = presented();
+    ASSERT_NE(shown, nullptr);
+    log->next = "second";
+    shown->close();
+    EXPECT_EQ(log->dismissals, 1);
+    update();
+    auto again = presented();
+    ASSERT_NE(again, nullptr) << "no update saw the item gone, yet the closed window's controller is not reused";
+    EXPECT_NE(again, shown);
+    EXPECT_EQ(log->built.back(), "second");
+    again->close();
+    EXPECT_EQ(log->dismissals, 2);
 }
 
 TEST_F(ModalWindowBridge, AnItemGoneBeforeItWasShownReportsNothing) {

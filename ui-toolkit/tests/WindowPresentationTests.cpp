@@ -174,6 +174,8 @@ protected:
     nvk::MainExecutor& main = nvk::MainExecutor::shared();
     std::shared_ptr<Probe> probe = std::make_shared<Probe>();
     Shown shown;
+    // The presenting view's window: a modal window is presented from one.
+    std::shared_ptr<NSWindow> hostWindow = NSWindow::make();
     void SetUp() override { main.useVirtualClock(); }
     void TearDown() override {
         main.advance(nvk::Duration::seconds(10));
@@ -183,7 +185,9 @@ protected:
         ui::HeadlessHost::Options o;
         o.size = {400, 300};
         return std::make_unique<ui::HeadlessHost>(
-            ui::View(Screen{probe, std::move(style)}) | ui::environment<ui::WindowShowingKey>(shown.function()), o);
+            ui::View(Screen{probe, std::move(style)}) | ui::environment<ui::WindowShowingKey>(shown.function()) |
+                ui::environment<ui::HostingWindowKey>(hostWindow),
+            o);
     }
     void set(ui::HeadlessHost& host, std::optional<Thing> thing) {
         probe->item->set(thing);
@@ -308,7 +312,9 @@ TEST_F(WindowStyleTests, WindowStylesSeeThePresentersEnvironmentUnderTheirOwnWin
         ui::HeadlessHost::Options o;
         o.size = {400, 300};
         auto host = std::make_unique<ui::HeadlessHost>(
-            ui::View(SeeingScreen{seen, accent, probe, style}) | ui::environment<ui::WindowShowingKey>(shown.function()), o);
+            ui::View(SeeingScreen{seen, accent, probe, style}) | ui::environment<ui::WindowShowingKey>(shown.function()) |
+                ui::environment<ui::HostingWindowKey>(hostWindow),
+            o);
         set(*host, Thing{10});
         ASSERT_EQ(shown.windows.size(), 1u);
         auto window = shown.windows[0].first;

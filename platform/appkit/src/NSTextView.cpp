@@ -562,8 +562,9 @@ void NSTextView::setTextContainerInset(Size inset) {
 
 void NSTextView::redrawText() {
     // A peer's widget shows text and selection; what the view draws under
-    // it (the background) does not change with them.
-    if (!peer_) setNeedsDisplay(true);
+    // it (the background) does not change with them. A hidden widget shows
+    // nothing: the view draws its text then.
+    if (!peer_ || !peer_->showsText()) setNeedsDisplay(true);
 }
 
 void NSTextView::appearanceChanged() {

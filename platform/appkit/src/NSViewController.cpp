@@ -23,6 +23,8 @@ void NSViewController::presentViewControllerAsModalWindow(const std::shared_ptr<
     window->setContentViewController(controller);
     if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
     window->setTitle(controller->title());
+    // A modal window opens over the middle of the screen.
+    window->center();
     controller->presenting_ = std::static_pointer_cast<NSViewController>(shared_from_this());
     auto entry = std::make_shared<Presented>(Presented{controller, window, {}});
     std::weak_ptr<NSViewController> weakSelf = std::static_pointer_cast<NSViewController>(shared_from_this());

@@ -52,10 +52,35 @@ struct PeerRecorder : NSTextInputPeer {
     }
     void selectionDidChange() override { ++selections; }
     void appearanceDidChange() override { ++appearances; }
+    bool shows = true;
+    bool showsText() const override { return shows; }
 };
 
 NSEvent key(std::uint16_t code, std::string characters = {}, std::uint64_t flags = 0) {
     return NSEvent::keyEvent(NSEventType::keyDown, code, std::move(characters), {flags});
+}
+
+// A widget that shows the text needs no redraw of the view for it; a
+// hidden one (covered) leaves the text to the view, which then redraws.
+TEST(NSTextViewTests, ATextChangeRedrawsTheViewOnlyWhenItsPeerShowsNoText) {
+    auto view = NSTextView::make({0, 0, 200, 100});
+    auto peer = std::make_shared<PeerRecorder>();
+    view->setInputPeer(peer);
+    int requests = 0;
+    view->setDisplayRequestHandler([&requests] { ++requests; });
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 200, 100);
+    cairo_t* cr = cairo_create(surface);
+    view->display(cr);
+
+    view->setString("shown by the widget");
+    EXPECT_EQ(requests, 0);
+    peer->shows = false;
+    view->setString("drawn by the view");
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(view->needsDisplay());
+    view->setDisplayRequestHandler(nullptr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 TEST(NSTextViewTests, EditsGoThroughTheQuestionTheStorageAndTheNotification) {

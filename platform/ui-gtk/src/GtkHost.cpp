@@ -7,6 +7,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
@@ -734,6 +735,7 @@ void GtkHost::setModalParent(WindowBackend* parent) {
     auto* host = dynamic_cast<GtkHost*>(parent);
     gtk_window_set_transient_for(window_, host && !host->closed_ ? host->window_ : nullptr);
     gtk_window_set_modal(window_, host != nullptr);
+    if (host && !host->closed_) host->modalChildren_.push_back(weak_from_this());
 }
 
 namespace {
@@ -758,12 +760,18 @@ void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std
     options.size = window->frame().size;
     options.title = window->title();
     options.resizability = WindowResizability::automatic;
-    auto host = make(window->contentView() ? representable(ContentViewOf{window->contentView()}) : EmptyView(),
-                     options);
+    auto host = make(EmptyView(), options);
     if (modalFor) {
         if (auto parent = std::dynamic_pointer_cast<GtkHost>(modalFor->backend())) host->setModalParent(parent.get());
     }
     host->attach(window);
+    // The content view comes in once the host stands for its window, so it
+    // never leaves the window on the way: its controller would hear it
+    // disappear (a modal window's presenter takes that for its close).
+    if (auto content = window->contentView()) {
+        host->graph_.setRoot(representable(ContentViewOf{content}));
+        host->refresh();
+    }
 }
 
 void GtkHost::hide() {
@@ -774,6 +782,19 @@ void GtkHost::close() {
     if (closed_) return;
     closed_ = true;
     gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+    // A window modal for this one goes with it, closed as its window model
+    // closes (so its presenter hears the close); nothing is left modal for
+    // a window that is gone.
+    auto children = std::exchange(modalChildren_, {});
+    for (const auto& weak : children) {
+        auto child = weak.lock();
+        if (!child || child->closed_ || gtk_window_get_transient_for(child->window_) != window_) continue;
+        if (auto model = child->model_.lock()) {
+            model->close();
+        } else {
+            child->close();
+        }
+    }
 }
 
 void GtkHost::setMiniaturized(bool miniaturized) {

@@ -98,6 +98,9 @@ public:
     void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) override;
     void selectionDidChange() override;
     void appearanceDidChange() override;
+    // A hidden widget shows nothing: the view draws its text, and asks
+    // for a redraw when it changes.
+    bool showsText() const override { return !covered_; }
 
 private:
     using Weak = std::weak_ptr<GtkTextPeer>;
@@ -132,6 +135,7 @@ private:
     // Depth of edits and selections this peer applies to the widget.
     int applying_ = 0;
     bool composing_ = false;
+    bool covered_ = false;
     // The view's marked text, which the widget shows as its own preedit.
     NSRange hidden_{NSNotFound, 0};
     std::size_t hiddenCodePoints_ = 0;
@@ -272,6 +276,7 @@ void GtkTextPeer::focus() {
 }
 
 void GtkTextPeer::setCovered(bool covered) {
+    covered_ = covered;
     if (outer_) gtk_widget_set_visible(outer_, !covered);
 }
 

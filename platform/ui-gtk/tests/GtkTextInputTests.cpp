@@ -19,7 +19,9 @@
 #include <sys/wait.h>
 #include <unicode/locid.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -28,6 +30,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
+#include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
@@ -73,6 +76,9 @@ struct EditorDelegate : NSTextViewDelegate {
 struct Editor {
     struct Coordinator {
         std::shared_ptr<EditorDelegate> delegate = std::make_shared<EditorDelegate>();
+        // The binding's value last given to the view: the view keeps text
+        // set on it since, until the binding changes.
+        std::optional<std::string> applied;
     };
     Binding<std::string> text;
     std::shared_ptr<Shared> shared;
@@ -91,6 +97,8 @@ struct Editor {
     void updateNSView(NSTextView& view, NSViewRepresentableContext<Editor>& ctx) const {
         ctx.coordinator.delegate->text = text;
         ctx.coordinator.delegate->shared = shared;
+        if (ctx.coordinator.applied == text.get()) return;
+        ctx.coordinator.applied = text.get();
         if (view.string() != text.get()) view.setString(text.get());
     }
     std::optional<Size> sizeThatFits(ProposedViewSize, NSTextView&, NSViewRepresentableContext<Editor>&) const {
@@ -254,6 +262,16 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     EXPECT_EQ(widgetText(editor), "replaced");
 }
 
+std::size_t differingPixels(const Bitmap& a, const Bitmap& b) {
+    std::size_t n = 0;
+    for (int y = 0; y < std::min(a.pixelHeight(), b.pixelHeight()); ++y)
+        for (int x = 0; x < std::min(a.pixelWidth(), b.pixelWidth()); ++x) {
+            const RGBA p = a.pixel(x, y), q = b.pixel(x, y);
+            n += std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.1 ? 1 : 0;
+        }
+    return n;
+}
+
 // A text view under a scrim drawn over it while `covered`, and a cover
 // drawn before it (its background), which hides nothing.
 struct CoveredPage {
@@ -293,7 +311,19 @@ TEST(GtkTextInputTests, ContentDrawnOverATextViewHidesItsWidgetUntilItGoes) {
     // The view draws its own text where the widget was (dark glyph pixels
     // inside the light text view, dimmed by the scrim).
     runMainLoopUntil([] { return false; }, 0.3);
-    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input-covered.png", true);
+    const std::string before = std::string(NVK_SCREENSHOT_DIR) + "/text-input-covered.png";
+    host->saveScreenshot(before, true);
+
+    // Text the program sets while the widget is hidden is drawn by the view.
+    shared->view->setString("set by the program while covered, over two lines of text");
+    const std::string after = std::string(NVK_SCREENSHOT_DIR) + "/text-input-covered-changed.png";
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            host->saveScreenshot(after, true);
+            return differingPixels(*Bitmap::readPNG(before), *Bitmap::readPNG(after)) > 100;
+        },
+        5))
+        << "the covered view kept its old text on screen";
 
     (*covered)->set(false);
     EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_visible(gtk_widget_get_parent(editor)) && shown(); }, 10));

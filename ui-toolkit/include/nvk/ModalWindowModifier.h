@@ -11,8 +11,9 @@
 // the update that did it. Either way the item ends at none. An item set
 // before the host view is in a window is presented when it gets there;
 // another item while shown replaces the content only (same window, same
-// title). Removing the host view leaves a shown window alone. Main thread
-// only.
+// title). Removing the host view leaves a shown window alone. A new item
+// after the user's close (even one set from inside onDismiss, before any
+// update saw the item gone) opens a new window. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -51,15 +52,26 @@ public:
     void setPresentedViewController(std::shared_ptr<NSViewController> controller);
     bool hasPresented() const { return hasPresented_; }
 
+    // The environment the presented content inherits (the presenting
+    // view's), under what belongs to its own window; none: the hosting
+    // view's own.
+    void setInheritedEnvironment(std::optional<ui::EnvironmentValues> environment);
+
     void loadView() override;
     void viewDidAppear() override;
     void hostingControllerDidDismiss() override;
 
 private:
     void presentIfPossible();
+    void applyInheritedEnvironment();
     std::shared_ptr<NSViewController> presented_;
     bool hasPresented_ = false;
     bool isProgrammaticallyDismissing_ = false;
+    std::optional<ui::EnvironmentValues> inherited_;
+    // What the presented content was last given, so an unchanged
+    // environment does not re-evaluate it.
+    std::optional<ui::EnvironmentValues> applied_;
+    std::weak_ptr<NSViewController> appliedTo_;
 };
 
 // The bridge's inputs, the item's type erased.
@@ -68,6 +80,10 @@ struct ModalWindowBridge {
     std::function<ui::View()> content;  // for the current item
     ModalWindowPresentationOptions options{};
     std::function<void()> onDismiss;  // clears the item, then the caller's
+    std::optional<ui::EnvironmentValues> environment;  // to inherit; none: the hosting view's own
+    // The presenting controller to use, for an owner that must reach it
+    // (to close its window when the owner goes); none: the bridge's own.
+    std::shared_ptr<ModalWindowPresentingViewController> presenting;
 };
 ui::View withModalWindowBridge(ui::View content, ModalWindowBridge bridge);
 

@@ -62,6 +62,12 @@ private:
     bool isClosingProgrammatically_ = false;
 };
 
+// What content hosted by `view` in a window of its own inherits of a
+// presenting view's environment: everything but what belongs to the window
+// (presenters, menus, exports, cursor, window state, scale), which stays
+// the hosting view's, and the view's window as the hosting window.
+ui::EnvironmentValues windowInheritedEnvironment(ui::EnvironmentValues inherited, ui::NSHostingView& view);
+
 // A window made for a content view controller: its view fills the
 // content, sized to the view's intrinsic size where it has one.
 std::shared_ptr<NSWindow> windowWithContentViewController(const std::shared_ptr<NSViewController>& controller);

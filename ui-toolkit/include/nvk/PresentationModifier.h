@@ -7,9 +7,10 @@
 // dismiss it. Entry points: presentation (an item or a flag) and
 // presentationQueue (the views of a PresentationQueue, one at a time).
 //
-// The window styles show a window of their own (ModalWindowPresentation):
-// the modal window is modal for the presenting view's window and carries
-// its title; the independent one takes every window option.
+// The modal-window style presents through the modal-window bridge
+// (ModalWindowModifier.h), modal for the presenting view's window; the
+// independent style shows a window of its own (ModalWindowPresentation)
+// with every window option.
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include <utility>
 
 #include "nvk/ActionReferences.h"
+#include "nvk/ModalWindowModifier.h"
 #include "nvk/ModalWindowPresentation.h"
 #include "nvk/PresentationDismissalTracker.h"
 #include "nvk/PresentationQueue.h"
@@ -67,14 +69,23 @@ struct PresentationStyleViewModifier {
     ui::Binding<std::optional<Item>> item;
     std::function<ui::View(const I&)> content;
 
+    // One modal window of the bridge, from its first item to its close:
+    // the presentation it reports the end of (the last item shown in it).
+    struct ModalWindowTicket {
+        std::optional<std::uint64_t> id;
+        bool ended = false;
+    };
+
     // The per-identity state: the report tracker and the host's handles.
     struct Slot {
         std::shared_ptr<PresentationDismissalTracker<V>> tracker;
         std::map<std::uint64_t, std::shared_ptr<ui::PresentationHandle>> handles;
+        // The modal-window style's presenting controller and open window.
+        std::shared_ptr<ModalWindowPresentingViewController> presenting;
+        std::shared_ptr<ModalWindowTicket> modalTicket;
         std::optional<Item> shown;
         ui::Rect frame{};
         ui::WindowShowingKey::Value showWindow;
-        std::weak_ptr<NSWindow> hostWindow;
         // The host view's environment, which presented content inherits;
         // the revision moves when it is another one.
         ui::EnvironmentValues environment;
@@ -85,6 +96,10 @@ struct PresentationStyleViewModifier {
             tracker.reset();
             auto open = std::move(handles);
             for (auto& [id, handle] : open) handle->close();
+            if (presenting) {
+                presenting->onDismiss = nullptr;
+                presenting->setPresentedViewController(nullptr);
+            }
         }
     };
 
@@ -97,13 +112,15 @@ struct PresentationStyleViewModifier {
         slot->tracker->setOnDismiss(onDismiss);
         auto presenter = ctx.environment<ui::PresentationPresenterKey>();
         slot->showWindow = ctx.environment<ui::WindowShowingKey>();
-        slot->hostWindow = ctx.environment<ui::HostingWindowKey>();
         if (const auto& env = ctx.environmentValues(); !slot->environment.identical(env)) {
             slot->environment = env;
             ++slot->environmentRevision;
         }
         std::weak_ptr<Slot> weak = slot;
         auto self = *this;
+        if (auto* modal = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
+            host = withModalWindowBridge(std::move(host), modalWindowBridge(slot, modal->options));
+        }
         return std::move(host) |
                ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.frame(ui::CoordinateSpace::global); },
                                     [weak](const ui::Rect& r) {
@@ -133,6 +150,34 @@ struct PresentationStyleViewModifier {
     }
 
 private:
+    // The modal-window style's bridge for this update. A window's close
+    // reports the presentation its ticket names: the user's at once, the
+    // program's from the main-executor job the bridge queues.
+    ModalWindowBridge modalWindowBridge(const std::shared_ptr<Slot>& slot, const ModalWindowPresentationOptions& options) const {
+        if (!slot->presenting) slot->presenting = std::make_shared<ModalWindowPresentingViewController>();
+        const auto current = item.get();
+        // An item after the last window ended opens the next one.
+        if (current && (!slot->modalTicket || slot->modalTicket->ended)) {
+            slot->modalTicket = std::make_shared<ModalWindowTicket>();
+        }
+        auto ticket = slot->modalTicket;
+        if (!current) slot->modalTicket.reset();
+        ModalWindowBridge bridge;
+        bridge.hasItem = current.has_value();
+        if (current) bridge.content = [self = *this, shown = *current] { return self.presentedContent(shown); };
+        bridge.options = options;
+        bridge.environment = slot->environment;
+        bridge.presenting = slot->presenting;
+        std::weak_ptr<Slot> weak = slot;
+        bridge.onDismiss = [weak, ticket, self = *this] {
+            if (!ticket) return;
+            ticket->ended = true;
+            auto s = weak.lock();
+            if (s && ticket->id) self.hostDidDismiss(s, *ticket->id);
+        };
+        return bridge;
+    }
+
     static std::optional<SizeConstraints> sizeOf(const PresentationStyle& s) {
         return std::visit(
             [](const auto& c) -> std::optional<SizeConstraints> {
@@ -171,6 +216,12 @@ private:
             const bool isNew = !previous || !(previous->id() == now->id()) || tracker.isClosing() || !tracker.currentId();
             const auto priorId = tracker.currentId();
             const auto id = tracker.itemPresent(now->view, isNew);
+            if (std::holds_alternative<PresentationStyle::ModalWindow>(style.value())) {
+                // The bridge shows it (another item replaces the content of
+                // the same window); the window's close ends this one.
+                if (slot->modalTicket) slot->modalTicket->id = id;
+                return;
+            }
             if (!isNew) {
                 if (auto it = slot->handles.find(id); it != slot->handles.end()) it->second->setContent(presentedContent(*now));
                 return;
@@ -184,11 +235,8 @@ private:
                 if (auto s = weak.lock()) self.hostDidDismiss(s, id);
             };
             if (auto window = windowOptions()) {
-                const bool modal = std::holds_alternative<PresentationStyle::ModalWindow>(style.value());
                 slot->handles[id] = WindowPresentationHandle::present(presentedContent(*now), std::move(*window), didDismiss,
-                                                                      slot->showWindow,
-                                                                      modal ? slot->hostWindow.lock() : nullptr,
-                                                                      slot->environment);
+                                                                      slot->showWindow, nullptr, slot->environment);
                 return;
             }
             if (!presenter) return;
@@ -201,15 +249,8 @@ private:
         if (id) closeHandle(*slot, *id);
     }
 
-    // The window styles' options; none for the others.
+    // The independent window style's options; none for the others.
     std::optional<IndependentModalWindowPresentationOptions> windowOptions() const {
-        if (auto* m = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
-            IndependentModalWindowPresentationOptions o;
-            o.windowTitle = m->options.windowTitle.value_or("");
-            // A modal window opens over the middle of the screen.
-            o.windowConfiguration = [](NSWindow& w) { w.center(); };
-            return o;
-        }
         if (auto* w = std::get_if<PresentationStyle::IndependentModalWindow>(&style.value())) return w->options;
         return std::nullopt;
     }

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "nvk/ActionReferences.h"
 #include "nvk/FloatingPopover.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/PresentationQueue.h"
 #include "nvk/SheetModifiers.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HostingWindow.h"
@@ -115,6 +117,38 @@ struct WindowScreen {
                    return ui::Text("Window " + std::to_string(t.number)) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
                           ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
                });
+    }
+};
+
+// Two views of one queue, each in a modal window of its own modifier.
+struct QueueScreen {
+    std::shared_ptr<std::string> log;
+    std::shared_ptr<std::optional<ui::Binding<nvk::PresentationQueue<char>>>> queue;
+    std::shared_ptr<nvk::DismissActionReference>* contentDismiss;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto l = log;
+        auto q = ctx.stateWith<nvk::PresentationQueue<char>>([l] {
+            return nvk::PresentationQueue<char>([](char) {}, [](char) {},
+                                                [l](char v) { *l += std::string("D:") + v + " "; });
+        });
+        *queue = q.binding();
+        auto d = contentDismiss;
+        auto one = [q, d](char v) {
+            nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{280, 160}, nvk::SizeConstraints::Constraint{280, 160}};
+            return nvk::presentationQueue(nvk::PresentationStyle::ModalWindow{{std::string("Queued ") + v}, size}, q.binding(),
+                                          v, nullptr, [d, v] {
+                                              struct Content {
+                                                  std::shared_ptr<nvk::DismissActionReference>* dismiss;
+                                                  char v;
+                                                  ui::View body(ui::ViewContext& c) const {
+                                                      *dismiss = nvk::dismissActionReference(c);
+                                                      return ui::Text(std::string("View ") + v);
+                                                  }
+                                              };
+                                              return ui::View(Content{d, v});
+                                          });
+        };
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) | one('A') | one('B');
     }
 };
 
@@ -300,6 +334,101 @@ TEST_F(PresentationWindowTests, ModalWindowIsDecoratedModalForItsParentAndAUserC
     ui::runMainLoopUntil([] { return false; }, 3.5);
     EXPECT_EQ(probe->dismissed, 1);
     EXPECT_FALSE(hostOfWindowTitled("Modal details"));
+}
+
+TEST_F(PresentationWindowTests, QueuedModalWindowsShowOneAtATimeEachReportedOnce) {
+    auto log = std::make_shared<std::string>();
+    auto queue = std::make_shared<std::optional<ui::Binding<nvk::PresentationQueue<char>>>>();
+    std::shared_ptr<nvk::DismissActionReference> contentDismiss;
+    auto host = ui::GtkHost::make(ui::View(QueueScreen{log, queue, &contentDismiss}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && *queue; }, 20));
+    auto q = (*queue)->get();
+    q.enqueue('A');
+    q.enqueue('B');
+    (*queue)->set(q);
+    auto mapped = [](const char* title) {
+        auto h = hostOfWindowTitled(title);
+        return h && h->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(h->window())) ? h : nullptr;
+    };
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return mapped("Queued A") != nullptr; }, 20));
+    EXPECT_FALSE(hostOfWindowTitled("Queued B")) << "one view at a time";
+    auto first = mapped("Queued A");
+    EXPECT_EQ(gtk_window_get_transient_for(first->window()), host->window());
+    screenshot("presentation-queued-modal-a.png");
+
+    // The user closes A: reported at once, B opens, modal for the same parent.
+    gtk_window_close(first->window());
+    EXPECT_EQ(*log, "D:A ");
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return mapped("Queued B") != nullptr; }, 20));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(first->window())));
+    EXPECT_EQ(gtk_window_get_transient_for(mapped("Queued B")->window()), host->window());
+    screenshot("presentation-queued-modal-b.png");
+
+    // B's content closes itself.
+    ASSERT_TRUE(contentDismiss);
+    (*contentDismiss)();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *log == "D:A D:B "; }, 20));
+    EXPECT_FALSE(hostOfWindowTitled("Queued B"));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(*log, "D:A D:B ");
+    EXPECT_TRUE(std::holds_alternative<nvk::PresentationQueue<char>::Idle>((*queue)->get().state()));
+}
+
+TEST_F(PresentationWindowTests, PresentingWindowClosedMidPresentationTakesItsModalWindowReportingOnce) {
+    nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 180}, nvk::SizeConstraints::Constraint{300, 180}};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, nvk::PresentationStyle::ModalWindow{{"Orphan"}, size}}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{9});
+    std::shared_ptr<ui::GtkHost> modal;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            modal = hostOfWindowTitled("Orphan");
+            return modal && gtk_widget_get_mapped(GTK_WIDGET(modal->window()));
+        },
+        20));
+    // The window manager closes the presenting window.
+    gtk_window_close(host->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return model->isClosed(); }, 20));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(modal->window())); }, 5))
+        << "a modal window outlived the window it is modal for";
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(probe->item->get());
+}
+
+TEST_F(PresentationWindowTests, ModalWindowClosedByTheProgramAsItAppearsReportsOnceAndOpensAgain) {
+    nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 180}, nvk::SizeConstraints::Constraint{300, 180}};
+    auto host = ui::GtkHost::make(ui::View(WindowScreen{probe, nvk::PresentationStyle::ModalWindow{{"Brief"}, size}}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{10});
+    std::shared_ptr<ui::GtkHost> first;
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return (first = hostOfWindowTitled("Brief")) != nullptr; }, 20));
+    // Gone again while the window is still on its way to the screen.
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    ui::runMainLoopUntil([] { return false; }, 3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(first->window())));
+
+    probe->item->set(Thing{11});
+    std::shared_ptr<ui::GtkHost> second;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            second = hostOfWindowTitled("Brief");
+            return second && second != first && gtk_widget_get_mapped(GTK_WIDGET(second->window()));
+        },
+        20));
+    gtk_window_close(second->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed == 2 && !probe->item->get(); }, 20));
 }
 
 TEST_F(PresentationWindowTests, IndependentWindowShowsItsToolbarAndClosesOnceByProgram) {

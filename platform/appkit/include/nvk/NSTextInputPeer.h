@@ -35,6 +35,9 @@ public:
     virtual void selectionDidChange() = 0;
     // Font, colours, insets, editability or the line limit changed.
     virtual void appearanceDidChange() = 0;
+    // Whether the widget shows the view's text now; false while it is
+    // hidden (covered), when the view draws the text itself.
+    virtual bool showsText() const { return true; }
 };
 
 class NSTextInputSurface {

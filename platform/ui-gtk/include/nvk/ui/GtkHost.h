@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "nvk/NotificationCenter.h"
 #include "nvk/WindowBackend.h"
@@ -255,6 +256,8 @@ private:
     std::weak_ptr<NSWindow> model_;
     bool refreshScheduled_ = false;
     bool closed_ = false;
+    // Windows made modal for this one (setModalParent); they close with it.
+    std::vector<std::weak_ptr<GtkHost>> modalChildren_;
     unsigned tickCallback_ = 0;
     std::uint64_t framesDrawn_ = 0;
     std::optional<Rect> pendingFrame_;
