@@ -194,6 +194,32 @@ std::string convertFromSnakeCase(std::string_view key) {
 }
 
 bool detail::convertsFromSnakeCaseTo(std::string_view key, std::string_view converted) {
+    // Without "_" a key stays as it is.
+    if (key.find('_') == std::string_view::npos) return key == converted;
+    // Words between "_" and no "_" around them: the common keys, compared
+    // as they convert, up to the first difference.
+    if (key.front() != '_' && key.back() != '_') {
+        std::size_t at = 0;
+        bool wordStart = false;
+        for (const char raw : key) {
+            if (static_cast<unsigned char>(raw) >= 0x80) return convertFromSnakeCase(key) == converted;
+            if (raw == '_') {
+                wordStart = true;
+                continue;
+            }
+            char c = raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw;
+            if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            wordStart = false;
+            if (at >= converted.size() || converted[at] != c) {
+                // A later non-ASCII character makes it ICU's case.
+                const bool ascii = std::all_of(key.begin(), key.end(),
+                                               [](char k) { return static_cast<unsigned char>(k) < 0x80; });
+                return !ascii && convertFromSnakeCase(key) == converted;
+            }
+            ++at;
+        }
+        return at == converted.size();
+    }
     // One pass for what convertFromSnakeCase decides on: where the
     // underscores around the key end, whether there are words to join,
     // whether ICU is needed.
