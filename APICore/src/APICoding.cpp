@@ -10,9 +10,9 @@ namespace nvk {
 
 namespace {
 
-Date dateFromSecondsSince1970(double seconds, const CodingPath& path) {
+Date dateFromSecondsSince1970(double seconds, const SingleValueDecodingContainer& container) {
     if (auto date = dateIfFinite(seconds)) return *date;
-    throw DecodingError::dataCorrupted({path, "Date is out of range.", nullptr});
+    throw DecodingError::dataCorrupted({container.codingPath(), "Date is out of range.", nullptr});
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::array<const DateFormatting*, 6> APICoding::dateFormatters() {
 Date APICoding::decodeDate(Decoder& decoder) {
     const auto container = decoder.singleValueContainer();
     std::optional<DecodingError> error;
-    if (const auto seconds = container.tryDecodeDouble(error)) return dateFromSecondsSince1970(*seconds, container.codingPath());
+    if (const auto seconds = container.tryDecodeDouble(error)) return dateFromSecondsSince1970(*seconds, container);
     error.reset();
     const auto text = container.tryDecodeString(error);
     if (!text) throw *error;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -19,8 +20,8 @@
 
 namespace nvk::detail {
 
-// One key of a coding path and the path before it; containers share their
-// parent's chain, so a child decoder costs no copy of the path.
+// One key of an encoding path and the path before it; containers share
+// their parent's chain, so a child encoder costs no copy of the path.
 struct CodingPathNode {
     CodingPathLink parent;
     CodingKey key;
@@ -31,36 +32,66 @@ inline CodingPathLink appendKey(const CodingPathLink& parent, const std::optiona
     return std::make_shared<const CodingPathNode>(CodingPathNode{parent, *key});
 }
 
-// With a key strategy: an object's converted keys in the object's order
-// and their values, the first of equal keys winning, and their positions
-// sorted by key, so that building and each lookup stay n log n and log n
-// for objects of any size.
+// With a key strategy, for objects too large to scan at each lookup: an
+// object's converted keys in the object's order and their values, the
+// first of equal keys winning, and their positions sorted by key, so that
+// building and each lookup stay n log n and log n for objects of any size.
 struct ConvertedKeyIndex {
     std::vector<std::pair<std::string, const nlohmann::json*>> keys;
     std::vector<std::size_t> byName;
     static constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
 
     explicit ConvertedKeyIndex(std::vector<std::pair<std::string, const nlohmann::json*>> inOrder);
-    const nlohmann::json* find(std::string_view key) const;
+    const std::pair<std::string, const nlohmann::json*>* find(std::string_view key) const;
+};
+
+// Whether convertFromSnakeCase(key) == converted, without making the
+// converted text for the common ASCII keys.
+bool convertsFromSnakeCaseTo(std::string_view key, std::string_view converted);
+
+// Objects up to this many members are scanned in order at each lookup,
+// comparing converted keys without making them; larger ones get an index.
+inline constexpr std::size_t kLargestScannedObject = 24;
+
+// The nodes of a decode call's coding paths, in chunks that never move.
+class DecodingPathArena {
+public:
+    const DecodingPathNode* add(const DecodingPathNode* parent, const DecodingKey& key) {
+        if (used_ == capacity_) {
+            capacity_ = std::min<std::size_t>(capacity_ == 0 ? 32 : capacity_ * 2, 4096);
+            chunks_.push_back(std::make_unique<DecodingPathNode[]>(capacity_));
+            used_ = 0;
+        }
+        DecodingPathNode& node = chunks_.back()[used_++];
+        node = {parent, key};
+        return &node;
+    }
+
+private:
+    std::vector<std::unique_ptr<DecodingPathNode[]>> chunks_;
+    std::size_t used_ = 0;
+    std::size_t capacity_ = 0;
 };
 
 struct DecodingContext {
     const JSONDecoder& options;
-    // One index per object for the whole call: a type that tries several
-    // shapes opens the same object's container once per shape.
-    mutable std::unordered_map<const nlohmann::json*, std::shared_ptr<const ConvertedKeyIndex>> keyIndexes;
+    // One index per large object for the whole call: a type that tries
+    // several shapes opens the same object's container once per shape.
+    mutable std::unordered_map<const nlohmann::json*, std::unique_ptr<const ConvertedKeyIndex>> keyIndexes;
+    mutable DecodingPathArena pathNodes;
+    // Key texts that are in no tree (a missing key's super decoder).
+    mutable std::deque<std::string> keptKeys;
+
+    explicit DecodingContext(const JSONDecoder& decoderOptions) : options(decoderOptions) {}
+
+    const DecodingPathNode* appendKey(const DecodingPathNode* parent, const DecodingKey& key) const {
+        if (key.kind == DecodingKey::Kind::none) return parent;
+        return pathNodes.add(parent, key);
+    }
 };
 
 struct EncodingContext {
     const JSONEncoder& options;
-};
-
-struct KeyedDecodingStorage {
-    const nlohmann::json* object;
-    const DecodingContext* context;
-    CodingPathLink link;
-    // Set with a key strategy.
-    std::shared_ptr<const ConvertedKeyIndex> convertedKeys;
 };
 
 // The elements of an array being encoded live in a deque, where nested

@@ -1,3 +1,4 @@
+#include "CodingInternals.h"
 #include "nvk/CodingKey.h"
 
 #include <unicode/uchar.h>
@@ -190,6 +191,80 @@ std::string convertFromSnakeCase(std::string_view key) {
     }
     result += key.substr(last + 1);
     return result;
+}
+
+bool detail::convertsFromSnakeCaseTo(std::string_view key, std::string_view converted) {
+    // Without "_" a key stays as it is.
+    if (key.find('_') == std::string_view::npos) return key == converted;
+    // Words between "_" and no "_" around them: the common keys, compared
+    // as they convert, up to the first difference.
+    if (key.front() != '_' && key.back() != '_') {
+        std::size_t at = 0;
+        bool wordStart = false;
+        for (const char raw : key) {
+            if (static_cast<unsigned char>(raw) >= 0x80) return convertFromSnakeCase(key) == converted;
+            if (raw == '_') {
+                wordStart = true;
+                continue;
+            }
+            char c = raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw;
+            if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            wordStart = false;
+            if (at >= converted.size() || converted[at] != c) {
+                // A later non-ASCII character makes it ICU's case.
+                const bool ascii = std::all_of(key.begin(), key.end(),
+                                               [](char k) { return static_cast<unsigned char>(k) < 0x80; });
+                return !ascii && convertFromSnakeCase(key) == converted;
+            }
+            ++at;
+        }
+        return at == converted.size();
+    }
+    // One pass for what convertFromSnakeCase decides on: where the
+    // underscores around the key end, whether there are words to join,
+    // whether ICU is needed.
+    std::size_t first = std::string_view::npos;
+    std::size_t last = 0;
+    std::size_t underscores = 0;  // after first
+    bool ascii = true;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c == '_') {
+            if (first != std::string_view::npos) ++underscores;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        if (first == std::string_view::npos) first = i;
+        last = i;
+    }
+    if (first == std::string_view::npos) return key == converted;
+    // Underscores between first and last: the interior ones.
+    const std::size_t trailing = key.size() - 1 - last;
+    if (underscores == trailing) return key == converted;
+    if (!ascii) return convertFromSnakeCase(key) == converted;
+    // convertFromSnakeCase's ASCII form, compared as it goes.
+    const std::string_view leading = key.substr(0, first);
+    const std::string_view after = key.substr(last + 1);
+    if (converted.size() < leading.size() + after.size() || !converted.starts_with(leading) ||
+        !converted.ends_with(after)) {
+        return false;
+    }
+    const std::string_view core = key.substr(first, last - first + 1);
+    const std::string_view middle = converted.substr(leading.size(), converted.size() - leading.size() - after.size());
+    std::size_t at = 0;
+    bool wordStart = false;
+    for (const char raw : core) {
+        if (raw == '_') {
+            wordStart = at > 0;
+            continue;
+        }
+        char c = raw >= 'A' && raw <= 'Z' ? static_cast<char>(raw - 'A' + 'a') : raw;
+        if (wordStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        wordStart = false;
+        if (at >= middle.size() || middle[at] != c) return false;
+        ++at;
+    }
+    return at == middle.size();
 }
 
 }  // namespace nvk

@@ -20,9 +20,42 @@ CodingPath codingPath(const CodingPathLink& parent, const std::optional<CodingKe
     return path;
 }
 
+CodingKey DecodingKey::codingKey() const {
+    switch (kind) {
+        case Kind::text: return CodingKey{std::string(text), std::nullopt};
+        case Kind::convertedText: return CodingKey{convertFromSnakeCase(text), std::nullopt};
+        case Kind::index: return CodingKey::index(index);
+        case Kind::none: break;
+    }
+    return {};
+}
+
+CodingPath decodingPath(const DecodingPathNode* parent, const DecodingKey& key) {
+    CodingPath path;
+    for (const DecodingPathNode* node = parent; node; node = node->parent) path.push_back(node->key.codingKey());
+    std::reverse(path.begin(), path.end());
+    if (key.kind != DecodingKey::Kind::none) path.push_back(key.codingKey());
+    return path;
+}
+
 }  // namespace detail
 
 namespace {
+
+detail::DecodingKey textKey(std::string_view text) { return {text, 0, detail::DecodingKey::Kind::text}; }
+
+// False when key cannot convert to converted, by the first character
+// alone: a key that starts with an ASCII character other than "_" converts
+// to one that starts with that character or its lower-case form. Most keys
+// of an object fail here.
+bool mayConvertTo(std::string_view key, std::string_view converted) {
+    if (key.empty()) return converted.empty();
+    const char lead = key.front();
+    if (lead == '_' || static_cast<unsigned char>(lead) >= 0x80) return true;
+    if (converted.empty()) return false;
+    const char lower = lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : lead;
+    return converted.front() == lead || converted.front() == lower;
+}
 
 DecodingError decodeTypeMismatch(std::string_view type, const JSON& value, CodingPath path) {
     return DecodingError::typeMismatch(
@@ -83,15 +116,11 @@ Date dateFromSecondsSince1970(double seconds, const CodingPath& path) {
 
 // MARK: Decoder
 
-Decoder::Decoder(const JSON& value, const detail::DecodingContext& context, detail::CodingPathLink parent,
-                 std::optional<CodingKey> key)
-    : value_(&value), context_(&context), parent_(std::move(parent)), key_(std::move(key)) {}
-
-CodingPath Decoder::codingPath() const { return detail::codingPath(parent_, key_); }
+CodingPath Decoder::codingPath() const { return detail::decodingPath(parent_, key_); }
 
 const CodingUserInfo& Decoder::userInfo() const { return context_->options.userInfo; }
 
-detail::CodingPathLink Decoder::link() const { return detail::appendKey(parent_, key_); }
+const detail::DecodingPathNode* Decoder::link() const { return context_->appendKey(parent_, key_); }
 
 KeyedDecodingContainer Decoder::container() const {
     if (value_->is_null()) {
@@ -100,11 +129,9 @@ KeyedDecodingContainer Decoder::container() const {
             {codingPath(), "Cannot get keyed decoding container -- found null value instead", nullptr});
     }
     if (!value_->is_object()) throwDecodeTypeMismatch("Dictionary<String, Any>", *value_, codingPath());
-    auto storage = std::make_shared<detail::KeyedDecodingStorage>();
-    storage->object = value_;
-    storage->context = context_;
-    storage->link = link();
-    if (context_->options.keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase) {
+    const bool convertKeys = context_->options.keyDecodingStrategy == KeyDecodingStrategy::convertFromSnakeCase;
+    const detail::ConvertedKeyIndex* keys = nullptr;
+    if (convertKeys && value_->size() > detail::kLargestScannedObject) {
         auto& index = context_->keyIndexes[value_];
         if (!index) {
             std::vector<std::pair<std::string, const JSON*>> converted;
@@ -112,21 +139,17 @@ KeyedDecodingContainer Decoder::container() const {
             for (auto it = value_->begin(); it != value_->end(); ++it) {
                 converted.emplace_back(convertFromSnakeCase(it.key()), &it.value());
             }
-            index = std::make_shared<const detail::ConvertedKeyIndex>(std::move(converted));
+            index = std::make_unique<const detail::ConvertedKeyIndex>(std::move(converted));
         }
-        storage->convertedKeys = index;
+        keys = index.get();
     }
-    return KeyedDecodingContainer(std::move(storage));
+    return KeyedDecodingContainer(*value_, *context_, link(), convertKeys, keys);
 }
 
 KeyedDecodingContainer Decoder::dictionaryContainer() const {
     if (value_->is_null()) throwNullFound("Dictionary<String, Any>", codingPath());
     if (!value_->is_object()) throwDecodeTypeMismatch("Dictionary<String, Any>", *value_, codingPath());
-    auto storage = std::make_shared<detail::KeyedDecodingStorage>();
-    storage->object = value_;
-    storage->context = context_;
-    storage->link = link();
-    return KeyedDecodingContainer(std::move(storage));
+    return KeyedDecodingContainer(*value_, *context_, link(), false, nullptr);
 }
 
 UnkeyedDecodingContainer Decoder::unkeyedContainer() const {
@@ -349,52 +372,76 @@ detail::ConvertedKeyIndex::ConvertedKeyIndex(std::vector<std::pair<std::string, 
     }
 }
 
-const JSON* detail::ConvertedKeyIndex::find(std::string_view key) const {
+const std::pair<std::string, const JSON*>* detail::ConvertedKeyIndex::find(std::string_view key) const {
     const auto it = std::ranges::lower_bound(byName, key, std::less<>(),
                                              [&](std::size_t i) -> std::string_view { return keys[i].first; });
     if (it == byName.end() || keys[*it].first != key) return nullptr;
-    return keys[*it].second;
+    return &keys[*it];
 }
 
-CodingPath KeyedDecodingContainer::codingPath() const { return detail::codingPath(storage_->link, std::nullopt); }
+CodingPath KeyedDecodingContainer::codingPath() const { return detail::decodingPath(link_, {}); }
 
 std::vector<std::string> KeyedDecodingContainer::allKeys() const {
     std::vector<std::string> keys;
-    if (storage_->convertedKeys) {
-        keys.reserve(storage_->convertedKeys->keys.size());
-        for (const auto& entry : storage_->convertedKeys->keys) keys.push_back(entry.first);
-    } else {
-        keys.reserve(storage_->object->size());
-        for (auto it = storage_->object->begin(); it != storage_->object->end(); ++it) keys.push_back(it.key());
+    if (keys_) {
+        keys.reserve(keys_->keys.size());
+        for (const auto& entry : keys_->keys) keys.push_back(entry.first);
+        return keys;
+    }
+    keys.reserve(object_->size());
+    for (auto it = object_->begin(); it != object_->end(); ++it) {
+        if (!convertKeys_) {
+            keys.push_back(it.key());
+            continue;
+        }
+        // Of converted keys that coincide, the first in the object's order.
+        std::string converted = convertFromSnakeCase(it.key());
+        if (std::ranges::find(keys, converted) == keys.end()) keys.push_back(std::move(converted));
     }
     return keys;
 }
 
-const JSON* KeyedDecodingContainer::find(std::string_view key) const {
-    if (storage_->convertedKeys) return storage_->convertedKeys->find(key);
-    const auto it = storage_->object->find(key);
-    return it == storage_->object->end() ? nullptr : &*it;
+KeyedDecodingContainer::Member KeyedDecodingContainer::find(std::string_view key) const {
+    using Kind = detail::DecodingKey::Kind;
+    if (keys_) {
+        const auto* entry = keys_->find(key);
+        if (!entry) return {};
+        return {entry->second, textKey(entry->first)};
+    }
+    if (convertKeys_) {
+        // The first member in the object's order whose key converts to key.
+        const auto& members = object_->get_ref<const JSON::object_t&>();
+        for (auto it = members.begin(); it != members.end(); ++it) {
+            const std::string& name = it->first;
+            if (!mayConvertTo(name, key) || !detail::convertsFromSnakeCaseTo(name, key)) continue;
+            return {&it->second, name == key ? textKey(name) : detail::DecodingKey{name, 0, Kind::convertedText}};
+        }
+        return {};
+    }
+    const auto it = object_->find(key);
+    if (it == object_->end()) return {};
+    return {&*it, textKey(it.key())};
 }
 
-bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key) != nullptr; }
+bool KeyedDecodingContainer::contains(std::string_view key) const { return find(key).value != nullptr; }
 
 bool KeyedDecodingContainer::decodeNil(std::string_view key) const { return decoder(key).json().is_null(); }
 
 Decoder KeyedDecodingContainer::decoder(std::string_view key) const {
-    const JSON* value = find(key);
-    if (!value) {
+    const Member member = find(key);
+    if (!member.value) {
         CodingKey codingKey{std::string(key), std::nullopt};
         throw DecodingError::keyNotFound(
-            codingKey, {codingPath(), "No value associated with key " + keyErrorDescription(key, storage_->context->options) + ".",
-                        nullptr});
+            codingKey,
+            {codingPath(), "No value associated with key " + keyErrorDescription(key, context_->options) + ".", nullptr});
     }
-    return Decoder(*value, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+    return childDecoder(member);
 }
 
 std::optional<Decoder> KeyedDecodingContainer::decoderIfPresent(std::string_view key) const {
-    const JSON* value = find(key);
-    if (!value || value->is_null()) return std::nullopt;
-    return Decoder(*value, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+    const Member member = find(key);
+    if (!member.value || member.value->is_null()) return std::nullopt;
+    return childDecoder(member);
 }
 
 KeyedDecodingContainer KeyedDecodingContainer::nestedContainer(std::string_view key) const {
@@ -409,25 +456,27 @@ Decoder KeyedDecodingContainer::superDecoder() const { return superDecoder("supe
 
 Decoder KeyedDecodingContainer::superDecoder(std::string_view key) const {
     static const JSON kNull;
-    const JSON* value = find(key);
-    return Decoder(value ? *value : kNull, *storage_->context, storage_->link, CodingKey{std::string(key), std::nullopt});
+    const Member member = find(key);
+    if (member.value) return childDecoder(member);
+    return Decoder(kNull, *context_, link_, textKey(context_->keptKeys.emplace_back(key)));
 }
 
 // MARK: Unkeyed
 
 UnkeyedDecodingContainer::UnkeyedDecodingContainer(const JSON& array, const detail::DecodingContext& context,
-                                                   detail::CodingPathLink link)
-    : array_(&array), context_(&context), link_(std::move(link)), count_(array.size()) {}
+                                                   const detail::DecodingPathNode* link)
+    : array_(&array), context_(&context), link_(link), count_(array.size()) {}
 
-CodingPath UnkeyedDecodingContainer::codingPath() const { return detail::codingPath(link_, std::nullopt); }
+CodingPath UnkeyedDecodingContainer::codingPath() const { return detail::decodingPath(link_, {}); }
 
 DecodingError UnkeyedDecodingContainer::atEndError() const {
     return DecodingError::valueNotFound(
-        "Any", {detail::codingPath(link_, CodingKey::index(index_)), "Unkeyed container is at end.", nullptr});
+        "Any", {detail::decodingPath(link_, {{}, index_, detail::DecodingKey::Kind::index}), "Unkeyed container is at end.",
+                nullptr});
 }
 
 Decoder UnkeyedDecodingContainer::elementAt(std::size_t index) const {
-    return Decoder((*array_)[index], *context_, link_, CodingKey::index(index));
+    return Decoder((*array_)[index], *context_, link_, {{}, index, detail::DecodingKey::Kind::index});
 }
 
 Decoder UnkeyedDecodingContainer::currentElement() const {

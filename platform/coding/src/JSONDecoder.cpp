@@ -1,6 +1,8 @@
 #include "CodingInternals.h"
 #include "JSONTreeBuilder.h"
 
+#include <cstring>
+
 namespace nvk {
 
 namespace {
@@ -9,15 +11,22 @@ namespace {
 // first so that outside input cannot run the stack out.
 bool nestsDeeperThan(std::string_view text, std::size_t limit) {
     std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    while (at < end) {
+        const char c = *at++;
+        if (c == '"') {
+            // To the quote that no odd run of backslashes escapes; most of
+            // a body is inside strings.
+            const char* const start = at;
+            while (true) {
+                const auto* quote = static_cast<const char*>(std::memchr(at, '"', static_cast<std::size_t>(end - at)));
+                if (!quote) return false;
+                std::size_t backslashes = 0;
+                for (const char* p = quote; p > start && p[-1] == '\\'; --p) ++backslashes;
+                at = quote + 1;
+                if (backslashes % 2 == 0) break;
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > limit) return true;
         } else if ((c == ']' || c == '}') && depth > 0) {
@@ -57,8 +66,8 @@ void JSONDecoder::run(std::string_view text, const std::function<void(Decoder&)>
 }
 
 void JSONDecoder::runTree(const nlohmann::json& tree, const std::function<void(Decoder&)>& body) const {
-    const detail::DecodingContext context{*this, {}};
-    Decoder decoder(tree, context, nullptr, std::nullopt);
+    const detail::DecodingContext context(*this);
+    Decoder decoder(tree, context, nullptr, {});
     body(decoder);
 }
 

@@ -351,6 +351,98 @@ TEST(CodingTests, ConvertedKeysKeepTheFirstOfEqualKeysAtAnySize) {
     EXPECT_EQ(large.missing, std::vector<bool>(4, false));
 }
 
+// Keys the conversion treats specially, each decoded from objects small
+// enough to be scanned and large enough to be indexed: the members found,
+// each probe found or not, and the coding path of a member's error all
+// follow the first-wins model over convertFromSnakeCase.
+struct ProbedKeys {
+    static inline const std::vector<std::string> probes{
+        "aB", "a_b", "AB", "Ab", "_x", "x", "__", "", "page30d", "page30D", "urlValue", "URL_VALUE",
+        "_mixedCase_", "ćwierćĄb", "xÉté", "éTé", "Ab_", "aB_", "a", "a__b", "aBC", "a1B", "sIngle"};
+    std::vector<std::pair<std::string, int>> entries;
+    std::vector<bool> found;
+    std::vector<CodingPath> paths;
+
+    static ProbedKeys decode(Decoder& decoder) {
+        const auto c = decoder.container();
+        ProbedKeys out;
+        for (const auto& key : c.allKeys()) {
+            out.entries.emplace_back(key, c.decode<int>(key));
+            try {
+                (void)c.decode<std::string>(key);
+            } catch (const DecodingError& error) {
+                out.paths.push_back(error.codingPath());
+            }
+        }
+        for (const auto& probe : probes) out.found.push_back(c.contains(probe));
+        return out;
+    }
+};
+
+TEST(CodingTests, ConvertedKeyLookupsMatchTheConversion) {
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
+    const std::vector<std::string> awkward{
+        "a_b", "aB", "A_B", "a__b_", "_x", "x", "__", "", "_", "page_30d", "page_30D", "URL_VALUE", "urlValue",
+        "_Mixed_CASE_", "ćwierć_ąB", "x_ÉTÉ", "éTé", "Ab_", "a", "a_b_c", "a_1_b", "a1_b", "sIngle", "s_ingle"};
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+        SCOPED_TRACE(padding);
+        nlohmann::json object = nlohmann::json::object();
+        for (std::size_t i = 0; i < awkward.size(); ++i) object[awkward[i]] = static_cast<int>(i);
+        for (std::size_t i = 0; i < padding; ++i) object["pad_" + std::to_string(i)] = -1;
+        std::vector<std::pair<std::string, int>> model;
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            const std::string converted = convertFromSnakeCase(it.key());
+            const bool seen = std::ranges::any_of(model, [&](const auto& entry) { return entry.first == converted; });
+            if (!seen) model.emplace_back(converted, it.value().get<int>());
+        }
+        const auto decoded = decoder.decode<ProbedKeys>(object.dump());
+        EXPECT_EQ(decoded.entries, model);
+        ASSERT_EQ(decoded.paths.size(), model.size());
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            EXPECT_EQ(decoded.paths[i], (CodingPath{CodingKey{model[i].first, std::nullopt}}));
+        }
+        for (std::size_t i = 0; i < ProbedKeys::probes.size(); ++i) {
+            const auto& probe = ProbedKeys::probes[i];
+            const bool inModel = std::ranges::any_of(model, [&](const auto& entry) { return entry.first == probe; });
+            EXPECT_EQ(decoded.found[i], inModel) << probe;
+        }
+    }
+}
+
+// An error's coding path names each key as the type asked for it (after
+// the key strategy) and each array element by its index.
+struct DeepValue {
+    static DeepValue decode(Decoder& decoder) {
+        const auto outer = decoder.container();
+        auto list = outer.nestedUnkeyedContainer("outerList");
+        (void)list.decode<int>();
+        const auto inner = list.nestedContainer();
+        const auto super = inner.superDecoder(std::string("missingKey"));
+        EXPECT_EQ(super.codingPath(), (CodingPath{{"outerList", std::nullopt}, CodingKey::index(1), {"missingKey", std::nullopt}}));
+        (void)inner.decode<int>("innerValue");
+        return {};
+    }
+};
+
+TEST(CodingTests, CodingPathsNameConvertedKeysAndIndexes) {
+    JSONDecoder decoder;
+    decoder.keyDecodingStrategy = KeyDecodingStrategy::convertFromSnakeCase;
+    for (const std::size_t padding : {std::size_t{0}, std::size_t{40}}) {
+        nlohmann::json inner{{"inner_value", "x"}};
+        for (std::size_t i = 0; i < padding; ++i) inner["pad_" + std::to_string(i)] = i;
+        const nlohmann::json body{{"outer_list", {1, inner}}};
+        try {
+            (void)decoder.decode<DeepValue>(body.dump());
+            ADD_FAILURE() << "decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.codingPath(),
+                      (CodingPath{{"outerList", std::nullopt}, CodingKey::index(1), {"innerValue", std::nullopt}}))
+                << padding;
+        }
+    }
+}
+
 struct Stamped {
     Date date;
     Data data;

@@ -62,8 +62,35 @@ namespace detail {
 struct DecodingContext;
 struct CodingPathNode;
 using CodingPathLink = std::shared_ptr<const CodingPathNode>;
-struct KeyedDecodingStorage;
+struct ConvertedKeyIndex;
 CodingPath codingPath(const CodingPathLink& parent, const std::optional<CodingKey>& key);
+
+// A key of a decoding path as the decoder keeps it: no text is copied and
+// nothing allocated until a coding path is asked for. The text lives as
+// long as the decode call (a key of the tree, or kept by the call).
+struct DecodingKey {
+    enum class Kind : std::uint8_t {
+        none,
+        text,
+        // The text is a key of the tree that the key strategy converts.
+        convertedText,
+        index,
+    };
+    std::string_view text;
+    std::size_t index = 0;
+    Kind kind = Kind::none;
+
+    CodingKey codingKey() const;
+};
+
+// One key of a decoding path and the path before it, owned by the decode
+// call, so that containers share their parent's chain without copies.
+struct DecodingPathNode {
+    const DecodingPathNode* parent;
+    DecodingKey key;
+};
+
+CodingPath decodingPath(const DecodingPathNode* parent, const DecodingKey& key);
 }  // namespace detail
 
 class Decoder {
@@ -85,19 +112,20 @@ public:
     // The JSON value this decoder stands at, for types that keep JSON whole.
     const nlohmann::json& json() const noexcept { return *value_; }
 
-    Decoder(const nlohmann::json& value, const detail::DecodingContext& context, detail::CodingPathLink parent,
-            std::optional<CodingKey> key);
+    Decoder(const nlohmann::json& value, const detail::DecodingContext& context, const detail::DecodingPathNode* parent,
+            detail::DecodingKey key) noexcept
+        : value_(&value), context_(&context), parent_(parent), key_(key) {}
 
 private:
     friend class KeyedDecodingContainer;
     friend class UnkeyedDecodingContainer;
     friend class SingleValueDecodingContainer;
-    detail::CodingPathLink link() const;
+    const detail::DecodingPathNode* link() const;
 
     const nlohmann::json* value_;
     const detail::DecodingContext* context_;
-    detail::CodingPathLink parent_;
-    std::optional<CodingKey> key_;
+    const detail::DecodingPathNode* parent_;
+    detail::DecodingKey key_;
 };
 
 class SingleValueDecodingContainer {
@@ -181,12 +209,28 @@ public:
     // missing or null.
     std::optional<Decoder> decoderIfPresent(std::string_view key) const;
 
-    explicit KeyedDecodingContainer(std::shared_ptr<const detail::KeyedDecodingStorage> storage)
-        : storage_(std::move(storage)) {}
+    // keys: the converted-key index for objects with a key strategy that
+    // are too large to scan (nvk::detail).
+    KeyedDecodingContainer(const nlohmann::json& object, const detail::DecodingContext& context,
+                           const detail::DecodingPathNode* link, bool convertKeys,
+                           const detail::ConvertedKeyIndex* keys) noexcept
+        : object_(&object), context_(&context), link_(link), keys_(keys), convertKeys_(convertKeys) {}
 
 private:
-    const nlohmann::json* find(std::string_view key) const;
-    std::shared_ptr<const detail::KeyedDecodingStorage> storage_;
+    struct Member {
+        const nlohmann::json* value = nullptr;
+        detail::DecodingKey key;
+    };
+    Member find(std::string_view key) const;
+    Decoder childDecoder(const Member& member) const {
+        return Decoder(*member.value, *context_, link_, member.key);
+    }
+
+    const nlohmann::json* object_;
+    const detail::DecodingContext* context_;
+    const detail::DecodingPathNode* link_;
+    const detail::ConvertedKeyIndex* keys_;
+    bool convertKeys_;
 };
 
 class UnkeyedDecodingContainer {
@@ -236,7 +280,7 @@ public:
     void skip();
 
     UnkeyedDecodingContainer(const nlohmann::json& array, const detail::DecodingContext& context,
-                             detail::CodingPathLink link);
+                             const detail::DecodingPathNode* link);
 
 private:
     // The decoder of the current element; valueNotFound at the end.
@@ -246,7 +290,7 @@ private:
 
     const nlohmann::json* array_;
     const detail::DecodingContext* context_;
-    detail::CodingPathLink link_;
+    const detail::DecodingPathNode* link_;
     std::size_t count_;
     std::size_t index_ = 0;
 };
