@@ -1,5 +1,6 @@
 #include "nvk/detail/TaskState.h"
 
+#include "nvk/ContinueOnThisThread.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/Task.h"
 
@@ -26,6 +27,9 @@ void TaskStateBase::complete() {
         done_.store(true, std::memory_order_release);
         waiters.swap(waiters_);
     }
+    // The task's last act on this thread: a waiter on the pool resumes here
+    // once the task's job returns, instead of waking another thread.
+    ContinueOnThisThreadScope continueHere;
     for (auto& w : waiters) {
         if (w.handle) {
             scheduleResume(w.ctx, w.handle);
