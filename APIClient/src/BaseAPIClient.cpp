@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::string_view kFile = "APIClient/BaseAPI";
 
-bool sameResponse(const std::optional<APIResponse>& stored, const APIResponse& response) {
-    return stored && stored->statusCode == response.statusCode &&
-           stored->requestType.value() == response.requestType.value() && stored->errorType == response.errorType;
-}
-
 Async<void> runLogoutHandler(APIError error) {
     co_await MainExecutor::shared().hop();
     const BaseAPI::LogoutHandler handler = BaseAPI::onLogoutRequired();
@@ -139,9 +134,6 @@ void BaseAPI::publishAPIResponse(const URL& url, int statusCode, const Bytes* er
             pending->queued.push_back(std::move(response));
             return;
         }
-        // Nothing would change and nobody would hear of it: no trip to the
-        // main thread.
-        if (lastAPIResponse_.subscriberCount() == 0 && sameResponse(lastAPIResponse_.value(), response)) return;
         pending->queued.push_back(std::move(response));
         pending->scheduled = true;
     }

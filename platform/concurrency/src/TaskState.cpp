@@ -27,11 +27,12 @@ void TaskStateBase::complete() {
         done_.store(true, std::memory_order_release);
         waiters.swap(waiters_);
     }
-    // The task's last act on this thread: a waiter on the pool resumes here
-    // once the task's job returns, instead of waking another thread.
-    ContinueOnThisThreadScope continueHere;
     for (auto& w : waiters) {
         if (w.handle) {
+            // The task's last act on this thread: a waiter on the pool
+            // resumes here once the task's job returns, instead of waking
+            // another thread.
+            ContinueOnThisThreadScope continueHere;
             scheduleResume(w.ctx, w.handle);
         } else {
             w.callback();
