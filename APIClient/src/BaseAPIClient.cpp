@@ -66,7 +66,14 @@ struct BaseAPI::PendingResponses {
                     responses.swap(pending_->queued);
                 }
                 if (!client) continue;
-                for (auto& each : responses) client->setLastAPIResponse(std::move(each));
+                for (auto& each : responses) {
+                    // A subscriber's exception ends nothing here, as it
+                    // ended only its own task when each response had one.
+                    try {
+                        client->setLastAPIResponse(std::move(each));
+                    } catch (...) {
+                    }
+                }
             }
         }
 
