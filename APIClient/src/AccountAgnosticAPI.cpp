@@ -60,7 +60,10 @@ Async<BaseAPI::HTTPHeaders> signedOrNot(std::shared_ptr<AccountAgnosticAPI> clie
 
 AccountAgnosticAPI::AccountAgnosticAPI(std::shared_ptr<RequestMakerType> requestMaker,
                                        std::shared_ptr<TokenProviding> auth, URL backendRoot)
-    : BaseAPI(std::move(requestMaker)), injectedAuth_(std::move(auth)), backendRoot_(std::move(backendRoot)) {}
+    : BaseAPI(std::move(requestMaker)),
+      injectedAuth_(std::move(auth)),
+      backendRoot_(std::move(backendRoot)),
+      deviceCheck_(*this, backendRoot_) {}
 
 std::shared_ptr<AccountAgnosticAPI> AccountAgnosticAPI::make(std::shared_ptr<RequestMakerType> requestMaker,
                                                              std::shared_ptr<TokenProviding> auth,
@@ -123,10 +126,11 @@ Async<void> AccountAgnosticAPI::prepareRequest(URLRequest& request, const Conten
                                                const std::optional<Token>& oneTimeToken) {
     auto self = std::static_pointer_cast<AccountAgnosticAPI>(shared_from_this());
     co_await BaseAPI::prepareRequest(request, contentType, oneTimeToken);
-    auto deviceCheck = self->deviceCheck();
+    const auto& deviceCheck = self->deviceCheck();
     if (!deviceCheck.shouldPerformDeviceCheck(request.url)) co_return;
     if (deviceCheck.validDeviceCheckCookie()) co_return;
-    co_await deviceCheck.refreshDeviceCheck();
+    auto refreshing = deviceCheck;
+    co_await refreshing.refreshDeviceCheck();
 }
 
 Async<bool> AccountAgnosticAPI::shouldRetryRequestAfterDeviceCheck(const URLRequest& request,

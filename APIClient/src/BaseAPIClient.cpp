@@ -12,16 +12,14 @@
 #include "nvk/Task.h"
 #include "nvk/URLResponse.h"
 
+#include <mutex>
+#include <vector>
+
 namespace nvk {
 
 namespace {
 
 constexpr std::string_view kFile = "APIClient/BaseAPI";
-
-Async<void> assignLastResponse(std::weak_ptr<BaseAPI> client, APIResponse response) {
-    if (auto strong = client.lock()) strong->setLastAPIResponse(std::move(response));
-    co_return;
-}
 
 Async<void> runLogoutHandler(APIError error) {
     co_await MainExecutor::shared().hop();
@@ -36,7 +34,62 @@ Async<void> runLogoutHandler(APIError error) {
 
 }  // namespace
 
-BaseAPI::BaseAPI(std::shared_ptr<RequestMakerType> requestMaker) : requestMaker_(std::move(requestMaker)) {}
+// Filled from any thread, drained in order by one main-executor job at a
+// time: a burst of responses wakes the main thread once.
+struct BaseAPI::PendingResponses {
+    // The main-executor job; one dropped unrun (the executor shut down)
+    // lets the next response schedule again.
+    class Drain {
+    public:
+        Drain(std::weak_ptr<BaseAPI> client, std::shared_ptr<PendingResponses> pending)
+            : client_(std::move(client)), pending_(std::move(pending)) {}
+        ~Drain() {
+            if (ran_) return;
+            std::lock_guard lock(pending_->mutex);
+            pending_->queued.clear();
+            pending_->scheduled = false;
+        }
+        Drain(const Drain&) = delete;
+        Drain& operator=(const Drain&) = delete;
+
+        void run() {
+            ran_ = true;
+            const auto client = client_.lock();
+            for (;;) {
+                std::vector<APIResponse> responses;
+                {
+                    std::lock_guard lock(pending_->mutex);
+                    if (pending_->queued.empty()) {
+                        pending_->scheduled = false;
+                        return;
+                    }
+                    responses.swap(pending_->queued);
+                }
+                if (!client) continue;
+                for (auto& each : responses) {
+                    // A subscriber's exception ends nothing here, as it
+                    // ended only its own task when each response had one.
+                    try {
+                        client->setLastAPIResponse(std::move(each));
+                    } catch (...) {
+                    }
+                }
+            }
+        }
+
+    private:
+        std::weak_ptr<BaseAPI> client_;
+        std::shared_ptr<PendingResponses> pending_;
+        bool ran_ = false;
+    };
+
+    std::mutex mutex;
+    std::vector<APIResponse> queued;
+    bool scheduled = false;
+};
+
+BaseAPI::BaseAPI(std::shared_ptr<RequestMakerType> requestMaker)
+    : pendingResponses_(std::make_shared<PendingResponses>()), requestMaker_(std::move(requestMaker)) {}
 
 BaseAPI::~BaseAPI() = default;
 
@@ -81,9 +134,18 @@ void BaseAPI::publishAPIResponse(const URL& url, int statusCode, const Bytes* er
     auto errorType = parsed != nullptr && errorData != nullptr ? classifyErrorType(statusCode, errorData, *parsed)
                                                                 : classifyErrorType(statusCode, errorData);
     APIResponse response{classifyRequestType(url, publicAPIURL()), statusCode, std::move(errorType)};
-    std::weak_ptr<BaseAPI> client = weak_from_this();
-    Task<void>(TaskOptions{.name = "publishAPIResponse", .executor = MainExecutor::shared()},
-               [client, response = std::move(response)]() { return assignLastResponse(client, response); });
+    const auto pending = pendingResponses_;
+    {
+        std::lock_guard lock(pending->mutex);
+        if (pending->scheduled) {
+            pending->queued.push_back(std::move(response));
+            return;
+        }
+        pending->queued.push_back(std::move(response));
+        pending->scheduled = true;
+    }
+    MainExecutor::shared().enqueue(
+        [drain = std::make_shared<PendingResponses::Drain>(weak_from_this(), pending)] { drain->run(); });
 }
 
 APIError BaseAPI::makeAPIError(const HTTPURLResponse& response, const Bytes& data, const URL& url,

@@ -6,6 +6,7 @@
 #include "nvk/BaseAPI.h"
 #include "nvk/BodyChunk.h"
 #include "nvk/Cancellation.h"
+#include "nvk/ContinueOnThisThread.h"
 #include "nvk/LazyTask.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ParsedErrorBody.h"
@@ -14,6 +15,7 @@
 #include "nvk/URLResponse.h"
 
 #include <atomic>
+#include <optional>
 
 namespace nvk {
 
@@ -127,11 +129,17 @@ Async<BaseAPI::SubmissionResult<Result>> BaseAPI::submitRequest(Submission submi
     Attempt<Result> attempt{this, std::make_shared<const Submission>(std::move(submission)),
                             std::make_shared<const SubmissionForm<Result>>(std::move(form)),
                             std::make_shared<SubmissionMarks>()};
-    Task<SubmissionResult<Result>> task(TaskOptions{.name = "submitRequest"},
-                                        [options = std::move(options), attempt = std::move(attempt)]() {
-                                            return runLoop<Result>(options, attempt);
-                                        });
-    co_return co_await cancellableValue(task);
+    std::optional<Task<SubmissionResult<Result>>> task;
+    {
+        // The caller waits for the task at once: on the pool it starts on
+        // this thread when the caller has suspended, without waking another.
+        ContinueOnThisThreadScope startHere;
+        task.emplace(TaskOptions{.name = "submitRequest"},
+                     [options = std::move(options), attempt = std::move(attempt)]() {
+                         return runLoop<Result>(options, attempt);
+                     });
+    }
+    co_return co_await cancellableValue(*task);
 }
 
 template Async<BaseAPI::SubmissionResult<BaseAPI::Bytes>> BaseAPI::submitRequest(Submission, SubmissionForm<Bytes>);

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <utility>
+#include <vector>
+
 namespace nvk {
 namespace response_handling_tests {
 
@@ -74,6 +78,36 @@ TEST(ResponseHandlingTests, responsesAreClassifiedByPathStatusAndBody) {
         EXPECT_EQ(errorType, c.errorType);
     }
     EXPECT_TRUE(takeEvents("api").empty());
+}
+
+// Responses published faster than the main executor runs reach it in
+// order, every one of them (repeats included) while someone listens.
+TEST(ResponseHandlingTests, aBurstOfResponsesIsPublishedInOrderOnTheMainExecutor) {
+    setUpProcess();
+    auto client = TestClient::make();
+    const auto first = *URL::parse("https://mobile.example/backend-api/first");
+    const auto second = *URL::parse("https://mobile.example/backend-api/second");
+    std::vector<std::pair<std::string, int>> seen;
+    auto subscription = sink(client->lastAPIResponsePublisher(), [&](const std::optional<APIResponse>& response) {
+        if (response) seen.emplace_back(requestTypeOf(*response), response->statusCode);
+    });
+    const std::pair<URL, int> burst[] = {{first, 200}, {second, 500}, {second, 500}, {first, 204}};
+    std::thread publisher([&] {
+        for (const auto& [url, status] : burst) client->publishAPIResponse(url, status, nullptr);
+    });
+    publisher.join();
+    EXPECT_TRUE(seen.empty());  // nothing before the main executor runs
+    MainExecutor::shared().runUntilIdle();
+    const std::vector<std::pair<std::string, int>> expected{{"api " + first.absoluteString(), 200},
+                                                            {"api " + second.absoluteString(), 500},
+                                                            {"api " + second.absoluteString(), 500},
+                                                            {"api " + first.absoluteString(), 204}};
+    EXPECT_EQ(seen, expected);
+    subscription.cancel();
+    // Unheard: the stored response follows the last one published.
+    EXPECT_EQ(published(*client, second, 503, nullptr)->statusCode, 503);
+    EXPECT_EQ(published(*client, second, 503, nullptr)->statusCode, 503);
+    EXPECT_EQ(published(*client, first, 503, nullptr)->requestType.apiURL()->absoluteString(), first.absoluteString());
 }
 
 TEST(ResponseHandlingTests, errorsMapToTheirShapeAndLogoutType) {

@@ -45,8 +45,15 @@ const std::string& mobileAPIHost() {
     return *host;
 }
 
-URL mobileAPIRootURL() { return parsedRoot("https://" + mobileAPIHost()); }
+// The host is read once, so the roots are parsed once.
+URL mobileAPIRootURL() {
+    static const auto* root = new URL(parsedRoot("https://" + mobileAPIHost()));
+    return *root;
+}
 
-URL publicAPIURL() { return mobileAPIRootURL().appendingPathComponent("public-api"); }
+URL publicAPIURL() {
+    static const auto* url = new URL(mobileAPIRootURL().appendingPathComponent("public-api"));
+    return *url;
+}
 
 }  // namespace nvk

@@ -58,7 +58,8 @@ public:
     // additional attestation URLs from the session's cookie store.
     void reset();
 
-    DeviceCheckAPI deviceCheck() { return DeviceCheckAPI(*this, backendRoot_); }
+    // Made once with the client: every signed request asks it.
+    const DeviceCheckAPI& deviceCheck() const { return deviceCheck_; }
     const URL& backendRoot() const { return backendRoot_; }
 
 protected:
@@ -70,6 +71,7 @@ private:
     // Main executor only.
     std::shared_ptr<TokenProviding> auth_;
     const URL backendRoot_;
+    const DeviceCheckAPI deviceCheck_;
 };
 
 // `API`: the workspace client. Its headers add "QuorREL-Account-ID" (when

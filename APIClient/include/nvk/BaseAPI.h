@@ -249,7 +249,9 @@ public:
 
     // Classifies the response (APICore's classifyAPIResponse against
     // publicAPIURL()) and assigns it to lastAPIResponse on the main
-    // executor, without waiting. parsed, when given, is errorData parsed.
+    // executor, without waiting, in the order of the calls (one main job
+    // takes every response queued before it runs). parsed, when given, is
+    // errorData parsed.
     void publishAPIResponse(const URL& url, int statusCode, const Bytes* errorData,
                             const ParsedErrorBody* parsed = nullptr);
     // The APIError of a failed response: the edge network's error, else a
@@ -438,7 +440,11 @@ protected:
     explicit BaseAPI(std::shared_ptr<RequestMakerType> requestMaker);
 
 private:
+    struct PendingResponses;
+
     Published<std::optional<APIResponse>> lastAPIResponse_{std::nullopt};
+    // The responses on their way to the main executor.
+    std::shared_ptr<PendingResponses> pendingResponses_;
     PassthroughSubject<APIError, Never> errorsSubject_;
     std::shared_ptr<RequestMakerType> requestMaker_;
 };

@@ -1,5 +1,6 @@
 #include "nvk/detail/TaskState.h"
 
+#include "nvk/ContinueOnThisThread.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/Task.h"
 
@@ -28,6 +29,10 @@ void TaskStateBase::complete() {
     }
     for (auto& w : waiters) {
         if (w.handle) {
+            // The task's last act on this thread: a waiter on the pool
+            // resumes here once the task's job returns, instead of waking
+            // another thread.
+            ContinueOnThisThreadScope continueHere;
             scheduleResume(w.ctx, w.handle);
         } else {
             w.callback();

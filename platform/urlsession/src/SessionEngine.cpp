@@ -95,33 +95,38 @@ void SessionEngine::run() {
         std::vector<Command> commands;
         bool stopping = false;
         {
-            std::lock_guard lock(mutex_);
-            commands.swap(commands_);
-            stopping = stopping_;
-        }
-        for (auto& command : commands) {
-            switch (command.kind) {
-            case CommandKind::add:
-                startTransfer(command.task);
-                break;
-            case CommandKind::cancel:
-                cancelTransfer(command.task);
-                break;
-            case CommandKind::allowResponse:
-                resumeBody(command.task);
-                break;
+            // What this pass delivers reaches the delegate queue as one job,
+            // before the thread sleeps.
+            DelegateJobBatch batch;
+            {
+                std::lock_guard lock(mutex_);
+                commands.swap(commands_);
+                stopping = stopping_;
             }
-        }
-        if (stopping) break;
+            for (auto& command : commands) {
+                switch (command.kind) {
+                case CommandKind::add:
+                    startTransfer(command.task);
+                    break;
+                case CommandKind::cancel:
+                    cancelTransfer(command.task);
+                    break;
+                case CommandKind::allowResponse:
+                    resumeBody(command.task);
+                    break;
+                }
+            }
+            if (stopping) break;
 
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-            if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+                if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
+            }
+            for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
+            serviceWaitingTasks();
         }
-        for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
-        serviceWaitingTasks();
         curl_multi_poll(multi_, nullptr, 0, waiting_.empty() ? 1000 : static_cast<int>(kProbeInterval.count()), nullptr);
     }
     // A session stops only when no task of it runs; anything left is cancelled.

@@ -7,13 +7,37 @@
 #include "nvk/URLSessionTask.h"
 #include "nvk/URLSessionTaskMetrics.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nvk::detail {
 
 class SessionEngine;
+
+// While one lives on a thread, the delegate-queue jobs that thread queues
+// through TaskAccess are gathered and handed over when it ends, each run of
+// jobs for one queue as one job in the same order. One pass of the engine
+// (response, body, metrics, completion of a short load) then wakes the
+// delegate queue once instead of once a callback. Not nested.
+class DelegateJobBatch {
+public:
+    DelegateJobBatch() noexcept;
+    ~DelegateJobBatch();
+    DelegateJobBatch(const DelegateJobBatch&) = delete;
+    DelegateJobBatch& operator=(const DelegateJobBatch&) = delete;
+
+    // Queues job on queue, or keeps it for the batch open on this thread.
+    static void enqueue(const std::shared_ptr<Executor>& queue, Executor::Job job);
+
+private:
+    void flush();
+
+    std::vector<std::pair<std::shared_ptr<Executor>, Executor::Job>> jobs_;
+    DelegateJobBatch* previous_;
+};
 
 struct TaskAccess {
     static SessionEngine& engine(URLSession& session) { return *session.engine_; }

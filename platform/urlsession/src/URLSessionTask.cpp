@@ -95,6 +95,50 @@ namespace detail {
 
 namespace {
 
+thread_local DelegateJobBatch* openBatch = nullptr;
+
+}  // namespace
+
+DelegateJobBatch::DelegateJobBatch() noexcept : previous_(openBatch) { openBatch = this; }
+
+DelegateJobBatch::~DelegateJobBatch() {
+    openBatch = previous_;
+    flush();
+}
+
+void DelegateJobBatch::enqueue(const std::shared_ptr<Executor>& queue, Executor::Job job) {
+    if (openBatch) {
+        openBatch->jobs_.emplace_back(queue, std::move(job));
+    } else {
+        queue->enqueue(std::move(job));
+    }
+}
+
+void DelegateJobBatch::flush() {
+    auto jobs = std::move(jobs_);
+    for (std::size_t first = 0; first < jobs.size();) {
+        std::size_t end = first + 1;
+        while (end < jobs.size() && jobs[end].first == jobs[first].first) ++end;
+        auto& queue = jobs[first].first;
+        if (end == first + 1) {
+            queue->enqueue(std::move(jobs[first].second));
+        } else {
+            std::vector<Executor::Job> run;
+            run.reserve(end - first);
+            for (std::size_t i = first; i < end; ++i) run.push_back(std::move(jobs[i].second));
+            queue->enqueue([run = std::move(run)]() mutable {
+                for (auto& job : run) {
+                    job();
+                    job = nullptr;  // what a job holds goes when it would have, before the next runs
+                }
+            });
+        }
+        first = end;
+    }
+}
+
+namespace {
+
 // The delegate a callback goes to: the task's own, else the session's.
 template <class Delegate>
 std::shared_ptr<Delegate> resolveDelegate(const std::shared_ptr<URLSessionTaskDelegate>& own, URLSession& session) {
@@ -120,7 +164,7 @@ std::shared_ptr<URLSession> TaskAccess::session(URLSessionTask& task) {
 void TaskAccess::deliverMetrics(const std::shared_ptr<URLSessionTask>& task, URLSessionTaskMetrics metrics) {
     auto session = TaskAccess::session(*task);
     if (!session) return;
-    session->delegateQueue()->enqueue([session, task, metrics = std::move(metrics)] {
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task, metrics = std::move(metrics)] {
         if (auto delegate = resolveDelegate<URLSessionTaskDelegate>(task->delegate(), *session)) {
             delegate->didFinishCollectingMetrics(*session, *task, metrics);
         }
@@ -146,7 +190,7 @@ void TaskAccess::noteProgress(const std::shared_ptr<URLSessionTask>& task, std::
         task->progressQueued_ = true;
         session = task->session_;
     }
-    session->delegateQueue()->enqueue([session, download] {
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, download] {
         std::int64_t delta = 0, total = 0, expectedTotal = -1;
         std::shared_ptr<URLSessionTaskDelegate> own;
         {
@@ -220,7 +264,7 @@ void TaskAccess::deliverResponse(const std::shared_ptr<URLSessionDataTask>& task
             if (owner && loading) engine(*owner).allowResponse(std::move(loading));
         };
     }
-    session->delegateQueue()->enqueue([session, task, response = std::move(response), onAllow = std::move(onAllow)] {
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task, response = std::move(response), onAllow = std::move(onAllow)] {
         auto answer = std::make_shared<ResponseAnswer>(task, onAllow);
         const auto own = task->delegate();
         auto delegate = resolveDelegate<URLSessionDataDelegate>(own, *session);
@@ -243,7 +287,7 @@ void TaskAccess::deliverData(const std::shared_ptr<URLSessionDataTask>& task, Bo
         session = task->session_;
     }
     if (!session) return;
-    session->delegateQueue()->enqueue([session, task, data = std::move(data)]() mutable {
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task, data = std::move(data)]() mutable {
         const auto own = task->delegate();
         if (auto delegate = resolveDelegate<URLSessionDataDelegate>(own, *session)) {
             delegate->didReceiveData(*session, *task, std::move(data));
@@ -265,7 +309,7 @@ void TaskAccess::deliverFinish(const std::shared_ptr<URLSessionDownloadTask>& ta
                                                            std::filesystem::remove(*path, ignored);
                                                            delete path;
                                                        });
-    session->delegateQueue()->enqueue([session, task, file = std::move(owned)]() mutable {
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task, file = std::move(owned)]() mutable {
         const auto own = task->delegate();
         if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(own, *session)) {
             delegate->didFinishDownloadingTo(*session, *task, URL::fileURL(file->string()));
@@ -288,7 +332,7 @@ void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr 
     }
     if (!session) return;
     auto executor = session->delegateQueue();
-    executor->enqueue([session = std::move(session), task, error = std::move(error)] {
+    DelegateJobBatch::enqueue(executor, [session = std::move(session), task, error = std::move(error)] {
         const auto own = task->delegate();
         {
             std::lock_guard lock(task->mutex_);
