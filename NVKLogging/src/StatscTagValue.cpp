@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace nvk {
@@ -32,6 +33,55 @@ std::size_t hashSet(const std::unordered_set<std::string>& values) noexcept {
     std::size_t sum = values.size() * 0x9e3779b97f4a7c15ULL;
     for (const auto& value : values) sum += std::hash<std::string>{}(value) * 0xff51afd7ed558ccdULL + 1;
     return sum;
+}
+
+// A text tag value is hashed once per metric recorded, where the library's
+// string hash was the largest part of a count's key. Eight bytes at a
+// time, mixed by multiplication, with fixed-size loads only.
+std::size_t textHash(std::string_view text) noexcept {
+    std::uint64_t state = 0x243f6a8885a308d3ULL;
+    const auto mix = [&state](std::uint64_t word) {
+        state = (state ^ word) * 0x9e3779b97f4a7c15ULL;
+        state ^= state >> 29;
+    };
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    for (; left >= 8; bytes += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        mix(word);
+    }
+    std::uint64_t tail = 0;
+    if (left >= 4) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + left - 4, 4);
+        tail = (static_cast<std::uint64_t>(first) << 32) | last;
+    } else if (left > 0) {
+        const auto byte = [bytes](std::size_t at) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+        };
+        tail = (byte(0) << 16) | (byte(left / 2) << 8) | byte(left - 1);
+    }
+    mix(tail ^ (static_cast<std::uint64_t>(text.size()) << 56));
+    state ^= state >> 33;
+    state *= 0xff51afd7ed558ccdULL;
+    state ^= state >> 33;
+    return static_cast<std::size_t>(state);
+}
+
+// Equality of short texts with fixed-size loads, without a library call.
+[[gnu::always_inline]] inline bool sameText(const std::string& a, const std::string& b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    if (size > 16 || size < 8) return a.compare(b) == 0;
+    std::uint64_t x0, x1, y0, y1;
+    std::memcpy(&x0, a.data(), 8);
+    std::memcpy(&x1, a.data() + size - 8, 8);
+    std::memcpy(&y0, b.data(), 8);
+    std::memcpy(&y1, b.data() + size - 8, 8);
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
 }
 
 }  // namespace
@@ -127,6 +177,8 @@ bool operator==(const StatscTagValue& a, const StatscTagValue& b) {
                     if (!found) return false;
                 }
                 return true;
+            } else if constexpr (std::same_as<T, std::string>) {
+                return sameText(left, right);
             } else {
                 return left == right;
             }
@@ -143,6 +195,8 @@ std::size_t StatscTagValue::hashValue() const noexcept {
                 std::size_t sum = kind;
                 for (const auto& element : value->elements) sum += element.hashValue() * 0xff51afd7ed558ccdULL + 1;
                 return sum;
+            } else if constexpr (std::same_as<T, std::string>) {
+                return kind ^ textHash(value);
             } else {
                 return kind ^ std::hash<T>{}(value);
             }

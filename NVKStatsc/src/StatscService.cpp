@@ -15,9 +15,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 namespace nvk {
 
@@ -124,6 +126,34 @@ private:
     std::uint64_t state_ = 0x243f6a8885a308d3ULL;
 };
 
+// Equality of the short texts of a key without a library call per text
+// (the call and its size dispatch cost more than comparing the bytes).
+[[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) noexcept {
+    const std::size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (size > 16) return std::memcmp(x, y, size) == 0;
+    if (size >= 8) {
+        std::uint64_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 8);
+        std::memcpy(&x1, x + size - 8, 8);
+        std::memcpy(&y0, y, 8);
+        std::memcpy(&y1, y + size - 8, 8);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (size >= 4) {
+        std::uint32_t x0, x1, y0, y1;
+        std::memcpy(&x0, x, 4);
+        std::memcpy(&x1, x + size - 4, 4);
+        std::memcpy(&y0, y, 4);
+        std::memcpy(&y1, y + size - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    if (size == 0) return true;
+    return x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1];
+}
+
 void hashTags(KeyHasher& hasher, const StatscTags& tags, bool skipsAbsent) {
     for (const auto& [name, value] : tags) {
         if (!value && skipsAbsent) continue;
@@ -137,7 +167,7 @@ bool sameTagsSkippingAbsent(const StatscTags& a, const StatscTags& b) {
     auto other = b.begin();
     for (const auto& [name, value] : a) {
         if (!value) continue;
-        if (other == b.end() || other->first != name || !(*other->second == *value)) return false;
+        if (other == b.end() || !sameText(other->first, name) || !(*other->second == *value)) return false;
         ++other;
     }
     return other == b.end();
@@ -260,19 +290,138 @@ bool StatscRawMetricKeyEqual::operator()(const StatscRawMetricKey& a, const Stat
 }
 
 bool StatscRawMetricKeyEqual::operator()(const StatscRawMetricKeyView& a, const StatscRawMetricKey& b) const {
-    if (a.statscNamespace != b.statscNamespace || a.metric != b.metric) return false;
+    if (!statsc_service::sameText(a.statscNamespace, b.statscNamespace) ||
+        !statsc_service::sameText(a.metric, b.metric)) {
+        return false;
+    }
     if (!statsc_service::sameTagsSkippingAbsent(a.tags, b.tags)) return false;
     return a.userTags ? *a.userTags == b.userTags : b.userTags.empty();
 }
 
+template <class Value>
+template <class IsKey>
+Value* StatscAggregateTable<Value>::findIf(std::size_t hash, const IsKey& isKey) {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.index == kEmpty) return nullptr;
+        if (slot.hash == hash && isKey(entries_[slot.index].key)) return &entries_[slot.index].value;
+    }
+}
+
+template <class Value>
+Value* StatscAggregateTable<Value>::find(const StatscRawMetricKeyView& key, std::size_t hash) {
+    return findIf(hash, [&key](const StatscRawMetricKey& stored) { return StatscRawMetricKeyEqual()(key, stored); });
+}
+
+namespace statsc_service {
+
+// A recording's present call tags, gathered in the one pass that hashes
+// its key so that comparing it with a stored key does not walk the
+// caller's tree again. Most recordings carry a few tags; more fall back to
+// the general path.
+struct GatheredKey {
+    static constexpr std::size_t kCapacity = 8;
+    struct Tag {
+        const std::string* name;
+        const StatscTagValue* value;
+    };
+    std::array<Tag, kCapacity> tags;
+    std::size_t tagCount = 0;
+    std::size_t hash = 0;
+};
+
+// False when the call has more present tags than GatheredKey holds.
+bool gather(const StatscRawMetricKeyView& view, GatheredKey& key) {
+    KeyHasher hasher;
+    hasher.add(view.statscNamespace);
+    hasher.add(view.metric);
+    for (const auto& [name, value] : view.tags) {
+        if (!value) continue;
+        if (key.tagCount == GatheredKey::kCapacity) return false;
+        key.tags[key.tagCount++] = {&name, &*value};
+        hasher.add(name);
+        hasher.add(value->hashValue());
+    }
+    if (view.userTags) hashTags(hasher, *view.userTags, false);
+    key.hash = hasher.value();
+    return true;
+}
+
+bool isGatheredKey(const StatscRawMetricKeyView& view, const GatheredKey& key, const StatscRawMetricKey& stored) {
+    if (!sameText(view.statscNamespace, stored.statscNamespace) || !sameText(view.metric, stored.metric)) {
+        return false;
+    }
+    if (stored.tags.size() != key.tagCount) return false;
+    const GatheredKey::Tag* tag = key.tags.data();
+    for (const auto& [name, value] : stored.tags) {
+        if (!sameText(*tag->name, name) || !(*tag->value == *value)) return false;
+        ++tag;
+    }
+    return view.userTags ? *view.userTags == stored.userTags : stored.userTags.empty();
+}
+
+// The aggregate of view, made with make() when there is none.
+template <class Value, class Make>
+Value& aggregate(StatscAggregateTable<Value>& table, const StatscRawMetricKeyView& view, const Make& make) {
+    GatheredKey key;
+    std::size_t hash;
+    if (gather(view, key)) {
+        hash = key.hash;
+        if (auto* found = table.findIf(hash, [&](const StatscRawMetricKey& stored) {
+                return isGatheredKey(view, key, stored);
+            })) {
+            return *found;
+        }
+    } else {
+        hash = StatscRawMetricKeyHash()(view);
+        if (auto* found = table.find(view, hash)) return *found;
+    }
+    return table.insert(ownedKey(view), hash, make());
+}
+
+}  // namespace statsc_service
+
+template <class Value>
+Value& StatscAggregateTable<Value>::insert(StatscRawMetricKey key, std::size_t hash, Value value) {
+    // At most half the slots in use, so probes stay short and one is empty.
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    if (entries_.size() >= kEmpty) throw std::length_error("Too many metric keys");
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    while (slots_[at].index != kEmpty) at = (at + 1) & mask;
+    slots_[at] = Slot{hash, static_cast<std::uint32_t>(entries_.size())};
+    entries_.push_back(Entry{std::move(key), std::move(value)});
+    return entries_.back().value;
+}
+
+template <class Value>
+void StatscAggregateTable<Value>::grow() {
+    std::vector<Slot> slots(slots_.empty() ? 64 : slots_.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.index == kEmpty) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].index != kEmpty) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    slots_ = std::move(slots);
+}
+
+template <class Value>
+void StatscAggregateTable<Value>::clear() noexcept {
+    entries_.clear();
+    slots_.clear();
+}
+
+template class StatscAggregateTable<std::int64_t>;
+template class StatscAggregateTable<std::vector<double>>;
+
 void StatscAggregates::count(const std::string& statscNamespace, const std::string& metric, const StatscTags& tags,
                              std::int64_t value, const std::optional<StatscTags>& lowCardinalityUserInfo) {
     const StatscRawMetricKeyView view{statscNamespace, metric, tags, lowCardinalityUserInfo};
-    if (const auto found = counters_.find(view); found != counters_.end()) {
-        found->second += value;
-        return;
-    }
-    counters_.emplace(statsc_service::ownedKey(view), value);
+    statsc_service::aggregate(counters_, view, [] { return std::int64_t{0}; }) += value;
 }
 
 bool StatscAggregates::histogram(const std::string& statscNamespace, const std::string& metric,
@@ -280,20 +429,16 @@ bool StatscAggregates::histogram(const std::string& statscNamespace, const std::
                                  const std::optional<StatscTags>& lowCardinalityUserInfo) {
     if (!std::isfinite(value)) return false;
     const StatscRawMetricKeyView view{statscNamespace, metric, tags, lowCardinalityUserInfo};
-    if (const auto found = histograms_.find(view); found != histograms_.end()) {
-        found->second.push_back(value);
-        return true;
-    }
-    histograms_.emplace(statsc_service::ownedKey(view), std::vector<double>{value});
+    statsc_service::aggregate(histograms_, view, [] { return std::vector<double>{}; }).push_back(value);
     return true;
 }
 
 StatscFlushRequest StatscAggregates::takeRequest(std::string clientType, std::int64_t postErrors) {
     // Raw keys that convert alike (a tag 1 and a tag "1") are one aggregate.
     std::unordered_map<StatscMetricKey, std::int64_t, StatscMetricKeyHash> counters;
-    for (auto& [raw, sum] : counters_) counters[statsc_service::convertedKey(raw)] += sum;
+    for (auto& [raw, sum] : counters_.entries()) counters[statsc_service::convertedKey(raw)] += sum;
     std::unordered_map<StatscMetricKey, std::vector<double>, StatscMetricKeyHash> histograms;
-    for (auto& [raw, values] : histograms_) {
+    for (auto& [raw, values] : histograms_.entries()) {
         auto& merged = histograms[statsc_service::convertedKey(raw)];
         merged.insert(merged.end(), values.begin(), values.end());
     }

@@ -185,6 +185,46 @@ TEST(StatscServiceTests, aggregatesPerKeyWithTagPrecedence) {
     }
 }
 
+// Keys that differ in one byte anywhere in texts of every short length, in
+// the metric, a tag name or a tag value, stay apart through the table's
+// growth; so do keys with more tags than the common path gathers.
+TEST(StatscServiceTests, keepsNearlyEqualKeysApartAcrossGrowth) {
+    std::vector<std::string> texts;
+    for (std::size_t length = 1; length <= 20; ++length) {
+        const std::string base(length, 'a');
+        texts.push_back(base);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string changed = base;
+            changed[at] = 'b';
+            texts.push_back(changed);
+        }
+    }
+    StatscTags manyTags;
+    for (int i = 0; i < 9; ++i) manyTags.emplace("t" + std::to_string(i), i);
+    StatscTags otherManyTags = manyTags;
+    otherManyTags["t8"] = "x";
+
+    StatscAggregates aggregates;
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& text : texts) {
+            aggregates.count("ns", text, {{"k", "v"}}, 1, std::nullopt);
+            aggregates.count("ns", "m", {{text, "v"}}, 10, std::nullopt);
+            aggregates.count("ns", "m", {{"k", text}, {"absent", std::nullopt}}, 100, std::nullopt);
+        }
+        aggregates.count("ns", "many", manyTags, 1000, std::nullopt);
+        aggregates.count("ns", "many", otherManyTags, 2000, std::nullopt);
+    }
+    const auto request = aggregates.takeRequest("macos", 0);
+    ASSERT_EQ(request.counters.size(), texts.size() * 3 + 2);
+    for (const auto& counter : request.counters) {
+        const std::int64_t expected = counter.metric == "many" ? (counter.tags.at("t8") == single("x") ? 6000 : 3000)
+                                      : counter.metric != "m"  ? 3
+                                      : counter.tags.contains("k") ? 300
+                                                                   : 30;
+        EXPECT_EQ(counter.value, expected) << counter.metric;
+    }
+}
+
 TEST(StatscServiceTests, flushBodiesAreWrittenExactly) {
     StatscFlushRequest request;
     request.clientType = "macos";

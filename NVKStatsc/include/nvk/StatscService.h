@@ -124,6 +124,40 @@ struct StatscRawMetricKeyEqual {
     bool operator()(const StatscRawMetricKey& a, const StatscRawMetricKeyView& b) const { return (*this)(b, a); }
 };
 
+// Aggregates per raw key, in the order they were first recorded. Open
+// addressing over a power-of-two table of (hash, index) slots: a look-up
+// is one mask and a scan of adjacent slots, where the standard map paid an
+// integer division per bucket step and a pointer per entry. Keys with the
+// same hash are still compared in full, so nothing is ever merged by hash.
+template <class Value>
+class StatscAggregateTable {
+public:
+    struct Entry {
+        StatscRawMetricKey key;
+        Value value;
+    };
+    Value* find(const StatscRawMetricKeyView& key, std::size_t hash);
+    // The entry whose key satisfies isKey(key) among those of this hash.
+    template <class IsKey>
+    Value* findIf(std::size_t hash, const IsKey& isKey);
+    // key is not in the table yet.
+    Value& insert(StatscRawMetricKey key, std::size_t hash, Value value);
+    std::vector<Entry>& entries() noexcept { return entries_; }
+    bool empty() const noexcept { return entries_.empty(); }
+    void clear() noexcept;
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint32_t index = kEmpty;
+    };
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    void grow();
+
+    std::vector<Entry> entries_;
+    std::vector<Slot> slots_;
+};
+
 // The aggregates between two sends.
 class StatscAggregates {
 public:
@@ -143,9 +177,8 @@ public:
 
 private:
     StatscOptionalAPITags globalTags_;
-    std::unordered_map<StatscRawMetricKey, std::int64_t, StatscRawMetricKeyHash, StatscRawMetricKeyEqual> counters_;
-    std::unordered_map<StatscRawMetricKey, std::vector<double>, StatscRawMetricKeyHash, StatscRawMetricKeyEqual>
-        histograms_;
+    StatscAggregateTable<std::int64_t> counters_;
+    StatscAggregateTable<std::vector<double>> histograms_;
 };
 
 class StatscService final : public StatscServiceProtocol, public std::enable_shared_from_this<StatscService> {
