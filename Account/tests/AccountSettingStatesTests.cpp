@@ -22,17 +22,7 @@ std::string valueText(const std::optional<BoolState>& value) {
 // "success T", "reloading U", "first none", "failure(first) none",
 // "failure(reloading) F", "initial none".
 std::string describe(const State& state) {
-    std::string text;
-    if (state.isLoading()) {
-        text = state.isLoadingFirst() ? "first" : "reloading";
-    } else if (state.idleCase()->isInitial()) {
-        text = "initial";
-    } else if (state.idleCase()->success()) {
-        text = "success";
-    } else {
-        text = state.isFirstLoadFailure() ? "failure(first)" : "failure(reloading)";
-    }
-    return text + " " + valueText(state.value());
+    return account_settings_fakes::requestCase(state) + " " + valueText(state.value());
 }
 
 std::optional<BoolState> parseValue(char value) {

@@ -27,18 +27,9 @@ std::string flag(const std::optional<bool>& value) { return value ? (*value ? "T
 // ("success T", "reloading F", "failure(first) none", "initial none").
 template <class State>
 std::string describe(const State& state) {
-    std::string text;
-    if (state.isLoading()) {
-        text = state.isLoadingFirst() ? "first" : "reloading";
-    } else if (state.idleCase()->isInitial()) {
-        text = "initial";
-    } else if (state.idleCase()->success()) {
-        text = "success";
-    } else {
-        text = state.isFirstLoadFailure() ? "failure(first)" : "failure(reloading)";
-    }
     const auto value = state.value();
-    return text + " " + (value ? flag(value->settings.trainingAllowed) : std::string("none"));
+    const std::string training = value ? flag(value->settings.trainingAllowed) : "none";
+    return account_settings_fakes::requestCase(state) + " " + training;
 }
 // The request state, then the value read through the cache.
 std::string describe(const Status& status) {

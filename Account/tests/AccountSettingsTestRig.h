@@ -55,4 +55,14 @@ struct ServiceRig {
     UserDefaultsPtr store;
 };
 
+// A request state's case as the tables name it: "initial", "first",
+// "reloading", "success", "failure(first)" or "failure(reloading)".
+template <class State>
+std::string requestCase(const State& state) {
+    if (state.isLoading()) return state.isLoadingFirst() ? "first" : "reloading";
+    if (state.idleCase()->isInitial()) return "initial";
+    if (state.idleCase()->success()) return "success";
+    return state.isFirstLoadFailure() ? "failure(first)" : "failure(reloading)";
+}
+
 }  // namespace nvk::account_settings_fakes
