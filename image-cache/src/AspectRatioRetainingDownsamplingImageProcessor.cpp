@@ -9,8 +9,8 @@ namespace nvk {
 namespace {
 
 // A number as cache keys hold it: the shortest text that reads back to the
-// same value, always with a fractional digit (512.0, 0.5, 1e+20), so that
-// keys on disk still match.
+// same value, with a fractional digit added to a whole number, so that keys
+// on disk still match.
 std::string number(double v) {
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;

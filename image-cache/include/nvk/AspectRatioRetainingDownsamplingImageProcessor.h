@@ -1,7 +1,6 @@
 #pragma once
-// Shrinks a decoded image to a bound while keeping its aspect ratio. The
-// image is decoded first, then scaled down to `targetSize(max, ...)`
-// (points).
+// Shrinks a decoded image to a bound while keeping its aspect ratio: the
+// image is decoded first, then scaled down to the target size in points.
 
 #include <string>
 #include <variant>
@@ -32,7 +31,8 @@ public:
         static Max dimension(double d) { return {Dimension{d}}; }
         static Max width(double w) { return {Width{w}}; }
         static Max height(double h) { return {Height{h}}; }
-        // "dimension(512.0)", "size((300.0, 200.0))".
+        // The bound as cache keys write it: the case name, then its values
+        // in parentheses (a size as a parenthesised pair).
         std::string description() const;
     };
 
