@@ -18,7 +18,7 @@ using account_test_support::takeAccountRecords;
 using Info = AccountManagerAccountInfo;
 
 // The manager of user "u1" over fakes, on the main executor's virtual clock.
-struct ManagerRig {
+struct ManagerRig : account_test_support::MainExecutorSteps {
     ManagerRig() {
         account_api_test::setUpProcess();
         account_test_support::journal();
@@ -46,17 +46,6 @@ struct ManagerRig {
                                      }});
     }
 
-    template <class T>
-    Task<T> start(std::function<Async<T>()> operation) {
-        Task<T> task(TaskOptions{.name = "manager-test", .executor = MainExecutor::shared()}, std::move(operation));
-        settle();
-        return task;
-    }
-    static void settle() { MainExecutor::shared().runUntilIdle(); }
-    static void advance(double seconds) {
-        MainExecutor::shared().advance(Duration::seconds(seconds));
-        settle();
-    }
     static std::string outcome(const Task<Info>& task) {
         if (!task.isFinished()) return "running";
         const auto result = task.detailState()->result();

@@ -15,7 +15,7 @@ namespace nvk::account_settings_fakes {
 
 // One person's service over the fake requests, its cache in a suite of its
 // own, on the main executor's virtual clock.
-struct ServiceRig {
+struct ServiceRig : account_test_support::MainExecutorSteps {
     ServiceRig() {
         account_api_test::setUpProcess();
         account_test_support::journal();
@@ -26,17 +26,6 @@ struct ServiceRig {
     std::shared_ptr<AccountSettingsService> make(const char* user = "u1", const char* workspace = "w1") {
         return AccountSettingsService::make({Tagged<UserIDTag>(user), Tagged<WorkspaceIDTag>(workspace)},
                              {.api = [api = api] { return api; }, .store = store});
-    }
-    template <class T = void>
-    Task<T> start(std::function<Async<T>()> operation) {
-        Task<T> task(TaskOptions{.name = "settings-test", .executor = MainExecutor::shared()}, std::move(operation));
-        settle();
-        return task;
-    }
-    static void settle() { MainExecutor::shared().runUntilIdle(); }
-    static void advance(double seconds) {
-        MainExecutor::shared().advance(Duration::seconds(seconds));
-        settle();
     }
     // Runs the operation to its end; "ok" or the error's domain and code.
     std::string run(std::function<Async<void>()> operation) {

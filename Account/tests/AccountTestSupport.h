@@ -7,12 +7,33 @@
 #include "nvk/AccountManagerProtocol.h"
 #include "nvk/AccountStatusResponse.h"
 #include "nvk/CurrentValueSubject.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/Task.h"
+
+#include <functional>
 
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace nvk::account_test_support {
+
+// Work on the main executor's virtual clock, as the account tests drive it:
+// start() runs the operation until it waits, settle() runs what is ready,
+// advance() moves the clock and then settles.
+struct MainExecutorSteps {
+    template <class T = void>
+    static Task<T> start(std::function<Async<T>()> operation) {
+        Task<T> task(TaskOptions{.name = "account-test", .executor = MainExecutor::shared()}, std::move(operation));
+        settle();
+        return task;
+    }
+    static void settle() { MainExecutor::shared().runUntilIdle(); }
+    static void advance(double seconds) {
+        MainExecutor::shared().advance(Duration::seconds(seconds));
+        settle();
+    }
+};
 
 // Every log record goes to one journal (configured once per process).
 std::shared_ptr<test_support::Journal> journal();
