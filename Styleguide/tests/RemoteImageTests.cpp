@@ -238,7 +238,7 @@ TEST_F(RemoteImageTests, ACancelledLoadCallsNothingAndStopsTheShine) {
     main.runUntilIdle();
     EXPECT_EQ(counts->failures, 0) << "a cancellation is no failure";
     EXPECT_EQ(counts->successes, 0);
-    // The cancelled transfer ends on the session's thread, a moment later.
+    // The cancelled transfer ends in the URL session, a moment later.
     EXPECT_TRUE(runUntil(host, [] { return ImageManager::shared().defaultOptions().downloader->runningCount() == 0; }))
         << "the download was cancelled";
 }

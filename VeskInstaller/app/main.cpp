@@ -46,7 +46,7 @@ int main() {
         g_main_loop_quit(loop);
     });
 
-    // The download starts here, on the URL session's thread, before the
+    // The download starts here, on the shared pool, before the
     // display connection: its callbacks wait in the main executor until the
     // loop runs. A small image can then be installed within a few frames of
     // the window appearing; the window stays up for a moment instead of

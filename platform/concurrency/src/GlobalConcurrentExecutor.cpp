@@ -3,6 +3,7 @@
 #include "AsioPool.h"
 #include "AsioTimers.h"
 #include "nvk/ContinueOnThisThread.h"
+#include "nvk/detail/SharedAsioPool.h"
 
 #include <asio/defer.hpp>
 #include <asio/post.hpp>
@@ -94,6 +95,8 @@ bool GlobalConcurrentExecutor::isCurrent() const noexcept {
 std::size_t GlobalConcurrentExecutor::threadCount() const noexcept { return impl_->threadCount; }
 
 namespace detail {
+
+asio::thread_pool& sharedAsioPool() { return GlobalConcurrentExecutor::shared().impl().pool; }
 
 namespace {
 struct NoJob final : ScheduledJob {

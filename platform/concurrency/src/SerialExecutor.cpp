@@ -3,6 +3,9 @@
 #include "AsioPool.h"
 #include "AsioTimers.h"
 
+#include "nvk/ContinueOnThisThread.h"
+
+#include <asio/defer.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
@@ -59,7 +62,13 @@ void SerialExecutor::enqueue(Job job) {
     auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
     auto run = [self = std::move(self), job = std::move(job)]() mutable { job(); };
     if (impl_->strand) {
-        asio::post(*impl_->strand, std::move(run));
+        // As for the pool itself: within the scope, a pool thread keeps the
+        // strand's turn for itself instead of waking another.
+        if (ContinueOnThisThreadScope::isActive() && GlobalConcurrentExecutor::shared().isCurrent()) {
+            asio::defer(*impl_->strand, std::move(run));
+        } else {
+            asio::post(*impl_->strand, std::move(run));
+        }
     } else {
         asio::post(impl_->own->context, std::move(run));
     }

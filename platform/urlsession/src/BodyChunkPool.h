@@ -1,7 +1,7 @@
 #pragma once
-// The session's spare body buffers. Chunks are filled on the session thread
-// and let go on whatever thread consumes them; freed to malloc there, their
-// memory would go back to the session thread's heap, and glibc gives that
+// The session's spare body buffers. Chunks are filled on the thread driving
+// the session and let go on whatever thread consumes them; freed to malloc
+// there, their memory would go back to the filling thread's heap, and glibc gives that
 // heap's free top to the kernel each time it passes the trim threshold (128
 // KiB until the process has freed a larger block), so the next chunks would
 // fault in fresh pages. A few buffers kept here cover the chunks in flight

@@ -6,10 +6,21 @@
 #include "Transfer.h"
 #include "nvk/URLError.h"
 
+#include "nvk/ContinueOnThisThread.h"
+#include "nvk/GlobalConcurrentExecutor.h"
+#include "nvk/detail/SharedAsioPool.h"
+
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/thread_pool.hpp>
 #include <openssl/crypto.h>
+#include <sys/epoll.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <optional>
-#include <pthread.h>
+#include <system_error>
 
 namespace nvk::detail {
 
@@ -28,6 +39,10 @@ void initializeCurlOnce() {
 
 // How often waiting loads look for a network path.
 constexpr std::chrono::milliseconds kProbeInterval{250};
+// Socket events read from the epoll set at a time.
+constexpr std::size_t kEventsPerPass = 64;
+// Passes one drive makes before it lets other jobs have the thread.
+constexpr int kRoundsPerDrive = 64;
 
 ErrorPtr cancelledError(const URLSessionTask& task) {
     return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
@@ -35,21 +50,35 @@ ErrorPtr cancelledError(const URLSessionTask& task) {
 
 }  // namespace
 
+struct SessionEngine::Io {
+    explicit Io(asio::thread_pool& pool) : epoll(pool), timer(pool), probe(pool) {}
+    // Owns the epoll set holding curl's sockets.
+    asio::posix::stream_descriptor epoll;
+    // curl's own time-outs, and the network-path probe of waiting loads.
+    asio::steady_timer timer;
+    asio::steady_timer probe;
+};
+
 std::shared_ptr<SessionEngine> SessionEngine::start(const URLSessionConfiguration& configuration) {
     initializeCurlOnce();
     auto engine = std::make_shared<SessionEngine>(Token{}, configuration);
-    // The thread keeps the engine alive until it leaves its loop.
-    engine->thread_ = std::thread([self = engine] {
-        pthread_setname_np(pthread_self(), "nvk.urlsession");
-        self->run();
-    });
+    engine->watchSockets();
     return engine;
 }
 
 SessionEngine::SessionEngine(Token, const URLSessionConfiguration& configuration)
     : configuration_(configuration),
       extraAuthorities_(ExtraCertificateAuthorities::load(configuration.extraCertificateAuthorityFile)),
-      multi_(curl_multi_init()) {}
+      io_(std::make_unique<Io>(sharedAsioPool())),
+      multi_(curl_multi_init()) {
+    const int epollFd = epoll_create1(EPOLL_CLOEXEC);
+    if (epollFd < 0 || !multi_) throw std::system_error(errno, std::generic_category(), "URL session engine");
+    io_->epoll.assign(epollFd);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &SessionEngine::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, static_cast<void*>(this));
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &SessionEngine::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, static_cast<void*>(this));
+}
 
 SessionEngine::~SessionEngine() {
     if (multi_) curl_multi_cleanup(multi_);
@@ -60,7 +89,7 @@ void SessionEngine::post(Command command) {
         std::lock_guard lock(mutex_);
         commands_.push_back(std::move(command));
     }
-    curl_multi_wakeup(multi_);
+    scheduleDrive();
 }
 
 void SessionEngine::add(std::shared_ptr<URLSessionTask> task) { post({CommandKind::add, std::move(task)}); }
@@ -74,15 +103,10 @@ void SessionEngine::allowResponse(std::shared_ptr<URLSessionTask> task) {
 void SessionEngine::stop() {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
-    if (!thread_.joinable()) return;
-    if (thread_.get_id() == std::this_thread::get_id()) {
-        thread_.detach();
-    } else {
-        thread_.join();
-    }
+    scheduleDrive();
 }
 
 std::size_t SessionEngine::transferCount() {
@@ -90,45 +114,145 @@ std::size_t SessionEngine::transferCount() {
     return transferCount_;
 }
 
-void SessionEngine::run() {
-    for (;;) {
+void SessionEngine::scheduleDrive() {
+    {
+        std::lock_guard lock(mutex_);
+        // A driving thread looks for new work before it lets go.
+        if (driving_ || scheduled_) return;
+        scheduled_ = true;
+    }
+    GlobalConcurrentExecutor::shared().enqueue([self = shared_from_this()] {
+        {
+            std::lock_guard lock(self->mutex_);
+            self->scheduled_ = false;
+        }
+        ContinueOnThisThreadScope continueHere;
+        self->drive();
+    });
+}
+
+void SessionEngine::watchSockets() {
+    std::lock_guard lock(mutex_);
+    if (stopped_ || watching_) return;
+    watching_ = true;
+    io_->epoll.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](const asio::error_code& error) {
+        {
+            std::lock_guard ready(self->mutex_);
+            self->watching_ = false;
+            if (error || self->stopped_) return;
+            self->socketsReady_ = true;
+        }
+        // Watched again before the set is read: what becomes ready meanwhile
+        // starts another drive or keeps this one going.
+        self->watchSockets();
+        // What this drive hands the delegate queue runs here once it returns.
+        ContinueOnThisThreadScope continueHere;
+        self->drive();
+    });
+}
+
+void SessionEngine::drive() {
+    const auto self = shared_from_this();  // the session may go while its last load completes
+    {
+        std::lock_guard lock(mutex_);
+        if (driving_) return;
+        driving_ = true;
+    }
+    for (int rounds = 0;; ++rounds) {
         std::vector<Command> commands;
+        bool timerDue = false;
         bool stopping = false;
         {
-            // What this pass delivers reaches the delegate queue as one job,
-            // before the thread sleeps.
-            DelegateJobBatch batch;
-            {
-                std::lock_guard lock(mutex_);
-                commands.swap(commands_);
-                stopping = stopping_;
+            std::lock_guard lock(mutex_);
+            const bool work = !commands_.empty() || timerDue_ || socketsReady_ || (stopping_ && !stopped_);
+            if (!work || rounds == kRoundsPerDrive) {
+                driving_ = false;
+                if (!work) return;
+                break;  // other jobs get the thread; the pool comes back for the rest
             }
-            for (auto& command : commands) {
-                switch (command.kind) {
-                case CommandKind::add:
-                    startTransfer(command.task);
-                    break;
-                case CommandKind::cancel:
-                    cancelTransfer(command.task);
-                    break;
-                case CommandKind::allowResponse:
-                    resumeBody(command.task);
-                    break;
-                }
-            }
-            if (stopping) break;
-
-            int running = 0;
-            curl_multi_perform(multi_, &running);
-            int left = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-                if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
-            }
-            for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
-            serviceWaitingTasks();
+            commands.swap(commands_);
+            timerDue = std::exchange(timerDue_, false);
+            socketsReady_ = false;
+            stopping = stopping_ && !stopped_;
         }
-        curl_multi_poll(multi_, nullptr, 0, waiting_.empty() ? 1000 : static_cast<int>(kProbeInterval.count()), nullptr);
+        pass(commands, timerDue, stopping);
     }
+    scheduleDrive();
+}
+
+void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool stopping) {
+    // What this pass delivers reaches the delegate queue as one job.
+    DelegateJobBatch batch;
+    if (!multi_) {
+        // Stopped: a load added now can only fail.
+        for (auto& command : commands) {
+            if (command.kind == CommandKind::add && TaskAccess::claimOutcome(*command.task, true)) {
+                TaskAccess::complete(command.task, cancelledError(*command.task));
+            }
+        }
+        return;
+    }
+    for (auto& command : commands) {
+        switch (command.kind) {
+        case CommandKind::add:
+            startTransfer(command.task);
+            break;
+        case CommandKind::cancel:
+            cancelTransfer(command.task);
+            break;
+        case CommandKind::allowResponse:
+            resumeBody(command.task);
+            break;
+        }
+    }
+    if (stopping) {
+        shutDown();
+        return;
+    }
+
+    int running = 0;
+    if (timerDue) {
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        // The wait that fired may have been for an earlier deadline than
+        // curl's next one, which curl does not announce again.
+        armTimer();
+    }
+    std::array<epoll_event, kEventsPerPass> events{};
+    const int count = epoll_wait(io_->epoll.native_handle(), events.data(), static_cast<int>(events.size()), 0);
+    for (int i = 0; i < count; ++i) {
+        const auto ready = events[static_cast<std::size_t>(i)].events;
+        int mask = 0;
+        if (ready & (EPOLLIN | EPOLLHUP)) mask |= CURL_CSELECT_IN;
+        if (ready & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (ready & EPOLLERR) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, events[static_cast<std::size_t>(i)].data.fd, mask, &running);
+    }
+    if (count > 0) {
+        // The set is level-triggered: another look shows what curl left unread.
+        std::lock_guard lock(mutex_);
+        socketsReady_ = true;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
+    }
+    for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
+    serviceWaitingTasks();
+    if (!waiting_.empty()) {
+        io_->probe.expires_at(nextProbe_);
+        io_->probe.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+            auto engine = weak.lock();
+            if (error || !engine) return;
+            {
+                std::lock_guard lock(engine->mutex_);
+                engine->timerDue_ = true;
+            }
+            engine->drive();
+        });
+    }
+}
+
+void SessionEngine::shutDown() {
     // A session stops only when no task of it runs; anything left is cancelled.
     while (!transfers_.empty()) {
         auto transfer = detach(transfers_.begin()->first);
@@ -137,6 +261,81 @@ void SessionEngine::run() {
     for (const auto& task : waiting_) {
         if (TaskAccess::claimOutcome(*task, true)) TaskAccess::complete(task, cancelledError(*task));
     }
+    waiting_.clear();
+    waitDeadlines_.clear();
+    curl_multi_cleanup(multi_);  // closes the kept connections
+    multi_ = nullptr;
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    // The pending waits end as cancelled and let go of the engine.
+    io_->timer.cancel();
+    io_->probe.cancel();
+    asio::error_code ignored;
+    io_->epoll.close(ignored);
+}
+
+int SessionEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engineData, void*) {
+    const int epollFd = static_cast<SessionEngine*>(engineData)->io_->epoll.native_handle();
+    // A socket curl waits on for nothing leaves the set, or its hang-up
+    // would be reported over and over.
+    if (what == CURL_POLL_REMOVE || what == CURL_POLL_NONE) {
+        epoll_ctl(epollFd, EPOLL_CTL_DEL, socket, nullptr);
+        return 0;
+    }
+    epoll_event event{};
+    event.events = ((what & CURL_POLL_IN) ? EPOLLIN : 0u) | ((what & CURL_POLL_OUT) ? EPOLLOUT : 0u);
+    event.data.fd = socket;
+    // curl may close a socket without removing it first; its number can
+    // then come back as a new socket.
+    if (epoll_ctl(epollFd, EPOLL_CTL_MOD, socket, &event) != 0 && errno == ENOENT) {
+        epoll_ctl(epollFd, EPOLL_CTL_ADD, socket, &event);
+    }
+    return 0;
+}
+
+int SessionEngine::onTimer(CURLM*, long milliseconds, void* engineData) {
+    auto* self = static_cast<SessionEngine*>(engineData);
+    if (milliseconds < 0) {
+        // A wait still pending ends in a spare look at the timers, which
+        // costs less than cancelling it.
+        self->curlDeadline_.reset();
+        return 0;
+    }
+    if (milliseconds == 0) {
+        // Called while driving: the drive goes round once more.
+        self->curlDeadline_.reset();
+        std::lock_guard lock(self->mutex_);
+        self->timerDue_ = true;
+        return 0;
+    }
+    self->curlDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    self->armTimer();
+    return 0;
+}
+
+void SessionEngine::armTimer() {
+    if (!curlDeadline_) return;
+    {
+        std::lock_guard lock(mutex_);
+        // Only an earlier deadline replaces the pending wait: each
+        // replacement costs the pool a cancelled wait's completion, and curl
+        // moves its deadline on every transfer.
+        if (stopped_ || (timerArmed_ && armedDeadline_ <= *curlDeadline_)) return;
+        timerArmed_ = true;
+    }
+    armedDeadline_ = *curlDeadline_;
+    io_->timer.expires_at(armedDeadline_);
+    io_->timer.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+        auto engine = weak.lock();
+        if (error || !engine) return;
+        {
+            std::lock_guard lock(engine->mutex_);
+            engine->timerArmed_ = false;
+            engine->timerDue_ = true;
+        }
+        ContinueOnThisThreadScope continueHere;
+        engine->drive();
+    });
 }
 
 void SessionEngine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {

@@ -1,8 +1,13 @@
 #pragma once
-// The thread of one session: a libcurl multi handle driven by
-// curl_multi_poll, woken by curl_multi_wakeup when a task is added or
-// cancelled. Transfers and the multi handle are touched only on that
-// thread; add() and cancel() may be called from any thread.
+// One session's loads: a libcurl multi handle driven through its socket
+// interface on the shared task pool. curl's sockets sit in a level-triggered
+// epoll set of the engine's own, which the pool's reactor watches; curl's
+// timer is a pool timer. Whichever pool thread sees a socket or the timer
+// become ready drives the engine, so a load's answer is read, handed to the
+// delegate queue and its awaiting caller resumed on one thread, without
+// waking another. One thread drives at a time (the others leave what they
+// saw for it); add(), cancel() and allowResponse() may be called from any
+// thread and never run curl in the caller.
 
 #include "BodyChunkPool.h"
 #include "nvk/URLSessionConfiguration.h"
@@ -13,7 +18,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -31,10 +36,11 @@ public:
     void cancel(std::shared_ptr<URLSessionTask> task);
     // A data task's response was allowed: its body may flow.
     void allowResponse(std::shared_ptr<URLSessionTask> task);
-    // Ends the thread: joins it, or detaches it when called on it.
+    // Cancels what is left and closes the connections, on the pool; loads
+    // added afterwards fail as cancelled.
     void stop();
 
-    // For tests: how many transfers the thread holds.
+    // For tests: how many transfers the engine holds.
     std::size_t transferCount();
 
     struct Token {};
@@ -46,9 +52,23 @@ private:
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
     };
+    struct Io;
 
     void post(Command command);
-    void run();
+    // Runs the engine on this thread until nothing is left to do, unless
+    // another thread already does.
+    void drive();
+    // Queues a drive on the pool (on this thread after its current job when
+    // the caller asks to continue here).
+    void scheduleDrive();
+    void watchSockets();
+    void pass(std::vector<Command>& commands, bool timerDue, bool stopping);
+    void shutDown();
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
+    static int onTimer(CURLM* multi, long milliseconds, void* engine);
+    // Waits for curl's next deadline unless an earlier wait is pending.
+    void armTimer();
+
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void cancelTransfer(const std::shared_ptr<URLSessionTask>& task);
     void resumeBody(const std::shared_ptr<URLSessionTask>& task);
@@ -65,19 +85,28 @@ private:
     std::shared_ptr<const ExtraCertificateAuthorities> extraAuthorities_;
     // Body buffers shared by the session's data tasks.
     std::shared_ptr<BodyChunkPool> bodyPool_ = BodyChunkPool::make();
-    CURLM* multi_ = nullptr;
-    std::thread thread_;
+    std::unique_ptr<Io> io_;
 
     std::mutex mutex_;
     std::vector<Command> commands_;
+    bool driving_ = false;     // a thread runs drive()
+    bool scheduled_ = false;   // a drive is queued on the pool
+    bool socketsReady_ = false;
+    bool timerDue_ = false;
     bool stopping_ = false;
+    bool stopped_ = false;
+    bool watching_ = false;    // a wait on the epoll set is pending
+    bool timerArmed_ = false;  // a wait for curl's timer is pending
     std::size_t transferCount_ = 0;
 
-    // Engine thread only.
+    // Driving thread only.
+    CURLM* multi_ = nullptr;
+    using SteadyTime = std::chrono::steady_clock::time_point;
+    std::optional<SteadyTime> curlDeadline_;
+    SteadyTime armedDeadline_{};
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> transfers_;
     // Loads waiting for a network path, and when each stops waiting (its
     // first start plus the resource time-out; kept across retries).
-    using SteadyTime = std::chrono::steady_clock::time_point;
     std::vector<std::shared_ptr<URLSessionTask>> waiting_;
     std::unordered_map<const URLSessionTask*, SteadyTime> waitDeadlines_;
     SteadyTime nextProbe_{};

@@ -1,8 +1,9 @@
 #pragma once
-// One load on the session thread: the curl easy handle, the response
+// One load of the session engine: the curl easy handle, the response
 // header being collected, where the body goes (a temporary file for a
 // download, the delegate queue for a data task) and where an uploaded body
-// comes from. Owned by the session engine and touched only on its thread.
+// comes from. Owned by the session engine and touched only by the thread
+// driving it.
 
 #include "BodyChunkPool.h"
 #include "nvk/HTTPCookieStorage.h"
@@ -62,7 +63,7 @@ struct Transfer {
     bool writeFailed = false;
     Disposition disposition = Disposition::pending;
     // Body bytes of a data task not yet handed over. What one pass of the
-    // session thread reads goes out as one piece: a piece per TLS record
+    // engine reads goes out as one piece: a piece per TLS record
     // would cost a thread wake-up each. Pieces stay within kBodyChunkLimit
     // (a single larger write excepted), in buffers of the session's pool.
     BodyChunkPool::Buffer pendingBody;

@@ -272,6 +272,9 @@ Async<T> run(std::shared_ptr<TaskType> task, std::shared_ptr<Delegate> delegate,
     });
     auto start = [&](CheckedContinuation<T> continuation) {
         delegate->handoff.attach(std::move(continuation));
+        // The caller is suspended from here on: the load starts on this
+        // thread once its job returns, without waking another.
+        ContinueOnThisThreadScope continueHere;
         task->resume();
     };
     co_return co_await withCheckedThrowingContinuation<T>(start, function);

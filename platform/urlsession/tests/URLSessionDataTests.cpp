@@ -439,5 +439,85 @@ TEST_F(URLSessionDataTest, DroppingTheBytesCancelsTheLoad) {
     EXPECT_EQ(task->error()->code(), -999);
 }
 
+// Loads of several sessions awaited at once from tasks on the pool: each
+// engine is driven by whichever pool thread sees its sockets ready, so
+// threads hand work to each other all the time; every caller must still get
+// its own whole body or its own error, once.
+TEST_F(URLSessionDataTest, ManyTasksAwaitingLoadsOfSeveralSessionsEachGetTheirOwnOutcome) {
+    std::vector<std::shared_ptr<URLSession>> sessions{session};
+    for (int i = 0; i < 2; ++i) {
+        URLSessionConfiguration configuration;
+        configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+        sessions.push_back(URLSession::make(configuration));
+    }
+    struct Outcome {
+        std::size_t bodies = 0;
+        std::size_t drops = 0;
+        std::size_t wrong = 0;
+    };
+    std::vector<Task<Outcome>> tasks;
+    for (std::size_t t = 0; t < 24; ++t) {
+        auto owner = sessions[t % sessions.size()];
+        std::vector<URL> urls;
+        for (std::size_t i = 0; i < 6; ++i) {
+            const std::size_t size = 1 + (t * 7919 + i * 104729) % 200000;
+            urls.push_back(url((t + i) % 5 == 4 ? "/drop/" + std::to_string(size) : "/chunked/" + std::to_string(size)));
+        }
+        tasks.emplace_back([owner, urls]() -> Async<Outcome> {
+            Outcome outcome;
+            for (const auto& target : urls) {
+                const auto size = static_cast<std::size_t>(std::stoul(target.lastPathComponent()));
+                const bool drops = target.path().starts_with("/drop/");
+                try {
+                    auto [data, response] = co_await owner->data(target);
+                    if (drops || data.size() != size || text(data) != patternBody(size)) ++outcome.wrong;
+                    ++outcome.bodies;
+                } catch (const URLError& error) {
+                    if (!drops || error.code() != -1005) ++outcome.wrong;
+                    ++outcome.drops;
+                }
+            }
+            co_return outcome;
+        });
+    }
+    std::size_t bodies = 0;
+    std::size_t drops = 0;
+    for (auto& task : tasks) {
+        const auto outcome = blockingWait(task);
+        EXPECT_EQ(outcome.wrong, 0u);
+        bodies += outcome.bodies;
+        drops += outcome.drops;
+    }
+    EXPECT_EQ(bodies + drops, 24u * 6u);
+    EXPECT_GT(drops, 0u);
+}
+
+// A session that goes away closes its connections and lets go of what
+// watched them: nothing is left open once its engine has stopped.
+TEST_F(URLSessionDataTest, SessionsThatGoAwayLeaveNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{});
+    };
+    // The server's own connection to the fixture's session stays open.
+    blockingWait(session->data(url("/bytes/10")));
+    RecordingDownloadDelegate::drain(*session);
+    const auto before = openDescriptors();
+    for (int i = 0; i < 4; ++i) {
+        URLSessionConfiguration configuration;
+        configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+        auto passing = URLSession::make(configuration);
+        auto [data, response] = blockingWait(passing->data(url("/bytes/1000")));
+        EXPECT_EQ(data.size(), 1000u);
+        RecordingDownloadDelegate::drain(*passing);
+    }
+    // Closing happens on the pool and the server notices the closed
+    // connections on its own threads.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (openDescriptors() > before && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LE(openDescriptors(), before);
+}
+
 }  // namespace url_session_data_tests
 }  // namespace nvk
