@@ -140,7 +140,9 @@ TEST(StatscTagValueTest, EqualValuesKeepOneHashThroughCopiesAndMoves) {
         const auto& c = cases[i];
         EXPECT_EQ(c.a == c.b, c.equal) << i;
         EXPECT_EQ(c.b == c.a, c.equal) << i;
-        if (c.equal) EXPECT_EQ(c.a.hashValue(), c.b.hashValue()) << i;
+        if (c.equal) {
+            EXPECT_EQ(c.a.hashValue(), c.b.hashValue()) << i;
+        }
     }
 }
 
