@@ -158,13 +158,13 @@ void StatscTagValue::insertDistinct(std::vector<StatscTagValue>& elements, Stats
     elements.push_back(std::move(element));
 }
 
-bool operator==(const StatscTagValue& a, const StatscTagValue& b) {
-    if (a.value_.index() != b.value_.index()) return false;
+bool StatscTagValue::sameStorage(const Storage& a, const Storage& b) {
+    if (a.index() != b.index()) return false;
     return std::visit(
         [&](const auto& left) {
             using T = std::decay_t<decltype(left)>;
-            const auto& right = std::get<T>(b.value_);
-            if constexpr (std::same_as<T, std::shared_ptr<const StatscTagValue::Collection>>) {
+            const auto& right = std::get<T>(b);
+            if constexpr (std::same_as<T, std::shared_ptr<const Collection>>) {
                 if (left->elements.size() != right->elements.size()) return false;
                 for (const auto& element : left->elements) {
                     bool found = false;
@@ -183,17 +183,18 @@ bool operator==(const StatscTagValue& a, const StatscTagValue& b) {
                 return left == right;
             }
         },
-        a.value_);
+        a);
 }
 
-std::size_t StatscTagValue::hashValue() const noexcept {
-    const std::size_t kind = value_.index() * 0x9e3779b97f4a7c15ULL;
+std::size_t StatscTagValue::storageHash(const Storage& storage) noexcept {
+    const std::size_t kind = storage.index() * 0x9e3779b97f4a7c15ULL;
     return std::visit(
         [&](const auto& value) -> std::size_t {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::same_as<T, std::shared_ptr<const Collection>>) {
                 std::size_t sum = kind;
-                for (const auto& element : value->elements) sum += element.hashValue() * 0xff51afd7ed558ccdULL + 1;
+                if (!value) return sum;  // only a moved-from value
+                for (const auto& element : value->elements) sum += element.hash_ * 0xff51afd7ed558ccdULL + 1;
                 return sum;
             } else if constexpr (std::same_as<T, std::string>) {
                 return kind ^ textHash(value);
@@ -201,7 +202,7 @@ std::size_t StatscTagValue::hashValue() const noexcept {
                 return kind ^ std::hash<T>{}(value);
             }
         },
-        value_);
+        storage);
 }
 
 std::optional<StatscAnyAPITagValue> anyAPITagValue(const std::optional<StatscTagValue>& value) {

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace nvk {
 namespace statsc_tag_value_tests {
@@ -106,6 +110,40 @@ TEST(StatscTagValueTest, AbsentStaysAbsentAndEqualityKeepsKinds) {
     EXPECT_EQ(StatscTagValue(std::vector<std::string>{"a", "b"}), StatscTagValue(std::set<std::string>{"b", "a"}));
     EXPECT_EQ(StatscTagValue(std::vector<std::string>{"a", "b"}).hashValue(),
               StatscTagValue(std::vector<std::string>{"b", "a"}).hashValue());
+}
+
+TEST(StatscTagValueTest, EqualValuesKeepOneHashThroughCopiesAndMoves) {
+    // Equality looks at the kept hashes first, so values that compare equal
+    // must have kept the same hash, however they were made or passed on.
+    auto moved = StatscTagValue("path");
+    const auto taken = std::move(moved);
+    moved = StatscTagValue(std::vector<int>{2, 1});
+    const StatscTagValue copied = moved;
+    struct Case {
+        StatscTagValue a;
+        StatscTagValue b;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {0.0, -0.0, true},
+        {0.0f, -0.0f, true},
+        {0.0, 0.0f, false},
+        {3u, 3, true},
+        {true, 1, false},
+        {taken, "path", true},
+        {copied, std::set<int>{1, 2}, true},
+        {std::vector<StatscTagValue>{"a", 1}, std::vector<StatscTagValue>{1, "a", 1}, true},
+        {std::vector<std::string>{"a"}, "a", false},
+        {"", std::string_view(), true},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        EXPECT_EQ(c.a == c.b, c.equal) << i;
+        EXPECT_EQ(c.b == c.a, c.equal) << i;
+        if (c.equal) {
+            EXPECT_EQ(c.a.hashValue(), c.b.hashValue()) << i;
+        }
+    }
 }
 
 }  // namespace statsc_tag_value_tests

@@ -41,11 +41,9 @@ void encodeEntry(KeyedEncodingContainer& container, const std::string& statscNam
     if (!tags.empty()) container.superEncoder("tags").encodeJSON(tagsJSON(tags));
 }
 
-StatscAPITags keyTags(const StatscTags& tags) {
+StatscAPITags keyTags(const std::vector<StatscRawMetricKey::Tag>& tags) {
     StatscAPITags result;
-    for (const auto& [name, value] : tags) {
-        if (value) result.emplace(name, value->apiTagValue());
-    }
+    for (const auto& [name, value] : tags) result.emplace(name, value.apiTagValue());
     return result;
 }
 
@@ -77,53 +75,91 @@ void warnNonFiniteOnce(double value) {
 }
 
 // The aggregation's key hash runs once per recording over a handful of
-// short texts (namespace, metric, tag names); a call of the library's
-// string hash per text cost more than the look-up itself. Texts are read
-// eight bytes at a time and mixed by multiplication; tag values keep their
-// own hash.
+// short texts (namespace, metric, tag names) and the tag values' kept
+// hashes; a call of the library's string hash per text cost more than the
+// look-up itself, and one chain of multiplications through every text kept
+// the look-up waiting on the last of them. Each part is folded on its own,
+// with its place in the key, by one wide multiplication, and the parts are
+// summed: the parts of a key are worked out side by side. Texts are read
+// with fixed-size loads only.
 class KeyHasher {
 public:
-    void add(std::string_view text) noexcept {
+    [[gnu::always_inline]] void add(std::string_view text) noexcept {
         const char* bytes = text.data();
-        std::size_t left = text.size();
-        while (left >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes, 8);
-            mix(word);
-            bytes += 8;
-            left -= 8;
+        const std::size_t size = text.size();
+        std::uint64_t first;
+        std::uint64_t last;
+        if (size > 16) {
+            std::memcpy(&first, bytes + size - 16, 8);
+            last = longTextState(bytes, size);
+        } else if (size >= 8) {
+            std::memcpy(&first, bytes, 8);
+            std::memcpy(&last, bytes + size - 8, 8);
+        } else {
+            first = shortWord(bytes, size);
+            last = 0;
         }
-        mix(tailWord(bytes, left) ^ (static_cast<std::uint64_t>(text.size()) << 56));
+        addPart(fold(first ^ place_, last ^ (static_cast<std::uint64_t>(size) * kSize) ^ kLast));
     }
-    void add(std::uint64_t value) noexcept { mix(value); }
-    std::size_t value() const noexcept {
-        std::uint64_t h = state_;
-        h ^= h >> 33;
-        h *= 0xff51afd7ed558ccdULL;
-        h ^= h >> 33;
-        return static_cast<std::size_t>(h);
-    }
+    [[gnu::always_inline]] void add(std::uint64_t value) noexcept { addPart(fold(value ^ place_, kValue)); }
+    std::size_t value() const noexcept { return static_cast<std::size_t>(fold(sum_ ^ kFirst, place_ ^ kLast)); }
 
 private:
-    // The last 0 to 7 bytes as one word, with fixed-size loads only.
-    static std::uint64_t tailWord(const char* bytes, std::size_t count) noexcept {
-        if (count >= 4) {
-            std::uint32_t first;
-            std::uint32_t last;
-            std::memcpy(&first, bytes, 4);
-            std::memcpy(&last, bytes + count - 4, 4);
-            return (static_cast<std::uint64_t>(first) << 32) | last;
+    static constexpr std::uint64_t kFirst = 0xa0761d6478bd642fULL;
+    static constexpr std::uint64_t kLast = 0xe7037ed1a0b428dbULL;
+    static constexpr std::uint64_t kValue = 0x8ebc6af09c88c6e3ULL;
+    static constexpr std::uint64_t kSize = 0x589965cc75374cc3ULL;
+    static constexpr std::uint64_t kLong = 0x1d8e4e27c47d124fULL;
+    static constexpr std::uint64_t kPlace = 0x9e3779b97f4a7c15ULL;
+
+    // The two halves of the 128-bit product, folded.
+    [[gnu::always_inline]] static std::uint64_t fold(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+        __extension__ using Wide = unsigned __int128;
+        const Wide product = static_cast<Wide>(a) * b;
+        return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+        const std::uint64_t product = (a ^ (b >> 32)) * (b | 1);
+        return product ^ (product >> 29);
+#endif
+    }
+    // A text of more than 16 bytes: a chain over its 16-byte blocks, then
+    // its last 8 bytes over the chain (its 8 before them go in as the
+    // first word).
+    [[gnu::noinline]] static std::uint64_t longTextState(const char* bytes, std::size_t size) noexcept {
+        std::uint64_t state = kLong;
+        std::uint64_t first;
+        std::uint64_t last;
+        for (std::size_t at = 0; size - at > 16; at += 16) {
+            std::memcpy(&first, bytes + at, 8);
+            std::memcpy(&last, bytes + at + 8, 8);
+            state = fold(first ^ kFirst, last ^ state);
         }
-        if (count == 0) return 0;
-        const auto byte = [bytes](std::size_t at) { return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at])); };
-        return (byte(0) << 16) | (byte(count / 2) << 8) | byte(count - 1);
+        std::memcpy(&last, bytes + size - 8, 8);
+        return last ^ state;
+    }
+    // 0 to 7 bytes as one word.
+    [[gnu::always_inline]] static std::uint64_t shortWord(const char* bytes, std::size_t size) noexcept {
+        if (size >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, bytes, 4);
+            std::memcpy(&tail, bytes + size - 4, 4);
+            return (static_cast<std::uint64_t>(head) << 32) | tail;
+        }
+        if (size == 0) return 0;
+        const auto byte = [bytes](std::size_t at) {
+            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
+        };
+        return (byte(0) << 16) | (byte(size / 2) << 8) | byte(size - 1);
+    }
+    [[gnu::always_inline]] void addPart(std::uint64_t part) noexcept {
+        sum_ += part;
+        place_ += kPlace;
     }
 
-    void mix(std::uint64_t word) noexcept {
-        state_ = (state_ ^ word) * 0x9e3779b97f4a7c15ULL;
-        state_ ^= state_ >> 29;
-    }
-    std::uint64_t state_ = 0x243f6a8885a308d3ULL;
+    std::uint64_t sum_ = 0;
+    std::uint64_t place_ = kPlace;
 };
 
 // Equality of the short texts of a key without a library call per text
@@ -162,21 +198,28 @@ void hashTags(KeyHasher& hasher, const StatscTags& tags, bool skipsAbsent) {
     }
 }
 
-// a with its absent values skipped equals b (which has none).
-bool sameTagsSkippingAbsent(const StatscTags& a, const StatscTags& b) {
+void hashTags(KeyHasher& hasher, const std::vector<StatscRawMetricKey::Tag>& tags) {
+    for (const auto& [name, value] : tags) {
+        hasher.add(name);
+        hasher.add(value.hashValue());
+    }
+}
+
+// a with its absent values skipped equals b.
+bool sameTagsSkippingAbsent(const StatscTags& a, const std::vector<StatscRawMetricKey::Tag>& b) {
     auto other = b.begin();
     for (const auto& [name, value] : a) {
         if (!value) continue;
-        if (other == b.end() || !sameText(other->first, name) || !(*other->second == *value)) return false;
+        if (other == b.end() || !sameText(other->name, name) || !(other->value == *value)) return false;
         ++other;
     }
     return other == b.end();
 }
 
-StatscTags presentTags(const StatscTags& tags) {
-    StatscTags result;
+std::vector<StatscRawMetricKey::Tag> presentTags(const StatscTags& tags) {
+    std::vector<StatscRawMetricKey::Tag> result;
     for (const auto& [name, value] : tags) {
-        if (value) result.emplace(name, value);
+        if (value) result.push_back({name, *value});
     }
     return result;
 }
@@ -270,7 +313,7 @@ std::size_t StatscRawMetricKeyHash::operator()(const StatscRawMetricKey& key) co
     statsc_service::KeyHasher hasher;
     hasher.add(key.statscNamespace);
     hasher.add(key.metric);
-    statsc_service::hashTags(hasher, key.tags, true);
+    statsc_service::hashTags(hasher, key.tags);
     statsc_service::hashTags(hasher, key.userTags, false);
     return hasher.value();
 }
@@ -333,7 +376,7 @@ struct GatheredKey {
 };
 
 // False when the call has more present tags than GatheredKey holds.
-bool gather(const StatscRawMetricKeyView& view, GatheredKey& key) {
+[[gnu::always_inline]] inline bool gather(const StatscRawMetricKeyView& view, GatheredKey& key) {
     KeyHasher hasher;
     hasher.add(view.statscNamespace);
     hasher.add(view.metric);
@@ -349,14 +392,15 @@ bool gather(const StatscRawMetricKeyView& view, GatheredKey& key) {
     return true;
 }
 
-bool isGatheredKey(const StatscRawMetricKeyView& view, const GatheredKey& key, const StatscRawMetricKey& stored) {
+[[gnu::always_inline]] inline bool isGatheredKey(const StatscRawMetricKeyView& view, const GatheredKey& key,
+                                                 const StatscRawMetricKey& stored) {
     if (!sameText(view.statscNamespace, stored.statscNamespace) || !sameText(view.metric, stored.metric)) {
         return false;
     }
     if (stored.tags.size() != key.tagCount) return false;
     const GatheredKey::Tag* tag = key.tags.data();
     for (const auto& [name, value] : stored.tags) {
-        if (!sameText(*tag->name, name) || !(*tag->value == *value)) return false;
+        if (!sameText(*tag->name, name) || !(*tag->value == value)) return false;
         ++tag;
     }
     return view.userTags ? *view.userTags == stored.userTags : stored.userTags.empty();

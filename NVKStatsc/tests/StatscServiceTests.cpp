@@ -185,12 +185,13 @@ TEST(StatscServiceTests, aggregatesPerKeyWithTagPrecedence) {
     }
 }
 
-// Keys that differ in one byte anywhere in texts of every short length, in
-// the metric, a tag name or a tag value, stay apart through the table's
-// growth; so do keys with more tags than the common path gathers.
+// Keys that differ in one byte anywhere in texts of every length up to
+// past two 16-byte blocks, in the metric, a tag name or a tag value, stay
+// apart through the table's growth; so do keys with more tags than the
+// common path gathers.
 TEST(StatscServiceTests, keepsNearlyEqualKeysApartAcrossGrowth) {
     std::vector<std::string> texts;
-    for (std::size_t length = 1; length <= 20; ++length) {
+    for (std::size_t length = 1; length <= 40; ++length) {
         const std::string base(length, 'a');
         texts.push_back(base);
         for (std::size_t at = 0; at < length; ++at) {

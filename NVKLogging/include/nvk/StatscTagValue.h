@@ -6,7 +6,9 @@
 // signed range), a 32- or 64-bit floating-point number, a Boolean, or a collection of tag values (a list is turned into
 // the set of its elements when it is made). Equality and hashing compare
 // the kind and the value, like a hashable value erased to "any hashable";
-// collections compare as sets.
+// collections compare as sets. The hash is worked out once, when the value
+// is made: back-ends key their aggregates by tag values, and hashing a text
+// on every recording was a large part of a count's cost.
 //
 // StatscAnyAPITagValue compares, hashes and encodes by its normalized set
 // ({s} for single(s), the payload for multiple), so single("a") and
@@ -70,20 +72,20 @@ void to_json(nlohmann::json& encoder, const StatscAnyAPITagValue& value);
 
 class StatscTagValue {
 public:
-    StatscTagValue(std::string value) : value_(std::move(value)) {}
-    StatscTagValue(std::string_view value) : value_(std::string(value)) {}
-    StatscTagValue(const char* value) : value_(std::string(value)) {}
+    StatscTagValue(std::string value) : value_(std::move(value)), hash_(storageHash(value_)) {}
+    StatscTagValue(std::string_view value) : value_(std::string(value)), hash_(storageHash(value_)) {}
+    StatscTagValue(const char* value) : value_(std::string(value)), hash_(storageHash(value_)) {}
     template <std::signed_integral T>
         requires(!std::same_as<T, char>)
-    StatscTagValue(T value) : value_(static_cast<std::int64_t>(value)) {}
+    StatscTagValue(T value) : value_(static_cast<std::int64_t>(value)), hash_(storageHash(value_)) {}
     // Unsigned values keep their magnitude: one that fits a signed 64-bit
     // integer is that integer (so 3u equals 3), a larger one stays unsigned.
     template <std::unsigned_integral T>
         requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-    StatscTagValue(T value) : value_(unsignedStorage(value)) {}
-    StatscTagValue(float value) : value_(value) {}
-    StatscTagValue(double value) : value_(value) {}
-    StatscTagValue(bool value) : value_(value) {}
+    StatscTagValue(T value) : value_(unsignedStorage(value)), hash_(storageHash(value_)) {}
+    StatscTagValue(float value) : value_(value), hash_(storageHash(value_)) {}
+    StatscTagValue(double value) : value_(value), hash_(storageHash(value_)) {}
+    StatscTagValue(bool value) : value_(value), hash_(storageHash(value_)) {}
     template <class T>
         requires std::constructible_from<StatscTagValue, const T&>
     StatscTagValue(const std::vector<T>& values) : StatscTagValue(collection(values.begin(), values.end())) {}
@@ -95,6 +97,19 @@ public:
     StatscTagValue(const std::unordered_set<T>& values)
         : StatscTagValue(collection(values.begin(), values.end())) {}
 
+    StatscTagValue(const StatscTagValue&) = default;
+    StatscTagValue& operator=(const StatscTagValue&) = default;
+    // The moved-from value keeps a hash that matches what it holds.
+    StatscTagValue(StatscTagValue&& other) noexcept : value_(std::move(other.value_)), hash_(other.hash_) {
+        other.hash_ = storageHash(other.value_);
+    }
+    StatscTagValue& operator=(StatscTagValue&& other) noexcept {
+        value_ = std::move(other.value_);
+        hash_ = other.hash_;
+        if (&other != this) other.hash_ = storageHash(other.value_);
+        return *this;
+    }
+
     // `Statsc.TagValue.apiTagValue`.
     StatscAnyAPITagValue apiTagValue() const;
     // The value as it was given: the text, the number (a float widened to
@@ -103,8 +118,12 @@ public:
     // metrics API's texts would turn 3 into "3".
     LogAttributeValue rawValue() const;
 
-    friend bool operator==(const StatscTagValue& a, const StatscTagValue& b);
-    std::size_t hashValue() const noexcept;
+    // Values of different hashes differ; the kept hashes settle most
+    // unequal pairs without looking at the values.
+    friend bool operator==(const StatscTagValue& a, const StatscTagValue& b) {
+        return a.hash_ == b.hash_ && sameStorage(a.value_, b.value_);
+    }
+    std::size_t hashValue() const noexcept { return hash_; }
 
 private:
     struct Collection {
@@ -119,7 +138,11 @@ private:
         return static_cast<std::uint64_t>(value);
     }
 
-    explicit StatscTagValue(std::shared_ptr<const Collection> collection) : value_(std::move(collection)) {}
+    explicit StatscTagValue(std::shared_ptr<const Collection> collection)
+        : value_(std::move(collection)), hash_(storageHash(value_)) {}
+
+    static std::size_t storageHash(const Storage& value) noexcept;
+    static bool sameStorage(const Storage& a, const Storage& b);
 
     template <class It>
     static std::shared_ptr<const Collection> collection(It first, It last) {
@@ -130,6 +153,7 @@ private:
     static void insertDistinct(std::vector<StatscTagValue>& elements, StatscTagValue element);
 
     Storage value_;
+    std::size_t hash_;
 };
 
 // Tag dictionaries: absent values are kept until a back-end converts them.

@@ -93,11 +93,18 @@ struct StatscMetricKeyHash {
 // A recording's key as the caller gave it (absent call tags dropped; user
 // tags as given, none and empty alike). Recordings are summed under it
 // without converting anything; keys that convert to one StatscMetricKey
-// are merged when the request is built.
+// are merged when the request is built. The call tags are a flat list in
+// name order: every recording compares against them, and a tree walk per
+// tag was a tenth of a count's cost.
 struct StatscRawMetricKey {
+    struct Tag {
+        std::string name;
+        StatscTagValue value;
+        bool operator==(const Tag&) const = default;
+    };
     std::string statscNamespace;
     std::string metric;
-    StatscTags tags;
+    std::vector<Tag> tags;
     StatscTags userTags;
 };
 
