@@ -133,13 +133,28 @@ Async<void> AccountAgnosticAPI::prepareRequest(URLRequest& request, const Conten
     co_await refreshing.refreshDeviceCheck();
 }
 
+namespace account_agnostic_api {
+
+Async<bool> noDeviceCheckDemand() { co_return false; }
+
+}  // namespace account_agnostic_api
+
 Async<bool> AccountAgnosticAPI::shouldRetryRequestAfterDeviceCheck(const URLRequest& request,
                                                                    const HTTPURLResponse& response,
                                                                    std::function<Async<Bytes>()> data) {
+    // Nearly every response is no attestation demand: answered without the
+    // large frame of the demand's handling.
+    if (response.statusCode() != 403 || !deviceCheck().shouldPerformDeviceCheck(response.url())) {
+        return account_agnostic_api::noDeviceCheckDemand();
+    }
+    return retryAfterDeviceCheckDemand(request, response, std::move(data));
+}
+
+Async<bool> AccountAgnosticAPI::retryAfterDeviceCheckDemand(const URLRequest& request, const HTTPURLResponse& response,
+                                                            std::function<Async<Bytes>()> data) {
     auto self = std::static_pointer_cast<AccountAgnosticAPI>(shared_from_this());
     auto deviceCheck = self->deviceCheck();
     const URL url = response.url();
-    if (!deviceCheck.shouldPerformDeviceCheck(url) || response.statusCode() != 403) co_return false;
     std::optional<Bytes> body;
     try {
         body = co_await data();

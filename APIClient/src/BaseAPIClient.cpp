@@ -35,7 +35,11 @@ Async<void> runLogoutHandler(APIError error) {
 }  // namespace
 
 // Filled from any thread, drained in order by one main-executor job at a
-// time: a burst of responses wakes the main thread once.
+// time: a burst of responses wakes the main thread once. Until the
+// client's publisher has been handed out nobody can be subscribed, so a
+// response is stored at once under the mutex instead (no main-thread wake
+// per response); the mutex orders those stores before the hand-out and
+// every later queued response.
 struct BaseAPI::PendingResponses {
     // The main-executor job; one dropped unrun (the executor shut down)
     // lets the next response schedule again.
@@ -86,6 +90,8 @@ struct BaseAPI::PendingResponses {
     std::mutex mutex;
     std::vector<APIResponse> queued;
     bool scheduled = false;
+    // Set for good when the publisher is first handed out.
+    bool observed = false;
 };
 
 BaseAPI::BaseAPI(std::shared_ptr<RequestMakerType> requestMaker)
@@ -111,6 +117,10 @@ Async<BaseAPI::HTTPHeaders> BaseAPI::httpHeaders(const URLRequest& request, cons
 Async<bool> BaseAPI::shouldRetryAfterCredentialRenewal(const APIError&) { co_return false; }
 
 AnyPublisher<std::optional<APIResponse>, Never> BaseAPI::lastAPIResponsePublisher() const {
+    {
+        std::lock_guard lock(pendingResponses_->mutex);
+        pendingResponses_->observed = true;
+    }
     return eraseToAnyPublisher(lastAPIResponse_.publisher());
 }
 
@@ -133,10 +143,17 @@ void BaseAPI::publishAPIResponse(const URL& url, int statusCode, const Bytes* er
                                  const ParsedErrorBody* parsed) {
     auto errorType = parsed != nullptr && errorData != nullptr ? classifyErrorType(statusCode, errorData, *parsed)
                                                                 : classifyErrorType(statusCode, errorData);
-    APIResponse response{classifyRequestType(url, publicAPIURL()), statusCode, std::move(errorType)};
+    // The root is fixed for the process.
+    static const auto* publicAPIPaths = new PublicAPIEndpointPaths(publicAPIURL());
+    APIResponse response{classifyRequestType(url, *publicAPIPaths), statusCode, std::move(errorType)};
     const auto pending = pendingResponses_;
     {
         std::lock_guard lock(pending->mutex);
+        if (!pending->observed) {
+            // No subscriber to deliver to and nothing queued before it.
+            setLastAPIResponse(std::move(response));
+            return;
+        }
         if (pending->scheduled) {
             pending->queued.push_back(std::move(response));
             return;

@@ -71,7 +71,10 @@ Async<HTTPHeaders> commonHeaders(const URLRequest& request, const BaseAPI::Conte
     }
     headers["Content-Type"] = contentType.description();
     if (auto code = BaseAPI::storefrontCountryCode()) headers[std::string(Constants::storefrontCountryCodeHeader)] = *code;
-    if (auto token = BaseAPI::punchOutInfoToken().value()) headers["NVK-POI-Token"] = *token;
+    // The key (and the standard store it names) is made once; its value is
+    // read on every build.
+    static const auto* punchOutInfoToken = new SettingKey(BaseAPI::punchOutInfoToken());
+    if (auto token = punchOutInfoToken->value()) headers["NVK-POI-Token"] = *token;
     headers["NVK-APP-SID"] = appSessionID()();
     co_return headers;
 }

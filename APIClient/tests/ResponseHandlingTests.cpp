@@ -110,6 +110,40 @@ TEST(ResponseHandlingTests, aBurstOfResponsesIsPublishedInOrderOnTheMainExecutor
     EXPECT_EQ(published(*client, first, 503, nullptr)->requestType.apiURL()->absoluteString(), first.absoluteString());
 }
 
+// Until its publisher is handed out nobody can watch a client's last
+// response, so it is stored at once without a main-executor job; from then
+// on each one reaches the subscribers through the main executor, after what
+// was stored before.
+TEST(ResponseHandlingTests, anUnobservedClientStoresItsLastResponseWithoutAMainExecutorJob) {
+    setUpProcess();
+    MainExecutor::shared().runUntilIdle();
+    auto client = TestClient::make();
+    const auto first = *URL::parse("https://mobile.example/backend-api/first");
+    const auto second = *URL::parse("https://mobile.example/backend-api/second");
+    const auto publishElsewhere = [&](const URL& url, int status) {
+        std::thread publisher([&] { client->publishAPIResponse(url, status, nullptr); });
+        publisher.join();
+    };
+    publishElsewhere(first, 500);
+    publishElsewhere(second, 502);
+    EXPECT_EQ(MainExecutor::shared().pendingJobCount(), 0u);
+    ASSERT_TRUE(client->lastAPIResponse().has_value());
+    EXPECT_EQ(client->lastAPIResponse()->statusCode, 502);
+    EXPECT_EQ(client->lastAPIResponse()->requestType.apiURL()->absoluteString(), second.absoluteString());
+
+    std::vector<int> seen;
+    auto subscription = sink(client->lastAPIResponsePublisher(), [&](const std::optional<APIResponse>& response) {
+        seen.push_back(response ? response->statusCode : 0);
+    });
+    EXPECT_EQ(seen, std::vector<int>{502});  // the stored one, on subscription
+    publishElsewhere(first, 204);
+    EXPECT_EQ(seen, std::vector<int>{502});  // nothing before the main executor runs
+    EXPECT_EQ(client->lastAPIResponse()->statusCode, 502);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(seen, (std::vector<int>{502, 204}));
+    EXPECT_EQ(client->lastAPIResponse()->statusCode, 204);
+}
+
 TEST(ResponseHandlingTests, errorsMapToTheirShapeAndLogoutType) {
     setUpProcess();
     const auto url = *URL::parse("https://mobile.example/backend-api/conversation");

@@ -29,12 +29,19 @@ std::optional<APIResponse::RequestType::PublicAPI> APIResponse::RequestType::pub
     return std::nullopt;
 }
 
+PublicAPIEndpointPaths::PublicAPIEndpointPaths(const URL& publicAPIRoot)
+    : failWhale(endpointPath(publicAPIRoot, APIResponse::RequestType::PublicAPI::failWhale)),
+      sunset(endpointPath(publicAPIRoot, APIResponse::RequestType::PublicAPI::sunset)) {}
+
 APIResponse::RequestType classifyRequestType(const URL& requestURL, const URL& publicAPIRoot) {
+    return classifyRequestType(requestURL, PublicAPIEndpointPaths(publicAPIRoot));
+}
+
+APIResponse::RequestType classifyRequestType(const URL& requestURL, const PublicAPIEndpointPaths& paths) {
     using PublicAPI = APIResponse::RequestType::PublicAPI;
     const std::string requestPath = requestURL.path();
-    for (const auto endpoint : {PublicAPI::failWhale, PublicAPI::sunset}) {
-        if (endpointPath(publicAPIRoot, endpoint) == requestPath) return APIResponse::RequestType::publicAPI(endpoint);
-    }
+    if (requestPath == paths.failWhale) return APIResponse::RequestType::publicAPI(PublicAPI::failWhale);
+    if (requestPath == paths.sunset) return APIResponse::RequestType::publicAPI(PublicAPI::sunset);
     return APIResponse::RequestType::api(requestURL);
 }
 

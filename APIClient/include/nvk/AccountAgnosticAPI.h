@@ -67,6 +67,11 @@ protected:
                        URL backendRoot);
 
 private:
+    // A 403 from the backend host: reads the body and refreshes the
+    // attestation when it says "dc".
+    Async<bool> retryAfterDeviceCheckDemand(const URLRequest& request, const HTTPURLResponse& response,
+                                            std::function<Async<Bytes>()> data);
+
     const std::shared_ptr<TokenProviding> injectedAuth_;
     // Main executor only.
     std::shared_ptr<TokenProviding> auth_;

@@ -250,8 +250,9 @@ public:
     // Classifies the response (APICore's classifyAPIResponse against
     // publicAPIURL()) and assigns it to lastAPIResponse on the main
     // executor, without waiting, in the order of the calls (one main job
-    // takes every response queued before it runs). parsed, when given, is
-    // errorData parsed.
+    // takes every response queued before it runs). Until the publisher has
+    // been asked for, nobody can observe the assignment and it is made at
+    // once on the calling thread. parsed, when given, is errorData parsed.
     void publishAPIResponse(const URL& url, int statusCode, const Bytes* errorData,
                             const ParsedErrorBody* parsed = nullptr);
     // The APIError of a failed response: the edge network's error, else a

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -68,6 +69,14 @@ struct APIResponse {
 // when its path equals that of publicAPIRoot plus the endpoint's path (host,
 // query and fragment play no part), else `api` with the URL.
 APIResponse::RequestType classifyRequestType(const URL& requestURL, const URL& publicAPIRoot);
+// The two endpoint paths of a root, for a caller that classifies every
+// response against one root.
+struct PublicAPIEndpointPaths {
+    explicit PublicAPIEndpointPaths(const URL& publicAPIRoot);
+    std::string failWhale;
+    std::string sunset;
+};
+APIResponse::RequestType classifyRequestType(const URL& requestURL, const PublicAPIEndpointPaths& paths);
 
 // No body, or status exactly 200: nothing. A 403 whose body decodes (with
 // APICoding::decoder()) as CloudFlareGeoIpError: cloudFlareGeoIp with its

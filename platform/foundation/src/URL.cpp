@@ -68,7 +68,9 @@ URL URL::fileURL(std::string_view path, bool isDirectory) {
 }
 
 std::string URL::path() const {
-    std::string decoded = decode(path_);
+    // Without an escape the decoded path is the stored one; most paths
+    // have none, and request matching asks for the path on every request.
+    std::string decoded = path_.find('%') == std::string::npos ? path_ : decode(path_);
     if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
     return decoded;
 }

@@ -81,6 +81,24 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
+// What section 5.4 matches a cookie against, taken from the request URL
+// once for a whole lookup.
+struct RequestTarget {
+    explicit RequestTarget(const URL& url)
+        : host(canonicalHost(url)), isSecure(url.scheme() == "https"), path(url.path()) {
+        if (path.empty()) path = "/";
+    }
+    std::string host;
+    bool isSecure;
+    std::string path;
+};
+
+bool cookieMatches(const HTTPCookie& cookie, const RequestTarget& target) {
+    if (cookie.isHostOnly ? target.host != cookie.domain : !domainMatches(target.host, cookie.domain)) return false;
+    if (cookie.isSecure && !target.isSecure) return false;
+    return pathMatches(target.path, cookie.path);
+}
+
 bool caseInsensitiveEquals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -165,14 +183,7 @@ std::optional<HTTPCookie> HTTPCookie::parseSetCookie(std::string_view field, con
     return cookie;
 }
 
-bool HTTPCookie::matches(const URL& url) const {
-    const std::string host = canonicalHost(url);
-    if (isHostOnly ? host != domain : !domainMatches(host, domain)) return false;
-    if (isSecure && url.scheme() != "https") return false;
-    std::string requestPath = url.path();
-    if (requestPath.empty()) requestPath = "/";
-    return pathMatches(requestPath, path);
-}
+bool HTTPCookie::matches(const URL& url) const { return cookieMatches(*this, RequestTarget(url)); }
 
 const std::shared_ptr<HTTPCookieStorage>& HTTPCookieStorage::shared() {
     static const auto* storage = new std::shared_ptr<HTTPCookieStorage>(std::make_shared<HTTPCookieStorage>());
@@ -218,11 +229,12 @@ void HTTPCookieStorage::setCookies(const std::vector<std::string>& fields, const
 }
 
 std::vector<HTTPCookie> HTTPCookieStorage::cookies(const URL& url, Date now) const {
+    const RequestTarget target(url);
     std::vector<HTTPCookie> matching;
     {
         std::lock_guard lock(mutex_);
         for (const auto& cookie : cookies_) {
-            if (!cookie.isExpired(now) && cookie.matches(url)) matching.push_back(cookie);
+            if (!cookie.isExpired(now) && cookieMatches(cookie, target)) matching.push_back(cookie);
         }
     }
     std::stable_sort(matching.begin(), matching.end(), [](const HTTPCookie& a, const HTTPCookie& b) {
