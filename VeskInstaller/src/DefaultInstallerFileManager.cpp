@@ -74,9 +74,9 @@ URL DefaultInstallerFileManager::mountPointFromAttachOutput(const PropertyList& 
 Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     co_await executor_->hop();
     markInstallerPhase("attach.start");
-    // The download's buffers and the progress drawings are freed by now:
-    // their pages go back to the system before the tool and 7-Zip start
-    // beside this process, instead of staying resident through the attach.
+    // Heap pages freed by the download and its progress drawing go back to
+    // the system before the tool and 7-Zip start beside this process,
+    // rather than staying resident through the attach.
     ::malloc_trim(0);
     Process::Configuration configuration;
     configuration.executablePath = configuration_.diskImageToolPath;
