@@ -392,14 +392,16 @@ def main():
     print_phase_table(summary)
 
     print('\n2. peak memory by chunk kind and image size (goal: process tree < 80 MB and flat)')
-    print('   %-6s %8s %16s %18s' % ('chunks', 'image', 'installer VmHWM', 'process tree peak'))
+    print('   %-6s %8s %16s %18s   %s' % ('chunks', 'image', 'installer VmHWM', 'process tree peak',
+                                           'load at the start'))
     for kind in kinds:
         trees = []
         for size in sizes:
+            load = load_average()
             _, hwm, tree, to_request = run_installer(build, os.path.join(work, 'memory'), images[kind, size], certs)
             latency.append(to_request)
             trees.append(tree)
-            print('   %-6s %5d MB %13.1f MB %15.1f MB' % (kind, size, hwm, tree), flush=True)
+            print('   %-6s %5d MB %13.1f MB %15.1f MB   %s' % (kind, size, hwm, tree, load), flush=True)
         print('   %-6s growth from %d to %d MB: %+.1f MB' % (kind, sizes[0], sizes[-1], trees[-1] - trees[0]))
 
     print('\n3. process start to download request at the server')

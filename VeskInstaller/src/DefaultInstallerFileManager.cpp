@@ -8,6 +8,8 @@
 #include "nvk/SerialExecutor.h"
 #include "nvk/UTF8.h"
 
+#include <malloc.h>
+
 #include <exception>
 
 namespace nvk {
@@ -72,6 +74,10 @@ URL DefaultInstallerFileManager::mountPointFromAttachOutput(const PropertyList& 
 Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     co_await executor_->hop();
     markInstallerPhase("attach.start");
+    // Heap pages freed by the download and its progress drawing go back to
+    // the system before the tool and 7-Zip start beside this process,
+    // rather than staying resident through the attach.
+    ::malloc_trim(0);
     Process::Configuration configuration;
     configuration.executablePath = configuration_.diskImageToolPath;
     configuration.arguments = {"attach", image.path(), "-nobrowse", "-plist"};

@@ -4,9 +4,11 @@
 #include <unicode/numberformatter.h>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace nvk {
 
@@ -26,7 +28,59 @@ int fractionDigits(std::size_t unit) {
     return 2;
 }
 
+// Locales that write a positive number below 1000 in ASCII digits with a
+// full stop before the fraction and no grouping, as ICU formats it there.
+bool writesPlainNumbers(const icu::Locale& locale) {
+    static constexpr std::array<std::string_view, 5> kNames{"", "root", "en", "en_US", "en_US_POSIX"};
+    const std::string_view name = locale.getName();
+    for (const auto plain : kNames) {
+        if (name == plain) return true;
+    }
+    return false;
+}
+
+// value with at most maxFraction fraction digits, rounded half up from its
+// shortest decimal form (as ICU rounds) and without trailing zeros; none
+// outside 0 < value < 1000 after rounding. Writing it here spares a program
+// that shows byte counts ICU's number data (over 1 MB of resident pages).
+std::optional<std::string> plainNumber(double value, int maxFraction) {
+    if (!(value > 0 && value < 1000) || maxFraction < 0 || maxFraction > 3) return std::nullopt;
+    char shortest[32];
+    const auto written = std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::fixed);
+    if (written.ec != std::errc()) return std::nullopt;
+    std::string digits(shortest, written.ptr);
+    auto point = digits.find('.');
+    if (point == std::string::npos) {
+        point = digits.size();
+        digits += '.';
+    }
+    digits.append(static_cast<std::size_t>(maxFraction) + 1, '0');
+    const bool roundUp = digits[point + 1 + static_cast<std::size_t>(maxFraction)] >= '5';
+    digits.resize(point + 1 + static_cast<std::size_t>(maxFraction));
+    if (roundUp) {
+        std::size_t i = digits.size();
+        while (i > 0) {
+            --i;
+            if (digits[i] == '.') continue;
+            if (digits[i] != '9') {
+                ++digits[i];
+                break;
+            }
+            digits[i] = '0';
+            if (i == 0) digits.insert(digits.begin(), '1');
+        }
+    }
+    while (digits.back() == '0') digits.pop_back();
+    if (digits.back() == '.') digits.pop_back();
+    // 1000 and up would take the locale's grouping.
+    if (digits.find('.') == std::string::npos ? digits.size() > 3 : digits.find('.') > 3) return std::nullopt;
+    return digits;
+}
+
 std::optional<std::string> formatNumber(double value, int maxFraction) {
+    if (writesPlainNumbers(icu::Locale::getDefault())) {
+        if (auto plain = plainNumber(value, maxFraction)) return plain;
+    }
     UErrorCode status = U_ZERO_ERROR;
     const auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
                                .precision(icu::number::Precision::maxFraction(maxFraction))

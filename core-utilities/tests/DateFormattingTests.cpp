@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
+#include <unicode/numberformatter.h>
 #include <unicode/timezone.h>
 
 #include <chrono>
@@ -99,6 +100,50 @@ TEST_F(DateFormatting, ByteCounts) {
     }
     EXPECT_EQ(formattedSize(std::string()), "Zero KB");
     EXPECT_EQ(formattedSize(std::vector<std::uint8_t>(2048)), "2 KB");
+}
+
+// ICU's own text for value, as the formatter asks for it.
+std::string icuNumber(double value, int maxFraction) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                               .precision(icu::number::Precision::maxFraction(maxFraction))
+                               .roundingMode(UNUM_ROUND_HALFUP)
+                               .formatDouble(value, status);
+    std::string text;
+    formatted.toString(status).toUTF8String(text);
+    return U_SUCCESS(status) ? text : "failed";
+}
+
+// Where the locale writes numbers plainly the formatter writes them itself;
+// around every rounding step of MB (one fraction digit) and GB (two) its
+// text is ICU's.
+TEST_F(DateFormatting, ByteCountsRoundAsTheLocaleNumberFormat) {
+    struct Range {
+        std::int64_t unit;
+        std::int64_t step;  // one unit of the last fraction digit
+        std::int64_t stride;
+        int fraction;
+        const char* name;
+    };
+    for (const Range range : {Range{1'000'000, 100'000, 7, 1, " MB"}, Range{1'000'000'000, 10'000'000, 71, 2, " GB"}}) {
+        for (std::int64_t m = range.unit / range.step; m < 999 * range.unit / range.step; m += range.stride) {
+            for (const std::int64_t d : {-1, 0, 1, 49, 50, 51}) {
+                const std::int64_t count = m * range.step + d * range.step / 100;
+                if (count < range.unit) continue;
+                const double value = static_cast<double>(count) / static_cast<double>(range.unit);
+                ASSERT_EQ(formattedByteCount(count, ByteCountFormatter::CountStyle::file, ByteCountFormatter::useDefault),
+                          icuNumber(value, range.fraction) + range.name)
+                    << count;
+            }
+        }
+    }
+    // Elsewhere ICU writes them, in the locale's own form.
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("de_DE"), status);
+    const std::string german = formattedByteCount(1'500'000, ByteCountFormatter::CountStyle::file,
+                                                  ByteCountFormatter::useDefault);
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    EXPECT_EQ(german, "1,5 MB");
 }
 
 }  // namespace
