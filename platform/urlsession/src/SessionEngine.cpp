@@ -238,18 +238,7 @@ void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool sto
     }
     for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
     serviceWaitingTasks();
-    if (!waiting_.empty()) {
-        io_->probe.expires_at(nextProbe_);
-        io_->probe.async_wait([weak = weak_from_this()](const asio::error_code& error) {
-            auto engine = weak.lock();
-            if (error || !engine) return;
-            {
-                std::lock_guard lock(engine->mutex_);
-                engine->timerDue_ = true;
-            }
-            engine->drive();
-        });
-    }
+    if (!waiting_.empty()) waitThenDrive(false, nextProbe_);
 }
 
 void SessionEngine::shutDown() {
@@ -324,13 +313,18 @@ void SessionEngine::armTimer() {
         timerArmed_ = true;
     }
     armedDeadline_ = *curlDeadline_;
-    io_->timer.expires_at(armedDeadline_);
-    io_->timer.async_wait([weak = weak_from_this()](const asio::error_code& error) {
+    waitThenDrive(true, armedDeadline_);
+}
+
+void SessionEngine::waitThenDrive(bool curlTimer, SteadyTime deadline) {
+    auto& timer = curlTimer ? io_->timer : io_->probe;
+    timer.expires_at(deadline);
+    timer.async_wait([weak = weak_from_this(), curlTimer](const asio::error_code& error) {
         auto engine = weak.lock();
         if (error || !engine) return;
         {
             std::lock_guard lock(engine->mutex_);
-            engine->timerArmed_ = false;
+            if (curlTimer) engine->timerArmed_ = false;
             engine->timerDue_ = true;
         }
         ContinueOnThisThreadScope continueHere;

@@ -68,6 +68,9 @@ private:
     static int onTimer(CURLM* multi, long milliseconds, void* engine);
     // Waits for curl's next deadline unless an earlier wait is pending.
     void armTimer();
+    // Drives the engine at deadline, for curl's timer or the network-path
+    // probe of waiting loads.
+    void waitThenDrive(bool curlTimer, std::chrono::steady_clock::time_point deadline);
 
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void cancelTransfer(const std::shared_ptr<URLSessionTask>& task);
