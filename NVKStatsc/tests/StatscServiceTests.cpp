@@ -59,6 +59,15 @@ Async<void> sleepOnMain(Duration duration) {
     co_await nvk::sleep(duration);
 }
 
+// A send ends off the main executor, where nothing wakes a test waiting in
+// runUntil() for the send to be counted: the flush wakes it once done.
+Async<bool> wakingMainAfter(Async<bool> flush) {
+    struct WakeAtEnd {
+        ~WakeAtEnd() { MainExecutor::shared().wakeUp(); }
+    } wake;
+    co_return co_await std::move(flush);
+}
+
 // The service on the main executor's virtual clock, sending to the fake;
 // the virtual time of each send is kept.
 struct Rig {
@@ -75,7 +84,7 @@ struct Rig {
                                                std::lock_guard lock(mutex);
                                                sendTimes.push_back(MainExecutor::shared().virtualNow().timeInterval());
                                            }
-                                           return flushStatsc(api, std::move(request), url);
+                                           return wakingMainAfter(flushStatsc(api, std::move(request), url));
                                        }});
         start = MainExecutor::shared().virtualNow().timeInterval();
     }

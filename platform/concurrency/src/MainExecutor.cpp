@@ -102,6 +102,9 @@ std::shared_ptr<ScheduledJob> MainExecutor::enqueueAfter(Duration delay, Job job
     std::unique_lock lock(impl_->mutex);
     Impl::TimerKey key{impl_->nowLocked() + std::max(delay, Duration::zero()), impl_->nextTimerSeq++};
     impl_->timers.emplace(key, std::move(job));
+    // A waiting runUntil() looks again: its predicate may watch the timers,
+    // and on the real clock its wait may now end too late.
+    impl_->wakeRequested = true;
     impl_->notify(lock);
     return std::make_shared<MainTimer>(shared_from_this(), impl_.get(), key);
 }

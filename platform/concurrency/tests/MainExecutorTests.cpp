@@ -53,6 +53,30 @@ TEST_F(MainExecutorTests, JobsFromOtherThreadsAndTheWakeUpHandler) {
     main.setWakeUpHandler(nullptr);
 }
 
+// A timer added from another thread wakes a waiting runUntil(): a test that
+// drives the virtual clock waits for the timer to exist before advancing,
+// and on the real clock a wait that began without timers must end when a
+// due one arrives. Without the wake-up each wait below lasts 20 seconds.
+TEST_F(MainExecutorTests, ATimerAddedElsewhereWakesAWaitingRunUntil) {
+    for (const bool virtualClock : {true, false}) {
+        if (virtualClock) main.useVirtualClock();
+        std::atomic<bool> ran{false};
+        std::shared_ptr<ScheduledJob> timer;
+        std::thread adder([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            timer = main.enqueueAfter(Duration::seconds(virtualClock ? 30 : 0), [&ran] { ran = true; });
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(main.runUntil([&] { return virtualClock ? main.pendingTimerCount() > 0 : ran.load(); },
+                                  Duration::seconds(20)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "virtual clock: " << virtualClock;
+        adder.join();
+        timer->cancel();
+        main.runUntilIdle();
+        main.useRealClock();
+    }
+}
+
 TEST_F(MainExecutorTests, VirtualClockRunsSleepsOnlyWhenAdvanced) {
     main.useVirtualClock();
     std::vector<std::string> log;
