@@ -13,6 +13,7 @@
 #include "nvk/URLResponse.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace nvk {
@@ -154,12 +155,9 @@ void BaseAPI::publishAPIResponse(const URL& url, int statusCode, const Bytes* er
             setLastAPIResponse(std::move(response));
             return;
         }
-        if (pending->scheduled) {
-            pending->queued.push_back(std::move(response));
-            return;
-        }
         pending->queued.push_back(std::move(response));
-        pending->scheduled = true;
+        // A drain already on its way takes this response too.
+        if (std::exchange(pending->scheduled, true)) return;
     }
     MainExecutor::shared().enqueue(
         [drain = std::make_shared<PendingResponses::Drain>(weak_from_this(), pending)] { drain->run(); });

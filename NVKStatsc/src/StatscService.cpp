@@ -162,6 +162,18 @@ private:
     std::uint64_t place_ = kPlace;
 };
 
+// Equal texts of size between sizeof(Word) and twice that: the first and
+// the last Word of each, overlapping in the middle, with fixed-size loads.
+template <class Word>
+[[gnu::always_inline]] inline bool sameEnds(const char* x, const char* y, std::size_t size) noexcept {
+    Word x0, x1, y0, y1;
+    std::memcpy(&x0, x, sizeof(Word));
+    std::memcpy(&x1, x + size - sizeof(Word), sizeof(Word));
+    std::memcpy(&y0, y, sizeof(Word));
+    std::memcpy(&y1, y + size - sizeof(Word), sizeof(Word));
+    return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+}
+
 // Equality of the short texts of a key without a library call per text
 // (the call and its size dispatch cost more than comparing the bytes).
 [[gnu::always_inline]] inline bool sameText(std::string_view a, std::string_view b) noexcept {
@@ -170,22 +182,8 @@ private:
     const char* x = a.data();
     const char* y = b.data();
     if (size > 16) return std::memcmp(x, y, size) == 0;
-    if (size >= 8) {
-        std::uint64_t x0, x1, y0, y1;
-        std::memcpy(&x0, x, 8);
-        std::memcpy(&x1, x + size - 8, 8);
-        std::memcpy(&y0, y, 8);
-        std::memcpy(&y1, y + size - 8, 8);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
-    if (size >= 4) {
-        std::uint32_t x0, x1, y0, y1;
-        std::memcpy(&x0, x, 4);
-        std::memcpy(&x1, x + size - 4, 4);
-        std::memcpy(&y0, y, 4);
-        std::memcpy(&y1, y + size - 4, 4);
-        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
-    }
+    if (size >= 8) return sameEnds<std::uint64_t>(x, y, size);
+    if (size >= 4) return sameEnds<std::uint32_t>(x, y, size);
     if (size == 0) return true;
     return x[0] == y[0] && x[size / 2] == y[size / 2] && x[size - 1] == y[size - 1];
 }

@@ -8,9 +8,8 @@ namespace nvk {
 
 namespace {
 
-// A number as cache keys hold it: the shortest text that reads back to the
-// same value, with a fractional digit added to a whole number, so that keys
-// on disk still match.
+// Round-trip text for a number, with ".0" appended to whole values, so
+// the keys built from it stay byte-identical to those already on disk.
 std::string number(double v) {
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;

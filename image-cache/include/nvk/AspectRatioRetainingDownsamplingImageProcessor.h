@@ -1,6 +1,7 @@
 #pragma once
-// Shrinks a decoded image to a bound while keeping its aspect ratio: the
-// image is decoded first, then scaled down to the target size in points.
+// Makes large images small before they are cached and drawn: decodes the
+// image, works out how big it may be (targetSize), and redraws it at that
+// size without distorting it.
 
 #include <string>
 #include <variant>
@@ -31,8 +32,8 @@ public:
         static Max dimension(double d) { return {Dimension{d}}; }
         static Max width(double w) { return {Width{w}}; }
         static Max height(double h) { return {Height{h}}; }
-        // The bound as cache keys write it: the case name, then its values
-        // in parentheses (a size as a parenthesised pair).
+        // Text for the cache key, e.g. width(120.0); changing it would orphan
+        // every processed image already on disk.
         std::string description() const;
     };
 
@@ -43,9 +44,8 @@ public:
     // counts as aspect ratio 1).
     static Size targetSize(const Max& max, Size image);
 
-    // The cache key: the processor's name, then the bound's description.
-    // Keys on disk were written this way, with no closing parenthesis, so
-    // it stays as it is.
+    // Names this processor and its bound in cache keys. The missing closing
+    // parenthesis is deliberate: existing disk entries were stored that way.
     std::string identifier() const override;
     std::shared_ptr<NSImage> process(const ImageProcessItem& item, const ImageOptions& options) const override;
 };

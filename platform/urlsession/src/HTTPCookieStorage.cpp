@@ -81,8 +81,8 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
     return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
 }
 
-// What section 5.4 matches a cookie against, taken from the request URL
-// once for a whole lookup.
+// The parts of a request URL that RFC 6265 compares each stored cookie
+// with, taken once for a whole lookup.
 struct RequestTarget {
     explicit RequestTarget(const URL& url)
         : host(canonicalHost(url)), isSecure(url.scheme() == "https"), path(url.path()) {
