@@ -69,6 +69,7 @@ std::shared_ptr<SessionEngine> SessionEngine::start(const URLSessionConfiguratio
 SessionEngine::SessionEngine(Token, const URLSessionConfiguration& configuration)
     : configuration_(configuration),
       extraAuthorities_(ExtraCertificateAuthorities::load(configuration.extraCertificateAuthorityFile)),
+      handles_(std::make_shared<EasyHandlePool>()),
       io_(std::make_unique<Io>(sharedAsioPool())),
       multi_(curl_multi_init()) {
     const int epollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -142,9 +143,9 @@ void SessionEngine::watchSockets() {
             if (error || self->stopped_) return;
             self->socketsReady_ = true;
         }
-        // Watched again before the set is read: what becomes ready meanwhile
-        // starts another drive or keeps this one going.
-        self->watchSockets();
+        // Watched again only when the driving thread lets go (drive()): the
+        // set stays readable until curl has read, so a wait armed now would
+        // end at once and wake another pool thread for nothing.
         // What this drive hands the delegate queue runs here once it returns.
         ContinueOnThisThreadScope continueHere;
         self->drive();
@@ -163,11 +164,18 @@ void SessionEngine::drive() {
         bool timerDue = false;
         bool stopping = false;
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
             const bool work = !commands_.empty() || timerDue_ || socketsReady_ || (stopping_ && !stopped_);
             if (!work || rounds == kRoundsPerDrive) {
                 driving_ = false;
-                if (!work) return;
+                if (!work) {
+                    // Nothing left unread: a socket that becomes ready from
+                    // here on ends the new wait at once.
+                    const bool rewatch = !watching_ && !stopped_;
+                    lock.unlock();
+                    if (rewatch) watchSockets();
+                    return;
+                }
                 break;  // other jobs get the thread; the pool comes back for the rest
             }
             commands.swap(commands_);
@@ -336,7 +344,7 @@ void SessionEngine::startTransfer(const std::shared_ptr<URLSessionTask>& task) {
     if (task->state() != URLSessionTask::State::running) return;  // cancelled before it started: the cancel reports
     std::unique_ptr<Transfer> transfer;
     try {
-        transfer = Transfer::make(task, configuration_, extraAuthorities_);
+        transfer = Transfer::make(task, configuration_, extraAuthorities_, handles_);
         transfer->bodyPool = bodyPool_;
     } catch (const Error& error) {
         if (TaskAccess::claimOutcome(*task, false)) TaskAccess::complete(task, error.clone());

@@ -24,6 +24,7 @@
 
 namespace nvk::detail {
 
+class EasyHandlePool;
 class ExtraCertificateAuthorities;
 struct Transfer;
 
@@ -88,6 +89,7 @@ private:
     std::shared_ptr<const ExtraCertificateAuthorities> extraAuthorities_;
     // Body buffers shared by the session's data tasks.
     std::shared_ptr<BodyChunkPool> bodyPool_ = BodyChunkPool::make();
+    std::shared_ptr<EasyHandlePool> handles_;
     std::unique_ptr<Io> io_;
 
     std::mutex mutex_;

@@ -213,9 +213,38 @@ long milliseconds(double seconds) {
 
 }  // namespace
 
+EasyHandlePool::~EasyHandlePool() {
+    for (CURL* easy : idle_) curl_easy_cleanup(easy);
+}
+
+CURL* EasyHandlePool::take() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            CURL* easy = idle_.back();
+            idle_.pop_back();
+            return easy;
+        }
+    }
+    return curl_easy_init();
+}
+
+void EasyHandlePool::giveBack(CURL* easy) {
+    curl_easy_reset(easy);
+    {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < kKept) {
+            idle_.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
+}
+
 std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
                                          const URLSessionConfiguration& configuration,
-                                         std::shared_ptr<const ExtraCertificateAuthorities> authorities) {
+                                         std::shared_ptr<const ExtraCertificateAuthorities> authorities,
+                                         std::shared_ptr<EasyHandlePool> handles) {
     std::unique_ptr<Transfer> transfer(new Transfer());
     transfer->task = std::move(task);
     transfer->authorities = std::move(authorities);
@@ -291,9 +320,10 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         transfer->file = pattern;
     }
 
-    CURL* easy = curl_easy_init();
+    CURL* easy = handles ? handles->take() : curl_easy_init();
     if (!easy) failCreation(URLError::Code::unknown, request.url, "curl_easy_init");
     transfer->easy = easy;
+    transfer->handles = std::move(handles);
 
     const bool secure = request.url.scheme() == "https";
     const double idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
@@ -361,7 +391,11 @@ Transfer::~Transfer() {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
-    if (easy) curl_easy_cleanup(easy);
+    if (easy && handles) {
+        handles->giveBack(easy);
+    } else if (easy) {
+        curl_easy_cleanup(easy);
+    }
     if (requestHeaders) curl_slist_free_all(requestHeaders);
 }
 

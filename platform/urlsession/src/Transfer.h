@@ -18,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -25,16 +26,42 @@ namespace nvk::detail {
 
 class ExtraCertificateAuthorities;
 
+// A session's easy handles of finished loads, reset and kept for the next
+// ones: a new handle costs curl's whole per-transfer state and its receive
+// buffer, allocated and freed again for every request. A reset handle keeps
+// nothing of its last load but that buffer (curl_easy_reset).
+class EasyHandlePool {
+public:
+    EasyHandlePool() = default;
+    ~EasyHandlePool();
+    EasyHandlePool(const EasyHandlePool&) = delete;
+    EasyHandlePool& operator=(const EasyHandlePool&) = delete;
+
+    // A kept handle, else a new one; null when curl cannot make one.
+    CURL* take();
+    // Resets the handle (no longer in a multi handle) and keeps it, or
+    // frees it when enough are kept.
+    void giveBack(CURL* easy);
+
+    static constexpr std::size_t kKept = 8;
+
+private:
+    std::mutex mutex_;
+    std::vector<CURL*> idle_;
+};
+
 struct Transfer {
     // A configured easy handle with its download file created or its upload
     // file opened; throws a URLError when a file cannot be created or
     // opened, the request is malformed or curl refuses the options.
+    // The handle comes from handles when given.
     static std::unique_ptr<Transfer> make(std::shared_ptr<URLSessionTask> task,
                                           const URLSessionConfiguration& configuration,
-                                          std::shared_ptr<const ExtraCertificateAuthorities> authorities);
+                                          std::shared_ptr<const ExtraCertificateAuthorities> authorities,
+                                          std::shared_ptr<EasyHandlePool> handles = nullptr);
     // Closes and deletes the download file unless it was taken, closes the
-    // upload file; frees the handle (which must no longer be in a multi
-    // handle).
+    // upload file; gives the handle (which must no longer be in a multi
+    // handle) back to its pool, or frees it.
     ~Transfer();
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
@@ -55,6 +82,7 @@ struct Transfer {
     // Set for data and upload tasks.
     std::shared_ptr<URLSessionDataTask> dataTask;
     CURL* easy = nullptr;
+    std::shared_ptr<EasyHandlePool> handles;
     curl_slist* requestHeaders = nullptr;
     int fd = -1;
     std::filesystem::path file;
