@@ -12,6 +12,11 @@ add_library(nvk::asio ALIAS nvk_asio)
 
 find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
 find_package(nlohmann_json 3.11 REQUIRED)
+# Header-only; its reader drives the JSON tree builder (platform/coding).
+find_path(RAPIDJSON_INCLUDE_DIR rapidjson/reader.h REQUIRED)
+add_library(nvk_rapidjson INTERFACE)
+target_include_directories(nvk_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIR})
+add_library(nvk::rapidjson ALIAS nvk_rapidjson)
 find_package(fmt REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED)

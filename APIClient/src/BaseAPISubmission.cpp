@@ -15,6 +15,7 @@
 #include "nvk/URLResponse.h"
 
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 namespace nvk {
@@ -35,6 +36,35 @@ Async<bool> askCredentialHookOnMain(BaseAPI& client, const APIError& error) {
     co_await MainExecutor::shared().hop();
     co_return co_await client.shouldRetryAfterCredentialRenewal(error);
 }
+
+// The body's one read, shared by the device-check hook and the error path.
+// Made on first demand: a successful answer's hook rarely reads it.
+template <class Result>
+class BodyReader {
+public:
+    using Extract = std::function<Async<BaseAPI::Bytes>(std::shared_ptr<const Result>)>;
+    BodyReader(Extract extract, std::shared_ptr<const Result> result)
+        : extract_(std::move(extract)), result_(std::move(result)) {}
+
+    Async<BaseAPI::Bytes> value() {
+        std::shared_ptr<LazyTask<BaseAPI::Bytes>> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (!task_) {
+                task_ = std::make_shared<LazyTask<BaseAPI::Bytes>>(
+                    [extract = extract_, result = result_] { return extract(result); });
+            }
+            task = task_;
+        }
+        return task->value();
+    }
+
+private:
+    const Extract extract_;
+    const std::shared_ptr<const Result> result_;
+    std::mutex mutex_;
+    std::shared_ptr<LazyTask<BaseAPI::Bytes>> task_;
+};
 
 template <class Result>
 struct Attempt {
@@ -75,9 +105,7 @@ struct Attempt {
             client->publishAPIResponse(url, http->statusCode(), nullptr);
         }
 
-        const auto extract = form->extractResultData;
-        const auto body = std::make_shared<LazyTask<BaseAPI::Bytes>>(
-            [extract, result = std::shared_ptr<const Result>(result)] { return extract(result); });
+        const auto body = std::make_shared<BodyReader<Result>>(form->extractResultData, result);
         checkCancellation();
 
         if (!marks->deviceCheck.load()) {

@@ -52,9 +52,11 @@ public:
     struct Delete {};
     struct Keep {};
 
-    static ObjectLoaderDecodingFailurePolicy quarantine(URL directory) { return {Quarantine{std::move(directory)}}; }
-    static ObjectLoaderDecodingFailurePolicy deleteFile() { return {Delete{}}; }
-    static ObjectLoaderDecodingFailurePolicy keep() { return {Keep{}}; }
+    static ObjectLoaderDecodingFailurePolicy quarantine(URL directory) {
+        return {std::in_place_type<Quarantine>, Quarantine{std::move(directory)}};
+    }
+    static ObjectLoaderDecodingFailurePolicy deleteFile() { return {std::in_place_type<Delete>, Delete{}}; }
+    static ObjectLoaderDecodingFailurePolicy keep() { return {std::in_place_type<Keep>, Keep{}}; }
 
     using Storage = std::variant<Quarantine, Delete, Keep>;
     const Storage& storage() const noexcept { return storage_; }
@@ -62,6 +64,11 @@ public:
     ObjectLoaderDecodingFailurePolicy(Storage storage) : storage_(std::move(storage)) {}
 
 private:
+    // Made in place: GCC takes a moved variant's other members for read.
+    template <class Alternative>
+    ObjectLoaderDecodingFailurePolicy(std::in_place_type_t<Alternative> type, Alternative value)
+        : storage_(type, std::move(value)) {}
+
     Storage storage_;
 };
 

@@ -1,5 +1,6 @@
 #include "CodingInternals.h"
 #include "JSONTreeBuilder.h"
+#include "JSONTreeReader.h"
 
 #include <cstring>
 
@@ -52,6 +53,8 @@ nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maxNestingD
     }
     if (nestsDeeperThan(text, maxNestingDepth)) throw notValidJSON("Too many nested arrays or dictionaries.");
     nlohmann::json root;
+    if (detail::readJSONTree(text, root)) return root;
+    root = nlohmann::json();
     detail::JSONTreeBuilder builder(root);
     try {
         nlohmann::json::sax_parse(text, &builder);

@@ -1,9 +1,12 @@
 #include "nvk/JSONDecoder.h"
 
+#include "../src/JSONTreeReader.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace json_text_tests {
@@ -68,6 +71,74 @@ TEST(JSONTextTests, CanonicallyEquivalentKeysAreOneMemberTheLastValueWinning) {
     }
     const auto decoded = JSONDecoder().decode<std::map<std::string, int>>(cases[0].text);
     EXPECT_EQ(decoded, (std::map<std::string, int>{{composed, 2}}));
+}
+
+// The fast reader gives nlohmann's own tree, number types included, or
+// leaves the text to nlohmann's parser; either way parse() reads it as
+// nlohmann does.
+TEST(JSONTextTests, TheFastReaderReadsAsNlohmannDoesOrDeclines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool fastReads;
+    };
+    const Case cases[] = {
+        {"object", R"({"ok":true,"pad":"aaaa","n":null,"list":[1,-1,1.5,"x"]})", true},
+        {"unsigned", "18446744073709551615", true},
+        {"past unsigned: a double", "18446744073709551616", true},
+        {"signed minimum", "-9223372036854775808", true},
+        {"past signed: a double", "-9223372036854775809", true},
+        {"negative zero is signed", "-0", true},
+        {"exponent: a double", "1E2", true},
+        {"smallest subnormal", "5e-324", true},
+        {"escapes", R"("\u00e9\ud83d\ude00\"\\\/\b\f\n\r\t")", true},
+        {"escaped NUL", R"(["a\u0000b"])", true},
+        {"surrounding blanks", " \t\r\n[ 1 , 2 ] \n", true},
+        {"repeated key", R"({"a":1,"a":2})", true},
+        {"underflow", "1e-400", false},
+        {"overflow", "1e400", false},
+        {"lone low surrogate", R"("\udc00")", false},
+        {"lone high surrogate", R"("\ud800")", false},
+        {"byte order mark", "\xEF\xBB\xBF{}", false},
+        {"empty", "", false},
+        {"trailing comma", "[1,]", false},
+        {"trailing text", R"({"a":1}x)", false},
+        {"raw control character", "\"\x01\"", false},
+        {"malformed UTF-8", "\"\xC3\x28\"", false},
+        {"overlong UTF-8", "\"\xC0\xAF\"", false},
+        {"UTF-8 of a surrogate", "\"\xED\xA0\x80\"", false},
+        {"leading zero", "01", false},
+        {"NaN", "NaN", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nlohmann::json fast;
+        EXPECT_EQ(detail::readJSONTree(c.text, fast), c.fastReads);
+        std::optional<nlohmann::json> reference;
+        try {
+            reference = nlohmann::json::parse(c.text);
+        } catch (const nlohmann::json::exception&) {
+        }
+        if (c.fastReads) {
+            ASSERT_TRUE(reference);
+            EXPECT_EQ(fast.dump(), reference->dump());
+            EXPECT_EQ(fast.type(), reference->type());
+        }
+        if (reference) {
+            const auto parsed = JSONDecoder::parse(c.text);
+            EXPECT_EQ(parsed.dump(), reference->dump());
+            EXPECT_EQ(parsed.type(), reference->type());
+        } else {
+            EXPECT_THROW((void)JSONDecoder::parse(c.text), DecodingError);
+        }
+    }
+    // Integer types as nlohmann gives them.
+    nlohmann::json numbers;
+    ASSERT_TRUE(detail::readJSONTree("[5,-5,-0,5.0]", numbers));
+    EXPECT_TRUE(numbers[0].is_number_unsigned());
+    EXPECT_TRUE(numbers[1].is_number_integer() && !numbers[1].is_number_unsigned());
+    EXPECT_TRUE(numbers[2].is_number_integer() && !numbers[2].is_number_unsigned());
+    EXPECT_TRUE(numbers[3].is_number_float());
 }
 
 }  // namespace json_text_tests

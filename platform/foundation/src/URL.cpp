@@ -41,36 +41,36 @@ std::optional<URL> URL::parse(std::string_view string) {
     bool ok = g_uri_split(text.c_str(), G_URI_FLAGS_ENCODED, &scheme, &user, &host, &port, &path, &query,
                           &fragment, &error);
     if (error) g_error_free(error);
-    URL url;
+    Parts parts;
     auto s = take(scheme);
-    url.user_ = take(user);
-    url.host_ = take(host);
-    url.path_ = take(path).value_or("");
-    url.query_ = take(query);
-    url.fragment_ = take(fragment);
+    parts.user = take(user);
+    parts.host = take(host);
+    parts.path = take(path).value_or("");
+    parts.query = take(query);
+    parts.fragment = take(fragment);
     if (!ok || !s) return std::nullopt;
-    url.scheme_ = *s;
-    if (port >= 0) url.port_ = port;
-    url.string_ = std::move(text);
-    return url;
+    parts.scheme = *s;
+    if (port >= 0) parts.port = port;
+    parts.string = std::move(text);
+    return URL(std::make_shared<const Parts>(std::move(parts)));
 }
 
 URL URL::fileURL(std::string_view path, bool isDirectory) {
     std::filesystem::path p(path);
     if (p.is_relative()) p = std::filesystem::current_path() / p;
-    URL url;
-    url.scheme_ = "file";
-    url.host_ = "";
-    url.path_ = escapePath(p.string());
-    if (isDirectory && !url.hasDirectoryPath()) url.path_ += '/';
-    url.rebuild();
-    return url;
+    Parts parts;
+    parts.scheme = "file";
+    parts.host = "";
+    parts.path = escapePath(p.string());
+    if (isDirectory && (parts.path.empty() || parts.path.back() != '/')) parts.path += '/';
+    return rebuilt(std::move(parts));
 }
 
 std::string URL::path() const {
     // Without an escape the decoded path is the stored one; most paths
     // have none, and request matching asks for the path on every request.
-    std::string decoded = path_.find('%') == std::string::npos ? path_ : decode(path_);
+    const std::string& stored = parts().path;
+    std::string decoded = stored.find('%') == std::string::npos ? stored : decode(stored);
     if (decoded.size() > 1 && decoded.back() == '/') decoded.pop_back();
     return decoded;
 }
@@ -83,29 +83,34 @@ std::string URL::lastPathComponent() const {
 }
 
 URL URL::appendingPathComponent(std::string_view component, bool isDirectory) const {
-    URL url = *this;
-    if (!url.hasDirectoryPath()) url.path_ += '/';
-    url.path_ += escapePath(component);
-    if (isDirectory) url.path_ += '/';
-    url.rebuild();
-    return url;
+    Parts parts = this->parts();
+    if (!hasDirectoryPath()) parts.path += '/';
+    parts.path += escapePath(component);
+    if (isDirectory) parts.path += '/';
+    return rebuilt(std::move(parts));
 }
 
 URL URL::deletingLastPathComponent() const {
-    URL url = *this;
-    std::string p = path_;
+    Parts parts = this->parts();
+    std::string p = parts.path;
     if (p.size() > 1 && p.back() == '/') p.pop_back();
     auto slash = p.rfind('/');
-    url.path_ = slash == std::string::npos ? std::string("/") : p.substr(0, slash + 1);
-    url.rebuild();
-    return url;
+    parts.path = slash == std::string::npos ? std::string("/") : p.substr(0, slash + 1);
+    return rebuilt(std::move(parts));
 }
 
-void URL::rebuild() {
-    GString_ joined(g_uri_join(G_URI_FLAGS_ENCODED, scheme_.c_str(), user_ ? user_->c_str() : nullptr,
-                               host_ ? host_->c_str() : nullptr, port_.value_or(-1), path_.c_str(),
-                               query_ ? query_->c_str() : nullptr, fragment_ ? fragment_->c_str() : nullptr));
-    string_ = joined.get();
+URL URL::rebuilt(Parts parts) {
+    GString_ joined(g_uri_join(G_URI_FLAGS_ENCODED, parts.scheme.c_str(), parts.user ? parts.user->c_str() : nullptr,
+                               parts.host ? parts.host->c_str() : nullptr, parts.port.value_or(-1), parts.path.c_str(),
+                               parts.query ? parts.query->c_str() : nullptr,
+                               parts.fragment ? parts.fragment->c_str() : nullptr));
+    parts.string = joined.get();
+    return URL(std::make_shared<const Parts>(std::move(parts)));
+}
+
+const URL::Parts& URL::emptyParts() {
+    static const Parts* const empty = new Parts();
+    return *empty;
 }
 
 }  // namespace nvk

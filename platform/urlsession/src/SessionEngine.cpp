@@ -162,6 +162,7 @@ void SessionEngine::drive() {
     for (int rounds = 0;; ++rounds) {
         std::vector<Command> commands;
         bool timerDue = false;
+        bool socketsReady = false;
         bool stopping = false;
         {
             std::unique_lock lock(mutex_);
@@ -180,15 +181,15 @@ void SessionEngine::drive() {
             }
             commands.swap(commands_);
             timerDue = std::exchange(timerDue_, false);
-            socketsReady_ = false;
+            socketsReady = std::exchange(socketsReady_, false);
             stopping = stopping_ && !stopped_;
         }
-        pass(commands, timerDue, stopping);
+        pass(commands, timerDue, socketsReady, stopping);
     }
     scheduleDrive();
 }
 
-void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool stopping) {
+void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping) {
     // What this pass delivers reaches the delegate queue as one job.
     DelegateJobBatch batch;
     if (!multi_) {
@@ -225,8 +226,12 @@ void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool sto
         // curl's next one, which curl does not announce again.
         armTimer();
     }
+    // The set is read only when it was seen ready: otherwise the watch on it
+    // is pending, or is armed again when this drive ends, and either reports
+    // what becomes ready.
     std::array<epoll_event, kEventsPerPass> events{};
-    const int count = epoll_wait(io_->epoll.native_handle(), events.data(), static_cast<int>(events.size()), 0);
+    const int count =
+        socketsReady ? epoll_wait(io_->epoll.native_handle(), events.data(), static_cast<int>(events.size()), 0) : 0;
     for (int i = 0; i < count; ++i) {
         const auto ready = events[static_cast<std::size_t>(i)].events;
         int mask = 0;

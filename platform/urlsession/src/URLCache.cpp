@@ -90,13 +90,15 @@ std::optional<std::chrono::seconds> URLCache::freshnessLifetime(const HTTPURLRes
 }
 
 bool URLCache::mayStore(const URLResponse& response, const URLRequest& request) const {
+    // The answer's own fields first: most say nothing of keeping them.
     const auto* http = response.asHTTP();
-    if (!keyFor(request) || !http || http->statusCode() != 200 || requestForbidsCache(request)) return false;
+    if (!http || http->statusCode() != 200) return false;
     const auto list = directives(http->value("Cache-Control"));
     if (has(list, "no-store") || has(list, "no-cache")) return false;
     if (const auto vary = http->value("Vary"); vary && lowercased(*vary) != "accept-encoding") return false;
     const auto lifetime = freshnessLifetime(*http);
-    return lifetime && *lifetime > std::chrono::seconds::zero();
+    if (!lifetime || *lifetime <= std::chrono::seconds::zero()) return false;
+    return keyFor(request) && !requestForbidsCache(request);
 }
 
 void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLRequest& request, Clock::time_point now) {
@@ -120,6 +122,11 @@ void URLCache::storeCachedResponse(const CachedURLResponse& cached, const URLReq
 }
 
 std::optional<CachedURLResponse> URLCache::cachedResponse(const URLRequest& request, Clock::time_point now) const {
+    {
+        // Most sessions' answers are never kept: no key to build then.
+        std::lock_guard lock(mutex_);
+        if (index_.empty()) return std::nullopt;
+    }
     const auto key = keyFor(request);
     if (!key || requestForbidsCache(request)) return std::nullopt;
     std::lock_guard lock(mutex_);

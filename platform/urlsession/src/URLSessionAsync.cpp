@@ -290,7 +290,9 @@ Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
 // A fresh kept answer without a load; otherwise the load, kept when it may be.
 Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cache, std::shared_ptr<URLSessionDataTask> task,
                                                   std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
-    const URLRequest request = task->originalRequest();
+    // The task keeps its request unchanged; this frame keeps the task.
+    const auto owner = task;
+    const URLRequest& request = owner->originalRequest();
     if (auto hit = cache->cachedResponse(request)) {
         co_return URLSession::DataResult{std::move(hit->data), std::move(hit->response)};
     }

@@ -11,6 +11,7 @@
 #include <compare>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,38 +27,49 @@ public:
     // the current directory. isDirectory adds a trailing slash.
     static URL fileURL(std::string_view path, bool isDirectory = false);
 
-    const std::string& absoluteString() const { return string_; }
-    const std::string& scheme() const { return scheme_; }
-    const std::optional<std::string>& user() const { return user_; }
-    const std::optional<std::string>& host() const { return host_; }
-    std::optional<int> port() const { return port_; }
+    const std::string& absoluteString() const { return parts().string; }
+    const std::string& scheme() const { return parts().scheme; }
+    const std::optional<std::string>& user() const { return parts().user; }
+    const std::optional<std::string>& host() const { return parts().host; }
+    std::optional<int> port() const { return parts().port; }
     // The path, percent-decoded; a trailing slash is dropped (except for "/").
     std::string path() const;
-    const std::string& percentEncodedPath() const { return path_; }
-    bool hasDirectoryPath() const { return !path_.empty() && path_.back() == '/'; }
-    const std::optional<std::string>& query() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
-    bool isFileURL() const { return scheme_ == "file"; }
+    const std::string& percentEncodedPath() const { return parts().path; }
+    bool hasDirectoryPath() const { return !parts().path.empty() && parts().path.back() == '/'; }
+    const std::optional<std::string>& query() const { return parts().query; }
+    const std::optional<std::string>& fragment() const { return parts().fragment; }
+    bool isFileURL() const { return parts().scheme == "file"; }
 
     std::string lastPathComponent() const;
     URL appendingPathComponent(std::string_view component, bool isDirectory = false) const;
     URL deletingLastPathComponent() const;
 
-    friend bool operator==(const URL& a, const URL& b) { return a.string_ == b.string_; }
-    friend std::strong_ordering operator<=>(const URL& a, const URL& b) { return a.string_ <=> b.string_; }
+    friend bool operator==(const URL& a, const URL& b) { return a.absoluteString() == b.absoluteString(); }
+    friend std::strong_ordering operator<=>(const URL& a, const URL& b) {
+        return a.absoluteString() <=> b.absoluteString();
+    }
 
 private:
-    URL() = default;
-    void rebuild();
+    struct Parts {
+        std::string string;
+        std::string scheme;
+        std::optional<std::string> user;
+        std::optional<std::string> host;
+        std::optional<int> port;
+        std::string path;
+        std::optional<std::string> query;
+        std::optional<std::string> fragment;
+    };
+    // A URL never changes once made, so copies share one set of parts:
+    // requests, responses and tasks copy their URL many times over.
+    explicit URL(std::shared_ptr<const Parts> parts) : parts_(std::move(parts)) {}
+    // Joins the components into the text and wraps them.
+    static URL rebuilt(Parts parts);
+    // A moved-from URL reads as empty.
+    const Parts& parts() const { return parts_ ? *parts_ : emptyParts(); }
+    static const Parts& emptyParts();
 
-    std::string string_;
-    std::string scheme_;
-    std::optional<std::string> user_;
-    std::optional<std::string> host_;
-    std::optional<int> port_;
-    std::string path_;
-    std::optional<std::string> query_;
-    std::optional<std::string> fragment_;
+    std::shared_ptr<const Parts> parts_;
 };
 
 }  // namespace nvk
