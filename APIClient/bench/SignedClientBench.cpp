@@ -6,6 +6,7 @@
 // same run. Goal: within 1.5 times.
 
 #include "FakeAPIServer.h"
+#include "GetsInOneTask.h"
 #include "nvk/AccountAgnosticAPI.h"
 #include "nvk/AppSessionID.h"
 #include "nvk/BaseAPIRequests.h"
@@ -64,26 +65,15 @@ std::shared_ptr<nvk::AccountAgnosticAPI> signedClient(std::shared_ptr<nvk::HTTPC
     return nvk::AccountAgnosticAPI::make(maker, std::make_shared<FixedToken>(), *nvk::URL::parse(server().url("/backend-api")));
 }
 
-// One iteration of 10,000 GETs awaited inside one task; "us_per_get".
+// 10,000 GETs awaited one after another inside one task (GetsInOneTask.h).
 void accountAgnosticGets(benchmark::State& state) {
-    constexpr int kGets = 10000;
     nvk::setDeviceAttestationProvider(std::make_shared<Attestation>());
     const auto client = signedClient(std::make_shared<nvk::HTTPCookieStorage>());
     const auto url = *nvk::URL::parse(server().url("/backend-api/guarded/bench"));
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool complete = nvk::blockingWait([&]() -> nvk::Async<bool> {
-            for (int i = 0; i < kGets; ++i) {
-                nvk::BaseAPI::RequestOptions options;
-                const auto answer = co_await client->get<Ok>(url, std::move(options));
-                if (!answer.ok) co_return false;
-            }
-            co_return true;
-        }());
-        if (!complete) state.SkipWithError("refused");
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        state.counters["us_per_get"] = took.count() / kGets;
-    }
+    nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
+        nvk::BaseAPI::RequestOptions options;
+        co_return (co_await client->get<Ok>(url, std::move(options))).ok;
+    });
     nvk::setDeviceAttestationProvider(nullptr);
 }
 BENCHMARK(accountAgnosticGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -92,7 +82,6 @@ BENCHMARK(accountAgnosticGets)->Iterations(1)->Unit(benchmark::kMillisecond)->Us
 // headers, the attestation cookie from the session's store): the transport's
 // share of the signed GET. A diagnostic, not part of the goal.
 void requestMakerSignedShapeGets(benchmark::State& state) {
-    constexpr int kGets = 10000;
     nvk::setDeviceAttestationProvider(std::make_shared<Attestation>());
     auto cookies = std::make_shared<nvk::HTTPCookieStorage>();
     const auto client = signedClient(cookies);
@@ -113,19 +102,10 @@ void requestMakerSignedShapeGets(benchmark::State& state) {
     request.setValue("Bearer access-1", "Authorization");
     request.setValue("application/json", "Content-Type");
     request.setValue(nvk::appSessionID()(), "NVK-APP-SID");
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool complete = nvk::blockingWait([&]() -> nvk::Async<bool> {
-            for (int i = 0; i < kGets; ++i) {
-                auto result = co_await maker.data(request, nullptr);
-                if (result.data.size() != 1024) co_return false;
-            }
-            co_return true;
-        }());
-        if (!complete) state.SkipWithError("short body");
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        state.counters["us_per_get"] = took.count() / kGets;
-    }
+    nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
+        auto result = co_await maker.data(request, nullptr);
+        co_return result.data.size() == 1024;
+    });
     nvk::setDeviceAttestationProvider(nullptr);
 }
 BENCHMARK(requestMakerSignedShapeGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -165,7 +145,6 @@ private:
 // cookie check, classification, decoding), with no transfer: a diagnostic
 // beside the goal above, not part of it.
 void accountAgnosticGetsInMemory(benchmark::State& state) {
-    constexpr int kGets = 10000;
     nvk::setDeviceAttestationProvider(std::make_shared<Attestation>());
     auto cookies = std::make_shared<nvk::HTTPCookieStorage>();
     const auto base = *nvk::URL::parse("https://api.example.test/backend-api");
@@ -177,20 +156,10 @@ void accountAgnosticGetsInMemory(benchmark::State& state) {
         std::make_shared<nvk::GlobalURLSession>(configuration), nvk::CertificatePinning::shared()));
     const auto client = nvk::AccountAgnosticAPI::make(maker, std::make_shared<FixedToken>(), base);
     const auto url = *nvk::URL::parse("https://api.example.test/backend-api/guarded/bench");
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool complete = nvk::blockingWait([&]() -> nvk::Async<bool> {
-            for (int i = 0; i < kGets; ++i) {
-                nvk::BaseAPI::RequestOptions options;
-                const auto answer = co_await client->get<Ok>(url, std::move(options));
-                if (!answer.ok) co_return false;
-            }
-            co_return true;
-        }());
-        if (!complete) state.SkipWithError("refused");
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        state.counters["us_per_get"] = took.count() / kGets;
-    }
+    nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
+        nvk::BaseAPI::RequestOptions options;
+        co_return (co_await client->get<Ok>(url, std::move(options))).ok;
+    });
     nvk::setDeviceAttestationProvider(nullptr);
 }
 BENCHMARK(accountAgnosticGetsInMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -205,7 +174,7 @@ size_t ignore(char*, size_t size, size_t count, void*) { return size * count; }
 // The same answer with the same credentials and header set: one attestation
 // refresh for the cookie, then GETs on one handle.
 void rawCurlSignedGets(benchmark::State& state) {
-    constexpr int kGets = 10000;
+    constexpr int kGets = nvk::bench::kGetsInOneTask;
     const std::string authority = FakeAPIServer::authorityFile();
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_CAINFO, authority.c_str());

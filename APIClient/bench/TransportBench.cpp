@@ -7,6 +7,7 @@
 // - a six-component path template (goal under 2 microseconds).
 
 #include "FakeAPIServer.h"
+#include "GetsInOneTask.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/GlobalURLSession.h"
@@ -55,26 +56,15 @@ void requestMakerGets(benchmark::State& state) {
 }
 BENCHMARK(requestMakerGets)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// The same 10,000 GETs awaited one after another inside one task, as the
-// API client's own callers (coroutines) make them: no thread blocks
-// between two. One iteration; "us_per_get" is the figure.
+// The same 10,000 GETs awaited one after another inside one task
+// (GetsInOneTask.h).
 void requestMakerGetsInOneTask(benchmark::State& state) {
-    constexpr int kGets = 10000;
     auto maker = makerPinning("ca");
     const nvk::URLRequest request(*nvk::URL::parse(server().url("/bytes/1024")));
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const bool complete = nvk::blockingWait([&]() -> nvk::Async<bool> {
-            for (int i = 0; i < kGets; ++i) {
-                auto result = co_await maker.data(request, nullptr);
-                if (result.data.size() != 1024) co_return false;
-            }
-            co_return true;
-        }());
-        if (!complete) state.SkipWithError("short body");
-        const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
-        state.counters["us_per_get"] = took.count() / kGets;
-    }
+    nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
+        auto result = co_await maker.data(request, nullptr);
+        co_return result.data.size() == 1024;
+    });
 }
 BENCHMARK(requestMakerGetsInOneTask)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
