@@ -10,6 +10,7 @@
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/detail/SharedAsioPool.h"
 
+#include <asio/post.hpp>
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
@@ -43,6 +44,10 @@ constexpr std::chrono::milliseconds kProbeInterval{250};
 constexpr std::size_t kEventsPerPass = 64;
 // Passes one drive makes before it lets other jobs have the thread.
 constexpr int kRoundsPerDrive = 64;
+// Body bytes one drive hands to data tasks' delegates before it lets them
+// (and the callers they resume, queued behind it on this thread) run: a
+// fast stream must not be read far ahead of a consumer that may stop it.
+constexpr std::size_t kBodyBytesPerDrive = std::size_t{1} << 20;
 
 ErrorPtr cancelledError(const URLSessionTask& task) {
     return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
@@ -159,6 +164,7 @@ void SessionEngine::drive() {
         if (driving_) return;
         driving_ = true;
     }
+    std::size_t delivered = 0;
     for (int rounds = 0;; ++rounds) {
         std::vector<Command> commands;
         bool timerDue = false;
@@ -167,7 +173,7 @@ void SessionEngine::drive() {
         {
             std::unique_lock lock(mutex_);
             const bool work = !commands_.empty() || timerDue_ || socketsReady_ || (stopping_ && !stopped_);
-            if (!work || rounds == kRoundsPerDrive) {
+            if (!work || rounds == kRoundsPerDrive || delivered >= kBodyBytesPerDrive) {
                 driving_ = false;
                 if (!work) {
                     // Nothing left unread: a socket that becomes ready from
@@ -184,12 +190,17 @@ void SessionEngine::drive() {
             socketsReady = std::exchange(socketsReady_, false);
             stopping = stopping_ && !stopped_;
         }
-        pass(commands, timerDue, socketsReady, stopping);
+        delivered += pass(commands, timerDue, socketsReady, stopping);
     }
-    scheduleDrive();
+    // Another thread goes on (a post, never kept on this thread) while this
+    // one runs what the drive queued here.
+    asio::post(sharedAsioPool(), [self] {
+        ContinueOnThisThreadScope continueHere;
+        self->drive();
+    });
 }
 
-void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping) {
+std::size_t SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping) {
     // What this pass delivers reaches the delegate queue as one job.
     DelegateJobBatch batch;
     if (!multi_) {
@@ -199,7 +210,7 @@ void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool soc
                 TaskAccess::complete(command.task, cancelledError(*command.task));
             }
         }
-        return;
+        return 0;
     }
     for (auto& command : commands) {
         switch (command.kind) {
@@ -216,7 +227,7 @@ void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool soc
     }
     if (stopping) {
         shutDown();
-        return;
+        return 0;
     }
 
     int running = 0;
@@ -249,9 +260,14 @@ void SessionEngine::pass(std::vector<Command>& commands, bool timerDue, bool soc
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg == CURLMSG_DONE) finishTransfer(message->easy_handle, message->data.result);
     }
-    for (const auto& [easy, transfer] : transfers_) transfer->flushBody();
+    std::size_t delivered = 0;
+    for (const auto& [easy, transfer] : transfers_) {
+        delivered += std::exchange(transfer->bodyBytesReceived, 0);
+        transfer->flushBody();
+    }
     serviceWaitingTasks();
     if (!waiting_.empty()) waitThenDrive(false, nextProbe_);
+    return delivered;
 }
 
 void SessionEngine::shutDown() {

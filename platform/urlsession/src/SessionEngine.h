@@ -63,7 +63,9 @@ private:
     // the caller asks to continue here).
     void scheduleDrive();
     void watchSockets();
-    void pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping);
+    // One look at commands, timers and sockets; returns the body bytes it
+    // handed to data tasks' delegates.
+    std::size_t pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping);
     void shutDown();
     static int onSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
     static int onTimer(CURLM* multi, long milliseconds, void* engine);

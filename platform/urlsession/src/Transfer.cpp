@@ -89,6 +89,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         if (!pending.bytes) pending = transfer->bodyPool->take(length);
         std::memcpy(pending.bytes.get() + pending.size, bytes, length);
         pending.size += length;
+        transfer->bodyBytesReceived += length;
         return length;
     }
     size_t written = 0;

@@ -95,6 +95,8 @@ struct Transfer {
     // would cost a thread wake-up each. Pieces stay within kBodyChunkLimit
     // (a single larger write excepted), in buffers of the session's pool.
     BodyChunkPool::Buffer pendingBody;
+    // Body bytes a data task received since the engine last asked.
+    std::size_t bodyBytesReceived = 0;
     std::shared_ptr<BodyChunkPool> bodyPool;
     static constexpr std::size_t kBodyChunkLimit = BodyChunkPool::kBufferSize;
 
