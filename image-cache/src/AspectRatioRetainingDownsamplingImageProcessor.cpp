@@ -8,8 +8,8 @@ namespace nvk {
 
 namespace {
 
-// Round-trip text for a number, with ".0" appended to whole values, so
-// the keys built from it stay byte-identical to those already on disk.
+// Shortest text that parses back to v, plus ".0" for a whole number: the
+// form keys on disk were written in.
 std::string number(double v) {
     char buffer[64];
     auto end = std::to_chars(buffer, buffer + sizeof buffer, v).ptr;

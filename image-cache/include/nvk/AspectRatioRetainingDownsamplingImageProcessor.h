@@ -1,7 +1,7 @@
 #pragma once
-// Makes large images small before they are cached and drawn: decodes the
-// image, works out how big it may be (targetSize), and redraws it at that
-// size without distorting it.
+// An image processor that scales a decoded image down to a bound on its
+// size, width or height, keeping its proportions (targetSize computes the
+// new size; DownsamplingImageProcessor does the scaling).
 
 #include <string>
 #include <variant>
@@ -15,10 +15,10 @@ class AspectRatioRetainingDownsamplingImageProcessor final : public ImageProcess
 public:
     struct Max {
         struct SizeCase {
-            Size value;  // fit inside; may be larger than the image
+            Size value;  // the result fits in this box, which may exceed the image
         };
         struct Dimension {
-            double value;  // the shorter side at most this; never enlarges
+            double value;  // caps the shorter side; a smaller image keeps its size
         };
         struct Width {
             double value;
@@ -32,20 +32,20 @@ public:
         static Max dimension(double d) { return {Dimension{d}}; }
         static Max width(double w) { return {Width{w}}; }
         static Max height(double h) { return {Height{h}}; }
-        // Text for the cache key, e.g. width(120.0); changing it would orphan
-        // every processed image already on disk.
+        // "width(120.0)" and the like. Processed images on disk are keyed
+        // by this text, so its format is fixed.
         std::string description() const;
     };
 
     explicit AspectRatioRetainingDownsamplingImageProcessor(Max bound) : max(bound) {}
     Max max;
 
-    // The target for an image of `image` points (a height of 0 or less
-    // counts as aspect ratio 1).
+    // The scaled size for an image of `image` points; with no positive
+    // height the image is taken as square.
     static Size targetSize(const Max& max, Size image);
 
-    // Names this processor and its bound in cache keys. The missing closing
-    // parenthesis is deliberate: existing disk entries were stored that way.
+    // "...(max: <bound>" with no closing parenthesis: keys already on disk
+    // have that form and must keep matching.
     std::string identifier() const override;
     std::shared_ptr<NSImage> process(const ImageProcessItem& item, const ImageOptions& options) const override;
 };
