@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -192,6 +193,60 @@ TEST(PresentationQueueTests, EqualityIgnoresCallbacksAndMarkOfAnItem) {
     logged.queue.markRequiresManualOnDismiss(std::optional<PresentationItem<char, NoPresentationItem>>());
     EXPECT_EQ(describe(logged.queue), "I [] {A}");
     EXPECT_NE(plain, logged.queue);
+}
+
+// A caller may hand an operation an element of the queue itself: a waiting
+// view, the shown one or the next presentation. The operations change the
+// line and the state such an argument lives in, so they must copy it
+// first. View cases on the heap let the sanitizer see a stale read; the
+// line is full to its capacity so that putting a view back reallocates it.
+TEST(PresentationQueueTests, OperationsTakeElementsOfTheQueueItself) {
+    using Long = PresentationQueue<std::string>;
+    const auto name = [](char c) { return std::string(40, c); };
+    const auto line = [](const Long& q) {
+        std::string out;
+        for (const auto& v : q.enqueuedViews()) out += v[0];
+        return out;
+    };
+    const auto shown = [](const Long& q) {
+        if (auto* p = std::get_if<Long::PresentedView>(&q.state())) return std::string("P") + p->view[0];
+        if (auto* d = std::get_if<Long::DismissingView>(&q.state())) {
+            return std::string("D") + d->view[0] + (d->nextPresentation ? (*d->nextPresentation)[0] : '-');
+        }
+        return std::string("I");
+    };
+    struct Case {
+        const char* name;
+        bool marked;   // A, shown, reached the user interface
+        bool dismiss;  // A asked to go before the operation
+        std::function<void(Long&)> operation;
+        const char* state;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"present a waiting view", false, false, [](Long& q) { q.present(q.enqueuedViews()[1]); }, "PC", "ABCDE"},
+        {"present a waiting view over a marked one", true, false, [](Long& q) { q.present(q.enqueuedViews()[3]); },
+         "DAE", "ABCDE"},
+        {"present a waiting view over the next one", true, true, [](Long& q) { q.present(q.enqueuedViews()[2]); },
+         "DAE", "BCDE"},
+        {"dismiss a waiting view", false, false, [](Long& q) { q.dismiss(q.enqueuedViews()[0]); }, "PA", "CDE"},
+        {"dismiss the shown view", true, false,
+         [](Long& q) { q.dismiss(std::get<Long::PresentedView>(q.state()).view); }, "DAB", "CDE"},
+        {"enqueue the view in dismissal", true, true,
+         [](Long& q) { q.enqueue(std::get<Long::DismissingView>(q.state()).view); }, "DAB", "CDEA"},
+        {"finish the view in dismissal", true, true,
+         [](Long& q) { q.finishDismissal(std::get<Long::DismissingView>(q.state()).view); }, "PB", "CDE"},
+    };
+    for (const auto& c : cases) {
+        Long q;
+        q.enqueue(name('A'));
+        for (char v : std::string("BCDE")) q.enqueue(name(v));
+        if (c.marked) q.markRequiresManualOnDismiss(name('A'));
+        if (c.dismiss) q.dismiss(name('A'));
+        c.operation(q);
+        EXPECT_EQ(shown(q), c.state) << c.name;
+        EXPECT_EQ(line(q), c.line) << c.name;
+    }
 }
 
 // A queue kept in a box, with a binding that counts writes.

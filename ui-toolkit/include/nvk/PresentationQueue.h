@@ -9,6 +9,10 @@
 // binding (PresentationQueueBindings.h). The callbacks are told
 // synchronously, inside the operation, and never take part in equality.
 // Main thread only; nothing here fails.
+//
+// Every operation takes its view case by value: a caller may pass an
+// element of the queue itself (a waiting view, the shown one), and the
+// operation changes the line and the state that argument would refer into.
 
 #include <algorithm>
 #include <cstddef>
@@ -120,7 +124,7 @@ public:
         if (!presenting) removeAll(std::move(predicate));
     }
 
-    void enqueue(const ViewCase& v) {
+    void enqueue(ViewCase v) {
         if (std::holds_alternative<Idle>(state_)) {
             state_ = PresentedView{v};
             tell(didPresent_, v);
@@ -137,7 +141,7 @@ public:
         }
     }
 
-    void present(const ViewCase& v) {
+    void present(ViewCase v) {
         if (std::holds_alternative<Idle>(state_)) {
             state_ = PresentedView{v};
             tell(didPresent_, v);
@@ -158,7 +162,7 @@ public:
         }
     }
 
-    void dismiss(const ViewCase& v) {
+    void dismiss(ViewCase v) {
         if (std::holds_alternative<Idle>(state_)) {
             removeWaiting(v);
         } else if (auto* p = std::get_if<PresentedView>(&state_)) {
@@ -185,7 +189,7 @@ public:
 
     // The dismissal report for v; ignored unless v is the shown or the
     // dismissing view.
-    void finishDismissal(const ViewCase& v) {
+    void finishDismissal(ViewCase v) {
         if (auto* p = std::get_if<PresentedView>(&state_); p && p->view == v) {
             tell(didDismiss_, v);
             completeDismissal(popNext());
@@ -199,9 +203,9 @@ public:
     void removeAll(Pred predicate) {
         std::erase_if(enqueuedViews_, [&](const ViewCase& w) { return predicate(w); });
         if (auto* p = std::get_if<PresentedView>(&state_)) {
-            if (predicate(p->view)) dismiss(ViewCase(p->view));
+            if (predicate(p->view)) dismiss(p->view);
         } else if (auto* d = std::get_if<DismissingView>(&state_)) {
-            if (d->nextPresentation && predicate(*d->nextPresentation)) dismiss(ViewCase(*d->nextPresentation));
+            if (d->nextPresentation && predicate(*d->nextPresentation)) dismiss(*d->nextPresentation);
         }
     }
     void removeAll() {
@@ -212,7 +216,7 @@ public:
     void markRequiresManualOnDismiss(const std::optional<PresentationItem<ViewCase, Item>>& item) {
         if (item) marked_.insert(item->view);
     }
-    void markRequiresManualOnDismiss(const ViewCase& v) { marked_.insert(v); }
+    void markRequiresManualOnDismiss(ViewCase v) { marked_.insert(std::move(v)); }
 
     // The getter of a presentation modifier's item binding.
     template <class Mapping>
