@@ -98,5 +98,16 @@ TEST(LoggedOutAPITests, thePreauthRefreshSendsTheDeviceAndKeepsItsCookie) {
     setDeviceAttestationProvider(nullptr);
 }
 
+TEST(LoggedOutAPITests, providersHandOutTheSharedContainersClients) {
+    const auto client = LoggedOutAPI::make(testRequestMaker(std::make_shared<HTTPCookieStorage>()),
+                                           *URL::parse("https://backend.invalid/backend-api"));
+    loggedOutAPIRegistration().registerFactory([client] { return client; });
+    struct Holder final : LoggedOutAPIProviding, PreauthCookieFetchingAPIProviding {};
+    const Holder holder;
+    EXPECT_EQ(holder.loggedOutAPI(), client);
+    EXPECT_EQ(holder.preauthCookieFetchingAPI().get(), static_cast<PreauthCookieFetchingAPI*>(client.get()));
+    loggedOutAPIRegistration().reset();
+}
+
 }  // namespace logged_out_api_tests
 }  // namespace nvk

@@ -365,7 +365,9 @@ TEST(SignedClientTests, resetDeletesOnlyTheAttestationAndUserCookies) {
     for (const char* field : {"_devicecheck=a; Path=/; Secure", "_puid=b; Path=/; Secure", "keep=c; Path=/; Secure"}) {
         rig.cookies->setCookies({field}, rig.backendRoot(), now);
     }
-    client->reset();
+    // Logout holds the client through its resettable side.
+    AccountAgnosticResettableAPI& resettable = *client;
+    resettable.reset();
     std::vector<std::string> names;
     for (const auto& cookie : rig.cookies->allCookies()) names.push_back(cookie.name);
     EXPECT_EQ(names, std::vector<std::string>{"keep"});

@@ -3,6 +3,7 @@
 #include "nvk/AccountContextRegistrations.h"
 #include "nvk/AccountDataStorage.h"
 #include "nvk/AccountRegistrations.h"
+#include "nvk/AccountServiceProviding.h"
 #include "nvk/UserManager.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,35 @@ TEST(AccountDataProviderTests, AnAccountProvidingObjectKeepsItsProvider) {
     EXPECT_EQ(screen.accountDataProvider(), provider);
     EXPECT_EQ(screen.account()->value(), listed);
     EXPECT_EQ(screen.userID(), UserID("u1"));
+}
+
+struct AccountScreen final : AccountIDProviding, AccountContainerProviding {
+    UserWorkspaceID accountID() const override { return {UserID("u1"), WorkspaceID("w1")}; }
+    std::shared_ptr<AccountContainer> accountContainer() const override { return nvk::accountContainer(*this); }
+};
+
+TEST(AccountDataProviderTests, TheProvidingConveniencesReachTheAccountsContainer) {
+    const auto manager = std::make_shared<FakeAccountManager>();
+    const auto listed = Account::make(entry({.id = "w1"}));
+    manager->setAccounts({listed});
+    ServedManagers served;
+    served.serve("u1", manager);
+    const AccountScreen screen;
+    EXPECT_EQ(screen.userID(), UserID("u1"));
+    const auto container = screen.accountContainer();
+    EXPECT_EQ(container, manager->accountContainer(WorkspaceID("w1")));
+    // Only the workspace of a whole account ID picks the manager's container.
+    EXPECT_EQ(accountContainer(*manager, {UserID("someone else"), WorkspaceID("w1")}), container);
+    EXPECT_EQ(accountDataProvider(screen), mainActorValue(accountDataProviderRegistration(*container)));
+    EXPECT_EQ(accountDataProvider(screen)->currentAccount(), listed);
+    EXPECT_EQ(accountDataStorage(screen)->directoryURL().path(),
+              DefaultAccountDataStorage(screen.accountID()).directoryURL().path());
+    EXPECT_EQ(analytics(screen), mainActorValue(analyticsRegistration(*container)));
+    EXPECT_EQ(currentAccounts(*manager), std::vector<Account>{listed});
+    // A data provider is itself an account-ID provider of its account.
+    const AccountDataProvider provider(screen.accountID(), manager);
+    EXPECT_EQ(provider.userID(), UserID("u1"));
+    EXPECT_EQ(provider.accountID(), screen.accountID());
 }
 
 TEST(AccountDataProviderTests, TheWorkspaceClientNamesTheAccountUnlessItIsPersonal) {

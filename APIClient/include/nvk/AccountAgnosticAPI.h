@@ -31,7 +31,14 @@ namespace nvk {
 
 struct StatsigExperimentLayer;
 
-class AccountAgnosticAPI : public BaseAPI {
+// A client whose per-person state can be dropped (at logout).
+class AccountAgnosticResettableAPI {
+public:
+    virtual ~AccountAgnosticResettableAPI() = default;
+    virtual void reset() = 0;
+};
+
+class AccountAgnosticAPI : public BaseAPI, public AccountAgnosticResettableAPI {
 public:
     // auth: the provider requests are signed with (the process-wide one
     // when null). backendRoot: BaseAPI::backendAPIURL() when absent.
@@ -56,7 +63,7 @@ public:
     bool signsRequests(const URL& url) const;
     // Deletes "_puid" and "_devicecheck" of the backend root and of the
     // additional attestation URLs from the session's cookie store.
-    void reset();
+    void reset() override;
 
     // Made once with the client: every signed request asks it.
     const DeviceCheckAPI& deviceCheck() const { return deviceCheck_; }

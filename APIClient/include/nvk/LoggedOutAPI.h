@@ -46,4 +46,20 @@ Factory<std::shared_ptr<LoggedOutAPI>> loggedOutAPIRegistration(const Container&
 Factory<std::shared_ptr<PreauthCookieFetchingAPI>> preauthCookieFetchingAPIRegistration(
     const Container& container = Container::shared());
 
+// Values that hand out the signed-out clients; unless an adopter says
+// otherwise, the shared container's registrations answer.
+class LoggedOutAPIProviding {
+public:
+    virtual ~LoggedOutAPIProviding() = default;
+    virtual std::shared_ptr<LoggedOutAPI> loggedOutAPI() const { return loggedOutAPIRegistration().resolve(); }
+};
+
+class PreauthCookieFetchingAPIProviding {
+public:
+    virtual ~PreauthCookieFetchingAPIProviding() = default;
+    virtual std::shared_ptr<PreauthCookieFetchingAPI> preauthCookieFetchingAPI() const {
+        return preauthCookieFetchingAPIRegistration().resolve();
+    }
+};
+
 }  // namespace nvk

@@ -9,6 +9,7 @@
 #include "nvk/AccountDataStorage.h"
 #include "nvk/AccountEndpoints.h"
 #include "nvk/AccountManagerProtocol.h"
+#include "nvk/AccountServiceProviding.h"
 #include "nvk/AnyCancellable.h"
 #include "nvk/DeallocationObservable.h"
 #include "nvk/PublishedProperty.h"
@@ -28,13 +29,12 @@ public:
     Account currentAccount() const { return account()->value(); }
 };
 
-class AccountDataProvider final : public AccountDataProviderProtocol {
+class AccountDataProvider final : public AccountDataProviderProtocol, public AccountIDProviding {
 public:
     // manager: the user's account manager (resolved on first use when null).
     explicit AccountDataProvider(UserWorkspaceID accountID, std::shared_ptr<AccountManagerProtocol> manager = nullptr);
 
-    const UserWorkspaceID& accountID() const noexcept { return accountID_; }
-    const UserID& userID() const noexcept { return accountID_.userID; }
+    UserWorkspaceID accountID() const override { return accountID_; }
     // Main executor: built on first use.
     std::shared_ptr<PublishedProperty<Account>> account() const override;
 
@@ -66,12 +66,10 @@ Factory<std::shared_ptr<AccountDataStorage>> accountDataStorageRegistration(cons
 // object itself (an associated object, so objects opt in through
 // DeallocationObservable): made on first use through the account's
 // container and then returned as long as the object lives. Main executor.
-class AccountProviding : public virtual DeallocationObservable {
+class AccountProviding : public virtual DeallocationObservable,
+                         public AccountIDProviding,
+                         public AccountManagerProviding {
 public:
-    virtual UserWorkspaceID accountID() const = 0;
-    virtual std::shared_ptr<AccountManagerProtocol> accountManager() const = 0;
-
-    UserID userID() const { return accountID().userID; }
     std::shared_ptr<AccountDataProviderProtocol> accountDataProvider() const;
     std::shared_ptr<PublishedProperty<Account>> account() const { return accountDataProvider()->account(); }
 };

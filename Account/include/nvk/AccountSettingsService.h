@@ -21,6 +21,7 @@
 // writes its value (when it has one) back.
 
 #include "nvk/AccountScopedSetting.h"
+#include "nvk/AccountServiceProviding.h"
 #include "nvk/AccountSettingStates.h"
 #include "nvk/AccountSettingsAPI.h"
 #include "nvk/AccountSettingsResponse.h"
@@ -99,7 +100,8 @@ AccountScopedSettingKey<CachedDataUsageForTrainingResponseSetting> cachedDataUsa
 // in declaration order: the names a refresh gives an entry.
 const std::vector<std::string>& accountSettingsMemberNames();
 
-class AccountSettingsService final : public std::enable_shared_from_this<AccountSettingsService> {
+class AccountSettingsService final : public AccountIDProviding,
+                                     public std::enable_shared_from_this<AccountSettingsService> {
 public:
     using Response = AccountSettingsResponse;
     using Settings = AccountSettingsResponse::Settings;
@@ -133,8 +135,7 @@ public:
     AccountSettingsService(const AccountSettingsService&) = delete;
     AccountSettingsService& operator=(const AccountSettingsService&) = delete;
 
-    const UserWorkspaceID& accountID() const noexcept { return accountID_; }
-    const Tagged<UserIDTag>& userID() const noexcept { return accountID_.userID; }
+    UserWorkspaceID accountID() const override { return accountID_; }
 
     // ---- Published state --------------------------------------------------
     Status accountSettingsStatus() const { return accountSettingsStatus_.value(); }

@@ -88,7 +88,12 @@ private:
 // Compile-time constants of this build.
 inline constexpr Platform platform = Platform::macOS;
 inline constexpr bool isPadOrMac = true;
+// The CMake option NVK_DISABLE_ANIMATIONS, which the view layer reads too.
+#ifdef NVK_DISABLE_ANIMATIONS
+inline constexpr bool disablesAnimations = true;
+#else
 inline constexpr bool disablesAnimations = false;
+#endif
 inline constexpr bool disablesGlassEffect = false;
 inline constexpr bool isIsolatedProcess = false;
 // Set for builds whose applications host test runs (the CMake option

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "nvk/BuildInfo.h"
-
 namespace nvk::ui {
 
 namespace {
@@ -159,7 +157,13 @@ const Transaction* currentExplicitTransaction() {
     return explicitTransactions.empty() ? nullptr : &explicitTransactions.back();
 }
 
-bool animationsDisabledByBuild() { return BuildInfo::disablesAnimations; }
+bool animationsDisabledByBuild() {
+#ifdef NVK_DISABLE_ANIMATIONS
+    return true;
+#else
+    return false;
+#endif
+}
 
 std::vector<double> AnimationTrack::valueAt(double now) const {
     double f = animation.fraction(now - start);
