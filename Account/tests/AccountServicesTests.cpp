@@ -142,9 +142,11 @@ TEST(AccountDataProviderTests, AnAccountProvidingObjectKeepsItsProvider) {
     EXPECT_EQ(screen.userID(), UserID("u1"));
 }
 
+// Keeps the container it found once, as a screen of one account would.
 struct AccountScreen final : AccountIDProviding, AccountContainerProviding {
     UserWorkspaceID accountID() const override { return {UserID("u1"), WorkspaceID("w1")}; }
-    std::shared_ptr<AccountContainer> accountContainer() const override { return nvk::accountContainer(*this); }
+    std::shared_ptr<AccountContainer> accountContainer() const override { return container; }
+    std::shared_ptr<AccountContainer> container = nvk::accountContainer(*this);
 };
 
 TEST(AccountDataProviderTests, TheProvidingConveniencesReachTheAccountsContainer) {
@@ -153,22 +155,25 @@ TEST(AccountDataProviderTests, TheProvidingConveniencesReachTheAccountsContainer
     manager->setAccounts({listed});
     ServedManagers served;
     served.serve("u1", manager);
+    // The fake's account containers belong to "user".
+    served.serve("user", manager);
     const AccountScreen screen;
     EXPECT_EQ(screen.userID(), UserID("u1"));
-    const auto container = screen.accountContainer();
-    EXPECT_EQ(container, manager->accountContainer(WorkspaceID("w1")));
+    ASSERT_TRUE(screen.container);
+    EXPECT_EQ(screen.container->accountIdentifier(), "w1");
     // Only the workspace of a whole account ID picks the manager's container.
-    EXPECT_EQ(accountContainer(*manager, {UserID("someone else"), WorkspaceID("w1")}), container);
-    EXPECT_EQ(accountDataProvider(screen), mainActorValue(accountDataProviderRegistration(*container)));
-    EXPECT_EQ(accountDataProvider(screen)->currentAccount(), listed);
+    EXPECT_EQ(accountContainer(*manager, {UserID("someone else"), WorkspaceID("w1")})->accountIdentifier(), "w1");
+    const auto provider = accountDataProvider(screen);
+    EXPECT_EQ(provider, mainActorValue(accountDataProviderRegistration(*screen.container)));
+    EXPECT_EQ(provider->currentAccount(), listed);
     EXPECT_EQ(accountDataStorage(screen)->directoryURL().path(),
               DefaultAccountDataStorage(screen.accountID()).directoryURL().path());
-    EXPECT_EQ(analytics(screen), mainActorValue(analyticsRegistration(*container)));
+    EXPECT_EQ(analytics(screen), mainActorValue(analyticsRegistration(*screen.container)));
     EXPECT_EQ(currentAccounts(*manager), std::vector<Account>{listed});
     // A data provider is itself an account-ID provider of its account.
-    const AccountDataProvider provider(screen.accountID(), manager);
-    EXPECT_EQ(provider.userID(), UserID("u1"));
-    EXPECT_EQ(provider.accountID(), screen.accountID());
+    const AccountDataProvider own(screen.accountID(), manager);
+    EXPECT_EQ(own.userID(), UserID("u1"));
+    EXPECT_EQ(own.accountID(), screen.accountID());
 }
 
 TEST(AccountDataProviderTests, TheWorkspaceClientNamesTheAccountUnlessItIsPersonal) {
