@@ -167,7 +167,7 @@ TEST(AccountDataProviderTests, TheProvidingConveniencesReachTheAccountsContainer
     EXPECT_EQ(provider, mainActorValue(accountDataProviderRegistration(*screen.container)));
     EXPECT_EQ(provider->currentAccount(), listed);
     EXPECT_EQ(accountDataStorage(screen)->directoryURL().path(),
-              DefaultAccountDataStorage(screen.accountID()).directoryURL().path());
+              DefaultAccountDataStorage({UserID("user"), WorkspaceID("w1")}).directoryURL().path());
     EXPECT_EQ(analytics(screen), mainActorValue(analyticsRegistration(*screen.container)));
     EXPECT_EQ(currentAccounts(*manager), std::vector<Account>{listed});
     // A data provider is itself an account-ID provider of its account.
