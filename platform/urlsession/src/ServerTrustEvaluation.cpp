@@ -24,6 +24,11 @@ bool isIPAddress(const std::string& host) {
 }  // namespace
 
 void ServerTrustEvaluation::installInto(SSL_CTX* context) const {
+    // A connection can outlive the load that made it (a kept-alive one
+    // serves the next load), and with it this object. A new handshake asked
+    // later would call back into it: renegotiation is refused, so the only
+    // check is the one of the handshake the load itself made.
+    SSL_CTX_set_options(context, SSL_OP_NO_RENEGOTIATION);
     SSL_CTX_set_cert_verify_callback(context, &verifyCertificate, const_cast<ServerTrustEvaluation*>(this));
 }
 

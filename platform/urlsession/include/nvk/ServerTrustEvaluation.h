@@ -29,9 +29,11 @@ public:
     ServerTrustEvaluation(const ServerTrustEvaluation&) = delete;
     ServerTrustEvaluation& operator=(const ServerTrustEvaluation&) = delete;
 
-    // Replaces the context's certificate verification; the context must
-    // already verify peers (SSL_VERIFY_PEER) and hold its trust store. This
-    // object must outlive every handshake of the context.
+    // Replaces the context's certificate verification and refuses
+    // renegotiation (TLS 1.2), so no handshake but the first of a connection
+    // judges the server; the context must already verify peers
+    // (SSL_VERIFY_PEER) and hold its trust store. This object must outlive
+    // the first handshake of every connection of the context.
     void installInto(SSL_CTX* context) const;
 
     // Whether a decision refused a verified server (rather than OpenSSL
