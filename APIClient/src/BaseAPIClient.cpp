@@ -132,7 +132,12 @@ AuthChallengeAnswer BaseAPI::handleAuthenticationChallenge(const URLAuthenticati
 Async<void> BaseAPI::prepareRequest(URLRequest& request, const ContentType& contentType,
                                     const std::optional<Token>& oneTimeToken) {
     const auto headers = co_await httpHeaders(request, contentType, oneTimeToken);
-    for (const auto& [name, value] : headers) request.setValue(value, name);
+    for (const auto& [name, value] : headers) {
+        request.setValue(value, name);
+        // Credentials and the device, session and punch-out identifiers are
+        // for this API's host only: a redirect elsewhere goes without them.
+        if (name != "Content-Type") request.originBoundHeaderFields.push_back(name);
+    }
 }
 
 Async<bool> BaseAPI::shouldRetryRequestAfterDeviceCheck(const URLRequest&, const HTTPURLResponse&,

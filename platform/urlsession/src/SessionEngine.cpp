@@ -423,6 +423,16 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     auto transfer = detach(easy);
     if (!transfer) return;
     const auto task = transfer->task;
+    if (result == CURLE_OK && transfer->redirectPending && task->state() == URLSessionTask::State::running) {
+        result = transfer->prepareRedirect();
+        if (result == CURLE_OK && curl_multi_add_handle(multi_, easy) == CURLM_OK) {
+            transfers_.emplace(easy, std::move(transfer));
+            std::lock_guard lock(mutex_);
+            transferCount_ = transfers_.size();
+            return;
+        }
+        if (result == CURLE_OK) result = CURLE_FAILED_INIT;
+    }
     if (result == CURLE_OK && transfer->dataTask && transfer->disposition == Transfer::Disposition::pending) {
         // No body: the delegate still answers the response before the task
         // completes (or is cancelled by that answer).

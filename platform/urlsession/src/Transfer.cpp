@@ -42,9 +42,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
-        // Each response of a redirect chain (and each interim response)
-        // starts over.
+        // Each interim response starts over.
         transfer->responseHeaders.clear();
+    } else if (line == "\r\n" || line == "\n") {
+        // The head is complete: a redirect with somewhere to go is followed
+        // (curl names the address once the answer has ended).
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        const bool hasLocation =
+            std::any_of(transfer->responseHeaders.begin(), transfer->responseHeaders.end(), [](const auto& field) {
+                return curl_strequal(field.first.c_str(), "Location") && !field.second.empty();
+            });
+        transfer->redirectPending = redirect && hasLocation && transfer->task->originalRequest().followsRedirects;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                                    line.front() != ' ' && line.front() != '\t') {
         transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
@@ -65,6 +75,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
+    if (transfer->redirectPending) return length;  // the body of a redirect that is followed
     transfer->publishResponse();
     if (transfer->dataTask) {
         if (transfer->disposition != Transfer::Disposition::allowed) {
@@ -112,10 +123,14 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const auto wanted = static_cast<curl_off_t>(size * count);
     const curl_off_t length = std::min(wanted, transfer->uploadSize - transfer->uploadOffset);
-    if (length <= 0) return 0;
+    if (length <= 0) {
+        if (!transfer->bodySentAt) transfer->bodySentAt = std::chrono::system_clock::now();
+        return 0;
+    }
     if (transfer->uploadFd < 0) {
         std::memcpy(buffer, transfer->uploadBytes.data() + transfer->uploadOffset, static_cast<size_t>(length));
         transfer->uploadOffset += length;
+        if (transfer->uploadOffset == transfer->uploadSize) transfer->bodySentAt = std::chrono::system_clock::now();
         return static_cast<size_t>(length);
     }
     for (;;) {
@@ -127,15 +142,17 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
             return CURL_READFUNC_ABORT;
         }
         transfer->uploadOffset += n;
+        if (transfer->uploadOffset == transfer->uploadSize) transfer->bodySentAt = std::chrono::system_clock::now();
         return static_cast<size_t>(n);
     }
 }
 
-// A redirect that keeps the body (307, 308) sends it again from the start.
+// curl rewinds a body it must send again on a new connection.
 int onSeek(void* user, curl_off_t offset, int origin) {
     auto* transfer = static_cast<Transfer*>(user);
     if (origin != SEEK_SET || offset < 0 || offset > transfer->uploadSize) return CURL_SEEKFUNC_CANTSEEK;
     transfer->uploadOffset = offset;
+    transfer->bodySentAt.reset();
     return CURL_SEEKFUNC_OK;
 }
 
@@ -149,12 +166,28 @@ bool isToken(std::string_view text) {
 
 bool isFieldValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && curl_strnequal(a.data(), b.data(), a.size());
+}
+
+bool sameOrigin(const URL& a, const URL& b) {
+    const auto port = [](const URL& url) { return url.port().value_or(url.scheme() == "https" ? 443 : 80); };
+    return equalIgnoringCase(a.scheme(), b.scheme()) && equalIgnoringCase(a.host().value_or(""), b.host().value_or("")) &&
+           port(a) == port(b);
+}
+
+bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> names) {
+    return std::any_of(names.begin(), names.end(), [&](std::string_view other) { return equalIgnoringCase(name, other); });
+}
+
 [[noreturn]] void failRequest(const URL& url, const std::string& detail) {
     throw URLError(URLError::Code::badURL, detail, ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}});
 }
 
 CURLcode onSSLContext(CURL*, void* context, void* user) {
-    const auto* transfer = static_cast<const Transfer*>(user);
+    auto* transfer = static_cast<Transfer*>(user);
+    // The connection is up and its handshake begins.
+    transfer->handshakeStartedAt = std::chrono::system_clock::now();
     auto* sslContext = static_cast<SSL_CTX*>(context);
     if (transfer->authorities) {
         transfer->authorities->installInto(sslContext);
@@ -257,24 +290,10 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
 
     if (!isToken(request.httpMethod)) failRequest(request.url, "The HTTP method is not a token");
-    bool hasExpect = false;
     for (const auto& [name, value] : request.httpHeaderFields) {
         if (!isToken(name) || !isFieldValue(value)) failRequest(request.url, "A header field is malformed: " + name);
-        // curl removes a field given without a value; "Name;" sends it empty.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
-        transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
-        hasExpect = hasExpect || (name.size() == 6 && curl_strnequal(name.c_str(), "Expect", 6));
     }
     transfer->cookieStorage = configuration.httpCookieStorage;
-    if (transfer->cookieStorage && !request.value("Cookie")) {
-        const auto cookies = transfer->cookieStorage->cookies(request.url, std::chrono::system_clock::now());
-        if (auto header = HTTPCookieStorage::cookieHeader(cookies)) {
-            const std::string line = "Cookie: " + *header;
-            if (isFieldValue(line)) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, line.c_str());
-        }
-    }
-    // No "Expect: 100-continue" round trip before large bodies.
-    if (!hasExpect) transfer->requestHeaders = curl_slist_append(transfer->requestHeaders, "Expect:");
 
     bool hasBody = false;
     if (auto upload = std::dynamic_pointer_cast<URLSessionUploadTask>(transfer->task)) {
@@ -326,42 +345,28 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     transfer->easy = easy;
     transfer->handles = std::move(handles);
 
-    const bool secure = request.url.scheme() == "https";
     const double idleTimeout = request.timeoutInterval.value_or(configuration.timeoutIntervalForRequest);
-    const std::string& method = request.httpMethod;
+    transfer->method = request.httpMethod;
     // POST, PUT and PATCH always carry a body, if only an empty one.
-    hasBody = method != "HEAD" && (hasBody || method == "POST" || method == "PUT" || method == "PATCH");
+    const std::string& method = request.httpMethod;
+    transfer->sendsBody = method != "HEAD" && (hasBody || method == "POST" || method == "PUT" || method == "PATCH");
 
-    bool ok = true;
+    bool ok = transfer->configureHop(request.url);
     auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
-    set(CURLOPT_URL, request.url.absoluteString().c_str());
     set(CURLOPT_PRIVATE, static_cast<void*>(transfer.get()));
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_ERRORBUFFER, transfer->errorBuffer);
-    if (method == "HEAD") {
-        set(CURLOPT_NOBODY, 1L);
-    } else if (hasBody) {
-        set(CURLOPT_POST, 1L);
-        set(CURLOPT_POSTFIELDSIZE_LARGE, transfer->uploadSize);
-        set(CURLOPT_READFUNCTION, &onRead);
-        set(CURLOPT_READDATA, static_cast<void*>(transfer.get()));
-        set(CURLOPT_SEEKFUNCTION, &onSeek);
-        set(CURLOPT_SEEKDATA, static_cast<void*>(transfer.get()));
-    } else {
-        set(CURLOPT_HTTPGET, 1L);
-    }
-    // POST keeps curl's own handling: a 301, 302 or 303 redirect continues
-    // with GET, as browsers do.
-    if (method != "GET" && method != "HEAD" && method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    set(CURLOPT_READFUNCTION, &onRead);
+    set(CURLOPT_READDATA, static_cast<void*>(transfer.get()));
+    set(CURLOPT_SEEKFUNCTION, &onSeek);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_HEADERFUNCTION, &onHeader);
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_WRITEFUNCTION, &onWrite);
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
-    if (transfer->requestHeaders) set(CURLOPT_HTTPHEADER, transfer->requestHeaders);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, request.followsRedirects ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, 16L);
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    // Followed by prepareRedirect; curl only names the next address.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     // Verification is never switched off. The trust store is the system's
     // (OpenSSL's default paths) plus the configured authorities, installed
     // by onSSLContext; curl's own bundle settings are cleared so that a
@@ -380,9 +385,95 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_CONNECTTIMEOUT_MS, milliseconds(idleTimeout));
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idleTimeout));
-    set(CURLOPT_TIMEOUT_MS, milliseconds(configuration.timeoutIntervalForResource));
+    transfer->resourceTimeoutMs = milliseconds(configuration.timeoutIntervalForResource);
+    set(CURLOPT_TIMEOUT_MS, transfer->resourceTimeoutMs);
     if (!ok) failCreation(URLError::Code::unknown, request.url, "curl_easy_setopt");
     return transfer;
+}
+
+bool Transfer::configureHop(const URL& url) {
+    const URLRequest& request = task->originalRequest();
+    const bool leftOrigin = !sameOrigin(url, request.url);
+    // Fields that describe a body the hop no longer sends.
+    const bool droppedBody = !sendsBody && method != request.httpMethod;
+    curl_slist* fields = nullptr;
+    bool hasExpect = false;
+    for (const auto& [name, value] : request.httpHeaderFields) {
+        if (leftOrigin && (isAnyOf(name, {"Authorization", "Cookie"}) ||
+                           std::any_of(request.originBoundHeaderFields.begin(), request.originBoundHeaderFields.end(),
+                                       [&](const std::string& bound) { return equalIgnoringCase(name, bound); }))) {
+            continue;
+        }
+        if (droppedBody && isAnyOf(name, {"Content-Type", "Content-Length", "Content-Encoding"})) continue;
+        // curl removes a field given without a value; "Name;" sends it empty.
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        fields = curl_slist_append(fields, line.c_str());
+        hasExpect = hasExpect || equalIgnoringCase(name, "Expect");
+    }
+    // The store's cookies for this hop's address, unless the caller set the
+    // field itself.
+    if (cookieStorage && !request.value("Cookie")) {
+        const auto cookies = cookieStorage->cookies(url, std::chrono::system_clock::now());
+        if (auto header = HTTPCookieStorage::cookieHeader(cookies)) {
+            const std::string line = "Cookie: " + *header;
+            if (isFieldValue(line)) fields = curl_slist_append(fields, line.c_str());
+        }
+    }
+    // No "Expect: 100-continue" round trip before large bodies.
+    if (!hasExpect) fields = curl_slist_append(fields, "Expect:");
+
+    bool ok = fields != nullptr;
+    auto set = [&](CURLoption option, auto value) { ok = ok && curl_easy_setopt(easy, option, value) == CURLE_OK; };
+    set(CURLOPT_URL, url.absoluteString().c_str());
+    set(CURLOPT_HTTPHEADER, fields);
+    if (requestHeaders) curl_slist_free_all(requestHeaders);
+    requestHeaders = fields;
+    set(CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    if (method == "HEAD") {
+        set(CURLOPT_NOBODY, 1L);
+    } else if (sendsBody) {
+        set(CURLOPT_POST, 1L);
+        set(CURLOPT_POSTFIELDSIZE_LARGE, uploadSize);
+    } else {
+        set(CURLOPT_HTTPGET, 1L);
+    }
+    if (method != "GET" && method != "HEAD" && method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    return ok;
+}
+
+CURLcode Transfer::prepareRedirect() {
+    redirectPending = false;
+    long status = 0;
+    const char* location = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    const auto next = location ? URL::parse(location) : std::nullopt;
+    if (!next) return CURLE_WEIRD_SERVER_REPLY;  // a Location that names no address
+    if (redirectCount >= kMaxRedirects) return CURLE_TOO_MANY_REDIRECTS;
+    // Never from https to plain http.
+    const bool secure = task->originalRequest().url.scheme() == "https";
+    if (next->scheme() != "https" && (secure || next->scheme() != "http")) return CURLE_UNSUPPORTED_PROTOCOL;
+
+    earlierHops.push_back(transaction());
+    ++redirectCount;
+    if ((status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST")) {
+        method = "GET";
+        sendsBody = false;
+    }
+    uploadOffset = 0;
+    bodySentAt.reset();
+    handshakeStartedAt.reset();
+    responseHeaders.clear();
+    hopStartedAt = std::chrono::system_clock::now();
+    // The resource time-out covers the whole chain.
+    if (resourceTimeoutMs > 0) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(hopStartedAt - startedAt).count();
+        if (spent >= resourceTimeoutMs) return CURLE_OPERATION_TIMEDOUT;
+        if (curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(resourceTimeoutMs - spent)) != CURLE_OK) {
+            return CURLE_FAILED_INIT;
+        }
+    }
+    return configureHop(*next) ? CURLE_OK : CURLE_FAILED_INIT;
 }
 
 Transfer::~Transfer() {
@@ -451,40 +542,51 @@ std::int64_t sizeInfo(CURL* easy, CURLINFO info) {
 
 }  // namespace
 
-URLSessionTaskMetrics Transfer::metrics() const {
+URLSessionTaskTransactionMetrics Transfer::transaction() const {
     URLSessionTaskTransactionMetrics transaction;
-    transaction.fetchStartDate = Date(startedAt);
-    // curl's times count from the start of the load; each step's start is
+    const auto start = hopStartedAt;
+    transaction.fetchStartDate = Date(start);
+    // curl's times count from the start of the hop; each step's start is
     // the previous step's end.
     transaction.domainLookupStartDate = transaction.fetchStartDate;
-    transaction.domainLookupEndDate = dateAfter(startedAt, easy, CURLINFO_NAMELOOKUP_TIME_T);
-    const auto connected = dateAfter(startedAt, easy, CURLINFO_CONNECT_TIME_T);
-    const auto secured = dateAfter(startedAt, easy, CURLINFO_APPCONNECT_TIME_T);
-    const auto requestSent = dateAfter(startedAt, easy, CURLINFO_PRETRANSFER_TIME_T);
-    const auto firstByte = dateAfter(startedAt, easy, CURLINFO_STARTTRANSFER_TIME_T);
-    const auto ended = dateAfter(startedAt, easy, CURLINFO_TOTAL_TIME_T);
-    const bool reused = longInfo(easy, CURLINFO_NUM_CONNECTS) == 0 && requestSent.has_value();
+    transaction.domainLookupEndDate = dateAfter(start, easy, CURLINFO_NAMELOOKUP_TIME_T);
+    const auto connected = dateAfter(start, easy, CURLINFO_CONNECT_TIME_T);
+    const auto secured = dateAfter(start, easy, CURLINFO_APPCONNECT_TIME_T);
+    const auto requestStart = dateAfter(start, easy, CURLINFO_PRETRANSFER_TIME_T);
+    const auto firstByte = dateAfter(start, easy, CURLINFO_STARTTRANSFER_TIME_T);
+    const auto ended = dateAfter(start, easy, CURLINFO_TOTAL_TIME_T);
+    const bool reused = longInfo(easy, CURLINFO_NUM_CONNECTS) == 0 && requestStart.has_value();
     transaction.isReusedConnection = reused;
+    // curl times the connection only once its handshake is done.
+    const std::optional<Date> handshakeStart =
+        handshakeStartedAt && *handshakeStartedAt >= start ? std::optional<Date>(Date(*handshakeStartedAt)) : std::nullopt;
     if (!reused && transaction.domainLookupEndDate) {
         transaction.connectStartDate = transaction.domainLookupEndDate;
         transaction.connectEndDate = secured ? secured : connected;
         if (connected && secured) {
             transaction.secureConnectionStartDate = connected;
             transaction.secureConnectionEndDate = secured;
-        } else if (connected && task->originalRequest().url.scheme() == "https" && !requestSent) {
+        } else if (((connected && task->originalRequest().url.scheme() == "https") || handshakeStart) && !requestStart) {
             // Connected, and the handshake began but never finished.
-            transaction.secureConnectionStartDate = connected;
+            transaction.secureConnectionStartDate = connected ? connected : handshakeStart;
             transaction.connectEndDate.reset();
         }
     }
-    if (requestSent) {
-        transaction.requestStartDate = requestSent;
-        transaction.requestEndDate = firstByte ? firstByte : std::nullopt;
+    const std::int64_t headerBytesSent = longInfo(easy, CURLINFO_REQUEST_SIZE);
+    const std::int64_t bodyBytesSent = sizeInfo(easy, CURLINFO_SIZE_UPLOAD_T);
+    const std::int64_t headerBytesReceived = longInfo(easy, CURLINFO_HEADER_SIZE);
+    if (requestStart) {
+        transaction.requestStartDate = requestStart;
+        // Sent in full: the head, and the whole body when there is one.
+        if (headerBytesSent > 0 && (!sendsBody || bodyBytesSent >= uploadSize)) {
+            std::optional<Date> sent = sendsBody && bodySentAt ? std::optional<Date>(Date(*bodySentAt)) : requestStart;
+            if (firstByte && *firstByte < *sent) sent = firstByte;
+            transaction.requestEndDate = sent;
+        }
     }
-    const std::int64_t headerBytes = longInfo(easy, CURLINFO_HEADER_SIZE);
-    if (firstByte && responsePublished) {
+    if (firstByte && headerBytesReceived > 0) {
         transaction.responseStartDate = firstByte;
-        transaction.responseEndDate = ended;
+        if (responsePublished) transaction.responseEndDate = ended;
         switch (longInfo(easy, CURLINFO_HTTP_VERSION)) {
         case CURL_HTTP_VERSION_1_0: transaction.networkProtocolName = "http/1.0"; break;
         case CURL_HTTP_VERSION_1_1: transaction.networkProtocolName = "http/1.1"; break;
@@ -493,14 +595,18 @@ URLSessionTaskMetrics Transfer::metrics() const {
         default: break;
         }
     }
-    transaction.countOfRequestHeaderBytesSent = longInfo(easy, CURLINFO_REQUEST_SIZE);
-    transaction.countOfRequestBodyBytesSent = sizeInfo(easy, CURLINFO_SIZE_UPLOAD_T);
-    transaction.countOfResponseHeaderBytesReceived = headerBytes;
+    transaction.countOfRequestHeaderBytesSent = headerBytesSent;
+    transaction.countOfRequestBodyBytesSent = bodyBytesSent;
+    transaction.countOfResponseHeaderBytesReceived = headerBytesReceived;
     transaction.countOfResponseBodyBytesReceived = sizeInfo(easy, CURLINFO_SIZE_DOWNLOAD_T);
+    return transaction;
+}
 
+URLSessionTaskMetrics Transfer::metrics() const {
     URLSessionTaskMetrics metrics;
-    metrics.transactionMetrics.push_back(std::move(transaction));
-    metrics.redirectCount = static_cast<int>(longInfo(easy, CURLINFO_REDIRECT_COUNT));
+    metrics.transactionMetrics = earlierHops;
+    metrics.transactionMetrics.push_back(transaction());
+    metrics.redirectCount = redirectCount;
     metrics.taskIntervalDuration =
         std::chrono::duration<double>(std::chrono::system_clock::now() - startedAt).count();
     return metrics;

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -68,12 +70,21 @@ struct Transfer {
 
     // Sets the task's response from what curl received, once.
     void publishResponse();
+    // Redirects are followed here rather than by curl, which keeps a custom
+    // method (PUT, DELETE, ...) on every hop and sends every caller's field
+    // on to any host. Called when the answer flagged by redirectPending has
+    // ended and the handle is out of its multi handle: readies the handle
+    // for the next hop; CURLE_OK, or why the load fails.
+    CURLcode prepareRedirect();
     // Closes the file and hands it over; false when closing failed.
     bool takeFile(std::filesystem::path& file);
     // Hands a data task's collected body bytes to its delegate as one piece.
     void flushBody();
-    // The task's metrics from curl's timings so far.
+    // The task's metrics from curl's timings so far: one transaction per
+    // hop of a redirect chain.
     URLSessionTaskMetrics metrics() const;
+    // The current hop's transaction.
+    URLSessionTaskTransactionMetrics transaction() const;
 
     // A data task's body waits for the delegate's answer to the response.
     enum class Disposition { pending, asked, allowed };
@@ -106,6 +117,23 @@ struct Transfer {
     curl_off_t uploadSize = 0;
     curl_off_t uploadOffset = 0;
     bool uploadReadFailed = false;
+    // When the current hop's connection began its TLS handshake.
+    std::optional<std::chrono::system_clock::time_point> handshakeStartedAt;
+    // When the last byte of the body went to curl.
+    std::optional<std::chrono::system_clock::time_point> bodySentAt;
+
+    // The current hop: its method and whether it sends the body (a 303, or a
+    // 301 or 302 to a POST, goes on as a GET without it).
+    std::string method;
+    bool sendsBody = false;
+    // The head of a redirect that will be followed has arrived: the
+    // answer's body is dropped and the load goes on with the next hop.
+    bool redirectPending = false;
+    int redirectCount = 0;
+    static constexpr int kMaxRedirects = 16;
+    std::vector<URLSessionTaskTransactionMetrics> earlierHops;
+    // The resource time-out in milliseconds, 0 for none.
+    long resourceTimeoutMs = 0;
 
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
     // Where Set-Cookie fields go, when the session keeps cookies.
@@ -114,10 +142,13 @@ struct Transfer {
     std::unique_ptr<ServerTrustEvaluation> serverTrust;
     // When the load started, for the task's metrics.
     std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
+    std::chrono::system_clock::time_point hopStartedAt = startedAt;
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
 private:
     Transfer() = default;
+    // Sets the options of one hop to url: its method, body and fields.
+    bool configureHop(const URL& url);
 };
 
 }  // namespace nvk::detail

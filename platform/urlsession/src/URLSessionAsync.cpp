@@ -3,6 +3,7 @@
 
 #include "TaskAccess.h"
 #include "nvk/Cancellation.h"
+#include "nvk/HTTPCookieStorage.h"
 #include "nvk/CheckedContinuation.h"
 #include "nvk/ContinueOnThisThread.h"
 #include "nvk/URLCache.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -287,12 +289,25 @@ Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
                                        function);
 }
 
+// The request as the cache keys it: with the Cookie field the load sends,
+// the store's cookies included, so that one person's answer is never
+// served to another's cookies.
+URLRequest cacheKeyRequest(const URLRequest& request, const std::shared_ptr<HTTPCookieStorage>& cookies) {
+    URLRequest keyed = request;
+    if (cookies && !request.value("Cookie")) {
+        keyed.setValue(HTTPCookieStorage::cookieHeader(cookies->cookies(request.url, std::chrono::system_clock::now())),
+                       "Cookie");
+    }
+    return keyed;
+}
+
 // A fresh kept answer without a load; otherwise the load, kept when it may be.
-Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cache, std::shared_ptr<URLSessionDataTask> task,
+Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cache, std::shared_ptr<HTTPCookieStorage> cookies,
+                                                  std::shared_ptr<URLSessionDataTask> task,
                                                   std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
-    // The task keeps its request unchanged; this frame keeps the task.
-    const auto owner = task;
-    const URLRequest& request = owner->originalRequest();
+    // Keyed by the cookies as they are when the load starts: its answer may
+    // set others.
+    const URLRequest request = cacheKeyRequest(task->originalRequest(), cookies);
     if (auto hit = cache->cachedResponse(request)) {
         co_return URLSession::DataResult{std::move(hit->data), std::move(hit->response)};
     }
@@ -307,14 +322,17 @@ Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cach
 
 Async<URLSession::DataResult> URLSession::data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
     if (configuration_.urlCache) {
-        return collectThroughCache(configuration_.urlCache, dataTask(std::move(request)), std::move(delegate),
-                                   "data(for:delegate:)");
+        return collectThroughCache(configuration_.urlCache, configuration_.httpCookieStorage, dataTask(std::move(request)),
+                                   std::move(delegate), "data(for:delegate:)");
     }
     return collect(dataTask(std::move(request)), std::move(delegate), "data(for:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::data(const URL& url) {
-    if (configuration_.urlCache) return collectThroughCache(configuration_.urlCache, dataTask(url), nullptr, "data(from:delegate:)");
+    if (configuration_.urlCache) {
+        return collectThroughCache(configuration_.urlCache, configuration_.httpCookieStorage, dataTask(url), nullptr,
+                                   "data(from:delegate:)");
+    }
     return collect(dataTask(url), nullptr, "data(from:delegate:)");
 }
 

@@ -125,6 +125,16 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
     server.Post("/redirect-echo", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("/echo", 307);
     });
+    const auto redirectToEcho = [](const httplib::Request& request, httplib::Response& response) {
+        response.set_redirect("/echo", std::stoi(request.matches[1].str()));
+        response.set_content("moved", "text/plain");
+    };
+    const std::string redirectPath = R"(/redirect-echo/(\d+))";
+    server.Get(redirectPath, redirectToEcho);
+    server.Post(redirectPath, redirectToEcho);
+    server.Put(redirectPath, redirectToEcho);
+    server.Patch(redirectPath, redirectToEcho);
+    server.Delete(redirectPath, redirectToEcho);
 }
 
 void TestHTTPSServer::releaseGate() {

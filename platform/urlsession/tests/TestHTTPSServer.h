@@ -18,6 +18,8 @@
 //                       in "Echo-Method" and each request field "X-..." as
 //                       "Echo-X-..."
 //   /redirect-echo      307 to /echo (the body is sent again)
+//   /redirect-echo/<s>  GET, POST, PUT, PATCH, DELETE (and HEAD): status s
+//                       to /echo, with a short body
 
 #include "LoopbackHTTPSServer.h"
 

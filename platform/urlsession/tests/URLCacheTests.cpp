@@ -1,5 +1,6 @@
 #include "TestHTTPSServer.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/HTTPCookieStorage.h"
 #include "nvk/URLCache.h"
 #include "nvk/URLSession.h"
 
@@ -100,6 +101,28 @@ TEST(URLCacheTests, aSessionWithACacheAnswersAFreshGetWithoutLoading) {
     EXPECT_EQ(body("/cached/60"), "1");  // from the cache
     EXPECT_EQ(body("/cached/0"), "2");   // no lifetime: loaded each time
     EXPECT_EQ(body("/cached/0"), "3");
+}
+
+// The session's stored cookies are part of the key, as a Cookie field the
+// request sets itself is: an answer loaded with one person's cookies is
+// never served to another's.
+TEST(URLCacheTests, anAnswerIsKeptForTheStoredCookiesItWasLoadedWith) {
+    test::TestHTTPSServer server;
+    URLSessionConfiguration configuration;
+    configuration.extraCertificateAuthorityFile = test::TestHTTPSServer::authorityFile();
+    configuration.urlCache = std::make_shared<URLCache>(1 << 20, 0);
+    configuration.httpCookieStorage = std::make_shared<HTTPCookieStorage>();
+    const auto session = URLSession::make(configuration);
+    const URL url = *URL::parse(server.url("/cached/60"));
+    const auto bodyWithCookie = [&](const std::string& cookie) {
+        configuration.httpCookieStorage->setCookies({cookie}, url, std::chrono::system_clock::now());
+        auto result = blockingWait(session->data(URLRequest(url)));
+        return std::string(result.data.begin(), result.data.end());
+    };
+    EXPECT_EQ(bodyWithCookie("session=alice"), "1");
+    EXPECT_EQ(bodyWithCookie("session=alice"), "1");  // from the cache
+    EXPECT_EQ(bodyWithCookie("session=bob"), "2");
+    EXPECT_EQ(bodyWithCookie("session=alice"), "1");
 }
 
 }  // namespace url_cache_tests

@@ -7,10 +7,13 @@
 #include "nvk/URLSessionAsyncBytes.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -286,6 +289,93 @@ TEST_F(URLSessionDataTest, ARequestThatDoesNotFollowRedirectsCompletesWithTheRed
         EXPECT_EQ(delegate->response->asHTTP()->statusCode(), c.status) << c.path;
         EXPECT_TRUE(delegate->response->asHTTP()->value("Location").has_value()) << c.path;
         EXPECT_NE(delegate->body, patternBody(64)) << c.path;
+    }
+}
+
+// What each redirect status makes of each method: a 303 goes on as GET
+// without the body (HEAD stays HEAD), a 301 or 302 turns only POST into
+// GET, and 307 and 308 keep method and body.
+TEST_F(URLSessionDataTest, ARedirectKeepsOrChangesTheMethodAndBodyByItsStatus) {
+    struct Case {
+        const char* method;
+        int status;
+        const char* arrives;  // the method /echo sees; the body comes along unless it is GET
+    };
+    const Case cases[] = {
+        {"GET", 301, "GET"},      {"GET", 303, "GET"},      {"GET", 308, "GET"},
+        {"HEAD", 302, "HEAD"},    {"HEAD", 303, "HEAD"},    {"HEAD", 307, "HEAD"},
+        {"POST", 301, "GET"},     {"POST", 302, "GET"},     {"POST", 303, "GET"},
+        {"POST", 307, "POST"},    {"POST", 308, "POST"},    {"PUT", 301, "PUT"},
+        {"PUT", 302, "PUT"},      {"PUT", 303, "GET"},      {"PUT", 307, "PUT"},
+        {"PATCH", 302, "PATCH"},  {"PATCH", 303, "GET"},    {"PATCH", 308, "PATCH"},
+        {"DELETE", 301, "DELETE"}, {"DELETE", 303, "GET"},  {"DELETE", 307, "DELETE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+        URLRequest request(url("/redirect-echo/" + std::to_string(c.status)));
+        request.httpMethod = c.method;
+        const bool hasBody = std::string_view(c.method) != "GET" && std::string_view(c.method) != "HEAD";
+        if (hasBody) {
+            request.httpBody = bytesOf("the body");
+            request.setValue("text/plain", "Content-Type");
+        }
+        request.timeoutInterval = 10;
+        auto [data, response] = blockingWait(session->data(request));
+        const auto* http = response->asHTTP();
+        ASSERT_NE(http, nullptr);
+        EXPECT_EQ(http->statusCode(), 200);
+        EXPECT_EQ(http->url().path(), "/echo");
+        EXPECT_EQ(http->value("Echo-Method"), c.arrives);
+        const bool bodyKept = hasBody && std::string_view(c.arrives) != "GET";
+        EXPECT_EQ(text(data), bodyKept ? "the body" : "");
+    }
+}
+
+// Credentials and the fields a request binds to its origin never reach
+// another origin a redirect names; a hop within the origin keeps them.
+TEST_F(URLSessionDataTest, AHopToAnotherOriginGoesWithoutCredentialsOrOriginBoundFields) {
+    std::mutex mutex;
+    std::vector<std::string> seen;  // "name: value" of every field the landing page got
+    const auto record = [&](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        seen.clear();
+        for (const auto& [name, value] : request.headers) seen.push_back(name + ": " + value);
+        response.set_content("landed", "text/plain");
+    };
+    test::LoopbackHTTPSServer other([&](httplib::Server& routes) { routes.Get("/land", record); });
+    const std::string away = other.url("/land");
+    test::LoopbackHTTPSServer first([&](httplib::Server& routes) {
+        routes.Get("/away", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect(away, 302); });
+        routes.Get("/here", [&](const httplib::Request&, httplib::Response& response) { response.set_redirect("/land", 307); });
+        routes.Get("/land", record);
+    });
+
+    const auto fieldsSeenAfter = [&](const std::string& path) {
+        URLRequest request(*URL::parse(first.url(path)));
+        request.setValue("Bearer secret", "Authorization");
+        request.setValue("session=1", "Cookie");
+        request.setValue("device-1", "X-Device-ID");
+        request.setValue("app-session-1", "NVK-APP-SID");
+        request.setValue("plain", "X-Plain");
+        request.originBoundHeaderFields = {"x-device-id", "NVK-APP-SID"};
+        auto [data, response] = blockingWait(session->data(request));
+        EXPECT_EQ(text(data), "landed");
+        std::lock_guard lock(mutex);
+        return seen;
+    };
+    const auto has = [](const std::vector<std::string>& fields, const std::string& line) {
+        return std::find(fields.begin(), fields.end(), line) != fields.end();
+    };
+    const auto elsewhere = fieldsSeenAfter("/away");
+    EXPECT_TRUE(has(elsewhere, "X-Plain: plain"));
+    for (const char* line : {"Authorization: Bearer secret", "Cookie: session=1", "X-Device-ID: device-1",
+                             "NVK-APP-SID: app-session-1"}) {
+        EXPECT_FALSE(has(elsewhere, line)) << line;
+    }
+    const auto here = fieldsSeenAfter("/here");
+    for (const char* line : {"X-Plain: plain", "Authorization: Bearer secret", "Cookie: session=1",
+                             "X-Device-ID: device-1", "NVK-APP-SID: app-session-1"}) {
+        EXPECT_TRUE(has(here, line)) << line;
     }
 }
 

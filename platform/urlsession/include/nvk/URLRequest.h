@@ -40,10 +40,18 @@ struct URLRequest {
     // Seconds without any data before the task fails with timedOut.
     std::optional<double> timeoutInterval;
     // A redirect answer is followed (up to 16 hops) unless this is false;
-    // then the 3xx response completes the task. Requests that carry keys in
-    // header fields turn it off, because every field but Authorization and
-    // Cookie would go on to the host the redirect names.
+    // then the 3xx response completes the task. A 303 goes on as a GET
+    // without the body (a HEAD stays a HEAD), a 301 or 302 turns a POST
+    // into a GET without the body, and otherwise method and body stay. A
+    // hop to another origin goes without Authorization, Cookie and the
+    // fields named below; cookies of the session's store are chosen again
+    // for each hop. An https load never goes on to http.
     bool followsRedirects = true;
+    // Names of fields that go only to the request's own origin (scheme, host
+    // and port): a redirect to another origin sends the next hops without
+    // them, as it does without Authorization and Cookie. Keys and device or
+    // session identifiers belong here.
+    std::vector<std::string> originBoundHeaderFields;
 };
 
 }  // namespace nvk
