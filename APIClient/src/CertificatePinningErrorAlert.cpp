@@ -32,14 +32,44 @@ std::shared_ptr<NSAlert> makeCertificatePinningErrorAlert(const CertificatePinni
     return alert;
 }
 
-void presentCertificatePinningErrorAlert(
-    const std::function<std::optional<CertificatePinning::CertificateName>()>& item,
-    const std::function<void(std::optional<CertificatePinning::CertificateName>)>& setItem) {
-    const auto name = item();
-    if (!name) return;
-    const auto response = makeCertificatePinningErrorAlert(*name)->runModal();
+std::shared_ptr<CertificatePinningErrorAlertPresentation> CertificatePinningErrorAlertPresentation::make(
+    Item item, std::shared_ptr<NSWindow> window) {
+    return std::shared_ptr<CertificatePinningErrorAlertPresentation>(
+        new CertificatePinningErrorAlertPresentation(std::move(item), std::move(window)));
+}
+
+// GCC 12 takes the move of an empty optional name for a read of its
+// unset payload.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+CertificatePinningErrorAlertPresentation::CertificatePinningErrorAlertPresentation(Item item,
+                                                                                   std::shared_ptr<NSWindow> window)
+    : item_(item),
+      isPresented_([item] { return item.get().has_value(); },
+                   [item](bool presented) {
+                       if (!presented) item.set(std::nullopt);
+                   }),
+      window_(window) {}
+#pragma GCC diagnostic pop
+
+void CertificatePinningErrorAlertPresentation::update() {
+    if (!isPresented_.get()) {
+        // The item went away: so does its alert.
+        if (alert_) alert_->respond(NSModalResponseAbort);
+        return;
+    }
+    if (alert_) return;
+    alert_ = makeCertificatePinningErrorAlert(*item_.get());
+    auto alert = alert_;
+    alert->beginSheetModalForWindow(window_.lock(), [weak = weak_from_this()](NSModalResponse response) {
+        if (auto self = weak.lock()) self->ended(response);
+    });
+}
+
+void CertificatePinningErrorAlertPresentation::ended(NSModalResponse response) {
+    alert_.reset();
     if (response == NSAlertFirstButtonReturn) NSWorkspace::shared().open(networkRecommendationsArticleURL(), {});
-    setItem(std::nullopt);
+    isPresented_.set(false);
 }
 
 }  // namespace nvk

@@ -5,6 +5,7 @@
 #include "nvk/RequestMaker.h"
 
 #include <exception>
+#include <utility>
 
 namespace nvk {
 
@@ -52,16 +53,32 @@ CertificatePinningURLProtocol::CertificatePinningURLProtocol(URLRequest request,
 
 void CertificatePinningURLProtocol::startLoading() {
     auto self = shared_from_this();
+    {
+        std::lock_guard lock(mutex_);
+        starting_ = true;
+        stopWhileStarting_ = false;
+    }
+    // The task may already run (and its client stop it) before it is stored.
     Task<void> task(TaskOptions{.name = "CertificatePinningURLProtocol"},
                     [self, maker = requestMaker_]() { return load(self, maker); });
-    std::lock_guard lock(mutex_);
-    loadTask_.emplace(std::move(task));
+    bool stopped = false;
+    {
+        std::lock_guard lock(mutex_);
+        loadTask_.emplace(task);
+        starting_ = false;
+        stopped = std::exchange(stopWhileStarting_, false);
+    }
+    if (stopped) task.cancel();
 }
 
 void CertificatePinningURLProtocol::stopLoading() {
     std::optional<Task<void>> running;
     {
         std::lock_guard lock(mutex_);
+        if (starting_) {
+            stopWhileStarting_ = true;
+            return;
+        }
         running = loadTask_;
     }
     if (running) running->cancel();

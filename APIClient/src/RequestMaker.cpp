@@ -97,8 +97,9 @@ Async<URLSession::DataResult> RequestMaker::data(URLRequest request, std::shared
         std::move(session), chain,
         [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) { return s.data(request, std::move(proxy)); });
     if (chain.proxy->collectMetrics()) {
-        reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
-                     chain.proxy->collectedMetrics(), outcome.duration);
+        auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
+                                   chain.proxy->collectedMetrics(), outcome.duration);
+        co_await report;
     }
     co_return valueOrRaise(outcome);
 }
@@ -112,8 +113,9 @@ Async<URLSession::DataResult> RequestMaker::upload(URLRequest request, std::vect
             return s.upload(request, std::move(body), std::move(proxy));
         });
     if (chain.proxy->collectMetrics()) {
-        reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
-                     chain.proxy->collectedMetrics(), outcome.duration);
+        auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
+                                   chain.proxy->collectedMetrics(), outcome.duration);
+        co_await report;
     }
     co_return valueOrRaise(outcome);
 }
@@ -127,8 +129,9 @@ Async<URLSession::DataResult> RequestMaker::upload(URLRequest request, URL fileU
             return s.upload(request, fileURL, std::move(proxy));
         });
     if (chain.proxy->collectMetrics()) {
-        reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
-                     chain.proxy->collectedMetrics(), outcome.duration);
+        auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
+                                   chain.proxy->collectedMetrics(), outcome.duration);
+        co_await report;
     }
     co_return valueOrRaise(outcome);
 }
@@ -141,8 +144,9 @@ Async<URLSession::DownloadResult> RequestMaker::download(URLRequest request,
         std::move(session), chain,
         [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) { return s.download(request, std::move(proxy)); });
     if (chain.proxy->collectMetrics()) {
-        reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
-                     chain.proxy->collectedMetrics(), outcome.duration);
+        auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
+                                   chain.proxy->collectedMetrics(), outcome.duration);
+        co_await report;
     }
     co_return valueOrRaise(outcome);
 }
@@ -157,7 +161,8 @@ Async<RequestMakerType::ByteStream> RequestMaker::bytes(URLRequest request,
         [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) { return s.bytes(request, std::move(proxy)); });
     if (outcome.error) {
         if (chain.proxy->collectMetrics()) {
-            reportResult(outcome.error, request, chain.proxy->collectedMetrics(), outcome.duration);
+            auto report = reportResult(outcome.error, request, chain.proxy->collectedMetrics(), outcome.duration);
+            co_await report;
         }
         outcome.error->raise();
     }
@@ -169,8 +174,8 @@ Async<RequestMakerType::ByteStream> RequestMaker::bytes(URLRequest request,
     auto reported = restreamed(std::move(outcome.value->bytes),
                                [proxy = chain.proxy, request, response, start](Result<void> end) {
                                    const ErrorPtr error = end.isFailure() ? end.error() : nullptr;
-                                   reportResult(resultOf(response, error), request, proxy->collectedMetrics(),
-                                                ContinuousClock::now() - start);
+                                   reportResultInBackground(resultOf(response, error), request,
+                                                            proxy->collectedMetrics(), start);
                                });
     co_return ByteStream{std::move(reported), std::move(response)};
 }
@@ -183,8 +188,9 @@ Async<RequestMakerType::ChunkStream> RequestMaker::chunks(URLRequest request) {
         [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) { return nvk::chunks(s, request, std::move(proxy)); });
     // Reported once, when the response head arrives.
     if (chain.proxy->collectMetrics()) {
-        reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
-                     chain.proxy->collectedMetrics(), outcome.duration);
+        auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
+                                   chain.proxy->collectedMetrics(), outcome.duration);
+        co_await report;
     }
     auto value = valueOrRaise(outcome);
     co_return ChunkStream{AnyAsyncSequence<BodyChunk>(std::move(value.chunks)), std::move(value.response)};

@@ -12,6 +12,7 @@
 #include "nvk/PathReplacingIdentifiers.h"
 
 #include <cctype>
+#include <functional>
 
 namespace nvk {
 
@@ -47,23 +48,36 @@ RequestPhase RequestPhase::from(const URLSessionTaskTransactionMetrics& t, Date 
     using K = Kind;
     const std::int64_t received = t.countOfResponseHeaderBytesReceived + t.countOfResponseBodyBytesReceived;
     const std::int64_t sent = t.countOfRequestHeaderBytesSent + t.countOfRequestBodyBytesSent;
-    if (t.responseStartDate || received > 0) {
-        std::optional<double> since;
-        if (t.responseStartDate) since = secondsBetween(*t.responseStartDate, now);
-        return {K::receivingResponse, received, since};
+    const auto since = [&](const std::optional<Date>& date) -> std::optional<double> {
+        if (!date) return std::nullopt;
+        return secondsBetween(*date, now);
+    };
+    // The rules in order; the first that applies gives the phase.
+    struct Rule {
+        bool applies;
+        std::function<RequestPhase()> phase;
+    };
+    const Rule rules[] = {
+        {t.requestEndDate && !t.responseStartDate,
+         [&] { return RequestPhase{K::awaitingResponse, 0, since(t.requestEndDate)}; }},
+        {received > 0, [&] { return RequestPhase{K::receivingResponse, received, since(t.responseStartDate)}; }},
+        {sent > 0, [&] { return RequestPhase{K::sending, sent, since(t.requestStartDate)}; }},
+        {t.secureConnectionStartDate && t.secureConnectionEndDate,
+         [&] {
+             return RequestPhase{K::establishedSecureConnection, 0,
+                                 secondsBetween(*t.secureConnectionStartDate, *t.secureConnectionEndDate)};
+         }},
+        {t.secureConnectionStartDate.has_value(),
+         [&] { return RequestPhase{K::establishingSecureConnection, 0, since(t.secureConnectionStartDate)}; }},
+        {t.connectEndDate.has_value(), [&] { return RequestPhase{K::connected, 0, std::nullopt}; }},
+        {t.connectStartDate.has_value(), [&] { return RequestPhase{K::connecting, 0, std::nullopt}; }},
+        {t.domainLookupEndDate.has_value(), [&] { return RequestPhase{K::dnsLookupComplete, 0, std::nullopt}; }},
+        {t.domainLookupStartDate.has_value(),
+         [&] { return RequestPhase{K::dnsLookupInProgress, 0, since(t.domainLookupStartDate)}; }},
+    };
+    for (const Rule& rule : rules) {
+        if (rule.applies) return rule.phase();
     }
-    if (t.requestEndDate) return {K::awaitingResponse, 0, secondsBetween(*t.requestEndDate, now)};
-    if (t.requestStartDate) return {K::sending, sent, secondsBetween(*t.requestStartDate, now)};
-    if (t.secureConnectionEndDate) {
-        std::optional<double> took;
-        if (t.secureConnectionStartDate) took = secondsBetween(*t.secureConnectionStartDate, *t.secureConnectionEndDate);
-        return {K::establishedSecureConnection, 0, took};
-    }
-    if (t.secureConnectionStartDate) return {K::establishingSecureConnection, 0, secondsBetween(*t.secureConnectionStartDate, now)};
-    if (t.connectEndDate) return {K::connected, 0, std::nullopt};
-    if (t.connectStartDate) return {K::connecting, 0, std::nullopt};
-    if (t.domainLookupEndDate) return {K::dnsLookupComplete, 0, std::nullopt};
-    if (t.domainLookupStartDate) return {K::dnsLookupInProgress, 0, secondsBetween(*t.domainLookupStartDate, now)};
     return {};
 }
 
@@ -162,24 +176,30 @@ void record(StatscTags tags) {
 
 }  // namespace
 
-void reportResult(const TransferResult& result, const URLRequest& request,
-                  const std::optional<URLSessionTaskMetrics>& metrics, Duration duration) {
+Async<void> reportResult(TransferResult result, URLRequest request, std::optional<URLSessionTaskMetrics> metrics,
+                         Duration duration) {
     auto tags = reportTags(result, request, metrics, duration);
     auto application = BaseAPI::applicationStateObserver();
     auto network = BaseAPI::networkStateObserver();
     if (!std::holds_alternative<ErrorPtr>(result) || (!application && !network)) {
         record(std::move(tags));
-        return;
+        co_return;
     }
     // The observers belong to the main executor: read them there, in one
     // hop, and record from it.
-    Task<void>(TaskOptions{.executor = MainExecutor::shared()},
-               [tags = std::move(tags), application = std::move(application),
-                network = std::move(network)]() mutable -> Async<void> {
-                   addStateTags(tags, application.get(), network.get(), std::chrono::system_clock::now());
-                   record(std::move(tags));
-                   co_return;
-               });
+    co_await MainExecutor::shared().hop();
+    addStateTags(tags, application.get(), network.get(), std::chrono::system_clock::now());
+    record(std::move(tags));
+}
+
+void reportResultInBackground(TransferResult result, URLRequest request, std::optional<URLSessionTaskMetrics> metrics,
+                              ContinuousClock::Instant start) {
+    const Duration duration = ContinuousClock::now() - start;
+    Task<void>([result = std::move(result), request = std::move(request), metrics = std::move(metrics),
+                duration]() mutable -> Async<void> {
+        auto report = reportResult(std::move(result), std::move(request), std::move(metrics), duration);
+        co_await report;
+    });
 }
 
 }  // namespace nvk

@@ -3,6 +3,7 @@
 #include "nvk/GlobalURLSession.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/RequestMaker.h"
+#include "nvk/Sleep.h"
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,45 @@ TEST(CertificatePinningURLProtocolTests, stoppingCancelsTheLoadAndBeforeStartDoe
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_TRUE(messages[0] == "failed NSURLErrorDomain -999" || messages[0] == "failed Swift.CancellationError 1")
         << messages[0];
+}
+
+// A maker whose load stops the protocol as soon as it begins (as a client
+// cancelling at once would), then waits to be cancelled.
+class SelfStoppingMaker final : public RequestMakerType {
+public:
+    std::weak_ptr<URLProtocol> protocol;
+
+    std::shared_ptr<URLSession> session() const override { return nullptr; }
+    Async<URLSession::DataResult> data(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override {
+        if (auto stopping = protocol.lock()) stopping->stopLoading();
+        co_await sleep(Duration::seconds(60));
+        co_return URLSession::DataResult{};
+    }
+    Async<URLSession::DataResult> upload(URLRequest, std::vector<std::uint8_t>, std::shared_ptr<URLSessionTaskDelegate>) override {
+        co_return URLSession::DataResult{};
+    }
+    Async<URLSession::DataResult> upload(URLRequest, URL, std::shared_ptr<URLSessionTaskDelegate>) override {
+        co_return URLSession::DataResult{};
+    }
+    Async<ByteStream> bytes(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override { throw CancellationError(); }
+    Async<ChunkStream> chunks(URLRequest) override { throw CancellationError(); }
+    Async<URLSession::DownloadResult> download(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override {
+        throw CancellationError();
+    }
+};
+
+// The load may run before startLoading has kept its task: a stop then must
+// still cancel it.
+TEST(CertificatePinningURLProtocolTests, aStopThatComesWhileTheLoadStartsCancelsIt) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto maker = std::make_shared<SelfStoppingMaker>();
+        auto client = std::make_shared<RecordingClient>();
+        auto protocol = std::make_shared<CertificatePinningURLProtocol>(URLRequest(*URL::parse("https://h.example/")),
+                                                                        client, maker);
+        maker->protocol = protocol;
+        protocol->startLoading();
+        EXPECT_EQ(client->waitUntilFinished(), (std::vector<std::string>{"failed Swift.CancellationError 1", "finished"}));
+    }
 }
 
 TEST(CertificatePinningURLProtocolTests, aSessionThatRegistersTheClassLoadsThroughThePinnedMaker) {

@@ -13,6 +13,7 @@
 #include "nvk/Statsc.h"
 #include "nvk/TransferReporting.h"
 #include "nvk/URLCache.h"
+#include "nvk/Task.h"
 #include "nvk/URLError.h"
 
 #include <gtest/gtest.h>
@@ -174,35 +175,54 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     EXPECT_EQ(failure.at("ios.api.error.domain"), StatscTagValue("APIClient.BaseAPI.InternalRequestError"));
     EXPECT_EQ(failure.at("ios.api.error.code"), StatscTagValue(1));
     EXPECT_EQ(failure.at("ios.api.request.path"), StatscTagValue("/accounts/{a}/items"));
-    EXPECT_EQ(failure.at("ios.api.request.last_phase"), StatscTagValue("connecting"));
+    // The pins are judged during the handshake.
+    EXPECT_EQ(failure.at("ios.api.request.last_phase"), StatscTagValue("establishing_secure_connection"));
     MainExecutor::shared().runUntilIdle();
 }
 
-TEST(RequestMakerTests, aFailureIsRecordedWithTheObservedStatesOnceTheMainExecutorRuns) {
+// A failure's states are read on the main executor and the counter is
+// recorded there before the transfer's caller goes on; a success needs no
+// state.
+TEST(RequestMakerTests, aFailureIsRecordedWithTheObservedStatesBeforeTheCallerGoesOn) {
     auto recorded = metrics();
     const auto before = recorded.service->waitFor("request", 0).size();
     BaseAPI::setApplicationStateObserver(std::make_shared<test::FixedApplicationState>(
         ApplicationState::background(), ApplicationState::active(), std::nullopt));
     BaseAPI::setNetworkStateObserver(std::make_shared<test::FixedNetworkState>(
         NetworkState::available({NetworkState::InterfaceType::wifi}), NetworkState::unknown(), std::nullopt));
-    const URLRequest request(*URL::parse("https://api.example/v1/things"));
-    reportResult(ErrorPtr(std::make_shared<URLError>(URLError::Code::timedOut)), request, std::nullopt,
-                 Duration::seconds(1));
-    reportResult(std::shared_ptr<const URLResponse>(std::make_shared<const HTTPURLResponse>(
-                     request.url, 200, HTTPURLResponse::HeaderFields{})),
-                 request, std::nullopt, Duration::seconds(1));
-    // The success needs no state and is recorded at once; the failure waits
-    // for the main executor.
+    FakeAPIServer server("leaf-p256");
+    auto refusing = makerPinning({pinOf("other-ca")});
+    BaseAPI::setIsRequestMetricsCollectionEnabled(true);
+    // Awaited from a task of the pool: the report hops to the main
+    // executor, which this (main) thread drains while it waits.
+    const auto failure = blockingWait(Task<ErrorPtr>([&]() -> Async<ErrorPtr> {
+        ErrorPtr error;
+        try {
+            auto load = refusing.data(requestFor(server, "/v1/things"), nullptr);
+            co_await load;
+        } catch (const Error& caught) {
+            error = caught.clone();
+        }
+        co_return error;
+    }));
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+    ASSERT_TRUE(failure);
+    // Already there: nothing of the main executor is left to run.
     auto calls = recorded.service->waitFor("request", before + 1);
-    EXPECT_FALSE(calls.back().tags.contains("ios.api.app_state.current"));
-    MainExecutor::shared().runUntilIdle();
+    ASSERT_EQ(calls.size(), before + 1);
+    const auto& tags = calls.back().tags;
+    EXPECT_EQ(tags.at("ios.api.success"), StatscTagValue(false));
+    EXPECT_EQ(tags.at("ios.api.app_state.current"), StatscTagValue("background"));
+    EXPECT_EQ(tags.at("ios.api.app_state.previous"), StatscTagValue("active"));
+    EXPECT_EQ(tags.at("ios.api.network_state.available_interfaces"), StatscTagValue("wifi"));
+
+    const URLRequest request(*URL::parse("https://api.example/v1/things"));
+    blockingWait(reportResult(std::shared_ptr<const URLResponse>(std::make_shared<const HTTPURLResponse>(
+                                  request.url, 200, HTTPURLResponse::HeaderFields{})),
+                              request, std::nullopt, Duration::seconds(1)));
     calls = recorded.service->waitFor("request", before + 2);
     ASSERT_EQ(calls.size(), before + 2);
-    const auto& failure = calls.back().tags;
-    EXPECT_EQ(failure.at("ios.api.success"), StatscTagValue(false));
-    EXPECT_EQ(failure.at("ios.api.app_state.current"), StatscTagValue("background"));
-    EXPECT_EQ(failure.at("ios.api.app_state.previous"), StatscTagValue("active"));
-    EXPECT_EQ(failure.at("ios.api.network_state.available_interfaces"), StatscTagValue("wifi"));
+    EXPECT_FALSE(calls.back().tags.contains("ios.api.app_state.current"));
     BaseAPI::setApplicationStateObserver(nullptr);
     BaseAPI::setNetworkStateObserver(nullptr);
 }

@@ -41,12 +41,37 @@ TEST(TransferReportingTests, theLastPhaseOfAFailureComesFromItsLastTransaction) 
     auto receiving = awaiting;
     receiving.countOfResponseBodyBytesReceived = 10;
     receiving.responseStartDate = kStart + 4ms;
+    // The rules' order decides where dates and byte counts disagree.
+    auto startedNothingSent = connecting;
+    startedNothingSent.connectEndDate = kStart + 2ms;
+    startedNothingSent.requestStartDate = kStart + 2ms;
+    auto answeredNothingReceived = awaiting;
+    answeredNothingReceived.countOfRequestHeaderBytesSent = 7;
+    answeredNothingReceived.responseStartDate = kStart + 4ms;
+    auto handshakeEndOnly = startedNothingSent;
+    handshakeEndOnly.requestStartDate.reset();
+    handshakeEndOnly.secureConnectionEndDate = kStart + 2ms;
+    auto established = handshakeEndOnly;
+    established.secureConnectionStartDate = kStart + 1500us;
+    auto handshaking = connecting;
+    handshaking.secureConnectionStartDate = kStart + 2ms;
+    auto receivedWithoutStart = connecting;
+    receivedWithoutStart.countOfResponseHeaderBytesReceived = 20;
+    auto looking = URLSessionTaskTransactionMetrics{};
+    looking.domainLookupStartDate = kStart;
     const Case cases[] = {
         {"idle", {}, "idle", nullptr, nullptr},
+        {"looking up", looking, "dns_lookup_in_progress", nullptr, nullptr},
         {"connecting", connecting, "connecting", nullptr, nullptr},
+        {"handshaking", handshaking, "establishing_secure_connection", nullptr, nullptr},
+        {"established", established, "established_secure_connection", nullptr, nullptr},
+        {"handshake end only", handshakeEndOnly, "connected", nullptr, nullptr},
         {"sending", sending, "sending", ">30m", nullptr},
+        {"request started, nothing sent", startedNothingSent, "connected", nullptr, nullptr},
         {"awaiting", awaiting, "awaiting_response", nullptr, nullptr},
+        {"answered, nothing received", answeredNothingReceived, "sending", ">30m", nullptr},
         {"receiving", receiving, "receiving_response", nullptr, ">30m"},
+        {"received without a start date", receivedWithoutStart, "receiving_response", nullptr, nullptr},
     };
     const auto error = std::make_shared<URLError>(URLError::Code::timedOut);
     const URLRequest request(*URL::parse("https://api.example/v1/things/42"));

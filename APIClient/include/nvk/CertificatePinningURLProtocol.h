@@ -32,7 +32,8 @@ public:
     // Starts the load in a task of its own on the shared pool (replacing any
     // earlier one).
     void startLoading() override;
-    // Cancels the running load, whose client then hears the cancellation.
+    // Cancels the running load, whose client then hears the cancellation;
+    // one that comes while startLoading runs cancels the load it starts.
     // Before startLoading, nothing happens.
     void stopLoading() override;
 
@@ -40,6 +41,9 @@ private:
     const std::shared_ptr<RequestMakerType> requestMaker_;
     std::mutex mutex_;
     std::optional<Task<void>> loadTask_;
+    // startLoading is between starting its task and storing it.
+    bool starting_ = false;
+    bool stopWhileStarting_ = false;
 };
 
 }  // namespace nvk

@@ -68,8 +68,13 @@ StatscTags reportTags(const TransferResult& result, const URLRequest& request,
 
 // Records the counter; never fails. A failure while BaseAPI holds an
 // application or network state observer is recorded from the main
-// executor, once the states are read there.
-void reportResult(const TransferResult& result, const URLRequest& request,
-                  const std::optional<URLSessionTaskMetrics>& metrics, Duration duration);
+// executor, once the states are read there; the caller goes on, on its
+// own executor, only once the counter is recorded.
+Async<void> reportResult(TransferResult result, URLRequest request, std::optional<URLSessionTaskMetrics> metrics,
+                         Duration duration);
+// Starts the report in a task of its own and returns at once; the duration
+// runs from start to now.
+void reportResultInBackground(TransferResult result, URLRequest request, std::optional<URLSessionTaskMetrics> metrics,
+                              ContinuousClock::Instant start);
 
 }  // namespace nvk
