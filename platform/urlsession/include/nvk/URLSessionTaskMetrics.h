@@ -1,8 +1,7 @@
 #pragma once
 // What a task's load took, from libcurl's timings: one transaction per
-// task (curl times a redirect chain as a whole, so a redirected load
-// reports its redirect count and the times of the whole chain). A date is
-// absent when the load never reached that step.
+// request of a redirect chain, the last one last, and the redirect count.
+// A date is absent when the load never reached that step.
 
 #include "nvk/Date.h"
 
