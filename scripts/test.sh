@@ -37,9 +37,20 @@ report() {
     printf '%-36s %5ds  FAILED\n' "$phase" $((now - phase_start))
   fi
   printf '%-36s %5ds\n' "total" $((now - started))
+  slowest_steps
   if command -v ccache >/dev/null && [ "${CCACHE_DISABLE:-}" = "" ]; then
     ccache --show-stats | grep -iE 'hits|misses' | head -3 || true
   fi
+}
+# The ten slowest compile steps of the build, from Ninja's log (seconds of
+# each step; scripts/build-cost.sh has the sums per module).
+slowest_steps() {
+  local log=build/sanitize/.ninja_log
+  [ -f "$log" ] || return 0
+  echo
+  echo "Slowest compile steps:"
+  awk -F'\t' '!/^#/ && $4 ~ /\.o$/ { t[$4] = ($2 - $1) / 1000 }
+               END { for (o in t) printf "%8.1fs  %s\n", t[o], o }' "$log" | sort -rn | sed -n 1,10p || true
 }
 trap report EXIT
 
