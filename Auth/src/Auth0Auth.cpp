@@ -72,7 +72,7 @@ IdentityServiceConfiguration IdentityServiceConfiguration::fromBuild() {
     if (issuer.empty() || issuer.back() != '/') issuer += '/';
     return {
         .clientID = Constants::Auth::clientID(),
-        .domainURL = *URL::parse("https://" + Constants::Auth::domain()),
+        .domainURL = *URL::parse("https://" + Constants::Auth::identityHost()),
         .authorizeURL = Constants::Auth::authorizeURL(),
         .issuer = std::move(issuer),
         .currentRegion = []() -> std::optional<std::string> {
@@ -208,6 +208,7 @@ Async<Token> Auth0Auth::token() {
     if (auto published = publishedValidToken()) co_return std::move(*published);
     auto self = shared_from_this();
     co_await executor_->hop();
+    const auto signOuts = signOuts_.load();
     ErrorPtr failure;
     try {
         // The device identifier goes with a renewal this starts, which
@@ -216,6 +217,9 @@ Async<Token> Auth0Auth::token() {
         auto credentials = co_await credentialsManager().credentials(std::nullopt, kMinimumTokenLifetime, {},
                                                                      std::move(headers));
         co_await executor_->hop();
+        // A logout while this waited: the answer belongs to the person who
+        // left, and the state stays as the logout set it.
+        if (signOuts_.load() != signOuts) throw CancellationError();
         Token token(credentials);
         updateAuthState(AuthState::token(token));
         co_return token;
@@ -223,6 +227,7 @@ Async<Token> Auth0Auth::token() {
         failure = toError(std::current_exception());
     }
     co_await executor_->hop();
+    if (signOuts_.load() != signOuts) throw CancellationError();
     raiseTokenFailure(failure);
 }
 
@@ -275,6 +280,7 @@ Async<Token> Auth0Auth::updateCurrentSession(identity::Credentials credentials,
 Async<void> Auth0Auth::clearCredentials() {
     auto self = shared_from_this();
     co_await executor_->hop();
+    signOuts_.fetch_add(1);
     (void)credentialsManager().clear();
     credentialsGone();
 }
@@ -307,7 +313,8 @@ Async<Token> Auth0Auth::renewCredentials() {
 Async<Token> Auth0Auth::performCredentialRenewal() {
     auto self = shared_from_this();
     co_await executor_->hop();
-    auto body = [](std::shared_ptr<Auth0Auth> actor) -> Async<Token> {
+    const auto signOuts = signOuts_.load();
+    auto body = [](std::shared_ptr<Auth0Auth> actor, std::uint64_t signOutsAtStart) -> Async<Token> {
         co_await actor->executor_->hop();
         auto& manager = actor->credentialsManager();
         auto current = manager.stored();
@@ -326,6 +333,8 @@ Async<Token> Auth0Auth::performCredentialRenewal() {
             failure = toError(std::current_exception());
         }
         co_await actor->executor_->hop();
+        // Logged out while the grant ran: nothing of it is published.
+        if (actor->signOuts_.load() != signOutsAtStart) throw CancellationError();
         if (failure) {
             if (const auto* managerError = dynamic_cast<const identity::CredentialsManagerError*>(failure.get())) {
                 switch (managerError->managerCode()) {
@@ -350,12 +359,14 @@ Async<Token> Auth0Auth::performCredentialRenewal() {
     ErrorPtr failure;
     std::optional<Token> token;
     try {
-        token.emplace(co_await backgroundTaskIfAvailable(body(self)));
+        token.emplace(co_await backgroundTaskIfAvailable(body(self, signOuts)));
     } catch (...) {
         failure = toError(std::current_exception());
     }
     co_await executor_->hop();
     if (!failure) co_return std::move(*token);
+    // Already signed out since the renewal began: no second logout.
+    if (signOuts_.load() != signOuts) throw CancellationError();
     if (renewalErrorKind(*failure) == RenewalErrorKind::refreshTokenInvalid) {
         LogoutRequest forced{.type = protobuf_analytics_events::v1::ACCESS_LOGOUT_TYPE_SYSTEM_FORCED_LOGOUT,
                              .location = protobuf_analytics_events::v1::ACCESS_LOGOUT_ACTION_LOCATION_UNSPECIFIED,
@@ -381,6 +392,9 @@ Async<void> Auth0Auth::logOut(LogoutRequest request) {
     if (request.shouldTrackLogoutAction) {
         trackLogoutAction(request.type, request.location, request.reason, request.reasonV2);
     }
+    // From here the person is leaving: a renewal that answers later
+    // publishes nothing (the credentials manager drops its answer too).
+    signOuts_.fetch_add(1);
     ErrorPtr failure;
     try {
         identity::Headers headers{deviceIDHeader()};

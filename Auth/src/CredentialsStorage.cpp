@@ -22,14 +22,18 @@ bool isItemNotFound(const std::exception_ptr& thrown) {
 }  // namespace
 
 std::optional<std::string> ErrorReportingCredentialsStorage::getEntry(const std::string& key) {
+    return readEntry(key).entry;
+}
+
+identity::CredentialsStorage::Read ErrorReportingCredentialsStorage::readEntry(const std::string& key) {
     try {
-        return keychain_.string(key);
+        return {keychain_.string(key), false};
     } catch (...) {
         const auto thrown = std::current_exception();
-        if (isItemNotFound(thrown)) return std::nullopt;
+        if (isItemNotFound(thrown)) return {std::nullopt, false};
         authLog().error("Error getting keychain entry for key '" + key + "'", {.error = toError(thrown)},
                         LogCallSite("Auth/CredentialsStorageFactory", 20, "getEntry(forKey:)"));
-        return std::nullopt;
+        return {std::nullopt, true};
     }
 }
 

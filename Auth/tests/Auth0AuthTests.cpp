@@ -7,6 +7,7 @@
 #include "nvk/AuthConstants.h"
 #include "nvk/AuthError.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/CredentialsStorage.h"
 #include "nvk/IdentityErrors.h"
 #include "nvk/LogoutActionAnalytics.h"
 #include "nvk/MainExecutor.h"
@@ -247,6 +248,89 @@ TEST_F(Auth0AuthTests, LogoutRunsTheTasksTracksRevokesAndPublishesNoToken) {
         }
     }
     EXPECT_TRUE(counted);
+}
+
+template <class T>
+ErrorPtr failureOfTask(const Task<T>& task) {
+    try {
+        (void)blockingWait(task);
+    } catch (...) {
+        return toError(std::current_exception());
+    }
+    return nullptr;
+}
+
+TEST_F(Auth0AuthTests, ALogoutDuringARefreshStaysALogout) {
+    using Hold = test::FakeIdentityServer::HoldPoint;
+    struct Case {
+        std::string name;
+        Hold hold;
+        bool throughToken;
+    };
+    const std::vector<Case> cases{
+        {"renewCredentials, answer on its way", Hold::afterGranting, false},
+        {"token(), answer on its way", Hold::afterGranting, true},
+        {"renewCredentials, grant not yet made", Hold::beforeGranting, false},
+        {"token(), grant not yet made", Hold::beforeGranting, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeIdentityServer service;
+        service.setAccessTokenClaims(test_support::userClaims("user-1"));
+        SignInRig signedIn(service);
+        signedIn.backEnd->setOnLogoutPerform([]() -> Async<void> { co_return; });
+        signedIn.signIn();
+        ASSERT_TRUE(signedIn.waitForState(isToken));
+        auto nearExpiry = *signedIn.storedCredentials();
+        nearExpiry.expiresIn = Date(std::chrono::system_clock::now()) + std::chrono::duration<double>(30);
+        ASSERT_TRUE(signedIn.backEnd->credentialsManager().store(nearExpiry));
+
+        service.holdTokenAnswers(true, c.hold);
+        std::optional<Task<Token>> caller;
+        if (c.throughToken) {
+            caller.emplace([auth = signedIn.auth]() -> Async<Token> { co_return (co_await auth->token()).token; });
+        } else {
+            caller.emplace(TaskOptions{.executor = MainExecutor::shared()},
+                           [auth = signedIn.auth]() -> Async<Token> { return auth->renewCredentials(); });
+        }
+        ASSERT_TRUE(test_support::eventually([&] { return service.heldTokenRequestCount() == 1; }));
+        blockingWait(signedIn.backEnd->logOut({.shouldTrackLogoutAction = false}));
+        ASSERT_TRUE(signedIn.waitForState(isNoToken));
+        (void)test_support::authAnalytics().take();
+
+        std::vector<std::optional<AuthState>> published;
+        auto subscription = sink(signedIn.backEnd->authStatePublisher(),
+                                 [&](const std::optional<AuthState>& state) { published.push_back(state); });
+        service.holdTokenAnswers(false);
+        const auto error = failureOfTask(*caller);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->representsCancellation()) << error->description();
+        MainExecutor::shared().runUntilIdle();
+
+        EXPECT_FALSE(signedIn.storedCredentials());
+        EXPECT_TRUE(isNoToken(signedIn.backEnd->authState()));
+        EXPECT_FALSE(signedIn.auth->userID());
+        // Only the current value, given at subscription.
+        ASSERT_EQ(published.size(), 1u);
+        EXPECT_TRUE(isNoToken(published[0]));
+        // No second, forced logout.
+        EXPECT_TRUE(test_support::authAnalytics().take().empty());
+        EXPECT_EQ(service.revokedTokens().size(), 1u);
+    }
+}
+
+TEST_F(Auth0AuthTests, AFailedKeychainReadIsReadAgain) {
+    rig.signIn();
+    const auto stored = *rig.storedCredentials();
+    // A new process: nothing of the keychain is known yet, and the
+    // keyring is locked for the first read.
+    auto restarted = Auth0Auth::make({.overrideCredentialsStorage = makeCredentialsStorage(rig.keychain),
+                                      .configuration = test_support::fakeConfiguration(server)});
+    rig.keychain->failReads(KeychainError(KeychainError::interactionNotAllowedStatus));
+    EXPECT_TRUE(failureOf(restarted->token()));
+    rig.keychain->failReads(std::nullopt);
+    EXPECT_EQ(blockingWait(restarted->token()), Token(stored));
+    EXPECT_EQ(server.tokenRequestCount("refresh_token"), 0u);
 }
 
 TEST_F(Auth0AuthTests, ARefusedRenewalLogsOutOnlyForAnInvalidRefreshToken) {

@@ -12,6 +12,10 @@
 // top, renewCredentials() keeps its own main-executor slot, so callers of
 // the facade share one renewal task. Both send "NVK-Device-Id".
 //
+// A logout ends every renewal in flight: token() and renewCredentials()
+// callers waiting on it get a CancellationError, and nothing of the late
+// answer is stored or published, so the state stays logged out.
+//
 // The user identifier is learned from the first stored or published
 // credentials and forgotten whenever the credentials go (logout,
 // clearCredentials(), token() ending in noToken), so the next person's
@@ -38,6 +42,7 @@
 #include "nvk/Task.h"
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -178,6 +183,10 @@ private:
     // credentialsManager_ once made, for the read-only path of token().
     std::atomic<identity::CredentialsManager*> readyCredentialsManager_{nullptr};
     std::shared_ptr<identity::CredentialsStorage> storage_;
+    // Moves on when a logout begins revoking and at clearCredentials():
+    // token() and a renewal publish their answer only when it has not
+    // moved since they began.
+    std::atomic<std::uint64_t> signOuts_{0};
 };
 
 }  // namespace nvk

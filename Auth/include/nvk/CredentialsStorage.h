@@ -8,7 +8,9 @@
 // Keychain failures never reach the credentials manager as errors: reads
 // become none, writes and deletions false, and every failure other than a
 // missing item is logged once on the "auth" log with its error (never the
-// data). Deleting a missing item is a success.
+// data). Deleting a missing item is a success. A failed read is marked as
+// such (readEntry), so the credentials manager does not keep it as "no
+// credentials".
 
 #include "nvk/IdentityCredentials.h"
 #include "nvk/IdentityCredentialsManager.h"
@@ -26,6 +28,8 @@ public:
     explicit ErrorReportingCredentialsStorage(Keychain keychain) : keychain_(std::move(keychain)) {}
 
     std::optional<std::string> getEntry(const std::string& key) override;
+    // Tells a failed read (logged) from a missing item (not logged).
+    Read readEntry(const std::string& key) override;
     bool setEntry(const std::string& data, const std::string& key) override;
     bool deleteEntry(const std::string& key) override;
 

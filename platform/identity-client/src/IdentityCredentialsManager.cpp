@@ -3,6 +3,8 @@
 #include "nvk/IdentityErrors.h"
 #include "nvk/Task.h"
 
+#include <cstdint>
+
 namespace nvk::identity {
 
 namespace {
@@ -35,26 +37,51 @@ struct CredentialsManager::Shared {
     std::mutex storageMutex;
     bool cacheValid = false;
     std::shared_ptr<const Credentials> cache;
+    // Moves on at every store from outside, clear and revocation (under
+    // the storage lock): a renewal stores its answer only while the
+    // generation it started in is current.
+    std::uint64_t generation = 0;
 
     std::shared_ptr<const Credentials> stored() {
         std::lock_guard lock(storageMutex);
         if (!cacheValid) {
-            auto text = storage->getEntry(storeKey);
-            auto decoded = text ? Credentials::fromJSON(*text) : std::nullopt;
+            auto read = storage->readEntry(storeKey);
+            auto decoded = read.entry ? Credentials::fromJSON(*read.entry) : std::nullopt;
             cache = decoded ? std::make_shared<const Credentials>(std::move(*decoded)) : nullptr;
-            cacheValid = true;
+            // A failed read is no answer: the next call asks again.
+            cacheValid = !read.failed;
         }
         return cache;
     }
-    bool store(const Credentials& credentials) {
+    std::uint64_t currentGeneration() {
         std::lock_guard lock(storageMutex);
+        return generation;
+    }
+    void endRenewals() {
+        std::lock_guard lock(storageMutex);
+        ++generation;
+    }
+    bool storeLocked(const Credentials& credentials) {
         const bool stored = storage->setEntry(credentials.toJSON(), storeKey);
         cacheValid = stored;
         cache = stored ? std::make_shared<const Credentials>(credentials) : nullptr;
         return stored;
     }
+    bool store(const Credentials& credentials) {
+        std::lock_guard lock(storageMutex);
+        ++generation;
+        return storeLocked(credentials);
+    }
+    // A renewal's answer: stored only while no store, clear or revocation
+    // came after the renewal began; none when it was dropped.
+    std::optional<bool> storeRenewed(const Credentials& credentials, std::uint64_t startedIn) {
+        std::lock_guard lock(storageMutex);
+        if (generation != startedIn) return std::nullopt;
+        return storeLocked(credentials);
+    }
     bool clear() {
         std::lock_guard lock(storageMutex);
+        ++generation;
         const bool cleared = storage->deleteEntry(storeKey);
         cacheValid = cleared;
         cache = nullptr;
@@ -133,6 +160,7 @@ Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope,
             task = shared->inFlight;
         } else {
             auto operation = [shared, scope, minTTL, parameters, headers]() -> Async<Credentials> {
+                const auto startedIn = shared->currentGeneration();
                 auto current = shared->stored();
                 if (!current) throw CredentialsManagerError(ManagerCode::noCredentials);
                 if (!current->refreshToken || current->refreshToken->empty()) {
@@ -160,9 +188,11 @@ Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope,
                 // Stored before the lifetime check: with rotation the used
                 // refresh token is spent, so dropping the answer would lose
                 // the sign-in.
-                if (!shared->store(*renewed)) {
-                    throw CredentialsManagerError(ManagerCode::storeFailed);
-                }
+                const auto stored = shared->storeRenewed(*renewed, startedIn);
+                // Signed out (or signed in anew) meanwhile: the answer
+                // belongs to credentials that are gone.
+                if (!stored) throw CancellationError();
+                if (!*stored) throw CredentialsManagerError(ManagerCode::storeFailed);
                 if (secondsLeft(*renewed, shared->authentication.now()) < minTTL) {
                     throw CredentialsManagerError(ManagerCode::largeMinTTL);
                 }
@@ -189,6 +219,9 @@ Async<Credentials> CredentialsManager::renewal(std::optional<std::string> scope,
 }
 
 Async<void> CredentialsManager::revoke(Headers headers) {
+    // A renewal that answers while the revocation runs must not bring the
+    // credentials back.
+    shared_->endRenewals();
     auto current = stored();
     if (current && current->refreshToken && !current->refreshToken->empty()) {
         ErrorPtr failure;

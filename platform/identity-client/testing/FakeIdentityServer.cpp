@@ -39,12 +39,16 @@ const SigningKey& unknownKey() {
     return *key;
 }
 
-std::string signWith(const SigningKey& key, const nlohmann::json& claims) {
+std::string signWith(const SigningKey& key, const nlohmann::json& claims,
+                     const nlohmann::json& extraHeader = nlohmann::json::object()) {
     cjose_err err{};
     cjose_header_t* header = cjose_header_new(&err);
     cjose_header_set(header, CJOSE_HDR_ALG, CJOSE_HDR_ALG_RS256, &err);
     cjose_header_set(header, CJOSE_HDR_KID, kKeyID, &err);
     cjose_header_set(header, "typ", "JWT", &err);
+    for (const auto& [name, value] : extraHeader.items()) {
+        cjose_header_set_raw(header, name.c_str(), value.dump().c_str(), &err);
+    }
     const auto payload = claims.dump();
     cjose_jws_t* jws = cjose_jws_sign(key.key, header, reinterpret_cast<const std::uint8_t*>(payload.data()),
                                       payload.size(), &err);
@@ -135,6 +139,7 @@ struct FakeIdentityServer::State {
     std::vector<std::string> tokenDeviceIDs;
     std::vector<std::string> revokeDeviceIDs;
     bool holding = false;
+    bool holdAfterGranting = false;
     std::size_t held = 0;
     std::vector<std::string> revoked;
     std::string lastRefresh;
@@ -165,6 +170,80 @@ struct FakeIdentityServer::State {
         return answer;
     }
 };
+
+void FakeIdentityServer::answerTokenRequest(State& answering, const httplib::Request& request,
+                                            std::map<std::string, std::string> params, httplib::Response& response) {
+    auto* state = &answering;
+    std::lock_guard lock(state->mutex);
+    state->tokenRequests.push_back(params);
+    state->tokenDeviceIDs.push_back(request.get_header_value("NVK-Device-Id"));
+    if (state->failureStatus != 0) {
+        response.status = state->failureStatus;
+        response.set_content(state->failureBody, "application/json");
+        return;
+    }
+    auto value = [&](const char* name) { return params.count(name) ? params[name] : std::string(); };
+    auto invalidGrant = [&](int status, const std::string& description) {
+        answerJSON(response, status, {{"error", "invalid_grant"}, {"error_description", description}});
+    };
+    if (value("client_id") != state->clientID) {
+        answerJSON(response, 401, {{"error", "access_denied"}, {"error_description", "Unknown client"}});
+        return;
+    }
+    const auto grant = value("grant_type");
+    if (grant == "authorization_code") {
+        auto found = state->codes.find(value("code"));
+        if (found == state->codes.end()) return invalidGrant(403, "Invalid authorization code");
+        auto code = found->second;
+        state->codes.erase(found);  // single use, whatever follows
+        if (code.redirectURI != value("redirect_uri")) return invalidGrant(403, "Redirect address mismatch");
+        if (identity::pkceChallenge(value("code_verifier")) != code.challenge) {
+            return invalidGrant(403, "Failed to verify code verifier");
+        }
+        const bool offline = code.scope.find("offline_access") != std::string::npos;
+        answerJSON(response, 200, state->issue(code.audience, code.scope, code.nonce, {}, offline));
+    } else if (grant == "refresh_token") {
+        auto found = state->refreshTokens.find(value("refresh_token"));
+        if (found == state->refreshTokens.end() || state->revokedFamilies.count(found->second.family)) {
+            return invalidGrant(403, "Unknown or invalid refresh token.");
+        }
+        auto& refresh = found->second;
+        if (refresh.spent) {
+            state->revokedFamilies.insert(refresh.family);
+            answerJSON(response, 401,
+                       {{"error", {{"code", "refresh_token_reused"}, {"message", "Refresh token was already used"}}},
+                        {"error_description", "Refresh token was already used"}});
+            return;
+        }
+        if (state->refreshExpired) {
+            answerJSON(response, 401,
+                       {{"error", {{"code", "refresh_token_expired"}, {"message", "Refresh token expired"}}},
+                        {"error_description", "Refresh token expired"}});
+            return;
+        }
+        if (state->requiresMFA) {
+            answerJSON(response, 401,
+                       {{"error", "mfa_required"},
+                        {"error_description", "Multifactor authentication required"},
+                        {"mfa_token", identity::randomURLSafeToken()}});
+            return;
+        }
+        if (state->rotates) refresh.spent = true;
+        const auto family = refresh.family;
+        const auto audience = refresh.audience;
+        const auto scope = value("scope").empty() ? refresh.scope : value("scope");
+        answerJSON(response, 200, state->issue(audience, scope, {}, family, state->rotates));
+    } else if (grant == "urn:ietf:params:oauth:grant-type:token-exchange") {
+        const auto tokenType = value("subject_token_type");
+        if ((tokenType != "urn:ietf:params:oauth:token-type:id_token" && tokenType != "urn:authapi:id-token") ||
+            !state->issuedIDTokens.count(value("subject_token"))) {
+            return invalidGrant(403, "Invalid subject token");
+        }
+        answerJSON(response, 200, state->issue(value("audience"), value("scope"), {}, {}, true));
+    } else {
+        answerJSON(response, 400, {{"error", "unsupported_grant_type"}, {"error_description", "Unsupported grant"}});
+    }
+}
 
 std::string FakeIdentityServer::authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
 
@@ -216,86 +295,29 @@ void FakeIdentityServer::addRoutes(httplib::Server& server) {
 
     server.Post("/oauth/token", [this, state](const httplib::Request& request, httplib::Response& response) {
         auto params = parameters(request);
+        auto holdWhileAsked = [&] {
+            {
+                std::lock_guard lock(state->mutex);
+                if (!state->holding) return;
+                ++state->held;
+            }
+            server_.waitUntil(
+                [state] {
+                    std::lock_guard lock(state->mutex);
+                    return !state->holding;
+                },
+                std::chrono::seconds(30));
+            std::lock_guard lock(state->mutex);
+            if (state->held > 0) --state->held;
+        };
+        bool afterGranting = false;
         {
             std::lock_guard lock(state->mutex);
-            if (state->holding) ++state->held;
+            afterGranting = state->holdAfterGranting;
         }
-        server_.waitUntil(
-            [state] {
-                std::lock_guard lock(state->mutex);
-                return !state->holding;
-            },
-            std::chrono::seconds(30));
-        std::lock_guard lock(state->mutex);
-        if (state->held > 0) --state->held;
-        state->tokenRequests.push_back(params);
-        state->tokenDeviceIDs.push_back(request.get_header_value("NVK-Device-Id"));
-        if (state->failureStatus != 0) {
-            response.status = state->failureStatus;
-            response.set_content(state->failureBody, "application/json");
-            return;
-        }
-        auto value = [&](const char* name) { return params.count(name) ? params[name] : std::string(); };
-        auto invalidGrant = [&](int status, const std::string& description) {
-            answerJSON(response, status, {{"error", "invalid_grant"}, {"error_description", description}});
-        };
-        if (value("client_id") != state->clientID) {
-            answerJSON(response, 401, {{"error", "access_denied"}, {"error_description", "Unknown client"}});
-            return;
-        }
-        const auto grant = value("grant_type");
-        if (grant == "authorization_code") {
-            auto found = state->codes.find(value("code"));
-            if (found == state->codes.end()) return invalidGrant(403, "Invalid authorization code");
-            auto code = found->second;
-            state->codes.erase(found);  // single use, whatever follows
-            if (code.redirectURI != value("redirect_uri")) return invalidGrant(403, "Redirect address mismatch");
-            if (identity::pkceChallenge(value("code_verifier")) != code.challenge) {
-                return invalidGrant(403, "Failed to verify code verifier");
-            }
-            const bool offline = code.scope.find("offline_access") != std::string::npos;
-            answerJSON(response, 200, state->issue(code.audience, code.scope, code.nonce, {}, offline));
-        } else if (grant == "refresh_token") {
-            auto found = state->refreshTokens.find(value("refresh_token"));
-            if (found == state->refreshTokens.end() || state->revokedFamilies.count(found->second.family)) {
-                return invalidGrant(403, "Unknown or invalid refresh token.");
-            }
-            auto& refresh = found->second;
-            if (refresh.spent) {
-                state->revokedFamilies.insert(refresh.family);
-                answerJSON(response, 401,
-                           {{"error", {{"code", "refresh_token_reused"}, {"message", "Refresh token was already used"}}},
-                            {"error_description", "Refresh token was already used"}});
-                return;
-            }
-            if (state->refreshExpired) {
-                answerJSON(response, 401,
-                           {{"error", {{"code", "refresh_token_expired"}, {"message", "Refresh token expired"}}},
-                            {"error_description", "Refresh token expired"}});
-                return;
-            }
-            if (state->requiresMFA) {
-                answerJSON(response, 401,
-                           {{"error", "mfa_required"},
-                            {"error_description", "Multifactor authentication required"},
-                            {"mfa_token", identity::randomURLSafeToken()}});
-                return;
-            }
-            if (state->rotates) refresh.spent = true;
-            const auto family = refresh.family;
-            const auto audience = refresh.audience;
-            const auto scope = value("scope").empty() ? refresh.scope : value("scope");
-            answerJSON(response, 200, state->issue(audience, scope, {}, family, state->rotates));
-        } else if (grant == "urn:ietf:params:oauth:grant-type:token-exchange") {
-            const auto tokenType = value("subject_token_type");
-            if ((tokenType != "urn:ietf:params:oauth:token-type:id_token" && tokenType != "urn:authapi:id-token") ||
-                !state->issuedIDTokens.count(value("subject_token"))) {
-                return invalidGrant(403, "Invalid subject token");
-            }
-            answerJSON(response, 200, state->issue(value("audience"), value("scope"), {}, {}, true));
-        } else {
-            answerJSON(response, 400, {{"error", "unsupported_grant_type"}, {"error_description", "Unsupported grant"}});
-        }
+        if (!afterGranting) holdWhileAsked();
+        answerTokenRequest(*state, request, params, response);
+        if (afterGranting) holdWhileAsked();
     });
 
     server.Post("/oauth/revoke", [state](const httplib::Request& request, httplib::Response& response) {
@@ -325,8 +347,9 @@ std::string FakeIdentityServer::keySet() const {
     return nlohmann::json{{"keys", nlohmann::json::array({key})}}.dump();
 }
 
-std::string FakeIdentityServer::sign(const std::string& claimsJSON, bool unknown) const {
-    return signWith(unknown ? unknownKey() : serviceKey(), nlohmann::json::parse(claimsJSON));
+std::string FakeIdentityServer::sign(const std::string& claimsJSON, bool unknown, const std::string& headerJSON) const {
+    return signWith(unknown ? unknownKey() : serviceKey(), nlohmann::json::parse(claimsJSON),
+                    headerJSON.empty() ? nlohmann::json::object() : nlohmann::json::parse(headerJSON));
 }
 
 void FakeIdentityServer::setAccessTokenClaims(const std::string& json) {
@@ -375,10 +398,11 @@ std::vector<std::map<std::string, std::string>> FakeIdentityServer::authorizeReq
     std::lock_guard lock(state_->mutex);
     return state_->authorizeRequests;
 }
-void FakeIdentityServer::holdTokenAnswers(bool hold) {
+void FakeIdentityServer::holdTokenAnswers(bool hold, HoldPoint point) {
     {
         std::lock_guard lock(state_->mutex);
         state_->holding = hold;
+        if (hold) state_->holdAfterGranting = point == HoldPoint::afterGranting;
     }
     if (!hold) server_.wake();
 }

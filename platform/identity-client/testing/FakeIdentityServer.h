@@ -19,7 +19,8 @@
 //   "urn:ietf:params:oauth:token-type:id_token" or "urn:authapi:id-token")
 //   for new credentials.
 //   While answers are held, token requests wait (without the state's
-//   lock) until they are released or the server stops.
+//   lock) until they are released or the server stops, before or after
+//   granting.
 // - POST /oauth/revoke: revokes a refresh token's family.
 // - GET  /.well-known/jwks.json: the public signing key.
 // Tokens are RS256 JWTs signed with a key made once per process.
@@ -32,6 +33,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace nvk::test {
 
@@ -69,8 +75,12 @@ public:
     void setAuthorizeError(const std::string& error, const std::string& description);
     // The next token answers: this status and body (status 0: normal).
     void setTokenFailure(int status, const std::string& body);
-    // Token requests wait while held; releasing lets them all go on.
-    void holdTokenAnswers(bool hold);
+    // Token requests wait while held; releasing lets them all go on. Held
+    // before granting, a request has changed nothing yet; held after, the
+    // grant is done (a refresh token spent, new tokens issued) and only
+    // the answer waits, as when it is still on its way.
+    enum class HoldPoint { beforeGranting, afterGranting };
+    void holdTokenAnswers(bool hold, HoldPoint point = HoldPoint::beforeGranting);
     // Token requests waiting now.
     std::size_t heldTokenRequestCount() const;
 
@@ -87,14 +97,18 @@ public:
     // The refresh token last issued (empty when none).
     std::string lastRefreshToken() const;
     // A signed token for given claims with the service's key (for tests of
-    // readers and validators); unknownKey signs with the other key.
-    std::string sign(const std::string& claimsJSON, bool unknownKey = false) const;
+    // readers and validators); unknownKey signs with the other key;
+    // headerJSON (an object) adds header members.
+    std::string sign(const std::string& claimsJSON, bool unknownKey = false, const std::string& headerJSON = {}) const;
     // The key set's JSON text.
     std::string keySet() const;
 
 private:
     struct State;
     void addRoutes(httplib::Server& server);
+    // Under the state's lock: records a token request and answers it.
+    static void answerTokenRequest(State& state, const httplib::Request& request,
+                                   std::map<std::string, std::string> params, httplib::Response& response);
 
     std::shared_ptr<State> state_;
     // Last: stops before the state its handlers use goes.

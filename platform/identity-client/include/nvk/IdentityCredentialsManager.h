@@ -8,10 +8,16 @@
 //
 // Credentials travel to the storage as their JSON text (Credentials::toJSON):
 // the storage is the keychain, never a plain file. The decoded set is kept
-// in memory after the first read and after every store or clear through
-// this manager, so asking for valid credentials touches the storage only
-// when they change (a change made behind the manager's back, in the
-// storage itself, is seen once this manager stores or clears again).
+// in memory after the first answered read and after every store or clear
+// through this manager, so asking for valid credentials touches the
+// storage only when they change (a change made behind the manager's back,
+// in the storage itself, is seen once this manager stores or clears
+// again). A failed read is not kept: it counts as no credentials for that
+// call only, and the next call reads again.
+//
+// A store from outside, a clear and a revocation end every renewal in
+// flight: its late answer is dropped (nothing stored) and its callers get
+// a CancellationError, so a logout during a refresh stays a logout.
 // Errors are
 // CredentialsManagerError, with the identity service's error as the cause
 // of renewFailed and revokeFailed. Any thread.
@@ -32,8 +38,18 @@ namespace nvk::identity {
 // storage reports its own failures.
 class CredentialsStorage {
 public:
+    // A read's outcome: the entry or none, unless the read failed (a locked
+    // keyring, no service), which says nothing about the entry.
+    struct Read {
+        std::optional<std::string> entry;
+        bool failed = false;
+    };
+
     virtual ~CredentialsStorage() = default;
     virtual std::optional<std::string> getEntry(const std::string& key) = 0;
+    // A storage that can tell a failed read from a missing entry says so
+    // here; by default every read is an answer.
+    virtual Read readEntry(const std::string& key) { return {getEntry(key), false}; }
     virtual bool setEntry(const std::string& data, const std::string& key) = 0;
     virtual bool deleteEntry(const std::string& key) = 0;
 };
@@ -72,7 +88,7 @@ public:
     // Callers waiting for the renewal in flight now (for tests).
     std::size_t renewalWaiterCount() const;
     // Revokes the refresh token at the service (when there is one), then
-    // clears the storage. revokeFailed leaves the storage as it was;
+    // clears the storage. Ends every renewal in flight first. revokeFailed leaves the storage as it was;
     // a failed clear is storeFailed.
     Async<void> revoke(Headers headers = {});
 
