@@ -154,6 +154,11 @@ void validateIDToken(std::string_view idToken, std::string_view keySetJSON, cons
     }
     const auto header = parseJWTObject(*headerText, ValidationCode::malformed, "header");
     const auto claims = parseJWTObject(*payloadText, ValidationCode::malformed, "payload");
+    // This client understands no header extension, so any named critical
+    // makes the token invalid (RFC 7515, 4.1.11).
+    if (header.contains("crit")) {
+        fail(ValidationCode::unsupportedCriticalHeader, "The ID token names a critical extension this client does not understand.");
+    }
     verifySignature(idToken, header, keySetJSON);
 
     const auto* issuer = textMember(claims, "iss");
@@ -179,6 +184,11 @@ void validateIDToken(std::string_view idToken, std::string_view keySetJSON, cons
     if (!expiry) fail(ValidationCode::missingExpiry, "The ID token has no expiry.");
     const double now = expected.now.time_since_epoch().count();
     if (now > *expiry + expected.leeway) fail(ValidationCode::expired, "The ID token has expired.");
+    if (claims.contains("nbf")) {
+        auto notBefore = secondsMember(claims, "nbf");
+        if (!notBefore) fail(ValidationCode::notYetValid, "The ID token's start time is not a number.");
+        if (now + expected.leeway < *notBefore) fail(ValidationCode::notYetValid, "The ID token is not valid yet.");
+    }
     if (!secondsMember(claims, "iat")) fail(ValidationCode::missingIssuedAt, "The ID token has no issue time.");
 
     if (expected.nonce) {

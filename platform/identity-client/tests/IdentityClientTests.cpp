@@ -252,6 +252,50 @@ TEST_F(IdentityClientTests, ValidatorRefusesOtherAlgorithmsAndMalformedTokens) {
     EXPECT_EQ(noKey->validationCode(), IDTokenValidationError::Code::noMatchingKey);
 }
 
+TEST_F(IdentityClientTests, ValidatorRefusesCriticalExtensionsAndTokensNotYetValid) {
+    const auto now = std::chrono::system_clock::now();
+    const IDTokenExpectations expected{server.issuer(), test::FakeIdentityServer::kClientID, std::nullopt, Date(now)};
+    const auto nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    auto token = [&](const std::string& extraClaims, const std::string& header = {}) {
+        return server.sign(R"({"iss":")" + server.issuer() + R"(","sub":"s","aud":")" +
+                               test::FakeIdentityServer::kClientID + R"(","exp":4000000000,"iat":1)" + extraClaims + "}",
+                           false, header);
+    };
+    // The signing library refuses to write some headers: those go in place
+    // of a signed token's own (the header is looked at before the signature).
+    auto withHeader = [](const std::string& signedToken, const std::string& header) {
+        return base64URL(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header.data()),
+                                                        header.size())) +
+               signedToken.substr(signedToken.find('.'));
+    };
+    auto notBefore = [&](long long offset) { return R"(,"nbf":)" + std::to_string(nowSeconds + offset); };
+    using Code = IDTokenValidationError::Code;
+    struct Case {
+        std::string name;
+        std::string token;
+        std::optional<Code> refused;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"unknown critical extension", token("", R"({"crit":["exp-ext"],"exp-ext":true})"), Code::unsupportedCriticalHeader},
+             {"empty critical list", token("", R"({"crit":[]})"), Code::unsupportedCriticalHeader},
+             {"critical list that is no list", withHeader(token(""), R"({"alg":"RS256","crit":"b64"})"),
+              Code::unsupportedCriticalHeader},
+             {"starts in ten minutes", token(notBefore(600)), Code::notYetValid},
+             {"start that is no number", token(R"(,"nbf":"soon")"), Code::notYetValid},
+             {"starts within the leeway", token(notBefore(50)), std::nullopt},
+             {"started a minute ago", token(notBefore(-60)), std::nullopt},
+         }) {
+        SCOPED_TRACE(c.name);
+        if (!c.refused) {
+            EXPECT_NO_THROW(validateIDToken(c.token, server.keySet(), expected));
+            continue;
+        }
+        auto error = failure<IDTokenValidationError>([&] { validateIDToken(c.token, server.keySet(), expected); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->validationCode(), *c.refused);
+    }
+}
+
 TEST_F(IdentityClientTests, RefreshRotatesAndAReusedTokenIsRefusedWithItsCode) {
     const auto first = signIn();
     const auto renewed = blockingWait(authentication.renew(*first.refreshToken));

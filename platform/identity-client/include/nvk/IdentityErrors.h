@@ -88,6 +88,11 @@ public:
         missingNonce,
         mismatchedNonce,
         invalidKeySet,
+        // The header lists critical extensions ("crit").
+        unsupportedCriticalHeader,
+        // "nbf" lies ahead of the clock by more than the leeway, or is no
+        // number.
+        notYetValid,
     };
     IDTokenValidationError(Code code, std::string description);
     Code validationCode() const noexcept { return static_cast<Code>(code()); }

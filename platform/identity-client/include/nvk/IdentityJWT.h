@@ -3,8 +3,9 @@
 // base64url parts). Reading a payload checks no signature (the access
 // token is the API's business); an ID token is validated in full before a
 // sign-in completes (OpenID Connect Core 3.1.3.7): an RS256 signature by a
-// key of the service's key set, then issuer, subject, audience, expiry,
-// issue time and nonce.
+// key of the service's key set, then issuer, subject, audience, expiry and
+// start ("nbf", both with the same leeway), issue time and nonce. A header
+// that lists critical extensions ("crit") is refused: none is understood.
 //
 // Tokens are outside input: more than kMaxTokenBytes, or a part that is
 // not base64url, is malformed; JSON goes through the coding layer's parser
@@ -29,7 +30,7 @@ struct IDTokenExpectations {
     // Checked when given (always for a sign-in that sent one).
     std::optional<std::string> nonce;
     Date now;
-    // Clock skew allowed on the expiry, in seconds.
+    // Clock skew allowed on the expiry and the start, in seconds.
     double leeway = 60;
 };
 
