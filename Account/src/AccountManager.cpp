@@ -201,6 +201,9 @@ Async<AccountManagerAccountInfo> AccountManager::fetchAccountInfo(std::optional<
     setFetchingFlag();
     auto result = co_await task.result();
     co_await MainExecutor::shared().hop();
+    // Logged out while this waited: the logout emptied the registry and
+    // published its own state; nothing of the person is published or saved.
+    if (hasLoggedOut()) throw CancellationError();
     auto removeOwnEntry = [&] {
         // A superseded fetch leaves the newer fetch's entry in place.
         if (const auto found = accountRefreshFetchTasksByAccountID_.find(slot);

@@ -207,8 +207,8 @@ TEST(AccountManagerTests, LogoutTearsDownInOrderAndLaterRefreshesWriteNothing) {
 
     manager->handleLogOut();
     ManagerRig::settle();
-    // The cancelled fetch's completion assigns the flag once more.
-    EXPECT_EQ(events, (std::vector<std::string>{"accounts 0", "no default", "idle", "idle"}));
+    // The cancelled fetch's completion publishes nothing more.
+    EXPECT_EQ(events, (std::vector<std::string>{"accounts 0", "no default", "idle"}));
     EXPECT_EQ(ManagerRig::outcome(inFlight), kCancelled);
     EXPECT_EQ(rig.cache()->lastAccountStatusResponse(), std::nullopt);
     EXPECT_EQ(rig.selection->activeUserWorkspaceID(), std::nullopt);
@@ -234,6 +234,55 @@ TEST(AccountManagerTests, LogoutTearsDownInOrderAndLaterRefreshesWriteNothing) {
     const auto events2 = account_test_support::takeAccountEvents();
     ASSERT_EQ(events2.size(), 1U);
     EXPECT_EQ(events2[0].kind, "assertion");
+}
+
+TEST(AccountManagerTests, ALogoutAsAFetchCompletesStaysALogout) {
+    // The logout lands a number of main-executor turns after the answer
+    // arrives, so every step of the fetch's completion meets it once.
+    for (int turns = 0; turns <= 6; ++turns) {
+        SCOPED_TRACE("logout after " + std::to_string(turns) + " turns");
+        ManagerRig rig;
+        const auto manager = rig.make();
+        rig.api->script({{.seconds = 1, .response = response({{.id = "a"}, {.id = "b"}}, {"b", "a"})}});
+        // Everything published once the logout has returned.
+        std::vector<std::string> afterLogout;
+        bool loggedOut = false;
+        std::function<void(int)> logOutAfter = [&](int left) {
+            if (left > 0) {
+                return MainExecutor::shared().enqueue([&logOutAfter, left] { logOutAfter(left - 1); });
+            }
+            manager->handleLogOut();
+            loggedOut = true;
+        };
+        bool answered = false;
+        rig.api->onAnswer([&] {
+            if (!std::exchange(answered, true)) logOutAfter(turns);
+        });
+        auto accounts = sink(manager->accountsPublisher()->publisher(), [&](const std::vector<Account>& value) {
+            if (loggedOut) afterLogout.push_back("accounts " + std::to_string(value.size()));
+        });
+        auto defaults = sink(manager->defaultAccountPublisher()->publisher(), [&](const std::optional<Account>&) {
+            if (loggedOut) afterLogout.push_back("default");
+        });
+        auto fetching = sink(manager->isFetchingAccountsPublisher()->publisher(), [&](bool) {
+            if (loggedOut) afterLogout.push_back("fetching");
+        });
+        auto listFetch = rig.start<Info>([manager] { return manager->refreshAccounts(); });
+        auto statusFetch = rig.start<Info>([manager] { return manager->refreshAccountStatus(WorkspaceID("a")); });
+        ManagerRig::advance(2);
+        ManagerRig::settle();
+
+        EXPECT_TRUE(afterLogout.empty()) << afterLogout.front();
+        EXPECT_TRUE(manager->accountsPublisher()->value().empty());
+        EXPECT_FALSE(manager->defaultAccountPublisher()->value());
+        EXPECT_FALSE(manager->isFetchingAccountsPublisher()->value());
+        EXPECT_EQ(rig.cache()->lastAccountStatusResponse(), std::nullopt);
+        EXPECT_EQ(rig.selection->activeUserWorkspaceID(), std::nullopt);
+        EXPECT_EQ(rig.defaults->object(DefaultActiveUserWorkspaceManager::activeUserWorkspaceIDKey), std::nullopt);
+        EXPECT_TRUE(listFetch.isFinished());
+        EXPECT_TRUE(statusFetch.isFinished());
+        rig.api->onAnswer({});
+    }
 }
 
 }  // namespace account_manager_tests

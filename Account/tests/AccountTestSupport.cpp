@@ -88,6 +88,7 @@ Async<AccountStatusResponse> FakeAccountAPI::answer() {
     const Answer scripted = answers_.empty() ? Answer{} : answers_[std::min(next_++, answers_.size() - 1)];
     co_await nvk::sleep(Duration::seconds(scripted.seconds));
     if (!scripted.response) throw URLError(URLError::Code::badServerResponse);
+    if (onAnswer_) onAnswer_();
     co_return *scripted.response;
 }
 

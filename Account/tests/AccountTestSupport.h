@@ -72,6 +72,8 @@ public:
     };
     // The answers in order; the last is repeated.
     void script(std::vector<Answer> answers) { answers_ = std::move(answers), next_ = 0; }
+    // Runs on the main executor as each successful answer leaves.
+    void onAnswer(std::function<void()> hook) { onAnswer_ = std::move(hook); }
     int calls() const { return calls_; }
     Async<AccountStatusResponse> accountStatus() override;
 
@@ -89,6 +91,7 @@ private:
     std::vector<Answer> answers_;
     std::size_t next_ = 0;
     int calls_ = 0;
+    std::function<void()> onAnswer_;
 };
 
 // A manager whose account list the test sets.
