@@ -24,13 +24,47 @@ bool isRefusedName(const std::string& filename) {
            filename.find('\0') != std::string::npos;
 }
 
+constexpr std::size_t kRandomDigits = 12;
+constexpr std::string_view kTemporaryEnd = ".tmp";
+
 std::string temporarySuffix() {
     thread_local std::mt19937_64 generator{std::random_device{}()};
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string suffix;
     std::uint64_t bits = generator();
-    for (int i = 0; i < 12; ++i, bits >>= 4) suffix.push_back(kDigits[bits & 0xF]);
+    for (std::size_t i = 0; i < kRandomDigits; ++i, bits >>= 4) suffix.push_back(kDigits[bits & 0xF]);
     return suffix;
+}
+
+// ".<stem>.<extension>.<random>.tmp": hidden, never listed as an item, and
+// never longer than a path component may be: a long stem is cut (at a
+// character boundary), so every item name that fits can be written.
+std::string temporaryName(const std::string& name) {
+    const auto dot = name.rfind('.');
+    const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+    std::string stem = name.substr(0, name.size() - extension.size());
+    const std::size_t fixed = 1 + extension.size() + 1 + kRandomDigits + kTemporaryEnd.size();
+    const std::size_t room = NAME_MAX > fixed ? NAME_MAX - fixed : 0;
+    if (stem.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+        stem.resize(cut);
+    }
+    return "." + stem + extension + "." + temporarySuffix() + std::string(kTemporaryEnd);
+}
+
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// A temporary copy of an item with this extension, whatever its stem.
+bool isTemporaryName(const std::string& name, const std::string& fileExtension) {
+    const std::string end = "." + fileExtension + ".";
+    const std::size_t tail = end.size() + kRandomDigits + kTemporaryEnd.size();
+    if (name.size() < 1 + tail || name[0] != '.') return false;
+    if (name.compare(name.size() - kTemporaryEnd.size(), kTemporaryEnd.size(), kTemporaryEnd) != 0) return false;
+    if (name.compare(name.size() - tail, end.size(), end) != 0) return false;
+    const auto digits = name.size() - kTemporaryEnd.size() - kRandomDigits;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(digits),
+                       name.begin() + static_cast<std::ptrdiff_t>(digits + kRandomDigits), isHexDigit);
 }
 
 }  // namespace
@@ -65,6 +99,22 @@ std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileEx
         files.push_back(directory / name);
     }
     return files;
+}
+
+std::vector<Path> temporaryFilePaths(const Path& directory, const std::string& fileExtension) {
+    std::vector<Path> files;
+    for (const auto& name : FileManager::defaultManager().contentsOfDirectory(directory)) {
+        if (isTemporaryName(name, fileExtension)) files.push_back(directory / name);
+    }
+    return files;
+}
+
+void makePrivateDirectory(const Path& directory) {
+    FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0 || status.st_uid != ::geteuid() || (status.st_mode & 077) == 0) return;
+    (void)::fchmod(fd.get(), status.st_mode & 0700);
 }
 
 std::string filenameStem(const Path& file) {
@@ -103,8 +153,10 @@ void writeItemFile(const Path& file, std::initializer_list<std::string_view> par
     Path temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = file.parent_path() / ("." + file.filename().string() + "." + temporarySuffix() + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporary = file.parent_path() / temporaryName(file.filename().string());
+        // Owner only: items are a person's data (the rename carries the
+        // mode over an older, looser file).
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) throw fileError(errno, FileOperation::writing, file);
     }
     FileDescriptor out(fd);

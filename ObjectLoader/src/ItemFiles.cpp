@@ -156,7 +156,11 @@ public:
           reportsMainThreadUse_(reportsMainThreadUse),
           policy_(std::move(policy)),
           coder_(propertyList),
-          key_(std::move(key)) {}
+          key_(std::move(key)) {
+        // A folder made looser by an older version is closed to others
+        // before anything is written into it.
+        makePrivateDirectory(directory_);
+    }
 
     void persist(const std::string& filename, ItemEncoding item) const override {
         if (reportsMainThreadUse_) reportMainThreadUse(NVK_LOG_SITE("persist(item:)"));
@@ -201,10 +205,13 @@ public:
         removeItemFile(filePath(directory_, filename, fileExtension_, true));
     }
 
-    // Files, then the key.
+    // Files (with the temporary copies of writes a kill interrupted: they
+    // hold items too), then the key.
     void removeAll() const override {
         ErrorPtr last;
-        for (const auto& file : itemFilePaths(directory_, fileExtension_)) {
+        auto files = itemFilePaths(directory_, fileExtension_);
+        for (auto& stale : temporaryFilePaths(directory_, fileExtension_)) files.push_back(std::move(stale));
+        for (const auto& file : files) {
             try {
                 removeItemFile(file);
             } catch (const Error& error) {

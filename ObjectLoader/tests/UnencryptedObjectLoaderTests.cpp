@@ -210,6 +210,60 @@ TEST(UnencryptedObjectLoaderCrashTests, AKilledWriterLeavesTheOldCopyReadable) {
         // The partial temporary file is never listed.
         EXPECT_EQ(loader.loadItems().size(), 1u);
     }
+    // Forgetting the items forgets the interrupted copies too.
+    loader.deleteAllItems();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(UnencryptedLoaderTest, EveryNameThatFitsOnePathComponentIsWritten) {
+    // ".data" takes 5 of the 255 bytes a name may have.
+    const std::string wide = "\xc3\xa9";  // two bytes
+    struct Case {
+        std::string name;
+        bool fits;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::string(232, 'i'), true},
+             {std::string(233, 'i'), true},
+             {std::string(250, 'i'), true},
+             {[&] {
+                  std::string name;
+                  while (name.size() < 250) name += wide;
+                  return name;
+              }(),
+              true},
+             {std::string(251, 'i'), false},
+         }) {
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        if (!c.fits) {
+            EXPECT_NE(errorCode([&] { loader.persist({c.name, "t", 1}); }), 0);
+            continue;
+        }
+        loader.persist({c.name, "t", 1});
+        loader.persist({c.name, "again", 2});
+        EXPECT_EQ(loader.loadItem(c.name), (Note{c.name, "again", 2}));
+    }
+    EXPECT_EQ(loader.loadItemIDs().size(), 4u);
+    loader.deleteAllItems();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(UnencryptedObjectLoaderModeTests, ItemsAreTheOwnersAlone) {
+    namespace fs = std::filesystem;
+    TemporaryDirectory dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    test_support::writeFile(dir.path() / "old.data", "junk");
+    fs::permissions(dir.path() / "old.data", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    UnencryptedObjectLoader<Note> loader(dir.url(), Policy::deleteFile());
+    EXPECT_EQ(fs::status(dir.path()).permissions(), fs::perms::owner_all);
+    loader.persist({"new", "t", 1});
+    loader.persist({"old", "t", 1});
+    for (const char* name : {"new.data", "old.data"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(fs::status(dir.path() / name).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 }  // namespace unencrypted_object_loader_tests

@@ -50,7 +50,8 @@ URL appDirectoryURL(const FileManager& fileManager, std::string_view pathCompone
 
 bool createDirectoryIfNeeded(const FileManager& fileManager, const URL& url) {
     if (itemExists(url)) return false;
-    fileManager.createDirectory(url.path(), true);
+    // Owner only (0700): these folders hold the person's data.
+    fileManager.createDirectory(url.path(), true, std::filesystem::perms::owner_all);
     return true;
 }
 

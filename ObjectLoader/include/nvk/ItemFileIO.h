@@ -31,13 +31,20 @@ Path filePath(const Path& directory, const std::string& filename, const std::str
 // The entries directly inside directory whose extension is exactly
 // fileExtension, sorted by name; throws the listing error.
 std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileExtension);
+// Temporary copies left by writes of items with this extension that never
+// got renamed (a killed process): hidden names, never listed as items.
+std::vector<Path> temporaryFilePaths(const Path& directory, const std::string& fileExtension);
+// Takes group and other access away from a directory this user owns (no
+// link followed); anything else is left as it is.
+void makePrivateDirectory(const Path& directory);
 // The file's name without the final extension.
 std::string filenameStem(const Path& file);
 // The whole regular file; throws the file domain's error (260 when it is
 // missing, 263 above kMaxItemFileBytes).
 std::string readItemFile(const Path& file);
 // Writes bytes (or the parts one after the other) to a temporary sibling
-// and renames it over file.
+// (mode 0600, a name that fits whenever file's does) and renames it over
+// file.
 void writeItemFile(const Path& file, std::string_view bytes);
 void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts);
 // Removes one file; a missing one (4) is no error.
