@@ -1,6 +1,7 @@
 #include "nvk/AccountLog.h"
 #include "nvk/AccountSettingsService.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/PersonalLogValue.h"
 
 namespace nvk {
 
@@ -37,7 +38,8 @@ Async<void> AccountSettingsService::runSettingUpdate(
             StatusMap map = self->accountSettingStatusMap();
             map[name].requestState.startLoading();
             self->setAccountSettingStatusMap(map);
-            accountLog().info("Setting '" + name.rawValue() + "' value '" + valueText + "'", {}, updateSite(function));
+            accountLog().info("Setting '" + name.rawValue() + "' value '" + personalLogValue(valueText) + "'", {},
+                              updateSite(function));
         }
         ErrorPtr error;
         try {
@@ -61,7 +63,8 @@ Async<void> AccountSettingsService::runSettingUpdate(
             co_return;
         }
         // Cancellations are logged and rethrown too; only the states revert.
-        accountLog().error("Failed to set '" + name.rawValue() + "' value '" + valueText + "'", {.error = error},
+        accountLog().error("Failed to set '" + name.rawValue() + "' value '" + personalLogValue(valueText) + "'",
+                           {.error = error},
                            updateSite(function));
         status.requestState.fail(error);
         self->setAccountSettingsStatus(status);

@@ -1,9 +1,10 @@
 #pragma once
 // Shared between the facility's translation units.
 
-#include "nvk/Log.h"
 #include "nvk/LockedActionQueue.h"
+#include "nvk/Log.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/PersonalLogValue.h"
 
 #include <atomic>
 #include <memory>
@@ -72,11 +73,21 @@ struct Log::Record {
     SourceLocation sourceLocation;
 
     void sendTo(const LoggerVector& sinks) const {
+        // Both forms are made only for a message that marks a value.
+        std::optional<std::string> shown;
+        std::optional<std::string> hidden;
+        if (hasPersonalLogValues(message)) {
+            shown = messageShowingPersonalValues(message);
+            hidden = messageWithoutPersonalValues(message);
+        }
         for (const auto& sink : sinks) {
+            const std::string& text = !shown                                                ? message
+                                      : dynamic_cast<const RemoteLogSink*>(sink.get()) != nullptr ? *hidden
+                                                                                                   : *shown;
             if (asAssertion) {
-                sink->reportAssertionFailure(message, error, identity, userAttributes, attributes, sourceLocation);
+                sink->reportAssertionFailure(text, error, identity, userAttributes, attributes, sourceLocation);
             } else {
-                sink->log(level, message, error, identity, userAttributes, attributes, sourceLocation);
+                sink->log(level, text, error, identity, userAttributes, attributes, sourceLocation);
             }
         }
     }

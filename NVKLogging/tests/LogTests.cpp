@@ -1,4 +1,5 @@
 #include "RecordingSink.h"
+#include "nvk/PersonalLogValue.h"
 
 #include "nvk/Log.h"
 
@@ -66,6 +67,60 @@ TEST(LogConfigureTest, KeepsEnabledTypesInOrderAndDeliversQueuedEntriesAfterSetU
                             "make:A:installer:", "make:C:installer:", "log:A:installer:early",
                             "log:C:installer:early", "log:A:installer:late", "log:C:installer:late"));
     EXPECT_EQ(f.journal->events("setUp").front().attributes->at("build"), LogAttributeValue("42"));
+}
+
+// A sink that stands for one sending records off the machine.
+class RemoteSink final : public LoggerProtocol, public LoggerTypeWithoutSetUp, public RemoteLogSink {
+public:
+    explicit RemoteSink(std::string_view name) : name_(name) {}
+    std::string_view name() const override { return name_; }
+    void log(LogLevel level, const std::string& message, const ErrorPtr&, const std::optional<LogUserIdentity>&,
+             const std::optional<LogAttributes>&, const std::optional<LogAttributes>&, const SourceLocation&) override {
+        journal->add({.kind = "log", .typeName = "remote", .logName = std::string(name_), .level = level,
+                      .message = message});
+    }
+    void reportAssertionFailure(const std::string& message, const ErrorPtr&, const std::optional<LogUserIdentity>&,
+                                const std::optional<LogAttributes>&, const std::optional<LogAttributes>&,
+                                const SourceLocation&) override {
+        journal->add({.kind = "assertion", .typeName = "remote", .logName = std::string(name_), .message = message});
+    }
+    static inline std::shared_ptr<Journal> journal;
+
+private:
+    std::string_view name_;
+};
+
+TEST(LogPersonalValueTest, RemoteSinksGetTheMessageWithoutThePersonsValues) {
+    Fixture f;
+    RemoteSink::journal = f.journal;
+    const Log log("account", f.options());
+    f.configure({std::make_shared<RecordingLoggerType>("local", f.journal), loggerType<RemoteSink>()});
+    log.info("Setting 'birthday' value '" + personalLogValue("1990-01-31") + "'");
+    log.assertionFailure("Voice " + personalLogValue("juniper") + " refused");
+    log.info("Nothing personal");
+    EXPECT_THAT(f.journal->lines(),
+                testing::IsSupersetOf({"log:local:account:Setting 'birthday' value '1990-01-31'",
+                                       "log:remote:account:Setting 'birthday' value '<private>'",
+                                       "assertion:local:account:Voice juniper refused",
+                                       "assertion:remote:account:Voice <private> refused",
+                                       "log:local:account:Nothing personal", "log:remote:account:Nothing personal"}));
+
+    // Marks that outside text brings along can only hide more.
+    struct Case {
+        std::string message;
+        std::string local;
+        std::string remote;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a " + personalLogValue("x\x1fy\x1ez") + " b", "a xyz b", "a <private> b"},
+             {"a \x1f" + personalLogValue("v") + " b", "a v b", "a <private> b"},
+             {"a \x1e rest " + personalLogValue("v"), "a  rest v", "a <private>"},
+             {personalLogValue("") + personalLogValue("w"), "w", "<private><private>"},
+         }) {
+        SCOPED_TRACE(c.local);
+        EXPECT_EQ(messageShowingPersonalValues(c.message), c.local);
+        EXPECT_EQ(messageWithoutPersonalValues(c.message), c.remote);
+    }
 }
 
 TEST(LogConfigureTest, QueuedEntriesReplayInOrderOnTheConfiguringThread) {

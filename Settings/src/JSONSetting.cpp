@@ -1,5 +1,7 @@
 #include "nvk/JSONSetting.h"
 
+#include "nvk/PersonalLogValue.h"
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -21,11 +23,14 @@ ErrorPtr currentSettingError() {
 }
 
 void reportJSONSettingDecodingError(const std::string& typeName, const std::string& text, ErrorPtr error) {
-    settingsLog().error("Error decoding " + typeName + " JSON '" + text + "'", {.error = std::move(error)});
+    // A stored setting is the person's (a cached settings response holds a
+    // birthday): it stays on this machine.
+    settingsLog().error("Error decoding " + typeName + " JSON '" + personalLogValue(text) + "'",
+                        {.error = std::move(error)});
 }
 
 void reportJSONSettingEncodingError(const std::string& typeName, const std::string& description, ErrorPtr error) {
-    settingsLog().error("Error encoding " + typeName + " " + description + " in JSON string",
+    settingsLog().error("Error encoding " + typeName + " " + personalLogValue(description) + " in JSON string",
                         {.error = std::move(error)});
 }
 

@@ -14,6 +14,7 @@
 
 #include "nvk/ApplicationState.h"
 #include "nvk/LoggerProtocol.h"
+#include "nvk/PersonalLogValue.h"
 #include "nvk/URL.h"
 
 #include <functional>
@@ -29,7 +30,8 @@ namespace nvk {
 class ApplicationStateObserver;
 class DatadogLogsLogger;
 
-class DatadogLogger final : public LoggerProtocol {
+// Records leave the machine: personal values are left out (RemoteLogSink).
+class DatadogLogger final : public LoggerProtocol, public RemoteLogSink {
 public:
     // Information-dictionary keys of the two build-time client tokens; an
     // absent or empty token leaves the instance inert.

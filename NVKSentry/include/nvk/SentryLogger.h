@@ -13,6 +13,7 @@
 #include "nvk/FeatureFlagModels.h"
 #include "nvk/LoggerProtocol.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/PersonalLogValue.h"
 #include "nvk/SentryTypes.h"
 
 #include <array>
@@ -25,7 +26,8 @@
 
 namespace nvk {
 
-class SentryLogger final : public LoggerProtocol {
+// Records leave the machine: personal values are left out (RemoteLogSink).
+class SentryLogger final : public LoggerProtocol, public RemoteLogSink {
 public:
     struct SentryUser {
         std::optional<LogUserIdentity> userIdentity;
