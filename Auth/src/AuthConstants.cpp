@@ -41,8 +41,12 @@ const PropertyList::Dictionary* mainInfo() {
     return info ? &*info : nullptr;
 }
 
+constexpr std::string_view kHTTPSScheme = "https://";
+
+bool hasHTTPSScheme(std::string_view value) { return value.substr(0, kHTTPSScheme.size()) == kHTTPSScheme; }
+
 URL identityURL(std::string_view path) {
-    auto url = URL::parse("https://" + Constants::Auth::domain() + std::string(path));
+    auto url = URL::parse("https://" + Constants::Auth::identityHost() + std::string(path));
     if (!url) throw std::logic_error("Invalid identity address");
     return *url;
 }
@@ -53,7 +57,17 @@ namespace Constants::Auth {
 
 std::string domain(const PropertyList::Dictionary* info) {
     auto value = infoText(info, "NVKAuthDomain");
-    return value && isAuthHost(*value) ? *value : kDefaultAuthDomain;
+    if (!value) return kDefaultAuthDomain;
+    const std::string host = hasHTTPSScheme(*value) ? value->substr(kHTTPSScheme.size()) : *value;
+    return isAuthHost(host) ? *value : kDefaultAuthDomain;
+}
+
+std::string identityHost(std::string_view domain) {
+    return std::string(hasHTTPSScheme(domain) ? domain.substr(kHTTPSScheme.size()) : domain);
+}
+
+std::string issuer(std::string_view domain) {
+    return hasHTTPSScheme(domain) ? std::string(domain) : std::string(kHTTPSScheme) + std::string(domain);
 }
 
 std::string clientID(const PropertyList::Dictionary* info) {
@@ -87,10 +101,9 @@ const std::string& domain() {
     return *value;
 }
 
-std::string issuer() {
-    const auto& host = domain();
-    return host.rfind("https://", 0) == 0 ? host : "https://" + host;
-}
+std::string issuer() { return issuer(domain()); }
+
+std::string identityHost() { return identityHost(domain()); }
 
 URL authorizeURL() { return identityURL("/api/accounts/authorize"); }
 URL firstPartyAuthorizeNextURL() { return identityURL("/api/first_party_authorize/next"); }
@@ -110,7 +123,7 @@ const std::set<std::string, std::less<>>& refreshTokenFailureCodes() {
     return *codes;
 }
 
-std::string callbackURL() { return "com.norvik.chat://" + domain() + "/ios/com.norvik.chat/callback"; }
+std::string callbackURL() { return "com.norvik.chat://" + identityHost() + "/ios/com.norvik.chat/callback"; }
 
 }  // namespace Constants::Auth
 

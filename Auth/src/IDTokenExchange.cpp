@@ -70,7 +70,8 @@ Keychain DefaultQuorRELIDTokenProvider::keychain(const std::string& sourceBundle
 std::optional<std::string> DefaultQuorRELIDTokenProvider::idToken(const std::string& sourceBundleIdentifier) {
     const auto stored = keychain(sourceBundleIdentifier).string(std::string(Constants::Auth::credentialsStoreKey));
     auto credentials = identity::Credentials::fromJSON(stored);
-    if (!credentials) return std::nullopt;
+    // Credentials without an ID token have none to exchange.
+    if (!credentials || credentials->idToken.empty()) return std::nullopt;
     return credentials->idToken;
 }
 

@@ -112,6 +112,22 @@ TEST(AuthorizeParametersTests, ConstantsAndLaunchArguments) {
                                        {"NVKAuthClientID", PropertyList(std::string("app_short"))}};
     EXPECT_EQ(Constants::Auth::domain(&bad), Constants::Auth::domain(nullptr));
     EXPECT_EQ(Constants::Auth::clientID(&bad), Constants::Auth::clientID(nullptr));
+    // A domain written with its scheme is its own issuer; the service's
+    // addresses are built on the bare host either way.
+    const PropertyList::Dictionary withScheme{{"NVKAuthDomain", PropertyList(std::string("https://id.test"))}};
+    EXPECT_EQ(Constants::Auth::domain(&withScheme), "https://id.test");
+    struct DomainCase {
+        std::string domain;
+        std::string issuer;
+        std::string host;
+    };
+    for (const auto& c : std::vector<DomainCase>{{"https://id.test", "https://id.test", "id.test"},
+                                                 {"id.test:8443", "https://id.test:8443", "id.test:8443"}}) {
+        EXPECT_EQ(Constants::Auth::issuer(c.domain), c.issuer);
+        EXPECT_EQ(Constants::Auth::identityHost(c.domain), c.host);
+    }
+    const PropertyList::Dictionary schemeAndPath{{"NVKAuthDomain", PropertyList(std::string("https://id.test/x"))}};
+    EXPECT_EQ(Constants::Auth::domain(&schemeAndPath), Constants::Auth::domain(nullptr));
 
     using namespace AuthLaunchArgumentConstants;
     struct Case {

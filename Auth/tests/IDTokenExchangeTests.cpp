@@ -177,6 +177,13 @@ TEST_F(IDTokenExchangeTests, FailuresAreLoggedCountedAndThrown) {
         {"unreadable item", [&] { siblingKeychain().set("archived", "UserAccessTokenKey"); },
          AuthError::Case::missingRefreshToken, "IDTokenExchangeService: No ID token available", LogLevel::warn,
          {{"reason", "missing_id_token"}}, false},
+        {"credentials without an ID token",
+         [&] {
+             siblingKeychain().set(identity::Credentials{"a", "Bearer", "", std::nullopt, Date(), std::nullopt}.toJSON(),
+                                   "UserAccessTokenKey");
+         },
+         AuthError::Case::missingRefreshToken, "IDTokenExchangeService: No ID token available", LogLevel::warn,
+         {{"reason", "missing_id_token"}}, false},
         {"exchange refused", [&] { siblingKeychain().set(identity::Credentials{"a", "Bearer", "forged", std::nullopt, Date(), std::nullopt}.toJSON(), "UserAccessTokenKey"); },
          std::nullopt, "IDTokenExchangeService: Token exchange or store credentials failed", LogLevel::error,
          {{"reason", "token_exchange_or_store_credentials_failed"}, {"error.type", "AuthenticationError"},

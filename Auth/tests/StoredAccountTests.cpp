@@ -46,6 +46,16 @@ TEST_F(LastUsedAccountStoreTests, RecordsRoundTripThroughTheAppGroupKeychain) {
     blockingWait(LastUsedAccountStore::update(std::nullopt));
     EXPECT_FALSE(blockingWait(LastUsedAccountStore::load()));
     EXPECT_TRUE(test_support::takeLogEvents("auth").empty());
+
+    // Clearing a record that is not there is a failed update.
+    blockingWait(LastUsedAccountStore::update(std::nullopt));
+    const auto logs = test_support::takeLogEvents("auth");
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].message, "Failed to update LastUsedAccountStore");
+    EXPECT_EQ(logs[0].location.function, "update(_:)");
+    const auto* notFound = dynamic_cast<const KeychainError*>(logs[0].error.get());
+    ASSERT_TRUE(notFound);
+    EXPECT_TRUE(notFound->isItemNotFound());
 }
 
 TEST_F(LastUsedAccountStoreTests, FailuresAreLoggedAndGiveNothing) {

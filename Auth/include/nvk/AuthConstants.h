@@ -2,7 +2,8 @@
 // What sign-in is configured with.
 //
 // The identity host and the client identifiers are values of the build:
-// "NVKAuthDomain" (a host name with an optional ":port") and
+// "NVKAuthDomain" (a host name with an optional ":port", which may be
+// written with its "https://" scheme) and
 // "NVKAuthClientID" ("app_" and 24 letters and digits) in the main
 // bundle's information dictionary, else placeholders under the reserved
 // "example" domain. The API host of the audience and of the claim
@@ -34,6 +35,11 @@ const std::string& clientIDTertiary();
 const std::string& domain();
 // The domain when it already begins with "https://", else "https://" + it.
 std::string issuer();
+std::string issuer(std::string_view domain);
+// The domain without its "https://" scheme, if written with one: what the
+// identity service's addresses are built on.
+std::string identityHost();
+std::string identityHost(std::string_view domain);
 // https://<identity host>/api/accounts/authorize
 URL authorizeURL();
 // https://<identity host>/api/first_party_authorize/next

@@ -2,10 +2,13 @@
 // One codable value kept in the keychain under one key, as a property list
 // (binary by default). get() answers none for a missing item and throws
 // every other failure, of the read or of decoding; set() with none and
-// remove() delete the item (a missing item is no error on this keychain).
+// remove() delete the item, and fail with the keychain's item-not-found
+// error when there is none (this keychain deletes a missing item silently,
+// so the item is looked for first).
 // A plain value; concurrent writers of one key race at the keychain.
 
 #include "nvk/Keychain.h"
+#include "nvk/KeychainItemDeletion.h"
 #include "nvk/PropertyListCoders.h"
 
 #include <optional>
@@ -38,7 +41,7 @@ public:
         keychain_.setData(encoder_.encode(*value), key_);
     }
 
-    void remove() const { keychain_.remove(key_); }
+    void remove() const { removeExistingItem(keychain_, key_); }
 
     const std::string& key() const { return key_; }
     const Keychain& keychain() const { return keychain_; }
