@@ -2,6 +2,7 @@
 
 #include "nvk/BuildInfo.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/Label.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/PlatformVersion.h"
 
@@ -33,8 +34,23 @@ ui::View shapeBackgroundBeforeGlass(ui::View content, ui::Color style, ui::AnySh
     return ui::If(false, ui::View(), std::move(content) | ui::background(shape.fill(style)));
 }
 
-// No labels-visibility or line-height setting exists on this platform.
-ui::View labelsVisibilityIfAvailable(ui::View content, bool) { return content; }
+ui::View labelsVisibilityIfAvailable(ui::View content, ui::Visibility visibility) {
+    // The two outcomes are two branches: a change of outcome replaces the view.
+    if (!ui::platformVersionAtLeast(15)) return ui::If(false, ui::View(), std::move(content));
+    switch (visibility) {
+        case ui::Visibility::hidden: content = std::move(content) | ui::labelStyle(ui::IconOnlyLabelStyle{}); break;
+        case ui::Visibility::visible: content = std::move(content) | ui::labelStyle(ui::TitleAndIconLabelStyle{}); break;
+        case ui::Visibility::automatic: break;
+    }
+    return ui::If(true, std::move(content), ui::View());
+}
+
+ui::ToolbarContent SharedBackgroundVisibility::body() const {
+    if (!ui::platformVersionAtLeast(26)) return content;
+    return content.sharedBackgroundVisibility(visibility);
+}
+
+// No line-height setting exists on this platform.
 ui::View looseLineHeightIfAvailable(ui::View content) { return content; }
 
 ui::View scrollTargetBehaviorAlwaysByOne(ui::View content) {

@@ -21,9 +21,10 @@ namespace {
 using Edge = DraggableOverlayModel::MinimizedEdge;
 
 // The tab shown in place of a minimized overlay, its rounded side facing
-// into the parent.
-ui::View minimizedView(Edge edge, double height, double width) {
-    const bool leading = edge == Edge::leading;
+// into the parent. Shapes, symbols and offsets draw unmirrored, so right
+// to left the leading tab is drawn as the left-to-right trailing one.
+ui::View minimizedView(Edge edge, double height, double width, bool rightToLeft) {
+    const bool leading = (edge == Edge::leading) != rightToLeft;
     const ui::UnevenRoundedRectangle shape{{},
                                            leading ? ui::RectangleCornerRadii{0, 0, 10, 10} : ui::RectangleCornerRadii{10, 10, 0, 0},
                                            ui::RoundedCornerStyle::continuous};
@@ -44,12 +45,14 @@ ui::View minimizedView(Edge edge, double height, double width) {
 // committed location, and writes back what an event changed.
 struct OverlayState {
     bool canMinimize = false;
+    bool rightToLeft = false;
     ui::Binding<ui::Point> location;
     ui::State<DraggableOverlayModel> stored;
 
     DraggableOverlayModel model() const {
         auto m = stored.get();
         m.canMinimize = canMinimize;
+        m.rightToLeft = rightToLeft;
         m.location = location.get();
         return m;
     }
@@ -64,6 +67,7 @@ struct OverlayState {
         const auto& old = stored.get();
         m.location = old.location;
         m.canMinimize = old.canMinimize;
+        m.rightToLeft = old.rightToLeft;
         if (!(m == old)) stored.set(std::move(m));
     }
 };
@@ -100,7 +104,8 @@ struct DraggableOverlayView {
 
     ui::View body(ui::ViewContext& ctx) const {
         auto hasAppeared = ctx.state(false);
-        const OverlayState s{canMinimize, location, ctx.state(DraggableOverlayModel{})};
+        const bool rtl = ctx.environment<ui::LayoutDirectionKey>() == ui::LayoutDirection::rightToLeft;
+        const OverlayState s{canMinimize, rtl, location, ctx.state(DraggableOverlayModel{})};
         // Names the space of the parent and the overlay layer; nothing
         // resolves positions in it.
         const std::string space = *ctx.stateWith<std::string>([] { return "draggableOverlay." + UUID().uuidString(); });
@@ -115,8 +120,10 @@ struct DraggableOverlayView {
 
         ui::View tab;
         if (tabEdge) {
-            tab = minimizedView(*tabEdge, h, 20) | ui::blur(3 * (1 - progress)) | ui::opacity(progress) |
-                  ui::offset(*tabEdge == Edge::leading ? w / 2 : -w / 2, 0) |
+            // Just outside the overlay's inner side; offsets are not mirrored.
+            const bool onRight = (*tabEdge == Edge::leading) != rtl;
+            tab = minimizedView(*tabEdge, h, 20, rtl) | ui::blur(3 * (1 - progress)) | ui::opacity(progress) |
+                  ui::offset(onRight ? w / 2 : -w / 2, 0) |
                   ui::onTapGesture([s] { s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true); }) |
                   ui::animation(positionAnimation, current) | draggableOverlayHandle() |
                   ui::transition(ui::AnyTransition::opacity());

@@ -57,8 +57,13 @@ ui::Point DraggableOverlayModel::releaseLocation(ui::Point q) const {
     return clampedLocation({x, q.y}, 0);
 }
 
+ui::Point DraggableOverlayModel::parentPoint(ui::Point global) const {
+    const double x = global.x - parentOrigin.x;
+    return {rightToLeft ? parentSize.width - x : x, global.y - parentOrigin.y};
+}
+
 void DraggableOverlayModel::dragChanged(ui::Point globalLocation) {
-    const ui::Point p{globalLocation.x - parentOrigin.x, globalLocation.y - parentOrigin.y};
+    const ui::Point p = parentPoint(globalLocation);
     if (!isDragging) {
         dragStartLocation = location;
         dragFingerOffset = {dragStartLocation->x - p.x, dragStartLocation->y - p.y};
@@ -68,8 +73,8 @@ void DraggableOverlayModel::dragChanged(ui::Point globalLocation) {
 }
 
 void DraggableOverlayModel::dragEnded(ui::Point globalPredictedEndLocation) {
-    const ui::Point q{globalPredictedEndLocation.x - parentOrigin.x + dragFingerOffset.x,
-                      globalPredictedEndLocation.y - parentOrigin.y + dragFingerOffset.y};
+    const ui::Point end = parentPoint(globalPredictedEndLocation);
+    const ui::Point q{end.x + dragFingerOffset.x, end.y + dragFingerOffset.y};
     location = releaseLocation(q);
     dragLocation.reset();
     isDragging = false;

@@ -1,8 +1,12 @@
 #include "nvk/OverlaySheet.h"
 
 #include "nvk/ui/Accessibility.h"
+#include "nvk/ui/AccessibilityActions.h"
+#include "nvk/ui/Animatable.h"
+#include "nvk/ui/Animation.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Effects.h"
+#include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Layout.h"
@@ -23,40 +27,58 @@ struct OverlaySheetView {
     ui::View body(ui::ViewContext& ctx) const {
         auto revision = ctx.state(0);
         auto model = ctx.stateObject<OverlaySheetModel>([] { return std::make_shared<OverlaySheetModel>(); });
-        auto bump = [revision] { revision.mutate([](int& n) { ++n; }); };
+        auto gestureIsActive = ui::gestureState(ctx, false);
         model->isPresented = [b = isPresented] { return b.get(); };
         model->setPresented = [b = isPresented](bool v) { b.set(v); };
         model->onDismiss = options.onDismiss;
         model->scrollState = options.scrollState;
         model->showsScrim = options.showsScrim;
-        model->changed = bump;
+        model->reduceMotion = ctx.environment<ui::AccessibilityReduceMotionKey>();
         const auto opts = options;
+        std::weak_ptr<OverlaySheetModel> weak = model;
+        // The progress and drag bindings follow the model; `H` of the last
+        // layout (0 once the sheet has gone, which writes progress 0).
+        auto sync = [weak, opts](double H) {
+            auto m = weak.lock();
+            if (!m) return;
+            const double progress = m->progress(H);
+            if (opts.presentationProgress && opts.presentationProgress->get() != progress)
+                opts.presentationProgress->set(progress);
+            if (opts.dragTranslation && opts.dragTranslation->get() != m->dragOffset())
+                opts.dragTranslation->set(m->dragOffset());
+        };
+        // Draws the model's new state under the animation its change calls
+        // for (a spring, none while following the finger).
+        auto commit = [weak, revision] {
+            auto m = weak.lock();
+            if (!m) return;
+            ui::withTransaction(m->takeTransaction(), [revision] { revision.mutate([](int& n) { ++n; }); });
+        };
+        model->changed = [weak, sync, commit] {
+            if (auto m = weak.lock()) sync(m->height);
+            commit();
+        };
+        auto act = [weak, sync, commit](auto f) {
+            return [weak, sync, commit, f](auto&&... args) {
+                auto m = weak.lock();
+                if (!m) return;
+                f(*m, args...);
+                sync(m->height);
+                commit();
+            };
+        };
         const auto sheetContent = content;
         const bool presented = isPresented.get();
-        std::weak_ptr<OverlaySheetModel> weak = model;
         return ui::GeometryReader([=](const ui::GeometryProxy& proxy) {
                    const double H = proxy.size.height;
-                   auto sync = [weak, opts, H] {
-                       auto m = weak.lock();
-                       if (!m) return;
-                       if (opts.presentationProgress && opts.presentationProgress->get() != m->progress(H))
-                           opts.presentationProgress->set(m->progress(H));
-                       if (opts.dragTranslation && opts.dragTranslation->get() != m->dragOffset())
-                           opts.dragTranslation->set(m->dragOffset());
-                   };
-                   auto act = [weak, bump, sync](auto f) {
-                       return [weak, bump, sync, f](auto&&... args) {
-                           if (auto m = weak.lock()) {
-                               f(*m, args...);
-                               sync();
-                               bump();
-                           }
-                       };
-                   };
+                   model->height = H;
                    std::vector<ui::View> layers;
                    if (model->phase() != OverlaySheetModel::Phase::hidden) {
+                       // Inserted under the present spring: the scrim fades in
+                       // and the sheet rises from just below the bottom edge.
                        if (opts.showsScrim) {
-                           layers.push_back(ui::Color::black.opacity(model->scrimOpacity(H)) | ui::ignoresSafeArea());
+                           layers.push_back(ui::Color::black.opacity(model->scrimOpacity(H)) | ui::ignoresSafeArea() |
+                                            ui::transition(ui::AnyTransition::opacity()));
                        }
                        ui::DragGesture drag{.minimumDistance = 0, .coordinateSpace = ui::CoordinateSpace::global};
                        drag.changed = act([H](OverlaySheetModel& m, const ui::DragValue& v) {
@@ -65,13 +87,19 @@ struct OverlaySheetView {
                        drag.ended = act([H](OverlaySheetModel& m, const ui::DragValue& v) {
                            m.dragEnded(v.translation.height, v.predictedEndTranslation.height, H);
                        });
+                       drag = drag.updating(gestureIsActive, [](const ui::DragValue&, bool& active) { active = true; });
                        layers.push_back(
                            sheetContent | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9, .alignment = ui::Alignment::top}) |
                            ui::background(ui::View(ui::Color::windowBackground) | ui::ignoresSafeArea()) |
+                           ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
                            ui::contentShape(ui::Rectangle()) | ui::simultaneousGesture(drag) |
                            ui::shadow(ui::Color::black.opacity(0.2), 18, 0, -6) |
                            ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = H, .alignment = ui::Alignment::top}) |
-                           ui::offset(0, model->currentOffset(H)));
+                           ui::offset(0, model->currentOffset(H)) | ui::accessibilityAddTraits(ui::AccessibilityTraits::modal()) |
+                           ui::accessibilityAction(ui::AccessibilityActionKind::escape,
+                                                   act([H](OverlaySheetModel& m) { m.dismissByUser(H); })) |
+                           ui::transition(ui::AnyTransition::asymmetric(ui::AnyTransition::offset(0, H),
+                                                                        ui::AnyTransition::identity())));
                    }
                    // While shown, the scrim and sheet hide the real text widgets beneath.
                    const bool covers = model->phase() != OverlaySheetModel::Phase::hidden;
@@ -81,10 +109,20 @@ struct OverlaySheetView {
                           ui::onAppear(act([presented, H](OverlaySheetModel& m) { m.syncPresentation(presented, H); })) |
                           ui::onChange<bool>(presented, act([H](OverlaySheetModel& m, const bool&, const bool& now) {
                                                  m.syncPresentation(now, H);
-                                             })) |
-                          ui::onDisappear(act([](OverlaySheetModel& m) { m.disappeared(); }));
+                                             }));
                }) |
-               ui::ignoresSafeArea() | ui::onChange<int>(*revision, [](const int&, const int&) {});
+               ui::ignoresSafeArea() | ui::onChange<int>(*revision, [](const int&, const int&) {}) |
+               // A drag that stopped without an end event (cancelled).
+               ui::onChange<bool>(*gestureIsActive, act([](OverlaySheetModel& m, const bool&, const bool& now) {
+                                      if (!now) m.gestureCancelled();
+                                  })) |
+               ui::onDisappear([weak, sync] {
+                   auto m = weak.lock();
+                   if (!m) return;
+                   m->disappeared();
+                   m->takeTransaction();
+                   sync(0);
+               });
     }
 };
 

@@ -10,6 +10,25 @@ namespace nvk {
 
 OverlaySheetModel::~OverlaySheetModel() { cancelSettle(); }
 
+const ui::Animation& OverlaySheetModel::presentAnimation() {
+    static const ui::Animation a = ui::Animation::spring(0.35, 0.88, 0.12);
+    return a;
+}
+const ui::Animation& OverlaySheetModel::dismissAnimation() {
+    static const ui::Animation a = ui::Animation::spring(0.32, 0.92, 0.1);
+    return a;
+}
+const ui::Animation& OverlaySheetModel::snapBackAnimation() {
+    static const ui::Animation a = ui::Animation::spring(0.3, 0.86, 0.1);
+    return a;
+}
+
+void OverlaySheetModel::resetDragOffset() {
+    if (dragOffset_ == 0) return;
+    dragOffset_ = 0;
+    withoutAnimation();
+}
+
 double OverlaySheetModel::currentOffset(double H) const {
     return std::min(std::max(baseOffset_ + dragOffset_, 0.0), kOverDragFactor * H);
 }
@@ -60,9 +79,11 @@ void OverlaySheetModel::present(double H) {
     if (reduceMotion) {
         baseOffset_ = 0;
         phase_ = Phase::shown;
+        transaction_ = {};
         return;
     }
-    baseOffset_ = 0;  // animated by the view with the present spring
+    baseOffset_ = 0;
+    animate(presentAnimation());
     startSettle(0.35, [H](OverlaySheetModel& m) {
         if (m.isPresented && m.isPresented()) {
             m.phase_ = Phase::shown;
@@ -85,10 +106,12 @@ void OverlaySheetModel::dismiss(double H) {
         if (m.onDismiss) m.onDismiss();
     };
     if (reduceMotion) {
+        transaction_ = {};
         finish(*this);
         return;
     }
-    baseOffset_ = H;  // animated by the view with the dismiss spring
+    baseOffset_ = H;
+    animate(dismissAnimation());
     startSettle(0.3, [H, finish](OverlaySheetModel& m) {
         if (m.isPresented && m.isPresented()) {
             m.present(H);
@@ -133,7 +156,9 @@ void OverlaySheetModel::dragChanged(double tx, double ty, double H) {
             s.didDisableScrolling = true;
         }
     }
+    // Follows the finger without animation.
     dragOffset_ = std::min(std::max(ty, 0.0), kOverDragFactor * H);
+    withoutAnimation();
 }
 
 void OverlaySheetModel::dragEnded(double ty, double predictedEndTy, double H) {
@@ -144,7 +169,8 @@ void OverlaySheetModel::dragEnded(double ty, double predictedEndTy, double H) {
             endDragSession();
             return;
         }
-        dragOffset_ = 0;  // the snap-back spring
+        dragOffset_ = 0;
+        animate(snapBackAnimation());
     }
     endDragSession();
 }
@@ -152,7 +178,14 @@ void OverlaySheetModel::dragEnded(double ty, double predictedEndTy, double H) {
 void OverlaySheetModel::gestureCancelled() {
     if (!session_) return;
     endDragSession();
-    dragOffset_ = 0;
+    if (phase_ == Phase::shown || phase_ == Phase::presenting) {
+        if (dragOffset_ != 0) {
+            dragOffset_ = 0;
+            animate(snapBackAnimation());
+        }
+    } else {
+        dragOffset_ = 0;
+    }
 }
 
 void OverlaySheetModel::endDragSession() {

@@ -10,21 +10,18 @@ ui::PresentationDetent selfSizingSheetDetent(std::optional<double> contentHeight
     return ui::PresentationDetent::height(*contentHeight + additionalContentHeight.value_or(0));
 }
 
-namespace {
-
-struct SelfSizingSheetModifier {
-    std::optional<double> additionalContentHeight;
-    ui::View body(ui::ViewContext& ctx, ui::View content) const {
-        auto contentHeight = ctx.state(std::optional<double>());
-        return std::move(content) | ui::fixedSize(false, true) |
+ui::View SelfSizingSheetModifier::body(ui::ViewContext& ctx, ui::View content) const {
+    auto contentHeight = ctx.state(std::optional<double>());
+    switch (ctx.environment<SelfSizingSheetPresentationContextKey>()) {
+        case SelfSizingSheetPresentationContext::framework:
+            return std::move(content) | ui::fixedSize(false, true) |
                ui::onGeometryChange([](const ui::GeometryProxy& p) { return std::optional(p.size.height); },
                                     [contentHeight](const std::optional<double>& h) { contentHeight.set(h); }) |
                ui::presentationCornerRadius(ui::platformVersionAtLeast(26) ? std::nullopt : std::optional(28.0)) |
                ui::presentationDetents({selfSizingSheetDetent(*contentHeight, additionalContentHeight)});
     }
-};
-
-}  // namespace
+    return content;
+}
 
 ui::View selfSizingSheet(ui::View content, std::optional<double> additionalContentHeight) {
     return std::move(content) | SelfSizingSheetModifier{additionalContentHeight};

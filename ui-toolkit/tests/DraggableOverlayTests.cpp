@@ -11,6 +11,7 @@
 
 #include "nvk/DraggableOverlay.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 
@@ -27,6 +28,7 @@ struct Screen {
     std::shared_ptr<ui::Point> location;
     std::shared_ptr<int> writes;
     std::shared_ptr<std::function<void(ui::Point)>> outsideWrite;
+    ui::LayoutDirection direction = ui::LayoutDirection::leftToRight;
 
     ui::View body(ui::ViewContext& ctx) const {
         auto state = ctx.state(ui::Point{200, 150});
@@ -44,7 +46,8 @@ struct Screen {
         }
         return ui::View(ui::Color::white) |
                draggableOverlay(canMinimize, ui::SafeAreaRegions::all, binding,
-                                std::move(overlay) | ui::accessibilityIdentifier("overlay"));
+                                std::move(overlay) | ui::accessibilityIdentifier("overlay")) |
+               ui::environment<ui::LayoutDirectionKey>(direction);
     }
 };
 
@@ -54,11 +57,13 @@ struct Fixture {
     std::shared_ptr<std::function<void(ui::Point)>> outsideWrite = std::make_shared<std::function<void(ui::Point)>>();
     std::unique_ptr<ui::HeadlessHost> host;
 
-    explicit Fixture(bool canMinimize, bool handle = false) {
+    explicit Fixture(bool canMinimize, bool handle = false,
+                     ui::LayoutDirection direction = ui::LayoutDirection::leftToRight) {
         ui::HeadlessHost::Options o;
         o.size = {400, 300};
         o.scale = 1;
-        host = std::make_unique<ui::HeadlessHost>(ui::View(Screen{canMinimize, handle, location, writes, outsideWrite}), o);
+        host = std::make_unique<ui::HeadlessHost>(
+            ui::View(Screen{canMinimize, handle, location, writes, outsideWrite, direction}), o);
         settle();
     }
     // Presses 12 points above `grab` and moves there, where the drag is
@@ -119,6 +124,34 @@ TEST(DraggableOverlayViewTests, ReleasesFollowTheirTable) {
         EXPECT_DOUBLE_EQ(f.location->x, r.committed.x) << r.name;
         EXPECT_DOUBLE_EQ(f.location->y, r.committed.y) << r.name;
         EXPECT_EQ(*f.writes, r.writes) << r.name;
+    }
+}
+
+// Right to left the location counts from the right side, as the layout
+// places the overlay: a drag still follows the finger, and the left side
+// of the window is the trailing one.
+TEST(DraggableOverlayViewTests, RightToLeftDragsFollowTheFinger) {
+    struct Row {
+        const char* name;
+        bool canMinimize;
+        ui::Point to;  // window points
+        bool release;
+        ui::Point committed;
+        ui::Point drawn;
+    };
+    const std::vector<Row> rows{
+        {"a live drag is drawn under the finger", false, {300, 100}, false, {200, 150}, {300, 100}},
+        {"the release commits from the right side", false, {300, 100}, true, {100, 100}, {300, 100}},
+        {"5 points from the left parks it off the trailing side", true, {55, 150}, true, {450, 150}, {-50, 150}},
+    };
+    for (const auto& r : rows) {
+        Fixture f(r.canMinimize, false, ui::LayoutDirection::rightToLeft);
+        f.drag({200, 150}, r.to, false, r.release);
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, r.committed.x) << r.name;
+        EXPECT_DOUBLE_EQ(f.location->y, r.committed.y) << r.name;
+        EXPECT_DOUBLE_EQ(f.drawnCentre().x, r.drawn.x) << r.name;
+        EXPECT_DOUBLE_EQ(f.drawnCentre().y, r.drawn.y) << r.name;
     }
 }
 

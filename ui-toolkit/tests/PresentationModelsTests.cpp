@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -16,7 +18,10 @@
 #include "nvk/PresentationModifier.h"
 #include "nvk/ReliablePresentationDetent.h"
 #include "nvk/SheetModifiers.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
@@ -244,6 +249,97 @@ TEST_F(OverlaySheetTests, ReduceMotionJumpsAndScrimFollowsTheOffset) {
     EXPECT_FALSE(presented);
 }
 
+// Each change carries the transaction the view draws it under: springs
+// for presenting, dismissing and snapping back, explicitly none while the
+// sheet follows the finger. A drag cancelled without an end event springs
+// back and gives scrolling back; after a release there is nothing left.
+TEST_F(OverlaySheetTests, ChangesCarryTheirSpringsAndACancelledDragSpringsBack) {
+    sheet->scrollState = OverlaySheetScrollState{[] { return true; }, [this](bool on) { scrolling += on ? "on " : "off "; }};
+    presented = true;
+    sheet->syncPresentation(true, 400);
+    EXPECT_EQ(sheet->takeTransaction().animation, OverlaySheetModel::presentAnimation());
+    EXPECT_FALSE(sheet->takeTransaction().animates());
+    main.advance(Duration::milliseconds(350));
+    sheet->dragChanged(0, 50, 400);
+    const auto following = sheet->takeTransaction();
+    EXPECT_TRUE(following.disablesAnimations && !following.animates());
+    sheet->gestureCancelled();
+    EXPECT_DOUBLE_EQ(sheet->dragOffset(), 0);
+    EXPECT_FALSE(sheet->dragSession());
+    EXPECT_EQ(sheet->takeTransaction().animation, OverlaySheetModel::snapBackAnimation());
+    EXPECT_EQ(scrolling, "off on ");
+    sheet->dragChanged(0, 50, 400);
+    sheet->dragEnded(50, 50, 400);
+    EXPECT_EQ(sheet->takeTransaction().animation, OverlaySheetModel::snapBackAnimation());
+    sheet->gestureCancelled();
+    EXPECT_FALSE(sheet->takeTransaction().animates());
+    sheet->dismissByUser(400);
+    EXPECT_EQ(sheet->takeTransaction().animation, OverlaySheetModel::dismissAnimation());
+}
+
+// A host whose overlay sheet is asked for once the host has appeared;
+// the sheet is green over a white host. `attached` false removes it.
+struct RisingSheetScreen {
+    bool reduceMotion;
+    std::shared_ptr<double> progress;
+    std::shared_ptr<std::function<void(bool)>> attach;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto presented = ctx.state(false);
+        auto attached = ctx.state(true);
+        *attach = [attached](bool a) { attached.set(a); };
+        auto p = progress;
+        ui::Binding<double> progressBinding([p] { return *p; }, [p](double v) { *p = v; });
+        ui::View host = ui::Text("Behind") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                        ui::background(ui::Color::white);
+        ui::View sheet = ui::Text("Sheet") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+                         ui::background(ui::Color::rgb(0, 0.5, 0));
+        return ui::If(*attached,
+                      std::move(host) | overlaySheet(presented.binding(),
+                                                     OverlaySheetOptions{.showsScrim = false, .presentationProgress = progressBinding},
+                                                     std::move(sheet)),
+                      ui::View(ui::Color::white)) |
+               ui::environment<ui::AccessibilityReduceMotionKey>(reduceMotion) |
+               ui::onAppear([presented] { presented.set(true); });
+    }
+};
+
+TEST_F(OverlaySheetTests, TheSheetRisesUnderItsSpringUnlessMotionIsReduced) {
+    for (bool reduce : {false, true}) {
+        auto progress = std::make_shared<double>(-1);
+        auto attach = std::make_shared<std::function<void(bool)>>();
+        ui::HeadlessHost::Options o;
+        o.size = {200, 400};
+        o.scale = 1;
+        ui::HeadlessHost host(ui::View(RisingSheetScreen{reduce, progress, attach}), o);
+        host.update();
+        const auto green = [&](double y) { return host.render()->pixelAt({100, y}).red < 0.1; };
+        if (reduce) {
+            // At rest at once.
+            EXPECT_TRUE(green(10));
+        } else {
+            // Part way up a tenth of a second in: the bottom is covered,
+            // the top not yet; at rest once the spring settles.
+            host.advanceTime(0.1);
+            EXPECT_TRUE(green(390));
+            EXPECT_FALSE(green(10));
+            host.advanceTime(2);
+            EXPECT_TRUE(green(10));
+        }
+        EXPECT_DOUBLE_EQ(*progress, 1) << reduce;
+        main.advance(Duration::milliseconds(400));
+        host.update();
+        // Modal: only the sheet's elements are shown to accessibility.
+        EXPECT_TRUE(host.graph().hasModalAccessibilityElement());
+        std::vector<std::string> labels;
+        for (const auto& e : host.graph().accessibilityElements(false)) labels.push_back(e.label);
+        EXPECT_EQ(labels, std::vector<std::string>{"Sheet"}) << reduce;
+        // Gone from the tree: progress 0 whatever the phase.
+        (*attach)(false);
+        host.update();
+        EXPECT_DOUBLE_EQ(*progress, 0) << reduce;
+    }
+}
+
 struct TallDetent {
     static std::optional<double> height(const ReliablePresentationDetent::Context& c) { return c.maxDetentValue - 10; }
 };
@@ -298,6 +394,56 @@ TEST(SheetModifiersTests, SelfSizingSheetRestsAtItsMeasuredHeight) {
     EXPECT_EQ(configurationOf(content | selfSizingSheet()).cornerRadius, std::optional<std::optional<double>>(std::in_place));
 }
 
+// A sheet rests at the caller's selected detent when the set holds it,
+// else at the lowest, which it writes back; the heights follow the height
+// available (the presenting window's) when that changes.
+struct DetentSheet {
+    ReliablePresentationDetent initial;
+    std::shared_ptr<std::optional<ReliablePresentationDetent>> written;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto selection = ctx.state(initial);
+        auto w = written;
+        ui::Binding<ReliablePresentationDetent> binding([selection] { return *selection; },
+                                                       [selection, w](ReliablePresentationDetent d) {
+                                                           *w = d;
+                                                           selection.set(d);
+                                                       });
+        return ui::Rectangle().fill(ui::Color::blue) |
+               reliablePresentationDetents({ReliablePresentationDetent::medium(), ReliablePresentationDetent::height(300),
+                                            ReliablePresentationDetent::fraction(0.9)},
+                                           binding) |
+               ui::accessibilityIdentifier("sheet");
+    }
+};
+
+TEST(SheetModifiersTests, SheetRestsAtTheSelectionWritesItsDetentBackAndFollowsTheHeightAvailable) {
+    struct Row {
+        const char* name;
+        ReliablePresentationDetent selected;
+        double height800, height500;
+        std::optional<ReliablePresentationDetent> written;
+    };
+    const std::vector<Row> rows{
+        {"the selection, applied", ReliablePresentationDetent::medium(), 400, 250, std::nullopt},
+        {"a fraction follows the height available", ReliablePresentationDetent::fraction(0.9), 720, 450, std::nullopt},
+        {"a selection outside the set rests low and is written back", ReliablePresentationDetent::large(), 300, 300,
+         ReliablePresentationDetent::height(300)},
+    };
+    for (const auto& r : rows) {
+        auto written = std::make_shared<std::optional<ReliablePresentationDetent>>();
+        const auto root = [&](double available) {
+            return ui::sheetContainer(ui::View(DetentSheet{r.selected, written}), available, nullptr);
+        };
+        ui::HeadlessHost host(root(800), {.size = {400, 800}, .scale = 1});
+        host.update();
+        EXPECT_DOUBLE_EQ(host.frame("sheet").size.height, r.height800) << r.name;
+        host.graph().setRoot(root(500));
+        host.update();
+        EXPECT_DOUBLE_EQ(host.frame("sheet").size.height, r.height500) << r.name;
+        EXPECT_EQ(*written, r.written) << r.name;
+    }
+}
+
 TEST(SheetModifiersTests, SheetLookBeforeAndAfterGlass) {
     auto content = ui::Rectangle().fill(ui::Color::blue);
     EXPECT_EQ(configurationOf(content | defaultSheetDetents()).detents,
@@ -331,7 +477,7 @@ TEST_F(OverlaySheetTests, ScrimPixelsFollowTheDraggedSheet) {
     o.scale = 1;
     ui::HeadlessHost host(ui::View(ScrimScreen{dismissedCount}), o);
     main.advance(Duration::milliseconds(400));
-    host.update();
+    host.advanceTime(2);
     // Fully shown: the sheet covers the host.
     EXPECT_NEAR(host.render()->pixelAt({100, 50}).green, 0.5, 0.02);
     host.drag({100, 200}, {100, 300}, 4, 0.4, false);
@@ -342,10 +488,29 @@ TEST_F(OverlaySheetTests, ScrimPixelsFollowTheDraggedSheet) {
     EXPECT_NEAR(bitmap->pixelAt({100, 150}).green, 0.5, 0.02);
     // Released past 0.24 H: dismissed; after the settle nothing is drawn.
     host.pointerUp({100, 300});
+    host.advanceTime(1);
     main.advance(Duration::milliseconds(400));
     host.update();
     EXPECT_EQ(*dismissedCount, 1);
     EXPECT_NEAR(host.render()->pixelAt({100, 50}).green, 1, 0.02);
+}
+
+// The escape action (an assistive technology's, or the Escape key the
+// host hands on) dismisses the sheet and clears the flag.
+TEST_F(OverlaySheetTests, EscapeDismissesTheSheet) {
+    auto dismissedCount = std::make_shared<int>(0);
+    ui::HeadlessHost::Options o;
+    o.size = {200, 400};
+    o.scale = 1;
+    ui::HeadlessHost host(ui::View(ScrimScreen{dismissedCount}), o);
+    main.advance(Duration::milliseconds(400));
+    host.update();
+    EXPECT_TRUE(host.graph().performAccessibilityEscape());
+    main.advance(Duration::milliseconds(400));
+    host.update();
+    EXPECT_EQ(*dismissedCount, 1);
+    EXPECT_FALSE(host.graph().hasModalAccessibilityElement());
+    EXPECT_FALSE(host.graph().performAccessibilityEscape());
 }
 
 TEST(PresentationStyleTests, WindowOptionsIgnoreAnimationAndConfiguration) {

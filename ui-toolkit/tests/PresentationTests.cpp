@@ -12,6 +12,9 @@
 #include "nvk/ActionReferences.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/Error.h"
+#include "nvk/SheetModifiers.h"
+#include "nvk/Task.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
@@ -36,13 +39,15 @@ struct Screen {
     };
     std::shared_ptr<Probe> probe;
     std::shared_ptr<PresentationStyle> style;
+    LayoutDirection direction = LayoutDirection::leftToRight;
     View body(ViewContext& ctx) const {
         auto item = ctx.state(std::optional<Thing>());
         probe->item = item.binding();
         auto p = probe;
         return Rectangle().fill(Color::white) |
                presentation(item.binding(), *style, [p] { p->dismissed.push_back(int(p->dismissed.size())); },
-                            [p](const Thing& t) { return View(Content{p, t.number}); });
+                            [p](const Thing& t) { return View(Content{p, t.number}); }) |
+               environment<LayoutDirectionKey>(direction);
     }
     struct Content {
         std::shared_ptr<Probe> probe;
@@ -64,11 +69,11 @@ protected:
         main.advance(Duration::seconds(10));
         main.useRealClock();
     }
-    std::unique_ptr<HeadlessHost> show(PresentationStyle style) {
+    std::unique_ptr<HeadlessHost> show(PresentationStyle style, LayoutDirection direction = LayoutDirection::leftToRight) {
         HeadlessHost::Options o;
         o.size = {800, 800};
         o.scale = 1;
-        return std::make_unique<HeadlessHost>(View(Screen{probe, std::make_shared<PresentationStyle>(style)}), o);
+        return std::make_unique<HeadlessHost>(View(Screen{probe, std::make_shared<PresentationStyle>(style), direction}), o);
     }
     void set(HeadlessHost& host, std::optional<Thing> thing) {
         probe->item->set(thing);
@@ -160,6 +165,31 @@ TEST_F(PresentationTests, PopoverClosedIsReportedAtOnce) {
     EXPECT_EQ(probe->dismissed.size(), 1u);
     advance(*host, 5);
     EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+// The attachment point's x counts from the leading side, and an open
+// popover follows its anchor when the host view moves or resizes.
+TEST_F(PresentationTests, PopoverAnchorIsMirroredAndFollowsTheHostView) {
+    struct Row {
+        LayoutDirection direction;
+        UnitPoint attachment;
+        Point before, after;  // 800 × 800, then 600 × 500
+    };
+    const std::vector<Row> rows{
+        {LayoutDirection::leftToRight, UnitPoint::leading(), {0, 400}, {0, 250}},
+        {LayoutDirection::rightToLeft, UnitPoint::leading(), {800, 400}, {600, 250}},
+        {LayoutDirection::rightToLeft, UnitPoint{0.25, 1}, {600, 800}, {450, 500}},
+    };
+    for (const auto& r : rows) {
+        auto host = show(PresentationStyle::Popover{r.attachment, std::nullopt}, r.direction);
+        set(*host, Thing{1});
+        auto popover = host->presentations().top();
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->request().anchor.origin, r.before);
+        host->resize({600, 500});
+        EXPECT_EQ(popover->request().anchor.origin, r.after);
+        set(*host, std::nullopt);
+    }
 }
 
 TEST_F(PresentationTests, ContentDismissesThroughTheOwnerOfTheItem) {
@@ -304,6 +334,48 @@ TEST(ActionReferenceTests, EnabledReferenceKeepsItsObjectAndTakesTheNewAction) {
     // The first object a reader got now runs the newest closure.
     (*seen->front())();
     EXPECT_EQ(*count, 41);
+}
+
+// Universal links have no handler on this desktop: every call fails with
+// universalLinksNotSupported, and the environment holds the action.
+TEST(ActionReferenceTests, UniversalLinksAreNotSupported) {
+    std::optional<OpenUniversalLinkAction> read;
+    struct ActionReader {
+        std::optional<OpenUniversalLinkAction>* out;
+        View body(ViewContext& ctx) const {
+            *out = ctx.environment<OpenUniversalLinkKey>();
+            return View();
+        }
+    };
+    HeadlessHost host{View(ActionReader{&read})};
+    ASSERT_TRUE(read);
+    auto failure = std::make_shared<std::optional<OpenUniversalLinkAction::Error>>();
+    auto finished = std::make_shared<bool>(false);
+    Task<void> task([action = *read, failure, finished]() -> Async<void> {
+        try {
+            co_await action("https://example.com/a");
+        } catch (const Error& e) {
+            if (auto* payload = e.as<OpenUniversalLinkAction::Error>()) *failure = *payload;
+        }
+        *finished = true;
+    });
+    ASSERT_TRUE(MainExecutor::shared().runUntil([finished] { return *finished; }));
+    ASSERT_TRUE(failure->has_value());
+    EXPECT_EQ((*failure)->kind, OpenUniversalLinkAction::Error::Case::universalLinksNotSupported);
+}
+
+// accessibilityHiddenIf: hidden, or shown with no traits added.
+TEST(ActionReferenceTests, AccessibilityHiddenIfHidesOrAddsNothing) {
+    for (bool hidden : {true, false}) {
+        HeadlessHost host(Text("Label") | accessibilityHiddenIf(hidden));
+        EXPECT_EQ(host.graph().accessibilityElements(false).size(), hidden ? 0u : 1u) << hidden;
+        EXPECT_FALSE(host.graph().hasModalAccessibilityElement());
+    }
+}
+
+// Self-sizing sheets read their presentation context, the layer's sheets.
+TEST(ActionReferenceTests, SelfSizingSheetsArePresentedByTheLayer) {
+    EXPECT_EQ(SelfSizingSheetPresentationContextKey::defaultValue(), SelfSizingSheetPresentationContext::framework);
 }
 
 }  // namespace presentation_tests

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "nvk/AvailabilityModifiers.h"
 #include "nvk/FittedScrollView.h"
 #include "nvk/LazyView.h"
@@ -13,6 +16,7 @@
 #include "nvk/ui/DynamicTypeSize.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Navigation.h"
@@ -348,6 +352,31 @@ TEST(ScrollingTests, AvailabilityModifiersTakeTheirFallbacksBelowTheirLevel) {
     // Section spacing has nothing to change on this platform.
     auto plain = Color::red | frame(10, 10);
     EXPECT_EQ(listSectionSpacingIfAvailable(plain, ListSectionSpacingIfAvailable::custom(12)).desc(), plain.desc());
+
+    // Labels visibility from 15: hidden shows a label's icon alone.
+    auto showsTitle = [](View v) {
+        HeadlessHost host(std::move(v));
+        for (const auto& e : host.graph().accessibilityElements(false))
+            if (e.label == "Title") return true;
+        return false;
+    };
+    for (auto [level, visibility, shown] : std::vector<std::tuple<PlatformVersion, Visibility, bool>>{
+             {{14, 2, 0}, Visibility::hidden, true},
+             {{15, 0, 0}, Visibility::hidden, false},
+             {{15, 0, 0}, Visibility::visible, true},
+             {{15, 0, 0}, Visibility::automatic, true}}) {
+        ScopedPlatformVersion v(level);
+        EXPECT_EQ(showsTitle(Label("Title", "star") | labelsVisibilityIfAvailable(visibility)), shown)
+            << level.major << " " << int(visibility);
+    }
+    // Shared toolbar backgrounds from 26; the content as it was before.
+    const ToolbarContent items{{ToolbarItem{"a", ToolbarItemPlacement::automatic, Text("A")},
+                                ToolbarItem{"b", ToolbarItemPlacement::status, Text("B")}}};
+    for (int major : {15, 26}) {
+        ScopedPlatformVersion v({major, 0, 0});
+        for (const auto& item : sharedBackgroundVisibilityIfAvailable(items, Visibility::hidden).items)
+            EXPECT_EQ(item.sharedBackgroundVisibility, major >= 26 ? Visibility::hidden : Visibility::automatic) << major;
+    }
 }
 
 }  // namespace scrolling_tests

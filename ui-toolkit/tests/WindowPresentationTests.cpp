@@ -14,6 +14,7 @@
 
 #include "nvk/DraggableBottomSheet.h"
 #include "nvk/FloatingPopover.h"
+#include "nvk/IndependentModalWindowModifier.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ModalWindowPresentation.h"
 #include "nvk/NSPopover.h"
@@ -236,6 +237,66 @@ TEST_F(WindowStyleTests, IndependentWindowClosedByTheUserReportsOnceAndClearsThe
     set(*host, Thing{20});
     ASSERT_EQ(shown.windows.size(), 2u);
     EXPECT_NE(shown.windows[1].first, window);
+}
+
+// The independent window modifier on its own: an item present at first
+// display builds the window at once, with options made from that item; a
+// further item only replaces the content; each close, by the user or by
+// the program, clears the item and reports once, before the window goes.
+struct IndependentScreen {
+    std::shared_ptr<Probe> probe;
+    std::shared_ptr<std::vector<bool>> closedWhenReported;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>(Thing{10}));
+        probe->item = item.binding();
+        auto p = probe;
+        auto reported = closedWhenReported;
+        auto windowOf = std::make_shared<std::shared_ptr<NSWindow>>();
+        return ui::Rectangle().fill(ui::Color::white) |
+               nvk::independentModalWindow<Thing>(
+                   item.binding(),
+                   [windowOf](const Thing& t) {
+                       IndependentModalWindowPresentationOptions o;
+                       o.windowTitle = "Thing " + std::to_string(t.number);
+                       o.windowConfiguration = [windowOf](NSWindow& w) { *windowOf = w.shared_from_this(); };
+                       return o;
+                   },
+                   [p, reported, windowOf] {
+                       ++p->dismissed;
+                       reported->push_back(*windowOf && (*windowOf)->isClosed());
+                   },
+                   [](const Thing& t) -> ui::View { return ui::Text("Thing " + std::to_string(t.number)); });
+    }
+};
+
+TEST_F(WindowStyleTests, IndependentWindowModifierShowsAtOnceAndReportsEachCloseOnce) {
+    auto closedWhenReported = std::make_shared<std::vector<bool>>();
+    ui::HeadlessHost::Options o;
+    o.size = {400, 300};
+    auto host = std::make_unique<ui::HeadlessHost>(
+        ui::View(IndependentScreen{probe, closedWhenReported}) | ui::environment<ui::WindowShowingKey>(shown.function()), o);
+    ASSERT_EQ(shown.windows.size(), 1u);
+    auto window = shown.windows[0].first;
+    EXPECT_EQ(window->title(), "Thing 10");
+    EXPECT_TRUE(shows(window, "Thing 10"));
+    set(*host, Thing{20});
+    EXPECT_EQ(shown.windows.size(), 1u);
+    EXPECT_EQ(window->title(), "Thing 10");
+    EXPECT_TRUE(shows(window, "Thing 20"));
+
+    window->backendDidRequestClose();  // the user's close
+    host->update();
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(probe->item->get());
+
+    set(*host, Thing{30});
+    ASSERT_EQ(shown.windows.size(), 2u);
+    auto second = shown.windows[1].first;
+    EXPECT_EQ(second->title(), "Thing 30");
+    set(*host, std::nullopt);  // the program's close
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_EQ(probe->dismissed, 2);
+    EXPECT_EQ(*closedWhenReported, (std::vector<bool>{false, false}));
 }
 
 TEST_F(WindowStyleTests, ProgramClosesEachWindowStyleOnceAndAGoneHostViewClosesWithoutReport) {

@@ -10,17 +10,14 @@
 #include "nvk/AdaptiveMeshGradientRules.h"
 #include "nvk/MeshGradientClock.h"
 #include "nvk/ui/Color.h"
+#include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/State.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {
 
-// The user asked for less motion. The desktop offers no such setting to
-// this layer, so it is off unless a view sets it.
-struct AccessibilityReduceMotionKey {
-    using Value = bool;
-    static Value defaultValue() { return false; }
-};
+// The user asked for less motion (the host sets it from the desktop).
+using ui::AccessibilityReduceMotionKey;
 
 struct AnimatedMeshGradientView {
     using AnimationConfiguration = MeshAnimationConfiguration;

@@ -159,12 +159,18 @@ void NSWindow::setToolbar(std::shared_ptr<NSToolbar> toolbar) {
 namespace {
 
 constexpr std::size_t kMaxAutosaveNameBytes = 256;
-// Larger saved sizes are damaged entries, not windows.
+// Larger saved sizes or origins are damaged entries, not windows.
 constexpr double kMaxSavedExtent = 100000;
 
 std::string frameKey(const std::string& name) { return "NSWindow Frame " + name; }
 
-std::optional<Size> savedFrameSize(const std::string& name) {
+struct SavedFrame {
+    Size size;
+    // Absent in entries that hold a size alone.
+    std::optional<Point> origin;
+};
+
+std::optional<SavedFrame> savedFrame(const std::string& name) {
     auto value = UserDefaults::standard()->object(frameKey(name));
     const auto* dict = value ? value->dictionary() : nullptr;
     if (!dict) return std::nullopt;
@@ -178,7 +184,12 @@ std::optional<Size> savedFrameSize(const std::string& name) {
     const double height = extent("height");
     auto usable = [](double v) { return std::isfinite(v) && v > 0 && v <= kMaxSavedExtent; };
     if (!usable(width) || !usable(height)) return std::nullopt;
-    return Size{width, height};
+    SavedFrame saved{{width, height}, std::nullopt};
+    const double x = extent("x");
+    const double y = extent("y");
+    auto place = [](double v) { return std::isfinite(v) && std::abs(v) <= kMaxSavedExtent; };
+    if (place(x) && place(y)) saved.origin = Point{x, y};
+    return saved;
 }
 
 }  // namespace
@@ -195,8 +206,11 @@ bool NSWindow::setFrameAutosaveName(std::string name) {
     }
     frameAutosaveName_ = std::move(name);
     if (frameAutosaveName_.empty()) return true;
-    if (auto saved = savedFrameSize(frameAutosaveName_)) {
-        setFrame({frame_.origin, *saved}, true);
+    // The place as well as the size: applied on X11, where windows move;
+    // on Wayland the compositor places the window and the size alone
+    // shows.
+    if (auto saved = savedFrame(frameAutosaveName_)) {
+        setFrame({saved->origin.value_or(frame_.origin), saved->size}, true);
     } else {
         saveFrameSize();
     }
@@ -205,7 +219,9 @@ bool NSWindow::setFrameAutosaveName(std::string name) {
 
 void NSWindow::saveFrameSize() const {
     if (frameAutosaveName_.empty()) return;
-    UserDefaults::standard()->set(PropertyList(PropertyList::Dictionary{{"width", PropertyList(frame_.size.width)},
+    UserDefaults::standard()->set(PropertyList(PropertyList::Dictionary{{"x", PropertyList(frame_.origin.x)},
+                                                                          {"y", PropertyList(frame_.origin.y)},
+                                                                          {"width", PropertyList(frame_.size.width)},
                                                                           {"height", PropertyList(frame_.size.height)}}),
                                   frameKey(frameAutosaveName_));
 }
@@ -256,7 +272,10 @@ void NSWindow::applyFrame(Rect frame, bool fromBackend) {
     if (!fromBackend) frameSet_ = true;
     frame_ = frame;
     if (contentView_ && old.size != frame.size) contentView_->setFrame({0, 0, frame.size.width, frame.size.height});
-    if (old.origin != frame.origin) post(didMoveNotification);
+    if (old.origin != frame.origin) {
+        if (old.size == frame.size) saveFrameSize();
+        post(didMoveNotification);
+    }
     if (old.size != frame.size) {
         saveFrameSize();
         post(didResizeNotification);

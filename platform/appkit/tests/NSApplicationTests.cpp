@@ -216,7 +216,7 @@ struct AutosaveName {
     ~AutosaveName() { nvk::UserDefaults::standard()->removeObject("NSWindow Frame " + name); }
 };
 
-TEST(NSWindowTests, FrameAutosaveKeepsTheSizeInTheSettingsStoreAndRestoresIt) {
+TEST(NSWindowTests, FrameAutosaveKeepsTheFrameInTheSettingsStoreAndRestoresIt) {
     AutosaveName n;
     auto first = NSWindow::make();
     first->setFrame({{10, 20}, {300, 200}}, false);
@@ -226,16 +226,37 @@ TEST(NSWindowTests, FrameAutosaveKeepsTheSizeInTheSettingsStoreAndRestoresIt) {
     ASSERT_TRUE(stored && stored->dictionary());
     EXPECT_EQ(stored->dictionary()->find("width")->real(), 640);
     EXPECT_EQ(stored->dictionary()->find("height")->real(), 480);
+    // A move alone is kept too (a window manager's, reported by the host).
+    first->backendDidChangeFrame({{30, 40}, {640, 480}});
+    stored = nvk::UserDefaults::standard()->object("NSWindow Frame " + n.name);
+    EXPECT_EQ(stored->dictionary()->find("x")->real(), 30);
+    EXPECT_EQ(stored->dictionary()->find("y")->real(), 40);
 
     // Another open window cannot take the name; once the first closes, a
-    // new window named so takes the saved size and keeps its own origin.
+    // new window named so takes the saved place and size.
     auto second = NSWindow::make();
     second->setFrame({{50, 60}, {100, 100}}, false);
     EXPECT_FALSE(second->setFrameAutosaveName(n.name));
     first->close();
     ASSERT_TRUE(second->setFrameAutosaveName(n.name));
-    EXPECT_EQ(second->frame(), (nvk::Rect{{50, 60}, {640, 480}}));
+    EXPECT_EQ(second->frame(), (nvk::Rect{{30, 40}, {640, 480}}));
     second->close();
+
+    // An entry with a size alone (or a damaged place) keeps the window's
+    // own origin.
+    for (const auto& entry :
+         {nvk::PropertyList(nvk::PropertyList::Dictionary{{"width", nvk::PropertyList(200.0)}, {"height", nvk::PropertyList(100.0)}}),
+          nvk::PropertyList(nvk::PropertyList::Dictionary{{"x", nvk::PropertyList(1e12)},
+                                                          {"y", nvk::PropertyList(5.0)},
+                                                          {"width", nvk::PropertyList(200.0)},
+                                                          {"height", nvk::PropertyList(100.0)}})}) {
+        nvk::UserDefaults::standard()->set(entry, "NSWindow Frame " + n.name);
+        auto third = NSWindow::make();
+        third->setFrame({{70, 80}, {10, 10}}, false);
+        ASSERT_TRUE(third->setFrameAutosaveName(n.name));
+        EXPECT_EQ(third->frame(), (nvk::Rect{{70, 80}, {200, 100}}));
+        third->close();
+    }
 }
 
 TEST(NSWindowTests, FrameAutosaveRefusesBadNamesAndIgnoresDamagedEntries) {

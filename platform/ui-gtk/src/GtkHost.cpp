@@ -24,6 +24,7 @@
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/OpenURL.h"
+#include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Renderer.h"
 
 namespace nvk::ui {
@@ -186,6 +187,11 @@ EnvironmentValues GtkHost::environment() const {
         env.set<ColorSchemeKey>(options_.colorScheme.value_or(prefersDark() ? ColorScheme::dark : ColorScheme::light));
         env.set<FontFamilyKey>(options_.fontFamily);
         env.set<LayoutDirectionKey>(options_.layoutDirection.value_or(systemLayoutDirection()));
+        // The desktop's animation switch is the user's wish for motion.
+        gboolean animations = TRUE;
+        if (GtkSettings* settings = gtk_settings_get_default())
+            g_object_get(settings, "gtk-enable-animations", &animations, nullptr);
+        env.set<AccessibilityReduceMotionKey>(!animations);
     }
     env.set<DisplayScaleKey>(area_ ? static_cast<double>(gtk_widget_get_scale_factor(area_)) : 1.0);
     env.set<MenuPresenterKey>(menus_);
@@ -795,6 +801,8 @@ void GtkHost::close() {
             child->close();
         }
     }
+    // So do its sheets and popovers, each reported once.
+    if (presentations_) presentations_->hostDidClose();
 }
 
 void GtkHost::setMiniaturized(bool miniaturized) {

@@ -19,23 +19,83 @@ public:
     double available = 800;
     std::optional<Color> requestedBackground;
     std::optional<double> requestedRadius;
+    View shownContent;
+    // The presenting host's drawing area, whose resizes change `available`.
+    GWeakRef parentArea{};
+    gulong resizeHandler = 0;
 
-    void setContent(View content) override {
+    void setContent(View next) override {
         if (!host) return;
-        host->graph().setRoot(withDismiss(std::move(content)));
+        shownContent = std::move(next);
+        host->graph().setRoot(withDismiss(shownContent));
         host->refresh();
     }
     void setEnvironment(EnvironmentValues environment) override {
         if (host) host->setInheritedEnvironment(std::move(environment));
     }
     void close() override { end(); }
-    void end() {
+    // Ends it once: the window closes, then the report unless `report`
+    // is false (the presenting host is going).
+    void end(bool report = true) {
         auto keepAlive = shared_from_this();
         auto closing = std::exchange(host, nullptr);
         if (!closing) return;
+        stopFollowingParent();
         closing->setCloseRequestHandler(nullptr);
         closing->close();
-        if (auto report = std::exchange(didDismiss, nullptr)) report();
+        auto done = std::exchange(didDismiss, nullptr);
+        if (report && done) done();
+    }
+    void followParent(GtkWidget* area) {
+        g_weak_ref_set(&parentArea, area);
+        resizeHandler = g_signal_connect_data(
+            area, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int height, gpointer data) {
+                if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->parentResized(height);
+            }),
+            new std::weak_ptr<Sheet>(weak_from_this()),
+            [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); }, GConnectFlags(0));
+    }
+    void stopFollowingParent() {
+        if (GObject* area = static_cast<GObject*>(g_weak_ref_get(&parentArea))) {
+            if (resizeHandler) g_signal_handler_disconnect(area, resizeHandler);
+            g_object_unref(area);
+        }
+        resizeHandler = 0;
+        g_weak_ref_set(&parentArea, nullptr);
+    }
+    // Detent heights follow the presenting window's height.
+    void parentResized(int height) {
+        if (!host || height <= 0 || height == available) return;
+        available = height;
+        host->graph().setRoot(withDismiss(shownContent));
+        host->refresh();
+    }
+    // Escape that no view took: the content's escape action (an overlay
+    // sheet inside), else the user's close.
+    bool escape() {
+        if (!host) return false;
+        auto keep = host;
+        if (keep->graph().performAccessibilityEscape()) {
+            keep->refresh();
+            return true;
+        }
+        end();
+        return true;
+    }
+    void listenForEscape() {
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+        g_signal_connect_data(
+            keys, "key-pressed",
+            G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+                const auto mods = state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+                if (keyval != GDK_KEY_Escape || mods) return FALSE;
+                auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock();
+                return s && s->escape() ? TRUE : FALSE;
+            }),
+            new std::weak_ptr<Sheet>(weak_from_this()),
+            [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); }, GConnectFlags(0));
+        gtk_widget_add_controller(GTK_WIDGET(host->window()), keys);
     }
     View withDismiss(View content) {
         std::weak_ptr<Sheet> weak = weak_from_this();
@@ -55,6 +115,8 @@ public:
         host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
     }
     ~Sheet() override {
+        stopFollowingParent();
+        g_weak_ref_clear(&parentArea);
         if (host) host->close();
     }
 };
@@ -102,6 +164,16 @@ public:
     }
     void applyModel() {
         if (popover) gtk_popover_set_has_arrow(GTK_POPOVER(popover), showsArrow && !model->shouldHideAnchor());
+    }
+    // The anchor moved with the presenting view: the popover points there.
+    void setAnchor(Rect a) override {
+        if (!popover) return;
+        GdkRectangle rect{static_cast<int>(a.minX()), static_cast<int>(a.minY()), std::max(1, static_cast<int>(a.width())),
+                          std::max(1, static_cast<int>(a.height()))};
+        GdkRectangle current{};
+        if (gtk_popover_get_pointing_to(GTK_POPOVER(popover), &current) && gdk_rectangle_equal(&current, &rect)) return;
+        gtk_popover_set_pointing_to(GTK_POPOVER(popover), &rect);
+        if (gtk_widget_get_visible(popover)) gtk_popover_present(GTK_POPOVER(popover));
     }
     View withDismiss(View content) {
         std::weak_ptr<Popover> weak = weak_from_this();
@@ -204,6 +276,22 @@ void GtkPresentationPresenter::hostWillClose() {
     for (const auto& w : popovers) {
         if (auto p = w.lock()) p->end(false);
     }
+    auto sheets = std::exchange(open_, {});
+    for (const auto& w : sheets) {
+        if (auto s = w.lock()) s->end(false);
+    }
+}
+
+void GtkPresentationPresenter::hostDidClose() {
+    // A sheet is modal for its presenting window: it never outlives it.
+    auto popovers = std::exchange(popovers_, {});
+    for (const auto& w : popovers) {
+        if (auto p = w.lock()) p->end(true);
+    }
+    auto sheets = std::exchange(open_, {});
+    for (const auto& w : sheets) {
+        if (auto s = w.lock()) s->end(true);
+    }
 }
 
 std::vector<GtkWidget*> GtkPresentationPresenter::openPopovers() const {
@@ -238,14 +326,19 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     options.background = request.background.value_or(Color::windowBackground);
     options.resizability = WindowResizability::contentSize;
     options.inheritedEnvironment = request.environment;
-    sheet->host = GtkHost::make(sheet->withDismiss(std::move(request.content)), options);
+    sheet->shownContent = std::move(request.content);
+    sheet->host = GtkHost::make(sheet->withDismiss(sheet->shownContent), options);
     std::weak_ptr<Sheet> weak = sheet;
     sheet->host->setCloseRequestHandler([weak] {
         if (auto s = weak.lock()) s->end();
     });
     // The first layout (inside the host's making) told what the content asks.
     sheet->configure(sheet->configuration);
-    if (auto parent = parent_.lock()) sheet->host->setSheetParent(parent.get());
+    if (auto parent = parent_.lock()) {
+        sheet->host->setSheetParent(parent.get());
+        sheet->followParent(parent->drawingArea());
+    }
+    sheet->listenForEscape();
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });
     open_.push_back(sheet);

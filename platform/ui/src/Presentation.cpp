@@ -5,19 +5,42 @@
 #include <utility>
 
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/State.h"
 
 namespace nvk::ui {
 
-std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration, double available) {
-    std::optional<double> lowest;
-    for (const auto& detent : configuration.detents) {
-        auto h = detent.resolvedHeight(available);
-        if (!h || !std::isfinite(*h) || *h < 0) continue;
-        if (!lowest || *h < *lowest) lowest = std::min(*h, available);
+namespace {
+std::optional<double> usableHeight(const PresentationDetent& detent, double available) {
+    auto h = detent.resolvedHeight(available);
+    if (!h || !std::isfinite(*h) || *h < 0) return std::nullopt;
+    return std::min(*h, available);
+}
+}  // namespace
+
+std::optional<PresentationDetent> sheetRestingDetent(const SheetConfiguration& configuration, double available) {
+    const auto& detents = configuration.detents;
+    if (const auto& s = configuration.selectedDetent;
+        s && std::find(detents.begin(), detents.end(), *s) != detents.end() && usableHeight(*s, available)) {
+        return s;
+    }
+    std::optional<PresentationDetent> lowest;
+    std::optional<double> lowestHeight;
+    for (const auto& detent : detents) {
+        auto h = usableHeight(detent, available);
+        if (!h) continue;
+        if (!lowestHeight || *h < *lowestHeight) {
+            lowest = detent;
+            lowestHeight = h;
+        }
     }
     return lowest;
+}
+
+std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration, double available) {
+    auto detent = sheetRestingDetent(configuration, available);
+    return detent ? usableHeight(*detent, available) : std::nullopt;
 }
 
 namespace {
@@ -26,17 +49,27 @@ struct SheetContainer {
     View content;
     double available;
     std::function<void(const SheetConfiguration&)> configured;
+    // The height follows the configuration and the available height (the
+    // presenting window's, which the host passes anew when it resizes); the
+    // detent the sheet rests at goes back to the caller's selection.
     View body(ViewContext& ctx) const {
-        auto height = ctx.state(std::optional<double>());
-        auto binding = height.binding();
-        const auto h = binding.get();
+        auto configuration = ctx.state(std::optional<SheetConfiguration>());
+        const auto& c = configuration.get();
+        const auto resting = c ? sheetRestingDetent(*c, available) : std::nullopt;
+        const auto h = c ? sheetRestingHeight(*c, available) : std::nullopt;
         return content | frame(FlexibleFrame{.minHeight = h, .maxHeight = h, .alignment = Alignment::top}) |
-               onPreferenceChange<SheetConfigurationKey>(
-                   [binding, a = available, configured = configured](const SheetConfiguration& c) {
-                       const auto resting = sheetRestingHeight(c, a);
-                       if (resting != binding.get()) binding.set(resting);
-                       if (configured) configured(c);
-                   });
+               onPreferenceChange<SheetConfigurationKey>([configuration, configured = configured](const SheetConfiguration& next) {
+                   configuration.set(next);
+                   if (configured) configured(next);
+               }) |
+               onChange<std::optional<PresentationDetent>>(
+                   resting,
+                   [configuration](const std::optional<PresentationDetent>&, const std::optional<PresentationDetent>& now) {
+                       const auto& current = configuration.get();
+                       if (!now || !current || !current->selectDetent || current->selectedDetent == now) return;
+                       current->selectDetent(*now);
+                   },
+                   true);
     }
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "AccessibilityActionsDesc.h"
 #include "Controls.h"
 #include "InputRouter.h"
 #include "Internal.h"
@@ -105,17 +106,48 @@ void collectTexts(const Node& node, std::string& out) {
     for (const auto& c : shownChildren(node)) collectTexts(*c, out);
 }
 
-void collectElements(const Node& node, std::vector<AccessibilityElement>& out) {
+// `outside`: the node lies outside the shown modal view, so the elements
+// it makes are hidden (those its modal descendant makes are not).
+void collectElements(const Node& node, std::vector<AccessibilityElement>& out, const Node* modal = nullptr,
+                     bool outside = false) {
     if (node.isRemoving) return;
+    if (&node == modal) outside = false;
     if (auto e = node.desc->accessibilityElement(node)) {
         if (e->role == AccessibilityRole::button && e->label.empty()) collectTexts(node, e->label);
+        if (outside) e->isHidden = true;
         out.push_back(std::move(*e));
         return;
     }
     std::vector<AccessibilityElement> sub;
-    for (const auto& c : shownChildren(node)) collectElements(*c, sub);
+    for (const auto& c : shownChildren(node)) collectElements(*c, sub, modal, outside);
+    const std::size_t before = sub.size();
     node.desc->applyAccessibility(node, sub);
+    // A group element this node put in front.
+    if (outside && sub.size() > before)
+        for (std::size_t i = 0; i < sub.size() - before; ++i) sub[i].isHidden = true;
     out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+}
+
+// The frontmost shown view with the modal trait (the last in tree order).
+const Node* findModal(const Node& node) {
+    if (node.isRemoving) return nullptr;
+    const Node* found = nullptr;
+    if (auto* d = dynamic_cast<const detail::AccessibilityTraitsDesc*>(node.desc.get()); d && d->traits().isModal)
+        found = &node;
+    for (const auto& c : shownChildren(node))
+        if (const Node* inner = findModal(*c)) found = inner;
+    return found;
+}
+
+const detail::AccessibilityActionDesc* lastEscapeAction(const Node& node) {
+    if (node.isRemoving) return nullptr;
+    const detail::AccessibilityActionDesc* found = nullptr;
+    if (auto* d = dynamic_cast<const detail::AccessibilityActionDesc*>(node.desc.get());
+        d && d->actionKind() == AccessibilityActionKind::escape && d->action())
+        found = d;
+    for (const auto& c : shownChildren(node))
+        if (auto* inner = lastEscapeAction(*c)) found = inner;
+    return found;
 }
 
 }  // namespace
@@ -550,7 +582,8 @@ bool ViewGraph::scroll(Point location, const ScrollEvent& event) { return dispat
 
 std::vector<AccessibilityElement> ViewGraph::accessibilityElements(bool includeHidden) const {
     std::vector<AccessibilityElement> out;
-    collectElements(*root_, out);
+    const Node* modal = findModal(*root_);
+    collectElements(*root_, out, modal, modal != nullptr);
     if (!includeHidden) std::erase_if(out, [](const AccessibilityElement& e) { return e.isHidden; });
     return out;
 }
@@ -572,6 +605,18 @@ std::optional<std::string> ViewGraph::navigationSubtitle() const {
     std::optional<std::string> out;
     findSubtitle(*root_, out);
     return out;
+}
+
+bool ViewGraph::hasModalAccessibilityElement() const { return findModal(*root_) != nullptr; }
+
+bool ViewGraph::performAccessibilityEscape() {
+    const Node* modal = findModal(*root_);
+    auto* desc = lastEscapeAction(modal ? *modal : *root_);
+    if (!desc) return false;
+    // Keep the action alive through the call, which may replace the view.
+    auto action = desc->action();
+    action();
+    return true;
 }
 
 std::optional<AccessibilityElement> ViewGraph::element(std::string_view identifier) const {

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Label.h"
@@ -131,6 +136,42 @@ struct PickerHarness {
                pickerStyle(style) | accessibilityIdentifier("picker");
     }
 };
+
+// A view with the modal trait hides the elements outside it (the
+// frontmost modal one wins), and escape runs the frontmost escape action
+// within it.
+TEST(ControlsTests, ModalViewsHideTheRestAndEscapeRunsTheirAction) {
+    auto escaped = std::make_shared<std::string>();
+    auto escape = [escaped](std::string who) { return [escaped, who] { *escaped += who; }; };
+    struct Case {
+        const char* name;
+        View view;
+        std::vector<std::string> shown;
+        std::string escaped;
+    };
+    const auto panel = [&](std::string name, bool modal) {
+        View v = VStack({Text(name + " title"), Text(name + " body")}) | accessibilityAction(AccessibilityActionKind::escape, escape(name));
+        return modal ? std::move(v) | accessibilityAddTraits(AccessibilityTraits::modal()) : v;
+    };
+    const std::vector<Case> cases = {
+        {"no modal view", ZStack({panel("back", false), panel("front", false)}), {"back title", "back body", "front title", "front body"}, "front"},
+        {"a modal view", ZStack({panel("back", false), panel("sheet", true)}), {"sheet title", "sheet body"}, "sheet"},
+        {"the frontmost modal view", ZStack({panel("first", true), panel("second", true)}), {"second title", "second body"}, "second"},
+        {"escape stays within the modal view", ZStack({panel("sheet", true), Text("after") | accessibilityAction(AccessibilityActionKind::escape, escape("after"))}),
+         {"sheet title", "sheet body"}, "sheet"},
+        {"no escape action", Text("plain") | accessibilityAddTraits(AccessibilityTraits{}), {"plain"}, ""},
+    };
+    for (const auto& c : cases) {
+        escaped->clear();
+        HeadlessHost host(c.view);
+        std::vector<std::string> shown;
+        for (const auto& e : host.graph().accessibilityElements(false))
+            if (!e.label.empty()) shown.push_back(e.label);
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(host.graph().performAccessibilityEscape(), !c.escaped.empty()) << c.name;
+        EXPECT_EQ(*escaped, c.escaped) << c.name;
+    }
+}
 
 TEST(ControlsTests, PickersSetTheTagOfTheChosenOption) {
     auto last = std::make_shared<Sort>(Sort::name);

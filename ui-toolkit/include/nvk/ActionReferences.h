@@ -19,6 +19,9 @@
 #include <string>
 
 #include "nvk/EnvironmentActionReference.h"
+#include "nvk/OpenUniversalLinkAction.h"
+#include "nvk/ui/AccessibilityActions.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/Presentation.h"
 #include "nvk/ui/View.h"
@@ -108,6 +111,16 @@ inline auto customOpenURLAction(ui::OpenURLAction action) {
 }
 inline auto environmentActionReferenceEnabled(std::optional<bool> enabled) {
     return ui::environment<EnvironmentActionReferenceEnabledKey>(enabled);
+}
+
+// Hidden from accessibility when `hidden`; otherwise an empty set of
+// traits, so both outcomes are the same view.
+inline ui::View accessibilityHiddenIf(ui::View content, bool hidden) {
+    if (hidden) return std::move(content) | ui::accessibilityHidden(true);
+    return std::move(content) | ui::accessibilityAddTraits(ui::AccessibilityTraits{});
+}
+inline auto accessibilityHiddenIf(bool hidden) {
+    return ui::decorator([hidden](ui::View c) { return accessibilityHiddenIf(std::move(c), hidden); });
 }
 
 }  // namespace nvk

@@ -11,6 +11,7 @@
 #include "nvk/ui/Color.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/Toolbar.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {
@@ -39,7 +40,23 @@ struct ListSectionSpacingIfAvailable {
 
 ui::View glassEffectIfAvailable(ui::View content, std::optional<GlassIfAvailable> glass, ui::AnyShape shape);
 ui::View shapeBackgroundBeforeGlass(ui::View content, ui::Color style, ui::AnyShape shape);
-ui::View labelsVisibilityIfAvailable(ui::View content, bool visible);
+// From 15: hidden shows the icons of labels alone, visible their titles and
+// icons; automatic leaves the label style as it is.
+ui::View labelsVisibilityIfAvailable(ui::View content, ui::Visibility visibility);
+inline auto labelsVisibilityIfAvailable(ui::Visibility visibility) {
+    return ui::decorator([visibility](ui::View c) { return labelsVisibilityIfAvailable(std::move(c), visibility); });
+}
+
+// Toolbar content with its shared-background visibility, from 26; the
+// content unchanged before.
+struct SharedBackgroundVisibility {
+    ui::ToolbarContent content;
+    ui::Visibility visibility = ui::Visibility::automatic;
+    ui::ToolbarContent body() const;
+};
+inline ui::ToolbarContent sharedBackgroundVisibilityIfAvailable(ui::ToolbarContent content, ui::Visibility visibility) {
+    return SharedBackgroundVisibility{std::move(content), visibility}.body();
+}
 ui::View looseLineHeightIfAvailable(ui::View content);
 ui::View scrollTargetBehaviorAlwaysByOne(ui::View content);
 ui::View scrollViewBounceIfNeeded(ui::View content);

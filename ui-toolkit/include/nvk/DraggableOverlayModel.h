@@ -3,7 +3,9 @@
 // events: where the overlay may be, when it counts as minimized off a side
 // of its parent, where a release parks it and where a tap on its tab
 // brings it back. Positions are the overlay's centre in the parent's
-// coordinates (points from its top-left corner).
+// coordinates as its layout places it: points from its top-leading corner,
+// so right to left x counts from the right side, and left and right gaps
+// are the leading and trailing ones.
 
 #include <optional>
 
@@ -19,6 +21,9 @@ struct DraggableOverlayModel {
     ui::EdgeInsets safeAreaInsets{};
     ui::Size overlaySize{};
     ui::Point parentOrigin{};
+    // The parent's layout direction: right to left, a pointer's x (window
+    // points) is mirrored into the parent's leading-based x.
+    bool rightToLeft = false;
     // The committed centre (the caller's binding).
     ui::Point location{};
 
@@ -45,6 +50,8 @@ struct DraggableOverlayModel {
     void updateHandleAttachment(bool attached);
 
     ui::Point releaseLocation(ui::Point q) const;
+    // A window point in the parent's coordinates.
+    ui::Point parentPoint(ui::Point global) const;
     // Gesture events; locations are global (window) points.
     void dragChanged(ui::Point globalLocation);
     void dragEnded(ui::Point globalPredictedEndLocation);

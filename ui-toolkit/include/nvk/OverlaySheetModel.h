@@ -4,13 +4,18 @@
 // functions of presentation changes and drag events. Offsets are measured
 // down from the container's top: 0 fully shown, H just below the bottom.
 // The settle waits (350 ms after presenting, 300 ms after dismissing) run on
-// the main executor; only the newest can act. Main thread only.
+// the main executor; only the newest can act. Each change leaves the
+// transaction the view draws it under (takeTransaction): the present,
+// dismiss or snap-back spring, explicitly none while the sheet follows the
+// finger, a plain update with reduce motion. Main thread only.
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "nvk/Executor.h"
+#include "nvk/ui/Animation.h"
 
 namespace nvk {
 
@@ -34,6 +39,9 @@ public:
     static constexpr double kAxisLockDistance = 6;
     static constexpr double kDismissThreshold = 0.24;
     static constexpr double kScrimOpacity = 0.32;
+    static const ui::Animation& presentAnimation();
+    static const ui::Animation& dismissAnimation();
+    static const ui::Animation& snapBackAnimation();
 
     // The caller's isPresented, read and written through these.
     std::function<bool()> isPresented;
@@ -44,6 +52,13 @@ public:
     bool showsScrim = true;
     // Told after a settle wait changed the state (the view draws again).
     std::function<void()> changed{};
+    // The container's height at the last layout (the view keeps it here
+    // for the settle waits' reports).
+    double height = 0;
+
+    // The transaction of the changes since the last call; a plain one
+    // afterwards.
+    ui::Transaction takeTransaction() { return std::exchange(transaction_, ui::Transaction{}); }
 
     Phase phase() const { return phase_; }
     double baseOffset() const { return baseOffset_; }
@@ -62,7 +77,9 @@ public:
     // Drag events: translation and, on release, the predicted end translation.
     void dragChanged(double tx, double ty, double H);
     void dragEnded(double ty, double predictedEndTy, double H);
-    // The gesture stopped without an end event.
+    // The gesture is no longer active: after a release nothing is left to
+    // do; a drag cancelled without an end event ends its session and the
+    // sheet springs back.
     void gestureCancelled();
     void endDragSession();
     // The sheet view left the tree: nothing more is reported.
@@ -73,13 +90,16 @@ public:
 private:
     void startSettle(double seconds, std::function<void(OverlaySheetModel&)> then);
     void cancelSettle();
-    void resetDragOffset() { dragOffset_ = 0; }
+    void resetDragOffset();
+    void animate(const ui::Animation& animation) { transaction_ = ui::Transaction{.animation = animation}; }
+    void withoutAnimation() { transaction_ = ui::Transaction{.animation = std::nullopt, .disablesAnimations = true}; }
 
     Phase phase_ = Phase::hidden;
     double baseOffset_ = 0;
     double dragOffset_ = 0;
     std::optional<DragSession> session_;
     std::shared_ptr<ScheduledJob> settle_;
+    ui::Transaction transaction_{};
 };
 
 }  // namespace nvk

@@ -27,6 +27,7 @@
 #include "nvk/PresentationQueue.h"
 #include "nvk/PresentationStyle.h"
 #include "nvk/SizeConstraints.h"
+#include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GeometryProxy.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Lifecycle.h"
@@ -85,6 +86,7 @@ struct PresentationStyleViewModifier {
         std::shared_ptr<ModalWindowTicket> modalTicket;
         std::optional<Item> shown;
         ui::Rect frame{};
+        ui::LayoutDirection direction = ui::LayoutDirection::leftToRight;
         ui::WindowShowingKey::Value showWindow;
         // The host view's environment, which presented content inherits;
         // the revision moves when it is another one.
@@ -112,6 +114,7 @@ struct PresentationStyleViewModifier {
         slot->tracker->setOnDismiss(onDismiss);
         auto presenter = ctx.environment<ui::PresentationPresenterKey>();
         slot->showWindow = ctx.environment<ui::WindowShowingKey>();
+        slot->direction = ctx.environment<ui::LayoutDirectionKey>();
         if (const auto& env = ctx.environmentValues(); !slot->environment.identical(env)) {
             slot->environment = env;
             ++slot->environmentRevision;
@@ -123,8 +126,15 @@ struct PresentationStyleViewModifier {
         }
         return std::move(host) |
                ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.frame(ui::CoordinateSpace::global); },
-                                    [weak](const ui::Rect& r) {
-                                        if (auto s = weak.lock()) s->frame = r;
+                                    [weak, self](const ui::Rect& r) {
+                                        auto s = weak.lock();
+                                        if (!s) return;
+                                        s->frame = r;
+                                        // An open popover follows its anchor.
+                                        if (auto anchor = self.popoverAnchor(*s)) {
+                                            auto open = s->handles;
+                                            for (auto& [id, handle] : open) handle->setAnchor(*anchor);
+                                        }
                                     }) |
                ui::onChange<std::optional<Item>>(
                    item.get(),
@@ -190,15 +200,24 @@ private:
             s.value());
     }
 
+    // The popover style's anchor point in the host view's frame; the unit
+    // point's x counts from the leading side, so right to left from the
+    // right.
+    std::optional<ui::Rect> popoverAnchor(const Slot& slot) const {
+        auto* p = std::get_if<PresentationStyle::Popover>(&style.value());
+        if (!p) return std::nullopt;
+        const ui::Rect f = slot.frame;
+        const double x = slot.direction == ui::LayoutDirection::rightToLeft ? 1 - p->attachmentAnchor.x : p->attachmentAnchor.x;
+        return ui::Rect{f.origin.x + f.size.width * x, f.origin.y + f.size.height * p->attachmentAnchor.y, 0, 0};
+    }
+
     ui::PresentationRequest request(const Slot& slot, const Item& shown) const {
         ui::PresentationRequest r;
         r.content = presentedContent(shown);
         r.environment = slot.environment;
         if (auto* p = std::get_if<PresentationStyle::Popover>(&style.value())) {
             r.kind = ui::PresentationKind::popover;
-            const ui::Rect f = slot.frame;
-            r.anchor = ui::Rect{f.origin.x + f.size.width * p->attachmentAnchor.x,
-                                f.origin.y + f.size.height * p->attachmentAnchor.y, 0, 0};
+            r.anchor = *popoverAnchor(slot);
             // From 15.1 any edge may hold the arrow when none is given;
             // earlier systems need one, the top.
             r.arrowEdge = ui::platformVersionAtLeast(15, 1) ? p->arrowEdge : p->arrowEdge.value_or(ui::Edge::top);

@@ -70,9 +70,12 @@ inline auto reliablePresentationDetents(const std::vector<ReliablePresentationDe
     std::vector<ui::PresentationDetent> converted;
     converted.reserve(set.size());
     for (const auto& d : set) converted.push_back(d.presentationDetent());
-    return ui::presentationDetents(std::move(converted), [set, selection](const ui::PresentationDetent& d) {
-        selection.set(ReliablePresentationDetent::fromSelection(set, selection.get(), d));
-    });
+    return ui::presentationDetents(
+        std::move(converted),
+        [set, selection](const ui::PresentationDetent& d) {
+            selection.set(ReliablePresentationDetent::fromSelection(set, selection.get(), d));
+        },
+        selection.get().presentationDetent());
 }
 
 }  // namespace nvk

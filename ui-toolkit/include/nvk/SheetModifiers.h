@@ -41,8 +41,20 @@ inline auto defaultSheetDetents() {
 // The only detent a self-sizing sheet offers: large until the content was
 // measured, then its measured height plus the additional height.
 ui::PresentationDetent selfSizingSheetDetent(std::optional<double> contentHeight, std::optional<double> additionalContentHeight);
+// Who presents a self-sizing sheet: the layer's own sheet presentation
+// (the only one).
+enum class SelfSizingSheetPresentationContext { framework };
+struct SelfSizingSheetPresentationContextKey {
+    using Value = SelfSizingSheetPresentationContext;
+    static Value defaultValue() { return SelfSizingSheetPresentationContext::framework; }
+};
+
 // Sheet content that measures its ideal height and rests the sheet there
 // (radius 28 before 26.0, the system's from 26.0).
+struct SelfSizingSheetModifier {
+    std::optional<double> additionalContentHeight;
+    ui::View body(ui::ViewContext& ctx, ui::View content) const;
+};
 ui::View selfSizingSheet(ui::View content, std::optional<double> additionalContentHeight);
 inline auto selfSizingSheet(std::optional<double> additionalContentHeight = std::nullopt) {
     return ui::decorator([additionalContentHeight](ui::View c) { return selfSizingSheet(std::move(c), additionalContentHeight); });

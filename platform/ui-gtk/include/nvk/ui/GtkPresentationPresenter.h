@@ -8,7 +8,13 @@
 // host. A popover is a GtkPopover pointing at its anchor in the presenting
 // host's drawing area, its content drawn by a host of its own (whose
 // window model leads to an NSPopover, see floatingPopover); a click
-// outside or Escape closes it and reports once. Main thread only.
+// outside or Escape closes it and reports once, and it follows its anchor
+// (setAnchor). Escape that no view of a sheet took runs the sheet's
+// escape action (an overlay sheet in it), else closes the sheet as the
+// user's close. A sheet's detents are measured in the presenting window's
+// height, again whenever that window resizes. When the presenting window
+// closes, its sheets and popovers close with it, each reported once.
+// Main thread only.
 
 #include <functional>
 #include <memory>
@@ -39,6 +45,9 @@ public:
     // The presenting host is going: its popovers (children of its drawing
     // area) go first, reporting nothing into it.
     void hostWillClose();
+    // The presenting window closed: its sheets and popovers close too,
+    // each reported once.
+    void hostDidClose();
 
 private:
     std::shared_ptr<PresentationHandle> presentPopover(PresentationRequest request, std::function<void()> didDismiss);

@@ -94,12 +94,17 @@ private:
 // presentationCornerRadius, presentationBackground), published upward.
 struct SheetConfiguration {
     std::vector<PresentationDetent> detents{};
+    // The caller's selected detent, and where the sheet's choice goes:
+    // the sheet rests at the selection when it is one of the detents, else
+    // at the lowest, which it writes back.
     std::function<void(const PresentationDetent&)> selectDetent{};
+    std::optional<PresentationDetent> selectedDetent{};
     // Absent: not set; a present absent radius: the system's own.
     std::optional<std::optional<double>> cornerRadius{};
     std::optional<Color> background{};
     friend bool operator==(const SheetConfiguration& a, const SheetConfiguration& b) {
-        return a.detents == b.detents && a.cornerRadius == b.cornerRadius && a.background == b.background;
+        return a.detents == b.detents && a.selectedDetent == b.selectedDetent && a.cornerRadius == b.cornerRadius &&
+               a.background == b.background;
     }
 };
 struct SheetConfigurationKey {
@@ -111,6 +116,7 @@ struct SheetConfigurationKey {
         if (!next.detents.empty()) {
             value.detents = next.detents;
             value.selectDetent = next.selectDetent;
+            value.selectedDetent = next.selectedDetent;
         }
         if (next.cornerRadius) value.cornerRadius = next.cornerRadius;
         if (next.background) value.background = next.background;
@@ -145,6 +151,9 @@ public:
     virtual void close() = 0;
     // The presenting view's environment changed.
     virtual void setEnvironment(EnvironmentValues environment);
+    // A popover's anchor moved (window points of the presenting host);
+    // other presentations ignore it.
+    virtual void setAnchor(Rect) {}
 };
 
 class PresentationPresenter {
@@ -176,6 +185,7 @@ public:
         void setContent(View content) override;
         void close() override;
         void setEnvironment(EnvironmentValues environment) override;
+        void setAnchor(Rect anchor) override { request_.anchor = anchor; }
         ~Presented() override;
 
     private:
@@ -216,6 +226,9 @@ std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration
 // Sheet content as the hosts show it: held at the resting height of its
 // detents, telling `configured` each time what it asks of its sheet
 // changes (after a layout, so the host applies it to the next frame).
+// The detent a sheet rests at: the selected one when it is among the
+// detents and has a height, else the lowest; none without detents.
+std::optional<PresentationDetent> sheetRestingDetent(const SheetConfiguration& configuration, double available);
 View sheetContainer(View content, double available, std::function<void(const SheetConfiguration&)> configured);
 
 // A view modifier applied through a function: returns transform(view).
@@ -232,11 +245,13 @@ namespace nvk::ui {
 
 // Sheet settings from inside the presented content; an inner setting wins.
 inline auto presentationDetents(std::vector<PresentationDetent> detents,
-                                std::function<void(const PresentationDetent&)> select = {}) {
-    return transformPreference<SheetConfigurationKey>([detents, select](SheetConfiguration& c) {
+                                std::function<void(const PresentationDetent&)> select = {},
+                                std::optional<PresentationDetent> selected = std::nullopt) {
+    return transformPreference<SheetConfigurationKey>([detents, select, selected](SheetConfiguration& c) {
         if (!c.detents.empty()) return;
         c.detents = detents;
         c.selectDetent = select;
+        c.selectedDetent = selected;
     });
 }
 // Absent: the system's own radius.

@@ -39,10 +39,15 @@ constexpr ToolbarSlot toolbarSlot(ToolbarItemPlacement p) {
     }
 }
 
+enum class Visibility { automatic, visible, hidden };
+
 struct ToolbarItem {
     std::string identifier;
     ToolbarItemPlacement placement = ToolbarItemPlacement::automatic;
     View content;
+    // Whether the item sits on the bar's shared background (a level-26
+    // look; the GTK header bar draws every item on its own).
+    Visibility sharedBackgroundVisibility = Visibility::automatic;
     friend bool operator==(const ToolbarItem& a, const ToolbarItem& b) {
         return a.identifier == b.identifier && a.placement == b.placement;
     }
@@ -65,7 +70,22 @@ inline auto toolbarItem(std::string identifier, ToolbarItemPlacement placement, 
         });
 }
 
-enum class Visibility { automatic, visible, hidden };
+// Toolbar content as a value: items a view publishes together
+// (toolbar(content)), so that a wrapper can change them as one.
+struct ToolbarContent {
+    std::vector<ToolbarItem> items;
+    ToolbarContent sharedBackgroundVisibility(Visibility visibility) const {
+        auto copy = *this;
+        for (auto& item : copy.items) item.sharedBackgroundVisibility = visibility;
+        return copy;
+    }
+};
+inline auto toolbar(ToolbarContent content) {
+    return transformPreference<ToolbarItemsKey>([content = std::move(content)](std::vector<ToolbarItem>& items) {
+        items.insert(items.end(), content.items.begin(), content.items.end());
+    });
+}
+
 // The bars a visibility request names: the window's toolbar (the GTK
 // host's header bar), or whatever bar the context has (automatic).
 enum class ToolbarPlacement { automatic, windowToolbar };

@@ -91,6 +91,12 @@ public:
     // flagged unless `includeHidden` is false.
     std::vector<AccessibilityElement> accessibilityElements(bool includeHidden = true) const;
     std::optional<AccessibilityElement> element(std::string_view identifier) const;
+    // Whether a view with the modal trait is shown (the elements outside
+    // it are hidden).
+    bool hasModalAccessibilityElement() const;
+    // Runs the escape action of the frontmost shown view that has one,
+    // within the modal view when one is shown; false when none has.
+    bool performAccessibilityEscape();
 
     // The innermost navigation subtitle along the first branch that sets one.
     std::optional<std::string> navigationSubtitle() const;

@@ -1,0 +1,34 @@
+#pragma once
+// Accessibility traits and named actions of a view's element. A view with
+// the modal trait hides every element outside it from accessibility while
+// it is shown (the frontmost one wins); the escape action is what an
+// assistive technology's escape runs, and what the hosts run for an Escape
+// key no view took (ViewGraph::performAccessibilityEscape). Main thread
+// only.
+
+#include <functional>
+
+#include "nvk/ui/View.h"
+
+namespace nvk::ui {
+
+// Traits added to an element; an empty set adds nothing.
+struct AccessibilityTraits {
+    bool isModal = false;
+    static AccessibilityTraits modal() { return {true}; }
+    friend bool operator==(const AccessibilityTraits&, const AccessibilityTraits&) = default;
+};
+
+enum class AccessibilityActionKind { escape };
+
+View withAccessibilityTraits(View content, AccessibilityTraits traits);
+View withAccessibilityAction(View content, AccessibilityActionKind kind, std::function<void()> action);
+
+inline auto accessibilityAddTraits(AccessibilityTraits traits) {
+    return decorator([traits](View c) { return withAccessibilityTraits(std::move(c), traits); });
+}
+inline auto accessibilityAction(AccessibilityActionKind kind, std::function<void()> action) {
+    return decorator([kind, a = std::move(action)](View c) { return withAccessibilityAction(std::move(c), kind, a); });
+}
+
+}  // namespace nvk::ui

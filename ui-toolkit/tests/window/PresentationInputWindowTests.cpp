@@ -1,0 +1,294 @@
+// Presentations driven by real input (xdotool) in windows under a window
+// manager: Escape closes a sheet, or runs its cancel action; a sheet goes
+// with its presenting window; a popover keeps pointing at its anchor when
+// the window is resized; a right-to-left drag moves the draggable overlay
+// with the pointer. Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+// Xlib's names stay out of other files.
+#include <gdk/x11/gdkx.h>
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nvk/DraggableOverlay.h"
+#include "nvk/MainExecutor.h"
+#include "nvk/NSWindow.h"
+#include "nvk/PresentationModifier.h"
+#include "nvk/test/TestWindowManager.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Text.h"
+
+namespace presentation_input_window_tests {
+
+namespace ui = nvk::ui;
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
+                           &error);
+    if (error) g_error_free(error);
+    return ok && g_spawn_check_wait_status(status, nullptr);
+}
+
+std::string xid(GtkWindow* window) {
+    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+}
+
+// A point of a widget in its X window's coordinates.
+std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {"-1", "-1"};
+    return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
+}
+
+bool moveTo(GtkWidget* area, double x, double y) {
+    auto p = inXWindow(area, x, y);
+    return run({"xdotool", "mousemove", "--window", xid(GTK_WINDOW(gtk_widget_get_native(area))), p[0], p[1]});
+}
+
+void pause(double seconds) { ui::runMainLoopUntil([] { return false; }, seconds); }
+
+struct Thing {
+    int number = 0;
+    int id() const { return number; }
+    friend bool operator==(const Thing&, const Thing&) = default;
+};
+
+struct Probe {
+    std::optional<ui::Binding<std::optional<Thing>>> item;
+    int dismissed = 0;
+    int cancelled = 0;
+};
+
+// A sheet over the presenting window; with `cancelButton` its content has
+// a cancel action (Escape's shortcut).
+struct SheetScreen {
+    std::shared_ptr<Probe> probe;
+    bool cancelButton = false;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        const bool cancel = cancelButton;
+        nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{300, 160}, nvk::SizeConstraints::Constraint{300, 160}};
+        return ui::Text("Parent") | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6)) |
+               nvk::presentation(item.binding(), nvk::PresentationStyle::Sheet{size}, [p] { ++p->dismissed; },
+                                 [p, cancel](const Thing& t) -> ui::View {
+                                     ui::View text = ui::Text("Sheet " + std::to_string(t.number));
+                                     if (!cancel) return text | ui::background(ui::Color::rgb(0.9, 0.8, 0.3));
+                                     return ui::VStack({std::move(text), ui::Button("Cancel", [p] {
+                                                                             ++p->cancelled;
+                                                                             p->item->set(std::nullopt);
+                                                                         }) | ui::keyboardShortcut(ui::KeyboardShortcut::cancelAction())});
+                                 });
+    }
+};
+
+// A grey anchor at the window's centre with a popover below it.
+struct PopoverScreen {
+    std::shared_ptr<Probe> probe;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        auto anchor = ui::Text("Anchor") | ui::padding(8) | ui::background(ui::Color::rgb(0.8, 0.8, 0.8)) |
+                      ui::accessibilityIdentifier("anchor") |
+                      nvk::presentation(item.binding(), nvk::PresentationStyle::Popover{ui::UnitPoint::bottom(), ui::Edge::bottom},
+                                        [p] { ++p->dismissed; },
+                                        [](const Thing& t) { return ui::Text("Popover " + std::to_string(t.number)) | ui::padding(16); });
+        return std::move(anchor) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               ui::background(ui::Color::rgb(0.2, 0.3, 0.6));
+    }
+};
+
+// A 100 × 60 overlay over a 400 × 300 parent, its location kept here.
+struct OverlayScreen {
+    std::shared_ptr<ui::Point> location;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto state = ctx.state(ui::Point{200, 150});
+        *location = *state;
+        return ui::View(ui::Color::white) | ui::frame(400, 300) |
+               nvk::draggableOverlay(false, ui::SafeAreaRegions::all, state.binding(),
+                                     ui::View(ui::Color::blue) | ui::frame(100, 60) | ui::accessibilityIdentifier("overlay"));
+    }
+};
+
+class PresentationInputWindowTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+        if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+        wm = std::make_unique<nvk::test::ScopedWindowManager>();
+        if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+        ui::MainExecutorGLibSource::install();
+        options.size = {480, 320};
+        options.title = "Presenting window";
+        options.colorScheme = ui::ColorScheme::light;
+        options.resizability = nvk::WindowResizability::automatic;
+    }
+    // The presenting window, shown, with the first sheet of `probe` open.
+    std::pair<std::shared_ptr<ui::GtkHost>, std::shared_ptr<ui::GtkHost>> showSheet(bool cancelButton) {
+        auto host = ui::GtkHost::make(ui::View(SheetScreen{probe, cancelButton}), options);
+        host->show(true);
+        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20)) return {host, nullptr};
+        probe->item->set(Thing{1});
+        std::shared_ptr<ui::GtkHost> sheet;
+        ui::runMainLoopUntil(
+            [&] {
+                auto open = host->presentations().openHosts();
+                if (open.size() == 1) sheet = open.front();
+                return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(sheet->window())) &&
+                       gtk_window_is_active(sheet->window());
+            },
+            20);
+        return {host, sheet};
+    }
+    std::unique_ptr<nvk::test::ScopedWindowManager> wm;
+    ui::GtkHost::Options options;
+    std::shared_ptr<Probe> probe = std::make_shared<Probe>();
+};
+
+TEST_F(PresentationInputWindowTests, EscapeTypedOnASheetClosesItOrRunsItsCancelAction) {
+    for (bool cancelButton : {false, true}) {
+        probe = std::make_shared<Probe>();
+        auto [host, sheet] = showSheet(cancelButton);
+        ASSERT_TRUE(sheet) << cancelButton;
+        // Typed on the keyboard: the sheet is the active window.
+        ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "Escape"}));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0 && !probe->item->get(); }, 20)) << cancelButton;
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(sheet->window())));
+        pause(0.5);
+        EXPECT_EQ(probe->dismissed, 1) << cancelButton;
+        EXPECT_EQ(probe->cancelled, cancelButton ? 1 : 0);
+        EXPECT_TRUE(host->presentations().openHosts().empty());
+        host->close();
+    }
+}
+
+TEST_F(PresentationInputWindowTests, SheetGoesWithItsPresentingWindowReportedOnce) {
+    auto host = ui::GtkHost::make(ui::View(SheetScreen{probe, false}), options);
+    auto model = nvk::NSWindow::make();
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{2});
+    std::shared_ptr<ui::GtkHost> sheet;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openHosts();
+            if (open.size() == 1) sheet = open.front();
+            return sheet && gtk_widget_get_mapped(GTK_WIDGET(sheet->window()));
+        },
+        20));
+    // The window manager closes the presenting window.
+    gtk_window_close(host->window());
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return model->isClosed(); }, 20));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheet->window())); }, 5))
+        << "a sheet outlived the window it belongs to";
+    pause(3.5);
+    EXPECT_EQ(probe->dismissed, 1);
+    EXPECT_FALSE(probe->item->get());
+    EXPECT_TRUE(host->presentations().openHosts().empty());
+}
+
+TEST_F(PresentationInputWindowTests, PopoverPointsAtItsAnchorAfterTheWindowIsResized) {
+    auto host = ui::GtkHost::make(ui::View(PopoverScreen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{3});
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            popover = open.empty() ? nullptr : open.front();
+            return popover && gtk_widget_get_mapped(popover);
+        },
+        20));
+    // The window manager resizes the window to 640 × 420.
+    ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), "640", "420"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_width(host->drawingArea()) == 640; }, 20));
+    // The anchor's bottom centre, where the centred anchor now is.
+    const auto anchor = host->graph().element("anchor")->frame;
+    GdkRectangle to{};
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] { return gtk_popover_get_pointing_to(GTK_POPOVER(popover), &to) && std::abs(to.x - anchor.midX()) <= 1; }, 10))
+        << to.x << " " << anchor.midX();
+    EXPECT_NEAR(anchor.midX(), 320, 1);
+    EXPECT_NEAR(to.y, anchor.maxY(), 1);
+    EXPECT_TRUE(gtk_widget_get_mapped(popover));
+    host->saveScreenshot("presentation-popover-resized.png", true);
+    probe->item->set(std::nullopt);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    host->close();
+}
+
+TEST_F(PresentationInputWindowTests, RightToLeftDragMovesTheOverlayWithThePointer) {
+    auto location = std::make_shared<ui::Point>();
+    options.layoutDirection = ui::LayoutDirection::rightToLeft;
+    options.resizability = nvk::WindowResizability::contentSize;
+    auto host = ui::GtkHost::make(ui::View(OverlayScreen{location}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && host->graph().element("overlay"); }, 20));
+    GtkWidget* area = host->drawingArea();
+    const auto start = host->graph().element("overlay")->frame;
+    ASSERT_NEAR(start.midX(), 200, 1);
+    // Pressed 12 points above the centre and moved there, where the drag is
+    // recognised and the pointer's offset from the centre fixed.
+    ASSERT_TRUE(moveTo(area, 200, 138));
+    pause(0.2);
+    ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
+    pause(0.1);
+    ASSERT_TRUE(moveTo(area, 200, 150));
+    pause(0.1);
+    // Towards the left side of the window, in steps.
+    for (int dx = 20; dx <= 120; dx += 20) {
+        ASSERT_TRUE(moveTo(area, 200 - dx, 150 + dx / 4));
+        ui::runMainLoopUntil([&] { return host->graph().element("overlay")->frame.midX() <= 200 - dx + 1; }, 3);
+    }
+    const auto dragged = host->graph().element("overlay")->frame;
+    EXPECT_NEAR(dragged.midX(), 80, 2);
+    EXPECT_NEAR(dragged.midY(), 180, 2);
+    host->saveScreenshot("draggable-overlay-rtl.png");
+    // Held still before the release, so that it throws the overlay no further.
+    pause(0.5);
+    ASSERT_TRUE(moveTo(area, 81, 180));
+    pause(0.3);
+    ASSERT_TRUE(moveTo(area, 80, 180));
+    pause(0.3);
+    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
+    // The location counts from the right side: 400 − 80.
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return std::abs(location->x - 320) <= 2; }, 10)) << location->x;
+    EXPECT_NEAR(location->y, 180, 2);
+    ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
+    EXPECT_NEAR(host->graph().element("overlay")->frame.midX(), 80, 2);
+    host->close();
+}
+
+}  // namespace presentation_input_window_tests
