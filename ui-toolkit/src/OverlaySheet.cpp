@@ -116,9 +116,9 @@ struct OverlaySheetView {
                ui::onChange<bool>(*gestureIsActive, act([](OverlaySheetModel& m, const bool&, const bool& now) {
                                       if (!now) m.gestureCancelled();
                                   })) |
-               ui::onDisappear([weak, sync] {
-                   auto m = weak.lock();
-                   if (!m) return;
+               // Holds the model: the view's state has gone when this runs.
+               ui::onDisappear([model, sync] {
+                   auto m = model;
                    m->disappeared();
                    m->takeTransaction();
                    sync(0);

@@ -246,24 +246,26 @@ TEST_F(WindowStyleTests, IndependentWindowClosedByTheUserReportsOnceAndClearsThe
 struct IndependentScreen {
     std::shared_ptr<Probe> probe;
     std::shared_ptr<std::vector<bool>> closedWhenReported;
+    // The window last built, as its configuration hook saw it.
+    std::shared_ptr<std::shared_ptr<NSWindow>> windowOf = std::make_shared<std::shared_ptr<NSWindow>>();
     ui::View body(ui::ViewContext& ctx) const {
         auto item = ctx.state(std::optional<Thing>(Thing{10}));
         probe->item = item.binding();
         auto p = probe;
         auto reported = closedWhenReported;
-        auto windowOf = std::make_shared<std::shared_ptr<NSWindow>>();
+        auto built = windowOf;
         return ui::Rectangle().fill(ui::Color::white) |
                nvk::independentModalWindow<Thing>(
                    item.binding(),
-                   [windowOf](const Thing& t) {
+                   [built](const Thing& t) {
                        IndependentModalWindowPresentationOptions o;
                        o.windowTitle = "Thing " + std::to_string(t.number);
-                       o.windowConfiguration = [windowOf](NSWindow& w) { *windowOf = w.shared_from_this(); };
+                       o.windowConfiguration = [built](NSWindow& w) { *built = w.shared_from_this(); };
                        return o;
                    },
-                   [p, reported, windowOf] {
+                   [p, reported, built] {
                        ++p->dismissed;
-                       reported->push_back(*windowOf && (*windowOf)->isClosed());
+                       reported->push_back(*built && (*built)->isClosed());
                    },
                    [](const Thing& t) -> ui::View { return ui::Text("Thing " + std::to_string(t.number)); });
     }
@@ -296,6 +298,7 @@ TEST_F(WindowStyleTests, IndependentWindowModifierShowsAtOnceAndReportsEachClose
     set(*host, std::nullopt);  // the program's close
     EXPECT_TRUE(second->isClosed());
     EXPECT_EQ(probe->dismissed, 2);
+    // Each report came while its window was still open.
     EXPECT_EQ(*closedWhenReported, (std::vector<bool>{false, false}));
 }
 

@@ -128,14 +128,18 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out, c
     out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
 }
 
-// The frontmost shown view with the modal trait (the last in tree order).
-const Node* findModal(const Node& node) {
+// The frontmost shown view with the modal trait (the last in tree order),
+// as the outermost node of its chain of single children: the modifiers
+// around the trait (an escape action among them) belong to the view.
+const Node* findModal(const Node& node, const Node* chainHead = nullptr) {
     if (node.isRemoving) return nullptr;
+    const Node* head = chainHead ? chainHead : &node;
     const Node* found = nullptr;
     if (auto* d = dynamic_cast<const detail::AccessibilityTraitsDesc*>(node.desc.get()); d && d->traits().isModal)
-        found = &node;
-    for (const auto& c : shownChildren(node))
-        if (const Node* inner = findModal(*c)) found = inner;
+        found = head;
+    const auto children = shownChildren(node);
+    for (const auto& c : children)
+        if (const Node* inner = findModal(*c, children.size() == 1 ? head : nullptr)) found = inner;
     return found;
 }
 
