@@ -235,13 +235,14 @@ TEST_F(PresentationInputWindowTests, PopoverPointsAtItsAnchorAfterTheWindowIsRes
     ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), "640", "420"}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_width(host->drawingArea()) == 640; }, 20));
     // The anchor's bottom centre, where the centred anchor now is.
+    // The anchor's text element; the anchor itself is padded by 8 points.
     const auto anchor = host->graph().element("anchor")->frame;
     GdkRectangle to{};
     ASSERT_TRUE(ui::runMainLoopUntil(
         [&] { return gtk_popover_get_pointing_to(GTK_POPOVER(popover), &to) && std::abs(to.x - anchor.midX()) <= 1; }, 10))
         << to.x << " " << anchor.midX();
     EXPECT_NEAR(anchor.midX(), 320, 1);
-    EXPECT_NEAR(to.y, anchor.maxY(), 1);
+    EXPECT_NEAR(to.y, anchor.maxY() + 8, 1);
     EXPECT_TRUE(gtk_widget_get_mapped(popover));
     host->saveScreenshot("presentation-popover-resized.png", true);
     probe->item->set(std::nullopt);
