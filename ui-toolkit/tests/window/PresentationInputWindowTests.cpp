@@ -164,10 +164,14 @@ protected:
             [&] {
                 auto open = host->presentations().openHosts();
                 if (open.size() == 1) sheet = open.front();
-                return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(sheet->window())) &&
-                       gtk_window_is_active(sheet->window());
+                return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(sheet->window()));
             },
             20);
+        // The keyboard goes to the sheet as the window manager gives it.
+        if (sheet) {
+            run({"xdotool", "windowactivate", "--sync", xid(sheet->window())});
+            ui::runMainLoopUntil([&] { return gtk_window_is_active(sheet->window()); }, 5);
+        }
         return {host, sheet};
     }
     std::unique_ptr<nvk::test::ScopedWindowManager> wm;
