@@ -52,9 +52,9 @@ UTType imageContentType(const URL& fileURL) {
     case ImageFormat::png: return imageType("image/png");
     case ImageFormat::jpeg: return imageType("image/jpeg");
     case ImageFormat::gif: return imageType("image/gif");
+    case ImageFormat::webp: return imageType("image/webp");
     case ImageFormat::unknown: break;
     }
-    if (isWebP(head)) return imageType("image/webp");
     raise(ImageTypeError{ImageTypeError::Case::unknownType});
 }
 

@@ -1,5 +1,7 @@
 #include "nvk/ImageDecoding.h"
 
+#include "ImageHeaders.h"
+
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -15,6 +17,8 @@ ImageFormat imageFormat(std::span<const std::uint8_t> b) {
     if (std::memcmp(b.data(), png, sizeof png) == 0) return ImageFormat::png;
     if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::jpeg;
     if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return ImageFormat::gif;
+    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0)
+        return ImageFormat::webp;
     return ImageFormat::unknown;
 }
 
@@ -74,9 +78,29 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
+std::optional<ImagePixelSize> declaredPixelSize(std::span<const std::uint8_t> bytes) {
+    return image_headers::declaredSize(bytes);
+}
+
+bool exceedsMaximumPixelArea(std::span<const std::uint8_t> bytes) {
+    auto size = declaredPixelSize(bytes);
+    return size && size->area() > kMaximumPixelArea;
+}
+
 std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::optional<Size> maxPixelSize) {
     if (bytes.empty() || bytes.size() > kMaximumEncodedBytes) return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const ImageFormat format = imageFormat(bytes);
+    const auto declared = declaredPixelSize(bytes);
+    if (!declared || declared->width < 1 || declared->height < 1 || declared->area() > kMaximumPixelArea) return nullptr;
+    if (format == ImageFormat::png) {
+        auto [w, h] = fittedSize(static_cast<int>(declared->width), static_cast<int>(declared->height), maxPixelSize);
+        return image_headers::decodePNG(bytes, w, h);
+    }
+    // The loader of the sniffed format only: gdk-pixbuf would otherwise try
+    // every loader installed on the machine.
+    const char* type = format == ImageFormat::jpeg ? "jpeg" : format == ImageFormat::gif ? "gif" : "webp";
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
+    if (!loader) return nullptr;
     Prepared prepared{maxPixelSize};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &prepared);
     bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "nvk/ImageDecoding.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 
 namespace nvk {
@@ -146,6 +147,9 @@ Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, Image
             co_await GlobalConcurrentExecutor::shared().hop();
     }
     checkCancellation();
+    // Refused by the size its header declares, before any processor asks
+    // for pixels.
+    if (exceedsMaximumPixelArea(bytes)) raise(ImageLoadingError{ImageLoadingError::Reason::imageTooLarge});
     auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
     auto image = processor.process(ImageProcessItem{data}, options);
     if (!image) raise(ImageLoadingError{ImageLoadingError::Reason::processingFailed});

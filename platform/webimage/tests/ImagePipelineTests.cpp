@@ -176,6 +176,22 @@ TEST_F(ImagePipelineTests, AnErrorStatusAndUndecodableFilesFailWithTheirReasons)
         ASSERT_TRUE(error.as<ImageLoadingError>());
         EXPECT_EQ(error.as<ImageLoadingError>()->reason, ImageLoadingError::Reason::processingFailed);
     }
+    // 20000 x 20000 declared in a small file: refused by its header.
+    std::string huge = folder + "/huge.png";
+    {
+        auto bytes = test::libpngImage({20000, 20000, 0, 1}, nullptr);
+        std::FILE* f = std::fopen(huge.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    options.processor = std::make_shared<DownsamplingImageProcessor>(Size{120, 120});
+    try {
+        blockingWait(ImageManager::shared().retrieveImage(ImageSource::url(URL::fileURL(huge)), options));
+        FAIL() << "no error";
+    } catch (const Error& error) {
+        ASSERT_TRUE(error.as<ImageLoadingError>());
+        EXPECT_EQ(error.as<ImageLoadingError>()->reason, ImageLoadingError::Reason::imageTooLarge);
+    }
 }
 
 TEST_F(ImagePipelineTests, ABodyOverTheBoundStopsItsTransferWhenTheBoundIsPassed) {

@@ -3,15 +3,20 @@
 // frame, WebP through webp-pixbuf-loader) into an NSImage whose size is its
 // pixel size, and sniffing an image's format from its first bytes.
 //
-// A bound asks the decoder for a smaller image while it decodes: JPEG then
-// decodes at 1/2, 1/4 or 1/8 of its size before the last exact scaling, so
-// a large photo never exists in memory at full size. The result keeps the
+// A bound asks the decoder for a smaller image while it decodes, so a large
+// image never exists in memory at full size: PNG is decoded row by row into
+// the target (each source pixel added into the target pixel whose box holds
+// it), JPEG decodes at 1/2, 1/4 or 1/8 of its size before the last exact
+// scaling. GIF and WebP are decoded whole, then scaled. The result keeps the
 // aspect ratio, its longer side at most the bound's longer side, and is
 // never larger than the image itself.
 //
-// Bytes are outside input: more than kMaximumEncodedBytes, or a decoded side
-// above kMaximumPixelSide after the bound, decodes to none (a larger image
-// is decoded scaled down to fit). Safe from any thread.
+// Bytes are outside input. Only PNG, JPEG, GIF and WebP are decoded, and
+// only after the size their header declares is read: more than
+// kMaximumPixelArea pixels, or more than kMaximumEncodedBytes of bytes,
+// decodes to none before any pixel buffer exists. A result side is at most
+// kMaximumPixelSide (a larger image is decoded scaled down to fit). Safe
+// from any thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,14 +30,31 @@
 
 namespace nvk {
 
-enum class ImageFormat { unknown, png, jpeg, gif };
+enum class ImageFormat { unknown, png, jpeg, gif, webp };
 
-// PNG, JPEG and GIF by their signatures; needs more than 8 bytes (fewer
-// are unknown).
+// PNG, JPEG, GIF and WebP by their signatures; needs more than 8 bytes
+// (fewer are unknown), WebP its first 12.
 ImageFormat imageFormat(std::span<const std::uint8_t> bytes);
 
 inline constexpr std::size_t kMaximumEncodedBytes = 64u << 20;
 inline constexpr int kMaximumPixelSide = 16384;
+// 64 Mi pixels (8192 x 8192): 256 MiB at four bytes a pixel for the formats
+// decoded whole.
+inline constexpr std::int64_t kMaximumPixelArea = std::int64_t{1} << 26;
+
+struct ImagePixelSize {
+    std::int64_t width = 0, height = 0;
+    std::int64_t area() const { return width * height; }
+    bool operator==(const ImagePixelSize&) const = default;
+};
+
+// The size the image's header declares, read without decoding pixels; none
+// for an unsupported format or a header that cannot be read.
+std::optional<ImagePixelSize> declaredPixelSize(std::span<const std::uint8_t> bytes);
+
+// True when the header declares more than kMaximumPixelArea pixels (such
+// bytes decode to none).
+bool exceedsMaximumPixelArea(std::span<const std::uint8_t> bytes);
 
 // maxPixelSize: the bound in pixels (the longer of its two sides counts);
 // none decodes at full size.

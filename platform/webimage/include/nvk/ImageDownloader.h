@@ -33,7 +33,9 @@ float taskPriorityValue(DownloadPriority priority);
 
 // Thrown as TypedError<ImageLoadingError>.
 struct ImageLoadingError {
-    enum class Reason { invalidHTTPStatusCode, responseTooLarge, emptySource, processingFailed, fileUnreadable };
+    // imageTooLarge: the image declares more pixels than kMaximumPixelArea
+    // (nvk/ImageDecoding.h); nothing of it is decoded.
+    enum class Reason { invalidHTTPStatusCode, responseTooLarge, emptySource, processingFailed, fileUnreadable, imageTooLarge };
     Reason reason;
     int statusCode = 0;
     static constexpr std::string_view errorDomain = "WebImage.ImageLoadingError";

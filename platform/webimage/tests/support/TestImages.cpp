@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <png.h>
 
 #include <string>
 
@@ -49,6 +50,64 @@ std::vector<std::uint8_t> jpegImage(int width, int height, int quality) {
     std::vector<std::uint8_t> out(buffer, buffer + size);
     g_free(buffer);
     g_object_unref(pixbuf);
+    return out;
+}
+
+namespace {
+void appendPNG(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+void flushPNG(png_structp) {}
+}  // namespace
+
+std::vector<std::uint8_t> libpngImage(const TestPNGSpec& spec, std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
+    std::vector<std::uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPNG, flushPNG);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_compression_level(png, 9);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
+                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+        png_set_PLTE(png, info, palette, 4);
+        png_byte alpha[2] = {255, 0};
+        png_set_tRNS(png, info, alpha, 2, nullptr);
+    }
+    png_write_info(png, info);
+    const int channels = spec.colorType == PNG_COLOR_TYPE_RGB         ? 3
+                         : spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                                                                       : 1;
+    const std::size_t bits = static_cast<std::size_t>(spec.width) * channels * spec.bitDepth;
+    std::vector<png_byte> row((bits + 7) / 8);
+    const unsigned maxValue = (1u << spec.bitDepth) - 1;
+    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    for (int pass = 0; pass < passes; ++pass)
+        for (std::uint32_t y = 0; y < spec.height; ++y) {
+            std::fill(row.begin(), row.end(), png_byte{0});
+            for (std::uint32_t x = 0; pixel && x < spec.width; ++x) {
+                unsigned v = pixel(x, y);
+                if (spec.colorType != PNG_COLOR_TYPE_PALETTE) v = v * maxValue / 255;
+                for (int c = 0; c < channels; ++c) {
+                    std::size_t at = (static_cast<std::size_t>(x) * channels + c) * spec.bitDepth;
+                    if (spec.bitDepth == 16) {
+                        row[at / 8] = static_cast<png_byte>(v >> 8);
+                        row[at / 8 + 1] = static_cast<png_byte>(v);
+                    } else if (spec.bitDepth == 8) {
+                        row[at / 8] = static_cast<png_byte>(v);
+                    } else {
+                        row[at / 8] |= static_cast<png_byte>(v << (8 - spec.bitDepth - at % 8));
+                    }
+                }
+            }
+            png_write_row(png, row.data());
+        }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
