@@ -38,6 +38,8 @@ int renderAll(const std::filesystem::path& dir) {
             options.colorScheme = scheme;
             HeadlessHost host(page.make(), options);
             host.render();
+            // Entrances on appearance come to rest before the picture.
+            host.advanceTime(0.5);
             auto path = dir / (page.name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png"));
             host.writePNG(path.string());
             std::printf("%s\n", path.c_str());

@@ -1,5 +1,7 @@
 #include "nvk/AsyncButton.h"
 
+#include <exception>
+
 #include "nvk/MainExecutor.h"
 #include "nvk/NVKProgressView.h"
 #include "nvk/Task.h"
@@ -19,6 +21,28 @@ namespace {
 ui::View indicator(const AsyncButtonStyle& style, ui::ControlSize surroundings) {
     return ui::View(NVKProgressView().accentColor(style.progressViewColor)) |
            ui::environment<ui::ControlSizeKey>(style.progressViewControlSize.value_or(surroundings));
+}
+
+// Beside the label the indicator pushes in (fading) from the edge of its
+// side, the trailing one unless the side is leading, and pushes out again.
+ui::AnyTransition alongsideTransition(const AsyncButtonStyle& style) {
+    const ui::Edge edge = style.side == AsyncButtonStyle::Side::leading ? ui::Edge::leading : ui::Edge::trailing;
+    return ui::AnyTransition::asymmetric(ui::AnyTransition::push(edge).combined(ui::AnyTransition::opacity()),
+                                         ui::AnyTransition::push(edge));
+}
+
+// Runs the work and clears both flags however it ends: a task that throws
+// must not leave the button disabled for good.
+Async<void> runAndRelease(AsyncButton::Task work, ui::State<bool> local, ui::Binding<bool> external) {
+    std::exception_ptr failure;
+    try {
+        if (work) co_await work();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    local.set(false);
+    external.set(false);
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -58,7 +82,7 @@ ui::View AsyncButton::body(ui::ViewContext& ctx) const {
                   ui::overlay(running ? indicator(style, controlSize) : ui::View());
         break;
     case AsyncButtonStyle::Position::alongsideLabel: {
-        ui::View slot = running ? indicator(style, controlSize) : ui::View();
+        ui::View slot = running ? indicator(style, controlSize) | ui::transition(alongsideTransition(style)) : ui::View();
         const bool after = style.side == AsyncButtonStyle::Side::trailing;
         std::vector<ui::View> row;
         if (after) {
@@ -68,7 +92,7 @@ ui::View AsyncButton::body(ui::ViewContext& ctx) const {
         }
         content = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = style.spacing.value_or(6)},
                              std::move(row)) |
-                  ui::contentShape(ui::Rectangle{});
+                  ui::contentShape(ui::Rectangle{}) | ui::animation(ui::Animation::easeInOut().speed(1.5), running);
         break;
     }
     }
@@ -80,15 +104,11 @@ ui::View AsyncButton::body(ui::ViewContext& ctx) const {
         local.set(true);
         external.set(true);
         nvk::Task(TaskOptions{.executor = ExecutorRef(MainExecutor::shared())},
-                  [local, external, work]() -> Async<void> {
-                      if (work) co_await work();
-                      local.set(false);
-                      external.set(false);
-                  });
+                  [local, external, work] { return runAndRelease(work, local, external); });
     };
     const bool hideAll = style.position == AsyncButtonStyle::Position::overlay && running;
     return button(action, std::move(content)) | ui::opacity(hideAll ? 0 : 1) | ui::disabled(running) |
-           ui::overlay(hideAll ? indicator(style, controlSize) : ui::View()) |
+           ui::overlay(hideAll ? indicator(style, controlSize) | ui::transition(ui::AnyTransition::opacity()) : ui::View()) |
            ui::onChange<bool>(
                external.get(), [local](const bool&, const bool& now) { local.set(now); }, true) |
            ui::id(id);

@@ -39,7 +39,7 @@ void AudioWaveformModel::advance(double dt) {
     offset -= p;
     // Only the newest screenful is ever read; keep a generous one, trimmed
     // in bulk so the cost stays constant per bar.
-    constexpr std::size_t keep = 16384;
+    constexpr std::size_t keep = kMaximumBars;
     if (displayedSamples.size() > 2 * keep) {
         displayedSamples.erase(displayedSamples.begin(),
                                displayedSamples.end() - static_cast<std::ptrdiff_t>(keep));
@@ -49,8 +49,11 @@ void AudioWaveformModel::advance(double dt) {
 std::vector<AudioWaveformModel::Bar> AudioWaveformModel::bars(ui::Size size,
                                                               const std::function<float(float)>& normalize) const {
     const double p = pitch();
-    if (!(p > 0) || !(size.width >= 0)) return {};
-    const auto slots = static_cast<std::size_t>(std::floor(size.width / p)) + 1;
+    if (!(p > 0) || !std::isfinite(p) || !(size.width >= 0) || !std::isfinite(size.width)) return {};
+    // A vanishing pitch would ask for more bars than any canvas shows; no
+    // more are drawn than samples are kept.
+    const double fitting = std::floor(size.width / p) + 1;
+    const auto slots = fitting > kMaximumBars ? kMaximumBars : static_cast<std::size_t>(fitting);
     const double usable = size.height - lineWidth;
     std::vector<Bar> out;
     out.reserve(slots);

@@ -7,13 +7,30 @@
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/Shapes.h"
 
 namespace nvk {
 
-ui::View BlurredBarBackground::body() const {
-    return ui::View(ui::Color::clear) | ui::background(ui::Material::headerView);
+BlurredBackgroundView::BlurredBackgroundView() : NSVisualEffectView(Rect{}) {
+    setMaterial(Material::headerView);
+    setBlendingMode(BlendingMode::withinWindow);
+    setState(State::followsWindowActiveState);
 }
+
+namespace {
+
+// Makes the view once; the tint is carried but changes nothing.
+struct BlurredBarBackgroundRepresentable {
+    std::optional<double> tintAlpha;
+    using Context = ui::NSViewRepresentableContext<BlurredBarBackgroundRepresentable>;
+    std::shared_ptr<BlurredBackgroundView> makeNSView(Context&) const { return std::make_shared<BlurredBackgroundView>(); }
+    void updateNSView(BlurredBackgroundView&, Context&) const {}
+};
+
+}  // namespace
+
+ui::View BlurredBarBackground::body() const { return ui::representable(BlurredBarBackgroundRepresentable{tintAlpha}); }
 
 namespace blurred_background {
 

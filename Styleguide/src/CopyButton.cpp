@@ -5,6 +5,7 @@
 #include "nvk/PasteboardValues.h"
 #include "nvk/Sleep.h"
 #include "nvk/StyleguideLog.h"
+#include "nvk/ui/Animatable.h"
 #include "nvk/ui/Animation.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Label.h"
@@ -103,19 +104,39 @@ ui::View CopyButton::body(ui::ViewContext& ctx) const {
                            [copy, first] { copy(first); });
     }
     const Duration duration = confirmationDuration;
-    return control | ui::task(ui::ViewId(isCopied), TaskPriority::userInitiated,
-                              [copied, duration] { return resetConfirmation(copied, duration); });
+    // Animated, the symbol swaps with a quick cross-fade (the replace effect
+    // at twice its speed); otherwise every change of the confirmation,
+    // either way, happens without animation.
+    ui::View shown = std::move(control) |
+                     ui::contentTransition(animated ? ui::ContentTransition::opacity : ui::ContentTransition::identity);
+    if (!animated) shown = std::move(shown) | ui::transaction(isCopied, [](ui::Transaction& t) { t.disablesAnimations = true; });
+    return std::move(shown) | ui::task(ui::ViewId(isCopied), TaskPriority::userInitiated,
+                                       [copied, duration] { return resetConfirmation(copied, duration); });
+}
+
+ui::MenuItem CopyButton::menuItem() const {
+    // In a menu the button is its title and its copy; the confirmation has
+    // nowhere to show once the menu has closed.
+    auto target = pasteboard;
+    auto done = onCopy;
+    auto first = items.empty() ? std::nullopt : std::optional<CopyableItem>(items.front());
+    return ui::MenuButton(title, [target, done, first] {
+        if (!first) return;
+        const auto& pb = target ? target : NSPasteboard::generalPasteboard();
+        if (!first->write(*pb)) {
+            styleguideLog().error("Copy button could not convert the image to PNG; the pasteboard is unchanged");
+            return;
+        }
+        if (done) done();
+    });
 }
 
 ui::View copyContextMenu(ui::View content, const std::optional<std::string>& text,
                          const std::optional<std::string>& title) {
     std::vector<ui::MenuItem> items;
     if (text) {
-        auto item = CopyableItem::text(*text);
-        items.push_back(ui::MenuButton(title.value_or(Localized::Button::copy()), [item] {
-            if (!item.write(*NSPasteboard::generalPasteboard()))
-                styleguideLog().error("Copy could not write the text");
-        }));
+        CopyButton button{title.value_or(Localized::Button::copy()), {CopyableItem::text(*text)}, false, Duration::seconds(2)};
+        items.push_back(button.menuItem());
     }
     return std::move(content) | ui::contextMenu(std::move(items));
 }

@@ -11,14 +11,14 @@
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/TextDecoration.h"
 
 namespace nvk {
 
 ui::View NorvIKLinkButtonStyle::makeBody(ui::ViewContext&, const ui::ButtonStyleConfiguration& configuration) const {
     using namespace ui;
-    // The underline is a one-point rule under the label in the text colour.
-    return configuration.label | nvk::font(NorvIKFont::subheadline()) |
-           overlay(Rectangle{}.fill() | frame(FlexibleFrame{.minHeight = 1, .maxHeight = 1}), Alignment::bottom) |
+    // The text itself is underlined, line by line, in its own colour.
+    return configuration.label | nvk::font(NorvIKFont::subheadline()) | underline() |
            foregroundStyle(configuration.isPressed ? Color::white : Color::gray);
 }
 
@@ -144,8 +144,10 @@ ui::View RoundedRectangleButtonStyle::makeBody(ui::ViewContext&, const ui::Butto
     View label = configuration.label | buttonStyle(DefaultButtonStyle{}) | control_support::fontWeight(fontWeight) |
                  multilineTextAlignment(TextAlignment::center) |
                  foregroundStyle(foregroundColor.value_or(Color::white));
+    // The whole button is clipped to its shape, label included.
     return edgeInsetList(std::move(label), insets) | frame(FlexibleFrame{.maxWidth = maxWidth, .minHeight = minHeight}) |
-           ui::background(ZStack(std::move(layers)));
+           ui::background(ZStack(std::move(layers))) |
+           mask(RoundedRectangle(cornerRadius, RoundedCornerStyle::continuous).fill(Color::white));
 }
 
 ScaleButtonStyle::ScaleButtonStyle()

@@ -57,13 +57,14 @@ ui::View indicator(const NVKSegmentedTabBarCustomStyle& style) {
            ui::shadow(contrast.opacity(0.08), 8, 0, 3);
 }
 
-ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustomStyle& style, const ui::Namespace& ns) {
+ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustomStyle& style, const ui::Namespace& ns,
+                   const Locale& locale) {
     const std::string selected = bar.selectedTab.get();
     // Rows keyed by the tab value.
     std::vector<std::pair<ui::ViewId, ui::View>> buttons;
     for (const auto& tab : bar.tabs) {
         const bool isSelected = tab.value == selected;
-        ui::View title = ui::Text(tab.title) | ui::font(uiFont(isSelected ? style.selectedFont : style.font)) |
+        ui::View title = ui::View(tab.title ? tab.title(locale) : NVKSegmentedTabBarTabTitle::text("")) | ui::font(uiFont(isSelected ? style.selectedFont : style.font)) |
                          ui::contentTransition(ui::ContentTransition::opacity) |
                          ui::foregroundStyle(isSelected ? style.contrast() : ui::Color::primary) | ui::lineLimit(1) |
                          ui::minimumScaleFactor(0.85) |
@@ -93,12 +94,24 @@ ui::View customBar(const NVKSegmentedTabBar& bar, const NVKSegmentedTabBarCustom
 
 }  // namespace
 
+ui::View NVKSegmentedTabBarTabTitle::body() const {
+    if (const auto* text = std::get_if<std::string>(&content)) return ui::Text(*text);
+    const auto& make = std::get<std::function<ui::View()>>(content);
+    return make ? make() : ui::View();
+}
+
+std::string NVKSegmentedTabBarTabTitle::plainText() const {
+    const auto* text = std::get_if<std::string>(&content);
+    return text ? *text : std::string();
+}
+
 ui::View NVKSegmentedTabBar::body(ui::ViewContext& ctx) const {
     auto ns = ctx.stateObject<ui::MatchedGeometryNamespace>([] { return std::make_shared<ui::MatchedGeometryNamespace>(); });
     const auto& style = ctx.environment<NVKSegmentedTabBarStyleKey>();
-    if (style) return customBar(*this, *style, ns);
+    const Locale& locale = ctx.environment<EnvironmentLocaleKey>();
+    if (style) return customBar(*this, *style, ns, locale);
     std::vector<ui::PickerOption<std::string>> options;
-    for (const auto& tab : tabs) options.push_back({tab.title, tab.value});
+    for (const auto& tab : tabs) options.push_back({tab.title ? tab.title(locale).plainText() : std::string(), tab.value});
     auto animation = selectionAnimation(shouldAnimate);
     auto binding = selectedTab;
     ui::Binding<std::string> animated([binding] { return binding.get(); },

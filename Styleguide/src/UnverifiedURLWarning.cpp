@@ -1,5 +1,8 @@
 #include "nvk/UnverifiedURLWarning.h"
 
+#include <unicode/utf8.h>
+
+#include <cstdio>
 #include <mutex>
 
 #include "nvk/CustomLocalizedStringKey.h"
@@ -7,6 +10,7 @@
 #include "nvk/LocalizedFormat.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/URLComponents.h"
+#include "nvk/AssetTokens.h"
 #include "nvk/WebHosts.h"
 #include "nvk/ui/Animation.h"
 #include "nvk/ui/Button.h"
@@ -44,7 +48,7 @@ struct UnverifiedURLWarningAlertMessage {
         key.appendString(unverifiedLinkHelpArticleURL());
         key.appendLiteral(")");
         ui::View message = localizedFormat(CustomLocalizedStringKey(std::move(key)), "Unverified URL warning alert message") |
-                           ui::foregroundStyle(ui::Color::secondary);
+                           ui::foregroundStyle(ui::Color::secondary) | ui::tint(Assets::Color::OneOff::accent());
         const UnverifiedLinkText parts = unverifiedLinkText(url);
         ui::RichText link = ui::RichText(parts.scheme).foregroundColor(ui::Color::secondary) +
                             ui::RichText(parts.host).bold() +
@@ -64,6 +68,44 @@ struct UnverifiedURLWarningAlertMessage {
     }
 };
 
+// Characters that change how text around them is ordered or laid out but
+// show nothing themselves: the bidirectional marks, embeddings, overrides
+// and isolates, line and paragraph separators, and the C0 and C1 controls.
+bool isInvisibleControl(UChar32 c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendPercentEncoded(std::string& out, std::string_view bytes) {
+    for (unsigned char b : bytes) {
+        char escaped[4];
+        std::snprintf(escaped, sizeof escaped, "%%%02X", b);
+        out += escaped;
+    }
+}
+
+// The text with every invisible control, and every byte that is not UTF-8,
+// percent-encoded, so that a link's text shows what it holds and cannot be
+// reordered (a right-to-left override in an address would otherwise turn
+// "evil.com/moc.knab" into something that reads like another site).
+std::string visibleLinkPart(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t i = 0; i < length;) {
+        const std::int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(data, i, length, c);
+        const std::string_view bytes = text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+        if (c < 0 || isInvisibleControl(c))
+            appendPercentEncoded(out, bytes);
+        else
+            out += bytes;
+    }
+    return out;
+}
+
 }  // namespace
 
 void setHelpCenterBaseURL(std::string baseURL) {
@@ -79,12 +121,12 @@ std::string unverifiedLinkHelpArticleURL() {
 
 UnverifiedLinkText unverifiedLinkText(const URL& url) {
     UnverifiedLinkText t;
-    t.scheme = (url.scheme().empty() ? std::string("http") : url.scheme()) + "://";
-    t.host = url.host().value_or("");
+    t.scheme = visibleLinkPart(url.scheme().empty() ? std::string("http") : url.scheme()) + "://";
+    t.host = visibleLinkPart(url.host().value_or(""));
     if (url.port()) t.rest += ":" + std::to_string(*url.port());
-    t.rest += url.path();
-    if (url.fragment()) t.rest += "#" + *url.fragment();
-    if (url.query()) t.rest += "?" + URLComponents::removingPercentEncoding(*url.query());
+    t.rest += visibleLinkPart(url.path());
+    if (url.fragment()) t.rest += "#" + visibleLinkPart(*url.fragment());
+    if (url.query()) t.rest += "?" + visibleLinkPart(URLComponents::removingPercentEncoding(*url.query()));
     return t;
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "StyleguideViewTest.h"
 #include "nvk/AsyncButton.h"
 #include "nvk/Sleep.h"
@@ -108,6 +110,42 @@ TEST_F(AsyncButtons, ATaskEndingAfterItsButtonWentTouchesNothingOfIt) {
     EXPECT_FALSE((*flag)->get()) << "it still writes the caller's flag";
     host.reset();
     main.advance(Duration::seconds(1));
+}
+
+// A task that fails, at once or after a second, with the caller's flag.
+struct FailingScreen {
+    std::shared_ptr<std::optional<ui::State<bool>>> flag;
+    std::shared_ptr<int> started;
+    bool waits;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto running = ctx.state(false);
+        *flag = running;
+        auto count = started;
+        const bool later = waits;
+        return ui::View(AsyncButton::titled("Retry", std::string("Retrying"), "retry", std::nullopt, running.binding(),
+                                            [count, later]() -> Async<void> {
+                                                ++*count;
+                                                if (later) co_await sleep(Duration::seconds(1));
+                                                throw std::runtime_error("offline");
+                                            })) |
+               ui::accessibilityIdentifier("button") | asyncButtonStyle(AsyncButtonStyle::alongsideLabel());
+    }
+};
+
+TEST_F(AsyncButtons, ATaskThatThrowsLeavesTheButtonUsableAndClearsTheCallersFlag) {
+    for (bool waits : {false, true}) {
+        auto started = std::make_shared<int>(0);
+        host = std::make_unique<ui::HeadlessHost>(FailingScreen{flag, started, waits},
+                                                  ui::HeadlessHost::Options{.size = {200, 80}, .scale = 1});
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            ASSERT_TRUE(host->click("button"));
+            main.advance(Duration::seconds(1));
+            EXPECT_EQ(label(), "Retry") << waits << " " << attempt;
+            EXPECT_FALSE((*flag)->get()) << waits << " " << attempt;
+            EXPECT_TRUE(host->element("button")->isEnabled) << waits << " " << attempt;
+            EXPECT_EQ(*started, attempt) << waits << " a second tap starts the task again";
+        }
+    }
 }
 
 TEST(AsyncButtonStyles, PresetsAndEquality) {

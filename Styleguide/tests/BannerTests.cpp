@@ -247,4 +247,16 @@ TEST_F(BannerTests, AnItemWithinHalfASecondOfADismissalCancelsTheCleanUp) {
         << "item 2 stays: the pending clean-up was cancelled";
 }
 
+TEST_F(BannerTests, TheBarBackgroundIsAVisualEffectViewOfTheHeaderMaterial) {
+    BlurredBackgroundView view;
+    EXPECT_EQ(view.material(), NSVisualEffectView::Material::headerView);
+    EXPECT_EQ(view.blendingMode(), NSVisualEffectView::BlendingMode::withinWindow);
+    EXPECT_EQ(view.state(), NSVisualEffectView::State::followsWindowActiveState);
+    // Drawn through its representable over the content beneath.
+    HeadlessHost host(View(Color::red) | overlay(View(BlurredBarBackground{0.5})), options({100, 40}));
+    host.update();
+    auto pixel = host.render()->pixelAt({50, 20});
+    EXPECT_FALSE(near(pixel, Color::red.resolve(ColorScheme::light))) << "the material covers the content";
+}
+
 }  // namespace nvk::banner_tests

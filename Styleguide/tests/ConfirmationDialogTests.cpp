@@ -115,6 +115,11 @@ TEST(UnverifiedLinkTextTests, TheLinkReadsSchemeHostAndTheRest) {
         {"https://example.com:8443/x", "https://", "example.com", ":8443/x"},
         {"https://example.com/p?q=a%20b#frag", "https://", "example.com", "/p#frag?q=a b"},
         {"mailto:someone@example.com", "mailto://", "", "someone@example.com"},
+        // Controls that would reorder or hide the link's text show as escapes;
+        // other characters show decoded.
+        {"https://example.com/%E2%80%AEfdp.exe", "https://", "example.com", "/%E2%80%AEfdp.exe"},
+        {"https://example.com/x?a=%E2%81%A6b%E2%81%A9%0A%C3%A9", "https://", "example.com", "/x?a=%E2%81%A6b%E2%81%A9%0A\u00e9"},
+        {"https://example.com/x?a=%FF%E2%80%8F", "https://", "example.com", "/x?a=%FF%E2%80%8F"},
     };
     for (const auto& c : cases) {
         auto url = URL::parse(c.url);

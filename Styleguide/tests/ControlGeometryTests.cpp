@@ -312,4 +312,39 @@ TEST(ButtonStyles, FillsDrawTheTokensOfEachStyleAndState) {
     expectNear(fillOf(highlight, true), fg, "highlight hovered");
 }
 
+TEST(ButtonStyles, TheRoundedRectangleClipsTheWholeButtonAndTheLinkUnderlinesItsText) {
+    Assets::ScopedTokenTable scope(Assets::TokenTable::test);
+    // A label that fills the button: its corners are cut with the background's.
+    HeadlessHost rounded(Button(View(Color::red) | frame(100, 40), [] {}) |
+                             buttonStyle(RoundedRectangleButtonStyle(std::nullopt, std::optional<Color>(Color::blue), std::nullopt, 12,
+                                                                     std::nullopt, std::nullopt, std::nullopt, false, {})) |
+                             accessibilityIdentifier("b") | fixedSize(),
+                         options({240, 100}));
+    rounded.render();
+    auto f = rounded.frame("b");
+    expectNear(rounded.render()->pixelAt({f.minX() + 1, f.minY() + 1}), {1, 1, 1, 1}, "corner cut");
+    expectNear(rounded.render()->pixelAt(f.center()), Color::red.resolve(ColorScheme::light), "label inside");
+
+    // The underline runs under the text, not under the label's wider frame.
+    HeadlessHost link(Button(Text("mmmm") | frame(200, 30, Alignment::leading), [] {}) | buttonStyle(NorvIKLinkButtonStyle{}) |
+                          accessibilityIdentifier("b") | fixedSize(),
+                      options({240, 100}));
+    link.render();
+    const auto frame = link.frame("b");
+    const auto image = link.render();
+    double textWidth = 0;
+    for (double x = frame.minX(); x < frame.maxX(); ++x)
+        for (double y = frame.minY(); y < frame.maxY(); ++y)
+            if (image->pixelAt({x, y}).red < 0.9) textWidth = x - frame.minX() + 1;
+    ASSERT_GT(textWidth, 10);
+    ASSERT_LT(textWidth, 120) << "nothing drawn far beyond the text";
+    int ruled = 0;
+    for (double y = frame.minY(); y < frame.maxY(); ++y) {
+        bool across = true;
+        for (double x = frame.minX() + 1; x < frame.minX() + textWidth - 1; ++x) across = across && image->pixelAt({x, y}).red < 0.9;
+        if (across) ++ruled;
+    }
+    EXPECT_GE(ruled, 1) << "a rule under the whole text";
+}
+
 }  // namespace nvk::control_geometry_tests

@@ -18,10 +18,14 @@ namespace nvk::gallery_reference_tests {
 
 using namespace nvk::ui;
 
+constexpr double kSettle = 0.5;
+
 TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
     for (const auto& page : gallery::galleryPages()) {
         HeadlessHost host(page.make(), {.size = {gallery::kPageWidth, gallery::kPageHeight}, .scale = 1});
         host.render();
+        // Entrances on appearance (an async button shown busy) come to rest.
+        host.advanceTime(kSettle);
         EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "gallery-" + page.name)) << page.name;
     }
 }
@@ -39,6 +43,7 @@ TEST(GalleryReference, DarkPagesMatchTheirReviewedImages) {
         HeadlessHost host(page.make(),
                           {.size = {gallery::kPageWidth, gallery::kPageHeight}, .scale = 1, .colorScheme = ColorScheme::dark});
         host.render();
+        host.advanceTime(kSettle);
         EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*host.render(), "gallery-" + page.name + "-dark")) << page.name;
     }
     EXPECT_EQ(compared, static_cast<int>(dark.size()));

@@ -85,4 +85,32 @@ TEST_F(SegmentedTabBar, HuggingTabsStillSlideTheIndicatorAcrossTheMiddleTab) {
     EXPECT_EQ(probe(a), track);
 }
 
+TEST_F(SegmentedTabBar, TitlesFollowTheLocaleWhereTheBarIsShownAndMayBeViews) {
+    auto inFrench = [](const Locale& locale) {
+        return NVKSegmentedTabBarTabTitle::text(locale.languageCode() == std::optional<std::string>("fr") ? "Tous" : "All");
+    };
+    auto drawn = [](const Locale&) {
+        return NVKSegmentedTabBarTabTitle::view([] { return ui::Text("Drawn") | ui::accessibilityIdentifier("drawn"); });
+    };
+    std::vector<NVKSegmentedTabBarTab> tabs{{"all", inFrench}, {"view", drawn}};
+    for (const char* locale : {"fr_FR", "en_US"}) {
+        NVKSegmentedTabBarCustomStyle style;
+        ui::HeadlessHost host(ui::View(NVKSegmentedTabBar{tabs, ui::Binding<std::string>::constant("all")}) |
+                                  nvkSegmentedTabBarStyle(style) | environmentLocale(Locale(locale)),
+                              {.size = {308, 40}, .scale = 1});
+        host.update();
+        const std::string expected = std::string(locale) == "fr_FR" ? "Tous" : "All";
+        bool found = false;
+        for (const auto& e : host.graph().accessibilityElements()) found = found || e.label == expected;
+        EXPECT_TRUE(found) << locale;
+        auto drawnTab = host.element("tab-view");
+        ASSERT_TRUE(drawnTab);
+        EXPECT_EQ(drawnTab->label, "Drawn") << "a view title is shown as its view";
+    }
+    // The platform's picker shows texts only.
+    EXPECT_EQ(inFrench(Locale("fr")).plainText(), "Tous");
+    EXPECT_EQ(drawn(Locale("fr")).plainText(), "");
+    EXPECT_EQ(NVKSegmentedTabBarTab("a", "One"), NVKSegmentedTabBarTab("a", "Other")) << "told apart by value";
+}
+
 }  // namespace nvk::segmented_tab_bar_tests

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "nvk/AssetTokens.h"
 #include "nvk/ColorUtilities.h"
@@ -38,6 +40,35 @@ TEST(AssetTokens, EveryTokenHasADistinctTestValueAndNamesItsFamily) {
     }
     EXPECT_EQ(Assets::tokenName(ColorToken::color_QuorREL_Interactive_Bg_Primary_default),
               "Color.QuorREL.Interactive.Bg.Primary.default");
+}
+
+// The WCAG contrast ratio of two opaque colours.
+double contrast(ui::RGBA a, ui::RGBA b) {
+    auto luminance = [](ui::RGBA c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(AssetTokens, SurfacesAndTheirEdgesStandOutFromThePageInBothAppearances) {
+    struct Pair {
+        const char* what;
+        ui::Color surface;
+        std::vector<ColorScheme> schemes;
+    };
+    const std::vector<Pair> pairs{
+        {"secondary fill (the secondary sheet button)", systemSecondaryBackgroundColor(), {ColorScheme::light, ColorScheme::dark}},
+        {"card background", Assets::Color::OneOff::backgroundCard(), {ColorScheme::light, ColorScheme::dark}},
+        // The card component's border in each appearance.
+        {"light border", Assets::Color::QuorREL::Border::light(), {ColorScheme::light}},
+        {"default border", Assets::Color::QuorREL::Border::default_(), {ColorScheme::dark}},
+    };
+    for (const auto& p : pairs)
+        for (auto scheme : p.schemes)
+            EXPECT_GE(contrast(p.surface.resolve(scheme), systemBackgroundColor().resolve(scheme)), 1.2)
+                << p.what << (scheme == ColorScheme::dark ? " dark" : " light");
 }
 
 TEST(AssetTokens, AccessorsReadTheTableInUse) {

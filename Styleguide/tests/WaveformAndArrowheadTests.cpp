@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "nvk/AgentArrowhead.h"
 #include "nvk/AudioWaveformModel.h"
 
@@ -96,6 +98,20 @@ TEST(AudioWaveform, SlotsFromTheRightEdge) {
     flat.spacing = 0;
     EXPECT_TRUE(flat.bars({10, 22}, identity).empty()) << "no pitch, no bars";
     EXPECT_TRUE(m.bars({-1, 22}, identity).empty());
+    // Pitches and widths a caller's arithmetic can produce.
+    struct Odd {
+        double lineWidth, width;
+        std::size_t bars;
+    };
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Odd& c : {Odd{1e-300, 10, AudioWaveformModel::kMaximumBars}, Odd{inf, 10, 0}, Odd{nan, 10, 0},
+                         Odd{4, inf, 0}, Odd{4, nan, 0}}) {
+        auto odd = m;
+        odd.lineWidth = c.lineWidth;
+        odd.spacing = 0;
+        EXPECT_EQ(odd.bars({c.width, 22}, identity).size(), c.bars) << c.lineWidth << " " << c.width;
+        odd.advance(1);
+    }
     auto zero = m;
     zero.minHeight = 0;
     EXPECT_EQ(zero.bars({10, 22}, [](float) { return -1.0f; })[0].length, 0);

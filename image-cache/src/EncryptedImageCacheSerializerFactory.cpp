@@ -81,8 +81,9 @@ void disableCaching(ImageCache& cache) {
     memory.expiration = StorageExpiration::expired();
     cache.memoryStorage().setConfig(memory);
     // A size limit of 0 means none to the pipeline; the expired expiration
-    // alone keeps every write out.
+    // is what keeps every write out.
     auto disk = cache.diskStorage().config();
+    disk.sizeLimit = 0;
     disk.expiration = StorageExpiration::expired();
     cache.diskStorage().setConfig(disk);
 }

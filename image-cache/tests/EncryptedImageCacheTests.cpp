@@ -122,6 +122,9 @@ TEST_F(EncryptedImageCacheTests, KeychainFailuresTurnCachingOffForThatCache) {
         logs.clear();
         cache = std::make_shared<ImageCache>(std::string("off-") + c.name, URL::fileURL(folder, true));
         cache->store(image, &png, "before", "", *DefaultCacheSerializer::shared());
+        auto disk = cache->diskStorage().config();
+        disk.sizeLimit = 100u << 20;
+        cache->diskStorage().setConfig(disk);
         backend = std::make_shared<InMemoryKeychainBackend>();
         if (c.failRead)
             backend->failReads(KeychainError(KeychainError::interactionNotAllowedStatus, "locked"));
@@ -138,6 +141,7 @@ TEST_F(EncryptedImageCacheTests, KeychainFailuresTurnCachingOffForThatCache) {
         EXPECT_FALSE(completed) << "the completion belongs to a clearing that did not happen";
 
         EXPECT_EQ(cache->memoryStorage().count(), 0u);
+        EXPECT_EQ(cache->diskStorage().config().sizeLimit, 0u) << "the disk limit is 0 as well";
         cache->store(image, &png, "after", "", *DefaultCacheSerializer::shared());
         EXPECT_EQ(cache->imageCachedType("after"), ImageCacheType::none) << "nothing is kept any more";
     }

@@ -3,7 +3,8 @@
 // while it runs the button is disabled and shows a progress indicator. The
 // running flag can be shared through a binding (to learn of it, or to show
 // the busy look from outside). The task is never cancelled: it may end after
-// the button has gone, and then still writes false to the binding.
+// the button has gone, and then still writes false to the binding. However
+// the task ends, returning or throwing, both flags go back to false.
 //
 // AsyncMenu is a pull-down menu that becomes the busy button while the
 // caller's flag says work started from it is running.

@@ -22,6 +22,8 @@ struct AudioWaveformModel {
     double offset = 0;
 
     static constexpr double frameRate = 1.0 / 30;
+    // The most bars a canvas gets, and the newest samples kept.
+    static constexpr std::size_t kMaximumBars = 16384;
 
     double pitch() const { return lineWidth + spacing; }
 
@@ -45,8 +47,9 @@ struct AudioWaveformModel {
         double length = 0;
         bool present = false;
     };
-    // The bars of a W × H canvas, newest (rightmost) first. None for a
-    // non-positive pitch or a negative width.
+    // The bars of a W × H canvas, newest (rightmost) first, at most
+    // kMaximumBars. None for a pitch that is not positive and finite, or a
+    // width that is negative or not finite.
     std::vector<Bar> bars(ui::Size size, const std::function<float(float)>& normalize) const;
 };
 

@@ -9,7 +9,9 @@
 // that arrives within that half second cancels the pending removal and is
 // shown; every pending removal is cancelled when the view goes.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "nvk/AnyCancellable.h"
 #include "nvk/AnyPublisher.h"
 #include "nvk/Executor.h"
+#include "nvk/NSVisualEffectView.h"
 #include "nvk/Never.h"
 #include "nvk/Sink.h"
 #include "nvk/ui/Lifecycle.h"
@@ -24,6 +27,14 @@
 
 namespace nvk {
 
+// The bars' visual-effect view: the header-view material, blended within
+// the window, following the window's active state.
+class BlurredBackgroundView : public NSVisualEffectView {
+public:
+    BlurredBackgroundView();
+};
+
+// Shows a BlurredBackgroundView through a representable.
 struct BlurredBarBackground {
     // Carried for callers; the material looks the same for every value.
     std::optional<double> tintAlpha;
@@ -32,12 +43,15 @@ struct BlurredBarBackground {
 
 namespace blurred_background {
 
-// The modal's bookkeeping, kept for the modifier's life.
+// The modal's bookkeeping, kept for the modifier's life. A clean-up leaves
+// `pendingCleanUps` when it runs or is called off, so only pending ones are
+// kept.
 struct ModalState {
     std::vector<AnyCancellable> bag;
-    std::vector<std::shared_ptr<ScheduledJob>> pendingCleanUps;
+    std::map<std::uint64_t, std::shared_ptr<ScheduledJob>> pendingCleanUps;
+    std::uint64_t nextCleanUp = 0;
     ~ModalState() {
-        for (auto& job : pendingCleanUps) job->cancel();
+        for (auto& [_, job] : pendingCleanUps) job->cancel();
     }
 };
 
@@ -74,14 +88,16 @@ struct BlurredBackgroundModalModifier {
                         // A dismissal still pending is called off: its clean-up
                         // would remove this item, and the modal shows again.
                         const bool pending = !s->pendingCleanUps.empty();
-                        for (auto& job : s->pendingCleanUps) job->cancel();
+                        for (auto& [_, job] : s->pendingCleanUps) job->cancel();
                         s->pendingCleanUps.clear();
                         item.set(next);
                         if (pending) visible.set(true);
                         return;
                     }
                     visible.set(false);
-                    s->pendingCleanUps.push_back(blurred_background::scheduleCleanUp([item, visible] {
+                    const std::uint64_t id = s->nextCleanUp++;
+                    s->pendingCleanUps.emplace(id, blurred_background::scheduleCleanUp([item, visible, weak, id] {
+                        if (auto owner = weak.lock()) owner->pendingCleanUps.erase(id);
                         item.set(std::nullopt);
                         visible.set(true);
                     }));

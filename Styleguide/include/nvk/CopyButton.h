@@ -7,7 +7,10 @@
 //
 // An image is converted to PNG before anything is touched: when that fails
 // the pasteboard keeps what it held, nothing is confirmed, onCopy is not
-// called and the failure is logged.
+// called and the failure is logged (a "Copied" over an emptied clipboard
+// would report a failure as success and lose what the user had copied).
+// Animated, the symbol swap cross-fades; not animated, nothing about the
+// confirmation animates.
 
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@
 #include "nvk/NSPasteboard.h"
 #include "nvk/Reference.h"
 #include "nvk/URL.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/View.h"
 
 namespace nvk {
@@ -64,6 +68,8 @@ struct CopyButton {
     std::shared_ptr<NSPasteboard> pasteboard{};
 
     ui::View body(ui::ViewContext& ctx) const;
+    // The button as a menu entry: its title, copying the first item.
+    ui::MenuItem menuItem() const;
 };
 
 // A context menu with one copy button for the text (none without a text):

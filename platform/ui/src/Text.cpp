@@ -5,6 +5,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/TextDecoration.h"
 #include "nvk/ui/TextLayout.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ bool sameStyle(const TextStyle& a, const TextStyle& b) {
 struct TextNodeData {
     std::string text;
     std::optional<TextStyle> style;
+    bool underline = false;
     // The environment the style was read from: while the node keeps it,
     // the style stands without reading the keys again.
     EnvironmentValues styleEnv;
@@ -49,9 +51,11 @@ public:
         auto& data = node.dataAs<TextNodeData>();
         if (data.style && data.styleEnv.identical(node.env) && data.text == text_) return data;
         TextStyle style = styleOf(node);
-        if (!data.style || data.text != text_ || !sameStyle(*data.style, style)) {
+        const bool underline = node.env.get<TextUnderlineKey>();
+        if (!data.style || data.text != text_ || !sameStyle(*data.style, style) || data.underline != underline) {
             data.text = text_;
             data.style = std::move(style);
+            data.underline = underline;
             data.layouts.clear();
             data.layouts.reserve(kLayoutsKept);
         }
@@ -74,7 +78,8 @@ public:
             const auto& ideal = layoutIn(data, std::nullopt);
             if (ideal->size().width <= *width && !data.style->lineLimit) return ideal;
         }
-        auto layout = TextLayout::make(text_, *data.style, width);
+        auto layout = data.underline ? TextLayout::make(text_, *data.style, width, underlined())
+                                     : TextLayout::make(text_, *data.style, width);
         // The unwrapped layout stays first: wider offers answer with it.
         if (data.layouts.size() >= kLayoutsKept) data.layouts.erase(data.layouts.begin() + 1);
         data.layouts.emplace_back(width, std::move(layout));
@@ -117,6 +122,12 @@ public:
     const std::string& text() const { return text_; }
 
 private:
+    TextAttributes underlined() const {
+        TextSpan span;
+        span.end = text_.size();
+        span.underline = true;
+        return TextAttributes{{span}};
+    }
     static constexpr std::size_t kLayoutsKept = 8;
     std::string text_;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "nvk/ImageDecoding.h"
+#include "nvk/SharedImageDownloads.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 
 namespace nvk {
@@ -127,20 +128,26 @@ Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, Image
         }
     }
 
-    std::vector<std::uint8_t> bytes;
+    std::shared_ptr<const std::vector<std::uint8_t>> data;
     if (source.kind() == ImageSource::Kind::localFile) {
-        bytes = readLocalFile(source.location());
+        data = std::make_shared<const std::vector<std::uint8_t>>(readLocalFile(source.location()));
     } else {
-        // Named before the await: GCC 12 destroys an aggregate temporary
-        // made inside a co_await expression twice.
-        ImageDownloadRequest initial{URLRequest(source.location()), {}};
-        Async<ImageDownloadRequest> modifying = modifiedRequest(std::move(initial), options.requestModifier);
-        ImageDownloadRequest request = co_await std::move(modifying);
-        auto downloader = options.downloader ? options.downloader : ImageDownloader::defaultDownloader();
-        if (options.requestModifier)
-            if (auto started = options.requestModifier->onDownloadTaskStarted()) started(request);
-        Async<std::vector<std::uint8_t>> downloading = downloader->download(std::move(request.request), options.downloadPriority);
-        bytes = co_await std::move(downloading);
+        // One download per cache key: requests that arrive while it runs
+        // wait for it; its request is the first requester's.
+        SharedImageDownloads::Start start = [location = source.location(), options]() -> Async<std::vector<std::uint8_t>> {
+            // Named before the await: GCC 12 destroys an aggregate temporary
+            // made inside a co_await expression twice.
+            ImageDownloadRequest initial{URLRequest(location), {}};
+            Async<ImageDownloadRequest> modifying = modifiedRequest(std::move(initial), options.requestModifier);
+            ImageDownloadRequest request = co_await std::move(modifying);
+            auto downloader = options.downloader ? options.downloader : ImageDownloader::defaultDownloader();
+            if (options.requestModifier)
+                if (auto started = options.requestModifier->onDownloadTaskStarted()) started(request);
+            Async<std::vector<std::uint8_t>> downloading = downloader->download(std::move(request.request), options.downloadPriority);
+            co_return co_await std::move(downloading);
+        };
+        Async<SharedImageDownloads::Bytes> waiting = downloads_->bytes(source.cacheKey(), std::move(start));
+        data = co_await std::move(waiting);
         if (queue)
             co_await queue->hop();
         else
@@ -149,8 +156,7 @@ Async<RetrieveImageResult> ImageManager::retrieveImage(ImageSource source, Image
     checkCancellation();
     // Refused by the size its header declares, before any processor asks
     // for pixels.
-    if (exceedsMaximumPixelArea(bytes)) raise(ImageLoadingError{ImageLoadingError::Reason::imageTooLarge});
-    auto data = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    if (exceedsMaximumPixelArea(*data)) raise(ImageLoadingError{ImageLoadingError::Reason::imageTooLarge});
     auto image = processor.process(ImageProcessItem{data}, options);
     if (!image) raise(ImageLoadingError{ImageLoadingError::Reason::processingFailed});
     target->store(image, data.get(), source.cacheKey(), processorID, serializer);

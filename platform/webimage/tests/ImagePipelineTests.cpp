@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -240,6 +241,45 @@ TEST_F(ImagePipelineTests, WaitingDownloadsStartByPriorityAndACancelledOneLeaves
     server.release();
     for (auto* t : {&held, &low, &normal, &high}) EXPECT_GT(blockingWait(*t), 0u);
     EXPECT_EQ(server.paths(), (std::vector<std::string>{"/held/first", "/held/high", "/held/default", "/held/low"}));
+    EXPECT_EQ(downloader->runningCount(), 0);
+}
+
+TEST_F(ImagePipelineTests, ConcurrentRequestsForOneKeyShareOneDownloadWhichTheLastWaiterCancels) {
+    options.downloader = ImageDownloader::make(session, ImageDownloader::kDefaultMaximumConcurrentDownloads);
+    auto downloader = options.downloader;
+    auto start = [&](const std::string& path) {
+        return Task([source = ImageSource::url(server.url(path)), options = options]() -> Async<int> {
+            co_return (co_await ImageManager::shared().retrieveImage(source, options)).image->pixelWidth();
+        });
+    };
+    const std::string shared = server.url("/held/shared").absoluteString();
+    std::vector<Task<int>> requests;
+    for (int i = 0; i < 50; ++i) requests.push_back(start("/held/shared"));
+    while (ImageManager::shared().downloadWaiterCount(shared) != 50) std::this_thread::yield();
+    EXPECT_EQ(downloader->runningCount(), 1);
+    // One waiter going leaves the others their download.
+    requests.front().cancel();
+    EXPECT_THROW(blockingWait(requests.front()), CancellationError);
+    EXPECT_EQ(ImageManager::shared().downloadWaiterCount(shared), 49u);
+    EXPECT_EQ(downloader->runningCount(), 1);
+
+    // Both waiters of another key going cancel its download and free its slot.
+    const std::string gone = server.url("/held/gone").absoluteString();
+    auto first = start("/held/gone"), second = start("/held/gone");
+    while (ImageManager::shared().downloadWaiterCount(gone) != 2 || downloader->runningCount() != 2) std::this_thread::yield();
+    first.cancel();
+    second.cancel();
+    EXPECT_THROW(blockingWait(first), CancellationError);
+    EXPECT_THROW(blockingWait(second), CancellationError);
+    EXPECT_EQ(ImageManager::shared().downloadWaiterCount(gone), 0u);
+    while (downloader->runningCount() != 1) std::this_thread::yield();
+
+    server.release();
+    for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_EQ(blockingWait(requests[i]), 40);
+    auto paths = server.paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/held/shared"), 1);
+    // A later request for the abandoned key starts a download of its own.
+    EXPECT_EQ(blockingWait(start("/held/gone")), 40);
     EXPECT_EQ(downloader->runningCount(), 0);
 }
 

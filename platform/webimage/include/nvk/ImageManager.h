@@ -4,6 +4,7 @@
 // original cache's unprocessed entry, then the network or the local file.
 // What was downloaded is processed, stored in the target cache (and, when
 // processed, stored unprocessed in the original cache) and returned.
+// Requests for one cache key share one download while it runs.
 // Everything after the memory look-up runs on the processing executor (the
 // shared concurrent one unless the options name one); the caller resumes
 // on its own executor.
@@ -17,6 +18,7 @@
 #include "nvk/ImageCache.h"
 #include "nvk/ImageDownloader.h"
 #include "nvk/ImageProcessing.h"
+#include "nvk/SharedImageDownloads.h"
 #include "nvk/URL.h"
 
 namespace nvk {
@@ -88,9 +90,13 @@ public:
 
     ImageOptions withDefaults(ImageOptions options) const;
 
+    // Requests waiting for the one download of a cache key (nvk/SharedImageDownloads.h).
+    std::size_t downloadWaiterCount(const std::string& cacheKey) const { return downloads_->waiterCount(cacheKey); }
+
 private:
     mutable std::mutex mutex_;
     ImageOptions defaultOptions_;
+    std::shared_ptr<SharedImageDownloads> downloads_ = SharedImageDownloads::make();
 };
 
 }  // namespace nvk
