@@ -23,20 +23,18 @@ void require(bool condition) {
 }
 
 // Equality as the formats can keep it: XML writes dates in whole seconds,
-// and the binary format's double (read back through the converter's
-// seconds and microseconds) may come back one microsecond off. A NaN equals
-// a NaN here.
+// and the binary format's double holds microseconds only as finely as its
+// precision allows far from 2001. A NaN equals a NaN here.
 bool sameValue(const PropertyList& a, const PropertyList& b, PropertyList::Format format) {
     if (a.storage().index() != b.storage().index()) return false;
     if (const auto date = a.date()) {
         const auto difference = std::chrono::abs(*date - *b.date());
         // XML drops the fraction, toward the 2001 reference date.
         if (format == PropertyList::Format::xml) return difference < std::chrono::seconds(1);
-        // The converter splits a date before its 2001 reference with a
-        // fraction of a second inexactly; such dates are only kept to about
-        // a second (neither Info.plist nor the disk-image tool writes them).
-        const bool beforeReference = date->time_since_epoch() < std::chrono::seconds(978307200);
-        return difference <= std::chrono::microseconds(1) || (beforeReference && difference < std::chrono::seconds(2));
+        const double sinceReference =
+            std::fabs(std::chrono::duration<double>(date->time_since_epoch()).count() - 978307200.0);
+        const auto precision = std::chrono::duration<double>(std::ldexp(sinceReference, -50));
+        return difference <= std::chrono::microseconds(1) || difference <= precision;
     }
     if (const auto real = a.real()) return (std::isnan(*real) && std::isnan(*b.real())) || *real == *b.real();
     if (const auto* array = a.array()) {

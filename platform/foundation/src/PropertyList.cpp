@@ -2,12 +2,15 @@
 #include "nvk/PropertyListData.h"
 
 #include "BinaryPropertyListGraph.h"
+#include "BinaryPropertyListWriter.h"
 #include "PropertyListXMLGrammar.h"
 #include "nvk/Error.h"
 
 #include <glib.h>
 #include <plist/plist.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -98,6 +101,35 @@ bool binaryStringHoldsNUL(std::string_view bytes) {
     return false;
 }
 
+// The converter hands a date out as whole seconds cut toward zero and an
+// unsigned fraction, which loses the sign of a date less than a second
+// before 2001 and shifts every earlier one by the fraction. Its binary
+// writer keeps the double exactly, so the date is read back from that.
+PropertyList date(double sinceReference) {
+    // Far beyond any calendar date, and within the microsecond clock.
+    constexpr double kLimit = 1e12;
+    if (!std::isfinite(sinceReference) || std::fabs(sinceReference) > kLimit) corrupt("date out of range");
+    double whole = std::floor(sinceReference);
+    auto micros = std::llround((sinceReference - whole) * 1e6);
+    if (micros == 1'000'000) {
+        whole += 1;
+        micros = 0;
+    }
+    return PropertyList::Date(std::chrono::seconds(static_cast<std::int64_t>(whole) + kReferenceDateOffset) +
+                              std::chrono::microseconds(micros));
+}
+
+PropertyList dateValue(plist_t node) {
+    char* raw = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &raw, &length);
+    std::unique_ptr<char, void (*)(char*)> written(raw, &plist_to_bin_free);
+    // "bplist00", then the date object: marker 0x33 and a big-endian double.
+    constexpr std::size_t kObject = 8;
+    if (!written || length < kObject + 9 || static_cast<std::uint8_t>(raw[kObject]) != 0x33) corrupt("unreadable date");
+    return date(std::bit_cast<double>(readBigEndian(std::string_view(raw, length), kObject + 1, 8)));
+}
+
 PropertyList fromNode(plist_t node) {
     if (!node) corrupt("missing value");
     switch (plist_get_node_type(node)) {
@@ -118,10 +150,19 @@ PropertyList fromNode(plist_t node) {
             return dict;
         }
         case PLIST_ARRAY: {
+            // The iterator walks the list; indexed access would walk it
+            // again from the start for every element.
             PropertyList::Array array;
-            const std::uint32_t count = plist_array_get_size(node);
-            array.reserve(count);
-            for (std::uint32_t i = 0; i < count; ++i) array.push_back(fromNode(plist_array_get_item(node, i)));
+            array.reserve(plist_array_get_size(node));
+            plist_array_iter rawIter = nullptr;
+            plist_array_new_iter(node, &rawIter);
+            MallocPtr<void> iter(rawIter);
+            for (;;) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, iter.get(), &item);
+                if (!item) break;
+                array.push_back(fromNode(item));
+            }
             return array;
         }
         case PLIST_STRING: {
@@ -144,12 +185,7 @@ PropertyList fromNode(plist_t node) {
             plist_get_bool_val(node, &value);
             return value != 0;
         }
-        case PLIST_DATE: {
-            std::int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            return PropertyList::Date(std::chrono::seconds(std::int64_t{sec} + kReferenceDateOffset) +
-                                      std::chrono::microseconds(usec));
-        }
+        case PLIST_DATE: return dateValue(node);
         case PLIST_DATA: {
             char* raw = nullptr;
             std::uint64_t length = 0;
@@ -166,17 +202,31 @@ PropertyList fromNode(plist_t node) {
     corrupt("unsupported value type");
 }
 
-PlistNode toNode(const PropertyList& value);
+PlistNode toNode(const PropertyList& value, std::uint32_t depth);
 
+// The converter's writers recurse, so the nesting is bounded here (by the
+// readers' limit: deeper would not read back).
 struct NodeMaker {
+    std::uint32_t depth;
+
+    void enter() const {
+        if (depth >= kBinaryLimits.depth) {
+            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError,
+                        "Property list could not be written: containers nested too deeply");
+        }
+    }
     PlistNode operator()(const PropertyList::Dictionary& dict) const {
+        enter();
         PlistNode node(plist_new_dict());
-        for (const auto& [key, item] : dict) plist_dict_set_item(node.get(), key.c_str(), toNode(item).release());
+        for (const auto& [key, item] : dict) {
+            plist_dict_set_item(node.get(), key.c_str(), toNode(item, depth + 1).release());
+        }
         return node;
     }
     PlistNode operator()(const PropertyList::Array& array) const {
+        enter();
         PlistNode node(plist_new_array());
-        for (const auto& item : array) plist_array_append_item(node.get(), toNode(item).release());
+        for (const auto& item : array) plist_array_append_item(node.get(), toNode(item, depth + 1).release());
         return node;
     }
     PlistNode operator()(const std::string& s) const {
@@ -203,7 +253,9 @@ struct NodeMaker {
     }
 };
 
-PlistNode toNode(const PropertyList& value) { return std::visit(NodeMaker{}, value.storage()); }
+PlistNode toNode(const PropertyList& value, std::uint32_t depth) {
+    return std::visit(NodeMaker{depth}, value.storage());
+}
 
 std::string_view withoutBOM(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
@@ -260,7 +312,7 @@ PropertyList PropertyList::parse(std::string_view bytes) {
     plist_t raw = nullptr;
     if (*format == Format::xml) {
         std::string_view text = withoutBOM(bytes);
-        if (auto problem = detail::checkPropertyListXML(text); !problem.empty()) corrupt(problem);
+        if (auto problem = detail::checkPropertyListXML(text, kBinaryLimits.depth); !problem.empty()) corrupt(problem);
         plist_from_xml(text.data(), static_cast<std::uint32_t>(text.size()), &raw);
     } else {
         if (auto problem = detail::checkBinaryPropertyListSize(bytes, kBinaryLimits); !problem.empty()) {
@@ -287,16 +339,15 @@ std::string PropertyList::binaryData() const {
 }
 
 void writePropertyListData(const PropertyList& list, PropertyList::Format format, std::string& bytes) {
-    PlistNode root = toNode(list);
+    if (format == PropertyList::Format::binary) {
+        detail::writeBinaryPropertyList(list, kBinaryLimits.depth, bytes);
+        return;
+    }
+    PlistNode root = toNode(list, 0);
     char* out = nullptr;
     std::uint32_t length = 0;
-    const bool xml = format == PropertyList::Format::xml;
-    if (xml) {
-        plist_to_xml(root.get(), &out, &length);
-    } else {
-        plist_to_bin(root.get(), &out, &length);
-    }
-    std::unique_ptr<char, void (*)(char*)> owned(out, xml ? &plist_to_xml_free : &plist_to_bin_free);
+    plist_to_xml(root.get(), &out, &length);
+    std::unique_ptr<char, void (*)(char*)> owned(out, &plist_to_xml_free);
     if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
     bytes.assign(owned.get(), length);
 }

@@ -20,6 +20,8 @@ struct Frame {
 };
 
 struct Checker {
+    std::uint32_t maxDepth = 0;
+    std::uint32_t containers = 0;  // open dictionaries and arrays
     std::vector<Frame> stack;
     bool sawRoot = false;
     std::string problem;
@@ -134,6 +136,11 @@ void onStart(GMarkupParseContext*, const gchar* name, const gchar**, const gchar
         return;
     }
     if (!valueKind(n, kind)) return fail(c, error, "unexpected element <" + std::string(n) + ">");
+    if (kind == Kind::dict || kind == Kind::array) {
+        // The same limit and words as the binary reader's.
+        if (c.containers >= c.maxDepth) return fail(c, error, "nested too deeply");
+        ++c.containers;
+    }
     c.stack.push_back(Frame{kind, 0, {}});
 }
 
@@ -142,6 +149,7 @@ void onEnd(GMarkupParseContext*, const gchar*, gpointer data, GError** error) {
     Frame frame = std::move(c.stack.back());
     c.stack.pop_back();
     bool ok = true;
+    if (frame.kind == Kind::dict || frame.kind == Kind::array) --c.containers;
     switch (frame.kind) {
         case Kind::plist: ok = frame.children == 1; break;
         case Kind::dict: ok = frame.children % 2 == 0; break;
@@ -170,8 +178,9 @@ void onText(GMarkupParseContext*, const gchar* text, gsize length, gpointer data
 
 }  // namespace
 
-std::string checkPropertyListXML(std::string_view xml) {
+std::string checkPropertyListXML(std::string_view xml, std::uint32_t maxDepth) {
     Checker checker;
+    checker.maxDepth = maxDepth;
     GMarkupParser parser{onStart, onEnd, onText, nullptr, nullptr};
     std::unique_ptr<GMarkupParseContext, decltype(&g_markup_parse_context_free)> context(
         g_markup_parse_context_new(&parser, GMarkupParseFlags{}, &checker, nullptr), &g_markup_parse_context_free);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 namespace property_list_tests {
@@ -311,6 +312,127 @@ TEST(PropertyListTests, BinaryObjectGraphsAreMeasuredBeforeConversion) {
     }
     const auto twice = PropertyList::parse(binaryList({arrayOf({1, 1}, 1), leaf}, 1));
     EXPECT_EQ(twice, PropertyList(PropertyList::Array{"v", "v"}));
+}
+
+// Arrays nested depth deep around one string.
+PropertyList nestedArrays(int depth) {
+    PropertyList value("leaf");
+    for (int i = 0; i < depth; ++i) {
+        PropertyList::Array array;  // an initializer list would copy the whole depth
+        array.push_back(std::move(value));
+        value = PropertyList(std::move(array));
+    }
+    return value;
+}
+
+std::string nestedXML(int depth) {
+    std::string xml = "<?xml version=\"1.0\"?><plist>";
+    for (int i = 0; i < depth; ++i) xml += "<array>";
+    xml += "<string>leaf</string>";
+    for (int i = 0; i < depth; ++i) xml += "</array>";
+    return xml + "</plist>";
+}
+
+TEST(PropertyListTests, NestingIsLimitedAlikeInBothFormatsAndWhenWriting) {
+    const auto atLimit = nestedArrays(512);
+    EXPECT_EQ(PropertyList::parse(atLimit.binaryData()), atLimit);
+    EXPECT_EQ(PropertyList::parse(atLimit.xmlData()), atLimit);
+    EXPECT_EQ(PropertyList::parse(nestedXML(512)), atLimit);
+
+    std::vector<std::string> deepBinary;
+    for (std::uint64_t i = 0; i < 513; ++i) deepBinary.push_back(arrayOf({i + 1}, 2));
+    deepBinary.push_back("\x54leaf");
+    // The XML reader refuses with the binary reader's error, however deep.
+    const std::pair<const char*, std::string> refused[] = {
+        {"binary, 513 deep", binaryList(deepBinary, 2)},
+        {"XML, 513 deep", nestedXML(513)},
+        {"XML, 10,000 deep", nestedXML(10'000)},
+        {"XML dictionaries, 513 deep", [] {
+             std::string xml = "<plist>";
+             for (int i = 0; i < 513; ++i) xml += "<dict><key>k</key>";
+             xml += "<true/>";
+             for (int i = 0; i < 513; ++i) xml += "</dict>";
+             return xml + "</plist>";
+         }()},
+    };
+    for (const auto& [name, bytes] : refused) {
+        try {
+            (void)PropertyList::parse(bytes);
+            ADD_FAILURE() << "accepted: " << name;
+        } catch (const nvk::Error& e) {
+            EXPECT_EQ(e.code(), 3840) << name;
+            EXPECT_NE(std::string(e.what()).find("nested too deeply"), std::string::npos) << name << ": " << e.what();
+        }
+    }
+
+    // What would not read back is not written; a value nested far deeper
+    // than the limit is refused without recursing through it.
+    for (const int depth : {513, 5'000}) {
+        auto deep = nestedArrays(depth);
+        for (const auto format : {PropertyList::Format::binary, PropertyList::Format::xml}) {
+            try {
+                (void)deep.data(format);
+                ADD_FAILURE() << "written " << depth << " deep";
+            } catch (const nvk::Error& e) {
+                EXPECT_EQ(e.code(), 3851) << depth;
+            }
+        }
+    }
+}
+
+TEST(PropertyListTests, BinaryDatesKeepTheirMicrosecondsAcrossSaves) {
+    using std::chrono::microseconds;
+    using std::chrono::seconds;
+    constexpr std::int64_t reference = 978307200;  // 2001-01-01
+    const PropertyList::Date dates[] = {
+        PropertyList::Date(seconds(reference) - microseconds(9'750'000)),
+        PropertyList::Date(seconds(reference) - microseconds(250'000)),
+        PropertyList::Date(seconds(reference) - microseconds(1)),
+        PropertyList::Date(seconds(reference) + microseconds(1)),
+        PropertyList::Date(seconds(reference) + microseconds(750'000)),
+        PropertyList::Date(seconds(-14182940) + microseconds(500'000)),          // 1969-07-20
+        PropertyList::Date(seconds(-2208988800) + microseconds(123'456)),        // 1900-01-01
+        PropertyList::Date(seconds(1700000000) + microseconds(999'999)),
+        PropertyList::Date(seconds(4102444800) + microseconds(1)),               // 2100-01-01
+    };
+    for (const auto& date : dates) {
+        SCOPED_TRACE(date.time_since_epoch().count());
+        const PropertyList value(PropertyList::Dictionary{{"when", date}});
+        const auto once = PropertyList::parse(value.binaryData());
+        EXPECT_EQ(once, value);
+        EXPECT_EQ(PropertyList::parse(once.binaryData()), value);
+    }
+}
+
+TEST(PropertyListTests, BinaryWriterCountsAndWidths) {
+    PropertyList::Array many;
+    for (int i = 0; i < 70'000; ++i) many.push_back(i % 3 == 0 ? PropertyList("é" + std::to_string(i)) : PropertyList(i));
+    PropertyList::Data bytes(300, 7);
+    const PropertyList value(PropertyList::Dictionary{
+        {"many", many},
+        {"fifteen", PropertyList::Array(15, PropertyList(true))},
+        {"integers", PropertyList::Array{0, 255, 256, 65535, 65536, std::int64_t{1} << 32, -1,
+                                         std::numeric_limits<std::int64_t>::min(),
+                                         std::numeric_limits<std::int64_t>::max()}},
+        {"reals", PropertyList::Array{0.0, -0.0, 1e300, -2.5}},
+        {"text", PropertyList::Array{"", std::string(20, 'a'), "日本語", "emoji 😀"}},
+        {"data", bytes},
+        {"nothing", PropertyList::Data{}},
+    });
+    EXPECT_EQ(PropertyList::parse(value.binaryData()), value);
+
+    const std::pair<const char*, PropertyList> refused[] = {
+        {"NUL", PropertyList(PropertyList::Array{std::string("a\0b", 3)})},
+        {"invalid UTF-8", PropertyList(PropertyList::Dictionary{{"\xC3(", 1}})},
+    };
+    for (const auto& [name, bad] : refused) {
+        try {
+            (void)bad.binaryData();
+            ADD_FAILURE() << "written: " << name;
+        } catch (const nvk::Error& e) {
+            EXPECT_EQ(e.code(), 3851) << name;
+        }
+    }
 }
 
 TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {

@@ -7,16 +7,21 @@
 // lists and throws nvk::Error in NSCocoaErrorDomain, code 3840, for anything
 // malformed: the XML is checked against the property-list grammar before it
 // is converted, because the converter accepts truncated documents and keys
-// without values. A binary list shares objects by reference, which the value
+// without values. Containers nested more than 512 deep are refused in
+// either format. A binary list shares objects by reference, which the value
 // copies: one whose expanded value would hold more than 1,000,000 values
-// (dictionary keys included), more than 64 MiB of string and data bytes, or
-// containers nested more than 512 deep is refused the same way, before it is
-// converted. xmlData() and binaryData() write the value back.
+// (dictionary keys included) or more than 64 MiB of string and data bytes is
+// refused the same way, before it is converted. xmlData() and binaryData()
+// write the value back; they throw nvk::Error (NSCocoaErrorDomain 3851) for
+// what could not be read back: a string holding NUL, containers nested more
+// than 512 deep. Binary dates keep their microseconds on either side of
+// 2001; XML dates are whole seconds.
 //
 // Accessors are typed and never convert: integer() of a string is empty,
 // real() of an integer is empty. Integers are signed 64-bit.
 //
-// Cost: parsing and writing are linear in the size of the document;
+// Cost: parsing and writing are linear in the size of the document (the
+// binary writer writes every value once, without sharing);
 // Dictionary::find is a linear scan (property lists are small).
 
 #include <chrono>
