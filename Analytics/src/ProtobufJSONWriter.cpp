@@ -3,6 +3,8 @@
 #include "nvk/Error.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 #include <google/protobuf/map_field.h>
 #include <google/protobuf/reflection.h>
 #include <google/protobuf/stubs/strutil.h>
@@ -15,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -466,6 +469,7 @@ public:
     // The message in its JSON form (an object, or a well-known type's own
     // form), named `name` in messages of failure.
     void message(const Message& message, std::string_view name) {
+        const Level level(*this);
         const auto* descriptor = message.GetDescriptor();
         if (isSpecial(*descriptor) && special(message, *descriptor, name)) return;
         sink_.beginObject();
@@ -482,6 +486,24 @@ public:
     }
 
 private:
+    // One level of nesting, counted across packed messages too: the walk
+    // recurses, and an Any may hold an Any thousands of levels deep in a few
+    // bytes each.
+    class Level {
+    public:
+        explicit Level(Writer& writer) : writer_(writer) {
+            if (++writer_.depth_ > kMaxDepth) {
+                fail("Message nesting exceeds the limit of " + std::to_string(kMaxDepth) + " levels.");
+            }
+        }
+        ~Level() { --writer_.depth_; }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+
+    private:
+        Writer& writer_;
+    };
+
     void fields(const Message& message) {
         const Reflection* reflection = message.GetReflection();
         std::vector<const FieldDescriptor*> present;
@@ -743,8 +765,16 @@ private:
     // whatever the URL's prefix.
     void any(const Message& message, const Descriptor& descriptor) {
         const Reflection* r = message.GetReflection();
-        const std::string typeURL = r->GetString(message, descriptor.FindFieldByNumber(1));
-        const std::string value = r->GetString(message, descriptor.FindFieldByNumber(2));
+        std::string urlScratch;
+        std::string valueScratch;
+        const std::string& typeURL = r->GetStringReference(message, descriptor.FindFieldByNumber(1), &urlScratch);
+        const std::string& value = r->GetStringReference(message, descriptor.FindFieldByNumber(2), &valueScratch);
+        packed(typeURL, value);
+    }
+
+    // An Any packed in an Any is read in place, never parsed into a copy of
+    // its bytes: a chain of them costs its own size, whatever its depth.
+    void packed(std::string_view typeURL, std::string_view value) {
         if (value.empty()) {
             sink_.beginObject();
             if (!typeURL.empty()) {
@@ -757,34 +787,76 @@ private:
         if (typeURL.empty()) fail("Invalid Any, the type_url is missing.");
         const auto slash = typeURL.rfind('/');
         const Descriptor* packedType =
-            slash == std::string::npos
-                ? nullptr
-                : google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(typeURL.substr(slash + 1));
-        if (packedType == nullptr) fail("Invalid type URL, unknown type: " + typeURL);
-        const Message* prototype = google::protobuf::MessageFactory::generated_factory()->GetPrototype(packedType);
-        if (prototype == nullptr) fail("Invalid type URL, unknown type: " + typeURL);
-        std::unique_ptr<Message> packed(prototype->New());
-        if (!packed->ParsePartialFromString(value)) fail("The packed " + packedType->full_name() + " does not parse.");
+            slash == std::string::npos ? nullptr
+                                       : google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(
+                                             std::string(typeURL.substr(slash + 1)));
+        if (packedType == nullptr) fail("Invalid type URL, unknown type: " + std::string(typeURL));
+        std::string_view innerURL;
+        std::string_view innerValue;
+        std::unique_ptr<Message> packed;
+        if (packedType->well_known_type() == Descriptor::WELLKNOWNTYPE_ANY) {
+            if (!readAnyInPlace(value, innerURL, innerValue)) {
+                fail("The packed " + packedType->full_name() + " does not parse.");
+            }
+        } else {
+            const Message* prototype = google::protobuf::MessageFactory::generated_factory()->GetPrototype(packedType);
+            if (prototype == nullptr) fail("Invalid type URL, unknown type: " + std::string(typeURL));
+            packed.reset(prototype->New());
+            if (!packed->ParsePartialFromArray(value.data(), static_cast<int>(value.size()))) {
+                fail("The packed " + packedType->full_name() + " does not parse.");
+            }
+        }
         sink_.beginObject();
         sink_.key("@type");
         sink_.string(typeURL);
         const bool outerNullValueIsNull = nullValueIsNull_;
-        nullValueIsNull_ = std::string_view(typeURL).substr(0, slash) == "type.googleapis.com";
-        if (isSpecial(*packedType)) {
+        nullValueIsNull_ = typeURL.substr(0, slash) == "type.googleapis.com";
+        if (!packed) {
+            sink_.key("value");
+            const Level level(*this);
+            this->packed(innerURL, innerValue);
+        } else if (isSpecial(*packedType)) {
             if (!writesNothing(*packed)) {
                 sink_.key("value");
                 this->message(*packed, "value");
             }
         } else {
+            const Level level(*this);
             fields(*packed);
         }
         nullValueIsNull_ = outerNullValueIsNull;
         sink_.endObject();
     }
 
+    // An encoded Any's type URL and value as views into bytes; false where
+    // the encoding does not parse. A field given twice keeps its last value.
+    static bool readAnyInPlace(std::string_view bytes, std::string_view& typeURL, std::string_view& value) {
+        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return false;
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes.data());
+        google::protobuf::io::CodedInputStream input(begin, static_cast<int>(bytes.size()));
+        using google::protobuf::internal::WireFormatLite;
+        while (const std::uint32_t tag = input.ReadTag()) {
+            const int number = WireFormatLite::GetTagFieldNumber(tag);
+            if ((number == 1 || number == 2) &&
+                WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+                std::uint32_t length = 0;
+                if (!input.ReadVarint32(&length)) return false;
+                const std::size_t at = static_cast<std::size_t>(input.CurrentPosition());
+                if (length > bytes.size() - at || !input.Skip(static_cast<int>(length))) return false;
+                (number == 1 ? typeURL : value) = bytes.substr(at, length);
+            } else if (!WireFormatLite::SkipField(&input, tag)) {
+                return false;
+            }
+        }
+        return input.ConsumedEntireMessage();
+    }
+
+    static constexpr int kMaxDepth = 100;
+
     Sink& sink_;
     ProtobufJSONOptions options_;
     bool nullValueIsNull_ = true;
+    int depth_ = 0;
 };
 
 }  // namespace

@@ -14,7 +14,8 @@ namespace nvk::protobuf_json {
 
 // Throws nvk::Error (domain "google.protobuf.util.Status") where the printer
 // fails: a packed message whose type is unknown or whose bytes do not
-// parse, a timestamp or duration out of range.
+// parse, a timestamp or duration out of range; and for nesting deeper than
+// 100 levels.
 void writeText(const google::protobuf::Message& message, ProtobufJSONOptions options, std::string& text);
 
 // The JSON value the text above parses to (numbers typed as the parser types

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -374,6 +375,69 @@ TEST(ProtobufJSONWriterTests, EdgeCasesAndFailuresMatchTheLibraryPrinter) {
     expectSameJSON(noKind, "a top-level Value with no kind");
     EXPECT_TRUE(nvk::protobufJSONValue(noKind).is_discarded());
     EXPECT_EQ(nvk::toEventPropertiesJSON(noKind), std::nullopt);
+}
+
+// An Any holding an Any depth times over, around a wrapper, encoded from the
+// inside out in one pass (encoding each level from the one inside it would
+// copy the whole chain at every level).
+google::protobuf::Any anyChain(int depth) {
+    const std::string url = "type.googleapis.com/google.protobuf.Any";
+    google::protobuf::Int64Value leaf;
+    leaf.set_value(7);
+    google::protobuf::Any innermost;
+    innermost.PackFrom(leaf);
+    std::string reversed = innermost.SerializeAsString();
+    std::reverse(reversed.begin(), reversed.end());
+    const auto appendReversed = [&](std::string piece) {
+        std::reverse(piece.begin(), piece.end());
+        reversed += piece;
+    };
+    for (int i = 1; i < depth; ++i) {
+        std::string header = "\x0A" + std::string(1, static_cast<char>(url.size())) + url + "\x12";
+        for (std::uint64_t length = reversed.size();; length >>= 7) {
+            header += static_cast<char>((length & 0x7F) | (length >= 0x80 ? 0x80 : 0));
+            if (length < 0x80) break;
+        }
+        appendReversed(header);
+    }
+    std::reverse(reversed.begin(), reversed.end());
+    google::protobuf::Any outer;
+    outer.set_type_url(url);
+    outer.set_value(std::move(reversed));
+    return outer;
+}
+
+TEST(ProtobufJSONWriterTests, NestingIsLimitedAcrossPackedMessages) {
+    // Well inside the limit: the library's printer writes the same.
+    expectSameJSON(anyChain(20), "twenty Anys");
+    const auto text = nvk::protobufJSONString(anyChain(20));
+    EXPECT_NE(text.find("\"value\":\"7\""), std::string::npos) << text;
+
+    // Refused at the limit, before anything of its depth is copied; the
+    // events' JSON form gives none.
+    for (const int depth : {101, 20'000}) {
+        const auto deep = anyChain(depth);
+        for (const bool asText : {true, false}) {
+            try {
+                if (asText) {
+                    (void)nvk::protobufJSONString(deep);
+                } else {
+                    (void)nvk::protobufJSONValue(deep);
+                }
+                ADD_FAILURE() << depth << " levels written";
+            } catch (const nvk::Error& e) {
+                EXPECT_EQ(e.domain(), "google.protobuf.util.Status");
+                EXPECT_NE(std::string(e.what()).find("nesting exceeds the limit"), std::string::npos) << e.what();
+            }
+        }
+        EXPECT_EQ(nvk::toEventPropertiesJSON(deep), std::nullopt);
+    }
+
+    // A damaged Any inside an Any is refused as the parser would refuse it.
+    google::protobuf::Any damaged;
+    damaged.set_type_url("type.googleapis.com/google.protobuf.Any");
+    damaged.set_value(std::string("\x12\x05" "ab", 4));
+    EXPECT_THROW((void)nvk::protobufJSONString(damaged), nvk::Error);
 }
 
 }  // namespace protobuf_json_writer_tests

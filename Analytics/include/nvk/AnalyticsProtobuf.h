@@ -50,7 +50,9 @@ struct ProtobufJSONOptions {
 // The message's proto3 JSON form: only present fields, unknown fields left
 // out, a packed Any resolved under whatever type-URL prefix it carries.
 // Throws nvk::Error (domain "google.protobuf.util.Status") when a packed
-// type is not compiled in.
+// type is not compiled in, and for messages nested more than 100 levels
+// deep, packed ones included (an Any packed in an Any is read in place, so
+// refusing a deep chain costs neither copies nor stack).
 //
 // Generated messages are written by a reflection walk of our own that
 // gives the library printer's text byte for byte (map entries always sorted
