@@ -56,9 +56,13 @@ public:
     explicit AnyAsyncSequence(CreateAsyncIterator createAsyncIterator)
         : createAsyncIterator_(std::move(createAsyncIterator)) {}
 
-    // Wraps any asynchronous sequence of Element.
-    template <AsyncSequence S>
-        requires std::is_same_v<AsyncSequenceElement<S>, Element> && (!std::is_same_v<std::decay_t<S>, AnyAsyncSequence>)
+    // Wraps any asynchronous sequence of Element. Itself is excluded before
+    // the concept is checked: checking AsyncSequence<AnyAsyncSequence> while
+    // its copy constructor is being chosen depends on this very constraint,
+    // which clang refuses.
+    template <class S>
+        requires(!std::is_same_v<std::decay_t<S>, AnyAsyncSequence>) && AsyncSequence<S> &&
+                std::is_same_v<AsyncSequenceElement<S>, Element>
     explicit AnyAsyncSequence(S base)
         : createAsyncIterator_([base = std::make_shared<const S>(std::move(base))] {
               auto box = std::make_shared<Box<AsyncIteratorOf<S>>>(base->makeAsyncIterator());
