@@ -1,5 +1,6 @@
 #include "nvk/AnalyticsProtobuf.h"
 
+#include "ProtobufJSONKinds.h"
 #include "ProtobufJSONWriter.h"
 
 #include "nvk/Analytics.h"
@@ -204,17 +205,28 @@ std::string protobufLibraryJSONString(const google::protobuf::Message& message, 
 
 void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message, ProtobufJSONParseOptions options) {
     const auto* descriptor = message.GetDescriptor();
+    // The library's reader accepts what is not JSON and values of the wrong
+    // kind, so the text is parsed strictly and checked first.
+    nlohmann::json tree;
+    try {
+        tree = JSONDecoder::parse(text);
+    } catch (const Error& error) {
+        const auto& reason = error.underlying() ? *error.underlying() : error;
+        throw Error("google.protobuf.util.Status", 3, "The text is not valid JSON: " + reason.description(),
+                    {}, std::make_shared<Error>(error));
+    }
+    protobuf_json::checkValueKinds(tree, *descriptor);
+    const std::string checked = protobuf_json::withNegativeZeroAsReal(text);
     google::protobuf::util::JsonParseOptions parseOptions;
     parseOptions.ignore_unknown_fields = options.ignoreUnknownFields;
     if (descriptor->file()->pool() != google::protobuf::DescriptorPool::generated_pool()) {
-        const auto status = google::protobuf::util::JsonStringToMessage(
-            google::protobuf::StringPiece(text.data(), text.size()), &message, parseOptions);
+        const auto status = google::protobuf::util::JsonStringToMessage(checked, &message, parseOptions);
         if (!status.ok()) throw statusError(status);
         return;
     }
     std::string binary;
-    const auto status = google::protobuf::util::JsonToBinaryString(
-        &generatedTypeResolver(), typeURL(*descriptor), std::string(text), &binary, parseOptions);
+    const auto status = google::protobuf::util::JsonToBinaryString(&generatedTypeResolver(), typeURL(*descriptor),
+                                                                   checked, &binary, parseOptions);
     if (!status.ok()) throw statusError(status);
     if (!message.MergeFromString(binary)) {
         throw Error("google.protobuf.util.Status", 3, "The JSON text gave no valid encoding of " + descriptor->full_name());

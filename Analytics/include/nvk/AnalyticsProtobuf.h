@@ -73,8 +73,11 @@ struct ProtobufJSONParseOptions {
 
 // Merges a proto3 JSON text into the message; accepts schema and lower camel
 // names, a packed Any under any type-URL prefix. Throws nvk::Error (domain
-// "google.protobuf.util.Status") on malformed text, a value of the wrong
-// kind or (unless asked to ignore them) a name the message does not know.
+// "google.protobuf.util.Status") on text that is not strict JSON, a value
+// of the wrong kind (naming the field: a Boolean is true or false, a list
+// is a list without nulls, an enumeration is a name or an integer, a
+// string is a string; numbers may be numeric strings), or (unless asked to
+// ignore them) a name the message does not know. "-0" reads as -0.0.
 void mergeProtobufJSON(std::string_view text, google::protobuf::Message& message,
                        ProtobufJSONParseOptions options = {});
 
