@@ -10,9 +10,10 @@
 # time-outs and out-of-memory inputs are written to build/fuzz/findings/TARGET/
 # and listed at the end; the script then exits non-zero.
 #
-# Needs clang 16 with its libFuzzer runtime (llvm-16 for symbolised stacks),
-# which CI does not install:
-#   apt-get install clang-16 libclang-rt-16-dev llvm-16
+# Installs what it needs first, as scripts/test.sh does: the project's
+# packages and clang 16 with its libFuzzer runtime (llvm-16 for symbolised
+# stacks), which CI does not install. To check that every target still
+# builds before landing, without fuzzing: scripts/fuzz.sh "" 0.
 # Settings: BUILD_JOBS (compile jobs, default 3), FUZZ_ARGS (more libFuzzer
 # options, e.g. "-rss_limit_mb=4096 -max_len=65536").
 set -euo pipefail
@@ -22,8 +23,9 @@ only=${1:-}
 seconds=${2:-60}
 build=build/fuzz
 
+bash scripts/setup.sh clang-16 libclang-rt-16-dev llvm-16
 if ! command -v clang++-16 >/dev/null || [ -z "$(find /usr/lib/llvm-16 -name 'libclang_rt.fuzzer-x86_64.a' -print -quit 2>/dev/null)" ]; then
-  echo "fuzz.sh: needs clang 16 and libFuzzer: apt-get install clang-16 libclang-rt-16-dev llvm-16" >&2
+  echo "fuzz.sh: clang 16 or its libFuzzer runtime is missing after the install" >&2
   exit 2
 fi
 
@@ -41,6 +43,10 @@ if [ ${#targets[@]} -eq 0 ]; then
   exit 2
 fi
 cmake --build "$build" -j "${BUILD_JOBS:-3}" --target "${targets[@]}"
+if [ "$seconds" -eq 0 ]; then
+  echo "fuzz.sh: built ${#targets[@]} fuzz targets"
+  exit 0
+fi
 
 symbolizer=/usr/lib/llvm-16/bin/llvm-symbolizer
 [ -x "$symbolizer" ] && export ASAN_SYMBOLIZER_PATH=${ASAN_SYMBOLIZER_PATH:-$symbolizer}

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with.
+# Installs the Debian packages the project builds, tests and runs with, and
+# any further packages named as arguments (scripts/fuzz.sh adds clang 16).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 mapfile -t packages < <(tr ' ' '\n' < "$here/packages.txt" | grep -v '^$')
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

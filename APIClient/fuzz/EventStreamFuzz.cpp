@@ -6,6 +6,7 @@
 // changes no line, and no line holds a terminator or bytes that are not
 // UTF-8.
 
+#include "nvk/BlockingWait.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 #include "nvk/EventSourceMessage.h"
@@ -32,6 +33,14 @@ const bool kConfigured = [] {
     return true;
 }();
 
+// The metrics facade keeps what an input recorded for its batch, a tenth of
+// a second: drained after every input, so that the leak check, which runs
+// whenever an input ends with memory held, sees none and the run keeps its
+// speed.
+struct DrainMetrics {
+    ~DrainMetrics() { nvk::blockingWait(nvk::Statsc::flush()); }
+};
+
 // The lines of bytes cut every `step` bytes (0: whole); empty when the
 // splitter refused a line.
 std::vector<std::string> linesOf(std::span<const std::uint8_t> bytes, std::size_t step) {
@@ -54,6 +63,7 @@ std::vector<std::string> linesOf(std::span<const std::uint8_t> bytes, std::size_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)kConfigured;
+    const DrainMetrics drain;
     if (size < 1 || size > 64 * 1024) return 0;
     const std::size_t step = data[0] % 17;
     const std::span<const std::uint8_t> body(data + 1, size - 1);

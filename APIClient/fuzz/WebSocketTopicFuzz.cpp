@@ -7,8 +7,10 @@
 // empty string.
 
 #include "nvk/APICoding.h"
+#include "nvk/BlockingWait.h"
 #include "nvk/Error.h"
 #include "nvk/Log.h"
+#include "nvk/Statsc.h"
 #include "nvk/WebSocketTopic.h"
 
 #include <cstdint>
@@ -21,11 +23,20 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-// Nothing waits in the logs' queues.
+// Nothing waits in the logs' and metrics' queues.
 const bool kConfigured = [] {
     nvk::Log::configure({}, {}, {});
+    nvk::Statsc::configure({}, {});
     return true;
 }();
+
+// The metrics facade keeps what an input recorded for its batch, a tenth of
+// a second: drained after every input, so that the leak check, which runs
+// whenever an input ends with memory held, sees none and the run keeps its
+// speed.
+struct DrainMetrics {
+    ~DrainMetrics() { nvk::blockingWait(nvk::Statsc::flush()); }
+};
 
 void checkMessage(const nvk::WebSocketTopic::Message& message) {
     const auto payload = nvk::JSONValue::parse(std::span<const std::uint8_t>(message.payload));
@@ -38,6 +49,7 @@ void checkMessage(const nvk::WebSocketTopic::Message& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)kConfigured;
+    const DrainMetrics drain;
     if (size > 65536) return 0;
     const std::string_view message(reinterpret_cast<const char*>(data), size);
     std::optional<nvk::WebSocketElement> element;
