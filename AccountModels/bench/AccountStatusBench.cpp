@@ -1,7 +1,7 @@
 // Decoding an account-status response of 50 accounts with all 14 features
 // each, as the status endpoints do, against parsing the same bytes with
 // nlohmann alone; and the status cache's property-list write and read of
-// that response.
+// that response, and the read of one holding 40,000 feature strings.
 
 #include "nvk/APICoding.h"
 #include "nvk/AccountStatusResponse.h"
@@ -55,6 +55,26 @@ void BM_ReadStatusCache(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadStatusCache)->Unit(benchmark::kMicrosecond);
+
+// A cached status of one account whose feature list holds 40,000 strings:
+// restoring it at start must stay linear in the list's length.
+void BM_ReadStatusCacheWith40000Features(benchmark::State& state) {
+    auto body = nlohmann::json::parse(statusBody());
+    const auto firstID = body["account_ordering"][0].get<std::string>();
+    auto account = body["accounts"][firstID];
+    nlohmann::json features = nlohmann::json::array();
+    for (int i = 0; i < 40'000; ++i) features.push_back("feature_" + std::to_string(i));
+    account["features"] = std::move(features);
+    body["accounts"] = nlohmann::json{{firstID, std::move(account)}};
+    body["account_ordering"] = nlohmann::json::array({firstID});
+    const std::string bytes = nvk::PropertyListEncoder().encode(
+        nvk::APICoding::decoder().decode<nvk::AccountStatusResponse>(body.dump()));
+    for (auto _ : state) {
+        auto response = nvk::PropertyListDecoder().decode<nvk::AccountStatusResponse>(bytes);
+        benchmark::DoNotOptimize(response);
+    }
+}
+BENCHMARK(BM_ReadStatusCacheWith40000Features)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
