@@ -29,6 +29,7 @@ namespace {
 
 constexpr std::size_t kDownloadErrorBodyLimit = 262'144;
 constexpr std::size_t kDownloadReadChunk = 65'536;
+constexpr std::size_t kAwaitsBetweenYields = 256;
 
 // Reports download progress on the main executor, one task per report.
 class DownloadProgressDelegate final : public URLSessionDownloadDelegate {
@@ -105,20 +106,14 @@ Async<std::optional<URLRequest>> copyOf(URLRequest request) { co_return request;
 Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const BaseAPI::ByteStream> stream) {
     BaseAPI::Bytes bytes;
     auto iterator = stream->makeAsyncIterator();
-    while (auto byte = co_await iterator.next()) {
-        bytes.push_back(*byte);
-        // Buffered bytes come at once, each resumption nested in the last
-        // where the compiler makes no tail call (the sanitizer builds): a
-        // yield now and then keeps the stack flat.
-        if (bytes.size() % 4096 == 0) co_await yieldNow();
+    std::size_t pieces = 0;
+    while (auto chunk = co_await iterator.next()) {
+        bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+        // Pieces already buffered come at once, each resumption nested in
+        // the last where the compiler makes no tail call (the sanitizer
+        // builds): a yield now and then keeps the stack flat.
+        if (++pieces % kAwaitsBetweenYields == 0) co_await yieldNow();
     }
-    co_return bytes;
-}
-
-Async<BaseAPI::Bytes> collectChunks(std::shared_ptr<const BaseAPI::ChunkStream> stream) {
-    BaseAPI::Bytes bytes;
-    auto iterator = stream->makeAsyncIterator();
-    while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
     co_return bytes;
 }
 
@@ -127,30 +122,6 @@ Async<BaseAPI::Bytes> collectChunks(std::shared_ptr<const BaseAPI::ChunkStream> 
                    ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}});
 }
 
-// The request with the stream's bytes as its body. A stream that fails or
-// holds other than its stated length would send a body its framing does not
-// describe: that fails the attempt instead.
-Async<std::optional<URLRequest>> withStreamedBody(URLRequest request,
-                                                  std::function<Async<BaseAPI::BodyStream>()> makeStream) {
-    auto [stream, length] = co_await makeStream();
-    if (!stream) failBodyStream(request.url, "No body stream");
-    if (length && *length < 0) failBodyStream(request.url, "A negative body length");
-    BaseAPI::Bytes body;
-    char buffer[kDownloadReadChunk];
-    while (*stream) {
-        stream->read(buffer, sizeof buffer);
-        body.insert(body.end(), buffer, buffer + stream->gcount());
-    }
-    if (stream->bad()) failBodyStream(request.url, "The body stream failed");
-    if (length) {
-        if (static_cast<std::uint64_t>(*length) != body.size()) {
-            failBodyStream(request.url, "The body stream does not hold its stated length");
-        }
-        request.setValue(std::to_string(*length), "Content-Length");
-    }
-    request.httpBody = std::move(body);
-    co_return request;
-}
 
 // An upload member's request: no body of its own, 60 s whatever options say.
 URLRequest uploadRequest(const URL& url, BaseAPI::Method method, BaseAPI::RequestOptions& options) {
@@ -168,6 +139,28 @@ void detail::reportUndecodableResponse(const std::string& typeName, const Error&
                    {.error = error.clone(),
                     .attributes = LogAttributes{{"ios.request_url", withoutQuery ? withoutQuery->absoluteString() : ""}}},
                    LogCallSite(location));
+}
+
+Async<std::optional<URLRequest>> BaseAPI::withStreamedBody(URLRequest request,
+                                                           std::function<Async<BodyStream>()> makeStream) {
+    auto [stream, length] = co_await makeStream();
+    if (!stream) failBodyStream(request.url, "No body stream");
+    if (length && *length < 0) failBodyStream(request.url, "A negative body length");
+    Bytes body;
+    char buffer[kDownloadReadChunk];
+    while (*stream) {
+        stream->read(buffer, sizeof buffer);
+        body.insert(body.end(), buffer, buffer + stream->gcount());
+    }
+    if (stream->bad()) failBodyStream(request.url, "The body stream failed");
+    if (length) {
+        if (static_cast<std::uint64_t>(*length) != body.size()) {
+            failBodyStream(request.url, "The body stream does not hold its stated length");
+        }
+        request.setValue(std::to_string(*length), "Content-Length");
+    }
+    request.httpBody = std::move(body);
+    co_return request;
 }
 
 BaseAPI::ContentType BaseAPI::multipartContentType() { return ContentType::multipartFormData(multipartBoundary()); }
@@ -361,7 +354,7 @@ Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunks(URLRequest request, Requ
     };
     SubmissionForm<ChunkStream> form{
         .performRequest = [maker](URLRequest prepared) { return transferChunks(maker, std::move(prepared)); },
-        .extractResultData = [](std::shared_ptr<const ChunkStream> chunks) { return collectChunks(std::move(chunks)); },
+        .extractResultData = [](std::shared_ptr<const ChunkStream> chunks) { return collectBytes(std::move(chunks)); },
     };
     auto result = co_await submitRequest<ChunkStream>(std::move(submission), std::move(form));
     co_return ChunkStreamResponse{std::move(result.first), std::move(result.second)};
@@ -369,10 +362,19 @@ Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunks(URLRequest request, Requ
 
 Async<BaseAPI::ByteStreamResponse> BaseAPI::sendByteStream(URLRequest request, ContentType contentType,
                                                            RequestOptions options) {
+    // Named: GCC 12 mishandles temporaries inside a co_await expression.
+    std::function<Async<std::optional<URLRequest>>()> makeRequest = [request = std::move(request)]() {
+        return copyOf(request);
+    };
+    co_return co_await sendByteStream(std::move(makeRequest), std::move(contentType), std::move(options));
+}
+
+Async<BaseAPI::ByteStreamResponse> BaseAPI::sendByteStream(
+    std::function<Async<std::optional<URLRequest>>()> makeRequest, ContentType contentType, RequestOptions options) {
     auto maker = requestMaker_;
     auto delegate = options.delegate;
     Submission submission{
-        .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
+        .makeURLRequest = std::move(makeRequest),
         .contentType = std::move(contentType),
         .oneTimeToken = std::move(options.oneTimeToken),
         .retryPolicy = options.retryPolicy,

@@ -174,7 +174,5 @@ template Async<BaseAPI::SubmissionResult<BaseAPI::Bytes>> BaseAPI::submitRequest
 template Async<BaseAPI::SubmissionResult<URL>> BaseAPI::submitRequest(Submission, SubmissionForm<URL>);
 template Async<BaseAPI::SubmissionResult<BaseAPI::ByteStream>> BaseAPI::submitRequest(Submission,
                                                                                       SubmissionForm<ByteStream>);
-template Async<BaseAPI::SubmissionResult<BaseAPI::ChunkStream>> BaseAPI::submitRequest(Submission,
-                                                                                       SubmissionForm<ChunkStream>);
 
 }  // namespace nvk

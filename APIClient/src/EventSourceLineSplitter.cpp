@@ -1,5 +1,6 @@
 #include "nvk/EventSourceLineSplitter.h"
 
+#include "nvk/Sleep.h"
 #include "nvk/UTF8.h"
 
 #include <unicode/utf8.h>
@@ -10,9 +11,7 @@ namespace nvk {
 
 namespace {
 constexpr std::uint8_t kEventStreamByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-// Bytes gathered before they are handed to the splitter: one call per
-// line or per this many bytes.
-constexpr std::size_t kEventStreamReadAhead = 64 * 1024;
+constexpr std::size_t kAwaitsBetweenYields = 256;
 }  // namespace
 
 std::string EventSourceLineSplitter::LineTooLongError::errorDescription() const {
@@ -70,20 +69,18 @@ void EventSourceLineSplitter::flushByteOrderMarkPrefix() {
 Async<std::optional<EventSourceLine>> EventSourceLineSequence::Iterator::next() {
     const auto collect = [this](std::string_view line) { lines_.emplace_back(line); };
     while (lines_.empty() && !ended_) {
-        // Bytes are read one at a time; the splitter gets them a line (or
-        // a read-ahead) at a time.
-        buffer_.clear();
-        for (;;) {
-            auto byte = co_await bytes_.next();
-            if (!byte) {
-                ended_ = true;
-                break;
-            }
-            buffer_.push_back(static_cast<char>(*byte));
-            if (*byte == '\n' || *byte == '\r' || buffer_.size() >= kEventStreamReadAhead) break;
+        // Pieces already buffered come at once, each resumption nested in
+        // the last where the compiler makes no tail call (the sanitizer
+        // builds): a yield now and then keeps the stack flat however long
+        // the body.
+        if (++awaits_ % kAwaitsBetweenYields == 0) co_await yieldNow();
+        auto chunk = co_await body_.next();
+        if (!chunk) {
+            ended_ = true;
+            splitter_.finish(collect);
+        } else {
+            splitter_.feed(chunk->bytes(), collect);
         }
-        splitter_.feed(std::span(reinterpret_cast<const std::uint8_t*>(buffer_.data()), buffer_.size()), collect);
-        if (ended_) splitter_.finish(collect);
     }
     if (lines_.empty()) co_return std::nullopt;
     auto raw = std::move(lines_.front());

@@ -168,7 +168,7 @@ Async<RequestMakerType::ByteStream> RequestMaker::bytes(URLRequest request,
     }
     auto response = outcome.value->response;
     if (!shouldCollectMetrics(request)) {
-        co_return ByteStream{AnyAsyncSequence<std::uint8_t>(std::move(outcome.value->bytes)), std::move(response)};
+        co_return ByteStream{AnyAsyncSequence<BodyChunk>(std::move(outcome.value->bytes)), std::move(response)};
     }
     // Reported once, at the stream's end, with the time up to it.
     auto reported = restreamed(std::move(outcome.value->bytes),

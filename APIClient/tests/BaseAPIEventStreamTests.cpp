@@ -3,9 +3,12 @@
 #include "FakeAPIServer.h"
 #include "nvk/APIError.h"
 #include "nvk/BaseAPIEventStream.h"
+#include "nvk/URLError.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,15 @@ Async<Outcome> streamed(std::shared_ptr<BaseAPI> client, URL url, BaseAPI::Metho
         co_return co_await test_support::collectEventStream(std::move(stream));
     }
     auto stream = co_await streamEvents<JSONValue>(*client, std::move(url), method, std::move(options));
+    co_return co_await test_support::collectEventStream(std::move(stream));
+}
+
+Async<Outcome> uploaded(std::shared_ptr<BaseAPI> client, URL url, std::function<Async<BaseAPI::BodyStream>()> makeStream,
+                        EventStreamOptions options) {
+    auto contentType = BaseAPI::ContentType::audio();
+    auto stream = co_await streamEventsUploading<JSONValue>(*client, std::move(url), BaseAPI::Method::put,
+                                                            std::move(makeStream), std::move(contentType),
+                                                            std::move(options));
     co_return co_await test_support::collectEventStream(std::move(stream));
 }
 
@@ -84,6 +96,61 @@ TEST_F(BaseAPIEventStreamTests, theRequestsAreEventStreamRequestsAsTheServerRece
     }
 }
 
+// The upload form: the body stream is made afresh for every attempt and
+// goes out with its stated length, the caller's content type and the
+// event-stream headers; a stream that does not hold its length fails the
+// operation before any stream exists.
+TEST_F(BaseAPIEventStreamTests, theUploadFormSendsAFreshStreamPerAttempt) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::int64_t> length;
+        std::string contentLength;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"stated-length", "note", 4, "4", false},
+        {"no-length", "note", std::nullopt, "4", false},
+        {"wrong-length", "note", 9, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/scripted/upload-") + c.name;
+        server.script(path, {{.status = 503}, eventStream({"data: {}\n", "data: [DONE]\n"})});
+        auto made = std::make_shared<int>(0);
+        std::function<Async<BaseAPI::BodyStream>()> makeStream = [c, made]() -> Async<BaseAPI::BodyStream> {
+            ++*made;
+            co_return BaseAPI::BodyStream{std::make_shared<std::istringstream>(c.text), c.length};
+        };
+        EventStreamOptions options;
+        options.headers = {{"Accept", "application/json"}};
+        options.sleep = sleep.function();
+        auto client = base_api_test_support::TestClient::make();
+        const URL url = *URL::parse(server.url(path));
+        const auto outcome = base_api_test_support::run<Outcome>(
+            [client, url, makeStream, options] { return uploaded(client, url, makeStream, options); });
+        const auto received = server.requests(path);
+        if (c.fails) {
+            ASSERT_FALSE(outcome.isSuccess());
+            EXPECT_EQ(outcome.error()->code(), static_cast<std::int64_t>(URLError::Code::requestBodyStreamExhausted));
+            EXPECT_TRUE(received.empty());
+            continue;
+        }
+        ASSERT_TRUE(outcome.isSuccess()) << base_api_test_support::describe(outcome.error());
+        EXPECT_EQ(outcome.value()->messages.size(), 1u);
+        EXPECT_EQ(*made, 2);
+        ASSERT_EQ(received.size(), 2u);
+        for (const auto& request : received) {
+            EXPECT_EQ(request.method, "PUT");
+            EXPECT_EQ(request.body, c.text);
+            EXPECT_EQ(request.header("Content-Length"), c.contentLength);
+            EXPECT_EQ(request.header("Content-Type"), "audio/mpeg");
+            EXPECT_EQ(request.header("Accept"), "text/event-stream");
+            EXPECT_EQ(request.header("Cache-Control"), "no-cache");
+        }
+    }
+}
+
 TEST_F(BaseAPIEventStreamTests, theBuiltRequestTakesTheTimeOutAndTheDebugQueryOnlyWhenBothAllow) {
     const URL url = *URL::parse("https://api.example/backend-api/stream?a=1");
     EventStreamOptions options;
@@ -112,6 +179,25 @@ TEST_F(BaseAPIEventStreamTests, linesCutAnywhereAndCRLFTerminatorsGiveTheSameMes
     EXPECT_EQ(messages[0].event, "greet");
     EXPECT_EQ(messages[0].data, JSONValue::object({{"a", 1}}));
     EXPECT_EQ(messages[1].data, JSONValue::object({{"a", 2}}));
+}
+
+// Lines come a body piece at a time and every await that completes at once
+// returns to where it stood: neither a long line nor a long stream of
+// buffered lines deepens the reader's stack.
+TEST_F(BaseAPIEventStreamTests, aMebibyteLineAndALongStreamOfLinesAreRead) {
+    const std::string longText(1 << 20, 'x');
+    std::string manyLines;
+    for (int i = 0; i < 100000; ++i) manyLines += "data: " + std::to_string(i % 10) + "\n";
+    server.script("/scripted/long", {eventStream({"data: {\"text\":\"" + longText + "\"}\n", manyLines,
+                                                  "data: [DONE]\n"})});
+    const auto outcome = stream("/scripted/long");
+    ASSERT_TRUE(outcome.isSuccess()) << base_api_test_support::describe(outcome.error());
+    ASSERT_EQ(outcome.value()->error, nullptr) << base_api_test_support::describe(outcome.value()->error);
+    const auto& messages = outcome.value()->messages;
+    ASSERT_EQ(messages.size(), 100001u);
+    EXPECT_EQ(messages.front().data, JSONValue::object({{"text", longText}}));
+    EXPECT_EQ(messages.back().data, JSONValue(9));
+    EXPECT_EQ(messages.back().parsingContext.eventIndex, 100001);
 }
 
 TEST_F(BaseAPIEventStreamTests, aBrokenOrRedirectedStreamFailsThroughTheStream) {

@@ -208,6 +208,9 @@ TEST(EventSourceMessageTests, deltaFailuresEndTheStreamAfterLogging) {
             ASSERT_TRUE(events[0].attributes);
             EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.channel"));
             EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.value"));
+            if (c.lines.size() > 2) {
+                EXPECT_EQ(events[0].attributes->at("ios.delta_streaming.patch.path"), LogAttributeValue("/a"));
+            }
         }
     }
 }
@@ -247,6 +250,7 @@ TEST(EventSourceMessageTests, theContextEncodesAsItsDocumentedKeys) {
     // The patch's own keyed form.
     EXPECT_EQ(encoded.at("lastJSONPatch"), JSONValue::fromJSON(context.lastJSONPatch->toJSON()));
     EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("o").string(), "add");
+    EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("p").string(), "/a");
 }
 
 }  // namespace event_source_message_tests

@@ -131,7 +131,7 @@ TEST(RequestMakerTests, everyTransferKindRunsPinned) {
     std::string text;
     blockingWait([&]() -> Async<void> {
         auto iterator = streamed.bytes.makeAsyncIterator();
-        while (auto byte = co_await iterator.next()) text.push_back(static_cast<char>(*byte));
+        while (auto chunk = co_await iterator.next()) text.append(chunk->begin(), chunk->end());
     }());
     EXPECT_EQ(text.size(), 100u);
 

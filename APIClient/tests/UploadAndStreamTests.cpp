@@ -2,7 +2,6 @@
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/RequestMaker.h"
 #include "nvk/Sink.h"
-#include "nvk/Sleep.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLSessionTask.h"
@@ -46,16 +45,6 @@ Async<BaseAPI::Bytes> collect(BaseAPI::ChunkStream chunks) {
     BaseAPI::Bytes bytes;
     auto iterator = chunks.makeAsyncIterator();
     while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
-    co_return bytes;
-}
-
-Async<BaseAPI::Bytes> collect(BaseAPI::ByteStream stream) {
-    BaseAPI::Bytes bytes;
-    auto iterator = stream.makeAsyncIterator();
-    while (auto byte = co_await iterator.next()) {
-        bytes.push_back(*byte);
-        if (bytes.size() % 4096 == 0) co_await yieldNow();
-    }
     co_return bytes;
 }
 

@@ -125,12 +125,15 @@ void removeStep(JSONValue& target, std::span<const Element> path) {
     const std::string& key = *path.front().keyText();
     const auto* members = target.object();
     if (members == nullptr) invalidType({Type::jsonValueMap});
+    // Nothing is there to remove, at this key or below it: the document
+    // stays as it is (no empty containers made on the way), and nothing
+    // is copied.
+    if (!members->contains(key)) return;
     if (rest.empty()) {
-        // A missing key changes nothing, and copies nothing.
-        if (members->contains(key)) target.mutableObject()->erase(key);
+        target.mutableObject()->erase(key);
         return;
     }
-    removeStep(target.mutableObject()->try_emplace(key, JSONValue::Object{}).first->second, rest);
+    removeStep(target.mutableObject()->find(key)->second, rest);
 }
 
 // The read step, handing out the value for changing in place (containers
@@ -306,7 +309,7 @@ JSONPatch::Path JSONPatch::Path::parse(std::string_view text) {
 std::string JSONPatch::Path::stringValue() const {
     std::string out;
     for (const auto& element : elements) {
-        if (!out.empty() || &element != &elements.front()) out.push_back('/');
+        out.push_back('/');
         if (const auto* number = element.indexNumber()) {
             out += std::to_string(*number);
             continue;

@@ -17,7 +17,7 @@ Async<URLSessionChunkStream> chunks(URLSession& session, const URL& url,
 Async<std::vector<std::uint8_t>> collect(URLSession::AsyncBytes bytes) {
     std::vector<std::uint8_t> result;
     auto it = bytes.makeAsyncIterator();
-    while (auto byte = co_await it.next()) result.push_back(*byte);
+    while (auto chunk = co_await it.next()) result.insert(result.end(), chunk->begin(), chunk->end());
     co_return result;
 }
 

@@ -53,12 +53,22 @@ TEST(JSONPatchPathTest, ParsesPiecesEscapesAndIndexes) {
     };
     for (const auto& c : cases) EXPECT_EQ(Path::parse(c.text), Path(c.elements)) << c.text;
 
-    EXPECT_EQ(Path({Element::key("a/b"), Element::index(2)}).stringValue(), "a~1b/2");
-    EXPECT_EQ(Path({Element::key("~")}).stringValue(), "~0");
-    EXPECT_EQ(Path({Element::index(-4)}).stringValue(), "-4");
-    EXPECT_EQ(Path().stringValue(), "");
-    const Path tricky({Element::key("~1/x"), Element::index(0)});
-    EXPECT_EQ(Path::parse(tricky.stringValue()), tricky);
+    // The text form is the JSON Pointer text, and reads back as the path.
+    const struct {
+        std::vector<Element> elements;
+        const char* text;
+    } texts[] = {
+        {{Element::key("a/b"), Element::index(0)}, "/a~1b/0"},
+        {{Element::key("message"), Element::key("text")}, "/message/text"},
+        {{Element::key("~")}, "/~0"},
+        {{Element::key("~1/x"), Element::index(0)}, "/~01~1x/0"},
+        {{Element::index(-4)}, "/-4"},
+        {{}, ""},
+    };
+    for (const auto& c : texts) {
+        EXPECT_EQ(Path(c.elements).stringValue(), c.text);
+        EXPECT_EQ(Path::parse(c.text), Path(c.elements)) << c.text;
+    }
 }
 
 TEST(JSONPatchRecordTest, DecodesEncodesAndFills) {
@@ -82,7 +92,7 @@ TEST(JSONPatchRecordTest, DecodesEncodesAndFills) {
     }
 
     EXPECT_EQ(Patch{.operation = Op::append}.toJSON().dump(), R"({"o":"append"})");
-    EXPECT_EQ(nullValue.toJSON().dump(), R"({"o":"replace","p":"a","v":null})");
+    EXPECT_EQ(nullValue.toJSON().dump(), R"({"o":"replace","p":"/a","v":null})");
     const Patch full = patch(R"({"c":2,"o":"truncate","p":"a~1b/3","v":[1.5]})");
     EXPECT_EQ(Patch::fromJSON(full.toJSON()), full);
 
@@ -152,7 +162,11 @@ TEST(JSONPatchApplyTest, OperationsAndTheErrorsTheyRaise) {
         // remove
         {"remove the root", "[1]", R"({"o":"remove","p":""})", "null"},
         {"remove a missing key", R"({"a":1})", R"({"o":"remove","p":"b"})", R"({"a":1})"},
-        {"remove below a missing key", "{}", R"({"o":"remove","p":"a/b"})", R"({"a":{}})"},
+        {"remove below a missing key", "{}", R"({"o":"remove","p":"a/b"})", "{}"},
+        {"remove deep below a missing key", R"({"x":1})", R"({"o":"remove","p":"/a/b/c"})", R"({"x":1})"},
+        {"remove an index below a missing key", R"({"x":1})", R"({"o":"remove","p":"/a/0"})", R"({"x":1})"},
+        {"remove below a missing inner key", R"({"a":{"y":2}})", R"({"o":"remove","p":"/a/b/c"})", R"({"a":{"y":2}})"},
+        {"remove a nested key", R"({"a":{"b":1,"c":2}})", R"({"o":"remove","p":"/a/b"})", R"({"a":{"c":2}})"},
         {"remove an element", "[1,2,3]", R"({"o":"remove","p":"0"})", "[2,3]"},
         {"remove past the end", "[1,2,3]", R"({"o":"remove","p":"3"})", nullptr, outOfBounds(3, 3, Op::remove, "3")},
         {"remove at a negative index", "[1]", R"({"o":"remove","p":"-1"})", nullptr, outOfBounds(-1, 1, Op::remove, "-1")},

@@ -63,9 +63,11 @@ public:
     using Bytes = std::vector<std::uint8_t>;
     using HTTPHeaders = std::map<std::string, std::string>;
     // The bodies of the streaming transfers ("nvk/AnyAsyncSequence.h",
-    // "nvk/BodyChunk.h").
-    using ByteStream = AnyAsyncSequence<std::uint8_t, ErrorPtr>;
-    using ChunkStream = AnyAsyncSequence<BodyChunk, ErrorPtr>;
+    // "nvk/BodyChunk.h"): the pieces the session reads, never empty, so a
+    // consumer awaits once per piece rather than once per byte. The byte
+    // and chunk transfers hand over the same kind of sequence.
+    using ByteStream = AnyAsyncSequence<BodyChunk, ErrorPtr>;
+    using ChunkStream = ByteStream;
 
     enum class Method { get, post, put, patch, delete_ };
     // "GET", "POST", "PUT", "PATCH", "DELETE".
@@ -411,6 +413,16 @@ public:
     // streaming layer: request as given, options.delegate on the transfer.
     struct ByteStreamResponse;
     Async<ByteStreamResponse> sendByteStream(URLRequest request, ContentType contentType, RequestOptions options);
+    // The same with the request built afresh for every attempt.
+    Async<ByteStreamResponse> sendByteStream(std::function<Async<std::optional<URLRequest>>()> makeRequest,
+                                             ContentType contentType, RequestOptions options);
+    // request with the bytes of the stream makeStream yields as its body
+    // and, when the stream states its length, that "Content-Length". A
+    // stream that fails, or holds other than its stated length, fails with
+    // URLError requestBodyStreamExhausted rather than sending a body its
+    // framing does not describe. What the upload members send per attempt.
+    static Async<std::optional<URLRequest>> withStreamedBody(URLRequest request,
+                                                             std::function<Async<BodyStream>()> makeStream);
 
     // The shared steps of the builders: the request made once (method,
     // headers, time-out, body), and its submission in the data form.

@@ -47,11 +47,25 @@ struct EventStreamOptions {
 // caller's headers, time-out, body, then the event-stream headers).
 URLRequest makeEventStreamRequest(const URL& url, BaseAPI::Method method, const EventStreamOptions& options,
                                   std::optional<BaseAPI::Bytes> body);
+// `makeEventStreamUploadRequest`: the request of one attempt of the upload
+// form: as above without a body, then the bytes of a stream made afresh by
+// makeStream as its body ("Content-Length" when the stream states its
+// length; BaseAPI::withStreamedBody), then the event-stream headers. A
+// failing stream fails the attempt.
+Async<std::optional<URLRequest>> makeEventStreamUploadRequest(URL url, BaseAPI::Method method,
+                                                              EventStreamOptions options,
+                                                              std::function<Async<BaseAPI::BodyStream>()> makeStream);
 // `addingEventStreamHeaders`.
 void addEventStreamHeaders(URLRequest& request);
 // `submitEventStream`: the JSON submission of request through the byte
 // stream; the lines of the successful response's body.
 Async<EventSourceLineSequence> submitEventStream(BaseAPI& client, URLRequest request, const EventStreamOptions& options);
+// The upload form's submission: the request built by
+// makeEventStreamUploadRequest for every attempt, sent with contentType.
+Async<EventSourceLineSequence> submitEventStreamUpload(BaseAPI& client, URL url, BaseAPI::Method method,
+                                                       std::function<Async<BaseAPI::BodyStream>()> makeStream,
+                                                       BaseAPI::ContentType contentType,
+                                                       const EventStreamOptions& options);
 
 // `BaseAPI.streamEvents` without a body.
 template <class T>
@@ -69,6 +83,19 @@ Async<AsyncThrowingStream<EventSourceMessage<T>>> streamEvents(BaseAPI& client, 
     const std::string text = APICoding::encoder().encode(body);
     auto request = makeEventStreamRequest(url, method, options, BaseAPI::Bytes(text.begin(), text.end()));
     auto lines = co_await submitEventStream(client, std::move(request), options);
+    co_return messages<T>(std::move(lines), std::move(options.resumingFrom), APICoding::decoder());
+}
+
+// `BaseAPI.streamEventsUploading`: the body is the stream makeStream
+// yields, made afresh for every attempt (the URL session sends bodies from
+// memory, so each attempt reads it to the end first), sent with the
+// caller's content type.
+template <class T>
+Async<AsyncThrowingStream<EventSourceMessage<T>>> streamEventsUploading(
+    BaseAPI& client, URL url, BaseAPI::Method method, std::function<Async<BaseAPI::BodyStream>()> makeStream,
+    BaseAPI::ContentType contentType, EventStreamOptions options) {
+    auto lines = co_await submitEventStreamUpload(client, std::move(url), method, std::move(makeStream),
+                                                  std::move(contentType), options);
     co_return messages<T>(std::move(lines), std::move(options.resumingFrom), APICoding::decoder());
 }
 

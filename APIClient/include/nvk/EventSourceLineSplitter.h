@@ -21,6 +21,7 @@
 
 #include "nvk/AnyAsyncSequence.h"
 #include "nvk/Async.h"
+#include "nvk/BodyChunk.h"
 #include "nvk/EventSourceLine.h"
 
 #include <algorithm>
@@ -75,15 +76,18 @@ private:
     bool pendingCR_ = false;
 };
 
-// The lines of bytes, each classified (EventSourceLine); fails with the
-// byte sequence's error, LineTooLongError or the web-socket upgrade error.
-// A single pass (makeAsyncIterator once).
+// The lines of a body, each classified (EventSourceLine); fails with the
+// body's error, LineTooLongError or the web-socket upgrade error. Each
+// piece of the body goes to the splitter whole, so a line costs no await
+// of its own and a long line no more than its pieces. A single pass
+// (makeAsyncIterator once).
 class EventSourceLineSequence {
 public:
     using Element = EventSourceLine;
-    explicit EventSourceLineSequence(AnyAsyncSequence<std::uint8_t> bytes,
+    using Body = AnyAsyncSequence<BodyChunk>;
+    explicit EventSourceLineSequence(Body body,
                                      std::size_t maximumLineLength = EventSourceLineSplitter::kDefaultMaximumLineLength)
-        : bytes_(std::move(bytes)), maximumLineLength_(maximumLineLength) {}
+        : body_(std::move(body)), maximumLineLength_(maximumLineLength) {}
 
     class Iterator {
     public:
@@ -91,19 +95,19 @@ public:
 
     private:
         friend class EventSourceLineSequence;
-        Iterator(AnyAsyncSequence<std::uint8_t>::AnyAsyncIterator bytes, std::size_t maximumLineLength)
-            : bytes_(std::move(bytes)), splitter_(maximumLineLength) {}
-        AnyAsyncSequence<std::uint8_t>::AnyAsyncIterator bytes_;
+        Iterator(Body::AnyAsyncIterator body, std::size_t maximumLineLength)
+            : body_(std::move(body)), splitter_(maximumLineLength) {}
+        Body::AnyAsyncIterator body_;
         EventSourceLineSplitter splitter_;
         std::deque<std::string> lines_;
-        std::string buffer_;
+        std::size_t awaits_ = 0;
         bool ended_ = false;
     };
 
-    Iterator makeAsyncIterator() const { return Iterator(bytes_.makeAsyncIterator(), maximumLineLength_); }
+    Iterator makeAsyncIterator() const { return Iterator(body_.makeAsyncIterator(), maximumLineLength_); }
 
 private:
-    AnyAsyncSequence<std::uint8_t> bytes_;
+    Body body_;
     std::size_t maximumLineLength_;
 };
 

@@ -32,6 +32,7 @@
 #include "nvk/JSONValue.h"
 #include "nvk/Log.h"
 #include "nvk/ResilientCodableEnum.h"
+#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 #include "nvk/UnqualifiedTypeName.h"
 
@@ -165,7 +166,13 @@ Async<void> produceEventSourceMessages(Lines lines, std::shared_ptr<EventSourceM
     try {
         {
             auto iterator = lines.makeAsyncIterator();
+            std::size_t read = 0;
             while (!parser->isDone()) {
+                // Lines already split come at once, each resumption nested
+                // in the last where the compiler makes no tail call (the
+                // sanitizer builds): a yield now and then keeps the stack
+                // flat however long the stream.
+                if (++read % 256 == 0) co_await yieldNow();
                 auto line = co_await iterator.next();
                 if (!line) break;
                 auto payload = parser->take(*line);

@@ -26,8 +26,9 @@ class CertificatePinningSessionTaskDelegate;
 
 class RequestMakerType {
 public:
+    // The body a piece at a time, as the session reads it.
     struct ByteStream {
-        AnyAsyncSequence<std::uint8_t> bytes;
+        AnyAsyncSequence<BodyChunk> bytes;
         std::shared_ptr<const URLResponse> response;
     };
     struct ChunkStream {

@@ -5,7 +5,9 @@
 //
 // The operations are this system's own: "add" and "replace" both write
 // (an existing array position is overwritten, not shifted), containers
-// missing on the way are created as empty objects, "append" concatenates
+// missing on the way are created as empty objects, "remove" of a key that
+// is not there (or of anything below it) leaves the document as it is,
+// "append" concatenates
 // texts, arrays and objects, "truncate" shortens a text (in user-perceived
 // characters) or an array, and "patch" applies a list of sub-patches below
 // its path.
@@ -65,7 +67,9 @@ struct JSONPatch {
         explicit Path(std::vector<Element> list) : elements(std::move(list)) {}
         // Split at "/", empty pieces dropped; never fails.
         static Path parse(std::string_view text);
-        // Keys escaped ("~" as "~0", then "/" as "~1"), joined with "/".
+        // The JSON Pointer text: "/" before every element, keys escaped
+        // ("~" as "~0", then "/" as "~1"), so key "a/b" then index 0 is
+        // "/a~1b/0"; the root is the empty text. parse() reads it back.
         std::string stringValue() const;
         friend bool operator==(const Path&, const Path&) = default;
 

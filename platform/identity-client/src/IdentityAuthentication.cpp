@@ -34,12 +34,12 @@ Async<Received> receive(std::shared_ptr<URLSession> session, URLRequest request,
     received.status = http ? http->statusCode() : 0;
     bool tooLarge = false;
     auto it = result.bytes.makeAsyncIterator();
-    while (auto byte = co_await it.next()) {
-        if (received.body.size() == kMaxCredentialsBytes) {
+    while (auto chunk = co_await it.next()) {
+        if (chunk->size() > kMaxCredentialsBytes - received.body.size()) {
             tooLarge = true;
             break;
         }
-        received.body.push_back(*byte);
+        received.body.insert(received.body.end(), chunk->begin(), chunk->end());
     }
     if (logger) logger->trace(received.response.get(), received.body);
     if (tooLarge) throw AuthenticationError(received.status, invalidResponseInfo("The answer is too large."));

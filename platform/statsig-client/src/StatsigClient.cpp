@@ -560,13 +560,13 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         }
         if (declared > 0) answer.body.reserve(static_cast<std::size_t>(declared));
         auto it = result.bytes.makeAsyncIterator();
-        while (auto byte = co_await it.next()) {
-            if (answer.body.size() == kMaximumInitializeAnswerBytes) {
+        while (auto chunk = co_await it.next()) {
+            if (chunk->size() > kMaximumInitializeAnswerBytes - answer.body.size()) {
                 answer.tooLarge = true;
                 answer.body.clear();
                 break;
             }
-            answer.body.push_back(static_cast<char>(*byte));
+            answer.body.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
         }
         co_return answer;
     }

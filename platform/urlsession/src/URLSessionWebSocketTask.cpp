@@ -58,6 +58,16 @@ constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kMaximumHead = 64 * 1024;
 // How long a peer has to answer our close frame.
 constexpr auto kCloseLinger = std::chrono::seconds(5);
+// What may wait to be sent: a peer that reads nothing must not make the
+// queue grow without bound. Pongs and the close frame are not counted (at
+// most one of each waits).
+constexpr std::size_t kMaximumQueuedFrames = 256;
+constexpr std::size_t kMaximumQueuedBytes = 16 * 1024 * 1024;
+// Received messages nobody has taken yet: above this the socket is not
+// read until the consumer catches up, so a flood waits in the peer's
+// buffers rather than in ours.
+constexpr std::size_t kMaximumReceivedMessages = 1024;
+constexpr std::size_t kMaximumReceivedBytes = 4 * 1024 * 1024;
 
 ErrorPtr urlError(URLError::Code code, const URL& url, std::string description = {}) {
     return std::make_shared<URLError>(code, std::move(description),
@@ -108,7 +118,12 @@ struct URLSessionWebSocketTask::Impl {
 
     // On the I/O thread only.
     std::deque<Outgoing> outgoing;
+    // Bytes of the counted frames in outgoing (messages and pings).
+    std::size_t queuedBytes = 0;
+    std::size_t queuedFrames = 0;
     bool writing = false;
+    // Reading waits for the consumer to take received messages.
+    bool readingPaused = false;
     bool open = false;
     // Our close frame has gone out (or is going): what arrives now only
     // ends the connection.
@@ -121,6 +136,7 @@ struct URLSessionWebSocketTask::Impl {
     ErrorPtr failure;
     std::size_t maximumMessageSize = 1024 * 1024;
     std::deque<Message> received;
+    std::size_t receivedBytes = 0;
     std::deque<CheckedContinuation<Message>> receivers;
     std::deque<std::function<void(ErrorPtr)>> pongHandlers;
     std::int64_t closeCode = URLSessionWebSocketTask::CloseCode::invalid;
@@ -237,8 +253,42 @@ struct URLSessionWebSocketTask::Impl {
                 return fail(URLError::Code::networkConnectionLost, error);
             }
             reader.feed(std::string_view(readPiece.data(), size));
-            if (handleIncoming()) read();
+            if (handleIncoming()) readUnlessFull();
         });
+    }
+
+    bool receivedIsFull() const {
+        std::lock_guard lock(mutex);
+        return received.size() >= kMaximumReceivedMessages || receivedBytes >= kMaximumReceivedBytes;
+    }
+
+    void readUnlessFull() {
+        if (receivedIsFull()) {
+            readingPaused = true;
+            return;
+        }
+        read();
+    }
+
+    // After the consumer took a message: reading goes on once there is room.
+    void resumeReadingIfRoom() {
+        if (!readingPaused || !open || closeSent || isCompleted() || receivedIsFull()) return;
+        readingPaused = false;
+        read();
+    }
+
+    // Only the latest ping needs an answer (RFC 6455, 5.5.3): a pong that
+    // still waits to go out takes the new payload instead of a second pong
+    // joining the queue.
+    void answerPing(const std::string& payload) {
+        auto frame = ws::encodeFrame(ws::Role::client, ws::Opcode::pong, payload);
+        for (std::size_t i = writing ? 1 : 0; i < outgoing.size(); ++i) {
+            if (outgoing[i].kind == Outgoing::Kind::pong) {
+                outgoing[i].frame = std::move(frame);
+                return;
+            }
+        }
+        enqueueFrame(Outgoing::Kind::pong, std::move(frame));
     }
 
     // What the bytes read so far complete; false once the connection ends.
@@ -256,7 +306,7 @@ struct URLSessionWebSocketTask::Impl {
                     if (!closeSent) deliver(Message::data(Bytes(event.payload.begin(), event.payload.end())));
                     break;
                 case Kind::ping:
-                    if (!closeSent) enqueueFrame(Outgoing::Kind::pong, ws::encodeFrame(ws::Role::client, ws::Opcode::pong, event.payload));
+                    if (!closeSent) answerPing(event.payload);
                     break;
                 case Kind::pong:
                     pongArrived();
@@ -319,6 +369,7 @@ struct URLSessionWebSocketTask::Impl {
             if (outgoing.empty()) return;
             auto finished = std::move(outgoing.front());
             outgoing.pop_front();
+            uncount(finished);
             if (finished.sent) {
                 if (error) {
                     finished.sent->resumeThrowing(urlError(URLError::Code::networkConnectionLost, request.url, error.message()));
@@ -342,8 +393,29 @@ struct URLSessionWebSocketTask::Impl {
         });
     }
 
+    static bool isCounted(const Outgoing& operation) {
+        return operation.kind == Outgoing::Kind::message || operation.kind == Outgoing::Kind::ping;
+    }
+    void uncount(const Outgoing& operation) {
+        if (!isCounted(operation)) return;
+        queuedFrames -= 1;
+        queuedBytes -= operation.frame.size();
+    }
+
+    // A message or ping; refused with resourceUnavailable when the queue
+    // is full (the peer is not reading what was sent).
     void enqueue(Outgoing operation) {
         if (failedAlready(operation)) return;
+        if (queuedFrames >= kMaximumQueuedFrames || operation.frame.size() > kMaximumQueuedBytes - queuedBytes) {
+            if (operation.sent) {
+                operation.sent->resumeThrowing(urlError(URLError::Code::resourceUnavailable, request.url,
+                                                        "Too much waits to be sent: the server is not reading"));
+            }
+            if (operation.kind == Outgoing::Kind::ping) refusePing();
+            return;
+        }
+        queuedFrames += 1;
+        queuedBytes += operation.frame.size();
         outgoing.push_back(std::move(operation));
         writeNext();
     }
@@ -393,6 +465,14 @@ struct URLSessionWebSocketTask::Impl {
             if ((writing && i == 0) || operation.kind == Outgoing::Kind::close) kept.push_back(std::move(operation));
         }
         outgoing.swap(kept);
+        queuedFrames = 0;
+        queuedBytes = 0;
+        for (const auto& operation : outgoing) {
+            if (isCounted(operation)) {
+                queuedFrames += 1;
+                queuedBytes += operation.frame.size();
+            }
+        }
         const bool closing = open && closeSent;
         if (!closing) {
             open = false;
@@ -415,6 +495,7 @@ struct URLSessionWebSocketTask::Impl {
             std::lock_guard lock(mutex);
             if (completed) return;
             if (receivers.empty()) {
+                receivedBytes += messageSize(message);
                 received.push_back(std::move(message));
                 return;
             }
@@ -422,6 +503,27 @@ struct URLSessionWebSocketTask::Impl {
             receivers.pop_front();
         }
         receiver->resume(std::move(message));
+    }
+
+    static std::size_t messageSize(const Message& message) {
+        if (const auto* text = message.text()) return text->size();
+        return message.bytes()->size();
+    }
+
+    // A ping that was not queued: its pong handler (the last one added)
+    // hears why at once.
+    void refusePing() {
+        std::function<void(ErrorPtr)> handler;
+        {
+            std::lock_guard lock(mutex);
+            if (pongHandlers.empty()) return;
+            handler = std::move(pongHandlers.back());
+            pongHandlers.pop_back();
+        }
+        if (handler) {
+            handler(urlError(URLError::Code::resourceUnavailable, request.url,
+                             "Too much waits to be sent: the server is not reading"));
+        }
     }
 
     void pongArrived() {
@@ -533,6 +635,8 @@ Async<URLSessionWebSocketTask::Message> URLSessionWebSocketTask::receive() {
             if (!impl->received.empty()) {
                 ready = std::move(impl->received.front());
                 impl->received.pop_front();
+                impl->receivedBytes -= Impl::messageSize(*ready);
+                net::post(impl->io, [impl] { impl->resumeReadingIfRoom(); });
             } else if (impl->failure) {
                 error = impl->failure;
             } else {

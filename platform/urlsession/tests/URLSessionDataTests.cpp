@@ -480,10 +480,12 @@ Async<std::string> readAll(URLSession::AsyncBytes bytes, std::size_t limit) {
     std::string result;
     auto it = bytes.makeAsyncIterator();
     while (result.size() < limit) {
-        auto byte = co_await it.next();
-        if (!byte) break;
-        result.push_back(static_cast<char>(*byte));
+        auto chunk = co_await it.next();
+        if (!chunk) break;
+        EXPECT_FALSE(chunk->empty());
+        result.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
     }
+    if (result.size() > limit) result.resize(limit);
     co_return result;
 }
 
@@ -504,7 +506,9 @@ TEST_F(URLSessionDataTest, BytesGiveTheResponseFirstThenTheBody) {
     try {
         auto it = dropped.bytes.makeAsyncIterator();
         blockingWait([&]() -> Async<void> {
-            while (auto byte = co_await it.next()) received.push_back(static_cast<char>(*byte));
+            while (auto chunk = co_await it.next()) {
+                received.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+            }
         }());
         ADD_FAILURE() << "no error";
     } catch (const URLError& error) {

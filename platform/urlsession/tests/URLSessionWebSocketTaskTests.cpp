@@ -1,6 +1,7 @@
 #include "LoopbackHTTPSServer.h"
 #include "WebSocketTestServer.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/Task.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSessionWebSocketTask.h"
 
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nvk;
@@ -178,6 +180,71 @@ TEST(URLSessionWebSocketTaskTests, aPongAnswersAPingAndAWithheldOneWaitsForTheEn
         }
         EXPECT_EQ(pongs.size(), 1u);
     }
+}
+
+// A peer that floods pings and reads nothing meanwhile gets its backlog of
+// answers and then one pong for the latest ping: the pongs that could not
+// go out were replaced rather than queued one per ping.
+TEST(URLSessionWebSocketTaskTests, aPingFloodQueuesOnePongForTheLatestPing) {
+    constexpr int kPings = 100000;
+    test::WebSocketTestServer server({test::WebSocketScript{.pingFlood = kPings}});
+    auto connection = connect(server.url("/"));
+    ASSERT_TRUE(server.waitUntil([&](const auto& records) {
+        return !records.empty() && records[0].lastPong == test::floodPingPayload(kPings - 1);
+    }));
+    EXPECT_LT(server.connections().at(0).pongs, kPings);
+    connection.task->cancel(Task::CloseCode::goingAway);
+    EXPECT_EQ(connection.delegate->untilComplete().back(), "complete");
+}
+
+// What waits to be sent is bounded: sends beyond it fail with
+// resourceUnavailable while the connection stays up.
+TEST(URLSessionWebSocketTaskTests, sendsToAPeerThatDoesNotReadFailOnceTheQueueIsFull) {
+    test::WebSocketTestServer server({test::WebSocketScript{.reads = false}});
+    auto connection = connect(server.url("/"));
+    ASSERT_TRUE(connection.delegate->waitFor("open"));
+    std::vector<nvk::Task<std::int64_t>> sends;
+    for (int i = 0; i < 400; ++i) {
+        sends.emplace_back([task = connection.task]() -> Async<std::int64_t> {
+            try {
+                co_await task->send(Task::Message::string(std::string(64 * 1024, 'x')));
+            } catch (const Error& error) {
+                co_return error.code();
+            }
+            co_return 0;
+        });
+    }
+    // The refused ones answer at once; the rest wait until the end.
+    bool refused = false;
+    for (auto& send : sends) {
+        if (send.isFinished() && blockingWait(send) == code(URLError::Code::resourceUnavailable)) refused = true;
+    }
+    for (int i = 0; i < 3000 && !refused; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (auto& send : sends) {
+            if (send.isFinished() && blockingWait(send) == code(URLError::Code::resourceUnavailable)) refused = true;
+        }
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(connection.task->isCompleted());
+    // The end answers every send still waiting.
+    connection.task->cancel(Task::CloseCode::goingAway);
+    for (auto& send : sends) (void)blockingWait(send);
+}
+
+// Messages nobody takes stop the reading once a few MiB wait; taking them
+// lets it go on, and every message arrives in order.
+TEST(URLSessionWebSocketTaskTests, aReceiverThatFallsBehindGetsEveryMessageInOrder) {
+    std::vector<std::string> messages;
+    for (int i = 0; i < 6000; ++i) messages.push_back(std::to_string(i) + std::string(1000, '.'));
+    test::WebSocketTestServer server({test::WebSocketScript{.onOpen = messages}});
+    auto connection = connect(server.url("/"));
+    ASSERT_TRUE(connection.delegate->waitFor("open"));
+    for (const auto& expected : messages) {
+        const auto message = blockingWait(connection.task->receive());
+        ASSERT_EQ(text(message), expected);
+    }
+    connection.task->cancel(Task::CloseCode::goingAway);
 }
 
 TEST(URLSessionWebSocketTaskTests, onlyTrustedWssServersAreOpened) {

@@ -106,6 +106,10 @@ struct WebSocketTestServer::State {
             const std::size_t index = records.size();
             records.emplace_back();
             sockets.push_back(socket);
+            if (scripts[std::min(index, scripts.size() - 1)].pingFlood > 0) {
+                const int small = 64 * 1024;
+                ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+            }
             threads.emplace_back([this, index, socket] {
                 // A write to a peer that has gone fails instead of raising
                 // SIGPIPE in the test process; a blocked signal raised by this
@@ -145,6 +149,9 @@ struct WebSocketTestServer::State {
         connection.write(*accepted);
         for (const auto& message : script.onOpen) connection.write(ws::encodeFrame(ws::Role::server, ws::Opcode::text, message));
         if (!script.rawAfterOpen.empty()) connection.write(script.rawAfterOpen);
+        for (int i = 0; i < script.pingFlood && connection.ok(); ++i) {
+            connection.write(ws::encodeFrame(ws::Role::server, ws::Opcode::ping, floodPingPayload(i)));
+        }
 
         ws::FrameReader reader(ws::Role::server, 64 * 1024 * 1024);
         reader.feed(bytes);
@@ -200,6 +207,10 @@ struct WebSocketTestServer::State {
                     ::shutdown(socket, SHUT_RDWR);
                     return;
                 case Kind::pong:
+                    update(index, [&](auto& record) {
+                        ++record.pongs;
+                        record.lastPong = event.payload;
+                    });
                     break;
                 default:
                     return;
@@ -252,6 +263,12 @@ void WebSocketTestServer::stop() {
         threads.swap(state_->threads);
     }
     for (auto& thread : threads) thread.join();
+}
+
+std::string floodPingPayload(int i) {
+    auto payload = std::to_string(i);
+    payload.resize(125, '.');
+    return payload;
 }
 
 std::string WebSocketTestServer::url(const std::string& path) const {

@@ -44,6 +44,10 @@ struct WebSocketScript {
     std::optional<int> dropAfterReceiving{};
     // The text messages sent back for each message received.
     std::function<std::vector<std::string>(const std::string&)> replies{};
+    // Sends this many pings right after the open (payload: the ping's
+    // number, padded to the longest control payload) before it reads
+    // anything, with a small receive buffer, so the client's answers back up.
+    int pingFlood = 0;
 };
 
 struct WebSocketConnectionRecord {
@@ -52,9 +56,14 @@ struct WebSocketConnectionRecord {
     std::map<std::string, std::string> headers;
     std::vector<std::string> messages;
     int pings = 0;
+    int pongs = 0;
+    std::string lastPong;
     std::optional<std::uint16_t> closeCode;
     bool ended = false;
 };
+
+// The payload of ping number i of a flood.
+std::string floodPingPayload(int i);
 
 class WebSocketTestServer {
 public:

@@ -133,7 +133,7 @@ Async<std::vector<std::uint8_t>> ImageDownloader::download(URLRequest request, D
     if (declared > static_cast<std::int64_t>(maximumBody_) && !encoded) tooLarge();
     std::vector<std::uint8_t> body;
     if (declared > 0 && !encoded) body.reserve(static_cast<std::size_t>(declared));
-    auto chunks = result.bytes.chunks();
+    auto chunks = result.bytes.makeAsyncIterator();
     while (auto chunk = co_await chunks.next()) {
         if (chunk->size() > maximumBody_ - body.size()) tooLarge();
         body.insert(body.end(), chunk->begin(), chunk->end());

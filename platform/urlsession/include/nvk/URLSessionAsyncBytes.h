@@ -1,16 +1,18 @@
 #pragma once
-// The body of URLSession::bytes(): an asynchronous sequence of single
-// bytes, read from the pieces the session delivers (buffered without
-// bound). One consumer:
+// The body of URLSession::bytes(): an asynchronous sequence of the pieces
+// the session reads (BodyChunk, never empty), buffered without bound. One
+// consumer:
 //
 //   auto [bytes, response] = co_await session->bytes(request);
 //   auto it = bytes.makeAsyncIterator();
-//   while (auto byte = co_await it.next()) use(*byte);
+//   while (auto chunk = co_await it.next()) use(chunk->bytes());
 //
-// next() throws the load's URLError when it fails mid-body, after the bytes
-// that arrived before. Dropping every copy of the sequence and its
+// The body comes a piece at a time rather than a byte at a time: a
+// consumer awaits once per piece, whatever it then does with the bytes.
+// next() throws the load's URLError when it fails mid-body, after the
+// pieces that arrived before. Dropping every copy of the sequence and its
 // iterators before the end cancels the load, and so does cancelling the
-// task that iterates it. A byte already buffered is taken without
+// task that iterates it. A piece already buffered is taken without
 // suspending.
 
 #include "nvk/AsyncThrowingStream.h"
@@ -28,7 +30,7 @@ namespace nvk {
 
 class URLSession::AsyncBytes {
 public:
-    // Never yields an empty piece.
+    using Element = BodyChunk;
     using Chunks = AsyncThrowingStream<BodyChunk>;
 
     AsyncBytes(Chunks chunks, std::shared_ptr<URLSessionDataTask> task)
@@ -36,48 +38,15 @@ public:
 
     class Iterator {
     public:
-        class NextAwaiter {
-        public:
-            bool await_ready() {
-                if (it_->position_ < it_->chunk_.size()) return true;
-                inner_.emplace(it_->chunks_.next());
-                return inner_->await_ready();
-            }
-            std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) {
-                return inner_->await_suspend(awaiting);
-            }
-            std::optional<std::uint8_t> await_resume() {
-                if (inner_) {
-                    auto chunk = inner_->await_resume();
-                    if (!chunk || chunk->empty()) return std::nullopt;
-                    it_->chunk_ = std::move(*chunk);
-                    it_->position_ = 0;
-                }
-                return it_->chunk_[it_->position_++];
-            }
-
-        private:
-            friend class Iterator;
-            explicit NextAwaiter(Iterator* it) : it_(it) {}
-            Iterator* it_;
-            std::optional<Chunks::NextAwaiter> inner_;
-        };
-
-        NextAwaiter next() { return NextAwaiter(this); }
+        Chunks::NextAwaiter next() { return chunks_.next(); }
 
     private:
         friend class AsyncBytes;
         explicit Iterator(Chunks chunks) : chunks_(std::move(chunks)) {}
         Chunks chunks_;
-        BodyChunk chunk_;
-        std::size_t position_ = 0;
     };
 
     Iterator makeAsyncIterator() const { return Iterator(chunks_); }
-    // The same body a piece at a time, as the session delivers it, for a
-    // consumer that copies or counts whole pieces. Read either the pieces
-    // or the bytes, not both.
-    Chunks chunks() const { return chunks_; }
     // The load behind the bytes.
     const std::shared_ptr<URLSessionDataTask>& task() const noexcept { return task_; }
 
