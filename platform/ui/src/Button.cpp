@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
@@ -39,8 +40,11 @@ View PlainButtonStyle::makeBody(ViewContext&, const ButtonStyleConfiguration& c)
     return c.label | opacity(c.isPressed ? 0.6 : 1);
 }
 
+// Every button takes keyboard focus (Tab reaches it, Space presses it)
+// unless a view around it is made not focusable.
 View Button(View label, std::function<void()> action, std::optional<ButtonRole> role) {
-    return View(std::make_shared<detail::ButtonDesc>(std::move(label), std::move(action), role));
+    return withFocusable(View(std::make_shared<detail::ButtonDesc>(std::move(label), std::move(action), role)), true,
+                         std::nullopt);
 }
 
 View Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role) {

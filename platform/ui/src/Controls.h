@@ -27,6 +27,7 @@ public:
     void trigger() const {
         if (action_) action_();
     }
+    std::optional<ButtonRole> role() const { return role_; }
 
 private:
     View label_;
@@ -43,6 +44,9 @@ public:
     virtual ~ClickTarget() = default;
     virtual std::optional<int> clickPart(const Node& node, Point location, bool secondary) const = 0;
     virtual void click(const Node& node, int part, Point location, bool secondary) const = 0;
+    // What Space or Return does to the view when it has keyboard focus;
+    // false: nothing.
+    virtual bool activate(const Node&) const { return false; }
 };
 
 inline const ClickTarget* asClickTarget(const Node& node) { return dynamic_cast<const ClickTarget*>(node.desc.get()); }

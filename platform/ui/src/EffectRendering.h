@@ -50,5 +50,7 @@ void beginEffect(cairo_t* cr, const draw::BeginEffect& item, EffectFrame& frame,
                  std::size_t index);
 void endEffect(cairo_t* cr, EffectFrame& frame);
 void appendEffectPath(cairo_t* cr, const Path& path);
+// Whether a point lies on the line a stroke of `path` paints.
+bool strokeContains(const Path& path, const StrokeStyle& style, Point p);
 
 }  // namespace nvk::ui::detail

@@ -96,6 +96,26 @@ bool isFocused(const Node& node) {
     return core && core->focused.lock().get() == &node;
 }
 
+bool showsFocusRing(const Node& node) {
+    auto core = node.graph.lock();
+    return core && core->focusVisible && core->focused.lock().get() == &node && !node.env.get<FocusEffectDisabledKey>();
+}
+
+// Around the view's frame, outside it, in the accent colour.
+void drawFocusRing(const Node& node, RenderContext& ctx) {
+    Path ring = RoundedRectangle(4).path(node.frame.insetBy(-2, -2));
+    ctx.list().add(draw::StrokePath{ring, focusRingColor(node), StrokeStyle{.lineWidth = 3}});
+}
+
+class FocusRingDesc final : public TransparentDesc {
+public:
+    using TransparentDesc::TransparentDesc;
+    void render(const Node& node, RenderContext& ctx) const override {
+        ctx.renderChildren(node);
+        drawFocusRing(node, ctx);
+    }
+};
+
 class FocusableDesc final : public TransparentDesc {
 public:
     FocusableDesc(View child, bool focusable, std::optional<Binding<bool>> binding)
@@ -124,6 +144,7 @@ public:
                 }
                 self->invalidate();
             });
+            core->focusVisible = true;
         } else if (!wants && current.get() == &node) {
             core->focused.reset();
             node.markDrawChanged(pass.stamp());
@@ -134,10 +155,7 @@ public:
     }
     void render(const Node& node, RenderContext& ctx) const override {
         ctx.renderChildren(node);
-        if (!isFocused(node) || node.env.get<FocusEffectDisabledKey>()) return;
-        Path ring = RoundedRectangle(4).path(node.frame.insetBy(-2, -2));
-        ctx.list().add(draw::StrokePath{ring, focusRingColor(node),
-                                        StrokeStyle{.lineWidth = 3}});
+        if (showsFocusRing(node)) drawFocusRing(node, ctx);
     }
 
 private:
@@ -501,11 +519,20 @@ void InputRouter::hover(const NodePtr& root, Point location, bool inside,
 // MARK: Keys
 
 namespace {
+// Focusable views in tree order, which is reading order: stacks list
+// their children leading to trailing and mirror only their placement.
+// A view made not focusable keeps the controls inside it out (a control
+// takes focus through a focusable view around its own description).
+// Only what is drawn counts: hidden screens of a navigation stack and
+// invisible views take no focus.
 void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out) {
-    if (!node->isMounted) return;
-    if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get()); f && f->focusable() && node->env.get<IsEnabledKey>())
-        out.push_back(node);
-    for (const auto& c : node->children) collectFocusable(c, out);
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
+    if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
+        if (!f->focusable()) return;
+        if (node->env.get<IsEnabledKey>()) out.push_back(node);
+    }
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out);
 }
 NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
     if (!node->isMounted) return nullptr;
@@ -516,13 +543,18 @@ NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
         if (auto found = findShortcut(c, key)) return found;
     return nullptr;
 }
-// The first button or tap handler inside a shortcut's view.
+// The first button, menu or tap handler inside a shortcut's view (or the
+// focused view).
 bool triggerInside(const NodePtr& node) {
     if (!node->isMounted || !node->env.get<IsEnabledKey>()) return false;
     if (auto* b = dynamic_cast<const ButtonDesc*>(node->desc.get())) {
         DescPtr keep = node->desc;
         b->trigger();
         return true;
+    }
+    if (auto* t = asClickTarget(*node)) {
+        DescPtr keep = node->desc;
+        if (t->activate(*node)) return true;
     }
     if (auto* g = dynamic_cast<const GestureDesc*>(node->desc.get())) {
         if (auto* t = std::get_if<TapGesture>(&g->gesture()); t && t->ended) {
@@ -535,10 +567,26 @@ bool triggerInside(const NodePtr& node) {
         if (triggerInside(c)) return true;
     return false;
 }
-void setFocus(GraphCore& core, const NodePtr& next) {
+// An enabled button of the cancel role, the cancel action where no
+// shortcut names one.
+NodePtr findCancelButton(const NodePtr& node) {
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node) || !node->env.get<IsEnabledKey>())
+        return nullptr;
+    if (auto* b = dynamic_cast<const ButtonDesc*>(node->desc.get()); b && b->role() == ButtonRole::cancel) return node;
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage))
+        if (auto found = findCancelButton(c)) return found;
+    return nullptr;
+}
+void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
     auto current = core.focused.lock();
-    if (current == next) return;
+    if (current == next) {
+        if (next && core.focusVisible != visible) next->invalidate();
+        core.focusVisible = visible;
+        return;
+    }
     core.focused = next;
+    core.focusVisible = visible;
     if (current && current->isMounted) {
         static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
         current->invalidate();
@@ -553,8 +601,10 @@ void setFocus(GraphCore& core, const NodePtr& next) {
 void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         auto* f = dynamic_cast<const FocusableDesc*>((*it)->desc.get());
-        if (!f || !f->focusable() || !(*it)->env.get<IsEnabledKey>()) continue;
-        if (auto core = (*it)->graph.lock()) setFocus(*core, *it);
+        if (!f) continue;
+        // A control made not focusable takes no focus from a click either.
+        if (!f->focusable() || !(*it)->env.get<IsEnabledKey>()) return;
+        if (auto core = (*it)->graph.lock()) setFocus(*core, *it, false);
         return;
     }
 }
@@ -578,10 +628,18 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
         std::ptrdiff_t i = it == all.end() ? -1 : it - all.begin();
         auto count = static_cast<std::ptrdiff_t>(all.size());
         std::ptrdiff_t next = key.modifiers == EventModifiers::shift ? (i <= 0 ? count - 1 : i - 1) : (i + 1) % count;
-        setFocus(*core, all[static_cast<std::size_t>(next)]);
+        setFocus(*core, all[static_cast<std::size_t>(next)], true);
         return true;
     }
+    // Space acts on the focused control (presses its button, flips its
+    // toggle, opens its menu) before any shortcut; so does Return once the
+    // keyboard moved focus there. After a click Return stays the default
+    // action's, so clicking one button does not take Return from the dialog.
+    const bool activates = key.key == KeyEquivalent{"space"} || (key.key == KeyEquivalent::returnKey() && core->focusVisible);
+    if (focused && key.modifiers == EventModifiers::none && activates && triggerInside(focused)) return true;
     if (auto s = findShortcut(root, key)) return triggerInside(s);
+    if (key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
+        if (auto cancel = findCancelButton(root)) return triggerInside(cancel);
     return false;
 }
 
@@ -619,6 +677,7 @@ View withKeyboardShortcut(View content, KeyboardShortcut shortcut) {
 View withFocusable(View content, bool focusable, std::optional<Binding<bool>> focused) {
     return View(std::make_shared<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));
 }
+View withFocusRing(View content) { return View(std::make_shared<detail::FocusRingDesc>(std::move(content))); }
 View withFocusEffectDisabled(View content, bool disabled) {
     return environmentWriter(std::move(content), [disabled](EnvironmentValues& env) { env.set<FocusEffectDisabledKey>(disabled); });
 }

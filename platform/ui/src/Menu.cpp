@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -147,6 +148,10 @@ public:
         }
         presentMenu(node, items_, node.frame);
     }
+    bool activate(const Node& node) const override {
+        presentMenu(node, items_, node.frame);
+        return true;
+    }
     std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
         AccessibilityElement e;
         e.role = AccessibilityRole::button;
@@ -183,7 +188,8 @@ View Menu(View label, std::vector<MenuItem> items, std::function<void()> primary
     View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
                 frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
                 background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));
-    return View(std::make_shared<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction)));
+    return withFocusable(View(std::make_shared<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction))), true,
+                         std::nullopt);
 }
 
 View Menu(std::string title, std::vector<MenuItem> items, std::function<void()> primaryAction) {

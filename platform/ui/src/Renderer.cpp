@@ -69,6 +69,18 @@ void appendPath(cairo_t* cr, const Path& path) {
     }
 }
 
+void setStrokeStyle(cairo_t* cr, const StrokeStyle& style) {
+    cairo_set_line_width(cr, style.lineWidth);
+    cairo_set_line_cap(cr, style.lineCap == StrokeStyle::Cap::round    ? CAIRO_LINE_CAP_ROUND
+                           : style.lineCap == StrokeStyle::Cap::square ? CAIRO_LINE_CAP_SQUARE
+                                                                       : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, style.lineJoin == StrokeStyle::Join::round   ? CAIRO_LINE_JOIN_ROUND
+                            : style.lineJoin == StrokeStyle::Join::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                                         : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, style.miterLimit);
+    cairo_set_dash(cr, style.dash.data(), static_cast<int>(style.dash.size()), style.dashPhase);
+}
+
 void setColor(cairo_t* cr, const RGBA& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
 
 // The colour of sorted stops at t, clamped to the end colours.
@@ -647,6 +659,19 @@ void paintLayerSource(cairo_t* cr, const draw::BeginLayer& layer, cairo_pattern_
 
 void detail::appendEffectPath(cairo_t* cr, const Path& path) { appendPath(cr, path); }
 
+bool detail::strokeContains(const Path& path, const StrokeStyle& style, Point p) {
+    // Cairo's own stroker decides, so a hit is exactly the painted line
+    // (caps, joins and dashes included). A context of a 1x1 surface is
+    // enough: cairo_in_stroke works in user space and ignores the clip.
+    static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    appendPath(cr, path);
+    setStrokeStyle(cr, style);
+    bool inside = cairo_in_stroke(cr, p.x, p.y) != 0;
+    cairo_destroy(cr);
+    return inside;
+}
+
 std::uint64_t keptRasterComposites() { return rasterComposites.load(std::memory_order_relaxed); }
 
 void renderDisplayList(const DisplayList& list, cairo_t* cr, bool tiles) {
@@ -794,15 +819,7 @@ void renderItems(const DisplayList& list, cairo_t* cr, std::vector<OpenLayer>& l
                 [&](const draw::StrokePath& s) {
                     appendPath(cr, s.path);
                     setColor(cr, s.color);
-                    cairo_set_line_width(cr, s.style.lineWidth);
-                    cairo_set_line_cap(cr, s.style.lineCap == StrokeStyle::Cap::round    ? CAIRO_LINE_CAP_ROUND
-                                           : s.style.lineCap == StrokeStyle::Cap::square ? CAIRO_LINE_CAP_SQUARE
-                                                                                         : CAIRO_LINE_CAP_BUTT);
-                    cairo_set_line_join(cr, s.style.lineJoin == StrokeStyle::Join::round   ? CAIRO_LINE_JOIN_ROUND
-                                            : s.style.lineJoin == StrokeStyle::Join::bevel ? CAIRO_LINE_JOIN_BEVEL
-                                                                                           : CAIRO_LINE_JOIN_MITER);
-                    cairo_set_miter_limit(cr, s.style.miterLimit);
-                    cairo_set_dash(cr, s.style.dash.data(), static_cast<int>(s.style.dash.size()), s.style.dashPhase);
+                    setStrokeStyle(cr, s.style);
                     cairo_stroke(cr);
                 },
                 [&](const draw::LinearGradient& g) {

@@ -1,5 +1,6 @@
 #include "nvk/ui/Shapes.h"
 
+#include "EffectRendering.h"
 #include "GradientFill.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -34,7 +35,12 @@ public:
         else
             ctx.list().add(draw::StrokePath{std::move(path), color, paint_.stroke});
     }
-    bool hitsContent(const Node& node, Point p) const override { return path_(node.frame).contains(p, paint_.rule); }
+    // A stroke takes the pointer only on its line, so an outline drawn over
+    // a control lets clicks inside it through.
+    bool hitsContent(const Node& node, Point p) const override {
+        if (!paint_.fill && !paint_.gradient) return detail::strokeContains(path_(node.frame), paint_.stroke, p);
+        return path_(node.frame).contains(p, paint_.rule);
+    }
 
 private:
     std::function<Path(Rect)> path_;

@@ -564,6 +564,12 @@ void ViewGraph::setClock(std::function<double()> clock) { clock_ = std::move(clo
 
 bool ViewGraph::keyDown(const KeyPressEvent& key) { return input_->keyDown(root_, key); }
 
+std::optional<Rect> ViewGraph::focusedFrame() const {
+    auto focused = core_->focused.lock();
+    if (!focused || !focused->isMounted) return std::nullopt;
+    return focused->frame;
+}
+
 void ViewGraph::secondaryClick(Point location) {
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return;

@@ -13,6 +13,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toggle.h"
 
 namespace gesture_tests {
 
@@ -272,6 +273,64 @@ TEST(GestureTests, TabMovesFocusAndTheFocusedViewSeesKeysFirst) {
     // A click focuses what it lands on.
     host.click(host.frame("first").center());
     EXPECT_EQ(host.element("first")->value, "focused");
+}
+
+}  // namespace gesture_tests
+
+namespace gesture_tests {
+
+TEST(GestureTests, AStrokeTakesThePointerOnlyOnItsLine) {
+    int taps = 0;
+    int outlineTaps = 0;
+    // A 100-point square with a 4-point outline drawn over a tappable fill.
+    HeadlessHost host(ZStack({Color::blue | onTapGesture([&] { ++taps; }),
+                              Rectangle().stroke(Color::red, 4) | onTapGesture([&] { ++outlineTaps; })}) |
+                          frame(100, 100) | padding(50),
+                      small());
+    struct Case {
+        Point at;
+        bool onOutline;
+    };
+    for (const Case& c : {Case{{100, 100}, false}, Case{{55, 100}, false}, Case{{50, 100}, true}, Case{{51.5, 51.5}, true},
+                          Case{{149, 120}, true}}) {
+        const int before = outlineTaps;
+        const int beforeFill = taps;
+        host.click(c.at);
+        EXPECT_EQ(outlineTaps - before, c.onOutline ? 1 : 0) << c.at.x << "," << c.at.y;
+        EXPECT_EQ(taps - beforeFill, c.onOutline ? 0 : 1) << c.at.x << "," << c.at.y;
+    }
+}
+
+TEST(GestureTests, ControlsTakeFocusUnlessMadeNotFocusableAndSpaceOrReturnActs) {
+    std::vector<std::string> log;
+    bool on = false;
+    Binding<bool> toggle([&] { return on; }, [&](bool v) { on = v; });
+    auto root = VStack({Button("A", [&] { log.push_back("a"); }) | accessibilityIdentifier("a"),
+                        Button("B", [&] { log.push_back("b"); }) | focusable(false),
+                        Button("C", [&] { log.push_back("c"); }) | disabled(true),
+                        Toggle("T", toggle) | accessibilityIdentifier("t"),
+                        Button("OK", [&] { log.push_back("ok"); }) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                            accessibilityIdentifier("ok")});
+    HeadlessHost host(root, small());
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("a"));
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("t"));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
+    EXPECT_TRUE(on);
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("ok"));
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("a"));
+    EXPECT_TRUE(host.graph().showsFocusRing());
+    // Return presses the button the keyboard focused...
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    // ...but after a click focused one quietly, Return stays the default
+    // action's.
+    host.click(host.frame("a").center());
+    EXPECT_FALSE(host.graph().showsFocusRing());
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "ok"}));
 }
 
 }  // namespace gesture_tests

@@ -75,6 +75,9 @@ public:
     std::vector<Removal> removals;
     // The view with keyboard focus.
     std::weak_ptr<Node> focused;
+    // Whether focus came from the keyboard (or the program): only then is
+    // the focus ring drawn, as a click on a control focuses it quietly.
+    bool focusVisible = true;
 };
 
 }  // namespace nvk::ui

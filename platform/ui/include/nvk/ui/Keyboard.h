@@ -76,6 +76,13 @@ inline auto focusEffectDisabled(bool disabled = true) {
     return decorator([disabled](View c) { return withFocusEffectDisabled(std::move(c), disabled); });
 }
 
+// The focus ring drawn around the view whether or not it has focus: for
+// pictures of a control's focused state (a gallery, documentation).
+View withFocusRing(View content);
+inline auto focusRing() {
+    return decorator([](View c) { return withFocusRing(std::move(c)); });
+}
+
 // Key presses while the view (or a view inside it) has focus; return true
 // when handled.
 View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action);

@@ -86,6 +86,10 @@ public:
     void setClock(std::function<double()> clock);
     // A key press; true when a view handled it.
     bool keyDown(const KeyPressEvent& key);
+    // Where the view with keyboard focus is (window points), and whether
+    // its focus ring shows; none when nothing has focus.
+    std::optional<Rect> focusedFrame() const;
+    bool showsFocusRing() const { return core_->focusVisible && focusedFrame().has_value(); }
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
