@@ -331,64 +331,54 @@ void GtkHost::build() {
                      weak);
     gtk_widget_add_controller(area_, scroll_);
 
+    // A primary press lasts from the click gesture's press to the release,
+    // however long it is held and however far it travels: GTK's click
+    // "stopped" (the double-click time ran out, or the pointer left the
+    // click's travel limit) ends only GTK's click counting. The drag gesture
+    // below follows the same press to its end; whichever of the two sees the
+    // release first delivers it, and a cancelled sequence (a grab taken
+    // away) releases the press outside, so nothing runs.
     click_ = gtk_gesture_click_new();
     g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             h->prepareForInput();
-                             h->graph_.pointerMoved({x, y});
-                             h->graph_.pointerDown({x, y});
-                             h->startPointerTimer();
-                             h->scheduleRefresh();
-                         }
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryPress({x, y});
                      }),
                      weak);
     g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             h->prepareForInput();
-                             h->graph_.pointerUp({x, y});
-                             h->scheduleRefresh();
-                         }
-                     }),
-                     weak);
-    // A press that ends outside the widget, or is taken over, releases
-    // the button without running its action.
-    g_signal_connect(click_, "stopped", G_CALLBACK(+[](GtkGestureClick*, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             // A click stops once the pointer travels; gestures
-                             // that follow the press go on (the drag below).
-                             if (h->graph_.isTrackingPointer()) return;
-                             h->graph_.pointerUp({-1e9, -1e9});
-                             h->scheduleRefresh();
-                         }
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryRelease({x, y});
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
 
-    // Follows a press past the click's travel limit, for drag gestures.
     drag_ = gtk_gesture_drag_new();
     g_signal_connect(drag_, "drag-update", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
-                         if (!h || !h->graph_.isTrackingPointer()) return;
+                         if (!h || !h->primaryPressed_) return;
                          double x = 0;
                          double y = 0;
                          gtk_gesture_drag_get_start_point(g, &x, &y);
                          Point p = Point(Point{x + dx, y + dy});
                          if (p == h->lastPointer_) return;
                          h->lastPointer_ = p;
+                         h->pointer_ = p;
                          h->graph_.pointerMoved(p);
                          h->scheduleRefresh();
                      }),
                      weak);
     g_signal_connect(drag_, "drag-end", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
-                         if (!h || !h->graph_.isTrackingPointer()) return;
+                         if (!h) return;
                          double x = 0;
                          double y = 0;
                          gtk_gesture_drag_get_start_point(g, &x, &y);
-                         h->graph_.pointerUp({x + dx, y + dy});
-                         h->scheduleRefresh();
+                         h->primaryRelease({x + dx, y + dy});
                      }),
                      weak);
+    for (GtkGesture* gesture : {click_, drag_}) {
+        g_signal_connect(gesture, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
+                             if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryRelease({-1e9, -1e9});
+                         }),
+                         weak);
+    }
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag_));
 
     // Every button but the primary one: embedded AppKit views take any of
@@ -438,11 +428,7 @@ void GtkHost::build() {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return FALSE;
                          auto key = keyPressFromGdk(keyval, state);
-                         if (!key) return FALSE;
-                         h->prepareForInput();
-                         bool handled = h->graph_.keyDown(*key);
-                         h->scheduleRefresh();
-                         return handled ? TRUE : FALSE;
+                         return key && h->keyPressed(*key) ? TRUE : FALSE;
                      }),
                      weak);
     gtk_widget_add_controller(area_, keys_);
@@ -555,6 +541,33 @@ void GtkHost::scrollBy(double dx, double dy, ScrollPhase phase) {
     prepareForInput();
     graph_.scroll(pointer_, ScrollEvent{dx, dy, phase});
     scheduleRefresh();
+}
+
+void GtkHost::primaryPress(Point location) {
+    prepareForInput();
+    primaryPressed_ = true;
+    pointer_ = location;
+    graph_.pointerMoved(location);
+    graph_.pointerDown(location);
+    startPointerTimer();
+    scheduleRefresh();
+}
+
+void GtkHost::primaryRelease(Point location) {
+    if (!primaryPressed_) return;
+    primaryPressed_ = false;
+    prepareForInput();
+    graph_.pointerUp(location);
+    scheduleRefresh();
+}
+
+bool GtkHost::keyPressed(const KeyPressEvent& key) {
+    // The content first: its key handlers, Tab and the focused control,
+    // then its shortcuts (a cancel action's Escape among them).
+    prepareForInput();
+    bool handled = graph_.keyDown(key);
+    scheduleRefresh();
+    return handled;
 }
 
 void GtkHost::startKinetic(double vx, double vy) {
@@ -726,6 +739,26 @@ void GtkHost::setSheetParent(WindowBackend* parent) {
     // A sheet has no frame of its own; a window that stops being one gets
     // back the decoration it had.
     constexpr const char* kDecorated = "nvk-decorated-before-sheet";
+    // Without a frame a sheet would melt into its parent (same background,
+    // no shadow without a compositor): a hairline border and, where a
+    // compositor draws it, a shadow set it apart.
+    static const bool sheetStyle = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider,
+                                        "window.nvk-sheet { border: 1px solid alpha(black, 0.35); "
+                                        "box-shadow: 0 6px 24px alpha(black, 0.35); }",
+                                        -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+        return true;
+    }();
+    (void)sheetStyle;
+    if (parent) {
+        gtk_widget_add_css_class(GTK_WIDGET(window_), "nvk-sheet");
+    } else {
+        gtk_widget_remove_css_class(GTK_WIDGET(window_), "nvk-sheet");
+    }
     if (parent) {
         if (!g_object_get_data(G_OBJECT(window_), kDecorated))
             g_object_set_data(G_OBJECT(window_), kDecorated, GINT_TO_POINTER(gtk_window_get_decorated(window_) ? 2 : 1));
@@ -928,9 +961,8 @@ void GtkHost::refresh() {
         graph_.update();
         Size size{static_cast<double>(gtk_widget_get_width(area_)), static_cast<double>(gtk_widget_get_height(area_))};
         if (options_.resizability != WindowResizability::automatic) {
-            Size content = options_.resizability == WindowResizability::contentSize
-                               ? graph_.sizeThatFits(ProposedViewSize::unspecified())
-                               : graph_.sizeThatFits(ProposedViewSize::zero());
+            Size content = options_.resizability == WindowResizability::contentSize ? cappedIdealSize()
+                                                                                     : graph_.sizeThatFits(ProposedViewSize::zero());
             gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(content.width)),
                                         static_cast<int>(std::ceil(content.height)));
             if (size.width <= 0 || size.height <= 0) size = content;
@@ -945,6 +977,41 @@ void GtkHost::refresh() {
     mirror_->update(graph_.accessibilityElements());
     gtk_widget_queue_draw(area_);
     if (graph_.isAnimating()) startAnimationTicks();
+}
+
+Size GtkHost::contentLimit() const {
+    // A sheet stays inside its parent; any other window inside the screen
+    // it is on (the first one before it is shown), less room for the
+    // window's frame and the desktop's panels.
+    if (GtkWindow* parent = gtk_window_get_transient_for(window_)) {
+        const int w = gtk_widget_get_width(GTK_WIDGET(parent));
+        const int h = gtk_widget_get_height(GTK_WIDGET(parent));
+        if (w > 0 && h > 0) return {static_cast<double>(w), static_cast<double>(h)};
+    }
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+    GdkMonitor* monitor = nullptr;
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
+        monitor = gdk_display_get_monitor_at_surface(display, surface);
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (!monitor && g_list_model_get_n_items(monitors) > 0) {
+        monitor = GDK_MONITOR(g_list_model_get_item(monitors, 0));
+        g_object_unref(monitor);  // the list keeps it
+    }
+    if (!monitor) return {1e6, 1e6};
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    constexpr double kFrameRoom = 64;
+    return {std::max(200.0, geometry.width - kFrameRoom), std::max(150.0, geometry.height - kFrameRoom)};
+}
+
+Size GtkHost::cappedIdealSize() {
+    // Wider than the limit: measured again at the limit's width, so text
+    // wraps and the content grows downwards instead; taller: cut to the
+    // limit (scrolling content scrolls, the rest is laid out smaller).
+    const Size limit = contentLimit();
+    Size size = graph_.sizeThatFits(ProposedViewSize::unspecified());
+    if (size.width > limit.width) size = graph_.sizeThatFits(ProposedViewSize{limit.width, std::nullopt});
+    return {std::min(size.width, limit.width), std::min(size.height, limit.height)};
 }
 
 void GtkHost::startAnimationTicks() {

@@ -42,21 +42,47 @@ GtkWindowEvents::GtkWindowEvents(GtkWindow* window, GtkWidget* content, std::fun
     gtk_widget_add_controller(GTK_WIDGET(window_), capture_);
     // Occlusion: GTK 4.8 reports no suspended state, so a window counts as
     // shown while it is mapped (and, in the model, not minimised).
+    // A window without a model takes its states from GTK's own (mapped,
+    // active), so these report to it as well.
     auto mapped = +[](GtkWidget*, gpointer self) {
-        if (auto model = static_cast<GtkWindowEvents*>(self)->model_.lock()) model->backendDidChangeOcclusion(true);
+        auto* events = static_cast<GtkWindowEvents*>(self);
+        if (auto model = events->model_.lock()) model->backendDidChangeOcclusion(true);
+        events->scheduleStateCheck();
     };
     auto unmapped = +[](GtkWidget*, gpointer self) {
-        if (auto model = static_cast<GtkWindowEvents*>(self)->model_.lock()) model->backendDidChangeOcclusion(false);
+        auto* events = static_cast<GtkWindowEvents*>(self);
+        if (auto model = events->model_.lock()) model->backendDidChangeOcclusion(false);
+        events->scheduleStateCheck();
     };
     mapHandler_ = g_signal_connect(window_, "map", G_CALLBACK(mapped), this);
     unmapHandler_ = g_signal_connect(window_, "unmap", G_CALLBACK(unmapped), this);
+    activeHandler_ = g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                                          static_cast<GtkWindowEvents*>(self)->scheduleStateCheck();
+                                      }),
+                                      this);
 }
+
+namespace {
+// Whether any of the application's GTK windows has the keyboard focus.
+bool anyGtkWindowActive() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const guint n = g_list_model_get_n_items(toplevels);
+    for (guint i = 0; i < n; ++i) {
+        auto* w = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        const bool active = gtk_window_is_active(w);
+        g_object_unref(w);
+        if (active) return true;
+    }
+    return false;
+}
+}  // namespace
 
 GtkWindowEvents::~GtkWindowEvents() {
     *alive_ = false;
     if (stateIdle_) g_source_remove(stateIdle_);
     g_signal_handler_disconnect(window_, mapHandler_);
     g_signal_handler_disconnect(window_, unmapHandler_);
+    g_signal_handler_disconnect(window_, activeHandler_);
     g_signal_handlers_disconnect_by_data(capture_, this);
     gtk_widget_remove_controller(GTK_WIDGET(window_), capture_);
 }
@@ -82,7 +108,10 @@ void GtkWindowEvents::attach(const std::shared_ptr<NSWindow>& model) {
 
 ControlActiveState GtkWindowEvents::controlActiveState() const {
     auto model = model_.lock();
-    if (!model) return ControlActiveState::inactive;
+    if (!model) {
+        if (gtk_window_is_active(window_)) return ControlActiveState::key;
+        return anyGtkWindowActive() ? ControlActiveState::active : ControlActiveState::inactive;
+    }
     if (model->isKeyWindow()) return ControlActiveState::key;
     auto app = model->application();
     return app && app->keyWindow() ? ControlActiveState::active : ControlActiveState::inactive;
@@ -90,7 +119,13 @@ ControlActiveState GtkWindowEvents::controlActiveState() const {
 
 ScenePhase GtkWindowEvents::scenePhase() const {
     auto model = model_.lock();
-    if (!model || !model->occlusionState().contains(NSWindowOcclusionState::visible)) return ScenePhase::background;
+    if (!model) {
+        // No window model (a sheet, a window shown straight from a view):
+        // shown while mapped, active while the application has the focus.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window_))) return ScenePhase::background;
+        return anyGtkWindowActive() ? ScenePhase::active : ScenePhase::inactive;
+    }
+    if (!model->occlusionState().contains(NSWindowOcclusionState::visible)) return ScenePhase::background;
     auto app = model->application();
     // The application is active while one of its windows has the focus.
     return app && app->keyWindow() ? ScenePhase::active : ScenePhase::inactive;

@@ -35,6 +35,7 @@
 #include "nvk/ui/GtkPresentationPresenter.h"
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/Toolbar.h"
 #include "nvk/ui/ViewGraph.h"
@@ -177,6 +178,11 @@ public:
     const std::string& cursorName() const { return cursor_->name; }
     // Key presses: focus, key handlers and keyboard shortcuts.
     GtkEventController* keyController() const { return keys_; }
+    // Every key press of the window's content comes here (from
+    // keyController()): the content's key handlers, focus moves, the focused
+    // control and keyboard shortcuts. True when something took the key;
+    // what nothing in the content takes is the window's to handle here.
+    bool keyPressed(const KeyPressEvent& key);
     // Presses of the middle and further buttons.
     GtkGesture* otherButtonGesture() const { return otherClick_; }
     // The window's events, key and scene state for the AppKit layer.
@@ -187,6 +193,14 @@ private:
     void build();
     void scheduleRefresh();
     void prepareForInput();
+    // The most a content-sized window may take: its sheet parent's size or
+    // its screen's; and the content's ideal size within it.
+    Size contentLimit() const;
+    Size cappedIdealSize();
+    // The primary button's press and release (see build()).
+    void primaryPress(Point location);
+    void primaryRelease(Point location);
+    bool primaryPressed_ = false;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
     // Reports the toplevel's minimized (and, where GDK has it, suspended)

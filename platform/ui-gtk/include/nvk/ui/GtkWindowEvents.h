@@ -10,7 +10,8 @@
 //    suspended state: a mapped window that is not minimised counts as
 //    shown);
 //  - the window's control-active state and scene phase, derived from the
-//    window models' key and occlusion states, and reported (coalesced to
+//    window models' key and occlusion states (without a model, from the
+//    GTK window's mapped and active states), and reported (coalesced to
 //    one idle turn) when they change.
 // Main thread only.
 
@@ -68,6 +69,7 @@ private:
     std::vector<NotificationObservation> observations_;
     unsigned long mapHandler_ = 0;
     unsigned long unmapHandler_ = 0;
+    unsigned long activeHandler_ = 0;
     unsigned stateIdle_ = 0;
     ControlActiveState lastControl_ = ControlActiveState::inactive;
     ScenePhase lastPhase_ = ScenePhase::background;

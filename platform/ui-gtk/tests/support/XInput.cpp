@@ -1,0 +1,75 @@
+#include "nvk/test/XInput.h"
+
+#include <gtk/gtk.h>
+// After GTK: Xlib's names stay in this file.
+#include <gdk/x11/gdkx.h>
+
+#include "nvk/ui/GtkHost.h"
+
+namespace nvk::test {
+
+bool xdotoolAvailable() {
+    if (!ui::initializeGtk() || !GDK_IS_X11_DISPLAY(gdk_display_get_default())) return false;
+    char* path = g_find_program_in_path("xdotool");
+    const bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GPid pid = 0;
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr,
+                       static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid,
+                       &error)) {
+        if (error) g_error_free(error);
+        return false;
+    }
+    struct Exit {
+        bool done = false;
+        int status = -1;
+    } exit;
+    g_child_watch_add(
+        pid,
+        +[](GPid child, int status, gpointer data) {
+            auto* e = static_cast<Exit*>(data);
+            e->done = true;
+            e->status = status;
+            g_spawn_close_pid(child);
+        },
+        &exit);
+    // The watch must fire before `exit` goes: wait for it without a limit
+    // once the time is up (xdotool itself ends).
+    ui::runMainLoopUntil([&] { return exit.done; }, 20);
+    while (!exit.done) g_main_context_iteration(nullptr, TRUE);
+    return g_spawn_check_wait_status(exit.status, nullptr);
+}
+
+std::string xWindowOf(GtkWidget* widget) {
+    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
+    return std::to_string(gdk_x11_surface_get_xid(surface));
+}
+
+ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(native, &sx, &sy);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
+    return {sx + out.x, sy + out.y};
+}
+
+bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then) {
+    ui::Point q = inXWindow(widget, p);
+    std::vector<std::string> args{"mousemove", "--window", xWindowOf(widget), std::to_string(static_cast<int>(q.x)),
+                                  std::to_string(static_cast<int>(q.y))};
+    args.insert(args.end(), then.begin(), then.end());
+    return xdotool(std::move(args));
+}
+
+}  // namespace nvk::test

@@ -1,0 +1,32 @@
+#pragma once
+
+// Real pointer and key input for window tests: xdotool through the X
+// server, run while the GTK main loop keeps turning, so GTK sees the events
+// at the pace they happen (a held press is held, its timers run).
+
+#include <string>
+#include <vector>
+
+#include "nvk/ui/Geometry.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace nvk::test {
+
+// xdotool is installed and the display is X11.
+bool xdotoolAvailable();
+
+// Runs xdotool with the arguments (no shell) and turns the main loop until
+// it exits (at most 20 s); true when it exited with status 0.
+bool xdotool(std::vector<std::string> args);
+
+// The X window id of the widget's toplevel, and a point of the widget in
+// that window's coordinates (for "mousemove --window").
+std::string xWindowOf(GtkWidget* widget);
+ui::Point inXWindow(GtkWidget* widget, ui::Point p);
+
+// "mousemove --window <xid> x y" to a point of the widget, followed by the
+// given xdotool commands in the same run.
+bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then = {});
+
+}  // namespace nvk::test
