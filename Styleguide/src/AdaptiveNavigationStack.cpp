@@ -4,7 +4,9 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/FixedBar.h"
 #include "nvk/NavigationBar.h"
+#include "nvk/ui/Animatable.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Navigation.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toolbar.h"
 
@@ -19,7 +21,8 @@ struct TitleModifier {
     ui::View body(ui::ViewContext& ctx, ui::View content) const {
         if (ctx.environment<AdaptiveNavigationModeKey>() == AdaptiveNavigationMode::customNavigationBar) {
             // The stack's own bar shows the back button; the platform's stays hidden.
-            return std::move(content) | ui::preference<AdaptiveNavigationTitleKey>(std::optional<std::string>(title));
+            return std::move(content) | ui::preference<AdaptiveNavigationTitleKey>(std::optional<std::string>(title)) |
+                   ui::navigationBarBackButtonHidden(true);
         }
         return std::move(content) | ui::navigationTitle(title);
     }
@@ -51,7 +54,10 @@ ui::View AdaptiveNavigationStack::body(ui::ViewContext& ctx) const {
     std::vector<ui::View> bar;
     if (mode == AdaptiveNavigationMode::customNavigationBar) {
         ui::View trailing = defaultTrailingButton ? ui::View(NavigationBarButtonPart::from(*defaultTrailingButton)) : ui::View();
-        bar.push_back(ui::View(NavigationBar(leading, true, ui::Text(title.get().value_or("")), std::move(trailing))));
+        // The back button comes and goes with an ease-in-out as the path
+        // empties or fills.
+        bar.push_back(ui::View(NavigationBar(leading, true, ui::Text(title.get().value_or("")), std::move(trailing))) |
+                      ui::animation(ui::Animation::easeInOut(), empty));
     }
     ui::View stack = ui::NavigationStack(path, root) | ui::environment<AdaptiveNavigationModeKey>(mode) |
                      fixedBar(VerticalEdge::top, FixedBarStackBackground::opaque(), true, true, 0, std::move(bar));

@@ -6,9 +6,11 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toolbar.h"
 
 namespace nvk::ui {
 
@@ -82,6 +84,8 @@ struct StackView {
 
     View body(ViewContext& ctx) const {
         auto own = ctx.state(NavigationPath{});
+        auto shownTitle = ctx.state(std::optional<std::string>());
+        auto backHidden = ctx.state(false);
         auto views = ctx.state(std::vector<View>{});
         auto registry = ctx.stateObject<DestinationRegistry>([] { return std::make_shared<DestinationRegistry>(); });
         auto model = ctx.stateObject<StackModel>([] { return std::make_shared<StackModel>(); });
@@ -124,15 +128,39 @@ struct StackView {
                                                 accessibilityHidden(!top) |
                                                 transformPreference<NavigationTitleKey>([top](NavigationTitleKey::Value& t) {
                                                     if (!top) t.reset();
+                                                }) |
+                                                transformPreference<NavigationBackButtonHiddenKey>([top](bool& hidden) {
+                                                    if (!top) hidden = false;
                                                 }));
         };
         screen(0, root);
         for (std::size_t i = 0; i < values.size(); ++i)
             screen(i + 1, identified(View(DestinationHost{registry, values[i]}), values[i].id()));
         for (std::size_t i = 0; i < views->size(); ++i) screen(1 + values.size() + i, (*views)[i]);
-        return ZStack(Alignment::topLeading, {keyedGroup(std::move(screens))}) |
-               frame(FlexibleFrame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::topLeading}) |
-               environment<NavigationActionsKey>(model->actions) | environment<DestinationRegistryKey>(registry);
+        View stack = ZStack(Alignment::topLeading, {keyedGroup(std::move(screens))}) |
+                     frame(FlexibleFrame{.maxWidth = kInfinity, .maxHeight = kInfinity, .alignment = Alignment::topLeading}) |
+                     environment<NavigationActionsKey>(model->actions) | environment<DestinationRegistryKey>(registry) |
+                     onPreferenceChange<NavigationTitleKey>([shownTitle](const std::optional<std::string>& t) { shownTitle.set(t); }) |
+                     onPreferenceChange<NavigationBackButtonHiddenKey>([backHidden](bool hidden) { backHidden.set(hidden); });
+        // One modifier whatever it publishes, so the stack keeps its
+        // structure (and its screens their state) as items come and go.
+        std::vector<ToolbarItem> items;
+        if (count > 1 && !backHidden.get()) {
+            auto actions = model->actions;
+            items.push_back({kNavigationBackItem, ToolbarItemPlacement::navigation,
+                             Button(HStack({.spacing = 4}, {Image("chevron.compact.left"), Text("Back")}),
+                                    [actions] { actions->pop(); }) |
+                                 accessibilityLabel("Back")});
+        }
+        // The identifier carries the title: the bar rebuilds an item only
+        // when its identifier changes.
+        if (const auto& t = shownTitle.get(); t && !t->empty())
+            items.push_back({std::string(kNavigationTitleItem) + ":" + *t, ToolbarItemPlacement::principal,
+                             Text(*t) | font(Font::system(13, FontWeight::semibold))});
+        stack = std::move(stack) | transformPreference<ToolbarItemsKey>([items](std::vector<ToolbarItem>& all) {
+                    all.insert(all.end(), items.begin(), items.end());
+                });
+        return stack;
     }
 };
 

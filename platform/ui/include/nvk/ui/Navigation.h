@@ -92,4 +92,21 @@ struct NavigationTitleKey {
 };
 inline auto navigationTitle(std::string title) { return preference<NavigationTitleKey>(std::move(title)); }
 
+// A screen that draws its own way back hides the stack's Back button.
+struct NavigationBackButtonHiddenKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+    template <class Next>
+    static void reduce(Value& value, Next&& next) {
+        if (!value) value = next();
+    }
+};
+inline auto navigationBarBackButtonHidden(bool hidden = true) { return preference<NavigationBackButtonHiddenKey>(hidden); }
+
+// The stack's own chrome, published as window toolbar items: the top
+// screen's title as the principal item and, above the root, a Back button
+// (navigation placement) that pops one screen.
+inline constexpr const char* kNavigationBackItem = "navigation-back";
+inline constexpr const char* kNavigationTitleItem = "navigation-title";
+
 }  // namespace nvk::ui
