@@ -10,14 +10,9 @@
 #include <string>
 
 #include "GalleryPages.h"
-#include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HeadlessHost.h"
-#include "nvk/ui/Layout.h"
-#include "nvk/ui/Modifiers.h"
-#include "nvk/ui/Picker.h"
-#include "nvk/ui/Toggle.h"
 
 namespace {
 
@@ -48,28 +43,6 @@ int renderAll(const std::filesystem::path& dir) {
     return 0;
 }
 
-struct Gallery {
-    View body(ViewContext& ctx) const {
-        auto selected = ctx.state<std::size_t>(0);
-        auto dark = ctx.state(false);
-        auto pages = galleryPages();
-        std::vector<std::string> titles;
-        for (const auto& p : pages) titles.push_back(p.title);
-        std::size_t index = std::min(selected.get(), pages.size() - 1);
-        return VStack({.spacing = 0},
-                      {HStack({.spacing = 16},
-                              {Picker("Page", selected.binding(), [&] {
-                                   std::vector<PickerOption<std::size_t>> options;
-                                   for (std::size_t i = 0; i < titles.size(); ++i) options.push_back({titles[i], i});
-                                   return options;
-                               }()) | pickerStyle(PickerStyle::segmented),
-                               Toggle("Dark", dark.binding())}) |
-                           padding(10),
-                       pages[index].make() | id(pages[index].name)}) |
-               colorScheme(dark.get() ? ColorScheme::dark : ColorScheme::light);
-    }
-};
-
 int runWindow() {
     if (!initializeGtk()) {
         std::fprintf(stderr, "styleguide_gallery: no display (use --render DIR)\n");
@@ -78,7 +51,11 @@ int runWindow() {
     MainExecutorGLibSource::install();
     GtkHost::Options options;
     options.title = "Design system gallery";
-    auto host = GtkHost::make(View(Gallery{}), options);
+    // Resizable down to what the scrolling content needs at least.
+    options.resizability = nvk::WindowResizability::contentMinSize;
+    auto host = GtkHost::make(nvk::gallery::galleryBrowser(), options);
+    gtk_window_set_default_size(host->window(), static_cast<int>(nvk::gallery::kBrowserWidth),
+                                static_cast<int>(nvk::gallery::kBrowserHeight));
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     host->setCloseRequestHandler([loop] { g_main_loop_quit(loop); });
     host->show(true);

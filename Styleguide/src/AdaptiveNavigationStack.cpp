@@ -61,6 +61,13 @@ ui::View AdaptiveNavigationStack::body(ui::ViewContext& ctx) const {
     }
     ui::View stack = ui::NavigationStack(path, root) | ui::environment<AdaptiveNavigationModeKey>(mode) |
                      fixedBar(VerticalEdge::top, FixedBarStackBackground::opaque(), true, true, 0, std::move(bar));
+    if (mode != AdaptiveNavigationMode::framework) {
+        // The stack's own back button (in its bar or as its navigation
+        // item) stands for the platform's, whatever the top screen says.
+        stack = std::move(stack) | ui::transformPreference<ui::ToolbarItemsKey>([](std::vector<ui::ToolbarItem>& items) {
+            std::erase_if(items, [](const ui::ToolbarItem& i) { return i.identifier == ui::kNavigationBackItem; });
+        });
+    }
     if (mode == AdaptiveNavigationMode::toolbar) {
         if (leading) {
             NavigationBarButtonPart part{leading->action, leading->label, Assets::Color::OneOff::appForeground(), backFont(),

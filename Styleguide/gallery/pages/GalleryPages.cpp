@@ -18,6 +18,10 @@
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Picker.h"
+#include "nvk/ui/ScrollView.h"
+#include "nvk/ui/Shapes.h"
+#include "nvk/ui/Toggle.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::gallery {
@@ -178,5 +182,39 @@ std::vector<GalleryPage> galleryPages() {
     for (auto& p : effectGalleryPages()) pages.push_back(std::move(p));
     return pages;
 }
+
+namespace {
+
+using namespace nvk::ui;
+
+// The page picker scrolls sideways when its pages outgrow the window; the
+// page scrolls in both directions, so a small window cuts nothing off.
+// The background is drawn inside the chosen appearance, so the dark
+// appearance is dark behind the controls as well.
+struct GalleryBrowser {
+    View body(ViewContext& ctx) const {
+        auto selected = ctx.state<std::size_t>(0);
+        auto dark = ctx.state(false);
+        auto pages = galleryPages();
+        std::vector<PickerOption<std::size_t>> options;
+        for (std::size_t i = 0; i < pages.size(); ++i) options.push_back({pages[i].title, i});
+        std::size_t index = std::min(selected.get(), pages.size() - 1);
+        View picker = Picker("Page", selected.binding(), std::move(options)) | pickerStyle(PickerStyle::segmented) |
+                      padding(EdgeInsets{2, 4, 6, 4});
+        return VStack({.spacing = 0},
+                      {HStack({.spacing = 16},
+                              {ScrollView(ScrollAxes::horizontalOnly(), std::move(picker)) | fixedSize(false, true),
+                               Toggle("Dark", dark.binding()) | fixedSize()}) |
+                           padding(10),
+                       ScrollView(ScrollAxes::both(), pages[index].make() | frame(kPageWidth, kPageHeight)) |
+                           id(pages[index].name)}) |
+               background(Rectangle().fill(Color::windowBackground)) |
+               colorScheme(dark.get() ? ColorScheme::dark : ColorScheme::light);
+    }
+};
+
+}  // namespace
+
+ui::View galleryBrowser() { return ui::View(GalleryBrowser{}); }
 
 }  // namespace nvk::gallery

@@ -27,6 +27,14 @@ std::vector<GalleryPage> formGalleryPages();
 // The drawn effects (mesh gradients, the agent pointer), as stills.
 std::vector<GalleryPage> effectGalleryPages();
 
+// The gallery program's window content: a page picker, the dark-mode
+// toggle and the chosen page, scrolling where the window is smaller.
+ui::View galleryBrowser();
+// The gallery window's initial size; it fits a 1280x800 screen and can be
+// made smaller or larger.
+inline constexpr double kBrowserWidth = 760;
+inline constexpr double kBrowserHeight = 560;
+
 // The size every page is laid out at.
 inline constexpr double kPageWidth = 520;
 inline constexpr double kPageHeight = 400;

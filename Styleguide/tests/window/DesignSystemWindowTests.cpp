@@ -1,0 +1,181 @@
+// The design system in real windows with real input (xdotool through the X
+// server; Xvfb in CI): the gallery on a laptop-sized screen, the keyboard
+// through a gallery page, the platform navigation chrome and an animated gradient in a window of its own.
+// Screenshots go to the build folder.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "GalleryPages.h"
+#include "nvk/AdaptiveNavigationStack.h"
+#include "nvk/MeshGradientViews.h"
+#include "nvk/test/XInput.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Navigation.h"
+#include "nvk/ui/Text.h"
+
+namespace design_system_window_tests {
+
+namespace ui = nvk::ui;
+using nvk::test::pointAt;
+using nvk::test::xdotool;
+
+std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizability resizability = nvk::WindowResizability::contentSize) {
+    ui::GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ui::ColorScheme::light;
+    options.resizability = resizability;
+    auto host = ui::GtkHost::make(std::move(content), options);
+    host->show(true);
+    if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+        return nullptr;
+    return host;
+}
+
+void screenshot(ui::GtkHost& host, const std::string& name) {
+    host.saveScreenshot((std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string());
+}
+
+bool settle(double seconds = 0.2) { return ui::runMainLoopUntil([] { return false; }, seconds); }
+
+TEST(DesignSystemWindowTests, TheGalleryFitsALaptopScreenAndResizes) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    ui::MainExecutorGLibSource::install();
+    ui::GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ui::ColorScheme::light;
+    options.resizability = nvk::WindowResizability::contentMinSize;
+    auto host = ui::GtkHost::make(nvk::gallery::galleryBrowser(), options);
+    gtk_window_set_default_size(host->window(), static_cast<int>(nvk::gallery::kBrowserWidth),
+                                static_cast<int>(nvk::gallery::kBrowserHeight));
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+    EXPECT_LE(gtk_widget_get_width(host->drawingArea()), 1280);
+    EXPECT_LE(gtk_widget_get_height(host->drawingArea()), 800);
+    EXPECT_TRUE(gtk_window_get_resizable(host->window()));
+    int minWidth = 0, minHeight = 0;
+    gtk_widget_get_size_request(host->drawingArea(), &minWidth, &minHeight);
+    EXPECT_LT(minWidth, 640);
+    EXPECT_LT(minHeight, 480);
+    screenshot(*host, "gallery-browser");
+    host->close();
+}
+
+TEST(DesignSystemWindowTests, TabReachesEveryButtonOfAGalleryPageInReadingOrder) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    ui::MainExecutorGLibSource::install();
+    auto pages = nvk::gallery::galleryPages();
+    auto page = std::find_if(pages.begin(), pages.end(), [](const auto& p) { return p.name == "buttons"; });
+    ASSERT_NE(page, pages.end());
+    auto host = showWindow(page->make());
+    ASSERT_TRUE(host);
+    std::vector<ui::Rect> buttons;
+    for (const auto& e : host->graph().accessibilityElements())
+        if (e.role == ui::AccessibilityRole::button && e.isEnabled && !e.isHidden) buttons.push_back(e.frame);
+    ASSERT_FALSE(buttons.empty());
+    ASSERT_TRUE(pointAt(host->drawingArea(), {1, 1}));
+    std::vector<ui::Rect> visited;
+    for (std::size_t i = 0; i <= buttons.size(); ++i) {
+        ASSERT_TRUE(xdotool({"key", "Tab"}));
+        settle(0.05);
+        auto f = host->graph().focusedFrame();
+        ASSERT_TRUE(f) << i;
+        visited.push_back(*f);
+    }
+    screenshot(*host, "gallery-buttons-focused");
+    // Round once, back at the first.
+    EXPECT_EQ(visited.back(), visited.front());
+    visited.pop_back();
+    auto key = [](const ui::Rect& r) { return std::make_tuple(r.minY(), r.minX(), r.width(), r.height()); };
+    std::set<std::tuple<double, double, double, double>> seen, all;
+    for (const auto& r : visited) seen.insert(key(r));
+    for (const auto& r : buttons) all.insert(key(r));
+    EXPECT_EQ(seen, all);
+    for (std::size_t i = 1; i < visited.size(); ++i) {
+        const bool nextRow = visited[i].minY() >= visited[i - 1].maxY() - 1;
+        const bool along = visited[i].minX() >= visited[i - 1].maxX() - 1;
+        EXPECT_TRUE(nextRow || along) << i;
+    }
+    host->close();
+}
+
+struct FrameworkStack {
+    std::shared_ptr<std::optional<ui::State<ui::NavigationPath>>> out;
+    nvk::AdaptiveNavigationMode mode;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto path = ctx.state(ui::NavigationPath{std::string("detail")});
+        *out = path;
+        return nvk::AdaptiveNavigationStack{path.binding(), mode, std::nullopt, std::nullopt,
+                                            ui::Text("Root") | nvk::adaptiveNavigationTitle("Home") |
+                                                ui::navigationDestination<std::string>([](const std::string& s) {
+                                                    return ui::Text("Screen " + s) | nvk::adaptiveNavigationTitle("Detail");
+                                                })} |
+               ui::frame(320, 200);
+    }
+};
+
+TEST(DesignSystemWindowTests, ThePlatformNavigationChromeShowsTheTitleAndGoesBack) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    ui::MainExecutorGLibSource::install();
+    for (auto mode : {nvk::AdaptiveNavigationMode::framework, nvk::AdaptiveNavigationMode::toolbar}) {
+        auto path = std::make_shared<std::optional<ui::State<ui::NavigationPath>>>();
+        auto host = showWindow(FrameworkStack{path, mode});
+        ASSERT_TRUE(host);
+        settle(0.3);
+        std::shared_ptr<ui::GtkHost> back;
+        bool titled = false;
+        for (const auto& item : host->toolbarItemHosts()) {
+            for (const auto& e : item->graph().accessibilityElements()) {
+                if (e.label == "Back") back = item;
+                if (e.label == "Detail") titled = true;
+            }
+        }
+        EXPECT_TRUE(titled);
+        ASSERT_TRUE(back);
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_mapped(back->drawingArea()); }, 5));
+        const double w = gtk_widget_get_width(back->drawingArea());
+        const double h = gtk_widget_get_height(back->drawingArea());
+        ASSERT_TRUE(pointAt(back->drawingArea(), {w / 2, h / 2}, {"click", "1"}));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return (*path)->get().empty(); }, 5));
+        host->close();
+    }
+}
+
+struct Gradient {
+    std::shared_ptr<bool> playing;
+    ui::View body(ui::ViewContext&) const {
+        auto p = playing;
+        ui::Binding<bool> isPlaying([p] { return *p; }, [p](bool v) { *p = v; });
+        return ui::View(nvk::AnimatedMeshGradientView{isPlaying, {ui::Color::red, ui::Color::blue, ui::Color::green},
+                                                      nvk::MeshAnimationConfiguration::fast()}) |
+               ui::frame(160, 120);
+    }
+};
+
+TEST(DesignSystemWindowTests, AnAnimatedGradientKeepsPlayingInAShownWindow) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    ui::MainExecutorGLibSource::install();
+    auto playing = std::make_shared<bool>(true);
+    auto host = showWindow(Gradient{playing});
+    ASSERT_TRUE(host);
+    settle(1.0);
+    EXPECT_TRUE(*playing);
+    const auto before = host->framesDrawn();
+    settle(0.5);
+    EXPECT_GT(host->framesDrawn(), before + 5);
+    EXPECT_NE(host->graph().environment().get<ui::ScenePhaseKey>(), ui::ScenePhase::background);
+    host->close();
+}
+
+}  // namespace design_system_window_tests
