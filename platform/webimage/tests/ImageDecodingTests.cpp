@@ -138,7 +138,7 @@ TEST(ImageDecoding, AnImageDeclaringMorePixelsThanTheBoundIsRefusedBeforeItsPixe
 TEST(ImageDecoding, PNGsDecodeStraightToTheBoundInEveryColourTypeDepthAndInterlacing) {
     struct Case {
         const char* name;
-        test::TestPNGSpec spec;
+        test::TestPNGFormat format;
         std::uint32_t right;  // premultiplied ARGB of the right half
     };
     const std::uint32_t black = 0xFF000000, clear = 0;
@@ -153,7 +153,7 @@ TEST(ImageDecoding, PNGsDecodeStraightToTheBoundInEveryColourTypeDepthAndInterla
         {"rgba interlaced", {40, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8, true}, clear},
     };
     for (const auto& c : cases) {
-        auto bytes = test::libpngImage(c.spec, c.spec.colorType == PNG_COLOR_TYPE_PALETTE ? paletteHalves : halves);
+        auto bytes = test::libpngImage(c.format, c.format.colorType == PNG_COLOR_TYPE_PALETTE ? paletteHalves : halves);
         for (std::optional<Size> bound : {std::optional<Size>{}, std::optional<Size>{Size{10, 10}}}) {
             auto image = decodeImage(bytes, bound);
             ASSERT_TRUE(image) << c.name;

@@ -61,46 +61,46 @@ void appendPNG(png_structp png, png_bytep data, png_size_t length) {
 void flushPNG(png_structp) {}
 }  // namespace
 
-std::vector<std::uint8_t> libpngImage(const TestPNGSpec& spec, std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
+std::vector<std::uint8_t> libpngImage(const TestPNGFormat& format, std::uint8_t (*pixel)(std::uint32_t, std::uint32_t)) {
     std::vector<std::uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, appendPNG, flushPNG);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
     png_set_compression_level(png, 9);
-    png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, format.width, format.height, format.bitDepth, format.colorType,
+                 format.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (spec.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (format.colorType == PNG_COLOR_TYPE_PALETTE) {
         png_color palette[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
         png_set_PLTE(png, info, palette, 4);
         png_byte alpha[2] = {255, 0};
         png_set_tRNS(png, info, alpha, 2, nullptr);
     }
     png_write_info(png, info);
-    const int channels = spec.colorType == PNG_COLOR_TYPE_RGB         ? 3
-                         : spec.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
-                         : spec.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+    const int channels = format.colorType == PNG_COLOR_TYPE_RGB         ? 3
+                         : format.colorType == PNG_COLOR_TYPE_RGB_ALPHA  ? 4
+                         : format.colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
                                                                        : 1;
-    const std::size_t bits = static_cast<std::size_t>(spec.width) * channels * spec.bitDepth;
+    const std::size_t bits = static_cast<std::size_t>(format.width) * channels * format.bitDepth;
     std::vector<png_byte> row((bits + 7) / 8);
-    const unsigned maxValue = (1u << spec.bitDepth) - 1;
-    const int passes = spec.interlaced ? png_set_interlace_handling(png) : 1;
+    const unsigned maxValue = (1u << format.bitDepth) - 1;
+    const int passes = format.interlaced ? png_set_interlace_handling(png) : 1;
     for (int pass = 0; pass < passes; ++pass)
-        for (std::uint32_t y = 0; y < spec.height; ++y) {
+        for (std::uint32_t y = 0; y < format.height; ++y) {
             std::fill(row.begin(), row.end(), png_byte{0});
-            for (std::uint32_t x = 0; pixel && x < spec.width; ++x) {
+            for (std::uint32_t x = 0; pixel && x < format.width; ++x) {
                 unsigned v = pixel(x, y);
-                if (spec.colorType != PNG_COLOR_TYPE_PALETTE) v = v * maxValue / 255;
+                if (format.colorType != PNG_COLOR_TYPE_PALETTE) v = v * maxValue / 255;
                 for (int c = 0; c < channels; ++c) {
-                    std::size_t at = (static_cast<std::size_t>(x) * channels + c) * spec.bitDepth;
-                    if (spec.bitDepth == 16) {
+                    std::size_t at = (static_cast<std::size_t>(x) * channels + c) * format.bitDepth;
+                    if (format.bitDepth == 16) {
                         row[at / 8] = static_cast<png_byte>(v >> 8);
                         row[at / 8 + 1] = static_cast<png_byte>(v);
-                    } else if (spec.bitDepth == 8) {
+                    } else if (format.bitDepth == 8) {
                         row[at / 8] = static_cast<png_byte>(v);
                     } else {
-                        row[at / 8] |= static_cast<png_byte>(v << (8 - spec.bitDepth - at % 8));
+                        row[at / 8] |= static_cast<png_byte>(v << (8 - format.bitDepth - at % 8));
                     }
                 }
             }

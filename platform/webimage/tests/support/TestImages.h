@@ -21,12 +21,12 @@ std::vector<std::uint8_t> jpegImage(int width, int height, int quality = 85);
 // value (the palette index, or the value of every channel, scaled to the
 // depth); without it every sample is 0, which makes a huge image cheap: the
 // deflate stream of 1-bit grey zeros is about a thousandth of the pixels.
-struct TestPNGSpec {
+struct TestPNGFormat {
     std::uint32_t width, height;
     int colorType;
     int bitDepth = 8;
     bool interlaced = false;
 };
-std::vector<std::uint8_t> libpngImage(const TestPNGSpec& spec, std::uint8_t (*pixel)(std::uint32_t x, std::uint32_t y));
+std::vector<std::uint8_t> libpngImage(const TestPNGFormat& format, std::uint8_t (*pixel)(std::uint32_t x, std::uint32_t y));
 
 }  // namespace nvk::test
