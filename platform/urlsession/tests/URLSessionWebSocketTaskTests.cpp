@@ -189,9 +189,12 @@ TEST(URLSessionWebSocketTaskTests, aPingFloodQueuesOnePongForTheLatestPing) {
     constexpr int kPings = 100000;
     test::WebSocketTestServer server({test::WebSocketScript{.pingFlood = kPings}});
     auto connection = connect(server.url("/"));
-    ASSERT_TRUE(server.waitUntil([&](const auto& records) {
-        return !records.empty() && records[0].lastPong == test::floodPingPayload(kPings - 1);
-    }));
+    // A flood this long takes a while under the sanitizers on a busy machine.
+    ASSERT_TRUE(server.waitUntil(
+        [&](const auto& records) {
+            return !records.empty() && records[0].lastPong == test::floodPingPayload(kPings - 1);
+        },
+        std::chrono::seconds(50)));
     EXPECT_LT(server.connections().at(0).pongs, kPings);
     connection.task->cancel(Task::CloseCode::goingAway);
     EXPECT_EQ(connection.delegate->untilComplete().back(), "complete");
