@@ -1,5 +1,7 @@
 #include "nvk/SettingsCell.h"
 
+#include <limits>
+
 #include "nvk/AssetTokens.h"
 #include "nvk/NVKProgressView.h"
 #include "nvk/NorvIKFontView.h"
@@ -13,6 +15,7 @@
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/Subviews.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk {
@@ -31,6 +34,10 @@ using ui::If;
 using ui::Image;
 using ui::Rectangle;
 using ui::Spacer;
+using ui::SubviewsCollection;
+using ui::SubviewsOf;
+using ui::ViewId;
+using ui::keyedGroup;
 using ui::Text;
 using ui::TextAlignment;
 using ui::VStack;
@@ -46,6 +53,7 @@ using ui::frame;
 using ui::lineLimit;
 using ui::multilineTextAlignment;
 using ui::opacity;
+using ui::padding;
 using ui::platformVersionAtLeast;
 
 namespace {
@@ -57,6 +65,20 @@ constexpr double kIconWidth = 24;
 View subtitleView(const std::string& text) { return text.empty() ? View() : View(SettingsCellSubtitleView{text}); }
 View optionalImage(std::optional<View> image) { return image ? std::move(*image) : View(); }
 View symbol(const std::optional<std::string>& name) { return name ? Image(*name) : View(); }
+
+// The children of `content` from `first` up to before `end`, resolved under
+// the environment of this place: a style put around the result reaches them.
+View childrenInRange(View content, std::size_t first, std::size_t end) {
+    return Group(SubviewsOf{std::move(content)}, [first, end](const SubviewsCollection& children) {
+        std::vector<std::pair<ViewId, View>> shown;
+        for (std::size_t i = first; i < children.size() && i < end; ++i) shown.emplace_back(children[i].id, children[i].view);
+        return keyedGroup(std::move(shown));
+    });
+}
+
+// Where a subtitle line starts: under the title, past the icon column and
+// the row's spacing.
+constexpr double kSubtitleInset = kIconWidth + ui::kDefaultSpacing;
 
 }  // namespace
 
@@ -81,16 +103,10 @@ View SettingsCellTitleBuilder::body() const {
     // From version 15 every child after the first is a subtitle; before,
     // only the second is and the rest show as they are.
     const bool newer = platformVersionAtLeast(15);
-    std::vector<View> styled;
-    for (std::size_t i = 0; i < children.size(); ++i) {
-        if (i == 0)
-            styled.push_back(settingsCellTitleStyle(children[i]));
-        else if (i == 1 || newer)
-            styled.push_back(settingsCellSubtitleStyle(children[i]));
-        else
-            styled.push_back(children[i]);
-    }
-    return Group(std::move(styled));
+    const std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+    return Group({settingsCellTitleStyle(childrenInRange(content, 0, 1)),
+                  settingsCellSubtitleStyle(childrenInRange(content, 1, newer ? unbounded : 2)),
+                  newer ? View() : childrenInRange(content, 2, unbounded)});
 }
 
 SettingsCell SettingsCell::make(View imageView, View titleLabel, View subtitle, bool isLoading,
@@ -148,7 +164,8 @@ View SettingsCell::body() const {
     View row = HStack({.alignment = alignment},
                       {settingsCellIcon(imageView) | accessibilityHidden(true), titleLabel, Spacer(),
                        ZStack(Alignment::trailing, {accessory, spinner})});
-    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {row, subtitle}) |
+    View subtitleLine = subtitle.isEmpty() ? subtitle : subtitle | padding(ui::EdgeInsets{0, kSubtitleInset, 0, 0});
+    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {row, subtitleLine}) |
            contentShape(Rectangle());
 }
 

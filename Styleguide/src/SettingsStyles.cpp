@@ -86,7 +86,7 @@ View SettingsSection::body() const {
 View SettingsLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c) const {
     return HStack({.alignment = VerticalAlignment::center, .spacing = 12},
                   {settingsCellIcon(c.icon),
-                   VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {SettingsCellTitleBuilder{{c.title}}})});
+                   VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {SettingsCellTitleBuilder{c.title}})});
 }
 
 View SettingsLabeledContentStyle::makeBody(ViewContext& ctx, const LabeledContentStyleConfiguration& c) const {

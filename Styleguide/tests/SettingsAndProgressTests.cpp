@@ -12,6 +12,8 @@
 #include "nvk/View+ShineWhileLoading.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Image.h"
+#include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/PlatformVersion.h"
@@ -87,7 +89,7 @@ TEST_F(SettingsTests, TheTitleBuilderStylesTheFirstChildAsTitleAndTheRestAsSubti
         std::vector<View> texts;
         for (const auto& t : c.children) texts.push_back(ui::Text(t));
         ui::HeadlessHost host(ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 4},
-                                         {SettingsCellTitleBuilder{texts}}) |
+                                         {SettingsCellTitleBuilder{ui::Group(texts)}}) |
                                   ui::font(ui::Font::system(30)),
                               at(300, 300));
         host.update();
@@ -103,6 +105,44 @@ TEST_F(SettingsTests, TheTitleBuilderStylesTheFirstChildAsTitleAndTheRestAsSubti
                 EXPECT_EQ(e->frame.height() < first->frame.height(), c.small[i]) << c.version << " " << c.children[i];
             }
         }
+    }
+}
+
+// A label title written as a view of its own, resolved through its body.
+struct TwoLineTitle {
+    View body() const { return ui::Group({ui::Text("Wi-Fi"), ui::Text("Connected")}); }
+};
+
+TEST_F(SettingsTests, ALabelTitledWithTwoTextsShowsASubtitleUnderItsTitle) {
+    for (const View& labelTitle : {ui::Group({ui::Text("Wi-Fi"), ui::Text("Connected")}), View(TwoLineTitle{})}) {
+        ui::HeadlessHost host(ui::Label(labelTitle, ui::Image("wifi")) | ui::labelStyle(SettingsLabelStyle{}) |
+                                  ui::font(ui::Font::system(30)) | ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity,
+                                                                                               .alignment = ui::Alignment::leading}),
+                              at(300, 100));
+        host.update();
+        auto title = labelled(host, "Wi-Fi");
+        auto sub = labelled(host, "Connected");
+        ASSERT_TRUE(title && sub);
+        // Both styles replace the 30 points around the label; the subtitle's is the smaller.
+        EXPECT_LT(title->frame.height(), 30);
+        EXPECT_LT(sub->frame.height(), title->frame.height());
+        EXPECT_NEAR(title->frame.minX(), 24 + 12, 1) << "after the icon column";
+        EXPECT_NEAR(sub->frame.minX(), title->frame.minX(), 1) << "under the title";
+        EXPECT_NEAR(sub->frame.minY(), title->frame.maxY() + 4, 1);
+    }
+}
+
+TEST_F(SettingsTests, ACellsSubtitleStartsUnderItsTitle) {
+    for (auto icon : {std::optional<std::string>("folder"), std::optional<std::string>()}) {
+        ui::HeadlessHost host(View(SettingsCell::systemImage(icon, std::string("Storage"), "Photos and videos", false,
+                                                             ui::Text("12 GB"))),
+                              at(300, 80));
+        host.update();
+        auto title = labelled(host, "Storage");
+        auto sub = labelled(host, "Photos and videos");
+        ASSERT_TRUE(title && sub);
+        EXPECT_NEAR(sub->frame.minX(), title->frame.minX(), 1) << icon.has_value();
+        EXPECT_GT(sub->frame.minY(), title->frame.maxY()) << icon.has_value();
     }
 }
 

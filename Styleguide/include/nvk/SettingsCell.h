@@ -6,16 +6,16 @@
 // accessibility, under a small spinner at its trailing edge. Strings given
 // as titles, values and subtitles are shown verbatim.
 //
-// The title builder styles the first of its children as the title and the
-// following ones as the subtitle (from version 15 on all of them, before
-// only the second); the settings label style reuses it with the icon column.
-// It takes the children one by one: a child of a view resolved into its
-// children keeps the environment of its place, so a style cannot be put on
-// it from outside.
+// The title builder styles the first child of its content as the title and
+// the following ones as the subtitle (from version 15 on all of them, before
+// only the second); the settings label style reuses it with the icon column,
+// so a label titled with two texts shows a title over a subtitle. A resolved
+// child keeps the environment of its place in the content, so the builder
+// resolves the content once per style, each under that style, and shows
+// from each only the children the style is for.
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "nvk/ui/Alignment.h"
 #include "nvk/ui/View.h"
@@ -28,7 +28,7 @@ struct SettingsCellSubtitleView {
 };
 
 struct SettingsCellTitleBuilder {
-    std::vector<ui::View> children{};
+    ui::View content{};
     ui::View body() const;
 };
 
@@ -39,6 +39,8 @@ ui::View settingsCellSubtitleStyle(ui::View content);
 // The icon column: primary icon colour, aspect fit, body font, 24 points wide.
 ui::View settingsCellIcon(ui::View content);
 
+// The subtitle line of a cell starts under the title: past the icon column
+// and the row's spacing.
 struct SettingsCell {
     ui::View imageView{};
     ui::View subtitle{};
