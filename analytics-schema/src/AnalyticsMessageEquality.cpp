@@ -1,4 +1,7 @@
 #include "nvk/AnalyticsEventSchema.h"
+#include "nvk/AnalyticsWireMessage.h"
+
+#include "ResolvedUnknownBytes.h"
 
 #include "nvk/UTF8.h"
 
@@ -24,7 +27,15 @@ using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 using google::protobuf::Reflection;
 
-bool messagesEqual(const Message& a, const Message& b);
+using wire::ResolvedUnknownBytes;
+
+// The kept unknown bytes of each side, when the caller has any.
+struct KeptSides {
+    const ResolvedUnknownBytes* a = nullptr;
+    const ResolvedUnknownBytes* b = nullptr;
+};
+
+bool messagesEqual(const Message& a, const Message& b, KeptSides kept);
 
 // The chat product's event files (the core chat events and the feature
 // events) compare their strings as Unicode text under canonical equivalence;
@@ -87,7 +98,7 @@ struct FieldValue {
     bool repeated() const { return index >= 0; }
 };
 
-bool valuesEqual(const FieldValue& a, const FieldValue& b) {
+bool valuesEqual(const FieldValue& a, const FieldValue& b, KeptSides kept) {
     const auto& ra = a.reflection();
     const auto& rb = b.reflection();
     const auto* field = &a.field;
@@ -131,7 +142,8 @@ bool valuesEqual(const FieldValue& a, const FieldValue& b) {
         case FieldDescriptor::CPPTYPE_MESSAGE:
             return messagesEqual(
                 a.repeated() ? ra.GetRepeatedMessage(a.message, field, a.index) : ra.GetMessage(a.message, field),
-                b.repeated() ? rb.GetRepeatedMessage(b.message, field, b.index) : rb.GetMessage(b.message, field));
+                b.repeated() ? rb.GetRepeatedMessage(b.message, field, b.index) : rb.GetMessage(b.message, field),
+                kept);
     }
     return false;
 }
@@ -151,7 +163,7 @@ std::string mapKey(const Message& entry) {
     }
 }
 
-bool mapsEqual(const Message& a, const Message& b, const FieldDescriptor& field) {
+bool mapsEqual(const Message& a, const Message& b, const FieldDescriptor& field, KeptSides kept) {
     const auto& ra = *a.GetReflection();
     const auto& rb = *b.GetReflection();
     const int size = ra.FieldSize(a, &field);
@@ -165,14 +177,14 @@ bool mapsEqual(const Message& a, const Message& b, const FieldDescriptor& field)
     for (int i = 0; i < size; ++i) {
         const auto& entry = rb.GetRepeatedMessage(b, &field, i);
         const auto found = entries.find(mapKey(entry));
-        if (found == entries.end() || !valuesEqual({*found->second, *valueField, -1}, {entry, *valueField, -1})) {
+        if (found == entries.end() || !valuesEqual({*found->second, *valueField, -1}, {entry, *valueField, -1}, kept)) {
             return false;
         }
     }
     return true;
 }
 
-bool messagesEqual(const Message& a, const Message& b) {
+bool messagesEqual(const Message& a, const Message& b, KeptSides kept) {
     if (a.GetDescriptor() != b.GetDescriptor()) return false;
     const auto& ra = *a.GetReflection();
     const auto& rb = *b.GetReflection();
@@ -183,25 +195,23 @@ bool messagesEqual(const Message& a, const Message& b) {
     if (fieldsA != fieldsB) return false;
     for (const auto* field : fieldsA) {
         if (field->is_map()) {
-            if (!mapsEqual(a, b, *field)) return false;
+            if (!mapsEqual(a, b, *field, kept)) return false;
         } else if (field->is_repeated()) {
             const int size = ra.FieldSize(a, field);
             if (size != rb.FieldSize(b, field)) return false;
             for (int i = 0; i < size; ++i) {
-                if (!valuesEqual({a, *field, i}, {b, *field, i})) return false;
+                if (!valuesEqual({a, *field, i}, {b, *field, i}, kept)) return false;
             }
-        } else if (!valuesEqual({a, *field, -1}, {b, *field, -1})) {
+        } else if (!valuesEqual({a, *field, -1}, {b, *field, -1}, kept)) {
             return false;
         }
     }
     const auto& unknownA = ra.GetUnknownFields(a);
     const auto& unknownB = rb.GetUnknownFields(b);
     if (unknownA.empty() || unknownB.empty()) return unknownA.empty() && unknownB.empty();
-    std::string bytesA;
-    std::string bytesB;
-    unknownA.SerializeToString(&bytesA);
-    unknownB.SerializeToString(&bytesB);
-    return bytesA == bytesB;
+    std::string scratchA;
+    std::string scratchB;
+    return wire::unknownBytesOf(a, kept.a, scratchA) == wire::unknownBytesOf(b, kept.b, scratchB);
 }
 
 // Hashing walks the present fields in ascending number, as the encoder
@@ -217,9 +227,9 @@ std::size_t hashDouble(double value) {
     return std::hash<double>()(value);
 }
 
-std::size_t hashMessage(const Message& message);
+std::size_t hashMessage(const Message& message, const ResolvedUnknownBytes* kept);
 
-std::size_t hashValue(const FieldValue& value) {
+std::size_t hashValue(const FieldValue& value, const ResolvedUnknownBytes* kept) {
     const auto& reflection = value.reflection();
     const auto* field = &value.field;
     const auto& message = value.message;
@@ -262,12 +272,13 @@ std::size_t hashValue(const FieldValue& value) {
         }
         case FieldDescriptor::CPPTYPE_MESSAGE:
             return hashMessage(repeated ? reflection.GetRepeatedMessage(message, field, index)
-                                        : reflection.GetMessage(message, field));
+                                        : reflection.GetMessage(message, field),
+                               kept);
     }
     return 0;
 }
 
-std::size_t hashMessage(const Message& message) {
+std::size_t hashMessage(const Message& message, const ResolvedUnknownBytes* kept) {
     const auto& reflection = *message.GetReflection();
     std::vector<const FieldDescriptor*> fields;
     reflection.ListFields(message, &fields);
@@ -282,35 +293,50 @@ std::size_t hashMessage(const Message& message) {
             const int size = reflection.FieldSize(message, field);
             for (int i = 0; i < size; ++i) {
                 const auto& entry = reflection.GetRepeatedMessage(message, field, i);
-                std::size_t pair = hashValue({entry, *key, -1});
-                mix(pair, hashValue({entry, *value, -1}));
+                std::size_t pair = hashValue({entry, *key, -1}, kept);
+                mix(pair, hashValue({entry, *value, -1}, kept));
                 entries += pair;
             }
             mix(seed, entries);
         } else if (field->is_repeated()) {
             const int size = reflection.FieldSize(message, field);
             mix(seed, static_cast<std::size_t>(size));
-            for (int i = 0; i < size; ++i) mix(seed, hashValue({message, *field, i}));
+            for (int i = 0; i < size; ++i) mix(seed, hashValue({message, *field, i}, kept));
         } else {
-            mix(seed, hashValue({message, *field, -1}));
+            mix(seed, hashValue({message, *field, -1}, kept));
         }
     }
     const auto& unknown = reflection.GetUnknownFields(message);
     if (!unknown.empty()) {
-        std::string bytes;
-        unknown.SerializeToString(&bytes);
-        mix(seed, std::hash<std::string_view>()(bytes));
+        std::string scratch;
+        mix(seed, std::hash<std::string_view>()(wire::unknownBytesOf(message, kept, scratch)));
     }
     return seed;
 }
 
 }  // namespace
 
-bool analyticsMessagesEqual(const Message& a, const Message& b) { return messagesEqual(a, b); }
+bool analyticsMessagesEqual(const Message& a, const Message& b) { return messagesEqual(a, b, {}); }
 
 std::size_t analyticsMessageHash(const Message& message) {
     std::size_t seed = std::hash<std::string_view>()(message.GetDescriptor()->full_name());
-    mix(seed, hashMessage(message));
+    mix(seed, hashMessage(message, nullptr));
+    return seed;
+}
+
+bool analyticsMessagesEqual(const Message& a, const AnalyticsUnknownBytes& keptA, const Message& b,
+                            const AnalyticsUnknownBytes& keptB) {
+    if (keptA.empty() && keptB.empty()) return messagesEqual(a, b, {});
+    const ResolvedUnknownBytes resolvedA(a, keptA);
+    const ResolvedUnknownBytes resolvedB(b, keptB);
+    return messagesEqual(a, b, {&resolvedA, &resolvedB});
+}
+
+std::size_t analyticsMessageHash(const Message& message, const AnalyticsUnknownBytes& kept) {
+    if (kept.empty()) return analyticsMessageHash(message);
+    const ResolvedUnknownBytes resolved(message, kept);
+    std::size_t seed = std::hash<std::string_view>()(message.GetDescriptor()->full_name());
+    mix(seed, hashMessage(message, &resolved));
     return seed;
 }
 

@@ -11,6 +11,7 @@
 #include "quorrel_image_model_picker_places_product_events.pb.h"
 
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
