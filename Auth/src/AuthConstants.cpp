@@ -2,6 +2,7 @@
 
 #include "nvk/APIEndpointRoots.h"
 #include "nvk/Bundle.h"
+#include "nvk/URLComponents.h"
 
 #include <stdexcept>
 
@@ -124,6 +125,15 @@ const std::set<std::string, std::less<>>& refreshTokenFailureCodes() {
 }
 
 std::string callbackURL() { return "com.norvik.chat://" + identityHost() + "/ios/com.norvik.chat/callback"; }
+
+URL authCallbackURL() { return *URL::parse(callbackURL()); }
+
+bool isAuthCallbackURL(const URL& url) {
+    URLComponents components(url);
+    components.setQueryItems(std::nullopt);
+    const auto withoutQuery = components.url();
+    return withoutQuery && *withoutQuery == authCallbackURL();
+}
 
 }  // namespace Constants::Auth
 

@@ -146,3 +146,25 @@ TEST(AuthorizeParametersTests, ConstantsAndLaunchArguments) {
 }
 
 }  // namespace authorize_parameters_tests
+
+TEST(AuthorizeParametersTests, CallbackURLRecognisedWhateverItsQuery) {
+    const std::string callback = Constants::Auth::callbackURL();
+    EXPECT_EQ(Constants::Auth::authCallbackURL().absoluteString(), callback);
+    const struct {
+        std::string url;
+        bool isCallback;
+    } cases[] = {
+        {callback, true},
+        {callback + "?code=c&state=s", true},
+        {callback + "?", true},
+        {callback + "/", false},
+        {callback + "#fragment", false},
+        {"https" + callback.substr(callback.find(':')), false},
+        {"com.norvik.chat://elsewhere.example/ios/com.norvik.chat/callback?code=c", false},
+    };
+    for (const auto& c : cases) {
+        const auto url = URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(Constants::Auth::isAuthCallbackURL(*url), c.isCallback) << c.url;
+    }
+}

@@ -60,6 +60,11 @@ inline constexpr std::string_view sharedDeviceConfigService = "shared_device_con
 // The custom-scheme callback of the web sign-in:
 // "com.norvik.chat://<identity host>/ios/com.norvik.chat/callback".
 std::string callbackURL();
+// The same as a URL value.
+URL authCallbackURL();
+// True when url without its query equals authCallbackURL(): the redirect
+// that ends a web sign-in, whatever it carries.
+bool isAuthCallbackURL(const URL& url);
 
 }  // namespace Constants::Auth
 
