@@ -115,6 +115,14 @@ void SessionEngine::stop() {
     scheduleDrive();
 }
 
+void SessionEngine::finish(std::shared_ptr<SessionEngine> engine) {
+    auto destroyed = engine->destroyed_.promise.get_future();
+    engine->stop();
+    engine.reset();
+    if (GlobalConcurrentExecutor::shared().isCurrent()) return;
+    destroyed.wait();
+}
+
 std::size_t SessionEngine::transferCount() {
     std::lock_guard lock(mutex_);
     return transferCount_;
@@ -141,7 +149,11 @@ void SessionEngine::watchSockets() {
     std::lock_guard lock(mutex_);
     if (stopped_ || watching_) return;
     watching_ = true;
-    io_->epoll.async_wait(asio::posix::stream_descriptor::wait_read, [self = shared_from_this()](const asio::error_code& error) {
+    // Weakly held: a stopped engine's cancelled wait must not be what
+    // destroys it, later and on whichever pool thread runs the cancellation.
+    io_->epoll.async_wait(asio::posix::stream_descriptor::wait_read, [weak = weak_from_this()](const asio::error_code& error) {
+        const auto self = weak.lock();
+        if (!self) return;
         {
             std::lock_guard ready(self->mutex_);
             self->watching_ = false;

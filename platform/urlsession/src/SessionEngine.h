@@ -8,6 +8,12 @@
 // waking another. One thread drives at a time (the others leave what they
 // saw for it); add(), cancel() and allowResponse() may be called from any
 // thread and never run curl in the caller.
+//
+// The session owns the engine; pending socket and timer waits hold it only
+// weakly, so once the session lets go, the drive that stops it is the last
+// owner. finish() waits for that off the pool, so a session let go of there
+// (by main, say) has closed its connections and freed its TLS state before
+// the call returns, and nothing of it is left running at exit.
 
 #include "BodyChunkPool.h"
 #include "nvk/URLSessionConfiguration.h"
@@ -16,6 +22,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -40,6 +47,11 @@ public:
     // Cancels what is left and closes the connections, on the pool; loads
     // added afterwards fail as cancelled.
     void stop();
+    // Stops the engine and lets go of it. Off the shared pool, returns once
+    // the engine is destroyed. On the pool (the engine's own drive, a
+    // delegate queue on the pool) it does not wait: the stop may be queued
+    // behind the caller on its own thread.
+    static void finish(std::shared_ptr<SessionEngine> engine);
 
     // For tests: how many transfers the engine holds.
     std::size_t transferCount();
@@ -54,6 +66,14 @@ private:
         std::shared_ptr<URLSessionTask> task;
     };
     struct Io;
+    // Fulfilled when the engine's last member is gone.
+    struct DestroyedSignal {
+        std::promise<void> promise;
+        DestroyedSignal() = default;
+        DestroyedSignal(const DestroyedSignal&) = delete;
+        DestroyedSignal& operator=(const DestroyedSignal&) = delete;
+        ~DestroyedSignal() { promise.set_value(); }
+    };
 
     void post(Command command);
     // Runs the engine on this thread until nothing is left to do, unless
@@ -87,6 +107,8 @@ private:
     // resource time-out.
     void serviceWaitingTasks();
 
+    // First member, so destroyed last.
+    DestroyedSignal destroyed_;
     const URLSessionConfiguration configuration_;
     std::shared_ptr<const ExtraCertificateAuthorities> extraAuthorities_;
     // Body buffers shared by the session's data tasks.

@@ -59,7 +59,9 @@ URLSession::URLSession(Token, URLSessionConfiguration configuration, std::shared
       delegateQueue_(std::move(delegateQueue)),
       engine_(detail::SessionEngine::start(configuration_)) {}
 
-URLSession::~URLSession() { engine_->stop(); }
+// Off the pool this returns once the engine is gone and its connections
+// are closed, so a session let go of by main leaves nothing running at exit.
+URLSession::~URLSession() { detail::SessionEngine::finish(std::move(engine_)); }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url) {
     return downloadTask(URLRequest(url));

@@ -1,7 +1,10 @@
 #include "RecordingDownloadDelegate.h"
+#include "SessionEngine.h"
+#include "TaskAccess.h"
 #include "TestHTTPSServer.h"
 #include "nvk/AsyncStream.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/SerialExecutor.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionAsyncBytes.h"
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace nvk {
@@ -611,6 +615,70 @@ TEST_F(URLSessionDataTest, SessionsThatGoAwayLeaveNoDescriptorOpen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_LE(openDescriptors(), before);
+}
+
+// A session let go of off the pool (by main before it returns, say) is
+// gone when the release returns: its engine destroyed, its kept connection
+// closed, nothing of it left to run on the pool.
+TEST_F(URLSessionDataTest, ASessionLetGoOfOffThePoolIsGoneWhenTheReleaseReturns) {
+    blockingWait(session->data(url("/bytes/1000")));  // leaves a kept connection
+    RecordingDownloadDelegate::drain(*session);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (session.use_count() > 1 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(session.use_count(), 1);
+    const std::weak_ptr<detail::SessionEngine> engine = detail::TaskAccess::engine(*session).weak_from_this();
+    session.reset();
+    EXPECT_TRUE(engine.expired());
+}
+
+// A delegate queue already shut down drops each job as it is handed over,
+// inside the engine's drive.
+class ShutDownQueue final : public Executor {
+public:
+    void enqueue(Job) override {}
+    std::shared_ptr<ScheduledJob> enqueueAfter(Duration, Job) override { return nullptr; }
+    bool isCurrent() const noexcept override { return false; }
+    std::string_view label() const noexcept override { return "shut down"; }
+};
+
+// The last reference may go where the release must not wait on itself: in
+// the engine's own drive, in a delegate job on the pool, or in one on a
+// queue of its own thread (which waits, for the pool).
+TEST_F(URLSessionDataTest, ASessionLetGoOfInsideItsOwnWorkDoesNotWaitOnItself) {
+    struct Case {
+        const char* where;
+        std::shared_ptr<Executor> queue;
+        bool runsJobs;
+    };
+    const Case cases[] = {
+        {"engine's drive", std::make_shared<ShutDownQueue>(), false},
+        {"delegate queue on the pool", SerialExecutor::make("delegate on the pool"), true},
+        {"delegate queue on its own thread", SerialExecutor::makeWithOwnThread("delegate on its own thread"), true},
+    };
+    for (const auto& [where, queue, runsJobs] : cases) {
+        SCOPED_TRACE(where);
+        URLSessionConfiguration configuration;
+        configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+        auto passing = URLSession::make(configuration, nullptr, queue);
+        const std::weak_ptr<detail::SessionEngine> engine = detail::TaskAccess::engine(*passing).weak_from_this();
+        // A download: no response waits for its delegate's answer.
+        auto task = passing->downloadTask(url("/bytes/1000"));
+        passing.reset();  // the running task holds the session, then its completion job does
+        task->resume();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!engine.expired() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(engine.expired());
+        if (!runsJobs) continue;
+        // The queue is not stuck in the release.
+        auto ran = std::make_shared<std::promise<void>>();
+        auto done = ran->get_future();
+        queue->enqueue([ran] { ran->set_value(); });
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
 }
 
 }  // namespace url_session_data_tests
