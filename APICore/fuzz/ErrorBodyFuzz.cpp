@@ -6,15 +6,20 @@
 // safety it checks their promises: the case matches what each body type
 // says of the bytes on its own, a `code` error keeps the bytes and carries
 // well-formed UTF-8 text, and descriptions and equality hold for every
-// case.
+// case. The descriptions read the English string table the build wrote,
+// through a main bundle in the build tree, as the tests do.
 
 #include "nvk/APICoding.h"
 #include "nvk/APIError.h"
 #include "nvk/APIResponse.h"
+#include "nvk/Bundle.h"
+#include "nvk/CompressedStringsBundle.h"
+#include "nvk/SmallStrings.h"
 #include "nvk/UTF8.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +39,23 @@ bool decodes(std::string_view text) {
     }
 }
 
+void configureStringsOnce() {
+    static const bool configured = [] {
+        nvk::Bundle::setMain(nvk::Bundle::at(std::filesystem::path(NVK_ERROR_BODY_FUZZ_MAIN_BUNDLE)));
+        const auto bundle = nvk::compressedStringsBundle();
+        require(bundle != nullptr);
+        require(nvk::SmallStrings::shared().configure(bundle).localeIdentifier == "en");
+        return true;
+    }();
+    (void)configured;
+}
+
 constexpr int kStatuses[] = {400, 401, 403, 404, 408, 422, 429, 451, 500, 502, 503, 504, 200, 201, 302, 0};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    configureStringsOnce();
     if (size == 0 || size > (1u << 16)) return 0;
     const int status = kStatuses[data[0] % std::size(kStatuses)];
     const std::vector<std::uint8_t> body(data + 1, data + size);
