@@ -1,6 +1,7 @@
 // The design system in real windows with real input (xdotool through the X
 // server; Xvfb in CI): the gallery on a laptop-sized screen, the keyboard
-// through a gallery page, the platform navigation chrome and an animated gradient in a window of its own.
+// through a gallery page, a confirmation dialog with a long message, the
+// platform navigation chrome and an animated gradient in a window of its own.
 // Screenshots go to the build folder.
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 #include "GalleryPages.h"
 #include "nvk/AdaptiveNavigationStack.h"
 #include "nvk/MeshGradientViews.h"
+#include "nvk/StandardConfirmationDialog.h"
+#include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
@@ -107,6 +110,73 @@ TEST(DesignSystemWindowTests, TabReachesEveryButtonOfAGalleryPageInReadingOrder)
         const bool along = visited[i].minX() >= visited[i - 1].maxX() - 1;
         EXPECT_TRUE(nextRow || along) << i;
     }
+    host->close();
+}
+
+bool inside(const ui::Rect& outer, const ui::Rect& inner) {
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// A window that asks to confirm with a message far wider than the screen.
+struct LongConfirmation {
+    std::shared_ptr<std::optional<ui::Binding<bool>>> shown;
+    std::string message;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto flag = ctx.state(false);
+        *shown = flag.binding();
+        return nvk::standardConfirmationDialog(
+            ui::Text("Documents") | ui::frame(900, 640), flag.binding(), "Delete every document?", message,
+            {{"Cancel", nvk::StandardConfirmationDialogAction::Style::cancel, true, nullptr},
+             {"Delete", nvk::StandardConfirmationDialogAction::Style::primary, true, nullptr}});
+    }
+};
+
+TEST(DesignSystemWindowTests, AConfirmationWithALongMessageFitsTheScreenWithItsButtonsOnIt) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    std::string message;
+    while (message.size() < 3000) message += "Every document in this folder and its versions will be removed. ";
+    message.resize(3000);
+    auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
+    auto host = showWindow(LongConfirmation{shown, message});
+    ASSERT_TRUE(host && *shown);
+    (*shown)->set(true);
+    std::shared_ptr<ui::GtkHost> sheet;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openHosts();
+            if (open.size() == 1) sheet = open.front();
+            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(sheet->drawingArea());
+        },
+        20));
+    settle(0.3);
+    screenshot(*sheet, "confirmation-long-message");
+    const auto screen = ui::Rect(0, 0, 1280, 800);
+    const auto placed = nvk::test::screenRectOf(sheet->drawingArea());
+    ASSERT_TRUE(placed);
+    EXPECT_TRUE(inside(screen, *placed)) << placed->minX() << "," << placed->minY() << " " << placed->width() << "x"
+                                          << placed->height();
+    const auto parent = nvk::test::screenRectOf(host->drawingArea());
+    ASSERT_TRUE(parent);
+    EXPECT_LE(placed->width(), parent->width());
+    EXPECT_LE(placed->height(), parent->height());
+    std::set<std::string> buttons;
+    bool wraps = false;
+    for (const auto& e : sheet->graph().accessibilityElements()) {
+        if (e.label == message) wraps = e.frame.height() > 3 * 20;
+        if (e.role != ui::AccessibilityRole::button || e.isHidden) continue;
+        const ui::Rect onScreen(placed->minX() + e.frame.minX(), placed->minY() + e.frame.minY(), e.frame.width(),
+                                e.frame.height());
+        EXPECT_TRUE(inside(ui::Rect({}, placed->size), e.frame)) << e.label;
+        EXPECT_TRUE(inside(screen, onScreen)) << e.label;
+        buttons.insert(e.label);
+    }
+    EXPECT_TRUE(wraps) << "the message wraps over many lines";
+    EXPECT_TRUE(buttons.contains("Cancel") && buttons.contains("Delete"));
+    sheet->close();
     host->close();
 }
 

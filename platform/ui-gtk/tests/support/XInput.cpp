@@ -64,6 +64,20 @@ ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
     return {sx + out.x, sy + out.y};
 }
 
+std::optional<ui::Rect> screenRectOf(GtkWidget* widget) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface));
+    const ui::Point origin = inXWindow(widget, {0, 0});
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
+                               static_cast<int>(origin.x), static_cast<int>(origin.y), &x, &y, &child))
+        return std::nullopt;
+    return ui::Rect(x, y, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+}
+
 bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then) {
     ui::Point q = inXWindow(widget, p);
     std::vector<std::string> args{"mousemove", "--window", xWindowOf(widget), std::to_string(static_cast<int>(q.x)),

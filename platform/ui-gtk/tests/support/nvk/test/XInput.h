@@ -4,6 +4,7 @@
 // server, run while the GTK main loop keeps turning, so GTK sees the events
 // at the pace they happen (a held press is held, its timers run).
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ bool xdotool(std::vector<std::string> args);
 // that window's coordinates (for "mousemove --window").
 std::string xWindowOf(GtkWidget* widget);
 ui::Point inXWindow(GtkWidget* widget, ui::Point p);
+
+// Where the widget is on the screen (root window coordinates), from the X
+// server; none when it has no X window.
+std::optional<ui::Rect> screenRectOf(GtkWidget* widget);
 
 // "mousemove --window <xid> x y" to a point of the widget, followed by the
 // given xdotool commands in the same run.
