@@ -31,6 +31,7 @@ using UserMessage = AnalyticsWireMessage<v1::QuorrelUserMessageMetadata>;  // CO
 using TerminalError = AnalyticsWireMessage<v1::QuorrelTurnTerminalError>;  // CODE_SIZE, repeated nested
 using Envelope = AnalyticsWireMessage<v1::AnalyticsEventEnvelope>;         // SPEED
 using Referral = AnalyticsWireMessage<v1::QuorrelPartnerReferralCaptured>;  // SPEED, map
+using MenuImpression = AnalyticsWireMessage<v1::QuorrelSidebarMenuItemImpression>;  // CODE_SIZE, packed
 
 template <class W>
 std::string reencoded(std::string_view hex) {
@@ -79,6 +80,9 @@ TEST(AnalyticsWireMessageTests, UnknownRecordsAreWrittenBackAsRead) {
         {"envelope", reencoded<Envelope>, "68 80 00"},
         {"envelope metadata", reencoded<Envelope>, "32 04 98 06 80 00 0A 01 65", "0A 01 65 32 04 98 06 80 00"},
         {"beside a map", reencoded<Referral>, "5A 04 0A 00 12 00 A0 06 80 00"},
+        {"nested beside a map", reencoded<Envelope>, "4A 0E 12 0C 12 06 0A 01 6B 12 01 76 98 06 80 00"},
+        {"beside a packed list", reencoded<MenuImpression>, "0A 02 01 02 10 80 00"},
+        {"beside an unpacked list", reencoded<MenuImpression>, "08 01 10 80 00 08 02", "0A 02 01 02 10 80 00"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.reencode(c.input), c.encoded.empty() ? c.input : c.encoded) << c.name;
