@@ -106,6 +106,8 @@ void SessionEngine::allowResponse(std::shared_ptr<URLSessionTask> task) {
     post({CommandKind::allowResponse, std::move(task)});
 }
 
+void SessionEngine::readOn(std::shared_ptr<URLSessionTask> task) { post({CommandKind::readOn, std::move(task)}); }
+
 void SessionEngine::stop() {
     {
         std::lock_guard lock(mutex_);
@@ -234,6 +236,9 @@ std::size_t SessionEngine::pass(std::vector<Command>& commands, bool timerDue, b
             break;
         case CommandKind::allowResponse:
             resumeBody(command.task);
+            break;
+        case CommandKind::readOn:
+            readOnBody(command.task);
             break;
         }
     }
@@ -427,6 +432,20 @@ void SessionEngine::resumeBody(const std::shared_ptr<URLSessionTask>& task) {
         transfer->disposition = Transfer::Disposition::allowed;
         // Hands over the piece held since the response, then reads on.
         curl_easy_pause(easy, CURLPAUSE_CONT);
+        return;
+    }
+}
+
+void SessionEngine::readOnBody(const std::shared_ptr<URLSessionTask>& task) {
+    for (const auto& [easy, transfer] : transfers_) {
+        if (transfer->task != task) continue;
+        // A body still waiting for the answer to its response stays paused.
+        if (transfer->disposition == Transfer::Disposition::allowed) {
+            // Hands over the piece refused when the transfer paused; curl
+            // then asks for a run at once (its timer at zero), which drives
+            // the engine round again.
+            curl_easy_pause(easy, CURLPAUSE_CONT);
+        }
         return;
     }
 }

@@ -44,6 +44,8 @@ public:
     void cancel(std::shared_ptr<URLSessionTask> task);
     // A data task's response was allowed: its body may flow.
     void allowResponse(std::shared_ptr<URLSessionTask> task);
+    // A bytes load paused for its consumer may read on.
+    void readOn(std::shared_ptr<URLSessionTask> task);
     // Cancels what is left and closes the connections, on the pool; loads
     // added afterwards fail as cancelled.
     void stop();
@@ -60,7 +62,7 @@ public:
     SessionEngine(Token, const URLSessionConfiguration& configuration);
 
 private:
-    enum class CommandKind { add, cancel, allowResponse };
+    enum class CommandKind { add, cancel, allowResponse, readOn };
     struct Command {
         CommandKind kind;
         std::shared_ptr<URLSessionTask> task;
@@ -98,6 +100,7 @@ private:
     void startTransfer(const std::shared_ptr<URLSessionTask>& task);
     void cancelTransfer(const std::shared_ptr<URLSessionTask>& task);
     void resumeBody(const std::shared_ptr<URLSessionTask>& task);
+    void readOnBody(const std::shared_ptr<URLSessionTask>& task);
     void finishTransfer(CURL* easy, CURLcode result);
     std::unique_ptr<Transfer> detach(CURL* easy);
     // With waitsForConnectivity: whether a failed load waits for a network

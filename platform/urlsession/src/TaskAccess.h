@@ -16,6 +16,16 @@
 namespace nvk::detail {
 
 class SessionEngine;
+class BodyReadGate;
+
+// A delegate whose consumer bounds what the body may hold unread.
+class ReadGatedDelegate {
+public:
+    virtual std::shared_ptr<BodyReadGate> readGate() const = 0;
+
+protected:
+    ~ReadGatedDelegate() = default;
+};
 
 // While one lives on a thread, the delegate-queue jobs that thread queues
 // through TaskAccess are gathered and handed over when it ends, each run of
@@ -72,6 +82,10 @@ struct TaskAccess {
     // Before the task starts: its delegate allows every response.
     static void allowResponseInAdvance(URLSessionDataTask& task) { task.responseAllowedInAdvance_ = true; }
     static bool isResponseAllowedInAdvance(const URLSessionDataTask& task) { return task.responseAllowedInAdvance_; }
+
+    // What bounds the task's unread body: its delegate's gate when the
+    // delegate keeps one (the bytes form's), else null.
+    static std::shared_ptr<BodyReadGate> readGate(const URLSessionDataTask& task);
 
     // Counts the bytes and queues didReceiveData.
     static void deliverData(const std::shared_ptr<URLSessionDataTask>& task, BodyChunk data);

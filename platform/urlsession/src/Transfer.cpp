@@ -94,6 +94,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
                 return CURL_WRITEFUNC_PAUSE;
             }
         }
+        // curl keeps a piece refused here and hands it over again once resumed.
+        if (transfer->readGate && !transfer->readGate->admit(length)) return CURL_WRITEFUNC_PAUSE;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         auto& pending = transfer->pendingBody;
         if (!pending.empty() && pending.size + length > pending.capacity) transfer->flushBody();
@@ -288,6 +290,7 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         [self](const URLAuthenticationChallenge& challenge) { return askDelegate(*self, challenge); });
     const URLRequest& request = transfer->task->originalRequest();
     transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
+    if (transfer->dataTask) transfer->readGate = TaskAccess::readGate(*transfer->dataTask);
 
     if (!isToken(request.httpMethod)) failRequest(request.url, "The HTTP method is not a token");
     for (const auto& [name, value] : request.httpHeaderFields) {

@@ -12,6 +12,7 @@
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
 #include "nvk/URLSessionTaskMetrics.h"
+#include "nvk/detail/BodyReadGate.h"
 
 #include <curl/curl.h>
 
@@ -109,6 +110,9 @@ struct Transfer {
     // Body bytes a data task received since the engine last asked.
     std::size_t bodyBytesReceived = 0;
     std::shared_ptr<BodyChunkPool> bodyPool;
+    // A bytes load's count of what waits unread; the transfer pauses when it
+    // says so and resumes when the engine is told to read on.
+    std::shared_ptr<BodyReadGate> readGate;
     static constexpr std::size_t kBodyChunkLimit = BodyChunkPool::kBufferSize;
 
     // The body sent: bytes in memory (owned by the task) or a file.

@@ -1,6 +1,7 @@
 // The awaitable forms of the session: a private per-task delegate feeds the
 // one awaiting caller.
 
+#include "SessionEngine.h"
 #include "TaskAccess.h"
 #include "nvk/Cancellation.h"
 #include "nvk/HTTPCookieStorage.h"
@@ -154,12 +155,19 @@ private:
     std::vector<std::uint8_t> data_;
 };
 
-class StreamingDelegate final : public URLSessionDataDelegate, ForwardingDelegate {
+class StreamingDelegate final : public URLSessionDataDelegate, public detail::ReadGatedDelegate, ForwardingDelegate {
 public:
+    std::shared_ptr<detail::BodyReadGate> readGate() const override { return gate_; }
     NVK_FORWARD_TASK_MESSAGES
 
     StreamingDelegate(const std::shared_ptr<URLSessionDataTask>& task, std::shared_ptr<URLSessionTaskDelegate> next)
         : ForwardingDelegate(std::move(next)) {
+        // The consumer drained what paused the load: the engine reads on.
+        gate_ = std::make_shared<detail::BodyReadGate>([weak = std::weak_ptr<URLSessionDataTask>(task)] {
+            auto loading = weak.lock();
+            if (!loading) return;
+            if (auto session = detail::TaskAccess::session(*loading)) detail::TaskAccess::engine(*session).readOn(loading);
+        });
         auto made = URLSession::AsyncBytes::Chunks::makeStream();
         stream_.emplace(std::move(made.stream));
         producer_.emplace(std::move(made.continuation));
@@ -175,7 +183,7 @@ public:
                             ResponseCompletionHandler completionHandler) override {
         if (stream_) {
             auto self = std::static_pointer_cast<URLSessionDataTask>(task.shared_from_this());
-            URLSession::BytesResult result{URLSession::AsyncBytes(std::move(*stream_), std::move(self)), response};
+            URLSession::BytesResult result{URLSession::AsyncBytes(std::move(*stream_), std::move(self), gate_), response};
             stream_.reset();
             handoff.deliver(Result<URLSession::BytesResult>::success(std::move(result)));
         }
@@ -201,6 +209,7 @@ private:
     // The consumer side until it is handed over with the response.
     std::optional<URLSession::AsyncBytes::Chunks> stream_;
     std::optional<URLSession::AsyncBytes::Chunks::Continuation> producer_;
+    std::shared_ptr<detail::BodyReadGate> gate_;
 };
 
 class DownloadingDelegate final : public URLSessionDownloadDelegate, ForwardingDelegate {

@@ -171,6 +171,11 @@ void TaskAccess::deliverMetrics(const std::shared_ptr<URLSessionTask>& task, URL
     });
 }
 
+std::shared_ptr<BodyReadGate> TaskAccess::readGate(const URLSessionDataTask& task) {
+    const auto* gated = dynamic_cast<const ReadGatedDelegate*>(task.delegate().get());
+    return gated ? gated->readGate() : nullptr;
+}
+
 void TaskAccess::setResponse(URLSessionTask& task, std::shared_ptr<const URLResponse> response) {
     std::lock_guard lock(task.mutex_);
     task.expected_ = response->expectedContentLength();

@@ -537,6 +537,91 @@ TEST_F(URLSessionDataTest, DroppingTheBytesCancelsTheLoad) {
     EXPECT_EQ(task->error()->code(), -999);
 }
 
+template <class Predicate>
+bool waitUntil(Predicate predicate) {
+    for (int i = 0; i < 30000; ++i) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return predicate();
+}
+
+// Takes at least atLeast more bytes (false at the end of the body), each
+// checked against the server's pattern at its offset.
+Async<bool> readPattern(URLSession::AsyncBytes::Iterator& it, std::size_t atLeast, std::size_t& offset,
+                        std::size_t& wrong) {
+    const std::size_t until = offset + atLeast;
+    while (offset < until) {
+        auto chunk = co_await it.next();
+        if (!chunk) co_return false;
+        for (const std::uint8_t byte : *chunk) {
+            if (byte != static_cast<std::uint8_t>(TestHTTPSServer::bodyByte(offset))) ++wrong;
+            ++offset;
+        }
+    }
+    co_return true;
+}
+
+using Gate = detail::BodyReadGate;
+
+// A consumer that lets the load pause each time before it takes enough to
+// resume it: every pause and resume keeps the bytes whole and in order,
+// and no more than the mark ever waits.
+TEST_F(URLSessionDataTest, BytesPauseForASlowConsumerAndResumeWithEveryByteInOrder) {
+    constexpr std::size_t kSize = std::size_t{16} << 20;
+    auto [bytes, response] = blockingWait(session->bytes(url("/chunked/" + std::to_string(kSize))));
+    const auto* gate = bytes.readGate();
+    ASSERT_NE(gate, nullptr);
+    auto it = bytes.makeAsyncIterator();
+    std::size_t offset = 0;
+    std::size_t wrong = 0;
+    std::size_t pauses = 0;
+    for (bool more = true; more;) {
+        ASSERT_TRUE(waitUntil([&] {
+            return gate->pauses() > pauses || bytes.task()->state() == URLSessionTask::State::completed;
+        }));
+        pauses = gate->pauses();
+        more = blockingWait(readPattern(it, Gate::kPauseMark - Gate::kResumeMark + 1, offset, wrong));
+    }
+    EXPECT_EQ(offset, kSize);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GE(gate->pauses(), 3u);
+    EXPECT_LE(gate->peakUnread(), Gate::kPauseMark);
+    EXPECT_EQ(gate->unread(), 0u);
+    ASSERT_TRUE(waitUntil([&] { return bytes.task()->state() == URLSessionTask::State::completed; }));
+    EXPECT_EQ(bytes.task()->error(), nullptr);
+}
+
+// A server that never stops (a 1 GiB body) and a consumer that reads
+// nothing: the load stops at the mark and stays there; cancelled while
+// paused, it hands over what it read and ends as cancelled.
+TEST_F(URLSessionDataTest, AnEndlessBodyUnreadPausesAtTheMarkAndCancelsCleanly) {
+    auto [bytes, response] = blockingWait(session->bytes(url("/chunked/1073741824")));
+    const auto* gate = bytes.readGate();
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return gate->pauses() > 0; }));
+    const std::size_t held = gate->unread();
+    EXPECT_GT(held, Gate::kResumeMark);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(gate->unread(), held);
+    EXPECT_EQ(gate->pauses(), 1u);
+    EXPECT_LE(gate->peakUnread(), Gate::kPauseMark);
+
+    bytes.task()->cancel();
+    auto it = bytes.makeAsyncIterator();
+    std::size_t offset = 0;
+    std::size_t wrong = 0;
+    try {
+        blockingWait(readPattern(it, SIZE_MAX / 2, offset, wrong));
+        ADD_FAILURE() << "no error";
+    } catch (const URLError& error) {
+        EXPECT_EQ(error.code(), -999);
+    }
+    EXPECT_EQ(offset, held);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_TRUE(waitUntil([&] { return detail::TaskAccess::engine(*session).transferCount() == 0; }));
+}
+
 // Loads of several sessions awaited at once from tasks on the pool: each
 // engine is driven by whichever pool thread sees its sockets ready, so
 // threads hand work to each other all the time; every caller must still get

@@ -1,7 +1,6 @@
 #pragma once
 // The body of URLSession::bytes(): an asynchronous sequence of the pieces
-// the session reads (BodyChunk, never empty), buffered without bound. One
-// consumer:
+// the session reads (BodyChunk, never empty). One consumer:
 //
 //   auto [bytes, response] = co_await session->bytes(request);
 //   auto it = bytes.makeAsyncIterator();
@@ -14,10 +13,15 @@
 // iterators before the end cancels the load, and so does cancelling the
 // task that iterates it. A piece already buffered is taken without
 // suspending.
+//
+// What the session has read and the consumer not yet taken is bounded: the
+// load pauses once about BodyReadGate::kPauseMark bytes wait and reads on
+// when the consumer has taken all but kResumeMark of them.
 
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
+#include "nvk/detail/BodyReadGate.h"
 
 #include <coroutine>
 #include <cstdint>
@@ -33,26 +37,51 @@ public:
     using Element = BodyChunk;
     using Chunks = AsyncThrowingStream<BodyChunk>;
 
-    AsyncBytes(Chunks chunks, std::shared_ptr<URLSessionDataTask> task)
-        : chunks_(std::move(chunks)), task_(std::move(task)) {}
+    AsyncBytes(Chunks chunks, std::shared_ptr<URLSessionDataTask> task,
+               std::shared_ptr<detail::BodyReadGate> gate = nullptr)
+        : chunks_(std::move(chunks)), task_(std::move(task)), gate_(std::move(gate)) {}
 
     class Iterator {
     public:
-        Chunks::NextAwaiter next() { return chunks_.next(); }
+        // The stream's own awaiter, counting each piece taken as read.
+        class NextAwaiter {
+        public:
+            bool await_ready() { return inner_.await_ready(); }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+            std::optional<BodyChunk> await_resume() {
+                auto chunk = inner_.await_resume();
+                if (chunk && gate_) gate_->noteRead(chunk->size());
+                return chunk;
+            }
+
+        private:
+            friend class Iterator;
+            NextAwaiter(const Chunks& chunks, detail::BodyReadGate* gate) : inner_(chunks.next()), gate_(gate) {}
+            Chunks::NextAwaiter inner_;
+            detail::BodyReadGate* gate_;
+        };
+
+        NextAwaiter next() { return NextAwaiter(chunks_, gate_.get()); }
 
     private:
         friend class AsyncBytes;
-        explicit Iterator(Chunks chunks) : chunks_(std::move(chunks)) {}
+        Iterator(Chunks chunks, std::shared_ptr<detail::BodyReadGate> gate)
+            : chunks_(std::move(chunks)), gate_(std::move(gate)) {}
         Chunks chunks_;
+        std::shared_ptr<detail::BodyReadGate> gate_;
     };
 
-    Iterator makeAsyncIterator() const { return Iterator(chunks_); }
+    Iterator makeAsyncIterator() const { return Iterator(chunks_, gate_); }
     // The load behind the bytes.
     const std::shared_ptr<URLSessionDataTask>& task() const noexcept { return task_; }
+    // What waits unread, for a look at the bound; null for bytes that did
+    // not come from a load.
+    const detail::BodyReadGate* readGate() const noexcept { return gate_.get(); }
 
 private:
     Chunks chunks_;
     std::shared_ptr<URLSessionDataTask> task_;
+    std::shared_ptr<detail::BodyReadGate> gate_;
 };
 
 struct URLSession::BytesResult {
