@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
@@ -84,7 +86,10 @@ int nextCssId() {
 class GtkTextPeer final : public NSTextInputPeer, public std::enable_shared_from_this<GtkTextPeer> {
 public:
     GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay);
-    ~GtkTextPeer() override { detach(); }
+    ~GtkTextPeer() override {
+        dropHeldDeletion();
+        detach();
+    }
 
     void install();
     void place(Rect rect);
@@ -115,6 +120,9 @@ private:
     void loadText();
     void widgetInserted(const char* text, int length, std::size_t at);
     void widgetDeleted(std::size_t from, std::size_t to);
+    // Applies a held deletion to the view now (no-op without one).
+    void applyHeldDeletion();
+    void dropHeldDeletion();
     void widgetSelectionChanged();
     void preeditChanged(const char* preedit);
     bool keyPressed(guint keyval, GdkModifierType state);
@@ -139,6 +147,18 @@ private:
     // The view's marked text, which the widget shows as its own preedit.
     NSRange hidden_{NSNotFound, 0};
     std::size_t hiddenCodePoints_ = 0;
+    // The widget replaces a selection as a deletion and then an insertion
+    // (typing over it, a paste). The deletion (widget positions) waits
+    // until the end of the current main-loop dispatch, so that an
+    // insertion at its place makes the two one replacement: the view, and
+    // whatever it is bound to, sees one edit instead of an empty text
+    // first. The widget keeps the text until the view applies the edit.
+    struct HeldDeletion {
+        std::size_t from;
+        std::size_t to;
+    };
+    std::optional<HeldDeletion> heldDeletion_;
+    guint heldDeletionSource_ = 0;
 };
 
 GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay) : view_(view), overlay_(overlay) {
@@ -252,6 +272,7 @@ void GtkTextPeer::install() {
 }
 
 void GtkTextPeer::detach() {
+    applyHeldDeletion();
     if (auto view = view_.lock(); view && view->inputPeer().get() == this) view->setInputPeer(nullptr);
     view_.reset();
     if (outer_) {
@@ -336,6 +357,7 @@ void GtkTextPeer::widgetReplace(std::size_t at, std::size_t removed, const std::
 void GtkTextPeer::loadText() {
     auto view = view_.lock();
     if (!view || !editor_) return;
+    dropHeldDeletion();
     ++applying_;
     const std::string text = view->string();
     if (buffer_) {
@@ -352,6 +374,9 @@ void GtkTextPeer::textDidEdit(NSRange range, std::size_t length, std::size_t rep
     auto view = view_.lock();
     const auto* storage = view ? view->textStorage() : nullptr;
     if (!storage || !editor_) return;
+    // The view's text changed from elsewhere before a held deletion was
+    // applied: its widget positions no longer name the same text.
+    dropHeldDeletion();
     const bool hadHidden = hidden_.location != NSNotFound;
     const bool overHidden = hadHidden && range.location <= hidden_.end() && range.end() >= hidden_.location &&
                             (range.length > 0 || range.location == hidden_.location);
@@ -425,6 +450,20 @@ void GtkTextPeer::widgetInserted(const char* text, int length, std::size_t at) {
     auto view = view_.lock();
     if (!view) return;
     const std::string utf8(text, length < 0 ? std::strlen(text) : static_cast<std::size_t>(length));
+    // An insertion where a held deletion is replaces that text in one edit.
+    if (heldDeletion_ && at >= heldDeletion_->from && at <= heldDeletion_->to && !view->hasMarkedText()) {
+        const HeldDeletion held = *heldDeletion_;
+        dropHeldDeletion();
+        const std::size_t a = toModel(held.from);
+        const std::size_t z = toModel(held.to);
+        view->insertText(utf8, {a, z - a});
+        return;
+    }
+    if (heldDeletion_) {
+        const HeldDeletion held = *heldDeletion_;
+        applyHeldDeletion();
+        if (at > held.to) at -= held.to - held.from;
+    }
     // A commit replaces the composition; other text goes where the widget put it.
     if (view->hasMarkedText()) {
         view->insertText(utf8);
@@ -437,14 +476,41 @@ void GtkTextPeer::widgetInserted(const char* text, int length, std::size_t at) {
 void GtkTextPeer::widgetDeleted(std::size_t from, std::size_t to) {
     auto view = view_.lock();
     if (!view || from == to) return;
-    const std::size_t a = toModel(from);
-    const std::size_t z = toModel(to);
+    applyHeldDeletion();
+    heldDeletion_ = HeldDeletion{from, to};
+    if (heldDeletionSource_ != 0) return;
+    heldDeletionSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer d) -> gboolean {
+            if (auto p = weakData(d)->lock()) {
+                p->heldDeletionSource_ = 0;
+                p->applyHeldDeletion();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        newWeak(), [](gpointer d) { delete weakData(d); });
+}
+
+void GtkTextPeer::dropHeldDeletion() {
+    heldDeletion_.reset();
+    if (heldDeletionSource_ != 0) g_source_remove(std::exchange(heldDeletionSource_, 0));
+}
+
+void GtkTextPeer::applyHeldDeletion() {
+    if (!heldDeletion_) return;
+    const HeldDeletion held = *heldDeletion_;
+    dropHeldDeletion();
+    auto view = view_.lock();
+    if (!view) return;
+    const std::size_t a = toModel(held.from);
+    const std::size_t z = toModel(held.to);
     view->insertText(std::string_view(), {a, z - a});
 }
 
 void GtkTextPeer::widgetSelectionChanged() {
     auto view = view_.lock();
     if (!view || composing_) return;
+    applyHeldDeletion();
     std::size_t a = 0, z = 0;
     widgetSelection(a, z);
     const std::size_t ma = toModel(a);
@@ -457,6 +523,7 @@ void GtkTextPeer::widgetSelectionChanged() {
 void GtkTextPeer::preeditChanged(const char* preedit) {
     auto view = view_.lock();
     if (!view) return;
+    applyHeldDeletion();
     const std::string text = preedit ? preedit : "";
     composing_ = true;
     if (!text.empty()) {
@@ -471,6 +538,7 @@ void GtkTextPeer::preeditChanged(const char* preedit) {
 
 bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
     auto view = view_.lock();
+    applyHeldDeletion();
     // Keys belong to the input method while it composes.
     if (!view || view->hasMarkedText()) return false;
     auto command = commandFor(keyval, state);

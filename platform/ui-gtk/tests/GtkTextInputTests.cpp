@@ -56,6 +56,8 @@ struct Shared {
     int fieldActions = 0;
     std::vector<std::string> commands;
     std::string shownText;
+    // The text view's text at each change it reports.
+    std::vector<std::string> changes;
 };
 
 // The owner's side: the binding follows every change, Return and Escape
@@ -64,6 +66,7 @@ struct EditorDelegate : NSTextViewDelegate {
     std::optional<Binding<std::string>> text;
     std::shared_ptr<Shared> shared;
     void textDidChange(NSTextView& view) override {
+        if (shared) shared->changes.push_back(view.string());
         if (text) text->set(view.string());
     }
     bool textViewDoCommandBySelector(NSTextView&, std::string_view selector) override {
@@ -234,6 +237,16 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     EXPECT_FALSE(shared->view->hasMarkedText());
     EXPECT_EQ(shared->view->string(), "heülo");
     EXPECT_EQ(widgetText(editor), "heülo");
+
+    // Typing over a selection is one change, not a deletion and an insertion.
+    shared->changes.clear();
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+a"}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return shared->view->selectedRange() == NSRange{0, 5}; }, 10));
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Z"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return shared->view->string() == "Z"; }, 10)) << shared->view->string();
+    runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(shared->changes, (std::vector<std::string>{"Z"}));
+    EXPECT_EQ(widgetText(editor), "Z");
 
     // One click into the field starts editing in a field editor, shown as a
     // GtkText that takes the keyboard at once: typing right after that one

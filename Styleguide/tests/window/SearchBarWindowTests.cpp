@@ -1,0 +1,153 @@
+// The search bar in a real window under a window manager writes its query
+// once per user edit: typing or pasting over a selection is one
+// replacement, never an empty query first, and a two-line paste over a
+// selection leaves it as it was. Skipped without an X display, xdotool,
+// xclip or a window manager.
+
+#include <gtest/gtest.h>
+
+#include "nvk/test/TestWindowManager.h"
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "nvk/MainExecutor.h"
+#include "nvk/NSWindow.h"
+#include "nvk/PassthroughSubject.h"
+#include "nvk/SearchBar.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+
+namespace nvk::search_bar_window_tests {
+
+using ui::View;
+
+struct Shared {
+    std::vector<std::string> writes;
+    std::string text;
+};
+
+struct SearchPage {
+    std::shared_ptr<Shared> shared;
+    PassthroughSubject<Void, Never> focus;
+    View body(ui::ViewContext& ctx) const {
+        auto text = ctx.state(std::string());
+        auto s = shared;
+        s->text = text.get();
+        ui::Binding<std::string> recording([text] { return text.get(); }, [text, s](std::string v) {
+            s->writes.push_back(v);
+            text.set(std::move(v));
+        });
+        SearchBar bar{.query = recording, .placeholder = "Search", .focusPublisher = eraseToAnyPublisher(focus)};
+        return View(bar) | ui::frame(320, 40) | ui::padding(20);
+    }
+};
+
+bool which(const char* program) {
+    char* path = g_find_program_in_path(program);
+    bool found = path != nullptr;
+    g_free(path);
+    return found;
+}
+
+bool run(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    GError* error = nullptr;
+    bool ok = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr,
+                           &status, &error);
+    if (error) g_error_free(error);
+    return ok && g_spawn_check_wait_status(status, nullptr);
+}
+
+// xclip keeps serving the clipboard in the background until another owner
+// takes it. The text is printf's format: "\\n" becomes a line feed.
+bool putOnClipboard(const std::string& text) {
+    // Its output goes nowhere, so it holds no pipe of the test runner open.
+    const std::string command = "printf '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1";
+    return run({"sh", "-c", command});
+}
+
+TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool") || !which("xclip")) GTEST_SKIP() << "no xdotool or xclip";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+
+    auto shared = std::make_shared<Shared>();
+    ui::GtkHost::Options options;
+    options.title = "Search bar";
+    options.fontFamily = "DejaVu Sans";
+    PassthroughSubject<Void, Never> focus;
+    auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+    // A window model, so the field's text view can become its first responder.
+    auto window = NSWindow::make();
+    host->attach(window);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+    // Focused through its publisher, the field is edited in a GtkText that
+    // holds the keyboard.
+    GtkWidget* line = nullptr;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            if (!window->firstResponder()) focus.send(Void{});
+            line = gtk_root_get_focus(GTK_ROOT(host->window()));
+            return line && GTK_IS_TEXT(line) && gtk_widget_get_mapped(line);
+        },
+        10));
+
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
+    // Settles between steps, so a late second write would show.
+    auto settle = [] { ui::runMainLoopUntil([] { return false; }, 0.3); };
+
+    // Typing over the whole text.
+    shared->writes.clear();
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+a"}));
+    settle();
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "x"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "x"; }, 10)) << shared->text;
+    settle();
+    EXPECT_EQ(shared->writes, (std::vector<std::string>{"x"}));
+
+    // Pasting over the whole text.
+    ASSERT_TRUE(putOnClipboard("hello"));
+    settle();
+    shared->writes.clear();
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+a", "ctrl+v"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "hello"; }, 10)) << shared->text;
+    settle();
+    EXPECT_EQ(shared->writes, (std::vector<std::string>{"hello"}));
+
+    // Two lines pasted over a selection are refused whole: the selected
+    // text stays.
+    ASSERT_TRUE(putOnClipboard("p\\nq"));
+    settle();
+    shared->writes.clear();
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+a", "ctrl+v"}));
+    settle();
+    settle();
+    EXPECT_TRUE(shared->writes.empty()) << shared->writes.front();
+    EXPECT_EQ(shared->text, "hello");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "hello");
+
+    // Deleting a selection is still one write, applied at once.
+    shared->writes.clear();
+    ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+a", "BackSpace"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
+    settle();
+    EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "");
+
+    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar.png");
+    host->close();
+    ui::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+}  // namespace nvk::search_bar_window_tests
