@@ -1,4 +1,5 @@
 #include "nvk/Milliseconds.h"
+#include "nvk/MillisecondsStride.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -142,6 +143,15 @@ TEST(MillisecondsDeathTests, OverflowAndDivisionByZeroTrap) {
     EXPECT_DEATH((void)(Milliseconds::max() + 1), "addition overflow");
     EXPECT_DEATH((void)(Milliseconds(1) / Milliseconds(0)), "division by zero");
     EXPECT_DEATH((void)Milliseconds(std::numeric_limits<std::uint64_t>::max()), "out of range");
+}
+
+TEST(MillisecondsTests, SchedulerStrideIsTheSameSpanOfTime) {
+    static_assert(schedulerStride(Milliseconds(1500)) == Duration::fromComponents(1, 500'000'000'000'000'000));
+    EXPECT_EQ(schedulerStride(Milliseconds(0)), Duration::zero());
+    EXPECT_EQ(schedulerStride(Milliseconds(-250)).milliseconds(), -250);
+    // The extremes stay exact: no saturation or wrap on the way.
+    EXPECT_EQ(schedulerStride(Milliseconds::max()).milliseconds(), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(schedulerStride(Milliseconds::min()).milliseconds(), std::numeric_limits<std::int64_t>::min());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
 #include "nvk/JSONValue.h"
+#include "nvk/JSONValueFromEncodable.h"
 #include "nvk/OptionalHelpers.h"
 
 #include <gtest/gtest.h>
@@ -331,6 +332,28 @@ TEST(JSONValueTests, TravelsThroughTheCodingLayer) {
     encoder.outputFormatting.sortedKeys = true;
     EXPECT_EQ(JSONDecoder().decode<Event>(encoder.encode(event)).payload, event.payload);
     EXPECT_THROW(JSONDecoder().decode<Event>(R"({"name":"e"})"), DecodingError);
+}
+
+struct Reading {
+    std::string deviceName;
+    double level = 0;
+
+    void encode(Encoder& encoder) const {
+        auto container = encoder.container();
+        container.encode("deviceName", deviceName);
+        container.encode("level", level);
+    }
+};
+
+TEST(JSONValueTests, FromEncodableGoesThroughTheGivenCoders) {
+    JSONEncoder snake;
+    snake.keyEncodingStrategy = KeyEncodingStrategy::convertToSnakeCase;
+    EXPECT_EQ(fromEncodable(Reading{"probe", 0.5}, snake, JSONDecoder()),
+              JSONValue::parse(R"({"device_name":"probe","level":0.5})"));
+    EXPECT_EQ(fromEncodable(Event{"e", JSONValue::parse("[1,null]")}, JSONEncoder(), JSONDecoder()),
+              JSONValue::parse(R"({"name":"e","payload":[1,null]})"));
+    // The encoder's refusal reaches the caller as it is.
+    EXPECT_THROW(fromEncodable(Reading{"probe", std::nan("")}, JSONEncoder(), JSONDecoder()), EncodingError);
 }
 
 }  // namespace json_value_tests
