@@ -1,5 +1,6 @@
 #include "nvk/InvisibleBackgroundScroller.h"
 #include "nvk/PlatformAgnosticScrollView.h"
+#include "nvk/ResponsiveScrollingScrollView.h"
 #include "nvk/NSWindow.h"
 
 #include <cairo.h>
@@ -123,6 +124,21 @@ TEST(PlatformAgnosticScrollView, DisabledScrollingHandsTheWheelToTheEnclosingScr
     alone->setScrollEnabled(false);
     alone->scrollWheel(wheel({10, 10}, -30));
     EXPECT_EQ(contentOffset(*alone), (Point{0, 0}));
+}
+
+TEST(PlatformAgnosticScrollView, TheResponsiveScrollingViewScrollsAndCanBeTurnedOff) {
+    static_assert(ResponsiveScrollingScrollView::isCompatibleWithResponsiveScrolling());
+    auto window = NSWindow::make();
+    window->setFrame({0, 0, 200, 100}, false);
+    auto view = ResponsiveScrollingScrollView::make({0, 0, 200, 100});
+    view->setDocumentView(std::make_shared<FlippedDocument>(Rect{0, 0, 200, 500}));
+    window->setContentView(view);
+    EXPECT_TRUE(view->isScrollEnabled());
+    window->sendEvent(wheel({50, 50}, -30));
+    EXPECT_EQ(contentOffset(*view).y, 30);
+    view->setScrollEnabled(false);
+    window->sendEvent(wheel({50, 50}, -30));
+    EXPECT_EQ(contentOffset(*view).y, 30);
 }
 
 TEST(InvisibleBackgroundScroller, DrawsTheKnobWithoutTrackAndHearsStyleChanges) {

@@ -1,3 +1,4 @@
+#include "nvk/DirectionalEdgeInsets.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSApplication.h"
 #include "nvk/ViewUtilities.h"
@@ -64,6 +65,9 @@ TEST(ViewUtilitiesTests, EdgeInsetsResolveAndRectanglesInsetByFlipping) {
     EXPECT_EQ(edgeInsets({0, 1, 0, 2}, 1), (NSEdgeInsets{0, 2, 0, 1}));
     EXPECT_EQ(edgeInsets({3, 1, 4, 2}, 0), (NSEdgeInsets{3, 1, 4, 2}));
     EXPECT_EQ(edgeInsets({0, 4, 0, 8}, 7), (NSEdgeInsets{0, 4, 0, 8}));
+    // The declarative layout direction resolves the same way.
+    EXPECT_EQ(edgeInsets({1, 4, 2, 8}, ui::LayoutDirection::rightToLeft), (NSEdgeInsets{1, 8, 2, 4}));
+    EXPECT_EQ(edgeInsets({1, 4, 2, 8}, ui::LayoutDirection::leftToRight), (NSEdgeInsets{1, 4, 2, 8}));
     EXPECT_EQ(NSEdgeInsets::zero(), NSEdgeInsets{});
     EXPECT_EQ((NSEdgeInsets{1, 2, 3, 4} + NSEdgeInsets{10, 20, 30, 40}), (NSEdgeInsets{11, 22, 33, 44}));
     NSEdgeInsets i{10, 5, 2, 3};
