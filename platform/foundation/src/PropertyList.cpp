@@ -4,6 +4,7 @@
 #include "BinaryPropertyListGraph.h"
 #include "BinaryPropertyListWriter.h"
 #include "PropertyListXMLGrammar.h"
+#include "XMLPropertyListWriter.h"
 #include "nvk/Error.h"
 
 #include <glib.h>
@@ -22,7 +23,6 @@ namespace {
 // Seconds from 1970-01-01 to 2001-01-01, the epoch of property-list dates.
 constexpr std::int64_t kReferenceDateOffset = 978307200;
 constexpr std::int64_t kReadCorruptError = 3840;
-constexpr std::int64_t kWriteInvalidError = 3851;
 
 // What a binary list may expand to (see the header): far above any bundle's
 // Info.plist or the disk-image tool's output, far below what would take the
@@ -202,61 +202,6 @@ PropertyList fromNode(plist_t node) {
     corrupt("unsupported value type");
 }
 
-PlistNode toNode(const PropertyList& value, std::uint32_t depth);
-
-// The converter's writers recurse, so the nesting is bounded here (by the
-// readers' limit: deeper would not read back).
-struct NodeMaker {
-    std::uint32_t depth;
-
-    void enter() const {
-        if (depth >= kBinaryLimits.depth) {
-            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError,
-                        "Property list could not be written: containers nested too deeply");
-        }
-    }
-    PlistNode operator()(const PropertyList::Dictionary& dict) const {
-        enter();
-        PlistNode node(plist_new_dict());
-        for (const auto& [key, item] : dict) {
-            plist_dict_set_item(node.get(), key.c_str(), toNode(item, depth + 1).release());
-        }
-        return node;
-    }
-    PlistNode operator()(const PropertyList::Array& array) const {
-        enter();
-        PlistNode node(plist_new_array());
-        for (const auto& item : array) plist_array_append_item(node.get(), toNode(item, depth + 1).release());
-        return node;
-    }
-    PlistNode operator()(const std::string& s) const {
-        if (s.find('\0') != std::string::npos) {
-            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property-list strings cannot hold NUL");
-        }
-        return PlistNode(plist_new_string(s.c_str()));
-    }
-    PlistNode operator()(std::int64_t v) const { return PlistNode(plist_new_uint(static_cast<std::uint64_t>(v))); }
-    PlistNode operator()(double v) const { return PlistNode(plist_new_real(v)); }
-    PlistNode operator()(bool v) const { return PlistNode(plist_new_bool(v ? 1 : 0)); }
-    PlistNode operator()(const PropertyList::Date& d) const {
-        auto sinceReference = d.time_since_epoch() - std::chrono::seconds(kReferenceDateOffset);
-        auto sec = std::chrono::floor<std::chrono::seconds>(sinceReference);
-        auto usec = std::chrono::duration_cast<std::chrono::microseconds>(sinceReference - sec);
-        if (sec.count() < std::numeric_limits<std::int32_t>::min() ||
-            sec.count() > std::numeric_limits<std::int32_t>::max()) {
-            throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Date out of the writable range");
-        }
-        return PlistNode(plist_new_date(static_cast<std::int32_t>(sec.count()), static_cast<std::int32_t>(usec.count())));
-    }
-    PlistNode operator()(const PropertyList::Data& d) const {
-        return PlistNode(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
-    }
-};
-
-PlistNode toNode(const PropertyList& value, std::uint32_t depth) {
-    return std::visit(NodeMaker{depth}, value.storage());
-}
-
 std::string_view withoutBOM(std::string_view bytes) {
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return bytes;
@@ -343,13 +288,7 @@ void writePropertyListData(const PropertyList& list, PropertyList::Format format
         detail::writeBinaryPropertyList(list, kBinaryLimits.depth, bytes);
         return;
     }
-    PlistNode root = toNode(list, 0);
-    char* out = nullptr;
-    std::uint32_t length = 0;
-    plist_to_xml(root.get(), &out, &length);
-    std::unique_ptr<char, void (*)(char*)> owned(out, &plist_to_xml_free);
-    if (!owned) throw Error(std::string(kCocoaErrorDomain), kWriteInvalidError, "Property list could not be written");
-    bytes.assign(owned.get(), length);
+    detail::writeXMLPropertyList(list, kBinaryLimits.depth, bytes);
 }
 
 std::optional<std::int64_t> PropertyList::integer() const {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -445,6 +446,69 @@ TEST(PropertyListTests, DictionarySetKeepsPositionAndErases) {
     EXPECT_TRUE(d.erase("b"));
     EXPECT_FALSE(d.erase("b"));
     EXPECT_FALSE(d.contains("b"));
+}
+
+// XML is written by our own writer (the converter's grows its buffer a page
+// at a time): the converter's layout, and every value it can hold reads
+// back as written.
+TEST(PropertyListTests, XMLIsWrittenInTheConvertersLayoutAndReadsBack) {
+    using namespace std::chrono;
+    const PropertyList::Date before2001(seconds(978307200 - 100) + microseconds(500000));
+    PropertyList::Data bytes;
+    for (int i = 0; i < 100; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 7));
+    const PropertyList value(PropertyList::Dictionary{
+        {"a&<b>", "x & <y> \"q\" 'r' \t\r\n end"},
+        {"reals", PropertyList::Array{0.1, 1e300, 2.5, 100.0, 4.9406564584124654e-324, -0.0}},
+        {"integers", PropertyList::Array{std::numeric_limits<std::int64_t>::min(), -1, 0,
+                                         std::numeric_limits<std::int64_t>::max()}},
+        {"flags", PropertyList::Array{true, false}},
+        {"data", bytes},
+        {"empty", PropertyList::Array{PropertyList::Array{}, PropertyList::Dictionary{}, PropertyList::Data{}, ""}},
+    });
+    const auto xml = value.xmlData();
+    EXPECT_EQ(PropertyList::parse(xml), value);
+    for (const auto* expected : {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n",
+                                 "\t<key>a&amp;&lt;b&gt;</key>\n\t<string>x &amp; &lt;y&gt; \"q\" 'r' \t\r\n end</string>\n",
+                                 "\t\t<real>0.1</real>\n", "\t\t<true/>\n", "\t\t<array/>\n\t\t<dict/>\n",
+                                 "\t<data>\n\tAAcOFRwjKjE4P0ZNVFtiaXB3foWMk5qhqK+2vcTL0tng5+71/AMKERgfJi00O0JJUFde\n",
+                                 "</dict>\n</plist>\n"}) {
+        EXPECT_NE(xml.find(expected), std::string::npos) << expected << "\n" << xml;
+    }
+
+    // Reals the text form spells out, and dates in whole seconds: the
+    // fraction goes toward 2001 on either side of it.
+    const std::pair<PropertyList, PropertyList> rounded[] = {
+        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN()},
+        {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()},
+        {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()},
+        {before2001, PropertyList::Date(seconds(978307200 - 99))},
+        {PropertyList::Date(seconds(1700000000) + microseconds(999999)), PropertyList::Date(seconds(1700000000))},
+    };
+    for (const auto& [written, read] : rounded) {
+        const auto back = PropertyList::parse(PropertyList(PropertyList::Array{written}).xmlData());
+        const auto& element = back.array()->at(0);
+        if (const auto real = read.real(); real && std::isnan(*real)) {
+            EXPECT_TRUE(std::isnan(element.real().value_or(0)));
+        } else {
+            EXPECT_EQ(element, read);
+        }
+    }
+
+    // What the text cannot hold is refused, as in binary.
+    const PropertyList refused[] = {
+        PropertyList(std::string("a\0b", 3)),
+        PropertyList(PropertyList::Dictionary{{std::string("k\0", 2), 1}}),
+        PropertyList(std::string("\xC3\x28")),
+        PropertyList(PropertyList::Date(seconds(978307200) + hours(24 * 366 * 100))),
+    };
+    for (const auto& unwritable : refused) {
+        try {
+            (void)unwritable.xmlData();
+            ADD_FAILURE() << "written";
+        } catch (const nvk::Error& e) {
+            EXPECT_EQ(e.code(), 3851);
+        }
+    }
 }
 
 }  // namespace property_list_tests
