@@ -7,6 +7,7 @@
 #include "nvk/NorvIKFont.h"
 #include "nvk/NorvIKFontView.h"
 #include "nvk/RoundedRectangleButtonStyle.h"
+#include "nvk/SheetModifiers.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Image.h"
@@ -111,6 +112,10 @@ ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresen
     return standardConfirmationDialog(std::move(content), std::move(isPresented), std::move(title),
                                       [message = std::move(message)] { return ui::View(ui::Text(message)); },
                                       std::move(actions));
+}
+
+ui::View standardSheetBackground(ui::View content) {
+    return std::move(content) | sheetBackgroundBeforeGlass(Assets::Color::OneOff::appBackgroundWithGray());
 }
 
 }  // namespace nvk

@@ -10,6 +10,7 @@
 #include "nvk/UnverifiedURLWarning.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Keyboard.h"
+#include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Presentation.h"
 #include "nvk/ui/Text.h"
 
@@ -162,6 +163,24 @@ TEST(UnverifiedLinkTextTests, TheWarningOpensOrCopiesTheLinkAndCloses) {
     EXPECT_EQ(*calls, std::vector<std::string>{"copy https://example.com/x"});
     MainExecutor::shared().runUntilIdle();
     MainExecutor::shared().useRealClock();
+}
+
+// The background the sheet publishes: the app background with gray before
+// version 26, none of its own from 26 on.
+TEST(StandardSheetBackgroundTests, AppBackgroundBeforeGlassOnly) {
+    for (int major : {15, 26}) {
+        ui::ScopedPlatformVersion version({major, 0, 0});
+        auto seen = std::make_shared<ui::SheetConfiguration>();
+        ui::HeadlessHost host(View(ui::Text("Sheet")) | standardSheetBackground() |
+                              ui::onPreferenceChange<ui::SheetConfigurationKey>(
+                                  [seen](const ui::SheetConfiguration& c) { *seen = c; }));
+        host.update();
+        if (major < 26) {
+            EXPECT_EQ(seen->background, std::optional(Assets::Color::OneOff::appBackgroundWithGray())) << major;
+        } else {
+            EXPECT_FALSE(seen->background.has_value()) << major;
+        }
+    }
 }
 
 }  // namespace nvk::confirmation_dialog_tests

@@ -59,4 +59,12 @@ ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresen
 ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,
                                     std::string message, std::vector<StandardConfirmationDialogAction> actions);
 
+// The design system's sheet background: the app background with gray
+// behind the whole sheet, ignoring the safe area, before version 26; from
+// 26 the system's own. Offered to callers; the dialog does not apply it.
+ui::View standardSheetBackground(ui::View content);
+inline auto standardSheetBackground() {
+    return ui::decorator([](ui::View content) { return standardSheetBackground(std::move(content)); });
+}
+
 }  // namespace nvk
