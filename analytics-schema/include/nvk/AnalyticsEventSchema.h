@@ -59,7 +59,9 @@ void packAnalyticsEvent(google::protobuf::Any& any, const google::protobuf::Mess
 // absent field differs from a present default; a not-a-number double equals
 // nothing, 0 equals -0), maps hold the same keys with equal values in any
 // order, repeated fields hold equal elements in order and the unknown-field
-// bytes are equal. Messages of different types are never equal.
+// bytes are equal (as the library writes them: shortest forms; overloads in
+// "nvk/AnalyticsWireMessage.h" compare them as they were read). Messages of
+// different types are never equal.
 //
 // Strings compare byte for byte, except in the chat product's event files
 // (the core chat events and the feature events), where two strings are
