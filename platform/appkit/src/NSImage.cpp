@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "nvk/Error.h"
+#include "nvk/ImageHeader.h"
 #include "nvk/SymbolImages.h"
 
 namespace nvk {
@@ -25,8 +27,13 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf, bool premultiplied) {
     int w = gdk_pixbuf_get_width(pixbuf), h = gdk_pixbuf_get_height(pixbuf);
     int channels = gdk_pixbuf_get_n_channels(pixbuf), stride = gdk_pixbuf_get_rowstride(pixbuf);
     bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    if (gdk_pixbuf_get_bits_per_sample(pixbuf) != 8 || channels < (alpha ? 4 : 3)) return nullptr;
     const guchar* src = gdk_pixbuf_read_pixels(pixbuf);
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
     cairo_surface_flush(s);
     unsigned char* dst = cairo_image_surface_get_data(s);
     int ds = cairo_image_surface_get_stride(s);
@@ -67,9 +74,37 @@ GdkPixbuf* pixbufFromSurface(cairo_surface_t* s) {
     return pixbuf;
 }
 
+// Formats whose header is not read here (TIFF, BMP, ...) are held to the
+// same bound once their loader has read the size, before it makes the
+// pixels: a size of zero asked for then stops the loader (gdk-pixbuf's own
+// way of reading only an image's size).
+struct SizeCheck {
+    ImagePixelSize declared{};
+    bool refused = false;
+};
+
+void refuseOversized(GdkPixbufLoader* loader, int width, int height, gpointer data) {
+    auto* check = static_cast<SizeCheck*>(data);
+    check->declared = {width, height};
+    if (width < 1 || height < 1 || check->declared.area() > kMaximumPixelArea) {
+        check->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+    }
+}
+
+// Bytes are outside input (the clipboard, files): the size the header
+// declares is checked before any decoder runs. Throws TypedError<ImageDataError>.
 cairo_surface_t* decode(const std::vector<std::uint8_t>& data) {
-    if (data.empty()) return nullptr;
+    if (data.empty()) raise(ImageDataError{ImageDataError::Reason::empty});
+    if (imageFormat(data) != ImageFormat::unknown) {
+        const auto declared = declaredPixelSize(data);
+        if (!declared) raise(ImageDataError{ImageDataError::Reason::unreadable});
+        if (declared->width < 1 || declared->height < 1 || declared->area() > kMaximumPixelArea)
+            raise(ImageDataError{ImageDataError::Reason::tooLarge, *declared});
+    }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    SizeCheck check;
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuseOversized), &check);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
     ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
@@ -77,10 +112,12 @@ cairo_surface_t* decode(const std::vector<std::uint8_t>& data) {
     cairo_surface_t* s = nullptr;
     bool tiff = data.size() >= 4 && ((data[0] == 'I' && data[1] == 'I' && data[2] == 42 && data[3] == 0) ||
                                      (data[0] == 'M' && data[1] == 'M' && data[2] == 0 && data[3] == 42));
-    if (ok) {
+    if (ok && !check.refused) {
         if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) s = surfaceFromPixbuf(pixbuf, tiff);
     }
     g_object_unref(loader);
+    if (check.refused) raise(ImageDataError{ImageDataError::Reason::tooLarge, check.declared});
+    if (!s) raise(ImageDataError{ImageDataError::Reason::unreadable});
     return s;
 }
 
@@ -150,11 +187,18 @@ NSImage::~NSImage() {
 }
 
 std::shared_ptr<NSImage> NSImage::withData(const std::vector<std::uint8_t>& data) {
+    try {
+        return decodedImageData(data);
+    } catch (const TypedError<ImageDataError>&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<NSImage> decodedImageData(const std::vector<std::uint8_t>& data) {
     cairo_surface_t* s = decode(data);
-    if (!s) return nullptr;
-    auto image = std::make_shared<NSImage>(
-        Size{static_cast<double>(cairo_image_surface_get_width(s)), static_cast<double>(cairo_image_surface_get_height(s))});
-    image->surface_ = s;
+    auto image = NSImage::withSurface(
+        s, Size{static_cast<double>(cairo_image_surface_get_width(s)), static_cast<double>(cairo_image_surface_get_height(s))});
+    cairo_surface_destroy(s);
     return image;
 }
 
@@ -260,9 +304,11 @@ NSBitmapImageRep::NSBitmapImageRep(NSBitmapImageRep&& other) noexcept : surface_
 }
 
 std::optional<NSBitmapImageRep> NSBitmapImageRep::withData(const std::vector<std::uint8_t>& data) {
-    cairo_surface_t* s = decode(data);
-    if (!s) return std::nullopt;
-    return NSBitmapImageRep(s);
+    try {
+        return NSBitmapImageRep(decode(data));
+    } catch (const TypedError<ImageDataError>&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<std::vector<std::uint8_t>> NSBitmapImageRep::representationUsingType(FileType type,

@@ -3,6 +3,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "nvk/Error.h"
+#include "nvk/ImageHeader.h"
+
 namespace ns_image_tests {
 
 using nvk::NSBitmapImageRep;
@@ -55,6 +61,94 @@ TEST(NSImageTests, EncodesAndDecodesEveryFormat) {
     EXPECT_EQ(pixel(png->bitmapSurface(), 4, 4), 0x80000080u);
     EXPECT_FALSE(NSImage::withData({1, 2, 3}));
     EXPECT_FALSE(NSImage(nvk::Size{4, 4}).tiffRepresentation());
+}
+
+// A little-endian TIFF of one 8-bit grey strip that declares width x
+// height pixels but carries only a few bytes of them.
+std::vector<std::uint8_t> tiffDeclaring(std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](std::uint32_t v) {
+        out.push_back(static_cast<std::uint8_t>(v));
+        out.push_back(static_cast<std::uint8_t>(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::uint32_t entries = 9, data = 8 + 2 + entries * 12 + 4;
+    put16(entries);
+    auto entry = [&](std::uint32_t tag, std::uint32_t type, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(1);
+        put32(value);
+    };
+    const std::uint32_t kShort = 3, kLong = 4;
+    entry(256, kLong, width);
+    entry(257, kLong, height);
+    entry(258, kShort, 8);
+    entry(259, kShort, 1);  // no compression
+    entry(262, kShort, 1);  // black is zero
+    entry(273, kLong, data);
+    entry(277, kShort, 1);
+    entry(278, kLong, height);
+    entry(279, kLong, width * height);
+    put32(0);
+    out.resize(out.size() + 16, 0x80);
+    return out;
+}
+
+// Images that declare more pixels than the bound are refused from their
+// header, before a pixel buffer exists (a 20000 x 20000 image would need
+// 1.5 GiB): PNG by the shared header reader, TIFF when its loader has read
+// the size. The error names the size.
+TEST(NSImageTests, ImagesDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
+    auto png = *sample()->tiffRepresentation();
+    png = *NSBitmapImageRep::withData(png)->representationUsingType(NSBitmapImageRep::FileType::png, {});
+    // IHDR's width and height (its checksum is no longer right: nothing
+    // may read past the header).
+    for (std::size_t at : {16u, 20u}) {
+        png[at] = 0;
+        png[at + 1] = 0;
+        png[at + 2] = 0x4E;  // 20000
+        png[at + 3] = 0x20;
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        nvk::ImagePixelSize declared;
+    };
+    const Case cases[] = {
+        {"png", png, {20000, 20000}},
+        {"tiff", tiffDeclaring(20000, 20000), {20000, 20000}},
+        {"tiff just over", tiffDeclaring(8193, 8192), {8193, 8192}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(NSImage::withData(c.bytes)) << c.name;
+        EXPECT_FALSE(NSBitmapImageRep::withData(c.bytes)) << c.name;
+        try {
+            nvk::decodedImageData(c.bytes);
+            ADD_FAILURE() << c.name << " decoded";
+        } catch (const nvk::TypedError<nvk::ImageDataError>& e) {
+            EXPECT_EQ(e.payload().reason, nvk::ImageDataError::Reason::tooLarge) << c.name << ": " << e.description();
+            EXPECT_EQ(e.payload().declared, c.declared) << c.name;
+            EXPECT_NE(e.description().find(std::to_string(c.declared.width) + " x " + std::to_string(c.declared.height)),
+                      std::string::npos)
+                << e.description();
+        }
+    }
+    // Within the bound the same small TIFF is not refused for its size.
+    try {
+        nvk::decodedImageData(tiffDeclaring(64, 64));
+    } catch (const nvk::TypedError<nvk::ImageDataError>& e) {
+        EXPECT_NE(e.payload().reason, nvk::ImageDataError::Reason::tooLarge) << e.description();
+    }
+    try {
+        nvk::decodedImageData({});
+        ADD_FAILURE() << "empty data decoded";
+    } catch (const nvk::TypedError<nvk::ImageDataError>& e) {
+        EXPECT_EQ(e.payload().reason, nvk::ImageDataError::Reason::empty);
+    }
 }
 
 TEST(NSImageTests, FocusDrawingIsUnflipped) {

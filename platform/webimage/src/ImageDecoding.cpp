@@ -1,6 +1,6 @@
 #include "nvk/ImageDecoding.h"
 
-#include "ImageHeaders.h"
+#include "PNGScaledDecoding.h"
 
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,17 +10,6 @@
 #include <cstring>
 
 namespace nvk {
-
-ImageFormat imageFormat(std::span<const std::uint8_t> b) {
-    if (b.size() <= 8) return ImageFormat::unknown;
-    static constexpr std::uint8_t png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    if (std::memcmp(b.data(), png, sizeof png) == 0) return ImageFormat::png;
-    if (b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) return ImageFormat::jpeg;
-    if (b[0] == 'G' && b[1] == 'I' && b[2] == 'F') return ImageFormat::gif;
-    if (b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 && std::memcmp(b.data() + 8, "WEBP", 4) == 0)
-        return ImageFormat::webp;
-    return ImageFormat::unknown;
-}
 
 namespace {
 
@@ -78,15 +67,6 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-std::optional<ImagePixelSize> declaredPixelSize(std::span<const std::uint8_t> bytes) {
-    return image_headers::declaredSize(bytes);
-}
-
-bool exceedsMaximumPixelArea(std::span<const std::uint8_t> bytes) {
-    auto size = declaredPixelSize(bytes);
-    return size && size->area() > kMaximumPixelArea;
-}
-
 std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::optional<Size> maxPixelSize) {
     if (bytes.empty() || bytes.size() > kMaximumEncodedBytes) return nullptr;
     const ImageFormat format = imageFormat(bytes);
@@ -94,7 +74,7 @@ std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::o
     if (!declared || declared->width < 1 || declared->height < 1 || declared->area() > kMaximumPixelArea) return nullptr;
     if (format == ImageFormat::png) {
         auto [w, h] = fittedSize(static_cast<int>(declared->width), static_cast<int>(declared->height), maxPixelSize);
-        return image_headers::decodePNG(bytes, w, h);
+        return png_scaled_decoding::decodePNG(bytes, w, h);
     }
     // The loader of the sniffed format only: gdk-pixbuf would otherwise try
     // every loader installed on the machine.

@@ -31,8 +31,10 @@ public:
     NSImage(const NSImage&) = delete;
     NSImage& operator=(const NSImage&) = delete;
 
-    // None when gdk-pixbuf cannot decode the data. The size is the pixel
-    // size (72 dpi).
+    // None when gdk-pixbuf cannot decode the data, and for an image that
+    // declares more than kMaximumPixelArea pixels (nvk/ImageHeader.h),
+    // refused before any pixel buffer exists; decodedImageData there says
+    // why. The size is the pixel size (72 dpi).
     static std::shared_ptr<NSImage> withData(const std::vector<std::uint8_t>& data);
     static std::shared_ptr<NSImage> withContentsOfFile(const std::string& path);
     // Over an ARGB32 image surface (referenced), shown at `size` points.

@@ -12,8 +12,8 @@
 // never larger than the image itself.
 //
 // Bytes are outside input. Only PNG, JPEG, GIF and WebP are decoded, and
-// only after the size their header declares is read: more than
-// kMaximumPixelArea pixels, or more than kMaximumEncodedBytes of bytes,
+// only after the size their header declares is read (nvk/ImageHeader.h):
+// more than kMaximumPixelArea pixels, or more than kMaximumEncodedBytes of bytes,
 // decodes to none before any pixel buffer exists. A result side is at most
 // kMaximumPixelSide (a larger image is decoded scaled down to fit). Safe
 // from any thread.
@@ -26,36 +26,13 @@
 #include <vector>
 
 #include "nvk/Geometry.h"
+#include "nvk/ImageHeader.h"
 #include "nvk/NSImage.h"
 
 namespace nvk {
 
-enum class ImageFormat { unknown, png, jpeg, gif, webp };
-
-// PNG, JPEG, GIF and WebP by their signatures; needs more than 8 bytes
-// (fewer are unknown), WebP its first 12.
-ImageFormat imageFormat(std::span<const std::uint8_t> bytes);
-
 inline constexpr std::size_t kMaximumEncodedBytes = 64u << 20;
 inline constexpr int kMaximumPixelSide = 16384;
-// 64 Mi pixels (8192 x 8192): 256 MiB at four bytes a pixel for the formats
-// decoded whole.
-inline constexpr std::int64_t kMaximumPixelArea = std::int64_t{1} << 26;
-
-struct ImagePixelSize {
-    std::int64_t width = 0, height = 0;
-    std::int64_t area() const { return width * height; }
-    bool operator==(const ImagePixelSize&) const = default;
-};
-
-// The size the image's header declares, read without decoding pixels; none
-// for an unsupported format or a header that cannot be read.
-std::optional<ImagePixelSize> declaredPixelSize(std::span<const std::uint8_t> bytes);
-
-// True when the header declares more than kMaximumPixelArea pixels (such
-// bytes decode to none).
-bool exceedsMaximumPixelArea(std::span<const std::uint8_t> bytes);
-
 // maxPixelSize: the bound in pixels (the longer of its two sides counts);
 // none decodes at full size.
 std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::optional<Size> maxPixelSize = std::nullopt);

@@ -1,9 +1,7 @@
-#include "ImageHeaders.h"
+#include "PNGScaledDecoding.h"
 
 #include <cairo.h>
-#include <jpeglib.h>
 #include <png.h>
-#include <webp/decode.h>
 
 #include <csetjmp>
 #include <cstdio>
@@ -11,12 +9,12 @@
 #include <limits>
 #include <vector>
 
-// libpng and libjpeg report errors by longjmp. Every function that calls
+// libpng reports errors by longjmp. Every function that calls
 // setjmp below holds only trivially destructible locals and calls nothing
 // that owns resources, so a jump skips no destructor; buffers are made by
 // the caller before and freed after.
 
-namespace nvk::image_headers {
+namespace nvk::png_scaled_decoding {
 
 namespace {
 
@@ -163,65 +161,7 @@ bool readPNGRows(PNGReader& r, const PNGHeader& header, PNGSink& sink, png_byte*
     return true;
 }
 
-// --- JPEG ----------------------------------------------------------------
-
-struct JPEGErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JPEGErrors*>(info->err)->jump, 1); }
-void jpegQuiet(j_common_ptr) {}
-
-bool readJPEGSize(jpeg_decompress_struct& info, const std::uint8_t* data, std::size_t size, ImagePixelSize& out) {
-    auto* errors = reinterpret_cast<JPEGErrors*>(info.err);
-    if (setjmp(errors->jump)) return false;
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
-    out = {static_cast<std::int64_t>(info.image_width), static_cast<std::int64_t>(info.image_height)};
-    return true;
-}
-
 }  // namespace
-
-std::optional<ImagePixelSize> declaredSize(std::span<const std::uint8_t> bytes) {
-    switch (imageFormat(bytes)) {
-    case ImageFormat::png: {
-        // The first chunk is always IHDR: width and height, big-endian, in
-        // its first eight bytes. libpng reads it again, checked, to decode.
-        if (bytes.size() < 24 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) return std::nullopt;
-        auto be32 = [&](std::size_t at) {
-            return (std::int64_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
-        };
-        return ImagePixelSize{be32(16), be32(20)};
-    }
-    case ImageFormat::jpeg: {
-        if (bytes.size() > std::numeric_limits<unsigned long>::max()) return std::nullopt;
-        jpeg_decompress_struct info{};
-        JPEGErrors errors{};
-        info.err = jpeg_std_error(&errors.manager);
-        errors.manager.error_exit = jpegFail;
-        errors.manager.output_message = jpegQuiet;
-        ImagePixelSize size{};
-        bool ok = readJPEGSize(info, bytes.data(), bytes.size(), size);
-        jpeg_destroy_decompress(&info);
-        if (!ok) return std::nullopt;
-        return size;
-    }
-    case ImageFormat::gif:
-        // The logical screen, which every frame is drawn into.
-        if (bytes.size() < 10) return std::nullopt;
-        return ImagePixelSize{bytes[6] | (bytes[7] << 8), bytes[8] | (bytes[9] << 8)};
-    case ImageFormat::webp: {
-        int w = 0, h = 0;
-        if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
-        return ImagePixelSize{w, h};
-    }
-    case ImageFormat::unknown: break;
-    }
-    return std::nullopt;
-}
 
 std::shared_ptr<NSImage> decodePNG(std::span<const std::uint8_t> bytes, int targetWidth, int targetHeight) {
     PNGReader reader(bytes);
@@ -267,4 +207,4 @@ std::shared_ptr<NSImage> decodePNG(std::span<const std::uint8_t> bytes, int targ
     return image;
 }
 
-}  // namespace nvk::image_headers
+}  // namespace nvk::png_scaled_decoding
