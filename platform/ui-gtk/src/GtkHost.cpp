@@ -963,8 +963,24 @@ void GtkHost::refresh() {
         if (options_.resizability != WindowResizability::automatic) {
             Size content = options_.resizability == WindowResizability::contentSize ? cappedIdealSize()
                                                                                      : graph_.sizeThatFits(ProposedViewSize::zero());
-            gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(content.width)),
-                                        static_cast<int>(std::ceil(content.height)));
+            Size request = content;
+            if (options_.resizability == WindowResizability::contentSize) {
+                // Content that can take other sizes makes a window the user
+                // can resize: it opens at the content's ideal size and may
+                // then go down to the content's least size.
+                // Until its first frame the window keeps to its request, which
+                // may still shrink (a sheet learns its parent after it is made).
+                flexible_ = userSizable();
+                const bool resizable = flexible_ && framesDrawn_ > 0;
+                if (resizable != static_cast<bool>(gtk_window_get_resizable(window_)))
+                    gtk_window_set_resizable(window_, resizable);
+                if (resizable) {
+                    const Size least = graph_.sizeThatFits(ProposedViewSize::zero());
+                    request = {std::min(least.width, content.width), std::min(least.height, content.height)};
+                }
+            }
+            gtk_widget_set_size_request(area_, static_cast<int>(std::ceil(request.width)),
+                                        static_cast<int>(std::ceil(request.height)));
             if (size.width <= 0 || size.height <= 0) size = content;
         } else if (size.width <= 0 || size.height <= 0) {
             size = options_.size;
@@ -1014,6 +1030,15 @@ Size GtkHost::cappedIdealSize() {
     return {std::min(size.width, limit.width), std::min(size.height, limit.height)};
 }
 
+bool GtkHost::userSizable() {
+    // Hosts whose content sits in another widget (toolbar items, popovers)
+    // follow their content; so does content of one fixed size.
+    if (contentTaken_) return false;
+    const Size least = graph_.sizeThatFits(ProposedViewSize::zero());
+    const Size most = graph_.sizeThatFits(ProposedViewSize::infinity());
+    return most.width > least.width + 0.5 || most.height > least.height + 0.5;
+}
+
 void GtkHost::startAnimationTicks() {
     if (tickCallback_ || !area_) return;
     tickCallback_ = gtk_widget_add_tick_callback(area_, &GtkHost::animationTick, this, nullptr);
@@ -1047,7 +1072,8 @@ void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* da
         renderDisplayList(host->graph_.render(), cr, /*tiles=*/true);
     }
     host->textInputs_->endFrame();
-    ++host->framesDrawn_;
+    // The window has its first size: a resizable one may now go smaller.
+    if (++host->framesDrawn_ == 1 && host->flexible_) host->scheduleRefresh();
 }
 
 void GtkHost::saveScreenshot(const std::string& path, bool withWidgets) const {

@@ -1,4 +1,4 @@
-// Presses, outlines and the keyboard in a real window under the display
+// Presses, outlines, the keyboard and user resizes in a real window under the display
 // (Xvfb in CI): xdotool presses, holds and types through the X server while
 // the main loop turns, so GTK's own click timing applies. Screenshots go to
 // the build folder.
@@ -8,11 +8,13 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GtkHost.h"
@@ -163,6 +165,75 @@ TEST(GtkPointerAndKeyTests, TabWalksTheControlsInReadingOrderAndSpaceOrEscapeAct
         for (const auto& e : host->graph().accessibilityElements())
             if (e.identifier == "toggle") toggled = e.value == "on";
         EXPECT_TRUE(toggled);
+        host->close();
+    }
+}
+
+TEST(GtkPointerAndKeyTests, AContentSizedWindowResizesWhereItsContentCanAndTheContentFollows) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    struct Case {
+        const char* what;
+        View content;
+        bool resizable;
+    };
+    // A marker at the content's bottom-trailing corner shows where the
+    // content ends.
+    auto corner = [](View v) {
+        return std::move(v) | overlay(Color::blue | frame(10, 10) | accessibilityIdentifier("corner"), Alignment::bottomTrailing);
+    };
+    const std::vector<Case> cases{
+        {"flexible", corner(Color::green | frame(FlexibleFrame{.minWidth = 200, .idealWidth = 300, .maxWidth = kInfinity,
+                                                                .minHeight = 120, .idealHeight = 180, .maxHeight = kInfinity})),
+         true},
+        {"fixed", corner(Color::green | frame(300, 180)), false},
+    };
+    for (const auto& c : cases) {
+        auto host = showWindow(c.content);
+        ASSERT_TRUE(host) << c.what;
+        EXPECT_EQ(gtk_widget_get_width(host->drawingArea()), 300) << c.what << ": opens at the ideal size";
+        EXPECT_EQ(gtk_widget_get_height(host->drawingArea()), 180) << c.what;
+        // Resizable from its first frame on, told to the window manager
+        // with the next one.
+        runMainLoopUntil(
+            [&] {
+                return static_cast<bool>(gtk_window_get_resizable(host->window())) == c.resizable &&
+                       (!c.resizable || host->framesDrawn() > 1);
+            },
+            5);
+        EXPECT_EQ(static_cast<bool>(gtk_window_get_resizable(host->window())), c.resizable) << c.what;
+        for (auto [w, h] : {std::pair{520, 360}, std::pair{240, 140}}) {
+            ASSERT_TRUE(xdotool({"windowsize", nvk::test::xWindowOf(host->drawingArea()), std::to_string(w),
+                                 std::to_string(h)}));
+            if (c.resizable) {
+                runMainLoopUntil(
+                    [&] {
+                        return std::abs(gtk_widget_get_width(host->drawingArea()) - w) <= 2 &&
+                               std::abs(gtk_widget_get_height(host->drawingArea()) - h) <= 2 &&
+                               host->graph().size() == Size{static_cast<double>(gtk_widget_get_width(host->drawingArea())),
+                                                            static_cast<double>(gtk_widget_get_height(host->drawingArea()))};
+                    },
+                    10);
+            } else {
+                runMainLoopUntil([] { return false; }, 0.5);
+            }
+            const int width = gtk_widget_get_width(host->drawingArea());
+            const int height = gtk_widget_get_height(host->drawingArea());
+            if (c.resizable) {
+                EXPECT_NEAR(width, w, 2) << c.what;
+                EXPECT_NEAR(height, h, 2) << c.what;
+            } else {
+                EXPECT_EQ(width, 300) << c.what;
+                EXPECT_EQ(height, 180) << c.what;
+            }
+            auto marker = frameOf(*host, "corner");
+            ASSERT_TRUE(marker) << c.what;
+            EXPECT_NEAR(marker->maxX(), width, 1) << c.what << " " << w;
+            EXPECT_NEAR(marker->maxY(), height, 1) << c.what << " " << h;
+        }
+        screenshot(*host, std::string("resized-") + c.what);
         host->close();
     }
 }

@@ -197,6 +197,9 @@ private:
     // its screen's; and the content's ideal size within it.
     Size contentLimit() const;
     Size cappedIdealSize();
+    // A content-sized window of its own whose content can take more than
+    // one size: the user may resize it.
+    bool userSizable();
     // The primary button's press and release (see build()).
     void primaryPress(Point location);
     void primaryRelease(Point location);
@@ -274,6 +277,8 @@ private:
     std::vector<std::weak_ptr<GtkHost>> modalChildren_;
     unsigned tickCallback_ = 0;
     std::uint64_t framesDrawn_ = 0;
+    // The content-sized window's content can take more than one size.
+    bool flexible_ = false;
     std::optional<Rect> pendingFrame_;
     int level_ = 0;
     NotificationObservation appearanceObservation_;
