@@ -1,9 +1,11 @@
 #pragma once
 // Typed messages from the classified lines of an event stream.
 //
-// messages<T>(lines, resumingFrom, decoder) returns at once a stream that a
-// task of its own fills (unbounded buffer; dropping or finishing the
-// stream cancels the task):
+// messages<T>(lines, resumingFrom, decoder) returns at once a stream whose
+// every next() reads lines, in the consumer's own task, up to the next
+// message: no second task, so a message costs no thread hand-over, and a
+// consumer that reads slowly holds no more than the body's own bound
+// (dropping the stream drops the lines, which cancels the load):
 // - every data line is one message; the last "event" line since the
 //   previous data line names it ("id", "retry", comments, unknown fields
 //   and empty lines are read and ignored);
@@ -159,39 +161,42 @@ std::optional<T> decodeEventSourcePayload(const EventSourceMessageParser::Payloa
     return std::nullopt;
 }
 
-template <class T, class Lines, class Continuation>
-Async<void> produceEventSourceMessages(Lines lines, std::shared_ptr<EventSourceMessageParser> parser,
-                                       Continuation output) {
-    ErrorPtr failure;
+template <class Iterator>
+struct EventSourceMessageReading {
+    Iterator lines;
+    std::shared_ptr<EventSourceMessageParser> parser;
+    std::size_t read = 0;
+    bool ended = false;
+};
+
+// The next message, or none at the end; throws what ends the stream, once.
+template <class T, class Iterator>
+Async<std::optional<EventSourceMessage<T>>> nextEventSourceMessage(std::shared_ptr<EventSourceMessageReading<Iterator>> reading) {
+    if (reading->ended) co_return std::nullopt;
+    auto& parser = *reading->parser;
     try {
-        {
-            auto iterator = lines.makeAsyncIterator();
-            std::size_t read = 0;
-            while (!parser->isDone()) {
-                // Lines already split come at once, each resumption nested
-                // in the last where the compiler makes no tail call (the
-                // sanitizer builds): a yield now and then keeps the stack
-                // flat however long the stream.
-                if (++read % 256 == 0) co_await yieldNow();
-                auto line = co_await iterator.next();
-                if (!line) break;
-                auto payload = parser->take(*line);
-                if (!payload) continue;
-                auto value = decodeEventSourcePayload<T>(*payload, parser->decoder());
-                if (!value) continue;
-                output.yield(EventSourceMessage<T>(parser->contextForMessage(payload->bytesSinceLastMessage),
-                                                   std::move(payload->event), std::move(*value)));
-            }
+        while (!parser.isDone()) {
+            // Lines already split come at once, each resumption nested in
+            // the last where the compiler makes no tail call (the sanitizer
+            // builds): a yield now and then keeps the stack flat however
+            // long the stream.
+            if (++reading->read % 256 == 0) co_await yieldNow();
+            auto line = co_await reading->lines.next();
+            if (!line) break;
+            auto payload = parser.take(*line);
+            if (!payload) continue;
+            auto value = decodeEventSourcePayload<T>(*payload, parser.decoder());
+            if (!value) continue;
+            co_return EventSourceMessage<T>(parser.contextForMessage(payload->bytesSinceLastMessage),
+                                            std::move(payload->event), std::move(*value));
         }
-        parser->finish(isTaskCancelled());
+        reading->ended = true;
+        parser.finish(isTaskCancelled());
     } catch (...) {
-        failure = toError(std::current_exception());
+        reading->ended = true;
+        throw;
     }
-    if (failure) {
-        output.finish(std::move(failure));
-    } else {
-        output.finish();
-    }
+    co_return std::nullopt;
 }
 
 }  // namespace detail
@@ -201,13 +206,11 @@ template <class T, AsyncSequence Lines>
 AsyncThrowingStream<EventSourceMessage<T>> messages(Lines lines,
                                                     std::optional<EventSourceMessageParsingContext> resumingFrom,
                                                     const JSONDecoder& decoder) {
-    auto made = AsyncThrowingStream<EventSourceMessage<T>>::makeStream();
-    auto parser = std::make_shared<EventSourceMessageParser>(std::move(resumingFrom), decoder);
-    Task<void> producer([lines = std::move(lines), parser, output = made.continuation]() mutable {
-        return detail::produceEventSourceMessages<T>(std::move(lines), std::move(parser), std::move(output));
-    });
-    made.continuation.setOnTermination([producer = std::move(producer)](StreamTermination) { producer.cancel(); });
-    return std::move(made.stream);
+    using Reading = detail::EventSourceMessageReading<AsyncIteratorOf<Lines>>;
+    auto reading = std::make_shared<Reading>(
+        Reading{lines.makeAsyncIterator(), std::make_shared<EventSourceMessageParser>(std::move(resumingFrom), decoder)});
+    return AsyncThrowingStream<EventSourceMessage<T>>::unfolding(
+        [reading = std::move(reading)] { return detail::nextEventSourceMessage<T>(reading); });
 }
 
 }  // namespace nvk
