@@ -67,7 +67,8 @@ for name in "${targets[@]}"; do
   # shellcheck disable=SC2086
   "$binary" -max_total_time="$seconds" -timeout=25 -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
     -artifact_prefix="$findings/" ${FUZZ_ARGS:-} "$scratch" "$corpus" >"$log" 2>&1 || true
-  execs=$(grep -o 'exec/s\|#[0-9]*' "$log" | grep '^#' | tail -1 | tr -d '#')
+  # Empty when the target printed no progress (it failed at once); the run goes on.
+  execs=$(grep -o 'exec/s\|#[0-9]*' "$log" | grep '^#' | tail -1 | tr -d '#' || true)
   "$binary" -merge=1 ${FUZZ_ARGS:-} "$corpus" "$scratch" >>"$log" 2>&1 || true
   rm -rf "$scratch"
   after=$(find "$findings" -type f | wc -l)

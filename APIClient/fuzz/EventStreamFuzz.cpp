@@ -6,7 +6,6 @@
 // changes no line, and no line holds a terminator or bytes that are not
 // UTF-8.
 
-#include "nvk/BlockingWait.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 #include "nvk/EventSourceMessage.h"
@@ -15,6 +14,7 @@
 #include "nvk/UTF8.h"
 
 #include <cstdint>
+#include <memory>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -26,20 +26,19 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-// Nothing waits in the logs' and metrics' queues.
+// Nothing waits in the logs' queue, and metrics are off: the facade
+// records nothing, so no input ends with a batch or its drain still holding
+// memory (which would run the leak check, a full heap scan, after every
+// input).
+struct MetricsOff final : nvk::StatscPolicy {
+    bool isEnabled() const override { return false; }
+};
+
 const bool kConfigured = [] {
     nvk::Log::configure({}, {}, {});
-    nvk::Statsc::configure({}, {});
+    nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
     return true;
 }();
-
-// The metrics facade keeps what an input recorded for its batch, a tenth of
-// a second: drained after every input, so that the leak check, which runs
-// whenever an input ends with memory held, sees none and the run keeps its
-// speed.
-struct DrainMetrics {
-    ~DrainMetrics() { nvk::blockingWait(nvk::Statsc::flush()); }
-};
 
 // The lines of bytes cut every `step` bytes (0: whole); empty when the
 // splitter refused a line.
@@ -63,7 +62,6 @@ std::vector<std::string> linesOf(std::span<const std::uint8_t> bytes, std::size_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)kConfigured;
-    const DrainMetrics drain;
     if (size < 1 || size > 64 * 1024) return 0;
     const std::size_t step = data[0] % 17;
     const std::span<const std::uint8_t> body(data + 1, size - 1);

@@ -7,13 +7,13 @@
 // empty string.
 
 #include "nvk/APICoding.h"
-#include "nvk/BlockingWait.h"
 #include "nvk/Error.h"
 #include "nvk/Log.h"
 #include "nvk/Statsc.h"
 #include "nvk/WebSocketTopic.h"
 
 #include <cstdint>
+#include <memory>
 #include <cstdlib>
 #include <string_view>
 
@@ -23,20 +23,19 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-// Nothing waits in the logs' and metrics' queues.
+// Nothing waits in the logs' queue, and metrics are off: the facade
+// records nothing, so no input ends with a batch or its drain still holding
+// memory (which would run the leak check, a full heap scan, after every
+// input).
+struct MetricsOff final : nvk::StatscPolicy {
+    bool isEnabled() const override { return false; }
+};
+
 const bool kConfigured = [] {
     nvk::Log::configure({}, {}, {});
-    nvk::Statsc::configure({}, {});
+    nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
     return true;
 }();
-
-// The metrics facade keeps what an input recorded for its batch, a tenth of
-// a second: drained after every input, so that the leak check, which runs
-// whenever an input ends with memory held, sees none and the run keeps its
-// speed.
-struct DrainMetrics {
-    ~DrainMetrics() { nvk::blockingWait(nvk::Statsc::flush()); }
-};
 
 void checkMessage(const nvk::WebSocketTopic::Message& message) {
     const auto payload = nvk::JSONValue::parse(std::span<const std::uint8_t>(message.payload));
@@ -49,7 +48,6 @@ void checkMessage(const nvk::WebSocketTopic::Message& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     (void)kConfigured;
-    const DrainMetrics drain;
     if (size > 65536) return 0;
     const std::string_view message(reinterpret_cast<const char*>(data), size);
     std::optional<nvk::WebSocketElement> element;
