@@ -34,7 +34,7 @@ TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
 // cards, controls and forms.
 TEST(GalleryReference, DarkPagesMatchTheirReviewedImages) {
     const std::set<std::string> dark = {"colors",       "shapes",  "shine",   "loading",    "banners",
-                                        "cards-images", "buttons", "toolbar", "navigation", "controls",
+                                        "cards-images", "buttons", "toolbar", "navigation", "controls", "hover-focus",
                                         "search-settings", "theme-progress"};
     int compared = 0;
     for (const auto& page : gallery::galleryPages()) {

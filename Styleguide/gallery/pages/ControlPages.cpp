@@ -1,7 +1,8 @@
 // The controls' pages: button styles in their states, the navigation bar
 // and its buttons, toolbar buttons, the checkbox and the action row.
-// Pressed states are the styles' own bodies with the press set; hover is
-// left to the window.
+// Pressed states are the styles' own bodies with the press set; hover and
+// focus are shown as a resting pointer and a keyboard focus would show them
+// (a hover preview, the focus ring).
 
 #include <memory>
 
@@ -29,6 +30,8 @@
 #include "nvk/ui/ControlEnvironment.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Font.h"
+#include "nvk/ui/HoverPreview.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -201,13 +204,58 @@ View controlsPage() {
          section("Diff summary", View(DiffSummaryLabel{3, 12}))});
 }
 
+// A style hovered and focused.
+template <class S>
+View hoverAndFocus(const S& style, const std::string& title, double inset = 0) {
+    auto shared = std::make_shared<S>(style);
+    auto label = [inset](std::string t) { return Text(std::move(t)) | padding(EdgeInsets{inset / 2, inset, inset / 2, inset}); };
+    return HStack({.spacing = 6}, {Button(label(title), [] {}) | buttonStyle(shared) | previewHover() | fixedSize(),
+                                    Button(label("Focus"), [] {}) | buttonStyle(shared) | focusRing() | fixedSize()});
+}
+
+View hoverAndFocusPage() {
+    auto sheet = [](SheetButtonRole role) {
+        return hoverAndFocus(SheetButtonStyle(role, false, SheetButtonSize::compact(), FontWeight::medium, false),
+                             std::string(rawValue(role)));
+    };
+    auto row = [](std::vector<View> v) { return HStack({.spacing = 16}, std::move(v)); };
+    auto toolbar = std::make_shared<MacToolbarButtonStyle>(true, true);
+    auto glyph = [] {
+        return Label(Text("Tool"), Assets::Image::NorvIK::Symbols::search()) | labelStyle(IconOnlyLabelStyle{});
+    };
+    return page(
+        {section("Capsule, rounded rectangle: hovered, focused",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                        {row({hoverAndFocus(CapsuleButtonStyle::filled(), "Filled"),
+                              hoverAndFocus(CapsuleButtonStyle::outlined(), "Lined")}),
+                         row({hoverAndFocus(RoundedRectangleButtonStyle::primary(), "Primary"),
+                              hoverAndFocus(RoundedRectangleButtonStyle::secondary(), "Secondary")})})),
+         section("Sheet buttons: hovered, focused",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                        {row({sheet(SheetButtonRole::primary), sheet(SheetButtonRole::secondary)}),
+                         row({sheet(SheetButtonRole::tertiary), sheet(SheetButtonRole::outline)})})),
+         section("Link, scale, highlight: hovered, focused",
+                 VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
+                        {row({hoverAndFocus(NorvIKLinkButtonStyle{}, "Link"), hoverAndFocus(ScaleButtonStyle(), "Scale")}),
+                         row({hoverAndFocus(HighlightButtonStyle::standard(false), "Standard", 8),
+                              hoverAndFocus(HighlightButtonStyle::grayRectangle(), "Gray", 8)})})),
+         section("Toolbar button, checkbox, navigation button: hovered, focused",
+                 row({Button(glyph(), [] {}) | buttonStyle(toolbar) | previewHover(),
+                      Button(glyph(), [] {}) | buttonStyle(toolbar) | focusRing(),
+                      View(CheckboxDemo{true, CheckboxPart::Style::square}) | focusRing(),
+                      View(BackButton{NavigationButton::Appearance::text("Back"), [] {}}) | previewHover(),
+                      View(BackButton{NavigationButton::Appearance::text("Back"), [] {}}) | focusRing()}) |
+                     padding(EdgeInsets{4, 4, 4, 4}))});
+}
+
 }  // namespace
 
 std::vector<GalleryPage> controlPages() {
     return {{"buttons", "Button styles", buttonStylesPage},
             {"toolbar", "Highlight and toolbar buttons", highlightAndToolbarPage},
             {"navigation", "Navigation bar and buttons", navigationPage},
-            {"controls", "Checkbox and action rows", controlsPage}};
+            {"controls", "Checkbox and action rows", controlsPage},
+            {"hover-focus", "Hovered and focused controls", hoverAndFocusPage}};
 }
 
 }  // namespace nvk::gallery

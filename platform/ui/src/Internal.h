@@ -5,6 +5,7 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GeometryProxy.h"
+#include "nvk/ui/HoverPreview.h"
 #include "nvk/ui/Modifiers.h"
 
 namespace nvk::ui::detail {
@@ -21,6 +22,10 @@ View transformedRelative(View content, double sx, double sy, UnitPoint anchor, S
 class HoverDesc final : public TransparentDesc {
 public:
     HoverDesc(View child, std::function<void(bool)> action) : TransparentDesc(std::move(child)), action_(std::move(action)) {}
+    // Under a hover preview the pointer counts as resting here from the start.
+    void mounted(Node& node, UpdatePass& pass) const override {
+        if (action_ && node.env.get<HoverPreviewKey>()) pass.enqueue([action = action_] { action(true); });
+    }
     void call(bool inside) const {
         if (action_) action_(inside);
     }
