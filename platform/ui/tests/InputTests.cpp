@@ -6,6 +6,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/HoverPreview.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -42,6 +43,20 @@ TEST(InputTests, ClickRunsTheActionOnceAndPressIsVisibleToTheStyle) {
     EXPECT_EQ(log->back(), "idle+hover");
     host.pointerMoved({1, 1});
     EXPECT_EQ(log->back(), "idle");
+}
+
+TEST(InputTests, AHoverPreviewShowsTheHoverStateUntilARealPointerLeaves) {
+    for (bool preview : {false, true}) {
+        auto log = std::make_shared<std::vector<std::string>>();
+        HeadlessHost host(Button("Go", [] {}) | buttonStyle(Recording(log)) | accessibilityIdentifier("go") |
+                          previewHover(preview));
+        host.update();
+        EXPECT_EQ(log->back(), preview ? "idle+hover" : "idle");
+        host.pointerMoved(host.frame("go").center());
+        EXPECT_EQ(log->back(), "idle+hover");
+        host.pointerMoved({1, 1});
+        EXPECT_EQ(log->back(), "idle") << preview;
+    }
 }
 
 TEST(InputTests, PressReleasedOutsideDoesNotRunTheAction) {
