@@ -26,6 +26,7 @@
 #include "nvk/ui/OpenURL.h"
 #include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Renderer.h"
+#include "nvk/ui/ToolTipQuery.h"
 
 namespace nvk::ui {
 
@@ -282,6 +283,21 @@ void GtkHost::build() {
                      }),
                      weak);
     gtk_widget_add_controller(area_, motion_);
+
+    // Tooltips of the drawn views (an AppKit view's toolTip), shown by GTK
+    // once the pointer rests.
+    gtk_widget_set_has_tooltip(area_, TRUE);
+    g_signal_connect(area_, "query-tooltip",
+                     G_CALLBACK(+[](GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) -> gboolean {
+                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                         if (!h || keyboard) return FALSE;
+                         auto tip = toolTipAt(h->graph_, {static_cast<double>(x), static_cast<double>(y)});
+                         if (!tip || tip->empty() || !g_utf8_validate(tip->data(), static_cast<gssize>(tip->size()), nullptr))
+                             return FALSE;
+                         gtk_tooltip_set_text(tooltip, tip->c_str());
+                         return TRUE;
+                     }),
+                     weak);
 
     scroll_ = gtk_event_controller_scroll_new(
         static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
