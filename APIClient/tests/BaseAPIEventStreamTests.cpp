@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using namespace nvk;
@@ -42,6 +49,42 @@ Async<Outcome> uploaded(std::shared_ptr<BaseAPI> client, URL url, std::function<
                                                             std::move(makeStream), std::move(contentType),
                                                             std::move(options));
     co_return co_await test_support::collectEventStream(std::move(stream));
+}
+
+// The reader's stack position, taken from a plain call inside its loop.
+[[gnu::noinline]] std::uintptr_t stackPosition() {
+    return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+}
+
+struct DepthNotingOutcome {
+    std::optional<EventSourceMessage<JSONValue>> last;
+    ErrorPtr error;
+    // Where the reader stood for each message, in order.
+    std::vector<std::pair<std::thread::id, std::uintptr_t>> positions;
+};
+
+Async<DepthNotingOutcome> readNotingStackDepth(AsyncThrowingStream<EventSourceMessage<JSONValue>> stream) {
+    DepthNotingOutcome outcome;
+    try {
+        while (auto message = co_await stream.next()) {
+            outcome.positions.emplace_back(std::this_thread::get_id(), stackPosition());
+            outcome.last = std::move(*message);
+        }
+    } catch (...) {
+        outcome.error = toError(std::current_exception());
+    }
+    co_return outcome;
+}
+
+// The deepest (lowest) position per thread among the given messages.
+std::map<std::thread::id, std::uintptr_t> deepestPositions(
+    std::span<const std::pair<std::thread::id, std::uintptr_t>> positions) {
+    std::map<std::thread::id, std::uintptr_t> deepest;
+    for (const auto& [thread, position] : positions) {
+        auto [at, added] = deepest.try_emplace(thread, position);
+        at->second = std::min(at->second, position);
+    }
+    return deepest;
 }
 
 class BaseAPIEventStreamTests : public ::testing::Test {
@@ -181,23 +224,52 @@ TEST_F(BaseAPIEventStreamTests, linesCutAnywhereAndCRLFTerminatorsGiveTheSameMes
     EXPECT_EQ(messages[1].data, JSONValue::object({{"a", 2}}));
 }
 
-// Lines come a body piece at a time and every await that completes at once
-// returns to where it stood: neither a long line nor a long stream of
-// buffered lines deepens the reader's stack.
-TEST_F(BaseAPIEventStreamTests, aMebibyteLineAndALongStreamOfLinesAreRead) {
+// A 1 MiB line is one message, read a body piece at a time.
+TEST_F(BaseAPIEventStreamTests, aMebibyteLineIsOneMessage) {
     const std::string longText(1 << 20, 'x');
-    std::string manyLines;
-    for (int i = 0; i < 100000; ++i) manyLines += "data: " + std::to_string(i % 10) + "\n";
-    server.script("/scripted/long", {eventStream({"data: {\"text\":\"" + longText + "\"}\n", manyLines,
-                                                  "data: [DONE]\n"})});
-    const auto outcome = stream("/scripted/long");
+    server.script("/scripted/long-line",
+                  {eventStream({"data: {\"text\":\"" + longText + "\"}\n", "data: 1\n", "data: [DONE]\n"})});
+    const auto outcome = stream("/scripted/long-line");
     ASSERT_TRUE(outcome.isSuccess()) << base_api_test_support::describe(outcome.error());
     ASSERT_EQ(outcome.value()->error, nullptr) << base_api_test_support::describe(outcome.value()->error);
     const auto& messages = outcome.value()->messages;
-    ASSERT_EQ(messages.size(), 100001u);
+    ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages.front().data, JSONValue::object({{"text", longText}}));
-    EXPECT_EQ(messages.back().data, JSONValue(9));
-    EXPECT_EQ(messages.back().parsingContext.eventIndex, 100001);
+    EXPECT_EQ(messages.back().data, JSONValue(1));
+}
+
+// Reading a long stream of buffered lines, the reader goes no deeper in its
+// second half than in its first: its stack depth does not grow with the
+// body. The depth is measured rather than left to a stack overflow, so the
+// stream need only span several body pieces.
+TEST_F(BaseAPIEventStreamTests, aLongStreamOfBufferedLinesKeepsTheReadersStackDepth) {
+    constexpr std::size_t lineCount = 20000;
+    std::string manyLines;
+    for (std::size_t i = 0; i < lineCount; ++i) manyLines += "data: " + std::to_string(i % 10) + "\n";
+    server.script("/scripted/many", {eventStream({manyLines, "data: [DONE]\n"})});
+    auto client = base_api_test_support::TestClient::make();
+    EventStreamOptions options;
+    options.sleep = sleep.function();
+    const URL url = *URL::parse(server.url("/scripted/many"));
+    const auto outcome = base_api_test_support::run<DepthNotingOutcome>([client, url, options]() -> Async<DepthNotingOutcome> {
+        auto stream = co_await streamEvents<JSONValue>(*client, url, BaseAPI::Method::get, options);
+        co_return co_await readNotingStackDepth(std::move(stream));
+    });
+    ASSERT_TRUE(outcome.isSuccess()) << base_api_test_support::describe(outcome.error());
+    ASSERT_EQ(outcome.value()->error, nullptr) << base_api_test_support::describe(outcome.value()->error);
+    const auto& positions = outcome.value()->positions;
+    ASSERT_EQ(positions.size(), lineCount);
+    ASSERT_TRUE(outcome.value()->last);
+    EXPECT_EQ(outcome.value()->last->data, JSONValue(9));
+    EXPECT_EQ(outcome.value()->last->parsingContext.eventIndex, static_cast<std::int64_t>(lineCount));
+    const std::span<const std::pair<std::thread::id, std::uintptr_t>> all(positions);
+    const auto firstHalf = deepestPositions(all.first(lineCount / 2));
+    const auto secondHalf = deepestPositions(all.last(lineCount / 2));
+    for (const auto& [thread, deepest] : secondHalf) {
+        const auto earlier = firstHalf.find(thread);
+        if (earlier == firstHalf.end()) continue;
+        EXPECT_GE(deepest + 16 * 1024, earlier->second) << "the reader went deeper as the stream went on";
+    }
 }
 
 TEST_F(BaseAPIEventStreamTests, aBrokenOrRedirectedStreamFailsThroughTheStream) {
