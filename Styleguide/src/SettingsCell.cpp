@@ -5,6 +5,7 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/NVKProgressView.h"
 #include "nvk/NorvIKFontView.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GeometryReader.h"
@@ -165,8 +166,10 @@ View SettingsCell::body() const {
                       {settingsCellIcon(imageView) | accessibilityHidden(true), titleLabel, Spacer(),
                        ZStack(Alignment::trailing, {accessory, spinner})});
     View subtitleLine = subtitle.isEmpty() ? subtitle : subtitle | padding(ui::EdgeInsets{0, kSubtitleInset, 0, 0});
+    // One element for the whole row: a screen reader reads title, value
+    // and subtitle together, as the row is seen.
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {row, subtitleLine}) |
-           contentShape(Rectangle());
+           ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) | contentShape(Rectangle());
 }
 
 }  // namespace nvk

@@ -10,12 +10,14 @@
 #include "nvk/SettingsStyles.h"
 #include "nvk/ThemeColorSelectorPart.h"
 #include "nvk/View+ShineWhileLoading.h"
+#include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Node.h"
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Text.h"
 
@@ -30,6 +32,21 @@ ui::HeadlessHost::Options at(double w, double h) { return {.size = {w, h}, .scal
 std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
     for (const auto& e : host.graph().accessibilityElements())
         if (e.label == label) return e;
+    return std::nullopt;
+}
+
+// The element each view would make on its own, before any enclosing view
+// combines them: where the parts of a combined row sit.
+void ownElements(const ui::Node& node, std::vector<ui::AccessibilityElement>& out) {
+    if (auto e = node.desc->accessibilityElement(node)) out.push_back(std::move(*e));
+    for (const auto& c : node.children) ownElements(*c, out);
+}
+std::optional<ui::AccessibilityElement> part(ui::HeadlessHost& host, const std::string& label,
+                                             ui::AccessibilityRole role = ui::AccessibilityRole::staticText) {
+    std::vector<ui::AccessibilityElement> all;
+    ownElements(*host.graph().root(), all);
+    for (auto& e : all)
+        if (e.role == role && (label.empty() || e.label == label)) return e;
     return std::nullopt;
 }
 
@@ -57,18 +74,50 @@ TEST_F(SettingsTests, WhileLoadingTheAccessoryKeepsItsPlaceUnderASpinner) {
                                                              "", loading, ui::Text("12 GB"))),
                               at(300, 40));
         host.update();
-        auto value = labelled(host, "12 GB");
-        ASSERT_TRUE(value) << loading;
-        EXPECT_EQ(value->isHidden, loading);
-        bool spinner = false;
-        for (const auto& e : host.graph().accessibilityElements(false))
-            spinner = spinner || e.role == ui::AccessibilityRole::progressIndicator;
-        EXPECT_EQ(spinner, loading);
+        // The row reads its value only while it shows.
+        auto elements = host.graph().accessibilityElements(false);
+        ASSERT_EQ(elements.size(), 1u) << loading;
+        EXPECT_EQ(elements[0].label, loading ? "Storage" : "Storage, 12 GB");
+        EXPECT_EQ(part(host, "", ui::AccessibilityRole::progressIndicator).has_value(), loading);
         // Same place either way: the hidden accessory still takes its space.
+        auto value = part(host, "12 GB");
+        ASSERT_TRUE(value) << loading;
         EXPECT_NEAR(value->frame.maxX(), 300, 1) << loading;
-        auto title = labelled(host, "Storage");
+        auto title = part(host, "Storage");
         ASSERT_TRUE(title);
         EXPECT_NEAR(title->frame.minX(), 24 + 8, 1) << "after the 24-point icon column";
+    }
+}
+
+TEST_F(SettingsTests, ACellIsOneElementReadingTitleValueAndSubtitle) {
+    struct Case {
+        const char* name;
+        SettingsCell cell;
+        std::string label;
+        ui::AccessibilityRole role;
+    };
+    const std::vector<Case> cases = {
+        {"title and value, the icon unread",
+         SettingsCell::systemImageValue(std::optional<std::string>("folder"), ui::Text("Storage"), "12 GB", false),
+         "Storage, 12 GB", ui::AccessibilityRole::staticText},
+        {"with a subtitle", SettingsCell::systemImage(std::optional<std::string>("folder"), std::string("Storage"),
+                                                      "Photos and videos", false, ui::Text("12 GB")),
+         "Storage, 12 GB, Photos and videos", ui::AccessibilityRole::staticText},
+        {"a control as accessory",
+         SettingsCell::image(std::nullopt, std::string("Backups"), "", false, ui::Button("Run now", [] {})),
+         "Backups, Run now", ui::AccessibilityRole::button},
+        {"loading: the spinner, not the value",
+         SettingsCell::imageValue(std::nullopt, std::string("Plan"), "Pro", true), "Plan",
+         ui::AccessibilityRole::group},
+    };
+    for (const auto& c : cases) {
+        ui::HeadlessHost host(View(c.cell), at(300, 80));
+        host.update();
+        auto elements = host.graph().accessibilityElements(false);
+        ASSERT_EQ(elements.size(), 1u) << c.name;
+        EXPECT_EQ(elements[0].label, c.label) << c.name;
+        EXPECT_EQ(elements[0].role, c.role) << c.name;
+        EXPECT_NEAR(elements[0].frame.width(), 300, 1) << c.name << ": the whole row";
     }
 }
 
@@ -138,8 +187,8 @@ TEST_F(SettingsTests, ACellsSubtitleStartsUnderItsTitle) {
                                                              ui::Text("12 GB"))),
                               at(300, 80));
         host.update();
-        auto title = labelled(host, "Storage");
-        auto sub = labelled(host, "Photos and videos");
+        auto title = part(host, "Storage");
+        auto sub = part(host, "Photos and videos");
         ASSERT_TRUE(title && sub);
         EXPECT_NEAR(sub->frame.minX(), title->frame.minX(), 1) << icon.has_value();
         EXPECT_GT(sub->frame.minY(), title->frame.maxY()) << icon.has_value();

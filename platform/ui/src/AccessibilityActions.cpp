@@ -1,10 +1,51 @@
 #include "nvk/ui/AccessibilityActions.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "AccessibilityActionsDesc.h"
 
 namespace nvk::ui {
+
+namespace {
+
+void appendPart(std::string& out, const std::string& part) {
+    if (part.empty()) return;
+    if (!out.empty()) out += ", ";
+    out += part;
+}
+
+// Folds the subtree's elements into one over the node's frame. Hidden ones
+// add nothing; the result is hidden only when every one of them was.
+class AccessibilityCombineDesc final : public detail::TransparentDesc {
+public:
+    explicit AccessibilityCombineDesc(View child) : TransparentDesc(std::move(child)) {}
+    bool sameParameters(const ViewDesc&) const override { return true; }
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        AccessibilityElement combined;
+        combined.frame = node.frame;
+        combined.isHidden = !elements.empty() && std::ranges::all_of(elements, &AccessibilityElement::isHidden);
+        bool anyButton = false, allText = true, anyEnabled = false, anyShown = false;
+        for (const auto& e : elements) {
+            if (e.isHidden && !combined.isHidden) continue;
+            anyShown = true;
+            appendPart(combined.label, e.label);
+            appendPart(combined.value, e.value);
+            if (combined.hint.empty()) combined.hint = e.hint;
+            combined.isSelected = combined.isSelected || e.isSelected;
+            anyEnabled = anyEnabled || e.isEnabled;
+            anyButton = anyButton || e.role == AccessibilityRole::button;
+            allText = allText && e.role == AccessibilityRole::staticText;
+        }
+        combined.isEnabled = !anyShown || anyEnabled;
+        combined.role = anyButton                ? AccessibilityRole::button
+                        : anyShown && allText ? AccessibilityRole::staticText
+                                              : AccessibilityRole::group;
+        elements.assign(1, std::move(combined));
+    }
+};
+
+}  // namespace
 
 View withAccessibilityTraits(View content, AccessibilityTraits traits) {
     return View(std::make_shared<detail::AccessibilityTraitsDesc>(std::move(content), traits));
@@ -12,6 +53,10 @@ View withAccessibilityTraits(View content, AccessibilityTraits traits) {
 
 View withAccessibilityAction(View content, AccessibilityActionKind kind, std::function<void()> action) {
     return View(std::make_shared<detail::AccessibilityActionDesc>(std::move(content), kind, std::move(action)));
+}
+
+View withAccessibilityChildren(View content, AccessibilityChildBehavior) {
+    return View(std::make_shared<AccessibilityCombineDesc>(std::move(content)));
 }
 
 }  // namespace nvk::ui

@@ -10,6 +10,7 @@
 #include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/LabeledContent.h"
 #include "nvk/ui/Layout.h"
@@ -170,6 +171,42 @@ TEST(ControlsTests, ModalViewsHideTheRestAndEscapeRunsTheirAction) {
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_EQ(host.graph().performAccessibilityEscape(), !c.escaped.empty()) << c.name;
         EXPECT_EQ(*escaped, c.escaped) << c.name;
+    }
+}
+
+TEST(ControlsTests, ACombinedElementReadsItsShownChildrenAsOne) {
+    struct Case {
+        const char* name;
+        View children;
+        std::string label;
+        AccessibilityRole role;
+        bool hidden;
+    };
+    const std::vector<Case> cases = {
+        {"texts, a hidden one left out", VStack({Text("Storage"), Text("folder") | accessibilityHidden(true), Text("12 GB")}),
+         "Storage, 12 GB", AccessibilityRole::staticText, false},
+        {"a button makes it a button", HStack({Text("Sync"), Button("Retry", [] {})}), "Sync, Retry",
+         AccessibilityRole::button, false},
+        {"other roles make a group", HStack({Text("Photo"), Image("folder") | accessibilityLabel("Folder")}),
+         "Photo, Folder", AccessibilityRole::group, false},
+        {"all hidden stays hidden", VStack({Text("Secret") | accessibilityHidden(true)}), "Secret",
+         AccessibilityRole::staticText, true},
+    };
+    for (const auto& c : cases) {
+        HeadlessHost host(VStack({Text("Before"), c.children | padding(4) |
+                                                       accessibilityElement(AccessibilityChildBehavior::combine) |
+                                                       accessibilityIdentifier("row")}),
+                          fitting());
+        auto all = host.graph().accessibilityElements();
+        ASSERT_EQ(all.size(), 2u) << c.name << ": the row is one element beside its neighbour";
+        EXPECT_EQ(all[0].label, "Before") << c.name;
+        auto row = host.graph().element("row");
+        ASSERT_TRUE(row) << c.name;
+        EXPECT_EQ(row->label, c.label) << c.name;
+        EXPECT_EQ(row->role, c.role) << c.name;
+        EXPECT_EQ(row->isHidden, c.hidden) << c.name;
+        // The whole row, its padding included.
+        EXPECT_GE(row->frame.height() + 0.5, all[0].frame.height() + 8) << c.name;
     }
 }
 
