@@ -1,6 +1,5 @@
 #include "nvk/RequestMaker.h"
 
-#include "nvk/AsyncRestreamed.h"
 #include "nvk/BaseAPI.h"
 #include "nvk/CertificatePinningSessionTaskDelegate.h"
 #include "nvk/Clocks.h"
@@ -67,6 +66,52 @@ template <class T>
 T valueOrRaise(Outcome<T>& outcome) {
     if (outcome.error) outcome.error->raise();
     return std::move(*outcome.value);
+}
+
+// A body read as its consumer asks, told once how it ended: at its end or
+// failure before the consumer sees it, or with a cancellation when the
+// consumer leaves before the end. Nothing is read ahead, so the session's
+// own bound on unread bytes holds with metrics on too.
+class ReportedBodyReading {
+public:
+    ReportedBodyReading(AnyAsyncSequence<BodyChunk>::AnyAsyncIterator source,
+                        std::function<void(Result<void>)> completion)
+        : source_(std::move(source)), completion_(std::move(completion)) {}
+    ReportedBodyReading(const ReportedBodyReading&) = delete;
+    ReportedBodyReading& operator=(const ReportedBodyReading&) = delete;
+    ~ReportedBodyReading() { tell(Result<void>::failure(std::make_shared<CancellationError>())); }
+
+    static Async<std::optional<BodyChunk>> next(std::shared_ptr<ReportedBodyReading> reading) {
+        std::optional<BodyChunk> chunk;
+        try {
+            chunk = co_await reading->source_.next();
+        } catch (...) {
+            reading->tell(Result<void>::failure(toError(std::current_exception())));
+            throw;
+        }
+        if (!chunk) reading->tell(Result<void>::success());
+        co_return chunk;
+    }
+
+private:
+    void tell(Result<void> end) {
+        if (!completion_) return;
+        auto completion = std::move(completion_);
+        completion_ = nullptr;
+        completion(std::move(end));
+    }
+
+    AnyAsyncSequence<BodyChunk>::AnyAsyncIterator source_;
+    std::function<void(Result<void>)> completion_;
+};
+
+AnyAsyncSequence<BodyChunk> reportedAtItsEnd(AnyAsyncSequence<BodyChunk> source,
+                                             std::function<void(Result<void>)> completion) {
+    return AnyAsyncSequence<BodyChunk>([source = std::move(source), completion = std::move(completion)] {
+        auto reading = std::make_shared<ReportedBodyReading>(source.makeAsyncIterator(), completion);
+        return AnyAsyncSequence<BodyChunk>::AnyAsyncIterator(
+            [reading = std::move(reading)] { return ReportedBodyReading::next(reading); });
+    });
 }
 
 }  // namespace
@@ -171,12 +216,12 @@ Async<RequestMakerType::ByteStream> RequestMaker::bytes(URLRequest request,
         co_return ByteStream{AnyAsyncSequence<BodyChunk>(std::move(outcome.value->bytes)), std::move(response)};
     }
     // Reported once, at the stream's end, with the time up to it.
-    auto reported = restreamed(std::move(outcome.value->bytes),
-                               [proxy = chain.proxy, request, response, start](Result<void> end) {
-                                   const ErrorPtr error = end.isFailure() ? end.error() : nullptr;
-                                   reportResultInBackground(resultOf(response, error), request,
-                                                            proxy->collectedMetrics(), start);
-                               });
+    auto reported = reportedAtItsEnd(AnyAsyncSequence<BodyChunk>(std::move(outcome.value->bytes)),
+                                     [proxy = chain.proxy, request, response, start](Result<void> end) {
+                                         const ErrorPtr error = end.isFailure() ? end.error() : nullptr;
+                                         reportResultInBackground(resultOf(response, error), request,
+                                                                  proxy->collectedMetrics(), start);
+                                     });
     co_return ByteStream{std::move(reported), std::move(response)};
 }
 

@@ -18,6 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace nvk {
 namespace request_maker_tests {
 
@@ -177,6 +181,49 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     EXPECT_EQ(failure.at("ios.api.request.path"), StatscTagValue("/accounts/{a}/items"));
     // The pins are judged during the handshake.
     EXPECT_EQ(failure.at("ios.api.request.last_phase"), StatscTagValue("establishing_secure_connection"));
+    MainExecutor::shared().runUntilIdle();
+}
+
+// With metrics on, the body is still read only as its consumer asks: a
+// consumer that stops after its first chunk holds the server to the
+// session's mark plus what the sockets hold, far short of the body; read
+// on, every byte comes and the transfer is reported once, at the end.
+TEST(RequestMakerTests, aSlowConsumerOfALongBodyHoldsBoundedMemoryWithMetricsOn) {
+    auto recorded = metrics();
+    const auto before = recorded.service->waitFor("request", 0).size();
+    FakeAPIServer server("leaf-p256");
+    constexpr std::size_t kPieces = 32;
+    constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    server.script("/scripted/long-body", {{.contentType = "application/octet-stream",
+                                           .pieces = std::vector<test::StreamedPiece>(
+                                               kPieces, test::StreamedPiece{std::string(kPieceSize, 'b'), {}}),
+                                           .piecesSent = sent}});
+    auto maker = makerPinning({pinOf("ca")});
+    BaseAPI::setIsRequestMetricsCollectionEnabled(true);
+    auto streamed = blockingWait(maker.bytes(requestFor(server, "/scripted/long-body"), nullptr));
+    auto iterator = streamed.bytes.makeAsyncIterator();
+    auto first = blockingWait(iterator.next());
+    ASSERT_TRUE(first);
+    std::size_t total = first->size();
+    // Until the server has written nothing more for half a second.
+    std::size_t seen = sent->load();
+    for (int still = 0, waited = 0; still < 5 && waited < 300; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::size_t now = sent->load();
+        still = now == seen ? still + 1 : 0;
+        seen = now;
+    }
+    EXPECT_LT(sent->load(), kPieces / 2);
+    blockingWait([&]() -> Async<void> {
+        while (auto chunk = co_await iterator.next()) total += chunk->size();
+    }());
+    BaseAPI::setIsRequestMetricsCollectionEnabled(false);
+    EXPECT_EQ(total, kPieces * kPieceSize);
+    EXPECT_EQ(sent->load(), kPieces);
+    const auto calls = recorded.service->waitFor("request", before + 1);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().tags.at("ios.api.success"), StatscTagValue(true));
     MainExecutor::shared().runUntilIdle();
 }
 

@@ -57,7 +57,7 @@ FakeAPIServer::FakeAPIServer(const std::string& certificate)
                   for (const auto& [name, value] : answer->headers) response.set_header(name, value);
                   if (!answer->pieces.empty()) {
                       serveStreamedPieces(server_, response, answer->pieces, answer->cutConnection,
-                                          answer->contentType);
+                                          answer->contentType, answer->piecesSent);
                       return;
                   }
                   if (!answer->cutConnection) {

@@ -71,6 +71,8 @@ struct ScriptedResponse {
     bool cutConnection = false;
     // When not empty, the body instead of `body`: streamed piece by piece.
     std::vector<StreamedPiece> pieces{};
+    // When set, counts the pieces written so far.
+    std::shared_ptr<std::atomic<std::size_t>> piecesSent{};
 };
 
 struct RecordedRequest {

@@ -9,13 +9,15 @@
 namespace nvk::test {
 
 void serveStreamedPieces(const LoopbackHTTPSServer& server, httplib::Response& response,
-                         std::vector<StreamedPiece> pieces, bool cut, const std::string& contentType) {
+                         std::vector<StreamedPiece> pieces, bool cut, const std::string& contentType,
+                         std::shared_ptr<std::atomic<std::size_t>> sent) {
     struct State {
         std::vector<StreamedPiece> pieces;
         std::size_t next = 0;
     };
     auto state = std::make_shared<State>(State{std::move(pieces)});
-    response.set_chunked_content_provider(contentType, [&server, state, cut](std::size_t, httplib::DataSink& sink) {
+    response.set_chunked_content_provider(contentType, [&server, state, cut, sent](std::size_t,
+                                                                                       httplib::DataSink& sink) {
         if (state->next == state->pieces.size()) {
             if (cut) return false;
             sink.done();
@@ -24,7 +26,9 @@ void serveStreamedPieces(const LoopbackHTTPSServer& server, httplib::Response& r
         const auto& piece = state->pieces[state->next++];
         if (piece.delay.count() > 0) server.sleepUnlessStopped(piece.delay);
         if (server.isStopping()) return false;
-        return piece.bytes.empty() || sink.write(piece.bytes.data(), piece.bytes.size());
+        if (!piece.bytes.empty() && !sink.write(piece.bytes.data(), piece.bytes.size())) return false;
+        if (sent) ++*sent;
+        return true;
     });
 }
 

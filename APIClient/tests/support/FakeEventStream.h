@@ -4,7 +4,10 @@
 // that either ends properly or is cut (the connection closed before the
 // last chunk), as event streams end.
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,11 @@ struct StreamedPiece {
 };
 
 // The pieces as one streamed body of contentType; cut closes the
-// connection after the last piece instead of ending the body.
+// connection after the last piece instead of ending the body. sent, when
+// given, counts the pieces written (to the socket, not yet read).
 void serveStreamedPieces(const LoopbackHTTPSServer& server, httplib::Response& response,
-                         std::vector<StreamedPiece> pieces, bool cut, const std::string& contentType);
+                         std::vector<StreamedPiece> pieces, bool cut, const std::string& contentType,
+                         std::shared_ptr<std::atomic<std::size_t>> sent = nullptr);
 
 // Each text as one piece, without delays.
 std::vector<StreamedPiece> piecesOf(const std::vector<std::string>& texts);
