@@ -49,4 +49,18 @@ void CertificatePinningSessionTaskDelegate::didFinishDownloadingTo(URLSession& s
     if (proxiedDownload_) proxiedDownload_->didFinishDownloadingTo(session, task, location);
 }
 
+void CertificatePinningSessionTaskDelegate::didCreateTask(URLSession& session, URLSessionTask& task) {
+    if (proxiedDelegate_) proxiedDelegate_->didCreateTask(session, task);
+}
+
+void CertificatePinningSessionTaskDelegate::didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,
+                                std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend) {
+    if (proxiedDelegate_) proxiedDelegate_->didSendBodyData(session, task, bytesSent, totalBytesSent, totalBytesExpectedToSend);
+}
+
+void CertificatePinningSessionTaskDelegate::didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
+                                  std::int64_t expectedTotalBytes) {
+    if (proxiedDownload_) proxiedDownload_->didResumeAtOffset(session, task, fileOffset, expectedTotalBytes);
+}
+
 }  // namespace nvk

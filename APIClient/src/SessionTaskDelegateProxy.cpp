@@ -41,4 +41,18 @@ void SessionTaskDelegateProxy::didFinishDownloadingTo(URLSession& session, URLSe
     if (proxiedDownload_) proxiedDownload_->didFinishDownloadingTo(session, task, location);
 }
 
+void SessionTaskDelegateProxy::didCreateTask(URLSession& session, URLSessionTask& task) {
+    if (proxiedDelegate_) proxiedDelegate_->didCreateTask(session, task);
+}
+
+void SessionTaskDelegateProxy::didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,
+                                std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend) {
+    if (proxiedDelegate_) proxiedDelegate_->didSendBodyData(session, task, bytesSent, totalBytesSent, totalBytesExpectedToSend);
+}
+
+void SessionTaskDelegateProxy::didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
+                                  std::int64_t expectedTotalBytes) {
+    if (proxiedDownload_) proxiedDownload_->didResumeAtOffset(session, task, fileOffset, expectedTotalBytes);
+}
+
 }  // namespace nvk

@@ -13,6 +13,10 @@ namespace delegate_chain_tests {
 class RecordingTaskDelegate : public URLSessionTaskDelegate {
 public:
     std::string heard;
+    void didCreateTask(URLSession&, URLSessionTask&) override { heard += "created "; }
+    void didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t, std::int64_t) override {
+        heard += "sent ";
+    }
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) override { heard += "complete "; }
     void didFinishCollectingMetrics(URLSession&, URLSessionTask&, const URLSessionTaskMetrics&) override {
         heard += "metrics ";
@@ -26,6 +30,13 @@ public:
 class RecordingDownloadDelegate final : public URLSessionDownloadDelegate {
 public:
     std::string heard;
+    void didCreateTask(URLSession&, URLSessionTask&) override { heard += "created "; }
+    void didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t, std::int64_t) override {
+        heard += "sent ";
+    }
+    void didResumeAtOffset(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t) override {
+        heard += "resumed ";
+    }
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) override { heard += "complete "; }
     void didFinishCollectingMetrics(URLSession&, URLSessionTask&, const URLSessionTaskMetrics&) override {
         heard += "metrics ";
@@ -38,7 +49,10 @@ public:
 
 // Sends every callback the proxy can take, in order.
 void sendAll(URLSessionDownloadDelegate& delegate, URLSession& session, URLSessionDownloadTask& task) {
+    delegate.didCreateTask(session, task);
     delegate.didReceiveChallenge(session, task, URLAuthenticationChallenge{});
+    delegate.didSendBodyData(session, task, 1, 1, 2);
+    delegate.didResumeAtOffset(session, task, 1, 2);
     delegate.didWriteData(session, task, 1, 1, 2);
     delegate.didFinishDownloadingTo(session, task, URL::fileURL("/tmp/x"));
     delegate.didFinishCollectingMetrics(session, task, URLSessionTaskMetrics{});
@@ -60,8 +74,8 @@ TEST(DelegateChainTests, whatReachesTheCallersDelegateThroughProxyAndPinningDele
     auto plain = std::make_shared<RecordingTaskDelegate>();
     auto download = std::make_shared<RecordingDownloadDelegate>();
     const std::vector<Case> cases = {
-        {plain, [&] { return plain->heard; }, "metrics complete "},
-        {download, [&] { return download->heard; }, "write finish metrics complete "},
+        {plain, [&] { return plain->heard; }, "created sent metrics complete "},
+        {download, [&] { return download->heard; }, "created sent resumed write finish metrics complete "},
         {nullptr, [] { return std::string(); }, ""},
     };
     for (const auto& c : cases) {

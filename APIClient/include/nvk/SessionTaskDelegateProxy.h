@@ -25,11 +25,16 @@ public:
 
     AuthChallengeAnswer didReceiveChallenge(URLSession& session, URLSessionTask& task,
                                             const URLAuthenticationChallenge& challenge) override;
+    void didCreateTask(URLSession& session, URLSessionTask& task) override;
     void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override;
     void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,
                                     const URLSessionTaskMetrics& metrics) override;
+    void didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,
+                         std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend) override;
     void didWriteData(URLSession& session, URLSessionDownloadTask& task, std::int64_t bytesWritten,
                       std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override;
+    void didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
+                           std::int64_t expectedTotalBytes) override;
     void didFinishDownloadingTo(URLSession& session, URLSessionDownloadTask& task, const URL& location) override;
 
 private:

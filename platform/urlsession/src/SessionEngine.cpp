@@ -412,15 +412,20 @@ std::unique_ptr<Transfer> SessionEngine::detach(CURL* easy) {
 }
 
 void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) {
+    const bool claimed = TaskAccess::claimOutcome(*task, true);
+    auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task);
     std::optional<URLSessionTaskMetrics> metrics;
+    std::optional<std::vector<std::uint8_t>> resumeData;
     for (const auto& [easy, transfer] : transfers_) {
         if (transfer->task == task) {
             metrics = transfer->metrics();
-            detach(easy);  // deletes the partial file
+            if (claimed && download && TaskAccess::wantsResumeData(*download)) resumeData = transfer->takeResumeData();
+            detach(easy);  // deletes the partial file unless resume data keeps it
             break;
         }
     }
-    if (TaskAccess::claimOutcome(*task, true)) {
+    if (claimed) {
+        if (resumeData) TaskAccess::deliverResumeData(download, std::move(*resumeData));
         if (metrics) TaskAccess::deliverMetrics(task, std::move(*metrics));
         TaskAccess::complete(task, cancelledError(*task));
     }

@@ -8,6 +8,7 @@
 #include "nvk/URLSessionTaskMetrics.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -68,6 +69,35 @@ struct TaskAccess {
     // on the delegate queue; a queued report carries the totals current when
     // it runs, so reports coalesce under load but the last one is exact.
     static void noteProgress(const std::shared_ptr<URLSessionTask>& task, std::int64_t bytes, std::int64_t expected);
+
+    // Queues didCreateTask, the first time only.
+    static void announceCreation(const std::shared_ptr<URLSessionTask>& task);
+
+    // Records that totalSent body bytes of expected went out on the current
+    // request and, unless one is queued, queues a didSendBodyData report
+    // (coalesced like noteProgress).
+    static void noteBodySent(const std::shared_ptr<URLSessionTask>& task, std::int64_t totalSent,
+                             std::int64_t expected);
+
+    static void setBodyLength(URLSessionTask& task, std::int64_t length) {
+        std::lock_guard lock(task.mutex_);
+        task.expectedToSend_ = length;
+    }
+
+    // Keeps cancelByProducingResumeData's handler for the cancellation;
+    // false (the handler untouched) when the task has completed.
+    static bool keepResumeDataHandler(URLSessionDownloadTask& task, URLSessionDownloadTask::ResumeDataHandler& handler);
+
+    // A task made from resume data: its partial file and length.
+    static void setResumePoint(URLSessionDownloadTask& task, std::filesystem::path file, std::int64_t offset);
+    static std::pair<std::filesystem::path, std::int64_t> resumePoint(const URLSessionDownloadTask& task);
+    // Whether cancelByProducingResumeData asked for resume data.
+    static bool wantsResumeData(URLSessionDownloadTask& task);
+    // Queues the resume-data handler, if any, with data (none: empty).
+    static void deliverResumeData(const std::shared_ptr<URLSessionDownloadTask>& task, std::vector<std::uint8_t> data);
+    // Counts offset as received and queues didResumeAtOffset.
+    static void deliverResumed(const std::shared_ptr<URLSessionDownloadTask>& task, std::int64_t offset,
+                               std::int64_t expectedTotal);
 
     // Queues didReceiveResponse for a data task. An allowed load goes on:
     // the engine resumes its body, or, when it has already finished without

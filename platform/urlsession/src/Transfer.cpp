@@ -72,6 +72,74 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+// curl's progress: the request body's bytes as they go out.
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->sendsBody && uploaded > transfer->bodyBytesReported) {
+        transfer->bodyBytesReported = uploaded;
+        TaskAccess::noteBodySent(transfer->task, static_cast<std::int64_t>(uploaded),
+                                 static_cast<std::int64_t>(transfer->uploadSize));
+    }
+    return 0;
+}
+
+// The first byte position and the complete length of a Content-Range
+// "bytes first-last/complete" (complete -1 for "*"); false when malformed.
+bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t& complete) {
+    constexpr std::string_view unit = "bytes ";
+    if (value.substr(0, unit.size()) != unit) return false;
+    value.remove_prefix(unit.size());
+    auto number = [&](std::int64_t& out) {
+        std::size_t digits = 0;
+        out = 0;
+        while (digits < value.size() && std::isdigit(static_cast<unsigned char>(value[digits]))) {
+            if (digits == 18) return false;
+            out = out * 10 + (value[digits] - '0');
+            ++digits;
+        }
+        value.remove_prefix(digits);
+        return digits > 0;
+    };
+    std::int64_t last = 0;
+    if (!number(first) || value.substr(0, 1) != "-") return false;
+    value.remove_prefix(1);
+    if (!number(last) || last < first || value.substr(0, 1) != "/") return false;
+    value.remove_prefix(1);
+    if (value == "*") {
+        complete = -1;
+        return true;
+    }
+    return number(complete) && value.empty() && complete > last;
+}
+
+// A download made from resume data has its answer: a range from where the
+// file stopped goes on after it; any other answer (the file changed, or
+// the server sends no ranges) starts the file over. False when the answer
+// is a range from anywhere else.
+bool answerResume(Transfer& transfer, std::int64_t expected) {
+    transfer.resumeAnswered = true;
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    std::int64_t total = -1;
+    if (status == 206) {
+        std::int64_t first = -1;
+        bool valid = false;
+        for (const auto& [name, value] : transfer.responseHeaders) {
+            if (curl_strequal(name.c_str(), "Content-Range")) valid = parseContentRange(value, first, total);
+        }
+        if (!valid || first != transfer.resumeOffset) return false;
+        transfer.resumeBase = transfer.resumeOffset;
+        if (total < 0 && expected >= 0) total = transfer.resumeBase + expected;
+    } else {
+        if (::ftruncate(transfer.fd, 0) != 0 || ::lseek(transfer.fd, 0, SEEK_SET) != 0) return false;
+        transfer.resumeBase = 0;
+        total = expected;
+    }
+    TaskAccess::deliverResumed(std::static_pointer_cast<URLSessionDownloadTask>(transfer.task), transfer.resumeBase,
+                               total);
+    return true;
+}
+
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t length = size * count;
@@ -105,6 +173,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         transfer->bodyBytesReceived += length;
         return length;
     }
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
+    if (transfer->resumeOffset > 0 && !transfer->resumeAnswered && !answerResume(*transfer, expected)) {
+        transfer->writeFailed = true;
+        return 0;
+    }
     size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(transfer->fd, data + written, length - written);
@@ -115,9 +189,8 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         written += static_cast<size_t>(n);
     }
-    curl_off_t expected = -1;
-    if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
-    TaskAccess::noteProgress(transfer->task, static_cast<std::int64_t>(length), static_cast<std::int64_t>(expected));
+    TaskAccess::noteProgress(transfer->task, static_cast<std::int64_t>(length),
+                             expected >= 0 ? static_cast<std::int64_t>(expected) + transfer->resumeBase : -1);
     return length;
 }
 
@@ -336,7 +409,14 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         hasBody = false;  // an empty one is no body
     }
 
-    if (!transfer->dataTask) {
+    auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(transfer->task);
+    auto [partial, offset] = download ? TaskAccess::resumePoint(*download) : std::pair<std::filesystem::path, std::int64_t>{};
+    if (!partial.empty()) {
+        transfer->fd = openPartialFile(partial, offset);
+        if (transfer->fd < 0) failCreation(URLError::Code::cannotOpenFile, request.url, "open " + partial.string());
+        transfer->file = partial;
+        transfer->resumeOffset = offset;
+    } else if (!transfer->dataTask) {
         std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();
         transfer->fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
         if (transfer->fd < 0) failCreation(URLError::Code::cannotCreateFile, request.url, "mkostemps " + pattern);
@@ -367,6 +447,12 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_HEADERDATA, static_cast<void*>(transfer.get()));
     set(CURLOPT_WRITEFUNCTION, &onWrite);
     set(CURLOPT_WRITEDATA, static_cast<void*>(transfer.get()));
+    if (transfer->sendsBody) {
+        TaskAccess::setBodyLength(*transfer->task, static_cast<std::int64_t>(transfer->uploadSize));
+        set(CURLOPT_XFERINFOFUNCTION, &onTransferInfo);
+        set(CURLOPT_XFERINFODATA, static_cast<void*>(transfer.get()));
+        set(CURLOPT_NOPROGRESS, 0L);
+    }
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     // Followed by prepareRedirect; curl only names the next address.
     set(CURLOPT_FOLLOWLOCATION, 0L);
@@ -464,6 +550,7 @@ CURLcode Transfer::prepareRedirect() {
         sendsBody = false;
     }
     uploadOffset = 0;
+    bodyBytesReported = 0;
     bodySentAt.reset();
     handshakeStartedAt.reset();
     responseHeaders.clear();
@@ -517,6 +604,90 @@ bool Transfer::takeFile(std::filesystem::path& taken) {
     if (closing >= 0 && ::close(closing) != 0) return false;
     taken = std::exchange(file, {});
     return true;
+}
+
+namespace {
+
+constexpr std::string_view kResumeDataHeader = "nvk-resume-data 1";
+constexpr std::string_view kDownloadPrefix = "nvk-download-";
+constexpr std::string_view kDownloadSuffix = ".tmp";
+constexpr std::size_t kDownloadNameLength = 23;  // the prefix, six characters, the suffix
+constexpr std::size_t kMaxResumeData = 16 * 1024;
+constexpr std::size_t kMaxValidator = 1024;
+
+bool isDownloadFileName(std::string_view name) {
+    if (name.size() != kDownloadNameLength || !name.starts_with(kDownloadPrefix) || !name.ends_with(kDownloadSuffix)) {
+        return false;
+    }
+    const auto middle = name.substr(kDownloadPrefix.size(), 6);
+    return std::all_of(middle.begin(), middle.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData() {
+    if (dataTask || fd < 0 || !responsePublished || redirectPending) return std::nullopt;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200 && status != 206) return std::nullopt;
+    // A weak entity tag may not validate a range; Last-Modified is the fallback.
+    std::string entityTag, lastModified;
+    for (const auto& [name, value] : responseHeaders) {
+        if (curl_strequal(name.c_str(), "ETag") && !value.starts_with("W/")) entityTag = value;
+        if (curl_strequal(name.c_str(), "Last-Modified")) lastModified = value;
+    }
+    std::string validator = entityTag.empty() ? lastModified : entityTag;
+    if (validator.empty() || validator.size() > kMaxValidator || !isFieldValue(validator)) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return std::nullopt;
+    const std::string name = file.filename().string();
+    std::filesystem::path kept;
+    if (!isDownloadFileName(name) || !takeFile(kept)) return std::nullopt;
+    std::string text(kResumeDataHeader);
+    text += '\n' + task->originalRequest().url.absoluteString() + '\n' + name + '\n' +
+            std::to_string(info.st_size) + '\n' + validator + '\n';
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data) {
+    if (data.size() > kMaxResumeData) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+    if (text.find('\0') != std::string_view::npos || !text.ends_with('\n')) return std::nullopt;
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < text.size();) {
+        const auto end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() != 5 || lines[0] != kResumeDataHeader || !isDownloadFileName(lines[2])) return std::nullopt;
+    auto url = URL::parse(std::string(lines[1]));
+    if (!url || (url->scheme() != "http" && url->scheme() != "https")) return std::nullopt;
+    const auto& digits = lines[3];
+    if (digits.empty() || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        return std::nullopt;
+    }
+    const std::int64_t offset = std::strtoll(std::string(digits).c_str(), nullptr, 10);
+    const auto& validator = lines[4];
+    if (offset <= 0 || validator.empty() || validator.size() > kMaxValidator || !isFieldValue(validator)) {
+        return std::nullopt;
+    }
+    return ResumePoint{std::move(*url), downloadDirectory() / std::string(lines[2]), offset, std::string(validator)};
+}
+
+int openPartialFile(const std::filesystem::path& file, std::int64_t offset) {
+    // Not followed through a link, and only a file of this user's that no
+    // other name shares: the temporary folder is everyone's.
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+        status.st_nlink != 1 || status.st_size < offset || ::ftruncate(fd, offset) != 0 ||
+        ::lseek(fd, 0, SEEK_END) != offset) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace nvk::detail

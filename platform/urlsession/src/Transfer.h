@@ -8,6 +8,7 @@
 #include "BodyChunkPool.h"
 #include "nvk/HTTPCookieStorage.h"
 #include "nvk/ServerTrustEvaluation.h"
+#include "nvk/URL.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSessionConfiguration.h"
 #include "nvk/URLSessionTask.h"
@@ -52,6 +53,22 @@ private:
     std::mutex mutex_;
     std::vector<CURL*> idle_;
 };
+
+// What resume data names: the URL, the partial file and its length, and
+// the validator the rest must match (an If-Range value).
+struct ResumePoint {
+    URL url;
+    std::filesystem::path file;
+    std::int64_t offset = 0;
+    std::string validator;
+};
+
+// The fields of resume data, or none when it is malformed, too large, or
+// names a file outside the download folder's own names.
+std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data);
+// The partial file opened for writing after offset (truncated there), or
+// -1 when it is not a regular file of this user at least offset long.
+int openPartialFile(const std::filesystem::path& file, std::int64_t offset);
 
 struct Transfer {
     // A configured easy handle with its download file created or its upload
@@ -148,6 +165,19 @@ struct Transfer {
     std::chrono::system_clock::time_point startedAt = std::chrono::system_clock::now();
     std::chrono::system_clock::time_point hopStartedAt = startedAt;
     char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    // Body bytes of the current request that curl reported sent.
+    curl_off_t bodyBytesReported = 0;
+    // A download made from resume data: the file length it goes on from,
+    // until the answer says whether it may (resumeAnswered).
+    std::int64_t resumeOffset = 0;
+    bool resumeAnswered = false;
+    // Where the file went on: the offset of the body's first byte.
+    std::int64_t resumeBase = 0;
+
+    // Resume data for a cancelled download that received a body from an
+    // answer naming a validator; the file is kept for it. None otherwise.
+    std::optional<std::vector<std::uint8_t>> takeResumeData();
 
 private:
     Transfer() = default;

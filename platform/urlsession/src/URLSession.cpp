@@ -1,11 +1,16 @@
 #include "nvk/URLSession.h"
 
 #include "SessionEngine.h"
+#include "TaskAccess.h"
+#include "Transfer.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLSessionTask.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 
 namespace nvk {
 
@@ -19,6 +24,10 @@ AuthChallengeAnswer URLSessionDelegate::didReceiveSessionChallenge(URLSession&, 
     return {};
 }
 
+void URLSessionTaskDelegate::didCreateTask(URLSession&, URLSessionTask&) {}
+
+void URLSessionTaskDelegate::didSendBodyData(URLSession&, URLSessionTask&, std::int64_t, std::int64_t, std::int64_t) {}
+
 void URLSessionTaskDelegate::didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr&) {}
 
 AuthChallengeAnswer URLSessionTaskDelegate::didReceiveChallenge(URLSession&, URLSessionTask&,
@@ -30,6 +39,8 @@ void URLSessionTaskDelegate::didFinishCollectingMetrics(URLSession&, URLSessionT
 
 void URLSessionDownloadDelegate::didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t,
                                               std::int64_t) {}
+
+void URLSessionDownloadDelegate::didResumeAtOffset(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t) {}
 
 void URLSessionDataDelegate::didReceiveResponse(URLSession&, URLSessionDataTask&,
                                                 const std::shared_ptr<const URLResponse>&,
@@ -69,6 +80,21 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const URL& url)
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest request) {
     return std::make_shared<URLSessionDownloadTask>(shared_from_this(), nextTaskIdentifier++, std::move(request));
+}
+
+std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const std::vector<std::uint8_t>& resumeData) {
+    auto point = detail::parseResumeData(resumeData);
+    if (!point) return nullptr;
+    const int fd = detail::openPartialFile(point->file, point->offset);
+    if (fd < 0) return nullptr;
+    ::close(fd);
+    URLRequest request(point->url);
+    // The rest, provided the file is still the one begun; else the whole.
+    request.httpHeaderFields.emplace_back("Range", "bytes=" + std::to_string(point->offset) + "-");
+    request.httpHeaderFields.emplace_back("If-Range", point->validator);
+    auto task = downloadTask(std::move(request));
+    detail::TaskAccess::setResumePoint(*task, std::move(point->file), point->offset);
+    return task;
 }
 
 std::shared_ptr<URLSessionDataTask> URLSession::dataTask(const URL& url) { return dataTask(URLRequest(url)); }

@@ -116,6 +116,13 @@ protected:
     void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,                               \
                                     const URLSessionTaskMetrics& metrics) override {                         \
         forwardMetrics(session, task, metrics);                                                              \
+    }                                                                                                        \
+    void didCreateTask(URLSession& session, URLSessionTask& task) override {                                 \
+        if (next_) next_->didCreateTask(session, task);                                                      \
+    }                                                                                                        \
+    void didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,                  \
+                         std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend) override {      \
+        if (next_) next_->didSendBodyData(session, task, bytesSent, totalBytesSent, totalBytesExpectedToSend); \
     }
 
 class CollectingDelegate final : public URLSessionDataDelegate, ForwardingDelegate {
@@ -221,6 +228,13 @@ public:
                       std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override {
         if (auto* next = dynamic_cast<URLSessionDownloadDelegate*>(next_.get())) {
             next->didWriteData(session, task, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite);
+        }
+    }
+
+    void didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
+                           std::int64_t expectedTotalBytes) override {
+        if (auto* next = dynamic_cast<URLSessionDownloadDelegate*>(next_.get())) {
+            next->didResumeAtOffset(session, task, fileOffset, expectedTotalBytes);
         }
     }
 

@@ -27,6 +27,7 @@ void URLSessionTask::resume() {
         state_ = State::running;
         session = session_;
     }
+    detail::TaskAccess::announceCreation(shared_from_this());
     if (detail::TaskAccess::startProtocolLoad(shared_from_this(), *session)) return;
     detail::TaskAccess::engine(*session).add(shared_from_this());
 }
@@ -46,6 +47,7 @@ void URLSessionTask::cancel() {
     }
     auto self = shared_from_this();
     if (neverStarted) {
+        detail::TaskAccess::announceCreation(self);
         detail::TaskAccess::complete(self, detail::makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK,
                                                                            request_.url.absoluteString(), nullptr));
     } else {
@@ -79,6 +81,24 @@ std::int64_t URLSessionTask::countOfBytesReceived() const {
 std::int64_t URLSessionTask::countOfBytesExpectedToReceive() const {
     std::lock_guard lock(mutex_);
     return expected_;
+}
+
+std::int64_t URLSessionTask::countOfBytesSent() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
+std::int64_t URLSessionTask::countOfBytesExpectedToSend() const {
+    std::lock_guard lock(mutex_);
+    return expectedToSend_;
+}
+
+void URLSessionDownloadTask::cancelByProducingResumeData(ResumeDataHandler handler) {
+    if (!detail::TaskAccess::keepResumeDataHandler(*this, handler)) {
+        if (handler) handler({});
+        return;
+    }
+    cancel();
 }
 
 void URLSessionTask::setDelegate(std::shared_ptr<URLSessionTaskDelegate> delegate) {
@@ -212,6 +232,105 @@ void TaskAccess::noteProgress(const std::shared_ptr<URLSessionTask>& task, std::
     });
 }
 
+void TaskAccess::announceCreation(const std::shared_ptr<URLSessionTask>& task) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        if (task->creationAnnounced_ || !task->session_) return;
+        task->creationAnnounced_ = true;
+        session = task->session_;
+    }
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task] {
+        if (auto delegate = resolveDelegate<URLSessionTaskDelegate>(task->delegate(), *session)) {
+            delegate->didCreateTask(*session, *task);
+        }
+    });
+}
+
+void TaskAccess::noteBodySent(const std::shared_ptr<URLSessionTask>& task, std::int64_t totalSent,
+                              std::int64_t expected) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        // A count below the last is a new request (a redirect) starting over.
+        task->unreportedSent_ += totalSent >= task->sent_ ? totalSent - task->sent_ : totalSent;
+        task->sent_ = totalSent;
+        task->expectedToSend_ = expected;
+        if (task->sendReportQueued_ || !task->session_) return;
+        task->sendReportQueued_ = true;
+        session = task->session_;
+    }
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task] {
+        std::int64_t delta = 0, total = 0, expectedTotal = 0;
+        std::shared_ptr<URLSessionTaskDelegate> own;
+        {
+            std::lock_guard lock(task->mutex_);
+            delta = std::exchange(task->unreportedSent_, 0);
+            total = task->sent_;
+            expectedTotal = task->expectedToSend_;
+            task->sendReportQueued_ = false;
+            own = task->delegate_;
+        }
+        if (auto delegate = resolveDelegate<URLSessionTaskDelegate>(own, *session)) {
+            delegate->didSendBodyData(*session, *task, delta, total, expectedTotal);
+        }
+    });
+}
+
+void TaskAccess::setResumePoint(URLSessionDownloadTask& task, std::filesystem::path file, std::int64_t offset) {
+    std::lock_guard lock(task.mutex_);
+    task.resumeFile_ = std::move(file);
+    task.resumeOffset_ = offset;
+}
+
+std::pair<std::filesystem::path, std::int64_t> TaskAccess::resumePoint(const URLSessionDownloadTask& task) {
+    std::lock_guard lock(task.mutex_);
+    return {task.resumeFile_, task.resumeOffset_};
+}
+
+bool TaskAccess::keepResumeDataHandler(URLSessionDownloadTask& task, URLSessionDownloadTask::ResumeDataHandler& handler) {
+    std::lock_guard lock(task.mutex_);
+    if (!task.session_) return false;
+    task.resumeDataHandler_ = std::move(handler);
+    return true;
+}
+
+bool TaskAccess::wantsResumeData(URLSessionDownloadTask& task) {
+    std::lock_guard lock(task.mutex_);
+    return static_cast<bool>(task.resumeDataHandler_);
+}
+
+void TaskAccess::deliverResumeData(const std::shared_ptr<URLSessionDownloadTask>& task, std::vector<std::uint8_t> data) {
+    std::shared_ptr<URLSession> session;
+    URLSessionDownloadTask::ResumeDataHandler handler;
+    {
+        std::lock_guard lock(task->mutex_);
+        handler = std::move(task->resumeDataHandler_);
+        task->resumeDataHandler_ = nullptr;
+        session = task->session_;
+    }
+    if (!handler || !session) return;
+    DelegateJobBatch::enqueue(session->delegateQueue(),
+                              [handler = std::move(handler), data = std::move(data)]() mutable { handler(std::move(data)); });
+}
+
+void TaskAccess::deliverResumed(const std::shared_ptr<URLSessionDownloadTask>& task, std::int64_t offset,
+                                std::int64_t expectedTotal) {
+    std::shared_ptr<URLSession> session;
+    {
+        std::lock_guard lock(task->mutex_);
+        task->received_ = offset;
+        task->expected_ = expectedTotal;
+        session = task->session_;
+    }
+    if (!session) return;
+    DelegateJobBatch::enqueue(session->delegateQueue(), [session, task, offset, expectedTotal] {
+        if (auto delegate = resolveDelegate<URLSessionDownloadDelegate>(task->delegate(), *session)) {
+            delegate->didResumeAtOffset(*session, *task, offset, expectedTotal);
+        }
+    });
+}
+
 namespace {
 
 // The answer to one didReceiveResponse: the first call decides; a handler
@@ -327,9 +446,15 @@ void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr 
     std::shared_ptr<URLSession> session;
     std::shared_ptr<URLProtocol> protocol;
     std::shared_ptr<URLProtocolClient> protocolClient;
+    URLSessionDownloadTask::ResumeDataHandler resumeDataHandler;
     {
         std::lock_guard lock(task->mutex_);
         task->error_ = error;
+        // Resume data not produced by now will not be: the handler hears so
+        // before the completion.
+        if (auto* download = dynamic_cast<URLSessionDownloadTask*>(task.get())) {
+            resumeDataHandler = std::exchange(download->resumeDataHandler_, nullptr);
+        }
         session = std::move(task->session_);
         // Released outside the lock: their destructors may reach the task.
         protocol = std::move(task->protocol_);
@@ -337,6 +462,9 @@ void TaskAccess::complete(const std::shared_ptr<URLSessionTask>& task, ErrorPtr 
     }
     if (!session) return;
     auto executor = session->delegateQueue();
+    if (resumeDataHandler) {
+        DelegateJobBatch::enqueue(executor, [handler = std::move(resumeDataHandler)] { handler({}); });
+    }
     DelegateJobBatch::enqueue(executor, [session = std::move(session), task, error = std::move(error)] {
         const auto own = task->delegate();
         {

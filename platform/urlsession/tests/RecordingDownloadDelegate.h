@@ -28,11 +28,24 @@ struct ProgressReport {
 
 class RecordingDownloadDelegate final : public URLSessionDownloadDelegate {
 public:
+    void didCreateTask(URLSession&, URLSessionTask&) override {
+        std::lock_guard lock(mutex_);
+        events += 'C';
+    }
+
+    void didResumeAtOffset(URLSession&, URLSessionDownloadTask&, std::int64_t fileOffset,
+                           std::int64_t expectedTotalBytes) override {
+        std::lock_guard lock(mutex_);
+        events += 'O';
+        resumes.push_back({fileOffset, expectedTotalBytes});
+    }
+
     void didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t bytesWritten, std::int64_t total,
                       std::int64_t expected) override {
         std::function<void()> hook;
         {
             std::lock_guard lock(mutex_);
+            events += 'W';
             progress.push_back({bytesWritten, total, expected});
             hook = onFirstProgress;
             onFirstProgress = nullptr;
@@ -57,6 +70,7 @@ public:
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& error) override {
         {
             std::lock_guard lock(mutex_);
+            events += 'E';
             ++completionCount;
             completionError = error;
             if (finishedLocation) fileExistedAtCompletion = std::filesystem::exists(finishedLocation->path());
@@ -100,6 +114,10 @@ public:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<ProgressReport> progress;
+    // Each callback in order: C created, O resumed at offset, W data
+    // written, E completion.
+    std::string events;
+    std::vector<std::pair<std::int64_t, std::int64_t>> resumes;
     std::function<void()> onFirstProgress;
     int finishCount = 0;
     int completionCount = 0;

@@ -67,6 +67,33 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
                                           return sink.write(part.data(), part.size());
                                       });
     });
+    server.Get(R"(/resumable/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
+        const std::size_t total = sizeParameter(request);
+        const std::string entityTag = "\"v" + std::to_string(resumableVersion_.load()) + "\"";
+        response.set_header("ETag", entityTag);
+        const std::string range = request.get_header_value("Range");
+        if (!range.empty()) {
+            // Answered here, not by the library's own range handling.
+            const_cast<httplib::Request&>(request).ranges.clear();
+            const std::size_t first = std::stoul(range.substr(std::string("bytes=").size()));
+            if (request.get_header_value("If-Range") == entityTag && first < total) {
+                response.status = 206;
+                response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                         std::to_string(total - 1) + "/" + std::to_string(total));
+                response.set_content(body(first, total), "application/octet-stream");
+            } else {
+                response.set_content(body(0, total), "application/octet-stream");
+            }
+            return;
+        }
+        response.set_content_provider(total, "application/octet-stream",
+                                      [this, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          if (offset > 0 && !waitForGate()) return false;
+                                          const std::size_t end = offset == 0 ? std::min<std::size_t>(1000, total) : total;
+                                          const std::string part = body(offset, end);
+                                          return sink.write(part.data(), part.size());
+                                      });
+    });
     server.Get(R"(/drop/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         response.set_content_provider(total, "application/octet-stream",

@@ -20,6 +20,10 @@
 //   /redirect-echo      307 to /echo (the body is sent again)
 //   /redirect-echo/<s>  GET, POST, PUT, PATCH, DELETE (and HEAD): status s
 //                       to /echo, with a short body
+//   /resumable/<n>      n bytes with an ETag of the file's version; without
+//                       a Range, gated like /gated; "Range: bytes=k-" with
+//                       an If-Range of the current ETag gives 206 and the
+//                       rest at once, any other If-Range the whole body
 
 #include "LoopbackHTTPSServer.h"
 
@@ -37,6 +41,8 @@ public:
     int port() const { return server_.port(); }
 
     void releaseGate();
+    // The resumable file changes: its ETag moves on.
+    void changeResumableFile() { resumableVersion_++; }
 
     static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }
     static std::string authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
@@ -50,6 +56,7 @@ private:
 
     std::atomic<bool> gateOpen_{false};
     std::atomic<int> cachedAnswers_{0};
+    std::atomic<int> resumableVersion_{1};
     LoopbackHTTPSServer server_;
 };
 

@@ -76,6 +76,13 @@ public:
     // A suspended GET download task.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const URL& url);
     std::shared_ptr<URLSessionDownloadTask> downloadTask(URLRequest request);
+    // A suspended download task that goes on where a cancelled one stopped
+    // (URLSessionDownloadTask::cancelByProducingResumeData): it asks for the
+    // rest of the file on condition that it did not change, and tells its
+    // delegate where it went on (didResumeAtOffset). Null when the resume
+    // data is not this user's (malformed, too large, or its partial file is
+    // gone, not a regular file of this user or shorter than it was).
+    std::shared_ptr<URLSessionDownloadTask> downloadTask(const std::vector<std::uint8_t>& resumeData);
 
     // Suspended data tasks: the body goes to URLSessionDataDelegate.
     std::shared_ptr<URLSessionDataTask> dataTask(const URL& url);

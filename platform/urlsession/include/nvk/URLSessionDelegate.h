@@ -52,6 +52,19 @@ public:
 
 class URLSessionTaskDelegate : public URLSessionDelegate {
 public:
+    // Once per task, before any other of its callbacks: when it is first
+    // resumed (or cancelled without having run), so that a delegate set on
+    // the task after it was made hears it too.
+    virtual void didCreateTask(URLSession& session, URLSessionTask& task);
+
+    // Request body bytes went out: bytesSent since the last report,
+    // totalBytesSent so far on the current request (a redirect that sends
+    // the body again starts over) and totalBytesExpectedToSend, the body's
+    // length. Reports coalesce under load; the last one of a request that
+    // sent its whole body has totalBytesSent equal to the length.
+    virtual void didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,
+                                 std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend);
+
     // The task's one completion: error is null on success, else a URLError
     // (cancellation is URLError::Code::cancelled). An HTTP error status is
     // not a failure here: it is a completed load whose response carries the
@@ -74,6 +87,13 @@ public:
     // which is -1 when the server announced no length.
     virtual void didWriteData(URLSession& session, URLSessionDownloadTask& task, std::int64_t bytesWritten,
                               std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite);
+
+    // A task made from resume data got its answer: the file goes on from
+    // fileOffset (0 when the server sent the whole body again), and
+    // expectedTotalBytes is the whole file's length, -1 when unknown.
+    // Comes before that task's first didWriteData.
+    virtual void didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
+                                   std::int64_t expectedTotalBytes);
 
     // The whole body is in the file at location. The session deletes that
     // file as soon as this returns: move or open it before returning. The

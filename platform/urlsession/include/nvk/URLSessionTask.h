@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <variant>
@@ -59,6 +60,10 @@ public:
     std::int64_t countOfBytesReceived() const;
     // -1 while unknown.
     std::int64_t countOfBytesExpectedToReceive() const;
+    // Request body bytes sent on the current request, and the body's length
+    // (0 without a body).
+    std::int64_t countOfBytesSent() const;
+    std::int64_t countOfBytesExpectedToSend() const;
 
     // Set before resume(); later changes may miss callbacks.
     void setDelegate(std::shared_ptr<URLSessionTaskDelegate> delegate);
@@ -88,6 +93,13 @@ private:
     // one is queued).
     std::int64_t unreportedBytes_ = 0;
     bool progressQueued_ = false;
+    // The same for the request body.
+    std::int64_t sent_ = 0;
+    std::int64_t expectedToSend_ = 0;
+    std::int64_t unreportedSent_ = 0;
+    bool sendReportQueued_ = false;
+    // didCreateTask has been queued.
+    bool creationAnnounced_ = false;
     // The handler loading the task in place of the network, and the client
     // that feeds the task from it; held until the task completes.
     std::shared_ptr<URLProtocol> protocol_;
@@ -131,6 +143,28 @@ class URLSessionDownloadTask final : public URLSessionTask {
 public:
     URLSessionDownloadTask(std::shared_ptr<URLSession> session, std::uint64_t identifier, URLRequest request)
         : URLSessionTask(std::move(session), identifier, std::move(request)) {}
+
+    using ResumeDataHandler = std::function<void(std::vector<std::uint8_t> resumeData)>;
+    // Cancels like cancel() and keeps what has arrived so that
+    // URLSession::downloadTask(resumeData) can go on from there. The handler
+    // runs once, on the delegate queue before the completion, with the
+    // resume data, or with none when the load cannot go on later: it had
+    // not started or received no body yet, or the server's answer named no
+    // validator (ETag or Last-Modified) that would tell a changed file from
+    // the one begun. For a task that had already ended it runs at once, on
+    // the calling thread, with none. Whoever holds resume data
+    // holds a partial file in the temporary folder until a task made from it
+    // ends; the file is readable by this user only.
+    void cancelByProducingResumeData(ResumeDataHandler handler);
+
+private:
+    friend struct detail::TaskAccess;
+    // Where a task made from resume data goes on: its partial file (empty
+    // for other tasks) and that file's length when it stopped.
+    std::filesystem::path resumeFile_;
+    std::int64_t resumeOffset_ = 0;
+    // Set by cancelByProducingResumeData; guarded by the task's lock.
+    ResumeDataHandler resumeDataHandler_;
 };
 
 }  // namespace nvk

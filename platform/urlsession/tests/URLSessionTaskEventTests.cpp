@@ -1,0 +1,329 @@
+// Task creation, request-body progress and resumed downloads, against the
+// loopback HTTPS server.
+
+#include "RecordingDownloadDelegate.h"
+#include "TestHTTPSServer.h"
+#include "nvk/BlockingWait.h"
+#include "nvk/URLError.h"
+#include "nvk/URLSession.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <string>
+#include <vector>
+
+namespace nvk {
+namespace url_session_task_event_tests {
+
+using test::RecordingDownloadDelegate;
+using test::TestHTTPSServer;
+
+std::string patternBody(std::size_t size) {
+    std::string text;
+    for (std::size_t i = 0; i < size; ++i) text.push_back(TestHTTPSServer::bodyByte(i));
+    return text;
+}
+
+URLSessionConfiguration trustingTestAuthority() {
+    URLSessionConfiguration configuration;
+    configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+    return configuration;
+}
+
+struct SendReport {
+    std::int64_t bytesSent;
+    std::int64_t totalBytesSent;
+    std::int64_t totalBytesExpectedToSend;
+};
+
+// Records a task's callbacks in order: C created, S body sent, R response,
+// D data, E completion.
+class RecordingTaskDelegate final : public URLSessionDataDelegate {
+public:
+    void didCreateTask(URLSession&, URLSessionTask&) override { record('C'); }
+    void didSendBodyData(URLSession&, URLSessionTask&, std::int64_t bytesSent, std::int64_t totalBytesSent,
+                         std::int64_t totalBytesExpectedToSend) override {
+        std::lock_guard lock(mutex);
+        events += 'S';
+        sends.push_back({bytesSent, totalBytesSent, totalBytesExpectedToSend});
+    }
+    void didReceiveResponse(URLSession&, URLSessionDataTask&, const std::shared_ptr<const URLResponse>&,
+                            ResponseCompletionHandler completionHandler) override {
+        record('R');
+        completionHandler(ResponseDisposition::allow);
+    }
+    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
+        std::lock_guard lock(mutex);
+        if (events.empty() || events.back() != 'D') events += 'D';
+        body.append(reinterpret_cast<const char*>(data.data()), data.size());
+    }
+    void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& failure) override {
+        {
+            std::lock_guard lock(mutex);
+            events += 'E';
+            error = failure;
+        }
+        changed.notify_all();
+    }
+
+    bool waitForCompletion(URLSession& session) {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, std::chrono::seconds(30), [this] { return events.ends_with('E'); })) return false;
+        lock.unlock();
+        RecordingDownloadDelegate::drain(session);
+        return true;
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string events;
+    std::vector<SendReport> sends;
+    std::string body;
+    ErrorPtr error;
+
+private:
+    void record(char event) {
+        std::lock_guard lock(mutex);
+        events += event;
+    }
+};
+
+// Sent counts only rise, each report's step adds up to them, and the last
+// reaches the body's length, which every report announces.
+void expectSendsUpTo(const std::vector<SendReport>& sends, std::int64_t length, const std::string& label) {
+    ASSERT_FALSE(sends.empty()) << label;
+    std::int64_t previous = 0;
+    for (const auto& report : sends) {
+        EXPECT_EQ(report.totalBytesExpectedToSend, length) << label;
+        EXPECT_GT(report.totalBytesSent, previous) << label;
+        EXPECT_EQ(report.bytesSent, report.totalBytesSent - previous) << label;
+        previous = report.totalBytesSent;
+    }
+    EXPECT_EQ(sends.back().totalBytesSent, length) << label;
+}
+
+class URLSessionTaskEventTest : public ::testing::Test {
+protected:
+    // Download files go to a folder of this test alone, where leftovers
+    // can be seen.
+    void SetUp() override {
+        downloads = std::filesystem::temp_directory_path() / ("nvk-task-events-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(downloads);
+        ::setenv("TMPDIR", downloads.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TMPDIR");
+        std::filesystem::remove_all(downloads);
+    }
+    bool downloadFolderIsEmpty() const { return std::filesystem::is_empty(downloads); }
+
+    std::filesystem::path downloads;
+    std::shared_ptr<URLSession> session = URLSession::make(trustingTestAuthority());
+};
+
+TEST_F(URLSessionTaskEventTest, AnUploadIsCreatedOnceFirstAndReportsItsBodySentUpToItsLength) {
+    TestHTTPSServer server;
+    const std::string large = patternBody(3 * 1024 * 1024 + 5);
+    const auto file = downloads / "upload.bin";
+    std::ofstream(file, std::ios::binary) << large;
+    struct Case {
+        std::string label;
+        std::string source;
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {"small from memory", "bytes", "twelve bytes"},
+        {"large from memory", "bytes", large},
+        {"large from a file", "file", large},
+        {"request body", "httpBody", patternBody(70000)},
+    };
+    for (const auto& c : cases) {
+        URLRequest request(*URL::parse(server.url("/echo")));
+        request.httpMethod = "POST";
+        // Not a form: the server would take the body apart.
+        request.setValue("application/octet-stream", "Content-Type");
+        std::shared_ptr<URLSessionDataTask> task;
+        if (c.source == "bytes") {
+            task = session->uploadTask(request, std::vector<std::uint8_t>(c.body.begin(), c.body.end()));
+        } else if (c.source == "file") {
+            task = session->uploadTask(request, URL::fileURL(file.string()));
+        } else {
+            request.httpBody = std::vector<std::uint8_t>(c.body.begin(), c.body.end());
+            task = session->dataTask(request);
+        }
+        auto delegate = std::make_shared<RecordingTaskDelegate>();
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session)) << c.label;
+        EXPECT_EQ(delegate->error, nullptr) << c.label;
+        EXPECT_TRUE(delegate->body == c.body) << c.label;
+        const auto length = static_cast<std::int64_t>(c.body.size());
+        expectSendsUpTo(delegate->sends, length, c.label);
+        // One creation, before anything else; every send before the completion.
+        EXPECT_EQ(delegate->events.front(), 'C') << c.label << ": " << delegate->events;
+        EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), 'C'), 1) << c.label;
+        EXPECT_EQ(delegate->events.back(), 'E') << c.label;
+        EXPECT_EQ(task->countOfBytesSent(), length) << c.label;
+        EXPECT_EQ(task->countOfBytesExpectedToSend(), length) << c.label;
+    }
+}
+
+TEST_F(URLSessionTaskEventTest, TheAwaitableUploadPassesCreationAndSendsToTheCallersDelegate) {
+    TestHTTPSServer server;
+    const std::string body = patternBody(500000);
+    URLRequest request(*URL::parse(server.url("/echo")));
+    request.httpMethod = "POST";
+    request.setValue("application/octet-stream", "Content-Type");
+    auto delegate = std::make_shared<RecordingTaskDelegate>();
+    auto [data, response] =
+        blockingWait(session->upload(request, std::vector<std::uint8_t>(body.begin(), body.end()), delegate));
+    RecordingDownloadDelegate::drain(*session);
+    EXPECT_EQ(data.size(), body.size());
+    expectSendsUpTo(delegate->sends, static_cast<std::int64_t>(body.size()), "awaitable");
+    EXPECT_EQ(delegate->events.front(), 'C') << delegate->events;
+    EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), 'C'), 1);
+}
+
+TEST_F(URLSessionTaskEventTest, TasksWithoutABodyAreCreatedOnceFirstAndSendNothing) {
+    TestHTTPSServer server;
+    // A task cancelled before it ran is still announced before its completion.
+    for (const bool runs : {true, false}) {
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(*URL::parse(server.url("/bytes/5000")));
+        task->setDelegate(delegate);
+        if (runs) {
+            task->resume();
+        } else {
+            task->cancel();
+        }
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+        EXPECT_EQ(delegate->events.front(), 'C') << delegate->events;
+        EXPECT_EQ(std::count(delegate->events.begin(), delegate->events.end(), 'C'), 1) << delegate->events;
+        EXPECT_EQ(task->countOfBytesSent(), 0);
+    }
+}
+
+// Starts a download of /resumable/<size>, cancels it for resume data once
+// its first 1000 bytes are written and returns the resume data.
+std::vector<std::uint8_t> cancelForResumeData(URLSession& session, TestHTTPSServer& server, std::size_t size,
+                                              std::shared_ptr<RecordingDownloadDelegate>& delegate) {
+    auto task = session.downloadTask(*URL::parse(server.url("/resumable/" + std::to_string(size))));
+    std::promise<std::vector<std::uint8_t>> produced;
+    auto resumeData = produced.get_future();
+    delegate->onFirstProgress = [&task, &produced] {
+        task->cancelByProducingResumeData([&produced](std::vector<std::uint8_t> data) { produced.set_value(std::move(data)); });
+    };
+    task->setDelegate(delegate);
+    task->resume();
+    EXPECT_TRUE(delegate->waitForCompletion(session));
+    EXPECT_EQ(delegate->completionError ? delegate->completionError->code() : 0,
+              static_cast<std::int64_t>(URLError::Code::cancelled));
+    EXPECT_EQ(resumeData.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+    return resumeData.get();
+}
+
+TEST_F(URLSessionTaskEventTest, AResumedDownloadGoesOnFromItsOffsetOrStartsOverWhenTheFileChanged) {
+    constexpr std::size_t kSize = 200000;
+    for (const bool changed : {false, true}) {
+        TestHTTPSServer server;
+        auto first = std::make_shared<RecordingDownloadDelegate>();
+        auto resumeData = cancelForResumeData(*session, server, kSize, first);
+        ASSERT_FALSE(resumeData.empty());
+        ASSERT_EQ(first->progress.back().totalBytesWritten, 1000);
+        // The first task's partial file is all that is left.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(downloads), {}), 1);
+        if (changed) server.changeResumableFile();
+
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(resumeData);
+        ASSERT_NE(task, nullptr);
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+        server.releaseGate();
+
+        EXPECT_EQ(delegate->completionError, nullptr) << changed;
+        ASSERT_EQ(delegate->resumes.size(), 1u) << changed;
+        EXPECT_EQ(delegate->resumes[0].first, changed ? 0 : 1000);
+        EXPECT_EQ(delegate->resumes[0].second, static_cast<std::int64_t>(kSize));
+        EXPECT_TRUE(delegate->events.starts_with("COW")) << delegate->events;
+        EXPECT_EQ(delegate->progress.back().totalBytesWritten, static_cast<std::int64_t>(kSize));
+        EXPECT_EQ(delegate->progress.back().totalBytesExpectedToWrite, static_cast<std::int64_t>(kSize));
+        EXPECT_TRUE(delegate->finishedContents == patternBody(kSize)) << changed;
+        EXPECT_TRUE(downloadFolderIsEmpty());
+    }
+}
+
+TEST_F(URLSessionTaskEventTest, ResumeDataIsNoneWhereTheLoadCannotGoOnAndNoPartialFileStays) {
+    TestHTTPSServer server;
+    // No validator: the rest could not be told from a changed file.
+    auto delegate = std::make_shared<RecordingDownloadDelegate>();
+    auto task = session->downloadTask(*URL::parse(server.url("/gated/200000")));
+    std::promise<std::vector<std::uint8_t>> produced;
+    delegate->onFirstProgress = [&] {
+        task->cancelByProducingResumeData([&](std::vector<std::uint8_t> data) { produced.set_value(std::move(data)); });
+    };
+    task->setDelegate(delegate);
+    task->resume();
+    ASSERT_TRUE(delegate->waitForCompletion(*session));
+    server.releaseGate();
+    EXPECT_TRUE(produced.get_future().get().empty());
+
+    // Never started, and already ended: none, and the handler runs once.
+    auto unstarted = session->downloadTask(*URL::parse(server.url("/bytes/10")));
+    auto unstartedDelegate = std::make_shared<RecordingDownloadDelegate>();
+    unstarted->setDelegate(unstartedDelegate);
+    int calls = 0;
+    unstarted->cancelByProducingResumeData([&](std::vector<std::uint8_t> data) { calls += data.empty() ? 1 : 100; });
+    ASSERT_TRUE(unstartedDelegate->waitForCompletion(*session));
+    unstarted->cancelByProducingResumeData([&](std::vector<std::uint8_t> data) { calls += data.empty() ? 1 : 100; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
+
+TEST_F(URLSessionTaskEventTest, ResumeDataNotNamingAPartialFileOfThisUsersGivesNoTask) {
+    const auto partial = downloads / "nvk-download-abc123.tmp";
+    std::ofstream(partial, std::ios::binary) << "0123456789";
+    auto resumeData = [](const std::string& name, const std::string& offset) {
+        const std::string text = "nvk-resume-data 1\nhttps://127.0.0.1:1/resumable/20\n" + name + "\n" + offset +
+                                 "\n\"v1\"\n";
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    EXPECT_NE(session->downloadTask(resumeData("nvk-download-abc123.tmp", "5")), nullptr);
+
+    std::filesystem::create_symlink(partial, downloads / "nvk-download-link00.tmp");
+    std::ofstream(downloads / "nvk-download-twin00.tmp") << "0123456789";
+    std::filesystem::create_hard_link(downloads / "nvk-download-twin00.tmp", downloads / "nvk-download-hard00.tmp");
+    std::ofstream(downloads / "other.tmp") << "0123456789";
+    struct Case {
+        std::string label;
+        std::vector<std::uint8_t> data;
+    };
+    std::vector<std::uint8_t> withNul = resumeData("nvk-download-abc123.tmp", "5");
+    withNul[3] = 0;
+    const std::vector<Case> cases = {
+        {"empty", {}},
+        {"not resume data", {'a', 'b', '\n'}},
+        {"a NUL", withNul},
+        {"beyond the file", resumeData("nvk-download-abc123.tmp", "11")},
+        {"no offset", resumeData("nvk-download-abc123.tmp", "0")},
+        {"gone", resumeData("nvk-download-gone00.tmp", "5")},
+        {"a link", resumeData("nvk-download-link00.tmp", "5")},
+        {"a second name", resumeData("nvk-download-hard00.tmp", "5")},
+        {"another folder", resumeData("../tmp/nvk-download-abc1.tmp", "5")},
+        {"not a download's name", resumeData("other.tmp", "5")},
+        {"too large", std::vector<std::uint8_t>(20000, 'a')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(session->downloadTask(c.data), nullptr) << c.label;
+}
+
+}  // namespace url_session_task_event_tests
+}  // namespace nvk
