@@ -9,9 +9,9 @@ namespace nvk {
 
 namespace {
 
-const Font* fontOf(const AttributeContainer& attributes) {
+const RichTextFont* fontOf(const AttributeContainer& attributes) {
     const AttributeValue* value = attributes.value(kFontAttributeName);
-    return value ? std::get_if<Font>(value) : nullptr;
+    return value ? std::get_if<RichTextFont>(value) : nullptr;
 }
 
 }  // namespace
@@ -19,10 +19,10 @@ const Font* fontOf(const AttributeContainer& attributes) {
 std::optional<NSFont> platformFont(const AttributedString& text) {
     const auto runs = text.runs();
     if (runs.empty()) return std::nullopt;
-    const Font* first = fontOf(runs.front().attributes);
+    const RichTextFont* first = fontOf(runs.front().attributes);
     if (!first) return std::nullopt;
     for (const auto& run : runs) {
-        const Font* font = fontOf(run.attributes);
+        const RichTextFont* font = fontOf(run.attributes);
         if (!font || !(*font == *first)) return std::nullopt;
     }
     return appKitFont(*first, NSFont::systemFont(13));

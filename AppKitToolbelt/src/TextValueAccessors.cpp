@@ -5,9 +5,9 @@
 namespace nvk {
 
 namespace {
-const Font* fontEntry(const Attributes& attributes) {
+const RichTextFont* fontEntry(const Attributes& attributes) {
     auto it = attributes.find(kFontAttributeName);
-    return it == attributes.end() ? nullptr : std::get_if<Font>(&it->second);
+    return it == attributes.end() ? nullptr : std::get_if<RichTextFont>(&it->second);
 }
 
 void clearUndo(NSTextView& view) {
@@ -30,8 +30,8 @@ bool setAttributedTextIfChanged(NSTextView& view, const NSAttributedString& text
 }
 
 bool setTypingAttributesIfChanged(NSTextView& view, const Attributes& attributes) {
-    const Font* current = fontEntry(view.typingAttributes());
-    const Font* next = fontEntry(attributes);
+    const RichTextFont* current = fontEntry(view.typingAttributes());
+    const RichTextFont* next = fontEntry(attributes);
     if ((!current && !next) || (current && next && *current == *next)) return false;
     view.setTypingAttributes(attributes);
     view.setFont(next ? std::optional<NSFont>(appKitFont(*next, NSFont::systemFont(13))) : std::nullopt);

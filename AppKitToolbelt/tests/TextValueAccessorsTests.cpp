@@ -17,13 +17,13 @@ TEST(TextValueAccessorsTests, SetIfChangedLeavesEqualTextAlone) {
     EXPECT_FALSE(view->undoManager()->canUndo());
 
     // Characters decide: the same word in bold is no change.
-    Font bold = richTextFont(NSFont::systemFont(13));
-    bold.symbolicTraits |= Font::kBoldTrait;
+    RichTextFont bold = richTextFont(NSFont::systemFont(13));
+    bold.symbolicTraits |= RichTextFont::kBoldTrait;
     EXPECT_FALSE(setAttributedTextIfChanged(*view, NSAttributedString("Bye", {{std::string(kFontAttributeName), bold}})));
-    const auto* font = std::get_if<Font>(view->textStorage()->attribute(kFontAttributeName, 0));
-    EXPECT_FALSE(font->has(Font::kBoldTrait));
+    const auto* font = std::get_if<RichTextFont>(view->textStorage()->attribute(kFontAttributeName, 0));
+    EXPECT_FALSE(font->has(RichTextFont::kBoldTrait));
     EXPECT_TRUE(setAttributedTextIfChanged(*view, NSAttributedString("Bold", {{std::string(kFontAttributeName), bold}})));
-    EXPECT_TRUE(std::get_if<Font>(view->textStorage()->attribute(kFontAttributeName, 0))->has(Font::kBoldTrait));
+    EXPECT_TRUE(std::get_if<RichTextFont>(view->textStorage()->attribute(kFontAttributeName, 0))->has(RichTextFont::kBoldTrait));
 
     // Only the font entry decides for typing attributes.
     const Attributes before = view->typingAttributes();

@@ -24,7 +24,7 @@ NSFont withWeight(const NSFont& font, NSFont::Weight weight) {
 
 NSAttributedString settingFont(const NSAttributedString& text, const NSFont& font) {
     NSMutableAttributedString copy(text);
-    const Font rich = richTextFont(font);
+    const RichTextFont rich = richTextFont(font);
     text.enumerateAttribute(kFontAttributeName, {0, text.length()}, NSAttributedString::EnumerationOptions::none,
                             [&](const AttributeValue*, NSRange range, bool&) {
                                 copy.addAttribute(kFontAttributeName, rich, range);

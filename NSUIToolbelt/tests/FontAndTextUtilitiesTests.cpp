@@ -37,7 +37,7 @@ TEST(FontAndTextUtilitiesTests, DerivedFonts) {
 
 TEST(FontAndTextUtilitiesTests, SettingFontCoversEveryRunAndKeepsOtherAttributes) {
     NSMutableAttributedString text("plain ");
-    text.append(NSAttributedString("bold", {{std::string(kFontAttributeName), Font{"Serif", 20, Font::kBoldTrait}},
+    text.append(NSAttributedString("bold", {{std::string(kFontAttributeName), RichTextFont{"Serif", 20, RichTextFont::kBoldTrait}},
                                             {std::string(kForegroundColorAttributeName), Color{1, 0, 0, 1}}}));
     text.append(NSAttributedString(" tail", {{std::string(kLinkAttributeName), std::string("https://example.org")}}));
     const NSFont font = NSFont::monospacedSystemFont(11, NSFont::Weight::regular());
@@ -47,7 +47,7 @@ TEST(FontAndTextUtilitiesTests, SettingFontCoversEveryRunAndKeepsOtherAttributes
     const auto* f = result.attribute(kFontAttributeName, 0, &range);
     ASSERT_TRUE(f);
     EXPECT_EQ(range, (NSRange{0, result.length()}));
-    EXPECT_EQ(std::get<Font>(*f), richTextFont(font));
+    EXPECT_EQ(std::get<RichTextFont>(*f), richTextFont(font));
     EXPECT_TRUE(result.attribute(kForegroundColorAttributeName, 7));
     EXPECT_TRUE(result.attribute(kLinkAttributeName, 12));
 }

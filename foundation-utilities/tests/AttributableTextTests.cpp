@@ -9,7 +9,7 @@ using nvk::AttributeContainer;
 using nvk::AttributedString;
 
 AttributedString boldText(const char* text) {
-    return AttributedString(text, AttributeContainer().set(nvk::kFontAttributeName, nvk::Font{}.adding(nvk::Font::kBoldTrait)));
+    return AttributedString(text, AttributeContainer().set(nvk::kFontAttributeName, nvk::RichTextFont{}.adding(nvk::RichTextFont::kBoldTrait)));
 }
 
 TEST(AttributableTextTests, EqualityAndHashing) {

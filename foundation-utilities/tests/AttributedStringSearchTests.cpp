@@ -6,7 +6,7 @@ namespace attributed_string_search_tests {
 
 using nvk::AttributeContainer;
 using nvk::AttributedString;
-using nvk::Font;
+using nvk::RichTextFont;
 
 using Offsets = std::vector<std::pair<std::size_t, std::size_t>>;
 
@@ -16,7 +16,7 @@ Offsets offsets(const std::vector<AttributedString::Range>& ranges) {
     return out;
 }
 
-void makeBold(AttributeContainer& c) { c.set(nvk::kFontAttributeName, Font{}.adding(Font::kBoldTrait)); }
+void makeBold(AttributeContainer& c) { c.set(nvk::kFontAttributeName, RichTextFont{}.adding(RichTextFont::kBoldTrait)); }
 AttributeContainer bold() {
     AttributeContainer c;
     makeBold(c);

@@ -63,7 +63,7 @@ std::vector<Block> operator+(std::vector<Block> a, const std::vector<Block>& b) 
     return a;
 }
 
-const Attributes kBold{{std::string(nvk::kFontAttributeName), nvk::Font{}.adding(nvk::Font::kBoldTrait)}};
+const Attributes kBold{{std::string(nvk::kFontAttributeName), nvk::RichTextFont{}.adding(nvk::RichTextFont::kBoldTrait)}};
 
 TEST(HTMLExportTests, TextWithoutListsHeadingsOrDescribedAttachmentsIsTheWritersBytes) {
     NSMutableAttributedString text("plain [[[LIST:1]]] & <b>\n", kBold);

@@ -43,7 +43,7 @@ void encodeValue(const KeyedEncodingContainer& container, const std::string& key
         nested.encode("green", c->green);
         nested.encode("blue", c->blue);
         nested.encode("alpha", c->alpha);
-    } else if (auto* f = std::get_if<Font>(&value)) {
+    } else if (auto* f = std::get_if<RichTextFont>(&value)) {
         auto nested = container.nestedContainer(key);
         nested.encode("family", f->familyName);
         nested.encode("size", f->pointSize);
@@ -67,7 +67,7 @@ AttributeValue decodeValue(const KeyedDecodingContainer& container, const std::s
     if (auto v = single.tryDecodeDouble(error)) return *v;
     KeyedDecodingContainer nested = container.nestedContainer(key);
     if (nested.contains("family")) {
-        return Font{nested.decode<std::string>("family"), nested.decode<double>("size"),
+        return RichTextFont{nested.decode<std::string>("family"), nested.decode<double>("size"),
                     static_cast<std::uint32_t>(nested.decode<std::int64_t>("traits"))};
     }
     return Color{nested.decode<double>("red"), nested.decode<double>("green"), nested.decode<double>("blue"),

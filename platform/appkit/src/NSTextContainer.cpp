@@ -77,7 +77,7 @@ PangoAttrList* attributesFor(const NSTextStorage& storage, const std::string& ut
         const auto start = static_cast<guint>(byteAt(range.location));
         const auto end = static_cast<guint>(byteAt(range.end()));
         if (auto it = attributes.find(kFontAttributeName); it != attributes.end()) {
-            if (const auto* font = std::get_if<Font>(&it->second)) {
+            if (const auto* font = std::get_if<RichTextFont>(&it->second)) {
                 NSFont f = appKitFont(*font, fallback);
                 PangoFontDescription* d = f.newPangoFontDescription();
                 PangoAttribute* a = pango_attr_font_desc_new(d);
@@ -186,17 +186,17 @@ Rect NSTextLayoutManager::usageBoundsForTextContainer() const {
             static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
-Font richTextFont(const NSFont& font) {
-    Font f;
+RichTextFont richTextFont(const NSFont& font) {
+    RichTextFont f;
     f.familyName = font.familyName();
     f.pointSize = font.pointSize();
     f.symbolicTraits = font.fontDescriptor().symbolicTraits();
     const auto& traits = font.fontDescriptor().traits();
-    if (traits && traits->weight && *traits->weight >= NSFont::Weight::bold().rawValue) f.symbolicTraits |= Font::kBoldTrait;
+    if (traits && traits->weight && *traits->weight >= NSFont::Weight::bold().rawValue) f.symbolicTraits |= RichTextFont::kBoldTrait;
     return f;
 }
 
-NSFont appKitFont(const Font& font, const NSFont& fallback) {
+NSFont appKitFont(const RichTextFont& font, const NSFont& fallback) {
     NSFontDescriptor d = fallback.fontDescriptor();
     if (!font.familyName.empty()) d = d.withFamily(font.familyName);
     if (font.pointSize > 0) d = d.withSize(font.pointSize);

@@ -497,7 +497,7 @@ void NSTextView::setTypingAttributes(Attributes attributes) {
 std::optional<NSFont> NSTextView::font() const {
     auto it = typingAttributes_.find(kFontAttributeName);
     if (it == typingAttributes_.end()) return std::nullopt;
-    const auto* font = std::get_if<Font>(&it->second);
+    const auto* font = std::get_if<RichTextFont>(&it->second);
     if (!font) return std::nullopt;
     return appKitFont(*font, NSFont::systemFont(13));
 }
@@ -508,7 +508,7 @@ void NSTextView::setFont(const std::optional<NSFont>& font) {
         appearanceChanged();
         return;
     }
-    const Font rich = richTextFont(*font);
+    const RichTextFont rich = richTextFont(*font);
     typingAttributes_.insert_or_assign(std::string(kFontAttributeName), rich);
     if (auto* storage = textStorage(); storage && storage->length() > 0) {
         storage->addAttribute(kFontAttributeName, rich, {0, storage->length()});

@@ -244,10 +244,10 @@ TEST(NSTextViewTests, TypingAttributesFontAndAppearanceReachThePeer) {
     view->insertText("a");
     view->setFont(NSFont::systemFont(20, NSFont::Weight::bold()));
     view->insertText("b");
-    const auto* font = std::get_if<Font>(view->textStorage()->attribute(kFontAttributeName, 1));
+    const auto* font = std::get_if<RichTextFont>(view->textStorage()->attribute(kFontAttributeName, 1));
     ASSERT_TRUE(font);
     EXPECT_EQ(font->pointSize, 20);
-    EXPECT_TRUE(font->has(Font::kBoldTrait));
+    EXPECT_TRUE(font->has(RichTextFont::kBoldTrait));
     EXPECT_EQ(view->font()->pointSize(), 20);
     view->setInsertionPointColor(NSColor::sRGB(1, 0, 0));
     view->setTextContainerInset({4, 6});

@@ -234,10 +234,10 @@ private:
                 if (auto c = parseColor(value)) context.attributes.insert_or_assign(std::string(kBackgroundColorAttributeName), *c);
             } else if (name == "font-weight") {
                 if (value == "bold" || value == "bolder" || value == "600" || value == "700" || value == "800" || value == "900") {
-                    addTrait(context, Font::kBoldTrait);
+                    addTrait(context, RichTextFont::kBoldTrait);
                 }
             } else if (name == "font-style") {
-                if (value == "italic" || value == "oblique") addTrait(context, Font::kItalicTrait);
+                if (value == "italic" || value == "oblique") addTrait(context, RichTextFont::kItalicTrait);
             } else if (name == "text-decoration" || name == "text-decoration-line") {
                 if (value.find("underline") != std::string::npos) setFlag(context, kUnderlineStyleAttributeName);
                 if (value.find("line-through") != std::string::npos) setFlag(context, kStrikethroughStyleAttributeName);
@@ -246,9 +246,9 @@ private:
     }
 
     static void addTrait(Context& context, std::uint32_t trait) {
-        Font font;
+        RichTextFont font;
         if (auto it = context.attributes.find(kFontAttributeName); it != context.attributes.end()) {
-            if (const auto* f = std::get_if<Font>(&it->second)) font = *f;
+            if (const auto* f = std::get_if<RichTextFont>(&it->second)) font = *f;
         }
         context.attributes.insert_or_assign(std::string(kFontAttributeName), font.adding(trait));
     }
@@ -290,7 +290,7 @@ private:
             pushBlock(context, IntentType::paragraph(0));
         } else if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
             pushBlock(context, IntentType::header(tag[1] - '0', 0));
-            addTrait(context, Font::kBoldTrait);
+            addTrait(context, RichTextFont::kBoldTrait);
         } else if (tag == "ul" || tag == "ol" || tag == "menu") {
             const bool ordered = tag == "ol";
             std::int64_t start = 1;
@@ -310,22 +310,22 @@ private:
             pushBlock(context, IntentType::listItem(ordinal, 0));
         } else if (tag == "pre") {
             pushBlock(context, IntentType::codeBlock(std::nullopt, 0));
-            addTrait(context, Font::kMonoSpaceTrait);
+            addTrait(context, RichTextFont::kMonoSpaceTrait);
             context.preformatted = true;
             // A browser drops a line feed right after the start tag.
             if (node->children && node->children->type == XML_TEXT_NODE) preStartText_ = node->children;
         } else if (tag == "blockquote") {
             pushBlock(context, IntentType::blockQuote(0));
         } else if (tag == "b" || tag == "strong") {
-            addTrait(context, Font::kBoldTrait);
+            addTrait(context, RichTextFont::kBoldTrait);
         } else if (tag == "i" || tag == "em" || tag == "cite" || tag == "var" || tag == "dfn") {
-            addTrait(context, Font::kItalicTrait);
+            addTrait(context, RichTextFont::kItalicTrait);
         } else if (tag == "u" || tag == "ins") {
             setFlag(context, kUnderlineStyleAttributeName);
         } else if (tag == "s" || tag == "strike" || tag == "del") {
             setFlag(context, kStrikethroughStyleAttributeName);
         } else if (tag == "code" || tag == "tt" || tag == "kbd" || tag == "samp") {
-            addTrait(context, Font::kMonoSpaceTrait);
+            addTrait(context, RichTextFont::kMonoSpaceTrait);
         } else if (tag == "a") {
             if (auto href = property(node, "href")) context.attributes.insert_or_assign(std::string(kLinkAttributeName), *href);
         } else if (tag == "font") {
@@ -335,7 +335,7 @@ private:
         } else if (tag == "td" || tag == "th") {
             if (builder_.length() > 0 && lastCharacter_ != u'\n') emit(u"\t");
             pendingSpace_ = false;
-            if (tag == "th") addTrait(context, Font::kBoldTrait);
+            if (tag == "th") addTrait(context, RichTextFont::kBoldTrait);
         } else if (tag == "br") {
             pendingSpace_ = false;
             contexts_.push_back(std::move(context));

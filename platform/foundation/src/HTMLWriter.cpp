@@ -167,7 +167,7 @@ private:
             closing = "</a>" + closing;
         }
         std::string style;
-        const Font* font = valueOf<Font>(attributes, kFontAttributeName);
+        const RichTextFont* font = valueOf<RichTextFont>(attributes, kFontAttributeName);
         if (font && !font->familyName.empty()) {
             std::string family;
             for (char c : font->familyName) {
@@ -198,10 +198,10 @@ private:
             out_ += std::string("<") + name + ">";
             closing = std::string("</") + name + ">" + closing;
         };
-        tag(font && font->has(Font::kBoldTrait), "b");
-        tag(font && font->has(Font::kItalicTrait), "i");
+        tag(font && font->has(RichTextFont::kBoldTrait), "b");
+        tag(font && font->has(RichTextFont::kItalicTrait), "i");
         // Inside "pre" the face is already fixed-width.
-        tag(font && font->has(Font::kMonoSpaceTrait) && !preformattedBlock_, "code");
+        tag(font && font->has(RichTextFont::kMonoSpaceTrait) && !preformattedBlock_, "code");
         tag(isSet(attributes, kUnderlineStyleAttributeName), "u");
         tag(isSet(attributes, kStrikethroughStyleAttributeName), "s");
         characters(attributes, range);

@@ -95,8 +95,8 @@ private:
             out += "\"}}{\\fldrslt ";
         }
         out += "{";
-        if (const Font* font = valueOf<Font>(attributes, kFontAttributeName)) {
-            if (font->has(Font::kMonoSpaceTrait) && font->familyName.empty()) {
+        if (const RichTextFont* font = valueOf<RichTextFont>(attributes, kFontAttributeName)) {
+            if (font->has(RichTextFont::kMonoSpaceTrait) && font->familyName.empty()) {
                 out += "\\f" + std::to_string(fontIndex("Courier"));
             } else if (!font->familyName.empty()) {
                 out += "\\f" + std::to_string(fontIndex(font->familyName));
@@ -104,8 +104,8 @@ private:
             if (font->pointSize > 0 && std::isfinite(font->pointSize) && font->pointSize < 16000) {
                 out += "\\fs" + std::to_string(std::lround(font->pointSize * 2));
             }
-            if (font->has(Font::kBoldTrait)) out += "\\b";
-            if (font->has(Font::kItalicTrait)) out += "\\i";
+            if (font->has(RichTextFont::kBoldTrait)) out += "\\b";
+            if (font->has(RichTextFont::kItalicTrait)) out += "\\i";
         }
         if (const auto* color = valueOf<Color>(attributes, kForegroundColorAttributeName)) {
             out += "\\cf" + std::to_string(colorIndex(*color));

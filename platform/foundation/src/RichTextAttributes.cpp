@@ -28,7 +28,7 @@ std::size_t hashValue(const AttributeValue& value) noexcept {
                 mix(seed, hashDouble(v.green));
                 mix(seed, hashDouble(v.blue));
                 mix(seed, hashDouble(v.alpha));
-            } else if constexpr (std::is_same_v<T, Font>) {
+            } else if constexpr (std::is_same_v<T, RichTextFont>) {
                 mix(seed, std::hash<std::string>{}(v.familyName));
                 mix(seed, hashDouble(v.pointSize));
                 mix(seed, v.symbolicTraits);

@@ -11,12 +11,12 @@ namespace attributed_string_tests {
 using nvk::AttributeContainer;
 using nvk::AttributedString;
 using nvk::Attributes;
-using nvk::Font;
+using nvk::RichTextFont;
 using nvk::NSAttributedString;
 using nvk::NSMutableAttributedString;
 using nvk::NSRange;
 
-AttributeContainer bold() { return AttributeContainer().set(nvk::kFontAttributeName, Font{}.adding(Font::kBoldTrait)); }
+AttributeContainer bold() { return AttributeContainer().set(nvk::kFontAttributeName, RichTextFont{}.adding(RichTextFont::kBoldTrait)); }
 AttributeContainer link(const char* url) { return AttributeContainer().set(nvk::kLinkAttributeName, std::string(url)); }
 
 TEST(AttributedStringTests, CountsAndMovesByGraphemeClusters) {
@@ -113,7 +113,7 @@ TEST(NSAttributedStringTests, CountsUTF16AndReplacesUnpairedSurrogates) {
 }
 
 TEST(NSAttributedStringTests, ReplacedCharactersInheritAttributesButNotAttachments) {
-    const Attributes boldAttributes{{std::string(nvk::kFontAttributeName), Font{}.adding(Font::kBoldTrait)}};
+    const Attributes boldAttributes{{std::string(nvk::kFontAttributeName), RichTextFont{}.adding(RichTextFont::kBoldTrait)}};
     const Attributes linkAttributes{{std::string(nvk::kLinkAttributeName), std::string("u")}};
     NSMutableAttributedString base("ab", boldAttributes);
     base.append(NSAttributedString("cd", linkAttributes));
@@ -142,7 +142,7 @@ TEST(NSAttributedStringTests, ReplacedCharactersInheritAttributesButNotAttachmen
 TEST(NSAttributedStringTests, EnumeratesRunsOfOneAttributeIncludingAbsentStretches) {
     NSMutableAttributedString s("aabbcc");
     s.addAttribute(nvk::kLinkAttributeName, std::string("x"), {2, 2});
-    s.addAttribute(nvk::kFontAttributeName, Font{}, {3, 3});  // splits runs the link does not see
+    s.addAttribute(nvk::kFontAttributeName, RichTextFont{}, {3, 3});  // splits runs the link does not see
 
     std::vector<std::pair<bool, NSRange>> forward;
     s.enumerateAttribute(nvk::kLinkAttributeName, {1, 5}, NSAttributedString::EnumerationOptions::none,
@@ -172,7 +172,7 @@ TEST(NSAttributedStringTests, EditsAgreeWithAPerCharacterModel) {
         {},
         {{std::string(nvk::kLinkAttributeName), std::string("a")}},
         {{std::string(nvk::kLinkAttributeName), std::string("b")}},
-        {{std::string(nvk::kFontAttributeName), Font{}.adding(Font::kBoldTrait)}},
+        {{std::string(nvk::kFontAttributeName), RichTextFont{}.adding(RichTextFont::kBoldTrait)}},
     };
     NSMutableAttributedString text;
     std::u16string modelText;

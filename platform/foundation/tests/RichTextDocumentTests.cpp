@@ -10,7 +10,7 @@ namespace rich_text_document_tests {
 
 using nvk::Attributes;
 using nvk::DocumentType;
-using nvk::Font;
+using nvk::RichTextFont;
 using nvk::NSAttributedString;
 using nvk::NSMutableAttributedString;
 using nvk::PresentationIntent;
@@ -25,7 +25,7 @@ std::string body(const NSAttributedString& s) {
 }
 
 Attributes fontAttributes(std::uint32_t traits) {
-    return {{std::string(nvk::kFontAttributeName), Font{"", 0, traits}}};
+    return {{std::string(nvk::kFontAttributeName), RichTextFont{"", 0, traits}}};
 }
 
 NSAttributedString read(const std::string& html) { return NSAttributedString::fromData(html); }
@@ -36,7 +36,7 @@ const PresentationIntent* intentAt(const NSAttributedString& s, std::size_t loca
 }
 
 TEST(HTMLWriterTests, WritesParagraphsAndInlineMarkup) {
-    NSMutableAttributedString styled("bold", fontAttributes(Font::kBoldTrait));
+    NSMutableAttributedString styled("bold", fontAttributes(RichTextFont::kBoldTrait));
     styled.append(NSAttributedString(" and "));
     styled.append(NSAttributedString("link", {{std::string(nvk::kLinkAttributeName), std::string("https://h/?a=1&b=\"2\"")}}));
     NSMutableAttributedString colored("red", {{std::string(nvk::kForegroundColorAttributeName), nvk::Color{1, 0, 0, 1}}});
@@ -76,7 +76,7 @@ TEST(HTMLWriterTests, FailsOnAnUnpairedSurrogate) {
 }
 
 TEST(RTFWriterTests, EscapesAndFormats) {
-    NSMutableAttributedString s("a{b}\\c\t", fontAttributes(Font::kBoldTrait));
+    NSMutableAttributedString s("a{b}\\c\t", fontAttributes(RichTextFont::kBoldTrait));
     s.append(NSAttributedString("\u00e9\U0001F600\n"));
     s.append(NSAttributedString("x", {{std::string(nvk::kLinkAttributeName), std::string("https://h/\"q\"")}}));
     s.append(NSAttributedString::withAttachment(std::make_shared<nvk::NSTextAttachment>()));
@@ -130,16 +130,16 @@ TEST(HTMLReaderTests, ReadsInlineMarkupAsAttributes) {
     ASSERT_EQ(s.string(), "bicusagr");
     const auto font = [&](std::size_t i) {
         const auto* v = s.attribute(nvk::kFontAttributeName, i);
-        return v ? std::get<Font>(*v).symbolicTraits : 0u;
+        return v ? std::get<RichTextFont>(*v).symbolicTraits : 0u;
     };
-    EXPECT_EQ(font(0), Font::kBoldTrait);
-    EXPECT_EQ(font(1), Font::kItalicTrait);
-    EXPECT_EQ(font(2), Font::kMonoSpaceTrait);
+    EXPECT_EQ(font(0), RichTextFont::kBoldTrait);
+    EXPECT_EQ(font(1), RichTextFont::kItalicTrait);
+    EXPECT_EQ(font(2), RichTextFont::kMonoSpaceTrait);
     EXPECT_NE(s.attribute(nvk::kUnderlineStyleAttributeName, 3), nullptr);
     EXPECT_NE(s.attribute(nvk::kStrikethroughStyleAttributeName, 4), nullptr);
     EXPECT_EQ(std::get<std::string>(*s.attribute(nvk::kLinkAttributeName, 5)), "https://h/");
     EXPECT_EQ(std::get<nvk::Color>(*s.attribute(nvk::kForegroundColorAttributeName, 6)), (nvk::Color{0, 1, 0, 1}));
-    EXPECT_EQ(font(6), Font::kBoldTrait);
+    EXPECT_EQ(font(6), RichTextFont::kBoldTrait);
     EXPECT_EQ(std::get<nvk::Color>(*s.attribute(nvk::kForegroundColorAttributeName, 7)), (nvk::Color{1, 0, 0, 1}));
 }
 
@@ -245,13 +245,13 @@ TEST(HTMLWriterTests, CodeBlocksRoundTripWithTheirWhiteSpace) {
 
 TEST(HTMLReaderTests, RejectsOtherEncodingsAndReadsItsOwnOutput) {
     EXPECT_THROW(NSAttributedString::fromData("x", {DocumentType::html, 5}), nvk::Error);
-    NSMutableAttributedString original("Title & more\n", fontAttributes(Font::kBoldTrait));
+    NSMutableAttributedString original("Title & more\n", fontAttributes(RichTextFont::kBoldTrait));
     original.append(NSAttributedString("plain <text>\n"));
     const NSAttributedString back = read(original.data({0, original.length()}, DocumentType::html));
     EXPECT_EQ(back.string(), original.string());
     const auto* font = back.attribute(nvk::kFontAttributeName, 0);
     ASSERT_NE(font, nullptr);
-    EXPECT_TRUE(std::get<Font>(*font).has(Font::kBoldTrait));
+    EXPECT_TRUE(std::get<RichTextFont>(*font).has(RichTextFont::kBoldTrait));
     EXPECT_EQ(back.attribute(nvk::kFontAttributeName, 14), nullptr);
 }
 

@@ -244,17 +244,17 @@ RichText::RichText(const AttributedString& attributed) {
         if (out.text.empty()) continue;
         const auto& a = run.attributes;
         auto& st = out.style;
-        if (auto* v = a.value(kFontAttributeName); v && std::holds_alternative<nvk::Font>(*v)) {
-            const auto& f = std::get<nvk::Font>(*v);
+        if (auto* v = a.value(kFontAttributeName); v && std::holds_alternative<nvk::RichTextFont>(*v)) {
+            const auto& f = std::get<nvk::RichTextFont>(*v);
             if (!f.familyName.empty() || f.pointSize > 0) {
                 Font uf = Font::body();
                 uf.family = f.familyName;
                 if (f.pointSize > 0) uf.size = f.pointSize;
                 st.font = uf;
             }
-            if (f.has(nvk::Font::kBoldTrait)) st.weight = FontWeight::bold;
-            if (f.has(nvk::Font::kItalicTrait)) st.italic = true;
-            if (f.has(nvk::Font::kMonoSpaceTrait)) st.design = FontDesign::monospaced;
+            if (f.has(nvk::RichTextFont::kBoldTrait)) st.weight = FontWeight::bold;
+            if (f.has(nvk::RichTextFont::kItalicTrait)) st.italic = true;
+            if (f.has(nvk::RichTextFont::kMonoSpaceTrait)) st.design = FontDesign::monospaced;
         }
         if (auto* v = a.value(kInlinePresentationIntentAttributeName); v && std::holds_alternative<std::int64_t>(*v)) {
             auto bits = std::get<std::int64_t>(*v);

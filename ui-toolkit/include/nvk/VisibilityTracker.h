@@ -16,6 +16,7 @@
 // Main thread only.
 
 #include "nvk/Duration.h"
+#include "nvk/NSEdgeInsets.h"
 #include "nvk/Task.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Geometry.h"
@@ -26,12 +27,6 @@
 #include <optional>
 
 namespace nvk {
-
-// Top, left, bottom, right.
-struct NSEdgeInsets {
-    double top = 0, left = 0, bottom = 0, right = 0;
-    friend bool operator==(const NSEdgeInsets&, const NSEdgeInsets&) = default;
-};
 
 class VisibilityTracker : public std::enable_shared_from_this<VisibilityTracker> {
 public:

@@ -107,7 +107,7 @@ private:
 
 // The rich-text model's font for an AppKit font, and back (family, size and
 // the symbolic traits both carry; weights beyond bold are not kept).
-Font richTextFont(const NSFont& font);
-NSFont appKitFont(const Font& font, const NSFont& fallback);
+RichTextFont richTextFont(const NSFont& font);
+NSFont appKitFont(const RichTextFont& font, const NSFont& fallback);
 
 }  // namespace nvk

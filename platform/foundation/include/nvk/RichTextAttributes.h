@@ -42,8 +42,10 @@ struct Color {
 };
 
 // A font by family, size and symbolic traits (the platform's bit layout).
-// An empty family or a zero size means the default.
-struct Font {
+// An empty family or a zero size means the default. Named apart from the
+// view layer's Font: two classes of one name in one namespace, defined in
+// different source files, link one's inline members for the other.
+struct RichTextFont {
     static constexpr std::uint32_t kItalicTrait = 1u << 0;
     static constexpr std::uint32_t kBoldTrait = 1u << 1;
     static constexpr std::uint32_t kMonoSpaceTrait = 1u << 10;
@@ -53,12 +55,12 @@ struct Font {
     std::uint32_t symbolicTraits = 0;
 
     bool has(std::uint32_t trait) const noexcept { return (symbolicTraits & trait) != 0; }
-    Font adding(std::uint32_t trait) const {
-        Font f = *this;
+    RichTextFont adding(std::uint32_t trait) const {
+        RichTextFont f = *this;
         f.symbolicTraits |= trait;
         return f;
     }
-    friend bool operator==(const Font&, const Font&) = default;
+    friend bool operator==(const RichTextFont&, const RichTextFont&) = default;
 };
 
 // An attachment object embedded in rich text (an image, a file). Clients
@@ -119,7 +121,7 @@ struct PresentationIntent {
     friend bool operator==(const PresentationIntent&, const PresentationIntent&) = default;
 };
 
-using AttributeValue = std::variant<bool, std::int64_t, double, std::string, Color, Font,
+using AttributeValue = std::variant<bool, std::int64_t, double, std::string, Color, RichTextFont,
                                     std::shared_ptr<NSTextAttachment>, PresentationIntent>;
 using Attributes = std::map<std::string, AttributeValue, std::less<>>;
 
