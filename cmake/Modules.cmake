@@ -7,7 +7,7 @@ target_compile_options(nvk_warnings INTERFACE
   -Wcast-align -Woverloaded-virtual -Werror
   # GCC 12 reports a false mismatched new/delete on coroutine frames.
   $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
-# CI builds only the sanitizer tree (-O1). GCC 12's flow warnings change with
+# CI builds only the sanitizer tree (-Og). GCC 12's flow warnings change with
 # what -O2 inlines and are mostly false there, so in the optimised build they
 # are printed but do not stop it: an install never fails on a warning CI could
 # not see.
@@ -124,12 +124,14 @@ function(nvk_test_code_options target)
   # batches inline far more than single files did.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(NVK_SANITIZE)
-    # Test code is glue around the libraries, which keep their optimisation
-    # and every check; unoptimised it compiles about a third faster. The
-    # null and alignment checks of UBSan double the compile time of
-    # template-heavy test code, and AddressSanitizer still stops every null
-    # dereference a test makes.
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null)
+    # Test code is glue around the libraries, which keep every check. The
+    # null, alignment and dynamic-type (vptr) checks of UBSan double the
+    # compile time of template-heavy test code (vptr alone is a fifth of a
+    # test batch), and AddressSanitizer still stops every null dereference
+    # and every use of freed memory a test makes. Test code compiles
+    # at -Og as the libraries do (the preset), which is cheaper than -O0:
+    # less stack traffic to instrument.
+    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,vptr)
   endif()
 endfunction()
 
@@ -192,9 +194,12 @@ function(nvk_benchmark target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark nvk_warnings)
   # In the sanitizer build a benchmark is only compiled and linked, so that it
-  # keeps building; its figures come from the optimised build.
+  # keeps building; its figures come from the optimised build. Never run
+  # there, its own code needs neither checks nor debug information (half the
+  # compile time); it still links against the checked libraries.
   if(NVK_SANITIZE)
     nvk_test_code_options(${target})
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -g0)
     target_link_libraries(${target} PRIVATE nvk_sanitizer_defaults)
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
