@@ -47,6 +47,10 @@ if(NVK_SANITIZE)
   # stack-use-after-return, which the runtime leaves off by default.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(--param=asan-instrumentation-with-call-threshold=0 --param=asan-use-after-return=0)
+    # Variable-tracking assignments feed only the location lists of local
+    # variables, which -g1 never writes; at -Og they were a fifth of every
+    # compile. Line tables, all stack traces need, stay.
+    add_compile_options(-fno-var-tracking-assignments)
   else()
     add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0" -fsanitize-address-use-after-return=never)
   endif()
@@ -128,10 +132,9 @@ function(nvk_test_code_options target)
     # null, alignment and dynamic-type (vptr) checks of UBSan double the
     # compile time of template-heavy test code (vptr alone is a fifth of a
     # test batch), and AddressSanitizer still stops every null dereference
-    # and every use of freed memory a test makes. Test code compiles
-    # at -Og as the libraries do (the preset), which is cheaper than -O0:
-    # less stack traffic to instrument.
-    target_compile_options(${target} PRIVATE -fno-sanitize=alignment,null,vptr)
+    # and every use of freed memory a test makes. Unoptimised, test code
+    # compiles about a fifth faster than at the libraries' -Og.
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null,vptr)
   endif()
 endfunction()
 
