@@ -12,6 +12,7 @@
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/List.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/ProgressView.h"
@@ -167,9 +168,11 @@ View SettingsCell::body() const {
                        ZStack(Alignment::trailing, {accessory, spinner})});
     View subtitleLine = subtitle.isEmpty() ? subtitle : subtitle | padding(ui::EdgeInsets{0, kSubtitleInset, 0, 0});
     // One element for the whole row: a screen reader reads title, value
-    // and subtitle together, as the row is seen.
+    // and subtitle together, as the row is seen. In a list, the row's
+    // separator starts under the title, as the subtitle does.
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4}, {row, subtitleLine}) |
-           ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) | contentShape(Rectangle());
+           ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) | contentShape(Rectangle()) |
+           ui::listRowSeparatorLeading(kSubtitleInset);
 }
 
 }  // namespace nvk

@@ -16,6 +16,7 @@
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/List.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Node.h"
 #include "nvk/ui/PlatformVersion.h"
@@ -87,6 +88,24 @@ TEST_F(SettingsTests, WhileLoadingTheAccessoryKeepsItsPlaceUnderASpinner) {
         ASSERT_TRUE(title);
         EXPECT_NEAR(title->frame.minX(), 24 + 8, 1) << "after the 24-point icon column";
     }
+}
+
+TEST_F(SettingsTests, InAListTheSeparatorStartsUnderTheTitle) {
+    ui::HeadlessHost host(ui::List({ui::ListSection{
+                              .rows = ui::rows({View(SettingsCell::systemImageValue(std::optional<std::string>("folder"),
+                                                                                    ui::Text("Storage"), "12 GB", false)),
+                                                ui::Text("Next")})}}),
+                          at(300, 200));
+    host.update();
+    std::vector<ui::Rect> lines;
+    for (const auto& item : host.graph().render().flattened())
+        if (auto* f = std::get_if<ui::draw::FillPath>(&item); f && f->path.boundingRect().height() <= 0.5)
+            lines.push_back(f->path.boundingRect());
+    ASSERT_EQ(lines.size(), 1u);
+    auto title = part(host, "Storage");
+    ASSERT_TRUE(title);
+    EXPECT_NEAR(lines[0].minX(), title->frame.minX(), 1) << "under the title, not the icon";
+    EXPECT_NEAR(lines[0].maxX(), 300, 1);
 }
 
 TEST_F(SettingsTests, ACellIsOneElementReadingTitleValueAndSubtitle) {

@@ -225,12 +225,18 @@ public:
             if (v && !*static_cast<const bool*>(v)) continue;
             EdgeInsets in = insetsOf(child, it);
             double bottom = child.frame.maxY() + in.bottom + spacing_ / 2;
+            const void* lead = child.desc->layoutValue(child, &detail::LayoutValueTag<ListRowSeparatorLeadingKey>::id);
+            const double offset = lead ? static_cast<const ListRowSeparatorLeadingKey::Value*>(lead)->value_or(0) : 0;
             Path p;
-            // From the row's leading edge to the list's trailing edge.
-            if (node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft)
-                p.addRect(Rect(node.frame.minX(), bottom - 0.5, std::max(0.0, child.frame.maxX() - node.frame.minX()), 0.5));
-            else
-                p.addRect(Rect(child.frame.minX(), bottom - 0.5, std::max(0.0, node.frame.maxX() - child.frame.minX()), 0.5));
+            // From the row's separator leading (its leading edge unless the row
+            // moves it) to the list's trailing edge.
+            if (node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft) {
+                const double start = child.frame.maxX() - offset;
+                p.addRect(Rect(node.frame.minX(), bottom - 0.5, std::max(0.0, start - node.frame.minX()), 0.5));
+            } else {
+                const double start = child.frame.minX() + offset;
+                p.addRect(Rect(start, bottom - 0.5, std::max(0.0, node.frame.maxX() - start), 0.5));
+            }
             ctx.list().add(draw::FillPath{std::move(p), color, FillRule::nonZero, true});
         }
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -129,6 +130,49 @@ TEST_F(ListTests, SectionsHaveHeadersAndRowsAreInsetAndSeparated) {
             lines.push_back(f->path.boundingRect().minY());
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NEAR(lines[0], host.frame("apple").maxY() + kDefaultListRowInsets.bottom - 0.5, 1e-9);
+}
+
+// The separators a list drew, as their bounding rectangles, top to bottom.
+std::vector<Rect> separators(HeadlessHost& host) {
+    std::vector<Rect> lines;
+    for (const auto& item : host.graph().render().flattened())
+        if (auto* f = std::get_if<draw::FillPath>(&item); f && f->path.boundingRect().height() <= 0.5)
+            lines.push_back(f->path.boundingRect());
+    std::ranges::sort(lines, {}, &Rect::minY);
+    return lines;
+}
+
+TEST_F(ListTests, ARowMovesItsSeparatorsLeadingEndInAsSet) {
+    constexpr double kListWidth = 300;
+    struct Case {
+        LayoutDirection direction;
+        std::optional<double> leading;
+        double moved;  // how far in from the row's leading edge the line starts
+    };
+    for (auto [direction, leading, moved] : std::vector<Case>{{LayoutDirection::leftToRight, 30, 30},
+                                                             {LayoutDirection::rightToLeft, 30, 30},
+                                                             {LayoutDirection::leftToRight, std::nullopt, 0}}) {
+        auto row = [](const std::string& id) {
+            return Rectangle{}.fill(Color::gray) | frame({.height = 20}) | accessibilityIdentifier(id);
+        };
+        HeadlessHost host(List({ListSection{.rows = rows({row("apple") | listRowSeparatorLeading(leading), row("pear"),
+                                                          row("plum")})}}),
+                          {.size = {kListWidth, 400}, .layoutDirection = direction});
+        const auto lines = separators(host);
+        ASSERT_EQ(lines.size(), 2u);
+        const Rect apple = host.frame("apple"), pear = host.frame("pear");
+        const std::string name = std::string(direction == LayoutDirection::rightToLeft ? "right to left" : "left to right") +
+                                 (leading ? ", moved" : ", default");
+        if (direction == LayoutDirection::leftToRight) {
+            EXPECT_NEAR(lines[0].minX(), apple.minX() + moved, 1e-9) << name;
+            EXPECT_NEAR(lines[0].maxX(), kListWidth, 1e-9) << name << ": to the list's trailing edge";
+            EXPECT_NEAR(lines[1].minX(), pear.minX(), 1e-9) << name << ": the next row's line is its own";
+        } else {
+            EXPECT_NEAR(lines[0].maxX(), apple.maxX() - moved, 1e-9) << name;
+            EXPECT_NEAR(lines[0].minX(), 0, 1e-9) << name << ": to the list's trailing edge";
+            EXPECT_NEAR(lines[1].maxX(), pear.maxX(), 1e-9) << name << ": the next row's line is its own";
+        }
+    }
 }
 
 TEST_F(ListTests, ContentUnavailableViewShowsLabelDescriptionAndActions) {

@@ -9,7 +9,8 @@
 //   })}});
 //
 // Rows are separated by a line inset like the row's content; a row hides it
-// with listRowSeparator(false), and sets its own insets with listRowInsets.
+// with listRowSeparator(false), sets its own insets with listRowInsets and
+// moves the line's leading end in with listRowSeparatorLeading.
 
 #include <cstddef>
 #include <functional>
@@ -64,8 +65,18 @@ struct ListRowSeparatorVisibleKey {
     using Value = bool;
     static Value defaultValue() { return true; }
 };
+// Where a row's separator starts: this far past the row's leading edge
+// (none: at the edge). A row that opens with an icon column sets it to where
+// its text begins, so separators run under the titles, not the icons.
+struct ListRowSeparatorLeadingKey {
+    using Value = std::optional<double>;
+    static Value defaultValue() { return std::nullopt; }
+};
 inline auto listRowInsets(std::optional<EdgeInsets> insets) { return layoutValue<ListRowInsetsKey>(insets); }
 inline auto listRowSeparator(bool visible) { return layoutValue<ListRowSeparatorVisibleKey>(visible); }
+inline auto listRowSeparatorLeading(std::optional<double> offset) {
+    return layoutValue<ListRowSeparatorLeadingKey>(offset);
+}
 
 // A panel for an empty or failed state: a label, an optional description
 // and optional actions, centred in the space offered.
