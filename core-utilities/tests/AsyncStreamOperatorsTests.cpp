@@ -10,6 +10,7 @@
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/SerialExecutor.h"
+#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 namespace nvk {
 namespace async_stream_operators_tests {
 
+using test_support::EndlessSequence;
 using test_support::ListSequence;
 using test_support::testError;
 
@@ -117,28 +119,20 @@ TEST(AsyncStreamOperatorsTests, RestreamedForwardsAndCompletesOnceBeforeTheEndIs
     }
 }
 
-TEST(AsyncStreamOperatorsTests, RestreamedConsumesTheSourceWithoutAReader) {
-    CompletionLog log;
-    ListSequence<int> source({1, 2, 3});
-    auto output = restreamed(source, log.callback());
-    log.done.wait();  // the whole source was read although nobody iterated
-    EXPECT_EQ(log.snapshot().size(), 1u);
-    EXPECT_EQ(drainCatching(output).elements, (std::vector<int>{1, 2, 3}));
-}
-
-TEST(AsyncStreamOperatorsTests, TerminatingTheOutputCancelsTheForwardingTaskAndCompletesOnce) {
+TEST(AsyncStreamOperatorsTests, LeavingTheOutputEarlyStopsReadingAndCompletesOnceWithCancellation) {
     CompletionLog log;
     auto [source, feed] = AsyncStream<int>::makeStream();
     {
-        auto output = restreamed(source, log.callback());
+        auto output = restreamed(std::move(source), log.callback());
         feed.yield(1);
         auto it = output.makeAsyncIterator();
         auto first = blockingWait([](decltype(it)& i) -> Async<std::optional<int>> { co_return co_await i.next(); }(it));
         EXPECT_EQ(first, 1);
+        EXPECT_TRUE(log.snapshot().empty());
     }  // the output goes away while the source is still open
     log.done.wait();
-    feed.yield(2);  // discarded: the forwarding task stopped reading
-    EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+    EXPECT_TRUE(feed.yield(2).isTerminated());  // nobody reads the source any more
+    EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{CancellationError().code()}));
 }
 
 TEST(AsyncStreamOperatorsTests, CompactMapKeepsPresentResultsAndPassesErrors) {
@@ -195,10 +189,11 @@ TEST(AsyncStreamOperatorsTests, MergeKeepsForwardingAfterAFailureAndEndsWithTheF
             return blockingWait([](decltype(it)& i) -> Async<std::optional<int>> { co_return co_await i.next(); }(it));
         };
         bFeed.yield(10);
-        aGone.wait();
+        // A reads past its element (and fails) only once it has been taken.
         std::vector<int> seen{*next(), *next()};
         std::sort(seen.begin(), seen.end());
         EXPECT_EQ(seen, (std::vector<int>{1, 10}));
+        aGone.wait();
         // Round trips through B after A has failed: the output is still open.
         for (int v : {11, 12}) {
             bFeed.yield(v);
@@ -234,6 +229,60 @@ TEST(AsyncStreamOperatorsTests, FlatMapEndsAfterTheOuterAndEveryInnerSequence) {
     auto drained = drainCatching(output);
     std::sort(drained.elements.begin(), drained.elements.end());
     EXPECT_EQ(drained.elements, (std::vector<int>{10, 11, 12, 20, 21, 22}));
+}
+
+// Takes up to `count` elements, letting the pumps run between takes, and
+// records how far the source ever ran ahead of the consumer (checked
+// before the first take and before every further one, when `produced` is
+// at its highest for that many taken).
+Async<std::vector<int>> takeSlowly(AnyAsyncSequence<int, ErrorPtr> output, std::shared_ptr<std::atomic<int>> produced,
+                                   std::size_t count, int* mostAhead) {
+    std::vector<int> taken;
+    auto it = output.makeAsyncIterator();
+    while (true) {
+        for (int i = 0; i < 16; ++i) co_await yieldNow();
+        *mostAhead = std::max(*mostAhead, produced->load() - static_cast<int>(taken.size()));
+        if (taken.size() == count) break;
+        auto value = co_await it.next();
+        if (!value) break;
+        taken.push_back(*value);
+    }
+    co_return taken;
+}
+
+TEST(AsyncStreamOperatorsTests, OperatorsReadAnEndlessSourceNoFurtherAheadOfASlowConsumerThanOnePerPump) {
+    using Output = AnyAsyncSequence<int, ErrorPtr>;
+    struct Case {
+        const char* name;
+        std::function<Output(EndlessSequence)> make;
+        int bound;  // elements read but not yet taken
+    };
+    const int limit = static_cast<int>(kFlatMapActiveInnerLimit);
+    const std::vector<Case> cases{
+        {"restreamed", [](EndlessSequence s) { return restreamed(s, [](Result<void>) {}); }, 0},
+        {"compactMap", [](EndlessSequence s) { return eraseToAnyAsyncSequence(compactMap(s, [](int v) { return std::optional(v); })); }, 0},
+        {"merge of three", [](EndlessSequence s) { return eraseToAnyAsyncSequence(merge(std::vector{s, s, s})); }, 3},
+        {"flatMap, endless outer",
+         [](EndlessSequence s) { return eraseToAnyAsyncSequence(flatMap(s, [](int v) { return ListSequence<int>({v}); })); }, limit},
+        {"flatMap, endless inner",
+         [](EndlessSequence s) { return eraseToAnyAsyncSequence(flatMap(ListSequence<int>({0}), [s](int) { return s; })); }, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EndlessSequence source;
+        int mostAhead = 0;
+        auto taken = blockingWait(takeSlowly(c.make(source), source.produced, 3 * kFlatMapActiveInnerLimit, &mostAhead));
+        EXPECT_EQ(taken.size(), 3 * kFlatMapActiveInnerLimit);
+        EXPECT_LE(mostAhead, c.bound);
+    }
+}
+
+TEST(AsyncStreamOperatorsTests, CompactMapSkipsALongRunOfAbsentResultsWithoutGrowingTheStack) {
+    EndlessSequence source;
+    auto rare = [](int v) { return v < 200000 ? std::nullopt : std::optional(v); };
+    int mostAhead = 0;
+    auto taken = blockingWait(takeSlowly(eraseToAnyAsyncSequence(compactMap(source, rare)), source.produced, 1, &mostAhead));
+    EXPECT_EQ(taken, std::vector<int>{200000});
 }
 
 TEST(AsyncStreamOperatorsTests, CombineLatestWaitsForEverySourceThenEmitsPerNewValue) {

@@ -38,6 +38,18 @@ struct ListSequence {
     }
 };
 
+// Yields 0, 1, 2, ... without end. Copies share `produced`, the count of
+// elements all their iterators have handed out.
+struct EndlessSequence {
+    std::shared_ptr<std::atomic<int>> produced = std::make_shared<std::atomic<int>>(0);
+
+    struct Iterator {
+        std::shared_ptr<std::atomic<int>> produced;
+        Async<std::optional<int>> next() { co_return produced->fetch_add(1); }
+    };
+    Iterator makeAsyncIterator() const { return Iterator{produced}; }
+};
+
 inline ErrorPtr testError(std::int64_t code) { return std::make_shared<Error>("Test.Error", code); }
 
 }  // namespace nvk::test_support

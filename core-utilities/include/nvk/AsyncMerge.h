@@ -2,21 +2,24 @@
 // merge(sequences): one failable stream with the elements of all inputs,
 // interleaved as they arrive (each input keeps its own order).
 //
-// Forwarding pattern of restreamed (AsyncRestreamed.h). The forwarding
-// task runs one child task per input; a child checks for cancellation
-// before each yield (a cancelled child fails with CancellationError). A
-// failing input does not stop the others: the output ends only when every
-// input has ended, normally when none failed, else with the first failure.
-// "First" is the order in which the children met their failures: a child
-// records its error before it unwinds, so a task that is slow to publish
-// its end cannot let a later failure of another input take its place. An
-// empty list finishes the output at once.
+// Pumped (see AsyncRestreamed.h): a forwarding task runs one child task
+// per input; a child checks for cancellation before handing each element
+// over (a cancelled child fails with CancellationError) and reads its next
+// element only once the consumer has taken the last, so at most one
+// element per input waits. A failing input does not stop the others: the
+// output ends only when every input has ended, normally when none failed,
+// else with the first failure. "First" is the order in which the children
+// met their failures: a child records its error before it unwinds, so a
+// task that is slow to publish its end cannot let a later failure of
+// another input take its place. An empty list finishes the output at once.
 
 #include "nvk/AsyncRestreamed.h"
 #include "nvk/AsyncSequence.h"
+#include "nvk/AsyncStream.h"
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/Cancellation.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 #include "nvk/TaskGroup.h"
 
@@ -34,10 +37,18 @@ using MergeFirstFailure = OSAllocatedUnfairLock<ErrorPtr>;
 template <class S, class Continuation>
 Async<void> mergeChild(S source, Continuation output, MergeFirstFailure firstFailure) {
     auto iterator = source.makeAsyncIterator();
+    auto taken = TakenSignal::makeStream();
+    AwaitPacing pacing;
     try {
-        while (auto element = co_await iterator.next()) {
+        while (true) {
+            if (pacing.due()) co_await yieldNow();
+            auto element = co_await iterator.next();
+            if (!element) break;
             checkCancellation();
-            output.yield(std::move(*element));
+            if (!co_await handOver(output, std::move(*element), taken)) {
+                checkCancellation();
+                break;  // the output has gone
+            }
         }
     } catch (...) {
         auto failure = toError(std::current_exception());
@@ -75,12 +86,13 @@ Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
 
 template <AsyncSequence S>
 AsyncThrowingStream<AsyncSequenceElement<S>> merge(std::vector<S> sequences) {
-    auto made = AsyncThrowingStream<AsyncSequenceElement<S>>::makeStream();
+    using E = AsyncSequenceElement<S>;
+    auto made = AsyncThrowingStream<detail::HandedOver<E>>::makeStream();
     Task<void> forwarding([sequences = std::move(sequences), output = made.continuation]() mutable {
         return detail::forwardMerge(std::move(sequences), std::move(output));
     });
     detail::cancelOnTermination(made.continuation, std::move(forwarding));
-    return std::move(made.stream);
+    return detail::takingHandedOver<AsyncThrowingStream<E>>(std::move(made.stream));
 }
 
 }  // namespace nvk
