@@ -2,7 +2,10 @@
 // - Splitting and classifying: a 100 MB body of 80-byte data lines, handed
 //   to the line splitter in 64 KiB pieces as the session delivers them,
 //   every line classified; beside a bare memchr scan for the line ends of
-//   the same body in the same run. The goal is at least 300 MB/s.
+//   the same body in the same run; and the same pieces, already in
+//   memory, read through the request's line sequence (lines as views, or
+//   owned): what the lines cost the consumer, the network left out. The
+//   request's whole path is EventStreamRequestBench.cpp's.
 // - Deltas: 10,000 "append" deltas to documents of 10 KB, 100 KB and 1 MB,
 //   each patched into the channel's document, decoded (as a JSONValue) and
 //   given a copy of the parsing context, as a message is; beside one parse
@@ -12,6 +15,8 @@
 //   containers on the patch's path are copied once per delta; without, the
 //   document is patched in place.
 
+#include "nvk/AsyncThrowingStream.h"
+#include "nvk/BlockingWait.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 #include "nvk/EventSourceMessage.h"
@@ -61,6 +66,40 @@ void BM_SplitAndClassifyLines(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_SplitAndClassifyLines)->Unit(benchmark::kMillisecond);
+
+// The same body through the request's line sequence, its pieces already in
+// memory: what reading the lines costs the consumer, the network left out.
+void BM_LineSequenceInMemory(benchmark::State& state) {
+    const auto& text = body();
+    static const std::vector<nvk::BodyChunk> pieces = [&] {
+        std::vector<nvk::BodyChunk> all;
+        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+            const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
+            all.emplace_back(std::vector<std::uint8_t>(begin, begin + std::min(kPiece, text.size() - at)));
+        }
+        return all;
+    }();
+    const bool views = state.range(0) == 0;
+    for (auto _ : state) {
+        auto made = nvk::AsyncThrowingStream<nvk::BodyChunk>::makeStream();
+        for (const auto& piece : pieces) made.continuation.yield(piece);
+        made.continuation.finish();
+        nvk::EventSourceLineSequence sequence{nvk::EventSourceLineSequence::Body(std::move(made.stream))};
+        const auto dataLines = nvk::blockingWait([](nvk::EventSourceLineSequence lines, bool asViews) -> nvk::Async<std::size_t> {
+            std::size_t count = 0;
+            auto it = lines.makeAsyncIterator();
+            if (asViews) {
+                while (auto line = co_await it.nextView()) count += line->kind() == nvk::EventSourceLineView::Kind::data;
+            } else {
+                while (auto line = co_await it.next()) count += line->content().index() == 1;
+            }
+            co_return count;
+        }(std::move(sequence), views));
+        benchmark::DoNotOptimize(dataLines);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LineSequenceInMemory)->ArgName("owned")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareMemchrScan(benchmark::State& state) {
     const auto& text = body();

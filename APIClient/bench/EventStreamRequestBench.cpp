@@ -5,8 +5,13 @@
 // bytes and a blank line, then the done marker; served from memory in
 // 64 KiB pieces.
 // - lines: the request through BaseAPI, the request maker and the URL
-//   session, the body cut into lines and each line classified
-//   (submitEventStream); the goal is at least 300 MB/s;
+//   session, the body cut into lines and each line classified in place
+//   (submitEventStream, read as the message assembly reads it); the goal
+//   is at least 300 MB/s;
+// - owned lines: the same, each line an owned EventSourceLine, as a
+//   caller of next() holds it;
+// - bytes: the same request's body read as the pieces the session hands
+//   over (BaseAPI::sendByteStream), not cut: what the line path adds to;
 // - messages: the same request assembled into messages (streamEvents):
 //   each delta patched into its channel's document, decoded as a JSONValue
 //   and given its parsing context;
@@ -15,6 +20,7 @@
 
 #include "LoopbackHTTPSServer.h"
 #include "nvk/BaseAPIEventStream.h"
+#include "nvk/BaseAPIRequests.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/GlobalURLSession.h"
@@ -104,6 +110,7 @@ nvk::EventStreamOptions streamOptions() {
     return options;
 }
 
+template <bool owned>
 void streamedLines(benchmark::State& state) {
     auto api = client();
     for (auto _ : state) {
@@ -113,14 +120,46 @@ void streamedLines(benchmark::State& state) {
             auto sequence = co_await nvk::submitEventStream(*api, std::move(request), options);
             std::size_t count = 0;
             auto it = sequence.makeAsyncIterator();
-            while (auto line = co_await it.next()) count += line->content().index() == 1;
+            if constexpr (owned) {
+                while (auto line = co_await it.next()) count += line->content().index() == 1;
+            } else {
+                while (auto line = co_await it.nextView()) count += line->kind() == nvk::EventSourceLineView::Kind::data;
+            }
             co_return count;
         }());
         if (lines == 0) state.SkipWithError("no data lines");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
 }
-BENCHMARK(streamedLines)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(streamedLines<false>)->Name("streamedLines")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(streamedLines<true>)->Name("streamedOwnedLines")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+void streamedBytes(benchmark::State& state) {
+    auto api = client();
+    std::size_t pieces = 0;
+    for (auto _ : state) {
+        const std::size_t bytes = nvk::blockingWait([&]() -> nvk::Async<std::size_t> {
+            auto options = streamOptions();
+            auto request = nvk::makeEventStreamRequest(eventsURL(), nvk::BaseAPI::Method::get, options, std::nullopt);
+            // Named first: GCC 12 destroys a temporary in an awaited call
+            // twice.
+            nvk::BaseAPI::RequestOptions sendOptions{.retryPolicy = options.retryPolicy};
+            auto contentType = nvk::BaseAPI::ContentType::json();
+            auto response = co_await api->sendByteStream(std::move(request), std::move(contentType), std::move(sendOptions));
+            std::size_t count = 0;
+            auto it = response.bytes.makeAsyncIterator();
+            while (auto chunk = co_await it.next()) {
+                count += chunk->size();
+                ++pieces;
+            }
+            co_return count;
+        }());
+        if (bytes != body().size()) state.SkipWithError("body cut short");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
+    state.counters["piece"] = static_cast<double>(state.iterations() * body().size()) / static_cast<double>(pieces);
+}
+BENCHMARK(streamedBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 void streamedMessages(benchmark::State& state) {
     auto api = client();

@@ -57,11 +57,64 @@ EventSourceLine::Content EventSourceLine::content(std::string_view field, std::s
 }
 
 EventSourceLine::EventSourceLine(std::string raw) : raw_(std::move(raw)), content_(EmptyLine{}) {
-    const std::string_view line = raw_;
+    const EventSourceLineView classified(raw_);
+    content_ = classified.content();
+    isLineDelimitedJSON_ = classified.isLineDelimitedJSON();
+}
+
+EventSourceLine::EventSourceLine(const EventSourceLineView& view)
+    : raw_(view.raw()), content_(view.content()), isLineDelimitedJSON_(view.isLineDelimitedJSON()) {}
+
+EventSourceLineView EventSourceLine::view() const noexcept {
+    using Kind = EventSourceLineView::Kind;
+    const auto kind = static_cast<Kind>(content_.index());
+    std::string_view field;
+    std::string_view text;
+    switch (kind) {
+    case Kind::comment: text = std::get<Comment>(content_).text; break;
+    case Kind::data: text = std::get<Data>(content_).text; break;
+    case Kind::id: text = std::get<Id>(content_).text; break;
+    case Kind::event: text = std::get<Event>(content_).text; break;
+    case Kind::retry: text = std::get<Retry>(content_).text; break;
+    case Kind::unknown:
+        field = std::get<Unknown>(content_).field;
+        text = std::get<Unknown>(content_).value;
+        break;
+    case Kind::emptyLine:
+    case Kind::done: break;
+    }
+    return EventSourceLineView(raw_, kind, field, text, isLineDelimitedJSON_);
+}
+
+namespace {
+
+using Kind = EventSourceLineView::Kind;
+
+// The field-name classification, as EventSourceLine::content.
+Kind fieldKind(std::string_view field, std::string_view value) {
+    switch (field.size()) {
+    case 2:
+        if (field == "id") return Kind::id;
+        break;
+    case 4:
+        if (field == "data") return value == kEventStreamDoneMarker ? Kind::done : Kind::data;
+        break;
+    case 5:
+        if (field == "event") return Kind::event;
+        if (field == "retry") return Kind::retry;
+        break;
+    default: break;
+    }
+    return Kind::unknown;
+}
+
+}  // namespace
+
+EventSourceLineView::EventSourceLineView(std::string_view line) : raw_(line) {
     const auto colon = line.find(':');
     const std::string_view field = line.substr(0, colon);
     if (colon != std::string_view::npos && field == kWebSocketUpgradeField) {
-        raise(EventSourceLineError{EventSourceLineError::WebSocketUpgrade{raw_}});
+        raise(EventSourceLineError{EventSourceLineError::WebSocketUpgrade{std::string(line)}});
     }
     // Cheap first test: a JSON line has a brace at one end or the other
     // once white space is gone, and most field lines start with a letter.
@@ -69,22 +122,43 @@ EventSourceLine::EventSourceLine(std::string raw) : raw_(std::move(raw)), conten
                           static_cast<unsigned char>(line.front()) >= 0x80)) {
         const auto trimmed = trimmedWhiteSpace(line);
         if (!trimmed.empty() && trimmed.front() == '{' && trimmed.back() == '}') {
-            content_ = Data{std::string(trimmed)};
+            kind_ = Kind::data;
+            text_ = trimmed;
             isLineDelimitedJSON_ = true;
             return;
         }
     }
     if (colon == std::string_view::npos) {
-        if (!line.empty()) content_ = content(line, {});
+        if (line.empty()) return;
+        kind_ = fieldKind(line, {});
+        if (kind_ == Kind::unknown) field_ = line;
         return;
     }
     std::string_view value = line.substr(colon + 1);
     if (field.empty()) {
-        content_ = Comment{std::string(value)};
+        kind_ = Kind::comment;
+        text_ = value;
         return;
     }
     if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    content_ = content(field, std::string(value));
+    kind_ = fieldKind(field, value);
+    if (kind_ == Kind::unknown) field_ = field;
+    if (kind_ != Kind::done) text_ = value;
+}
+
+EventSourceLine::Content EventSourceLineView::content() const {
+    using Line = EventSourceLine;
+    switch (kind_) {
+    case Kind::comment: return Line::Comment{std::string(text_)};
+    case Kind::data: return Line::Data{std::string(text_)};
+    case Kind::id: return Line::Id{std::string(text_)};
+    case Kind::event: return Line::Event{std::string(text_)};
+    case Kind::retry: return Line::Retry{std::string(text_)};
+    case Kind::unknown: return Line::Unknown{std::string(field_), std::string(text_)};
+    case Kind::emptyLine: return Line::EmptyLine{};
+    case Kind::done: return Line::Done{};
+    }
+    return Line::EmptyLine{};
 }
 
 }  // namespace nvk

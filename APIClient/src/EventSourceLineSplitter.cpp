@@ -48,6 +48,51 @@ void EventSourceLineSplitter::append(const char* begin, std::size_t size) {
     partial_.append(begin, size);
 }
 
+std::string_view EventSourceLineSplitter::checked(std::string_view line) {
+    return detail::repairUTF8(line, repaired_) ? line : std::string_view(repaired_);
+}
+
+void EventSourceLineSplitter::checkPiece(const char* begin) {
+    // Every later line of the piece lies in [begin, the last terminator):
+    // valid UTF-8 there, cut at ASCII bytes, is valid UTF-8 in every line.
+    pieceChecked_ = true;
+    const auto* lastLF = static_cast<const char*>(::memrchr(begin, '\n', static_cast<std::size_t>(end_ - begin)));
+    const char* from = lastLF ? lastLF + 1 : begin;
+    const auto* lastCR = static_cast<const char*>(::memrchr(from, '\r', static_cast<std::size_t>(end_ - from)));
+    wholeLinesEnd_ = lastCR ? lastCR : lastLF;
+    pieceIsUTF8_ = isWellFormedUTF8(std::string_view(begin, static_cast<std::size_t>(wholeLinesEnd_ - begin)));
+}
+
+void EventSourceLineSplitter::begin(std::span<const std::uint8_t> piece) {
+    if (partialDelivered_) {
+        partialDelivered_ = false;
+        partial_.clear();
+    }
+    if (byteOrderMarkMatched_ < 3) piece = skipByteOrderMark(piece);
+    at_ = reinterpret_cast<const char*>(piece.data());
+    end_ = at_ + piece.size();
+    pieceChecked_ = false;
+    pieceIsUTF8_ = false;
+    wholeLinesEnd_ = nullptr;
+    if (pendingCR_ && at_ != end_) {
+        pendingCR_ = false;
+        if (*at_ == '\n') ++at_;
+    }
+}
+
+std::optional<std::string_view> EventSourceLineSplitter::finishLine() {
+    if (partialDelivered_) {
+        partialDelivered_ = false;
+        partial_.clear();
+    }
+    at_ = end_ = nullptr;
+    pendingCR_ = false;
+    if (byteOrderMarkMatched_ < 3) flushByteOrderMarkPrefix();
+    if (partial_.empty()) return std::nullopt;
+    partialDelivered_ = true;
+    return checked(partial_);
+}
+
 std::span<const std::uint8_t> EventSourceLineSplitter::skipByteOrderMark(std::span<const std::uint8_t> bytes) {
     std::size_t taken = 0;
     while (byteOrderMarkMatched_ < 3 && taken < bytes.size()) {
@@ -66,9 +111,10 @@ void EventSourceLineSplitter::flushByteOrderMarkPrefix() {
     byteOrderMarkMatched_ = 3;
 }
 
-Async<std::optional<EventSourceLine>> EventSourceLineSequence::Iterator::next() {
-    const auto collect = [this](std::string_view line) { lines_.emplace_back(line); };
-    while (lines_.empty() && !ended_) {
+Async<void> EventSourceLineSequence::Iterator::refill() {
+    for (;;) {
+        // The piece's lines are all read: let it go before waiting.
+        piece_ = BodyChunk();
         // Pieces already buffered come at once, each resumption nested in
         // the last where the compiler makes no tail call (the sanitizer
         // builds): a yield now and then keeps the stack flat however long
@@ -77,15 +123,13 @@ Async<std::optional<EventSourceLine>> EventSourceLineSequence::Iterator::next() 
         auto chunk = co_await body_.next();
         if (!chunk) {
             ended_ = true;
-            splitter_.finish(collect);
-        } else {
-            splitter_.feed(chunk->bytes(), collect);
+            advance();
+            co_return;
         }
+        piece_ = std::move(*chunk);
+        splitter_.begin(piece_.bytes());
+        if (advance()) co_return;
     }
-    if (lines_.empty()) co_return std::nullopt;
-    auto raw = std::move(lines_.front());
-    lines_.pop_front();
-    co_return EventSourceLine(std::move(raw));
 }
 
 }  // namespace nvk

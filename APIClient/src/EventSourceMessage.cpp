@@ -48,30 +48,33 @@ EventSourceMessageParser::EventSourceMessageParser(std::optional<EventSourceMess
                                                    JSONDecoder decoder)
     : decoder_(std::move(decoder)), context_(resumingFrom ? std::move(*resumingFrom) : EventSourceMessageParsingContext{}) {}
 
-std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::take(const EventSourceLine& line) {
-    const auto& content = line.content();
-    if (!std::holds_alternative<EventSourceLine::EmptyLine>(content)) {
+std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::take(const EventSourceLineView& line) {
+    using Kind = EventSourceLineView::Kind;
+    const auto kind = line.kind();
+    if (kind != Kind::emptyLine) {
         sawNonEmptyLine_ = true;
         if (!line.isLineDelimitedJSON()) sawNonJSONLine_ = true;
     }
     byteCount_ += static_cast<std::int64_t>(line.raw().size());
-    if (const auto* event = std::get_if<EventSourceLine::Event>(&content)) {
-        eventName_ = event->text;
+    switch (kind) {
+    case Kind::event:
+        if (eventName_) {
+            eventName_->assign(line.text());
+        } else {
+            eventName_.emplace(line.text());
+        }
         return std::nullopt;
+    case Kind::done: done_ = true; return std::nullopt;
+    case Kind::data: break;
+    default: return std::nullopt;
     }
-    if (std::holds_alternative<EventSourceLine::Done>(content)) {
-        done_ = true;
-        return std::nullopt;
-    }
-    const auto* data = std::get_if<EventSourceLine::Data>(&content);
-    if (!data) return std::nullopt;
-    auto payload = takeData(data->text);
+    auto payload = takeData(line.text());
     eventName_.reset();
     byteCount_ = 0;
     return payload;
 }
 
-std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::takeData(std::string text) {
+std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::takeData(std::string_view text) {
     ++context_.eventIndex;
     if (eventName_ == "ping") return std::nullopt;
     if (eventName_ == "delta_encoding") {
@@ -90,10 +93,10 @@ std::optional<EventSourceMessageParser::Payload> EventSourceMessageParser::takeD
         auto document = applyDelta(text);
         return Payload{eventName_, std::move(document), byteCount_};
     }
-    return Payload{eventName_, std::move(text), byteCount_};
+    return Payload{eventName_, std::string(text), byteCount_};
 }
 
-JSONValue EventSourceMessageParser::applyDelta(const std::string& text) {
+JSONValue EventSourceMessageParser::applyDelta(std::string_view text) {
     JSONPatch delta;
     try {
         delta = JSONPatch::fromJSON(JSONDecoder::parse(text));

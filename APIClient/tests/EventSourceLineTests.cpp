@@ -1,9 +1,12 @@
+#include "nvk/AsyncThrowingStream.h"
+#include "nvk/BlockingWait.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace nvk;
@@ -54,6 +57,13 @@ TEST(EventSourceLineTests, everyKindOfLineIsClassifiedAndKeepsItsRawText) {
         EXPECT_EQ(line.raw(), c.raw);
         EXPECT_EQ(line.content(), c.content);
         EXPECT_EQ(line.isLineDelimitedJSON(), c.isJSON);
+        // Classified in place, and seen back as a view, the same.
+        for (const auto& view : {EventSourceLineView(c.raw), line.view()}) {
+            EXPECT_EQ(view.raw(), c.raw);
+            EXPECT_EQ(view.content(), c.content);
+            EXPECT_EQ(static_cast<std::size_t>(view.kind()), c.content.index());
+            EXPECT_EQ(view.isLineDelimitedJSON(), c.isJSON);
+        }
     }
 }
 
@@ -67,6 +77,7 @@ TEST(EventSourceLineTests, theWebSocketUpgradeFailsWithTheWholeLineOnlyWhenExact
         ASSERT_NE(payload, nullptr);
         EXPECT_EQ(std::get<EventSourceLineError::WebSocketUpgrade>(payload->value).raw, raw);
     }
+    EXPECT_THROW((void)EventSourceLineView(raw), Error);
     // A leading blank changes the field part: a JSON line instead.
     EXPECT_TRUE(Line(" " + raw).isLineDelimitedJSON());
 }
@@ -83,6 +94,25 @@ std::vector<std::string> split(const std::vector<std::string>& pieces,
     }
     splitter.finish(collect);
     return lines;
+}
+
+// The same pieces as the body of a line sequence, read as views (owned
+// copies taken at once) or as owned lines.
+std::vector<std::string> sequenceLines(const std::vector<std::string>& pieces, bool views) {
+    auto made = AsyncThrowingStream<BodyChunk>::makeStream();
+    for (const auto& piece : pieces) made.continuation.yield(BodyChunk(std::vector<std::uint8_t>(piece.begin(), piece.end())));
+    made.continuation.finish();
+    EventSourceLineSequence sequence{EventSourceLineSequence::Body(std::move(made.stream))};
+    return blockingWait([](EventSourceLineSequence lines, bool asViews) -> Async<std::vector<std::string>> {
+        std::vector<std::string> raws;
+        auto it = lines.makeAsyncIterator();
+        if (asViews) {
+            while (auto line = co_await it.nextView()) raws.emplace_back(line->raw());
+        } else {
+            while (auto line = co_await it.next()) raws.push_back(line->raw());
+        }
+        co_return raws;
+    }(std::move(sequence), views));
 }
 
 struct SplitCase {
@@ -110,10 +140,20 @@ TEST(EventSourceLineTests, linesEndAtCRLFOrCRLFWhereverTheBodyIsCut) {
         {"a mark later is text", {"a\n\xEF\xBB\xBF" "b"}, {"a", "\xEF\xBB\xBF" "b"}},
         {"half a mark is text", {"\xEF\xBB" "a\n"}, {"\xEF\xBF\xBD" "a"}},
         {"invalid UTF-8 replaced", {"a\xFF" "b\n"}, {"a\xEF\xBF\xBD" "b"}},
+        // A piece's whole lines are checked at once; a failing check falls
+        // back to each line, and the lines around the piece's edges are
+        // checked on their own.
+        {"invalid UTF-8 in a later line of the piece", {"a\nb\xFF\nc\n"}, {"a", "b\xEF\xBF\xBD", "c"}},
+        {"a character cut between pieces", {"\xC3\xA9\n\xC3", "\xA9" "b\n"}, {"\xC3\xA9", "\xC3\xA9" "b"}},
+        {"invalid UTF-8 in the tail of a piece", {"a\n\xFF", "b\nc\n"}, {"a", "\xEF\xBF\xBD" "b", "c"}},
+        {"CR ending a piece, a line next", {"a\r", "b\r", "\r\n"}, {"a", "b", ""}},
+        {"NUL is text", {std::string("a\0b\n", 4)}, {std::string("a\0b", 3)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(split(c.pieces), c.lines);
+        EXPECT_EQ(sequenceLines(c.pieces, true), c.lines);
+        EXPECT_EQ(sequenceLines(c.pieces, false), c.lines);
     }
 }
 

@@ -4,6 +4,11 @@
 // line-delimited JSON (a whole line that is a JSON object); every line is
 // tried as both. The line arrives without its terminator (see
 // EventSourceLineSplitter.h for where lines end). Pure values; any thread.
+//
+// EventSourceLineView is the same classification made in place: views into
+// the text it was made from, valid as long as that text. The stream reads
+// its lines so, copying only what a message keeps; EventSourceLine owns its
+// text and is copied freely.
 
 #include "nvk/Error.h"
 
@@ -28,6 +33,8 @@ struct EventSourceLineError {
     std::string errorDescription() const { return "webSocketUpgrade"; }
     friend bool operator==(const EventSourceLineError&, const EventSourceLineError&) = default;
 };
+
+class EventSourceLineView;
 
 class EventSourceLine {
 public:
@@ -82,8 +89,12 @@ public:
     //     comment (rest unchanged); else one leading space is removed from
     //     the value. Values and names are never trimmed.
     explicit EventSourceLine(std::string raw);
+    // The owned copy of a line classified in place.
+    explicit EventSourceLine(const EventSourceLineView& view);
 
     const std::string& raw() const noexcept { return raw_; }
+    // This line seen as a view (valid as long as this line).
+    EventSourceLineView view() const noexcept;
     const Content& content() const noexcept { return content_; }
     bool isLineDelimitedJSON() const noexcept { return isLineDelimitedJSON_; }
 
@@ -92,6 +103,40 @@ public:
 private:
     std::string raw_;
     Content content_;
+    bool isLineDelimitedJSON_ = false;
+};
+
+// A line classified in place (the rules of EventSourceLine(std::string)):
+// no copy, no allocation.
+class EventSourceLineView {
+public:
+    // The cases of EventSourceLine::Content, in the same order.
+    enum class Kind : std::uint8_t { comment, data, id, event, retry, unknown, emptyLine, done };
+
+    EventSourceLineView() = default;
+    // Throws only TypedError<EventSourceLineError> (webSocketUpgrade).
+    explicit EventSourceLineView(std::string_view raw);
+
+    std::string_view raw() const noexcept { return raw_; }
+    Kind kind() const noexcept { return kind_; }
+    // The field name of an unknown field; empty otherwise.
+    std::string_view field() const noexcept { return field_; }
+    // The text of comment, data, id, event, retry and unknown; empty
+    // otherwise.
+    std::string_view text() const noexcept { return text_; }
+    bool isLineDelimitedJSON() const noexcept { return isLineDelimitedJSON_; }
+
+    EventSourceLine::Content content() const;
+
+private:
+    friend class EventSourceLine;
+    EventSourceLineView(std::string_view raw, Kind kind, std::string_view field, std::string_view text, bool isJSON)
+        : raw_(raw), field_(field), text_(text), kind_(kind), isLineDelimitedJSON_(isJSON) {}
+
+    std::string_view raw_;
+    std::string_view field_;
+    std::string_view text_;
+    Kind kind_ = Kind::emptyLine;
     bool isLineDelimitedJSON_ = false;
 };
 

@@ -115,8 +115,10 @@ public:
 
     const JSONDecoder& decoder() const noexcept { return decoder_; }
     // Reads one line. Throws what ends the stream (a delta that does not
-    // decode or apply). After a done line, isDone().
-    std::optional<Payload> take(const EventSourceLine& line);
+    // decode or apply). After a done line, isDone(). The line's text is
+    // copied only where the payload keeps it.
+    std::optional<Payload> take(const EventSourceLineView& line);
+    std::optional<Payload> take(const EventSourceLine& line) { return take(line.view()); }
     bool isDone() const noexcept { return done_; }
     // The context of a message being yielded.
     EventSourceMessageParsingContext contextForMessage(std::int64_t bytesSinceLastMessage);
@@ -129,8 +131,8 @@ public:
     static void reportUndecodable(const std::string& typeName, const Payload& payload, const Error& error);
 
 private:
-    std::optional<Payload> takeData(std::string text);
-    JSONValue applyDelta(const std::string& text);
+    std::optional<Payload> takeData(std::string_view text);
+    JSONValue applyDelta(std::string_view text);
 
     JSONDecoder decoder_;
     EventSourceMessageParsingContext context_;
@@ -161,6 +163,11 @@ std::optional<T> decodeEventSourcePayload(const EventSourceMessageParser::Payloa
     return std::nullopt;
 }
 
+// A line iterator that can hand out lines classified in place (the
+// request's lines): read so, a line costs no copy and no coroutine frame.
+template <class Iterator>
+concept EventSourceLineViewIterator = requires(Iterator& iterator) { iterator.nextView(); };
+
 template <class Iterator>
 struct EventSourceMessageReading {
     Iterator lines;
@@ -174,14 +181,23 @@ template <class T, class Iterator>
 Async<std::optional<EventSourceMessage<T>>> nextEventSourceMessage(std::shared_ptr<EventSourceMessageReading<Iterator>> reading) {
     if (reading->ended) co_return std::nullopt;
     auto& parser = *reading->parser;
+    // Lines and messages already at hand come at once, each resumption
+    // nested in the last where the compiler makes no tail call (the
+    // sanitizer builds): a yield now and then keeps the stack flat however
+    // long the stream. A line the iterator has ready does not suspend, so
+    // with such an iterator only the messages count (its own awaits of the
+    // body yield likewise); otherwise every line.
+    constexpr bool readsViews = EventSourceLineViewIterator<Iterator>;
     try {
+        if (readsViews && ++reading->read % 256 == 0) co_await yieldNow();
         while (!parser.isDone()) {
-            // Lines already split come at once, each resumption nested in
-            // the last where the compiler makes no tail call (the sanitizer
-            // builds): a yield now and then keeps the stack flat however
-            // long the stream.
-            if (++reading->read % 256 == 0) co_await yieldNow();
-            auto line = co_await reading->lines.next();
+            std::optional<std::conditional_t<readsViews, EventSourceLineView, EventSourceLine>> line;
+            if constexpr (readsViews) {
+                line = co_await reading->lines.nextView();
+            } else {
+                if (++reading->read % 256 == 0) co_await yieldNow();
+                line = co_await reading->lines.next();
+            }
             if (!line) break;
             auto payload = parser.take(*line);
             if (!payload) continue;
