@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -119,20 +120,51 @@ TEST(AsyncStreamOperatorsTests, RestreamedForwardsAndCompletesOnceBeforeTheEndIs
     }
 }
 
-TEST(AsyncStreamOperatorsTests, LeavingTheOutputEarlyStopsReadingAndCompletesOnceWithCancellation) {
+// Waits, without a deadline of its own, until `source` has handed out `count` elements.
+void waitUntilProduced(const EndlessSequence& source, int count) {
+    while (source.produced->load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST(AsyncStreamOperatorsTests, RestreamedConsumesTheSourceWithoutAReader) {
+    {
+        SCOPED_TRACE("shorter than the read-ahead: read to its end");
+        CompletionLog log;
+        ListSequence<int> source({1, 2, 3});
+        auto output = restreamed(source, log.callback());
+        log.done.wait();  // the whole source was read although nobody iterated
+        EXPECT_EQ(log.snapshot().size(), 1u);
+        EXPECT_EQ(drainCatching(output).elements, (std::vector<int>{1, 2, 3}));
+    }
+    {
+        SCOPED_TRACE("endless: read up to the read-ahead");
+        CompletionLog log;
+        EndlessSequence source;
+        const int readAhead = static_cast<int>(kForwardingReadAhead);
+        {
+            auto output = restreamed(source, log.callback());
+            waitUntilProduced(source, readAhead);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // room to overrun, were it unbounded
+            EXPECT_EQ(source.produced->load(), readAhead);
+            EXPECT_TRUE(log.snapshot().empty());
+        }  // left without reading anything
+        log.done.wait();  // the source ends when its cancelled reader asks on
+        EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{std::nullopt}));
+    }
+}
+
+TEST(AsyncStreamOperatorsTests, TerminatingTheOutputCancelsTheForwardingTaskAndCompletesOnce) {
     CompletionLog log;
     auto [source, feed] = AsyncStream<int>::makeStream();
     {
-        auto output = restreamed(std::move(source), log.callback());
+        auto output = restreamed(source, log.callback());
         feed.yield(1);
         auto it = output.makeAsyncIterator();
         auto first = blockingWait([](decltype(it)& i) -> Async<std::optional<int>> { co_return co_await i.next(); }(it));
         EXPECT_EQ(first, 1);
-        EXPECT_TRUE(log.snapshot().empty());
     }  // the output goes away while the source is still open
     log.done.wait();
-    EXPECT_TRUE(feed.yield(2).isTerminated());  // nobody reads the source any more
-    EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{CancellationError().code()}));
+    feed.yield(2);  // discarded: the forwarding task stopped reading
+    EXPECT_EQ(log.snapshot(), (std::vector<std::optional<std::int64_t>>{std::nullopt}));
 }
 
 TEST(AsyncStreamOperatorsTests, CompactMapKeepsPresentResultsAndPassesErrors) {
@@ -250,31 +282,55 @@ Async<std::vector<int>> takeSlowly(AnyAsyncSequence<int, ErrorPtr> output, std::
     co_return taken;
 }
 
-TEST(AsyncStreamOperatorsTests, OperatorsReadAnEndlessSourceNoFurtherAheadOfASlowConsumerThanOnePerPump) {
+AnyAsyncSequence<int, ErrorPtr> flatMapOfEndlessInners(EndlessSequence source, int inners) {
+    return eraseToAnyAsyncSequence(flatMap(ListSequence<int>(std::vector<int>(inners)), [source](int) { return source; }));
+}
+
+TEST(AsyncStreamOperatorsTests, OperatorsReadAnEndlessSourceNoFurtherAheadOfASlowConsumerThanTheirBound) {
     using Output = AnyAsyncSequence<int, ErrorPtr>;
     struct Case {
         const char* name;
         std::function<Output(EndlessSequence)> make;
         int bound;  // elements read but not yet taken
     };
-    const int limit = static_cast<int>(kFlatMapActiveInnerLimit);
+    const int readAhead = static_cast<int>(kForwardingReadAhead);
     const std::vector<Case> cases{
-        {"restreamed", [](EndlessSequence s) { return restreamed(s, [](Result<void>) {}); }, 0},
-        {"compactMap", [](EndlessSequence s) { return eraseToAnyAsyncSequence(compactMap(s, [](int v) { return std::optional(v); })); }, 0},
+        {"restreamed", [](EndlessSequence s) { return restreamed(s, [](Result<void>) {}); }, readAhead},
+        {"compactMap", [](EndlessSequence s) { return eraseToAnyAsyncSequence(compactMap(s, [](int v) { return std::optional(v); })); }, readAhead},
         {"merge of three", [](EndlessSequence s) { return eraseToAnyAsyncSequence(merge(std::vector{s, s, s})); }, 3},
-        {"flatMap, endless outer",
-         [](EndlessSequence s) { return eraseToAnyAsyncSequence(flatMap(s, [](int v) { return ListSequence<int>({v}); })); }, limit},
-        {"flatMap, endless inner",
-         [](EndlessSequence s) { return eraseToAnyAsyncSequence(flatMap(ListSequence<int>({0}), [s](int) { return s; })); }, 1},
+        // One element per inner sequence, however many run.
+        {"flatMap, one endless inner", [](EndlessSequence s) { return flatMapOfEndlessInners(s, 1); }, 1},
+        {"flatMap, twenty endless inners", [](EndlessSequence s) { return flatMapOfEndlessInners(s, 20); }, 20},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EndlessSequence source;
         int mostAhead = 0;
-        auto taken = blockingWait(takeSlowly(c.make(source), source.produced, 3 * kFlatMapActiveInnerLimit, &mostAhead));
-        EXPECT_EQ(taken.size(), 3 * kFlatMapActiveInnerLimit);
+        auto taken = blockingWait(takeSlowly(c.make(source), source.produced, 3 * kForwardingReadAhead, &mostAhead));
+        EXPECT_EQ(taken.size(), 3 * kForwardingReadAhead);
         EXPECT_LE(mostAhead, c.bound);
     }
+}
+
+TEST(AsyncStreamOperatorsTests, FlatMapRunsEveryInnerSequenceAtOnceHoweverMany) {
+    // Long-lived inner sequences, like subscriptions: each delivers while
+    // every other one is still open.
+    constexpr int kInners = 40;
+    std::vector<AsyncStream<int>> inners;
+    std::vector<AsyncStream<int>::Continuation> feeds;
+    std::vector<int> keys;
+    for (int k = 0; k < kInners; ++k) {
+        auto made = AsyncStream<int>::makeStream();
+        made.continuation.yield(k);
+        inners.push_back(made.stream);
+        feeds.push_back(made.continuation);
+        keys.push_back(k);
+    }
+    auto output = eraseToAnyAsyncSequence(flatMap(ListSequence<int>(keys), [inners](int k) { return inners[k]; }));
+    int mostAhead = 0;
+    auto taken = blockingWait(takeSlowly(output, std::make_shared<std::atomic<int>>(0), kInners, &mostAhead));
+    std::sort(taken.begin(), taken.end());
+    EXPECT_EQ(taken, keys);
 }
 
 TEST(AsyncStreamOperatorsTests, CompactMapSkipsALongRunOfAbsentResultsWithoutGrowingTheStack) {

@@ -2,6 +2,7 @@
 // Small asynchronous sequences for the tests of the sequence utilities.
 
 #include "nvk/Async.h"
+#include "nvk/Cancellation.h"
 #include "nvk/Error.h"
 
 #include <atomic>
@@ -38,14 +39,18 @@ struct ListSequence {
     }
 };
 
-// Yields 0, 1, 2, ... without end. Copies share `produced`, the count of
-// elements all their iterators have handed out.
+// Yields 0, 1, 2, ... until the task reading it is cancelled, then ends.
+// Copies share `produced`, the count of elements all their iterators have
+// handed out.
 struct EndlessSequence {
     std::shared_ptr<std::atomic<int>> produced = std::make_shared<std::atomic<int>>(0);
 
     struct Iterator {
         std::shared_ptr<std::atomic<int>> produced;
-        Async<std::optional<int>> next() { co_return produced->fetch_add(1); }
+        Async<std::optional<int>> next() {
+            if (isTaskCancelled()) co_return std::nullopt;
+            co_return produced->fetch_add(1);
+        }
     };
     Iterator makeAsyncIterator() const { return Iterator{produced}; }
 };

@@ -1,19 +1,16 @@
 #pragma once
 // compactMap(sequence, transform): a failable stream of the transform's
-// present results, in source order; absent results are skipped.
-//
-// Pull-based (see AsyncRestreamed.h): each next() reads the source in the
-// consumer's own task until the transform gives a result, the source ends
-// or it fails; nothing is read ahead. Before each transform the reading
-// checks for cancellation of the consumer's task and, when cancelled, ends
-// the stream, as a cancelled consumer of any stream sees its end. A source
-// error fails the stream with that error; after the end or a failure the
-// stream stays ended. The transform runs on the consumer's task and must be
-// thread-safe.
+// present results, in source order; absent results are skipped. Follows
+// the forwarding pattern of restreamed (AsyncRestreamed.h): eager
+// consumption on a forwarding task started at once, at most
+// kForwardingReadAhead results waiting for the consumer, output
+// termination cancels the task. Before each transform the forwarding task
+// checks for cancellation and, when cancelled, finishes the output with
+// CancellationError. Source errors finish the output with that error.
+// The transform runs on the forwarding task and must be thread-safe.
 
-#include "nvk/AsyncRestreamed.h"
+#include "nvk/AsyncBoundedHandOver.h"
 #include "nvk/AsyncSequence.h"
-#include "nvk/AsyncThrowingStream.h"
 #include "nvk/Cancellation.h"
 #include "nvk/Error.h"
 #include "nvk/Sleep.h"
@@ -28,35 +25,31 @@ namespace nvk {
 
 namespace detail {
 
-template <class S, class F>
-struct CompactMapReading {
-    AsyncIteratorOf<S> iterator;
-    F transform;
-    bool ended = false;
+template <class S, class F, class HandOver>
+Async<void> forwardCompactMap(S source, F transform, HandOver handOver) {
+    auto sender = handOver.sender(kForwardingReadAhead);
+    auto iterator = source.makeAsyncIterator();
     AwaitPacing pacing;
-};
-
-template <class R, class S, class F>
-Async<std::optional<R>> nextCompactMapped(std::shared_ptr<CompactMapReading<S, F>> reading) {
-    while (!reading->ended) {
-        if (reading->pacing.due()) co_await yieldNow();
-        ErrorPtr failure;
-        try {
-            auto element = co_await reading->iterator.next();
-            if (!element || isTaskCancelled()) break;
-            if (auto result = reading->transform(std::move(*element))) {
-                co_return std::move(*result);
+    ErrorPtr failure;
+    try {
+        while (true) {
+            if (pacing.due()) co_await yieldNow();
+            auto element = co_await iterator.next();
+            if (!element) break;
+            if (isTaskCancelled()) {
+                failure = std::make_shared<CancellationError>();
+                break;
             }
-        } catch (...) {
-            failure = toError(std::current_exception());
+            if (auto result = transform(std::move(*element))) co_await sender.send(std::move(*result));
         }
-        if (failure) {
-            reading->ended = true;
-            failure->raise();
-        }
+    } catch (...) {
+        failure = toError(std::current_exception());
     }
-    reading->ended = true;
-    co_return std::nullopt;
+    if (failure) {
+        handOver.finish(failure);
+    } else {
+        handOver.finish();
+    }
 }
 
 }  // namespace detail
@@ -65,10 +58,10 @@ template <AsyncSequence S, class F>
     requires std::is_invocable_v<F&, AsyncSequenceElement<S>>
 auto compactMap(S sequence, F transform) {
     using R = typename std::invoke_result_t<F&, AsyncSequenceElement<S>>::value_type;
-    using Reading = detail::CompactMapReading<S, F>;
-    auto reading = std::make_shared<Reading>(Reading{sequence.makeAsyncIterator(), std::move(transform), false, {}});
-    return AsyncThrowingStream<R>::unfolding(
-        [reading = std::move(reading)] { return detail::nextCompactMapped<R, S, F>(reading); });
+    using HandOver = detail::BoundedHandOver<R, true>;
+    return HandOver::start({}, [sequence = std::move(sequence), transform = std::move(transform)](HandOver handOver) mutable {
+        return detail::forwardCompactMap(std::move(sequence), std::move(transform), std::move(handOver));
+    });
 }
 
 }  // namespace nvk

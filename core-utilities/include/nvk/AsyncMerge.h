@@ -2,20 +2,20 @@
 // merge(sequences): one failable stream with the elements of all inputs,
 // interleaved as they arrive (each input keeps its own order).
 //
-// Pumped (see AsyncRestreamed.h): a forwarding task runs one child task
-// per input; a child checks for cancellation before handing each element
-// over (a cancelled child fails with CancellationError) and reads its next
-// element only once the consumer has taken the last, so at most one
-// element per input waits. A failing input does not stop the others: the
+// Forwarding pattern of restreamed (AsyncRestreamed.h, hand-over in
+// AsyncBoundedHandOver.h): a forwarding task started at once runs one
+// child task per input; a child checks for cancellation before handing
+// each element over (a cancelled child fails with CancellationError) and
+// reads its next element only once the consumer has taken the last, so at
+// most one element per input waits. A failing input does not stop the others: the
 // output ends only when every input has ended, normally when none failed,
 // else with the first failure. "First" is the order in which the children
 // met their failures: a child records its error before it unwinds, so a
 // task that is slow to publish its end cannot let a later failure of
 // another input take its place. An empty list finishes the output at once.
 
-#include "nvk/AsyncRestreamed.h"
+#include "nvk/AsyncBoundedHandOver.h"
 #include "nvk/AsyncSequence.h"
-#include "nvk/AsyncStream.h"
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/Cancellation.h"
 #include "nvk/OSAllocatedUnfairLock.h"
@@ -34,10 +34,10 @@ namespace detail {
 // The first failure any child met; later ones are dropped.
 using MergeFirstFailure = OSAllocatedUnfairLock<ErrorPtr>;
 
-template <class S, class Continuation>
-Async<void> mergeChild(S source, Continuation output, MergeFirstFailure firstFailure) {
+template <class S, class HandOver>
+Async<void> mergeChild(S source, HandOver handOver, MergeFirstFailure firstFailure) {
+    auto sender = handOver.sender(1);
     auto iterator = source.makeAsyncIterator();
-    auto taken = TakenSignal::makeStream();
     AwaitPacing pacing;
     try {
         while (true) {
@@ -45,7 +45,7 @@ Async<void> mergeChild(S source, Continuation output, MergeFirstFailure firstFai
             auto element = co_await iterator.next();
             if (!element) break;
             checkCancellation();
-            if (!co_await handOver(output, std::move(*element), taken)) {
+            if (!co_await sender.send(std::move(*element))) {
                 checkCancellation();
                 break;  // the output has gone
             }
@@ -59,14 +59,14 @@ Async<void> mergeChild(S source, Continuation output, MergeFirstFailure firstFai
     }
 }
 
-template <class S, class Continuation>
-Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
+template <class S, class HandOver>
+Async<void> forwardMerge(std::vector<S> sources, HandOver handOver) {
     ErrorPtr failure;
     MergeFirstFailure firstFailure;
     try {
         auto body = [&](TaskGroup<void>& group) -> Async<void> {
             for (auto& source : sources) {
-                group.addTask([source, output, firstFailure]() { return mergeChild(source, output, firstFailure); });
+                group.addTask([source, handOver, firstFailure]() { return mergeChild(source, handOver, firstFailure); });
             }
             co_await group.waitForAll();
         };
@@ -76,9 +76,9 @@ Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
         if (!failure) failure = toError(std::current_exception());
     }
     if (failure) {
-        output.finish(failure);
+        handOver.finish(failure);
     } else {
-        output.finish();
+        handOver.finish();
     }
 }
 
@@ -86,13 +86,10 @@ Async<void> forwardMerge(std::vector<S> sources, Continuation output) {
 
 template <AsyncSequence S>
 AsyncThrowingStream<AsyncSequenceElement<S>> merge(std::vector<S> sequences) {
-    using E = AsyncSequenceElement<S>;
-    auto made = AsyncThrowingStream<detail::HandedOver<E>>::makeStream();
-    Task<void> forwarding([sequences = std::move(sequences), output = made.continuation]() mutable {
-        return detail::forwardMerge(std::move(sequences), std::move(output));
+    using HandOver = detail::BoundedHandOver<AsyncSequenceElement<S>, true>;
+    return HandOver::start({}, [sequences = std::move(sequences)](HandOver handOver) mutable {
+        return detail::forwardMerge(std::move(sequences), std::move(handOver));
     });
-    detail::cancelOnTermination(made.continuation, std::move(forwarding));
-    return detail::takingHandedOver<AsyncThrowingStream<E>>(std::move(made.stream));
 }
 
 }  // namespace nvk
