@@ -116,9 +116,10 @@ EventSourceLineView::EventSourceLineView(std::string_view line) : raw_(line) {
     if (colon != std::string_view::npos && field == kWebSocketUpgradeField) {
         raise(EventSourceLineError{EventSourceLineError::WebSocketUpgrade{std::string(line)}});
     }
-    // Cheap first test: a JSON line has a brace at one end or the other
-    // once white space is gone, and most field lines start with a letter.
-    if (!line.empty() && (line.front() == '{' || line.back() == '}' || static_cast<unsigned char>(line.front()) <= ' ' ||
+    // Cheap first test: once white space is gone a JSON line starts with a
+    // brace, and a first byte that is printable ASCII (white space in ASCII
+    // is at most ' ') stays first: most field lines start with a letter.
+    if (!line.empty() && (line.front() == '{' || static_cast<unsigned char>(line.front()) <= ' ' ||
                           static_cast<unsigned char>(line.front()) >= 0x80)) {
         const auto trimmed = trimmedWhiteSpace(line);
         if (!trimmed.empty() && trimmed.front() == '{' && trimmed.back() == '}') {

@@ -78,6 +78,8 @@ void EventSourceLineSplitter::begin(std::span<const std::uint8_t> piece) {
         pendingCR_ = false;
         if (*at_ == '\n') ++at_;
     }
+    nextCR_ = at_ == end_ ? nullptr
+                          : static_cast<const char*>(std::memchr(at_, '\r', static_cast<std::size_t>(end_ - at_)));
 }
 
 std::optional<std::string_view> EventSourceLineSplitter::finishLine() {
@@ -85,7 +87,7 @@ std::optional<std::string_view> EventSourceLineSplitter::finishLine() {
         partialDelivered_ = false;
         partial_.clear();
     }
-    at_ = end_ = nullptr;
+    at_ = end_ = nextCR_ = nullptr;
     pendingCR_ = false;
     if (byteOrderMarkMatched_ < 3) flushByteOrderMarkPrefix();
     if (partial_.empty()) return std::nullopt;

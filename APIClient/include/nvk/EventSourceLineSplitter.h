@@ -15,7 +15,8 @@
 // A line longer than maximumLineLength bytes fails the stream with
 // LineTooLongError rather than growing without bound.
 //
-// The core searches with memchr and hands each line out as a view into the
+// The core searches with memchr (LF once a line, CR once a piece while it
+// has none) and hands each line out as a view into the
 // piece (or, for a line gathered across pieces, into its own buffer), valid
 // until the next line is asked for: no copy for a line within one piece.
 // UTF-8 is checked once for the whole lines of a piece, then line by line
@@ -87,6 +88,10 @@ private:
     // The rest of the current piece.
     const char* at_ = nullptr;
     const char* end_ = nullptr;
+    // The piece's next CR, none when it has no more: most streams end
+    // their lines with LF alone, so CR is searched once a piece rather
+    // than once a line.
+    const char* nextCR_ = nullptr;
     // Once the piece's first whole line was asked for: whether the piece's
     // whole lines, up to wholeLinesEnd_, are UTF-8.
     bool pieceChecked_ = false;
@@ -211,7 +216,8 @@ inline std::optional<std::string_view> EventSourceLineSplitter::nextLine() {
     if (at_ == end_) return std::nullopt;
     const auto remaining = static_cast<std::size_t>(end_ - at_);
     const auto* lf = static_cast<const char*>(std::memchr(at_, '\n', remaining));
-    const auto* cr = static_cast<const char*>(std::memchr(at_, '\r', static_cast<std::size_t>((lf ? lf : end_) - at_)));
+    if (nextCR_ && nextCR_ < at_) nextCR_ = static_cast<const char*>(std::memchr(at_, '\r', remaining));
+    const char* cr = nextCR_ && (!lf || nextCR_ < lf) ? nextCR_ : nullptr;
     const char* stop = cr ? cr : lf;
     if (!stop) {
         append(at_, remaining);
