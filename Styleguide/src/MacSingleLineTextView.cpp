@@ -299,7 +299,9 @@ ui::View MacSingleLineTextView::body(ui::ViewContext& ctx) const {
     // The ring comes and goes inside an overlay that stays, so the field
     // keeps its identity (and its AppKit view) across focus changes.
     const bool shown = hasFocusRing && focused.get();
+    // One text-field element carrying the text, as a native field reads.
     return ui::representable(SingleLineNSTextViewRepresentable{*this, focused}) |
+           ui::accessibilityElement({.value = text.get(), .role = ui::AccessibilityRole::textField}) |
            ui::overlay(ui::If(shown,
                               ui::RoundedRectangle(4).inset(-2).stroke(ui::Color::accentColor.opacity(0.6), 3) |
                                   ui::allowsHitTesting(false),

@@ -5,6 +5,7 @@
 #include "nvk/Localized.h"
 #include "nvk/NorvIKFontView.h"
 #include "nvk/ViewExtensions.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Image.h"
@@ -70,7 +71,7 @@ View searchTextField(const SearchBar& bar) {
                                 bar.moveDown,
                                 bar.resignFirstResponder};
     return Text(" ") | nvk::font(SearchBar::searchFont()) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
-           padding(EdgeInsets{2, 0, 2, 0}) | hidden() | overlay(View(field));
+           padding(EdgeInsets{2, 0, 2, 0}) | hidden() | accessibilityHidden(true) | overlay(View(field));
 }
 
 }  // namespace
@@ -106,11 +107,20 @@ View SearchBar::body() const {
     View box = HStack({.alignment = VerticalAlignment::center, .spacing = 6},
                       {Assets::Image::NorvIK::Symbols::search() | accessibilityHidden(true) |
                            foregroundStyle(faint.opacity(0.4)),
-                       searchTextField(*this) | overlay(placeholderOverlay, Alignment::leading),
+                       searchTextField(*this) | overlay(placeholderOverlay, Alignment::leading) |
+                           ui::accessibilityAddTraits(ui::AccessibilityTraits::searchField()),
                        clearButton | applyIf(empty, [](View v) { return std::move(v) | hidden(); }) |
                            accessibilityHidden(true)}) |
                nvk::font(searchFont()) | padding(EdgeInsets{6, 0, 6, 0}) | padding(EdgeInsets{0, 8, 0, 8}) |
                ui::background(background);
+    // One element for the box, read as a search field; the hidden clear
+    // button is offered as its named action while there is a query. The
+    // action list is always there (empty or not), so the field keeps its
+    // identity, and its focus, when typing starts.
+    std::vector<ui::AccessibilityCustomAction> actions;
+    if (!empty) actions.push_back({Localized::Button::clear(), clear});
+    box = std::move(box) | ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) |
+          ui::accessibilityActions(std::move(actions));
     if (!cancel) return HStack({.alignment = VerticalAlignment::center, .spacing = 16}, {box});
     return HStack({.alignment = VerticalAlignment::center, .spacing = 16},
                   {box, Button(Text(Localized::Button::cancel()), cancel) | buttonStyle(PlainButtonStyle{})});

@@ -1,5 +1,5 @@
 // The search bar: the clear button's place and action, Cancel, the box's
-// height.
+// height, and the box read as one search field.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Node.h"
 #include "nvk/ui/Text.h"
 
 #include "StyleguideViewTest.h"
@@ -21,6 +22,14 @@ using ui::View;
 std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
     for (const auto& e : host.graph().accessibilityElements())
         if (e.label == label) return e;
+    return std::nullopt;
+}
+
+// The clear button's own element: the box folds it into its one element.
+std::optional<ui::AccessibilityElement> clearButtonPart(const ui::Node& node) {
+    if (auto e = node.desc->accessibilityElement(node); e && e->role == ui::AccessibilityRole::button) return e;
+    for (const auto& c : node.children)
+        if (auto e = clearButtonPart(*c)) return e;
     return std::nullopt;
 }
 
@@ -55,14 +64,13 @@ TEST_F(SearchBarTests, TheClearButtonKeepsItsPlaceAndEmptiesTheQuery) {
     auto empty = show("", false);
     auto typed = show("cats", false);
     auto clear = [](ui::HeadlessHost& host) {
-        for (const auto& e : host.graph().accessibilityElements())
-            if (e.role == ui::AccessibilityRole::button) return e;
-        return ui::AccessibilityElement{};
+        return clearButtonPart(*host.graph().root()).value_or(ui::AccessibilityElement{});
     };
     const ui::Rect emptyFrame = clear(*empty).frame, typedFrame = clear(*typed).frame;
     EXPECT_GT(typedFrame.width(), 0);
     EXPECT_EQ(emptyFrame, typedFrame) << "the row does not move when typing starts";
-    EXPECT_TRUE(clear(*typed).isHidden) << "hidden from accessibility";
+    for (const auto& e : typed->graph().accessibilityElements(false))
+        EXPECT_NE(e.role, ui::AccessibilityRole::button) << "the clear button is hidden from accessibility";
 
     // The placeholder shows only while the query is empty.
     EXPECT_TRUE(labelled(*empty, "Search chats"));
@@ -94,6 +102,44 @@ TEST_F(SearchBarTests, CancelShowsOnlyWithItsActionAndRunsIt) {
     ASSERT_TRUE(cancel);
     with->click(cancel->frame.center());
     EXPECT_EQ(*cancels, 1);
+}
+
+TEST_F(SearchBarTests, TheBoxIsOneSearchFieldOfferingClearOnlyWithAQuery) {
+    struct Case {
+        std::string query;
+        bool withCancel;
+        std::string label, value;
+    };
+    for (const auto& c : std::vector<Case>{{"", false, "Search chats", ""},
+                                           {"cats", false, "", "cats"},
+                                           {"cats", true, "", "cats"}}) {
+        auto host = show(c.query, c.withCancel);
+        auto shown = host->graph().accessibilityElements(false);
+        ASSERT_EQ(shown.size(), c.withCancel ? 2u : 1u) << c.query << ": the box, then Cancel";
+        const auto box = shown[0];
+        EXPECT_TRUE(box.isSearchField) << c.query;
+        EXPECT_EQ(box.role, ui::AccessibilityRole::textField) << c.query;
+        EXPECT_EQ(box.label, c.label) << c.query << ": the placeholder while empty";
+        EXPECT_EQ(box.value, c.value) << c.query;
+        EXPECT_EQ(box.identifier, "bar") << c.query;
+        if (c.withCancel) {
+            EXPECT_FALSE(shown[1].isSearchField);
+        }
+        if (c.query.empty()) {
+            EXPECT_TRUE(box.actions.empty()) << "nothing to clear";
+            continue;
+        }
+        ASSERT_EQ(box.actions.size(), 1u) << c.query;
+        EXPECT_EQ(box.actions[0].name, "Clear");
+        box.actions[0].perform();
+        host->update();
+        EXPECT_EQ((*query)->get(), "");
+        auto after = host->graph().accessibilityElements(false);
+        ASSERT_FALSE(after.empty());
+        EXPECT_TRUE(after[0].actions.empty()) << "cleared: no action left";
+        EXPECT_EQ(after[0].label, "Search chats");
+        EXPECT_TRUE(after[0].isSearchField);
+    }
 }
 
 }  // namespace nvk::search_bar_tests

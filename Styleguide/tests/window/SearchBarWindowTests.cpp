@@ -1,7 +1,8 @@
 // The search bar in a real window under a window manager writes its query
 // once per user edit: typing or pasting over a selection is one
 // replacement, never an empty query first, and a two-line paste over a
-// selection leaves it as it was. Skipped without an X display, xdotool,
+// selection leaves it as it was; the box reads as one search field whose
+// Clear action empties the query once. Skipped without an X display, xdotool,
 // xclip or a window manager.
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/PassthroughSubject.h"
 #include "nvk/SearchBar.h"
+#include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -144,6 +146,31 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     settle();
     EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "");
+
+    // The window's accessibility tree holds the box as one search field,
+    // offering Clear only while there is a query; running it writes the
+    // empty query once and the field follows.
+    auto searchField = [&]() -> std::optional<ui::AccessibilityElement> {
+        for (const auto& e : host->accessibilityMirror().elements())
+            if (e.isSearchField) return e;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(searchField());
+    EXPECT_TRUE(searchField()->actions.empty());
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "cats"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "cats"; }, 10)) << shared->text;
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return searchField() && !searchField()->actions.empty(); }, 10));
+    auto field = *searchField();
+    EXPECT_EQ(field.value, "cats");
+    ASSERT_EQ(field.actions.size(), 1u);
+    EXPECT_EQ(field.actions[0].name, "Clear");
+    shared->writes.clear();
+    field.actions[0].perform();
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
+    settle();
+    EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "");
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return searchField() && searchField()->actions.empty(); }, 10));
 
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar.png");
     host->close();

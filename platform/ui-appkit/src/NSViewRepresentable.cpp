@@ -226,6 +226,7 @@ AccessibilityRole roleOf(const std::string& role) {
     if (role == "AXImage") return AccessibilityRole::image;
     if (role == "AXProgressIndicator") return AccessibilityRole::progressIndicator;
     if (role == "AXGroup") return AccessibilityRole::group;
+    if (role == "AXTextField") return AccessibilityRole::textField;
     return AccessibilityRole::none;
 }
 

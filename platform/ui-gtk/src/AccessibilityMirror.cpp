@@ -28,7 +28,7 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
     for (std::size_t i = 0; i < common; ++i) {
         const auto& was = elements_[i];
         const auto& now = elements[i];
-        if (was.role != now.role) {
+        if (was.role != now.role || was.isSearchField != now.isSearchField) {
             sink_->remove(i);
             sink_->insert(i, now);
             continue;
@@ -47,13 +47,16 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
 
 namespace gtk_accessibility_mirror {
 
-GtkAccessibleRole gtkRole(AccessibilityRole role) {
-    switch (role) {
+// A search field is GTK's search box whatever its role.
+GtkAccessibleRole gtkRole(const AccessibilityElement& e) {
+    if (e.isSearchField) return GTK_ACCESSIBLE_ROLE_SEARCH_BOX;
+    switch (e.role) {
     case AccessibilityRole::button: return GTK_ACCESSIBLE_ROLE_BUTTON;
     case AccessibilityRole::staticText: return GTK_ACCESSIBLE_ROLE_LABEL;
     case AccessibilityRole::image: return GTK_ACCESSIBLE_ROLE_IMG;
     case AccessibilityRole::progressIndicator: return GTK_ACCESSIBLE_ROLE_PROGRESS_BAR;
     case AccessibilityRole::group: return GTK_ACCESSIBLE_ROLE_GROUP;
+    case AccessibilityRole::textField: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
     case AccessibilityRole::none: return GTK_ACCESSIBLE_ROLE_GENERIC;
     }
     return GTK_ACCESSIBLE_ROLE_GENERIC;
@@ -64,7 +67,7 @@ public:
     explicit GtkSink(GtkWidget* fixed) : fixed_(fixed) {}
 
     void insert(std::size_t index, const AccessibilityElement& e) override {
-        GtkWidget* w = GTK_WIDGET(g_object_new(nvk_accessible_proxy_get_type(), "accessible-role", gtkRole(e.role),
+        GtkWidget* w = GTK_WIDGET(g_object_new(nvk_accessible_proxy_get_type(), "accessible-role", gtkRole(e),
                                                "can-target", FALSE, "can-focus", FALSE, "opacity", 0.0, nullptr));
         gtk_fixed_put(GTK_FIXED(fixed_), w, 0, 0);
         widgets_.insert(widgets_.begin() + static_cast<std::ptrdiff_t>(index), w);

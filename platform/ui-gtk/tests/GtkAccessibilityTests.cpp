@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "nvk/NSWindow.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GtkHost.h"
@@ -60,6 +61,16 @@ TEST(AccessibilityMirror, TouchesOnlyChangedElements) {
     log.clear();
     mirror.update({element(AccessibilityRole::button, "Title")});
     EXPECT_TRUE(log.empty());
+    // GTK's search box is a role of its own: gaining the trait remakes the
+    // object; a named action changes nothing GTK can show.
+    auto search = element(AccessibilityRole::button, "Title");
+    search.isSearchField = true;
+    mirror.update({search});
+    EXPECT_EQ(log, (std::vector<std::string>{"remove 0", "insert 0 Title"}));
+    log.clear();
+    search.actions.push_back({"Clear", [] {}});
+    mirror.update({search});
+    EXPECT_TRUE(log.empty());
 }
 
 bool hasDisplay() {
@@ -69,7 +80,10 @@ bool hasDisplay() {
 
 struct Installer {
     View body(ViewContext&) const {
-        return VStack({.spacing = 12}, {Text("Ready"), Button("Install now", [] {}) | accessibilityIdentifier("install")}) |
+        View search = Text("Find a version") | accessibilityElement({.role = AccessibilityRole::textField}) |
+                      accessibilityAddTraits(AccessibilityTraits::searchField());
+        return VStack({.spacing = 12},
+                      {Text("Ready"), search, Button("Install now", [] {}) | accessibilityIdentifier("install")}) |
                padding(24) | frame({.width = 300});
     }
 };
@@ -119,6 +133,8 @@ TEST(GtkAccessibility, AnATSPIClientReadsTheButtonOfOurWindow) {
     g_spawn_close_pid(child);
     EXPECT_NE(text.find("AXButton\tInstall now"), std::string::npos) << text;
     EXPECT_NE(text.find("AXStaticText\tReady"), std::string::npos) << text;
+    // GTK publishes its search box as an entry.
+    EXPECT_NE(text.find("AXTextField\tFind a version"), std::string::npos) << text;
     host->saveScreenshot("gtk-accessibility-screenshot.png");
     window->close();
 }

@@ -25,7 +25,7 @@ public:
         AccessibilityElement combined;
         combined.frame = node.frame;
         combined.isHidden = !elements.empty() && std::ranges::all_of(elements, &AccessibilityElement::isHidden);
-        bool anyButton = false, allText = true, anyEnabled = false, anyShown = false;
+        bool anyButton = false, anyTextField = false, allText = true, anyEnabled = false, anyShown = false;
         for (const auto& e : elements) {
             if (e.isHidden && !combined.isHidden) continue;
             anyShown = true;
@@ -34,15 +34,42 @@ public:
             if (combined.hint.empty()) combined.hint = e.hint;
             combined.isSelected = combined.isSelected || e.isSelected;
             anyEnabled = anyEnabled || e.isEnabled;
+            combined.isSearchField = combined.isSearchField || e.isSearchField;
+            combined.actions.insert(combined.actions.end(), e.actions.begin(), e.actions.end());
             anyButton = anyButton || e.role == AccessibilityRole::button;
+            anyTextField = anyTextField || e.role == AccessibilityRole::textField;
             allText = allText && e.role == AccessibilityRole::staticText;
         }
         combined.isEnabled = !anyShown || anyEnabled;
-        combined.role = anyButton                ? AccessibilityRole::button
+        combined.role = anyTextField          ? AccessibilityRole::textField
+                        : anyButton           ? AccessibilityRole::button
                         : anyShown && allText ? AccessibilityRole::staticText
                                               : AccessibilityRole::group;
         elements.assign(1, std::move(combined));
     }
+};
+
+// Named actions on the subtree's first element. Closures: a new list is a
+// new description.
+class AccessibilityCustomActionsDesc final : public detail::TransparentDesc {
+public:
+    AccessibilityCustomActionsDesc(View child, std::vector<AccessibilityCustomAction> actions)
+        : TransparentDesc(std::move(child)), actions_(std::move(actions)) {}
+    bool sameParameters(const ViewDesc&) const override { return false; }
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        if (actions_.empty()) return;
+        if (elements.empty()) {
+            AccessibilityElement group;
+            group.role = AccessibilityRole::group;
+            group.frame = node.frame;
+            elements.push_back(std::move(group));
+        }
+        auto& to = elements.front().actions;
+        to.insert(to.end(), actions_.begin(), actions_.end());
+    }
+
+private:
+    std::vector<AccessibilityCustomAction> actions_;
 };
 
 }  // namespace
@@ -53,6 +80,10 @@ View withAccessibilityTraits(View content, AccessibilityTraits traits) {
 
 View withAccessibilityAction(View content, AccessibilityActionKind kind, std::function<void()> action) {
     return View(std::make_shared<detail::AccessibilityActionDesc>(std::move(content), kind, std::move(action)));
+}
+
+View withAccessibilityActions(View content, std::vector<AccessibilityCustomAction> actions) {
+    return View(std::make_shared<AccessibilityCustomActionsDesc>(std::move(content), std::move(actions)));
 }
 
 View withAccessibilityChildren(View content, AccessibilityChildBehavior) {

@@ -1,6 +1,7 @@
 #pragma once
 // The descriptions behind accessibilityAddTraits and accessibilityAction,
-// which the graph finds when it gathers elements and runs an escape.
+// which the graph finds when it gathers elements and runs an escape. The
+// search-field trait marks the elements of the subtree.
 
 #include <functional>
 
@@ -16,6 +17,10 @@ public:
         return static_cast<const AccessibilityTraitsDesc&>(o).traits_ == traits_;
     }
     const AccessibilityTraits& traits() const { return traits_; }
+    void applyAccessibility(const Node&, std::vector<AccessibilityElement>& elements) const override {
+        if (traits_.isSearchField)
+            for (auto& e : elements) e.isSearchField = true;
+    }
 
 private:
     AccessibilityTraits traits_;

@@ -66,6 +66,7 @@ const char* toString(AccessibilityRole role) {
     case AccessibilityRole::image: return "image";
     case AccessibilityRole::progressIndicator: return "progressIndicator";
     case AccessibilityRole::group: return "group";
+    case AccessibilityRole::textField: return "textField";
     }
     return "none";
 }

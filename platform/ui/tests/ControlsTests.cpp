@@ -174,6 +174,61 @@ TEST(ControlsTests, ModalViewsHideTheRestAndEscapeRunsTheirAction) {
     }
 }
 
+TEST(ControlsTests, TheSearchFieldTraitAndNamedActionsReachTheirElements) {
+    std::vector<std::string> ran;
+    auto run = [&ran](std::string name) { return [&ran, name] { ran.push_back(name); }; };
+    auto names = [](const AccessibilityElement& e) {
+        std::vector<std::string> out;
+        for (const auto& a : e.actions) out.push_back(a.name);
+        return out;
+    };
+    // The trait marks every element of its subtree, and nothing beside it.
+    HeadlessHost marked(VStack({VStack({Text("query"), Text("hint")}) | accessibilityAddTraits(AccessibilityTraits::searchField()),
+                                Text("after")}),
+                        fitting());
+    auto all = marked.graph().accessibilityElements();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_TRUE(all[0].isSearchField && all[1].isSearchField);
+    EXPECT_FALSE(all[2].isSearchField);
+
+    // Actions go on the subtree's first element, or on a group over a
+    // subtree that has none; an empty list adds nothing.
+    HeadlessHost acting(VStack({HStack({Text("one"), Text("two")}) | accessibilityAction("Clear", run("clear")) |
+                                    accessibilityActions({{"Reset", run("reset")}}),
+                                Color::red | frame(20, 20) | accessibilityAction("Fill", run("fill")) |
+                                    accessibilityIdentifier("swatch"),
+                                Text("plain") | accessibilityActions({})}),
+                        fitting());
+    all = acting.graph().accessibilityElements();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(names(all[0]), (std::vector<std::string>{"Clear", "Reset"}));
+    EXPECT_TRUE(all[1].actions.empty());
+    EXPECT_EQ(all[2].identifier, "swatch");
+    EXPECT_EQ(all[2].role, AccessibilityRole::group);
+    EXPECT_EQ(names(all[2]), (std::vector<std::string>{"Fill"}));
+    EXPECT_NEAR(all[2].frame.width(), 20, 0.5);
+    EXPECT_TRUE(all[3].actions.empty());
+    all[0].actions[1].perform();
+    all[2].actions[0].perform();
+    EXPECT_EQ(ran, (std::vector<std::string>{"reset", "fill"}));
+
+    // Combined, a text field with the trait makes one search field that
+    // offers its parts' actions, then its own.
+    View field = Text("") | accessibilityElement({.value = "cats", .role = AccessibilityRole::textField}) |
+                 accessibilityAddTraits(AccessibilityTraits::searchField()) | accessibilityAction("Clear", run("clear"));
+    HeadlessHost combined(HStack({Text("Find"), field, Button("Go", [] {})}) |
+                              accessibilityElement(AccessibilityChildBehavior::combine) |
+                              accessibilityAction("Close", run("close")),
+                          fitting());
+    all = combined.graph().accessibilityElements();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].role, AccessibilityRole::textField) << "a text field, though a button is among its parts";
+    EXPECT_TRUE(all[0].isSearchField);
+    EXPECT_EQ(all[0].label, "Find, Go");
+    EXPECT_EQ(all[0].value, "cats");
+    EXPECT_EQ(names(all[0]), (std::vector<std::string>{"Clear", "Close"}));
+}
+
 TEST(ControlsTests, ACombinedElementReadsItsShownChildrenAsOne) {
     struct Case {
         const char* name;

@@ -1,10 +1,12 @@
 #pragma once
 // Mirrors the accessibility elements of a drawn tree as platform objects:
 // each update compares the new elements with the last ones, position by
-// position, and touches only what changed (a new role remakes the object,
-// since GTK fixes an accessible's role at construction). GtkHost mirrors
-// its tree as invisible GTK widgets (GtkAccessibilityMirror), so AT-SPI
-// clients read our windows; tests and benchmarks use their own sinks.
+// position, and touches only what changed (a new role, or a search field
+// becoming one or ceasing to be, remakes the object, since GTK fixes an
+// accessible's role at construction). GtkHost mirrors its tree as
+// invisible GTK widgets (GtkAccessibilityMirror), so AT-SPI clients read
+// our windows; tests and benchmarks use their own sinks. Named actions are
+// not mirrored: GTK 4.8 has no public API to offer one on an accessible.
 // Main thread only.
 
 #include "nvk/ui/Accessibility.h"

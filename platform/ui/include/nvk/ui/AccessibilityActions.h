@@ -1,13 +1,17 @@
 #pragma once
-// Accessibility traits and named actions of a view's element. A view with
-// the modal trait hides every element outside it from accessibility while
-// it is shown (the frontmost one wins); the escape action is what an
+// Accessibility traits and actions of a view's element. A view with the
+// modal trait hides every element outside it from accessibility while it
+// is shown (the frontmost one wins); the search-field trait marks the
+// elements of its subtree as search fields. The escape action is what an
 // assistive technology's escape runs, and what the hosts run for an Escape
-// key no view took (ViewGraph::performAccessibilityEscape). A view can also
-// make its subtree one element that combines the elements inside it. Main
-// thread only.
+// key no view took (ViewGraph::performAccessibilityEscape); named actions
+// are listed on the element (AccessibilityElement::actions). A view can
+// also make its subtree one element that combines the elements inside it.
+// Main thread only.
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "nvk/ui/View.h"
 
@@ -16,7 +20,9 @@ namespace nvk::ui {
 // Traits added to an element; an empty set adds nothing.
 struct AccessibilityTraits {
     bool isModal = false;
-    static AccessibilityTraits modal() { return {true}; }
+    bool isSearchField = false;
+    static AccessibilityTraits modal() { return {.isModal = true}; }
+    static AccessibilityTraits searchField() { return {.isSearchField = true}; }
     friend bool operator==(const AccessibilityTraits&, const AccessibilityTraits&) = default;
 };
 
@@ -24,11 +30,17 @@ enum class AccessibilityActionKind { escape };
 
 View withAccessibilityTraits(View content, AccessibilityTraits traits);
 View withAccessibilityAction(View content, AccessibilityActionKind kind, std::function<void()> action);
+// Adds named actions to the subtree's first element (to a group element
+// over the view when the subtree has none). An empty list adds nothing, so
+// a view can offer an action only sometimes and keep its identity.
+View withAccessibilityActions(View content, std::vector<AccessibilityCustomAction> actions);
 
 // How a view's element relates to the elements of its subtree. `combine`:
 // the shown ones fold into one element over the view's frame, reading
-// their labels (and values) in order, separated by ", "; it is a button
-// when any of them is, static text when all of them are, a group otherwise.
+// their labels (and values) in order, separated by ", "; it is a text
+// field when any of them is, else a button when any of them is, static
+// text when all of them are, a group otherwise. It is a search field when
+// any of them is, and offers all their named actions.
 enum class AccessibilityChildBehavior { combine };
 View withAccessibilityChildren(View content, AccessibilityChildBehavior behavior);
 
@@ -40,6 +52,12 @@ inline auto accessibilityAddTraits(AccessibilityTraits traits) {
 }
 inline auto accessibilityAction(AccessibilityActionKind kind, std::function<void()> action) {
     return decorator([kind, a = std::move(action)](View c) { return withAccessibilityAction(std::move(c), kind, a); });
+}
+inline auto accessibilityActions(std::vector<AccessibilityCustomAction> actions) {
+    return decorator([a = std::move(actions)](View c) { return withAccessibilityActions(std::move(c), a); });
+}
+inline auto accessibilityAction(std::string named, std::function<void()> action) {
+    return accessibilityActions({{std::move(named), std::move(action)}});
 }
 
 }  // namespace nvk::ui
