@@ -26,13 +26,13 @@ target_compile_options(nvk_unity INTERFACE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobje
 # nvk_unity_build(<target> [BATCH <n>])
 # Compiles the target's sources a batch at a time: the templates and inline
 # functions they share are instantiated and code-generated once per batch
-# instead of once per file.
+# instead of once per file. BATCH 0 puts every source in one batch.
 function(nvk_unity_build target)
   cmake_parse_arguments(ARG "" "BATCH" "" ${ARGN})
   if(NOT NVK_UNITY_BUILD)
     return()
   endif()
-  if(NOT ARG_BATCH)
+  if("${ARG_BATCH}" STREQUAL "")
     set(ARG_BATCH ${NVK_UNITY_BATCH_SIZE})
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
@@ -154,7 +154,7 @@ function(nvk_test target)
   if(NVK_SANITIZE)
     target_link_libraries(${target} PRIVATE nvk_sanitizer_defaults)
   endif()
-  nvk_unity_build(${target})
+  nvk_unity_build(${target} BATCH ${NVK_TEST_UNITY_BATCH_SIZE})
   nvk_test_code_options(${target})
   # A test that hangs is reported by name when its time is up, long before
   # anything else would stop it.
@@ -208,6 +208,12 @@ function(nvk_benchmark target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
+# The replay driver's main, compiled once for every corpus replay.
+if(NVK_BUILD_TESTS)
+  add_library(nvk_replay_corpus OBJECT ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
+  target_link_libraries(nvk_replay_corpus PRIVATE nvk_warnings)
+endif()
+
 # nvk_fuzz_target(<name> SOURCES ... CORPUS <dir> [REPLAY_DEPS ...]
 #                 [FUZZ_SOURCES ...] [FUZZ_INCLUDES ...] [FUZZ_DEPS ...])
 # Every build replays the saved corpus through the fuzz entry point as a
@@ -216,8 +222,8 @@ endfunction()
 function(nvk_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;REPLAY_DEPS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
   if(NVK_BUILD_TESTS)
-    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
-    target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_warnings)
+    add_executable(${name}_replay ${ARG_SOURCES})
+    target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_replay_corpus nvk_warnings)
     if(NVK_SANITIZE)
       target_link_libraries(${name}_replay PRIVATE nvk_sanitizer_defaults)
     endif()
