@@ -71,7 +71,7 @@ View searchTextField(const SearchBar& bar) {
                                 bar.moveDown,
                                 bar.resignFirstResponder};
     return Text(" ") | nvk::font(SearchBar::searchFont()) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
-           padding(EdgeInsets{2, 0, 2, 0}) | hidden() | accessibilityHidden(true) | overlay(View(field));
+           padding(EdgeInsets{2, 0, 2, 0}) | hidden() | overlay(View(field));
 }
 
 }  // namespace

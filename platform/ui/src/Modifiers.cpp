@@ -458,6 +458,9 @@ View withAlignmentGuide(View content, const AlignmentID& guide, std::function<do
     return View(std::make_shared<AlignmentGuideDesc>(std::move(content), guide, std::move(value)));
 }
 View withOpacity(View content, double opacity) { return View(std::make_shared<OpacityDesc>(std::move(content), opacity)); }
+View hiddenContent(View content) {
+    return withAccessibility(withOpacity(std::move(content), 0), {.hidden = true});
+}
 View transformed(View content, double sx, double sy, UnitPoint anchor, Point offset) {
     return View(std::make_shared<TransformDesc>(std::move(content), sx, sy, anchor, offset));
 }

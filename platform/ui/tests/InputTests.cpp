@@ -117,6 +117,12 @@ TEST(InputTests, AccessibilityTreeKeepsRolesLabelsAndHiddenFlags) {
     EXPECT_EQ(all[1].label, "Cancel");
     EXPECT_EQ(all[2].label, "Re try");
     EXPECT_EQ(host.graph().accessibilityElements(false).size(), 2u);
+
+    // Hidden content is read by nobody, as it is seen by nobody.
+    HeadlessHost withHidden(VStack({Text("Shown"), Text("Placeholder") | hidden()}));
+    auto shown = withHidden.graph().accessibilityElements(false);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].label, "Shown");
 }
 
 }  // namespace input_tests

@@ -90,12 +90,16 @@ inline auto alignmentGuide(VerticalAlignment a, std::function<double(const ViewD
 
 // MARK: Drawing (no effect on layout)
 
-// Hidden content (opacity 0) keeps its space, is not drawn and not hit.
 View withOpacity(View content, double opacity);
 inline auto opacity(double value) {
     return decorator([value](View c) { return withOpacity(std::move(c), value); });
 }
-inline auto hidden() { return opacity(0); }
+// Hidden content keeps its space, is not drawn, not hit and not read by
+// assistive technology (see hiddenContent below).
+View hiddenContent(View content);
+inline auto hidden() {
+    return decorator([](View c) { return hiddenContent(std::move(c)); });
+}
 
 View transformed(View content, double sx, double sy, UnitPoint anchor, Point offset);
 inline auto scaleEffect(double s, UnitPoint anchor = UnitPoint::center()) {
