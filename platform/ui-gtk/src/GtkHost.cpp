@@ -1189,9 +1189,12 @@ bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds) 
             return G_SOURCE_REMOVE;
         },
         &expired, nullptr);
-    while (!done() && !expired) g_main_context_iteration(nullptr, TRUE);
+    bool met = false;
+    while (!(met = done()) && !expired) g_main_context_iteration(nullptr, TRUE);
     if (!expired) g_source_remove(timer);
-    return done();
+    // The condition as it stood when the wait ended: asking again could see
+    // a state that has moved on since (a window manager's second configure).
+    return met || done();
 }
 
 }  // namespace nvk::ui
