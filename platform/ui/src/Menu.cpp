@@ -119,7 +119,7 @@ bool HeadlessMenuPresenter::choose(std::string_view title) {
 
 namespace {
 
-constexpr double kIndicatorWidth = 18;
+constexpr double kMenuIndicatorWidth = 18;
 
 void presentMenu(const Node& node, const std::vector<MenuItem>& items, Rect anchor) {
     if (auto presenter = node.env.get<MenuPresenterKey>()) presenter->present(items, anchor);
@@ -136,8 +136,8 @@ public:
         if (!node.frame.contains(p)) return std::nullopt;
         // The indicator is at the trailing end: the left, right to left.
         const bool onLabel = node.env.get<LayoutDirectionKey>() == LayoutDirection::rightToLeft
-                                 ? p.x > node.frame.minX() + kIndicatorWidth
-                                 : p.x < node.frame.maxX() - kIndicatorWidth;
+                                 ? p.x > node.frame.minX() + kMenuIndicatorWidth
+                                 : p.x < node.frame.maxX() - kMenuIndicatorWidth;
         if (primaryAction_ && !secondary && onLabel) return 0;
         return 1;
     }
@@ -184,7 +184,7 @@ private:
 }  // namespace
 
 View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction) {
-    View indicator = Image("chevron.down") | resizable() | frame(9, 9) | foregroundStyle(Color::secondary) | frame(kIndicatorWidth - 8, 14);
+    View indicator = Image("chevron.down") | resizable() | frame(9, 9) | foregroundStyle(Color::secondary) | frame(kMenuIndicatorWidth - 8, 14);
     View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
                 frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
                 background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));

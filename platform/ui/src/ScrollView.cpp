@@ -16,8 +16,8 @@ namespace nvk::ui {
 
 namespace {
 
-constexpr double kIndicatorWidth = 6;
-constexpr double kIndicatorMargin = 2;
+constexpr double kScrollIndicatorWidth = 6;
+constexpr double kScrollIndicatorMargin = 2;
 constexpr double kMinIndicatorLength = 20;
 // Past the ends a touchpad moves the content at this fraction of its motion.
 constexpr double kRubberBand = 0.5;
@@ -253,19 +253,19 @@ public:
             double view = along(node.frame.size, a);
             double total = r.max - r.min + view;
             if (r.max - r.min < 0.5 || total <= 0) continue;
-            double track = view - 2 * kIndicatorMargin;
+            double track = view - 2 * kScrollIndicatorMargin;
             double len = std::max(kMinIndicatorLength, track * view / total);
             double t = std::clamp((along(d->offset, a) - r.min) / (r.max - r.min), 0.0, 1.0);
-            double start = kIndicatorMargin + t * (track - len);
+            double start = kScrollIndicatorMargin + t * (track - len);
             // At the trailing edge; the horizontal one runs from the leading.
             const bool rtl = scrollsFromTheRight(node);
             Rect knob = a == Axis::vertical
-                            ? Rect(rtl ? node.frame.minX() + kIndicatorMargin : node.frame.maxX() - kIndicatorWidth - kIndicatorMargin,
-                                   node.frame.minY() + start, kIndicatorWidth, len)
+                            ? Rect(rtl ? node.frame.minX() + kScrollIndicatorMargin : node.frame.maxX() - kScrollIndicatorWidth - kScrollIndicatorMargin,
+                                   node.frame.minY() + start, kScrollIndicatorWidth, len)
                             : Rect(rtl ? node.frame.maxX() - start - len : node.frame.minX() + start,
-                                   node.frame.maxY() - kIndicatorWidth - kIndicatorMargin, len, kIndicatorWidth);
+                                   node.frame.maxY() - kScrollIndicatorWidth - kScrollIndicatorMargin, len, kScrollIndicatorWidth);
             Path p;
-            p.addRoundedRect(knob, kIndicatorWidth / 2);
+            p.addRoundedRect(knob, kScrollIndicatorWidth / 2);
             ctx.list().add(draw::FillPath{std::move(p), color, FillRule::nonZero, true});
         }
     }

@@ -19,8 +19,9 @@
 //   cancellation on to the task (see Task.cancellableValue elsewhere).
 // - Priority is recorded and inherited, not scheduled (TaskPriority.h).
 //
-// Cost: creation is three allocations (state, root frame, operation's
-// frame) and one enqueue; completion wakes each waiter with one enqueue.
+// Cost: creation is four allocations (state with the callable, its
+// reference count, root frame, operation's frame) and one enqueue;
+// completion wakes each waiter with one enqueue.
 
 #include "nvk/Async.h"
 #include "nvk/Executor.h"
@@ -67,13 +68,11 @@ public:
         using State = detail::TaskStateWithOperation<T, std::decay_t<F>>;
         auto executor = options.executor ? options.executor.get() : detail::defaultExecutor();
         auto priority = options.priority.value_or(detail::inheritedPriority());
-        auto state = std::make_shared<State>(std::move(options.name), priority, executor,
-                                             std::forward<F>(operation));
-        if (startCancelled) state->cancel();
-        Task task(state);
-        auto frame = detail::runTask<T>(std::move(state));
-        task.state_->schedule(frame.handle);
-        return task;
+        // A shared pointer over the erased base (its destructor is virtual):
+        // one control-block type per value type instead of one per callable.
+        std::shared_ptr<detail::TaskStateWithErasedOperation<T>> state(
+            new State(std::move(options.name), priority, std::move(executor), std::forward<F>(operation)));
+        return detailSchedule(std::move(state), startCancelled);
     }
 
     void cancel() const { state_->cancel(); }
@@ -99,6 +98,14 @@ public:
 
 private:
     explicit Task(std::shared_ptr<detail::TaskState<T>> state) : state_(std::move(state)) {}
+
+    static Task detailSchedule(std::shared_ptr<detail::TaskStateWithErasedOperation<T>> state, bool startCancelled) {
+        if (startCancelled) state->cancel();
+        Task task(state);
+        auto frame = detail::runTask<T>(std::move(state));
+        task.state_->schedule(frame.handle);
+        return task;
+    }
 
     struct DoneAwaiter {
         detail::TaskState<T>* state;

@@ -74,11 +74,27 @@ private:
     std::optional<Stored> value_;
 };
 
+// The operation's type is known only here: the root frame below, the
+// handle and the shared pointer are compiled once per value type, not once
+// per callable (a coroutine and a control block for every lambda given to a
+// Task was a large share of the code every includer generated).
+template <class T>
+class TaskStateWithErasedOperation : public TaskState<T> {
+public:
+    using TaskState<T>::TaskState;
+    // Invokes the operation; called once, on the task's executor.
+    virtual Async<T> startOperation() = 0;
+    // Destroys the operation and its captures; called once, after it ended.
+    virtual void releaseOperation() noexcept = 0;
+};
+
 template <class T, class F>
-class TaskStateWithOperation final : public TaskState<T> {
+class TaskStateWithOperation final : public TaskStateWithErasedOperation<T> {
 public:
     TaskStateWithOperation(std::string name, TaskPriority priority, std::shared_ptr<Executor> executor, F op)
-        : TaskState<T>(std::move(name), priority, std::move(executor)), operation(std::move(op)) {}
+        : TaskStateWithErasedOperation<T>(std::move(name), priority, std::move(executor)), operation(std::move(op)) {}
+    Async<T> startOperation() override { return std::invoke(*operation); }
+    void releaseOperation() noexcept override { operation.reset(); }
     std::optional<F> operation;
 };
 
@@ -96,21 +112,21 @@ struct RootFrame {
     std::coroutine_handle<promise_type> handle;
 };
 
-template <class T, class F>
-RootFrame runTask(std::shared_ptr<TaskStateWithOperation<T, F>> state) {
+template <class T>
+RootFrame runTask(std::shared_ptr<TaskStateWithErasedOperation<T>> state) {
     try {
         if constexpr (std::is_void_v<T>) {
-            co_await std::invoke(*state->operation);
+            co_await state->startOperation();
             state->setValue(std::monostate{});
         } else {
-            state->setValue(co_await std::invoke(*state->operation));
+            state->setValue(co_await state->startOperation());
         }
     } catch (...) {
         state->setError(std::current_exception());
     }
     // The operation's captures go before waiters see completion, as the
     // original releases a finished task's closure.
-    state->operation.reset();
+    state->releaseOperation();
     state->complete();
 }
 
