@@ -351,7 +351,10 @@ TEST(ActionReferenceTests, UniversalLinksAreNotSupported) {
     ASSERT_TRUE(read);
     auto failure = std::make_shared<std::optional<OpenUniversalLinkAction::Error>>();
     auto finished = std::make_shared<bool>(false);
-    Task<void> task([action = *read, failure, finished]() -> Async<void> {
+    // On the main executor: runUntil() looks at the flags between its jobs,
+    // so the task's end wakes it and nothing is read while a pool thread
+    // writes it.
+    Task<void> task(TaskOptions{.executor = MainExecutor::shared()}, [action = *read, failure, finished]() -> Async<void> {
         try {
             co_await action("https://example.com/a");
         } catch (const Error& e) {

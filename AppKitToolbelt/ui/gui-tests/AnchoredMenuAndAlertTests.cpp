@@ -185,7 +185,7 @@ TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTh
     ASSERT_TRUE(clickWithXdotool(row, {gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0}));
     ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
         << "the binding stayed true";
-    runMainLoopUntil([] { return false; }, 0.3);
+    runMainLoopUntil([&] { return !chosen->empty(); }, 10);
     EXPECT_EQ(*chosen, std::vector<std::string>{"Rename"});
     EXPECT_EQ(host->menus().openPopover(), nullptr);
     host->saveScreenshot(screenshotPath("anchored-menu-chosen.png"));

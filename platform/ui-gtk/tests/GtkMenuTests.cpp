@@ -152,7 +152,7 @@ TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
     ASSERT_TRUE(waitForPopover(*host));
     ASSERT_TRUE(chooseWithXdotool(*host, "Delete"));
-    runMainLoopUntil([] { return false; }, 0.5);
+    runMainLoopUntil([&] { return !chosen->empty(); }, 10);
     EXPECT_EQ(*chosen, std::vector<std::string>{"rename"});
     // Escape closes the menu, as the user would.
     run({"xdotool", "key", "Escape"});

@@ -78,7 +78,9 @@ TEST(GtkPointerAndKeyTests, APressClicksWhenReleasedInsideHoweverLongItIsHeld) {
                             {"mousedown", "1", "sleep", c.hold, "mousemove", "--window",
                              nvk::test::xWindowOf(host->drawingArea()), std::to_string(int(r.x)), std::to_string(int(r.y)),
                              "mouseup", "1"}));
-        runMainLoopUntil([] { return false; }, 0.2);
+        // A click the window reads late (a busy machine) is still a click;
+        // where none is due, a short settle lets a wrong one show.
+        runMainLoopUntil([&] { return *clicks > 0; }, c.clicks > 0 ? 10 : 0.2);
         EXPECT_EQ(*clicks, c.clicks) << c.what;
         host->close();
     }
@@ -97,7 +99,7 @@ TEST(GtkPointerAndKeyTests, AnOutlineDrawnOverACheckboxLetsItsClicksThrough) {
     ASSERT_TRUE(runMainLoopUntil([&] { return *on; }, 5));
     // The outline itself still takes what lands on its line.
     ASSERT_TRUE(pointAt(host->drawingArea(), {toggle.minX() - 12 + 1, toggle.center().y}, {"click", "1"}));
-    runMainLoopUntil([] { return false; }, 0.2);
+    runMainLoopUntil([&] { return *on; }, 10);
     EXPECT_TRUE(*on);
     screenshot(*host, "outlined-checkbox");
     host->close();
@@ -155,11 +157,11 @@ TEST(GtkPointerAndKeyTests, TabWalksTheControlsInReadingOrderAndSpaceOrEscapeAct
         // Shift-Tab goes back (to Cancel); Space presses the focused button
         // and flips the focused toggle; Escape runs the cancel button.
         ASSERT_TRUE(xdotool({"key", "shift+Tab", "space", "Tab", "Tab", "Tab"}));
-        runMainLoopUntil([] { return false; }, 0.2);
+        runMainLoopUntil([&] { return host->graph().focusedFrame() == frameOf(*host, "toggle"); }, 10);
         EXPECT_EQ(*frameOf(*host, "toggle"), *host->graph().focusedFrame());
         screenshot(*host, rtl ? "focus-ring-rtl" : "focus-ring");
         ASSERT_TRUE(xdotool({"key", "space", "key", "Escape"}));
-        runMainLoopUntil([] { return false; }, 0.2);
+        runMainLoopUntil([&] { return log->size() >= 2; }, 10);
         EXPECT_EQ(*log, (std::vector<std::string>{"cancel", "cancel"}));
         bool toggled = false;
         for (const auto& e : host->graph().accessibilityElements())
