@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::size_t kDownloadErrorBodyLimit = 262'144;
 constexpr std::size_t kDownloadReadChunk = 65'536;
-constexpr std::size_t kAwaitsBetweenYields = 256;
+constexpr std::size_t kPiecesBetweenYields = 256;
 
 // Reports download progress on the main executor, one task per report.
 class DownloadProgressDelegate final : public URLSessionDownloadDelegate {
@@ -112,7 +112,7 @@ Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const BaseAPI::ByteStream> st
         // Pieces already buffered come at once, each resumption nested in
         // the last where the compiler makes no tail call (the sanitizer
         // builds): a yield now and then keeps the stack flat.
-        if (++pieces % kAwaitsBetweenYields == 0) co_await yieldNow();
+        if (++pieces % kPiecesBetweenYields == 0) co_await yieldNow();
     }
     co_return bytes;
 }

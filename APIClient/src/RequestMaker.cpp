@@ -3,6 +3,7 @@
 #include "nvk/BaseAPI.h"
 #include "nvk/CertificatePinningSessionTaskDelegate.h"
 #include "nvk/Clocks.h"
+#include "nvk/ErrorClassification.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/SessionTaskDelegateProxy.h"
 #include "nvk/Task.h"
@@ -16,10 +17,6 @@
 namespace nvk {
 
 namespace {
-
-bool isURLCancellation(const Error& error) {
-    return error.domain() == "NSURLErrorDomain" && error.code() == static_cast<int>(URLError::Code::cancelled);
-}
 
 // One transfer's delegate chain.
 struct Chain {

@@ -11,10 +11,6 @@ NSFont addingSymbolicTraits(const NSFont& font, NSFontDescriptor::SymbolicTraits
     return NSFont::make(derived, size.value_or(font.pointSize())).value_or(font);
 }
 
-NSFont addingMonospaceTrait(const NSFont& font) {
-    return addingSymbolicTraits(font, NSFontDescriptor::traitMonoSpace, font.pointSize());
-}
-
 NSFont withWeight(const NSFont& font, NSFont::Weight weight) {
     NSFontDescriptor::Traits traits = font.fontDescriptor().traits().value_or(NSFontDescriptor::Traits{});
     traits.weight = weight.rawValue;

@@ -7,6 +7,7 @@
 
 #include "nvk/NSFont.h"
 #include "nvk/NSTextView.h"
+#include "nvk/PlatformFonts.h"  // addingMonospaceTrait
 
 #include <optional>
 
@@ -16,7 +17,6 @@ namespace nvk {
 // Empty traits give the font itself, even with a size.
 NSFont addingSymbolicTraits(const NSFont& font, NSFontDescriptor::SymbolicTraits traits,
                             std::optional<double> size = std::nullopt);
-NSFont addingMonospaceTrait(const NSFont& font);
 // The same family and size at another weight, the face chosen by family
 // and traits rather than by name.
 NSFont withWeight(const NSFont& font, NSFont::Weight weight);
