@@ -119,14 +119,27 @@ protected:
         return Process::run(std::move(config));
     }
 
+    // xorriso with mkisofs's arguments. xorriso 1.5.4 now and then dies of a
+    // SIGSEGV in its own shutdown, after the image is written, on a busy
+    // machine; the image is only the test's input, so such a run is made
+    // again.
+    static Process::Outcome makeIso(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {"-as", "mkisofs"});
+        Process::Outcome made;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            made = runTool(NVK_XORRISO, arguments);
+            if (made.terminationStatus == 0 || made.standardErrorData.find("UNIX-SIGNAL") == std::string::npos) break;
+        }
+        return made;
+    }
+
     // An ISO of folder wrapped as UDIF: work/<name>.dmg.
     static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name,
                               const std::string& chunks = "zlib") {
         const fs::path iso = work_ / (name + ".iso");
         const fs::path dmg = work_ / (name + ".dmg");
         // -R: Rock Ridge with the folder's own modes.
-        const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-V", volumeName, "-o", iso.string(),
-                                                folder.string()});
+        const auto made = makeIso({"-R", "-V", volumeName, "-o", iso.string(), folder.string()});
         EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
         const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, "--chunks", chunks, iso.string(), dmg.string()});
         EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
@@ -446,8 +459,7 @@ TEST_F(HdiutilTests, AStreamedVolumeHoldsWhat7ZipLists) {
     write(contents / "Shared" / "inside", "inside\n", 0644);
     fs::permissions(contents / "Shared", static_cast<fs::perms>(02775));
     const fs::path iso = work_ / "streamed.iso";
-    const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-V", "Streamed Volume", "-o", iso.string(),
-                                            volume.string()});
+    const auto made = makeIso({"-R", "-V", "Streamed Volume", "-o", iso.string(), volume.string()});
     ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
 
     const fs::path root = work_ / "streamed-root";
@@ -494,7 +506,7 @@ TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
     fs::create_directories(work_ / "big");
     write(work_ / "big" / "big", std::string(1 << 20, 'x'), 0644);
     const fs::path bigIso = work_ / "big.iso";
-    const auto made = runTool(NVK_XORRISO, {"-as", "mkisofs", "-R", "-o", bigIso.string(), (work_ / "big").string()});
+    const auto made = makeIso({"-R", "-o", bigIso.string(), (work_ / "big").string()});
     ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
     const std::string big = read(bigIso);
     const auto data = big.find(std::string(4096, 'x'));
