@@ -5,6 +5,7 @@
 #include "nvk/LoggedOutAPI.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nvk {
 namespace logged_out_api_tests {

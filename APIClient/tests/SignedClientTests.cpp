@@ -12,6 +12,7 @@
 #include "nvk/URLResponse.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 

@@ -4,6 +4,7 @@
 #include "nvk/UserFeedbackAPI.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nvk {
 namespace user_feedback_tests {

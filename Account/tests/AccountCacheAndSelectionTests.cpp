@@ -7,6 +7,7 @@
 #include "nvk/Sink.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace nvk {
 namespace account_cache_and_selection_tests {

@@ -12,6 +12,7 @@
 #include "nvk/StatscService.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

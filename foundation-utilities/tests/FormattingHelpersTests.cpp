@@ -1,6 +1,9 @@
 #include "nvk/FormattingHelpers.h"
 
+#include "nvk/Error.h"
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>

@@ -1,3 +1,4 @@
+#include "nvk/Error.h"
 #include "nvk/URLUtilities.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 #include "nvk/Date.h"
 #include "nvk/Locale.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <chrono>
 #include <cstdint>
