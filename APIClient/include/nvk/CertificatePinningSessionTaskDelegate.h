@@ -7,15 +7,15 @@
 // delegate. It is no data delegate, so a data callback never reaches it.
 
 #include "nvk/CertificatePinning.h"
+#include "nvk/ForwardingSessionTaskDelegate.h"
 #include "nvk/OSAllocatedUnfairLock.h"
-#include "nvk/URLSessionDelegate.h"
 
 #include <memory>
 #include <optional>
 
 namespace nvk {
 
-class CertificatePinningSessionTaskDelegate final : public URLSessionDownloadDelegate {
+class CertificatePinningSessionTaskDelegate final : public ForwardingSessionTaskDelegate {
 public:
     CertificatePinningSessionTaskDelegate(std::shared_ptr<const CertificatePinning> certificatePinning,
                                           std::shared_ptr<URLSessionTaskDelegate> proxiedDelegate);
@@ -25,25 +25,10 @@ public:
 
     AuthChallengeAnswer didReceiveChallenge(URLSession& session, URLSessionTask& task,
                                             const URLAuthenticationChallenge& challenge) override;
-    void didCreateTask(URLSession& session, URLSessionTask& task) override;
-    void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override;
-    void didFinishCollectingMetrics(URLSession& session, URLSessionTask& task,
-                                    const URLSessionTaskMetrics& metrics) override;
-    void didSendBodyData(URLSession& session, URLSessionTask& task, std::int64_t bytesSent,
-                         std::int64_t totalBytesSent, std::int64_t totalBytesExpectedToSend) override;
-    void didWriteData(URLSession& session, URLSessionDownloadTask& task, std::int64_t bytesWritten,
-                      std::int64_t totalBytesWritten, std::int64_t totalBytesExpectedToWrite) override;
-    void didResumeAtOffset(URLSession& session, URLSessionDownloadTask& task, std::int64_t fileOffset,
-                           std::int64_t expectedTotalBytes) override;
-    void didFinishDownloadingTo(URLSession& session, URLSessionDownloadTask& task, const URL& location) override;
-
-    const std::shared_ptr<URLSessionTaskDelegate>& proxiedDelegate() const noexcept { return proxiedDelegate_; }
 
 private:
     OSAllocatedUnfairLock<std::optional<CertificatePinning::CertificateName>> failedRootCertificateName_;
     const std::shared_ptr<const CertificatePinning> certificatePinning_;
-    const std::shared_ptr<URLSessionTaskDelegate> proxiedDelegate_;
-    URLSessionDownloadDelegate* const proxiedDownload_;
 };
 
 }  // namespace nvk
