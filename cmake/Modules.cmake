@@ -194,7 +194,7 @@ endfunction()
 
 # nvk_source_batch(<target> <name> <source>...)
 # Files kept out of <target>'s batches because their names clash with the
-# other files' (Xlib's globals, the rich-text model's Color and Font beside
+# other files' (Xlib's globals, the rich-text model's Color beside
 # the view layer's), compiled together as one unit of their own. A file on
 # its own costs 5 to 15 CPU s, most of it code the files share. Without unity
 # builds they compile one by one, as any file.

@@ -14,7 +14,7 @@ function(nvk_window_test_schedule lanes out)
   endif()
 endfunction()
 
-# nvk_window_test_resources(<lanes>): writes the resource specification the
+# nvk_window_test_resources(<lanes>): writes the file of resources the
 # test presets hand to CTest, one "x_display" slot per lane.
 function(nvk_window_test_resources lanes)
   set(slots "")
