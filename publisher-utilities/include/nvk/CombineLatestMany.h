@@ -65,9 +65,8 @@ public:
     CombineLatestArrayCore(SubscriberPtr<std::vector<T>, Failure> down, std::size_t count)
         : Base(std::move(down), count), latest_(count) {}
 
-    struct Store {
-        static void store(CombineLatestArrayCore& core, std::size_t index, const T& value) { core.latest_[index] = value; }
-    };
+    // Writes `value` to slot `index`; called with the lock held.
+    void store(std::size_t index, const T& value) { latest_[index] = value; }
 
 private:
     std::vector<T> snapshot() const override {
@@ -93,7 +92,7 @@ public:
         subscriber->receive(std::static_pointer_cast<Subscription>(core));
         for (std::size_t index = 0; index < sources_->size(); ++index) {
             (*sources_)[index].subscribe(
-                std::make_shared<typename Core::template Source<typename P::Output, Core, typename Core::Store>>(core, index));
+                std::make_shared<typename Core::template Source<typename P::Output, Core>>(core, index));
         }
     }
 

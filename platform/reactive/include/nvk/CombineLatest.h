@@ -16,7 +16,7 @@
 // on several threads at once may deliver concurrently.
 //
 // detail::CombineLatestCore is shared with the collection form
-// (nvk/CombineLatestCollection.h in the publisher utilities).
+// (nvk/CombineLatestMany.h in the publisher utilities).
 
 #include "nvk/Publisher.h"
 
@@ -39,14 +39,17 @@ public:
     CombineLatestCore(SubscriberPtr<Output, Failure> down, std::size_t count)
         : downstream_(std::move(down)), has_(count, false), subscriptions_(count), count_(count) {}
 
-    // A source's subscriber: forwards into the core under its index.
-    template <class In, class Core, class Store>
+    // A source's subscriber: forwards into the core under its index. One
+    // class per value type and core, not per source (`Core::store` finds the
+    // slot by index): a ten-way combine of one value type instantiates one
+    // subscriber, not ten.
+    template <class In, class Core>
     class Source final : public Subscriber<In, Failure> {
     public:
         Source(std::shared_ptr<Core> core, std::size_t index) : core_(std::move(core)), index_(index) {}
         void receive(std::shared_ptr<Subscription> subscription) override { core_->adopt(index_, std::move(subscription)); }
         Demand receive(const In& value) override {
-            core_->received(index_, [&] { Store::store(*core_, index_, value); });
+            core_->received(index_, [&] { core_->store(index_, value); });
             return Demand::none();
         }
         void receive(const Completion<Failure>& completion) override { core_->ended(completion); }
@@ -165,15 +168,23 @@ class CombineLatestTupleCore final : public CombineLatestCore<std::tuple<Ins...>
 public:
     using Base::Base;
 
-    template <std::size_t I>
-    struct Store {
-        template <class V>
-        static void store(CombineLatestTupleCore& core, std::size_t, const V& value) {
-            std::get<I>(core.latest_) = value;
-        }
-    };
+    // Writes `value` to slot `index` (with the lock held); only slots of
+    // that value type can match.
+    template <class V>
+    void store(std::size_t index, const V& value) {
+        storeAt(index, value, std::index_sequence_for<Ins...>());
+    }
 
 private:
+    template <class V, std::size_t... I>
+    void storeAt(std::size_t index, const V& value, std::index_sequence<I...>) {
+        ((index == I ? storeIfSame<I>(value) : void()), ...);
+    }
+    template <std::size_t I, class V>
+    void storeIfSame(const V& value) {
+        if constexpr (std::is_same_v<std::tuple_element_t<I, std::tuple<Ins...>>, V>) std::get<I>(latest_) = value;
+    }
+
     std::tuple<Ins...> snapshot() const override {
         return std::apply([](const auto&... latest) { return std::tuple<Ins...>(*latest...); }, latest_);
     }
@@ -208,8 +219,7 @@ private:
         auto core = std::make_shared<Core>(subscriber, sizeof...(Ps));
         subscriber->receive(std::static_pointer_cast<Subscription>(core));
         (std::get<I>(publishers_)
-             .subscribe(std::make_shared<typename Core::template Source<typename Ps::Output, Core, typename Core::template Store<I>>>(
-                 core, I)),
+             .subscribe(std::make_shared<typename Core::template Source<typename Ps::Output, Core>>(core, I)),
          ...);
     }
 
