@@ -4,7 +4,10 @@
 #include "nvk/AccountEndpoints.h"
 #include "nvk/AccountLog.h"
 #include "nvk/AccountRegistrations.h"
+#include "nvk/CombineLatestMany.h"
+#include "nvk/Just.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/Map.h"
 
 namespace nvk {
 

@@ -134,4 +134,26 @@ Async<void> AccountSettingsService::refreshDataUsageForTrainingPermission() {
     co_await queued.value();
 }
 
+template <AccountSettingValue Value>
+Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<Value>& setting, Value value) {
+    std::string text = accountSettingValue(value);
+    auto request = [setting, value, text](std::shared_ptr<AccountSettingsServiceAPI> api) -> Async<void> {
+        std::string name = setting.apiName.rawValue();
+        const auto echoed = co_await api->patchAccountSetting(std::move(name), text);
+        const auto& stored = field(echoed, setting);
+        if (!stored || !(*stored == value)) detail::raiseSettingValueNotUpdated();
+    };
+    auto appliedAtSuccess = [setting, value](const Status&) -> Apply {
+        return [setting, value](Settings& settings) { field(settings, setting) = value; };
+    };
+    return runSettingUpdate(setting.apiName, std::move(text), "setAccountSetting(_:value:)", std::move(request),
+                            std::move(appliedAtSuccess));
+}
+
+// The value types of the declared settings.
+template Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<bool>&, bool);
+template Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<std::string>&, std::string);
+template Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<KavelEngagementSettings>&,
+                                                               KavelEngagementSettings);
+
 }  // namespace nvk

@@ -28,11 +28,7 @@
 #include "nvk/AnyPublisher.h"
 #include "nvk/Async.h"
 #include "nvk/CachedRequestState.h"
-#include "nvk/CombineLatest.h"
-#include "nvk/CombineLatestMany.h"
 #include "nvk/JSONSetting.h"
-#include "nvk/Just.h"
-#include "nvk/Map.h"
 #include "nvk/Published.h"
 #include "nvk/Scopes.h"
 #include "nvk/SerialTaskQueue.h"
@@ -197,50 +193,26 @@ public:
     Async<void> updateDefaultThinkingEfforts(ThinkingEffortsByLane thinkingEfforts);
 
     // ---- Setting states (read-only, never request) --------------------------
+    // Compiled once in the library for the declared settings' value types
+    // (bool, text and the engagement settings; beta settings are bool), so
+    // that no includer instantiates the publisher chains.
     template <class Value>
-    SettingRequestState<Value> requestState(const AccountSetting<Value>& setting) const {
-        return requestStateOf(source(accountSettingStatusMap_.value(), accountSettingsStatus_.value(), setting),
-                              settingReader(setting));
-    }
+    SettingRequestState<Value> requestState(const AccountSetting<Value>& setting) const;
     template <class Value>
-    SettingRequestState<Value> requestState(const AccountBetaSetting<Value>& setting) const {
-        return requestStateOf(accountSettingsStatus_.value(), settingReader(setting));
-    }
+    SettingRequestState<Value> requestState(const AccountBetaSetting<Value>& setting) const;
     template <class Value>
-    SettingState<Value> state(const AccountSetting<Value>& setting) const {
-        return stateOf(source(accountSettingStatusMap_.value(), accountSettingsStatus_.value(), setting),
-                       settingReader(setting));
-    }
+    SettingState<Value> state(const AccountSetting<Value>& setting) const;
     template <class Value>
-    SettingState<Value> state(const AccountBetaSetting<Value>& setting) const {
-        return stateOf(accountSettingsStatus_.value(), settingReader(setting));
-    }
+    SettingState<Value> state(const AccountBetaSetting<Value>& setting) const;
 
     template <class Value>
-    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountSetting<Value>& setting) const {
-        auto reader = settingReader(setting);
-        auto pairs = combineLatest(accountSettingStatusMap_.publisher(), accountSettingsStatus_.publisher());
-        auto states = map(std::move(pairs), [setting, reader](const std::tuple<StatusMap, Status>& pair) {
-            return requestStateOf(source(std::get<0>(pair), std::get<1>(pair), setting), reader);
-        });
-        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
-    }
+    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountSetting<Value>& setting) const;
     template <class Value>
-    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountBetaSetting<Value>& setting) const {
-        auto reader = settingReader(setting);
-        auto states = map(accountSettingsStatus_.publisher(),
-                          [reader](const Status& status) { return requestStateOf(status, reader); });
-        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
-    }
-    template <class Setting>
-    auto statePublisher(const Setting& setting) const {
-        using State = decltype(state(setting));
-        auto states = map(requestStatePublisher(setting), [](const auto& requestState) {
-            if (auto value = requestState.value()) return *value;
-            return State::unknown();
-        });
-        return eraseToAnyPublisher(removeDuplicates(std::move(states)));
-    }
+    AnyPublisher<SettingRequestState<Value>, Never> requestStatePublisher(const AccountBetaSetting<Value>& setting) const;
+    template <class Value>
+    AnyPublisher<SettingState<Value>, Never> statePublisher(const AccountSetting<Value>& setting) const;
+    template <class Value>
+    AnyPublisher<SettingState<Value>, Never> statePublisher(const AccountBetaSetting<Value>& setting) const;
     // The reduction (combinedSettingRequestState) of the settings' request
     // states, in list order; an empty list emits idle(initial) and finishes.
     AnyPublisher<SettingRequestState<bool>, Never> combinedRequestStatePublisher(
@@ -265,40 +237,17 @@ private:
     static void apply(Status& status, const Apply& change);
 
     template <class Value>
-    static std::function<std::optional<Value>(const AccountSettingsResponse&)> settingReader(
-        const AccountSetting<Value>& setting) {
-        return [member = setting.responseSettingsKeyPath](const AccountSettingsResponse& response) {
-            return response.settings.*member;
-        };
-    }
+    using Reader = std::function<std::optional<Value>(const AccountSettingsResponse&)>;
     template <class Value>
-    static std::function<std::optional<Value>(const AccountSettingsResponse&)> settingReader(
-        const AccountBetaSetting<Value>& setting) {
-        return [member = setting.responseBetaSettingsKeyPath](const AccountSettingsResponse& response) {
-            return response.betaSettings.wrappedValue().*member;
-        };
-    }
+    static Reader<Value> settingReader(const AccountSetting<Value>& setting);
     template <class Value>
-    static Status source(const StatusMap& map, const Status& status, const AccountSetting<Value>& setting) {
-        const auto entry = map.find(setting.apiName);
-        return entry != map.end() ? entry->second : status;
-    }
+    static Reader<Value> settingReader(const AccountBetaSetting<Value>& setting);
     template <class Value>
-    static SettingRequestState<Value> requestStateOf(
-        const Status& source, const std::function<std::optional<Value>(const AccountSettingsResponse&)>& reader) {
-        return source.resolvedRequestState().map(true, [&reader](const AccountSettingsResponse& response) {
-            auto value = reader(response);
-            return value ? SettingState<Value>::known(std::move(*value)) : SettingState<Value>::unknown();
-        });
-    }
+    static Status source(const StatusMap& map, const Status& status, const AccountSetting<Value>& setting);
     template <class Value>
-    static SettingState<Value> stateOf(const Status& source,
-                                       const std::function<std::optional<Value>(const AccountSettingsResponse&)>& reader) {
-        const auto response = source.value();
-        if (!response) return SettingState<Value>::unknown();
-        auto value = reader(*response);
-        return value ? SettingState<Value>::known(std::move(*value)) : SettingState<Value>::unknown();
-    }
+    static SettingRequestState<Value> requestStateOf(const Status& source, const Reader<Value>& reader);
+    template <class Value>
+    static SettingState<Value> stateOf(const Status& source, const Reader<Value>& reader);
 
     UserWorkspaceID accountID_;
     Dependencies dependencies_;
@@ -312,22 +261,6 @@ private:
     std::optional<LastUsedModelConfig> pendingLastUsedModelConfig_;
     std::optional<DefaultModelConfig> pendingDefaultModelConfig_;
 };
-
-template <AccountSettingValue Value>
-Async<void> AccountSettingsService::setAccountSetting(const AccountSetting<Value>& setting, Value value) {
-    std::string text = accountSettingValue(value);
-    auto request = [setting, value, text](std::shared_ptr<AccountSettingsServiceAPI> api) -> Async<void> {
-        std::string name = setting.apiName.rawValue();
-        const auto echoed = co_await api->patchAccountSetting(std::move(name), text);
-        const auto& stored = field(echoed, setting);
-        if (!stored || !(*stored == value)) detail::raiseSettingValueNotUpdated();
-    };
-    auto appliedAtSuccess = [setting, value](const Status&) -> Apply {
-        return [setting, value](Settings& settings) { field(settings, setting) = value; };
-    };
-    return runSettingUpdate(setting.apiName, std::move(text), "setAccountSetting(_:value:)", std::move(request),
-                            std::move(appliedAtSuccess));
-}
 
 // `AccountContainer.accountSettingsService`: "accountSettingsService", one
 // service per container, built on its first main-thread read for the
