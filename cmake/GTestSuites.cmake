@@ -2,20 +2,25 @@
 # directory's TEST_INCLUDE_FILES), never at build time: binaries that need a
 # display or a sanitizer runtime are only started by CTest.
 #
-# Registers one CTest test per GoogleTest suite (`<Suite>`, run with
-# --gtest_filter=<Suite>.*), or one per test (`<Suite>.<Test>`) for an
-# isolated binary or with NVK_CTEST_PER_TEST=1 in the environment, as a
-# stress run wants.
-# Starting a sanitized binary costs a good part of a second, so a process per
-# suite keeps the test phase short while a failing or hung suite is still
-# named. The list is cached beside the binary and read again only when the
-# binary changes.
+# Registers GoogleTest suites as CTest tests. Small suites of one binary
+# share a process (`<Suite>+<Suite>+...`, run with
+# --gtest_filter=<Suite>.*:<Suite>.*) until NVK_GT_GROUP_TESTS tests are
+# gathered. A larger suite runs on its own, as does a window-test suite (each
+# has a display and a lane of its own) and a suite named in
+# NVK_GT_OWN_PROCESS. An isolated binary, or NVK_CTEST_PER_TEST=1 in the
+# environment (as a stress run wants), gives each test its own process
+# (`<Suite>.<Test>`).
+# Starting a sanitized binary and its leak check at exit cost 0.3 to 0.9 CPU
+# s, more than most suites' tests (three quarters of the suites ran in under
+# a second, most of it that start): a process per suite spent about a third
+# of the test phase starting processes. A failing or hung group still names
+# its suites, and its output names the test.
 #
 # Inputs (set by the generated include file): NVK_GT_BINARY, NVK_GT_LIST,
 # NVK_GT_TIMEOUT (seconds per test), NVK_GT_PROPS (a list of property/value
-# pairs), NVK_GT_WORKDIR, NVK_GT_ISOLATED, NVK_GT_LAUNCHER (run before the
-# binary, may be empty), NVK_GT_WINDOW_LANES (0 unless these are window
-# tests: then the lanes they share).
+# pairs), NVK_GT_WORKDIR, NVK_GT_ISOLATED, NVK_GT_OWN_PROCESS (suites),
+# NVK_GT_LAUNCHER (run before the binary, may be empty), NVK_GT_WINDOW_LANES
+# (0 unless these are window tests: then the lanes they share).
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
 
@@ -55,18 +60,60 @@ set(per_test "$ENV{NVK_CTEST_PER_TEST}")
 if(NVK_GT_ISOLATED)
   set(per_test ON)
 endif()
+# Tests a group of suites gathers before it is registered, and the length of
+# name it may reach (CTest's report pads every line to the longest).
+set(NVK_GT_GROUP_TESTS 16)
+set(NVK_GT_GROUP_NAME 80)
+set(group_names "")
+set(group_filter "")
+set(group_count 0)
 
-# nvk_gt_add_suite: registers the suite collected so far.
-macro(nvk_gt_add_suite)
-  if(NOT suite STREQUAL "" AND count GREATER 0 AND NOT per_test)
+# nvk_gt_add_group: registers the suites gathered so far as one test.
+macro(nvk_gt_add_group)
+  if(group_count GREATER 0)
     # The time its tests would have had one by one, up to ten tests' worth:
     # a hang is still reported within minutes.
-    set(timed ${count})
+    set(timed ${group_count})
     if(timed GREATER 10)
       set(timed 10)
     endif()
-    math(EXPR suite_timeout "${NVK_GT_TIMEOUT} * ${timed}")
-    nvk_gt_register("${suite}" "${suite}.*" ${suite_timeout})
+    math(EXPR group_timeout "${NVK_GT_TIMEOUT} * ${timed}")
+    list(JOIN group_names "+" group_name)
+    list(JOIN group_filter ":" group_filter_text)
+    nvk_gt_register("${group_name}" "${group_filter_text}" ${group_timeout})
+  endif()
+  set(group_names "")
+  set(group_filter "")
+  set(group_count 0)
+endmacro()
+
+# nvk_gt_add_suite: adds the suite collected so far to the group, which is
+# registered once it is large enough (window tests: at once).
+macro(nvk_gt_add_suite)
+  if(NOT suite STREQUAL "" AND count GREATER 0 AND NOT per_test)
+    # (CTest reads this file with no policies set: no IN_LIST.)
+    list(FIND NVK_GT_OWN_PROCESS "${suite}" own_process)
+    if(count GREATER_EQUAL NVK_GT_GROUP_TESTS OR NVK_GT_WINDOW_LANES GREATER 0 OR own_process GREATER -1)
+      set(held_names "${group_names}")
+      set(held_filter "${group_filter}")
+      set(held_count ${group_count})
+      set(group_names "${suite}")
+      set(group_filter "${suite}.*")
+      set(group_count ${count})
+      nvk_gt_add_group()
+      set(group_names "${held_names}")
+      set(group_filter "${held_filter}")
+      set(group_count ${held_count})
+    else()
+      list(APPEND group_names "${suite}")
+      list(APPEND group_filter "${suite}.*")
+      math(EXPR group_count "${group_count} + ${count}")
+      list(JOIN group_names "+" joined)
+      string(LENGTH "${joined}" joined_length)
+      if(group_count GREATER_EQUAL NVK_GT_GROUP_TESTS OR joined_length GREATER_EQUAL NVK_GT_GROUP_NAME)
+        nvk_gt_add_group()
+      endif()
+    endif()
   endif()
 endmacro()
 
@@ -88,3 +135,4 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 nvk_gt_add_suite()
+nvk_gt_add_group()

@@ -144,16 +144,19 @@ function(nvk_test_code_options target)
 endfunction()
 
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
-#          [ISOLATED])
+#          [ISOLATED] [OWN_PROCESS <suite>...])
 # A module's GoogleTest binary (one per module: fewer links), registered with
-# CTest one suite per process (cmake/GTestSuites.cmake; NVK_CTEST_PER_TEST=1
-# makes it one test per process). The tests are listed when CTest runs, so
-# binaries that need a display or a sanitizer runtime do not run at build
-# time. ISOLATED binaries, whose tests set process-wide state that cannot be
-# undone (a crash handler, a shared client), run one test per process.
+# CTest a few small suites per process (cmake/GTestSuites.cmake;
+# NVK_CTEST_PER_TEST=1 makes it one test per process). The tests are listed
+# when CTest runs, so binaries that need a display or a sanitizer runtime do
+# not run at build time. ISOLATED binaries, whose tests set process-wide
+# state that cannot be undone (a crash handler, a shared client), run one test
+# per process; OWN_PROCESS names the suites that need a process of their own
+# for the same reason (a process-wide service configured once, an environment
+# variable read once: the GSettings back-end, the XDG folders, the locale).
 # Callers guard the test section of their module with NVK_BUILD_TESTS.
 function(nvk_test target)
-  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;OWN_PROCESS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
   if(NVK_SANITIZE)
@@ -185,6 +188,7 @@ set(NVK_GT_WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(NVK_GT_TIMEOUT ${timeout})
 set(NVK_GT_PROPS [==[${props}]==])
 set(NVK_GT_ISOLATED ${ARG_ISOLATED})
+set(NVK_GT_OWN_PROCESS [==[${ARG_OWN_PROCESS}]==])
 set(NVK_GT_LAUNCHER [==[${launcher}]==])
 set(NVK_GT_WINDOW_LANES ${lanes})
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])

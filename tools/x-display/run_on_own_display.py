@@ -9,6 +9,11 @@ virtual display (Xvfb, 1280x800x24) that Xvfb numbers itself (-displayfd:
 no race between tests starting together), and the display is stopped when
 the command ends, however it ends. Without Xvfb the command runs on the
 display it was given.
+
+Key autorepeat starts only after the longest delay the server takes (about
+65 s): a test presses and releases keys through xdotool, and on a loaded
+machine the server can see the release more than the usual 0.66 s after the
+press and repeat the key: one ctrl+v would paste twice.
 """
 import ctypes
 import os
@@ -19,6 +24,8 @@ import subprocess
 import sys
 
 SCREEN = '1280x800x24'
+# Milliseconds before a held key repeats, and between repeats: the most XKB takes.
+AUTOREPEAT_MS = '65535'
 START_TIMEOUT = 30
 PR_SET_PDEATHSIG = 1
 
@@ -38,7 +45,8 @@ def main():
 
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [xvfb, '-displayfd', str(write_end), '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset'],
+        [xvfb, '-displayfd', str(write_end), '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset',
+         '-ardelay', AUTOREPEAT_MS, '-arinterval', AUTOREPEAT_MS],
         pass_fds=(write_end,), preexec_fn=die_with_parent, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     try:

@@ -241,9 +241,10 @@ TEST(DesignSystemWindowTests, AnAnimatedGradientKeepsPlayingInAShownWindow) {
     ASSERT_TRUE(host);
     settle(1.0);
     EXPECT_TRUE(*playing);
+    // Frames keep coming; how fast depends on the machine's load.
     const auto before = host->framesDrawn();
-    settle(0.5);
-    EXPECT_GT(host->framesDrawn(), before + 5);
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > before + 5; }, 10))
+        << host->framesDrawn() - before << " frames drawn";
     EXPECT_NE(host->graph().environment().get<ui::ScenePhaseKey>(), ui::ScenePhase::background);
     host->close();
 }

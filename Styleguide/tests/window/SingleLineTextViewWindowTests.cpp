@@ -76,7 +76,11 @@ bool run(std::vector<std::string> args) {
 bool putOnClipboard(const std::string& text) {
     // Its output goes nowhere, so it holds no pipe of the test runner open.
     const std::string command = "printf '" + text + "' | xclip -selection clipboard -i >/dev/null 2>&1";
-    return run({"sh", "-c", command});
+    if (!run({"sh", "-c", command})) return false;
+    // xclip takes the selection from a child it leaves behind; a paste before
+    // that reads what the clipboard held before.
+    const std::string check = "test \"$(xclip -selection clipboard -o 2>/dev/null)\" = \"$(printf '" + text + "')\"";
+    return ui::runMainLoopUntil([&] { return run({"sh", "-c", check}); }, 10);
 }
 
 TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
@@ -125,13 +129,11 @@ TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
 
     // A paste of two lines is refused whole; one line goes in.
     ASSERT_TRUE(putOnClipboard("x\\ny"));
-    ui::runMainLoopUntil([] { return false; }, 0.3);
     ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+v"}));
     ui::runMainLoopUntil([] { return false; }, 0.5);
     EXPECT_EQ(shared->text, "abc");
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "abc");
     ASSERT_TRUE(putOnClipboard("xy"));
-    ui::runMainLoopUntil([] { return false; }, 0.3);
     ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "ctrl+v"}));
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abcxy"; }, 10)) << shared->text;
 
