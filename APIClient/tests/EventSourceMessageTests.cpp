@@ -1,5 +1,6 @@
 #include "BaseAPITestSupport.h"
 #include "EventSourceTestSupport.h"
+#include "JSONText.h"
 #include "RecordingStatscService.h"
 #include "nvk/APICoding.h"
 #include "nvk/AsyncThrowingStream.h"
@@ -11,7 +12,6 @@
 #include "nvk/URLError.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -248,7 +248,7 @@ TEST(EventSourceMessageTests, theContextEncodesAsItsDocumentedKeys) {
     EXPECT_EQ(encoded.at("encodingFormat"), JSONValue("v1"));
     EXPECT_EQ(encoded.at("lastJSONMessageByChannel"), JSONValue::object({{"3", JSONValue::object({{"a", 1}})}}));
     // The patch's own keyed form.
-    EXPECT_EQ(encoded.at("lastJSONPatch"), JSONValue::fromJSON(context.lastJSONPatch->toJSON()));
+    EXPECT_EQ(encoded.at("lastJSONPatch"), test::keyedJSONValue(*context.lastJSONPatch));
     EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("o").string(), "add");
     EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("p").string(), "/a");
 }

@@ -1,11 +1,10 @@
 #include "BaseAPITestSupport.h"
+#include "JSONText.h"
 #include "nvk/APICoding.h"
 #include "nvk/DeviceCheckAPI.h"
-#include "nvk/JSONDecoder.h"
 #include "nvk/LoggedOutAPI.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace nvk {
 namespace logged_out_api_tests {
@@ -38,8 +37,7 @@ TEST(LoggedOutAPITests, theExchangeIsAnUnsignedJSONPostAndItsAnswerMustCarryTheR
     const auto sent = server.requests("/scripted/token").at(0);
     EXPECT_EQ(sent.method, "POST");
     EXPECT_FALSE(sent.hasHeader("Authorization"));
-    const auto body = JSONDecoder::parse(sent.body);
-    EXPECT_EQ(body, JSONDecoder::parse(R"({"grant_type":"urn:ietf:params:oauth:grant-type:token-exchange",
+    EXPECT_EQ(test::canonicalJSON(sent.body), test::canonicalJSON(R"({"grant_type":"urn:ietf:params:oauth:grant-type:token-exchange",
         "client_id":"client","subject_token_type":"urn:authapi:id-token","subject_token":"id-token","scope":"openid"})"));
 
     (void)takeEvents("api");
@@ -84,10 +82,10 @@ TEST(LoggedOutAPITests, thePreauthRefreshSendsTheDeviceAndKeepsItsCookie) {
     EXPECT_EQ(*flag.value(), PreauthDeviceCheckFlag::flagged);
     EXPECT_EQ(client->preauthDeviceCheckCookieValue(), "pre-1");
     const auto sent = server.requests("/backend-api/preauth_devicecheck");
-    const auto body = JSONDecoder::parse(server.bodies("/backend-api/preauth_devicecheck").at(0));
-    EXPECT_EQ(body.at("device_token"), "AQID");
-    EXPECT_EQ(body.at("request_flag"), true);
-    EXPECT_TRUE(body.at("device_id").is_string());
+    const auto body = server.bodies("/backend-api/preauth_devicecheck").at(0);
+    EXPECT_EQ(test::canonicalJSONMember(body, "device_token"), R"("AQID")");
+    EXPECT_EQ(test::canonicalJSONMember(body, "request_flag"), "true");
+    EXPECT_TRUE(test::canonicalJSONMember(body, "device_id").value_or("").starts_with('"'));
 
     // An answer that is not ok fails validation and is not retried.
     server.setPreauthAnswer({.body = R"({"is_ok":false,"status_code":7})"});

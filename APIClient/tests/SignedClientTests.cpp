@@ -1,10 +1,10 @@
 #include "BaseAPITestSupport.h"
+#include "JSONText.h"
 #include "nvk/APIError.h"
 #include "nvk/AccountAgnosticAPI.h"
 #include "nvk/AuthTokenProvider.h"
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/DeviceCheckAPI.h"
-#include "nvk/JSONDecoder.h"
 #include "nvk/RequestMaker.h"
 #include "nvk/Sleep.h"
 #include "nvk/TaskGroup.h"
@@ -12,7 +12,6 @@
 #include "nvk/URLResponse.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 
@@ -213,10 +212,10 @@ TEST(SignedClientTests, aMissingCookieIsFetchedOnceBeforeTheRequestAndThenReused
                                         "GET /backend-api/guarded/b"}));
     // The token in standard base64, the bundle identifier only when known,
     // never a device identifier.
-    const auto body = JSONDecoder::parse(rig.server.bodies("/backend-api/devicecheck").at(0));
-    EXPECT_EQ(body.at("device_token"), "dG9rZW4tMQ==");
-    EXPECT_FALSE(body.contains("device_id"));
-    EXPECT_EQ(body.contains("bundle_id"), deviceCheckBundleID().has_value());
+    const auto body = rig.server.bodies("/backend-api/devicecheck").at(0);
+    EXPECT_EQ(test::canonicalJSONMember(body, "device_token"), R"("dG9rZW4tMQ==")");
+    EXPECT_FALSE(test::canonicalJSONMember(body, "device_id"));
+    EXPECT_EQ(test::canonicalJSONMember(body, "bundle_id").has_value(), deviceCheckBundleID().has_value());
     const auto cookie = client->deviceCheck().validDeviceCheckCookie();
     ASSERT_TRUE(cookie);
     EXPECT_TRUE(cookie->expiresDate.has_value());

@@ -1,10 +1,9 @@
 #include "BaseAPITestSupport.h"
-#include "nvk/JSONDecoder.h"
+#include "JSONText.h"
 #include "nvk/LoggedOutAPI.h"
 #include "nvk/UserFeedbackAPI.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace nvk {
 namespace user_feedback_tests {
@@ -35,8 +34,8 @@ TEST(UserFeedbackTests, theBodyHoldsWhatIsPresentAndTheAnswerGivesTheIdentifier)
     const auto first = rig.submit(minimal());
     ASSERT_TRUE(first.isSuccess()) << describe(first.error());
     EXPECT_EQ(first.value()->feedbackId, "f-1");
-    EXPECT_EQ(JSONDecoder::parse(rig.server.requests(kPath).at(0).body),
-              JSONDecoder::parse(R"({"user_feedback_description":"Slow","user_agent":"agent","language":"en",
+    EXPECT_EQ(test::canonicalJSON(rig.server.requests(kPath).at(0).body),
+              test::canonicalJSON(R"({"user_feedback_description":"Slow","user_agent":"agent","language":"en",
                                      "timestamp_client":1700000000123})"));
 
     auto full = minimal();
@@ -44,10 +43,10 @@ TEST(UserFeedbackTests, theBodyHoldsWhatIsPresentAndTheAnswerGivesTheIdentifier)
     full.screenshot = Base64EncodedImageURL::png({1, 2, 3});
     full.appBuildNumber = "42";
     ASSERT_TRUE(rig.submit(full).isSuccess());
-    const auto body = JSONDecoder::parse(rig.server.requests(kPath).at(1).body);
-    EXPECT_EQ(body.at("viewport_size"), JSONDecoder::parse(R"({"width":1280,"height":800})"));
-    EXPECT_EQ(body.at("screenshot"), "data:image/png;base64,AQID");
-    EXPECT_EQ(body.at("app_build_number"), "42");
+    const auto body = rig.server.requests(kPath).at(1).body;
+    EXPECT_EQ(test::canonicalJSONMember(body, "viewport_size"), test::canonicalJSON(R"({"width":1280,"height":800})"));
+    EXPECT_EQ(test::canonicalJSONMember(body, "screenshot"), R"("data:image/png;base64,AQID")");
+    EXPECT_EQ(test::canonicalJSONMember(body, "app_build_number"), R"("42")");
 }
 
 TEST(UserFeedbackTests, onlyTheConservativeStatusesAreRetriedAndTheIdentifierIsRequired) {

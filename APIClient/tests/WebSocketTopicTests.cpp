@@ -1,10 +1,10 @@
 #include "BaseAPITestSupport.h"
+#include "JSONText.h"
 #include "nvk/APICoding.h"
 #include "nvk/CodingError.h"
 #include "nvk/WebSocketTopic.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -17,8 +17,10 @@ using Topic = WebSocketTopic;
 using ID = WebSocketTopic::ID;
 using Event = WebSocketTopic::Event;
 
-nlohmann::json sent(const std::vector<Topic::CommandEnvelope>& envelopes) {
-    return nlohmann::json::parse(encodeCommands(envelopes, APICoding::encoder()));
+using test::canonicalJSON;
+
+std::string sent(const std::vector<Topic::CommandEnvelope>& envelopes) {
+    return canonicalJSON(encodeCommands(envelopes, APICoding::encoder()));
 }
 
 std::vector<Event> eventsOf(const std::string& text) {
@@ -51,7 +53,7 @@ TEST_F(WebSocketTopicTests, commandsGoOutAsOneArrayOfEnvelopesWithOnlyThePresent
         {4, Topic::Command::subscribe({ID("t2"), ID("o9")})},
         {5, Topic::Command::presence({Topic::Presence::State::background})},
     });
-    EXPECT_EQ(actual, nlohmann::json::parse(R"([
+    EXPECT_EQ(actual, canonicalJSON(R"([
         {"id": 1, "command": {"type": "connect"}},
         {"id": 2, "command": {"type": "connect", "presence": {"state": "foreground"}}},
         {"id": 3, "command": {"type": "subscribe", "topic_id": "t1"}},
@@ -78,7 +80,7 @@ TEST_F(WebSocketTopicTests, aFrameArrayGivesLiveAndCatchUpEventsInOrder) {
     EXPECT_EQ(live.message.type, "typing");
     EXPECT_EQ(live.message.offset, ID("5"));
     // The payload's own members keep their names.
-    EXPECT_EQ(nlohmann::json::parse(payloadText(live.message)), nlohmann::json::parse(R"({"type": "typing", "user_id": "U1"})"));
+    EXPECT_EQ(canonicalJSON(payloadText(live.message)), canonicalJSON(R"({"type": "typing", "user_id": "U1"})"));
     const auto& catchup = std::get<Event::Catchup>(events[1].value);
     EXPECT_EQ(catchup.topicId, ID("b"));
     EXPECT_EQ(catchup.lastOffset, ID("9"));
