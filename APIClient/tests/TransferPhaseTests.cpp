@@ -1,4 +1,4 @@
-#include "LoopbackHTTPSServer.h"
+#include "StallingHTTPSServer.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/TransferReporting.h"
 #include "nvk/URLError.h"
@@ -6,21 +6,20 @@
 #include "nvk/URLSessionDelegate.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <utility>
 
 namespace nvk {
 namespace transfer_phase_tests {
 
-using test::LoopbackHTTPSServer;
+using test::StallingHTTPSServer;
 
 // Keeps the task's metrics.
 class MetricsRecorder final : public URLSessionTaskDelegate {
@@ -72,34 +71,7 @@ private:
 // the idle time-out (or a refused connection), for each step a server can
 // stall in.
 TEST(TransferPhaseTests, theLastPhaseOfAStalledLoadIsTheStepItStalledIn) {
-    const std::string partial(1000, 'x');
-    // Set before any request comes.
-    std::atomic<LoopbackHTTPSServer*> self{nullptr};
-    const auto stall = [&] { self.load()->sleepUnlessStopped(std::chrono::seconds(60)); };
-    LoopbackHTTPSServer server([&](httplib::Server& routes) {
-        routes.Get("/silent", [&](const httplib::Request&, httplib::Response& response) {
-            stall();
-            response.status = 204;
-        });
-        routes.Post("/silent", [&](const httplib::Request&, httplib::Response& response) {
-            stall();
-            response.status = 204;
-        });
-        // The body is never read: the client's sending stalls once the
-        // connection's buffers are full.
-        routes.Post("/unread", [&](const httplib::Request&, httplib::Response& response, const httplib::ContentReader&) {
-            stall();
-            response.status = 204;
-        });
-        routes.Get("/partial", [&](const httplib::Request&, httplib::Response& response) {
-            response.set_chunked_content_provider("text/plain", [&](std::size_t offset, httplib::DataSink& sink) {
-                if (offset == 0) return sink.write(partial.data(), partial.size());
-                stall();
-                return false;
-            });
-        });
-    });
-    self = &server;
+    StallingHTTPSServer server;
     SilentPort refusing(false);
     SilentPort silentTCP(true);
 
@@ -118,7 +90,7 @@ TEST(TransferPhaseTests, theLastPhaseOfAStalledLoadIsTheStepItStalledIn) {
         {server.url("/partial"), "GET", 0, "receiving_response"},
     };
     auto configuration = URLSessionConfiguration::defaultConfiguration();
-    configuration.extraCertificateAuthorityFile = LoopbackHTTPSServer::authorityFile();
+    configuration.extraCertificateAuthorityFile = StallingHTTPSServer::authorityFile();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.url);
         auto session = URLSession::make(configuration);  // a new connection each
