@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "AccessibilityActionsDesc.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -75,19 +76,19 @@ private:
 }  // namespace
 
 View withAccessibilityTraits(View content, AccessibilityTraits traits) {
-    return View(std::make_shared<detail::AccessibilityTraitsDesc>(std::move(content), traits));
+    return View(detail::makeDesc<detail::AccessibilityTraitsDesc>(std::move(content), traits));
 }
 
 View withAccessibilityAction(View content, AccessibilityActionKind kind, std::function<void()> action) {
-    return View(std::make_shared<detail::AccessibilityActionDesc>(std::move(content), kind, std::move(action)));
+    return View(detail::makeDesc<detail::AccessibilityActionDesc>(std::move(content), kind, std::move(action)));
 }
 
 View withAccessibilityActions(View content, std::vector<AccessibilityCustomAction> actions) {
-    return View(std::make_shared<AccessibilityCustomActionsDesc>(std::move(content), std::move(actions)));
+    return View(detail::makeDesc<AccessibilityCustomActionsDesc>(std::move(content), std::move(actions)));
 }
 
 View withAccessibilityChildren(View content, AccessibilityChildBehavior) {
-    return View(std::make_shared<AccessibilityCombineDesc>(std::move(content)));
+    return View(detail::makeDesc<AccessibilityCombineDesc>(std::move(content)));
 }
 
 }  // namespace nvk::ui

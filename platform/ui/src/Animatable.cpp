@@ -7,6 +7,7 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Observation.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -304,20 +305,20 @@ private:
 }  // namespace
 
 View animatedVector(std::vector<double> value, std::function<View(const std::vector<double>&)> body) {
-    return View(std::make_shared<AnimatedVectorDesc>(std::move(value), std::move(body)));
+    return View(detail::makeDesc<AnimatedVectorDesc>(std::move(value), std::move(body)));
 }
 
 View withImplicitAnimation(View content, std::optional<Animation> animation, WatchedValue value) {
-    return View(std::make_shared<ImplicitAnimationDesc>(std::move(content), std::move(animation), std::move(value)));
+    return View(detail::makeDesc<ImplicitAnimationDesc>(std::move(content), std::move(animation), std::move(value)));
 }
 
 View withScopedAnimation(View content, std::optional<Animation> animation, std::function<View(View)> body) {
-    View inner(std::make_shared<ScopeEndDesc>(std::move(content)));
-    return View(std::make_shared<ScopeBeginDesc>(body ? body(std::move(inner)) : std::move(inner), std::move(animation)));
+    View inner(detail::makeDesc<ScopeEndDesc>(std::move(content)));
+    return View(detail::makeDesc<ScopeBeginDesc>(body ? body(std::move(inner)) : std::move(inner), std::move(animation)));
 }
 
 View withTransactionChange(View content, std::function<void(Transaction&)> change, std::optional<WatchedValue> value) {
-    return View(std::make_shared<TransactionChangeDesc>(std::move(content), std::move(change), std::move(value)));
+    return View(detail::makeDesc<TransactionChangeDesc>(std::move(content), std::move(change), std::move(value)));
 }
 
 AnyTransition AnyTransition::identity() {
@@ -386,11 +387,11 @@ AnyTransition AnyTransition::animation(std::optional<Animation> animation) const
 }
 
 View withContentTransition(View content, ContentTransition transition) {
-    return View(std::make_shared<ContentTransitionDesc>(std::move(content), transition));
+    return View(detail::makeDesc<ContentTransitionDesc>(std::move(content), transition));
 }
 
 View transitioned(View content, AnyTransition transition) {
-    return View(std::make_shared<TransitionDesc>(std::move(content), std::move(transition)));
+    return View(detail::makeDesc<TransitionDesc>(std::move(content), std::move(transition)));
 }
 
 }  // namespace nvk::ui

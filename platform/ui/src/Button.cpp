@@ -6,6 +6,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -43,7 +44,7 @@ View PlainButtonStyle::makeBody(ViewContext&, const ButtonStyleConfiguration& c)
 // Every button takes keyboard focus (Tab reaches it, Space presses it)
 // unless a view around it is made not focusable.
 View Button(View label, std::function<void()> action, std::optional<ButtonRole> role) {
-    return withFocusable(View(std::make_shared<detail::ButtonDesc>(std::move(label), std::move(action), role)), true,
+    return withFocusable(View(detail::makeDesc<detail::ButtonDesc>(std::move(label), std::move(action), role)), true,
                          std::nullopt);
 }
 

@@ -10,6 +10,7 @@
 #include "nvk/ui/Node.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/TextLayout.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -250,7 +251,7 @@ private:
 }  // namespace
 
 View Canvas(CanvasRenderer renderer, std::vector<View> symbols) {
-    return View(std::make_shared<CanvasDesc>(std::move(renderer), std::move(symbols)));
+    return View(detail::makeDesc<CanvasDesc>(std::move(renderer), std::move(symbols)));
 }
 
 }  // namespace nvk::ui

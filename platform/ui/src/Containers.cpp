@@ -1,4 +1,5 @@
 #include "nvk/ui/Containers.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -59,7 +60,7 @@ const char kIdentifiedType = 0;
 }  // namespace
 
 View::View() {
-    static const DescPtr empty = std::make_shared<EmptyDesc>();
+    static const DescPtr empty = detail::makeDesc<EmptyDesc>();
     desc_ = empty;
 }
 
@@ -69,23 +70,23 @@ View Group(std::vector<View> children) {
     std::vector<std::pair<std::optional<ViewId>, View>> c;
     c.reserve(children.size());
     for (auto& v : children) c.emplace_back(std::nullopt, std::move(v));
-    return View(std::make_shared<GroupDesc>(std::move(c)));
+    return View(detail::makeDesc<GroupDesc>(std::move(c)));
 }
 
 View keyedGroup(std::vector<std::pair<ViewId, View>> children) {
     std::vector<std::pair<std::optional<ViewId>, View>> c;
     c.reserve(children.size());
     for (auto& [k, v] : children) c.emplace_back(std::move(k), std::move(v));
-    return View(std::make_shared<GroupDesc>(std::move(c)));
+    return View(detail::makeDesc<GroupDesc>(std::move(c)));
 }
 
 View If(bool condition, View then, View otherwise) {
-    return View(std::make_shared<KeyedDesc>(&kConditionalType, ViewId(condition), condition ? std::move(then)
+    return View(detail::makeDesc<KeyedDesc>(&kConditionalType, ViewId(condition), condition ? std::move(then)
                                                                                               : std::move(otherwise)));
 }
 
 View identified(View content, ViewId id) {
-    return View(std::make_shared<KeyedDesc>(&kIdentifiedType, std::move(id), std::move(content)));
+    return View(detail::makeDesc<KeyedDesc>(&kIdentifiedType, std::move(id), std::move(content)));
 }
 
 }  // namespace nvk::ui

@@ -4,6 +4,7 @@
 
 #include "AnimatedParameters.h"
 #include "nvk/ui/DescSupport.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -65,7 +66,7 @@ private:
 }  // namespace
 
 View withDrawingEffect(View content, std::vector<double> value, DrawingEffectFunction effect, BlendMode blend) {
-    return View(std::make_shared<DrawingEffectDesc>(std::move(content), std::move(value), std::move(effect), blend));
+    return View(detail::makeDesc<DrawingEffectDesc>(std::move(content), std::move(value), std::move(effect), blend));
 }
 
 }  // namespace nvk::ui

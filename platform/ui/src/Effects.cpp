@@ -15,6 +15,7 @@
 #include "EffectRendering.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -493,7 +494,7 @@ private:
 };
 
 View effectView(View content, PixelEffect effect, Color color = Color::clear) {
-    return View(std::make_shared<EffectDesc>(std::move(content), std::move(effect), color));
+    return View(detail::makeDesc<EffectDesc>(std::move(content), std::move(effect), color));
 }
 
 }  // namespace
@@ -534,9 +535,9 @@ View withMaterial(View content, Material material, AnyShape shape) {
     e.kind = PixelEffect::Kind::material;
     e.radius = style.blurRadius;
     Color tint = Color(materialTint(style.tintOpacity, false), materialTint(style.tintOpacity, true));
-    auto desc = std::make_shared<EffectDesc>(std::move(content), e, tint);
+    auto desc = std::make_unique<EffectDesc>(std::move(content), e, tint);
     desc->setShape(std::move(shape));
-    return View(std::move(desc));
+    return View(detail::adoptDesc(desc.release()));
 }
 
 void paintMaterialBackdrop(cairo_t* cr, Rect bounds, Material material, bool dark) {

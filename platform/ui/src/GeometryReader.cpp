@@ -8,6 +8,7 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -330,23 +331,23 @@ Rect GeometryProxy::frame(const CoordinateSpace& space) const {
 }
 
 View GeometryReader(std::function<View(const GeometryProxy&)> content) {
-    return View(std::make_shared<GeometryReaderDesc>(std::move(content)));
+    return View(detail::makeDesc<GeometryReaderDesc>(std::move(content)));
 }
 View withCoordinateSpace(View content, std::string name) {
-    return View(std::make_shared<CoordinateSpaceDesc>(std::move(content), std::move(name)));
+    return View(detail::makeDesc<CoordinateSpaceDesc>(std::move(content), std::move(name)));
 }
 View ignoringSafeArea(View content, SafeAreaRegions regions, EdgeSet edges) {
-    return View(std::make_shared<IgnoreSafeAreaDesc>(std::move(content), regions, edges));
+    return View(detail::makeDesc<IgnoreSafeAreaDesc>(std::move(content), regions, edges));
 }
 View safeAreaPadded(View content, EdgeInsets insets) {
-    return View(std::make_shared<SafeAreaPaddingDesc>(std::move(content), insets));
+    return View(detail::makeDesc<SafeAreaPaddingDesc>(std::move(content), insets));
 }
 View withSafeAreaInset(View content, Edge edge, View inset, Alignment alignment, std::optional<double> spacing) {
-    return View(std::make_shared<SafeAreaInsetDesc>(std::move(content), edge, std::move(inset), alignment, spacing));
+    return View(detail::makeDesc<SafeAreaInsetDesc>(std::move(content), edge, std::move(inset), alignment, spacing));
 }
-View positioned(View content, Point center) { return View(std::make_shared<PositionDesc>(std::move(content), center)); }
+View positioned(View content, Point center) { return View(detail::makeDesc<PositionDesc>(std::move(content), center)); }
 View withAspectRatio(View content, std::optional<double> ratio, ContentMode mode) {
-    return View(std::make_shared<AspectRatioDesc>(std::move(content), ratio, mode));
+    return View(detail::makeDesc<AspectRatioDesc>(std::move(content), ratio, mode));
 }
 
 }  // namespace nvk::ui

@@ -7,6 +7,7 @@
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -29,7 +30,7 @@ class ImageDescBase : public ViewDesc {
 public:
     explicit ImageDescBase(ImageOptions o) : options_(o) {}
     const ImageOptions& options() const { return options_; }
-    virtual std::shared_ptr<ImageDescBase> with(ImageOptions o) const = 0;
+    virtual DescPtr with(ImageOptions o) const = 0;
     bool hitsContent(const Node&, Point) const override { return true; }
     std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
         AccessibilityElement e;
@@ -79,8 +80,8 @@ public:
         auto& other = static_cast<const BitmapImageDesc&>(o);
         return other.bitmap_ == bitmap_ && other.options_ == options_;
     }
-    std::shared_ptr<ImageDescBase> with(ImageOptions o) const override {
-        return std::make_shared<BitmapImageDesc>(bitmap_, o);
+    DescPtr with(ImageOptions o) const override {
+        return detail::makeDesc<BitmapImageDesc>(bitmap_, o);
     }
     Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass&) const override {
         Size natural = bitmap_ ? bitmap_->size() : Size{};
@@ -116,8 +117,8 @@ public:
         auto& other = static_cast<const SymbolImageDesc&>(o);
         return other.name_ == name_ && other.options_ == options_;
     }
-    std::shared_ptr<ImageDescBase> with(ImageOptions o) const override {
-        return std::make_shared<SymbolImageDesc>(name_, o);
+    DescPtr with(ImageOptions o) const override {
+        return detail::makeDesc<SymbolImageDesc>(name_, o);
     }
     static double pointSize(const Node& node) { return node.env.get<FontKey>().value_or(Font::body()).size; }
     Size sizeThatFits(Node& node, ProposedViewSize p, LayoutPass&) const override {
@@ -201,12 +202,12 @@ View modified(View image, const std::function<void(ImageOptions&)>& change) {
 }  // namespace
 
 View Image(std::shared_ptr<const Bitmap> bitmap) {
-    return View(std::make_shared<BitmapImageDesc>(std::move(bitmap), ImageOptions{}));
+    return View(detail::makeDesc<BitmapImageDesc>(std::move(bitmap), ImageOptions{}));
 }
 
 View Image(std::string systemName) {
     if (!symbolSVG(systemName)) return View();
-    return View(std::make_shared<SymbolImageDesc>(std::move(systemName), ImageOptions{}));
+    return View(detail::makeDesc<SymbolImageDesc>(std::move(systemName), ImageOptions{}));
 }
 
 View makeResizable(View image) {

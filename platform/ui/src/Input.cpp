@@ -8,6 +8,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -646,7 +647,7 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
 }  // namespace detail
 
 View withGesture(View content, Gesture gesture, GesturePriority priority, GestureMask mask) {
-    return View(std::make_shared<detail::GestureDesc>(std::move(content), std::move(gesture), priority, mask));
+    return View(detail::makeDesc<detail::GestureDesc>(std::move(content), std::move(gesture), priority, mask));
 }
 
 namespace {
@@ -663,26 +664,26 @@ struct EnvironmentGestureView {
 View withEnvironmentGesture(View content) { return View(EnvironmentGestureView{std::move(content)}); }
 
 View continuousHoverTracked(View content, CoordinateSpace space, std::function<void(HoverPhase)> action) {
-    return View(std::make_shared<detail::ContinuousHoverDesc>(std::move(content), space, std::move(action)));
+    return View(detail::makeDesc<detail::ContinuousHoverDesc>(std::move(content), space, std::move(action)));
 }
 View withCursor(View content, std::string name) {
-    return View(std::make_shared<detail::CursorDesc>(std::move(content), std::move(name)));
+    return View(detail::makeDesc<detail::CursorDesc>(std::move(content), std::move(name)));
 }
 View withContentShape(View content, AnyShape shape, bool isRectangle) {
-    return View(std::make_shared<detail::ContentShapeDesc>(std::move(content), std::move(shape), isRectangle));
+    return View(detail::makeDesc<detail::ContentShapeDesc>(std::move(content), std::move(shape), isRectangle));
 }
 View withKeyboardShortcut(View content, KeyboardShortcut shortcut) {
-    return View(std::make_shared<detail::ShortcutDesc>(std::move(content), std::move(shortcut)));
+    return View(detail::makeDesc<detail::ShortcutDesc>(std::move(content), std::move(shortcut)));
 }
 View withFocusable(View content, bool focusable, std::optional<Binding<bool>> focused) {
-    return View(std::make_shared<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));
+    return View(detail::makeDesc<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));
 }
-View withFocusRing(View content) { return View(std::make_shared<detail::FocusRingDesc>(std::move(content))); }
+View withFocusRing(View content) { return View(detail::makeDesc<detail::FocusRingDesc>(std::move(content))); }
 View withFocusEffectDisabled(View content, bool disabled) {
     return environmentWriter(std::move(content), [disabled](EnvironmentValues& env) { env.set<FocusEffectDisabledKey>(disabled); });
 }
 View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action) {
-    return View(std::make_shared<detail::KeyPressDesc>(std::move(content), std::move(action)));
+    return View(detail::makeDesc<detail::KeyPressDesc>(std::move(content), std::move(action)));
 }
 
 }  // namespace nvk::ui

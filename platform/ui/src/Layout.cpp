@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "nvk/ui/DescSupport.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -484,13 +485,13 @@ private:
 bool LayoutSubview::isSpacer() const { return node_->desc->typeKey() == SpacerDescImpl::key(); }
 
 View layout(std::shared_ptr<const Layout> l, std::vector<View> children) {
-    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children), false));
+    return View(detail::makeDesc<LayoutDesc>(std::move(l), std::move(children), false));
 }
 View AnyLayout(std::shared_ptr<const Layout> l, std::vector<View> children) {
-    return View(std::make_shared<LayoutDesc>(std::move(l), std::move(children), true));
+    return View(detail::makeDesc<LayoutDesc>(std::move(l), std::move(children), true));
 }
 View withLayoutValue(View content, const void* key, std::shared_ptr<const void> value) {
-    return View(std::make_shared<LayoutValueDesc>(std::move(content), key, std::move(value)));
+    return View(detail::makeDesc<LayoutValueDesc>(std::move(content), key, std::move(value)));
 }
 
 View HStack(std::vector<View> children) { return HStack(HStackOptions{}, std::move(children)); }
@@ -506,7 +507,7 @@ View ZStack(Alignment a, std::vector<View> children) {
     return layout(std::make_shared<ZStackLayout>(a), std::move(children));
 }
 
-View Spacer(std::optional<double> minLength) { return View(std::make_shared<SpacerDescImpl>(minLength)); }
+View Spacer(std::optional<double> minLength) { return View(detail::makeDesc<SpacerDescImpl>(minLength)); }
 
 Size measureNodes(std::span<const NodePtr> nodes, ProposedViewSize proposal, LayoutPass& pass, const Layout* group) {
     if (nodes.empty()) return {};

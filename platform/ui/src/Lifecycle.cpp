@@ -1,6 +1,7 @@
 #include "nvk/ui/Lifecycle.h"
 
 #include "nvk/ui/GraphCore.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -29,7 +30,7 @@ void LayoutObserverDesc::mounted(Node& node, UpdatePass& pass) const {
 }
 
 View withAppearAction(View content, std::function<void()> action, bool onAppear) {
-    return View(std::make_shared<AppearDesc>(std::move(content), std::move(action), onAppear));
+    return View(detail::makeDesc<AppearDesc>(std::move(content), std::move(action), onAppear));
 }
 
 }  // namespace nvk::ui

@@ -11,6 +11,7 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/Text.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -276,11 +277,11 @@ ListRows rows(std::vector<View> views) {
 }
 
 View List(std::vector<ListSection> sections) {
-    return ScrollView(View(std::make_shared<LazyStackDesc>(std::move(sections), 0, true)));
+    return ScrollView(View(detail::makeDesc<LazyStackDesc>(std::move(sections), 0, true)));
 }
 
 View LazyVStack(std::vector<ListSection> sections, double spacing) {
-    return View(std::make_shared<LazyStackDesc>(std::move(sections), spacing, false));
+    return View(detail::makeDesc<LazyStackDesc>(std::move(sections), spacing, false));
 }
 
 View ContentUnavailableView(View label, std::optional<View> description, std::optional<View> actions) {

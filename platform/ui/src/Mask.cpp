@@ -1,5 +1,6 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Modifiers.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -27,7 +28,7 @@ public:
 }  // namespace
 
 View masked(View content, View mask, Alignment alignment) {
-    return View(std::make_shared<MaskDesc>(overlaid(std::move(content), std::move(mask), alignment, false)));
+    return View(detail::makeDesc<MaskDesc>(overlaid(std::move(content), std::move(mask), alignment, false)));
 }
 
 }  // namespace nvk::ui

@@ -4,6 +4,7 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GraphCore.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -105,7 +106,7 @@ Rect MatchedGeometryNamespace::Entry::presentedAt(double now) const {
 }
 
 View withMatchedGeometry(View content, std::string id, Namespace ns) {
-    return View(std::make_shared<MatchedGeometryDesc>(std::move(content), std::move(id), std::move(ns)));
+    return View(detail::makeDesc<MatchedGeometryDesc>(std::move(content), std::move(id), std::move(ns)));
 }
 
 }  // namespace nvk::ui

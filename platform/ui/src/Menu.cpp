@@ -9,6 +9,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "MakeDesc.h"
 
 #include <utility>
 
@@ -188,7 +189,7 @@ View Menu(View label, std::vector<MenuItem> items, std::function<void()> primary
     View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
                 frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
                 background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));
-    return withFocusable(View(std::make_shared<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction))), true,
+    return withFocusable(View(detail::makeDesc<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction))), true,
                          std::nullopt);
 }
 
@@ -197,7 +198,7 @@ View Menu(std::string title, std::vector<MenuItem> items, std::function<void()> 
 }
 
 View withContextMenu(View content, std::vector<MenuItem> items) {
-    return View(std::make_shared<ContextMenuDesc>(std::move(content), std::move(items)));
+    return View(detail::makeDesc<ContextMenuDesc>(std::move(content), std::move(items)));
 }
 
 }  // namespace nvk::ui

@@ -7,6 +7,7 @@
 #include "Internal.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -444,46 +445,46 @@ private:
 
 }  // namespace
 
-View padded(View content, EdgeInsets insets) { return View(std::make_shared<PaddingDesc>(std::move(content), insets)); }
-View framed(View content, FrameSize f) { return View(std::make_shared<FixedFrameDesc>(std::move(content), f)); }
-View framed(View content, FlexibleFrame f) { return View(std::make_shared<FlexibleFrameDesc>(std::move(content), f)); }
-View fixedSized(View content, bool h, bool v) { return View(std::make_shared<FixedSizeDesc>(std::move(content), h, v)); }
+View padded(View content, EdgeInsets insets) { return View(detail::makeDesc<PaddingDesc>(std::move(content), insets)); }
+View framed(View content, FrameSize f) { return View(detail::makeDesc<FixedFrameDesc>(std::move(content), f)); }
+View framed(View content, FlexibleFrame f) { return View(detail::makeDesc<FlexibleFrameDesc>(std::move(content), f)); }
+View fixedSized(View content, bool h, bool v) { return View(detail::makeDesc<FixedSizeDesc>(std::move(content), h, v)); }
 View overlaid(View content, View overlay, Alignment alignment, bool behind) {
-    return View(std::make_shared<OverlayDesc>(std::move(content), std::move(overlay), alignment, behind));
+    return View(detail::makeDesc<OverlayDesc>(std::move(content), std::move(overlay), alignment, behind));
 }
 View prioritized(View content, double priority) {
-    return View(std::make_shared<PriorityDesc>(std::move(content), priority));
+    return View(detail::makeDesc<PriorityDesc>(std::move(content), priority));
 }
 View withAlignmentGuide(View content, const AlignmentID& guide, std::function<double(const ViewDimensions&)> value) {
-    return View(std::make_shared<AlignmentGuideDesc>(std::move(content), guide, std::move(value)));
+    return View(detail::makeDesc<AlignmentGuideDesc>(std::move(content), guide, std::move(value)));
 }
-View withOpacity(View content, double opacity) { return View(std::make_shared<OpacityDesc>(std::move(content), opacity)); }
+View withOpacity(View content, double opacity) { return View(detail::makeDesc<OpacityDesc>(std::move(content), opacity)); }
 View hiddenContent(View content) {
     return withAccessibility(withOpacity(std::move(content), 0), {.hidden = true});
 }
 View transformed(View content, double sx, double sy, UnitPoint anchor, Point offset) {
-    return View(std::make_shared<TransformDesc>(std::move(content), sx, sy, anchor, offset));
+    return View(detail::makeDesc<TransformDesc>(std::move(content), sx, sy, anchor, offset));
 }
 
 View detail::transformedRelative(View content, double sx, double sy, UnitPoint anchor, Size relativeOffset) {
-    return View(std::make_shared<TransformDesc>(std::move(content), sx, sy, anchor, Point{}, relativeOffset));
+    return View(detail::makeDesc<TransformDesc>(std::move(content), sx, sy, anchor, Point{}, relativeOffset));
 }
-View layered(View content, BlendMode blend, bool) { return View(std::make_shared<LayerDesc>(std::move(content), blend)); }
-View clippedTo(View content) { return View(std::make_shared<ClipDesc>(std::move(content))); }
+View layered(View content, BlendMode blend, bool) { return View(detail::makeDesc<LayerDesc>(std::move(content), blend)); }
+View clippedTo(View content) { return View(detail::makeDesc<ClipDesc>(std::move(content))); }
 View hitTesting(View content, bool enabled) {
-    return View(std::make_shared<HitTestingDesc>(std::move(content), enabled));
+    return View(detail::makeDesc<HitTestingDesc>(std::move(content), enabled));
 }
 View hoverTracked(View content, std::function<void(bool)> action) {
-    return View(std::make_shared<detail::HoverDesc>(std::move(content), std::move(action)));
+    return View(detail::makeDesc<detail::HoverDesc>(std::move(content), std::move(action)));
 }
 View withAccessibility(View content, AccessibilityAttributes attributes) {
-    return View(std::make_shared<AccessibilityDesc>(std::move(content), std::move(attributes)));
+    return View(detail::makeDesc<AccessibilityDesc>(std::move(content), std::move(attributes)));
 }
 View withNavigationSubtitle(View content, std::string subtitle) {
-    return View(std::make_shared<detail::NavigationSubtitleDesc>(std::move(content), std::move(subtitle)));
+    return View(detail::makeDesc<detail::NavigationSubtitleDesc>(std::move(content), std::move(subtitle)));
 }
 View environmentWriter(View content, std::function<void(EnvironmentValues&)> write) {
-    return View(std::make_shared<EnvironmentWriterDesc>(std::move(content), std::move(write)));
+    return View(detail::makeDesc<EnvironmentWriterDesc>(std::move(content), std::move(write)));
 }
 
 }  // namespace nvk::ui

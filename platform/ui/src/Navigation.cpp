@@ -11,6 +11,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toolbar.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -181,7 +182,7 @@ View NavigationStack(View root) { return View(StackView{std::nullopt, std::move(
 View NavigationStack(Binding<NavigationPath> path, View root) { return View(StackView{std::move(path), std::move(root)}); }
 
 View detail::withNavigationDestination(View content, const std::type_info& type, DestinationBuilder build) {
-    return View(std::make_shared<DestinationDesc>(std::move(content), type, std::move(build)));
+    return View(detail::makeDesc<DestinationDesc>(std::move(content), type, std::move(build)));
 }
 
 View NavigationLink(View label, NavigationValue value) {

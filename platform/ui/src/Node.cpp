@@ -10,10 +10,13 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/View.h"
 #include "nvk/ui/GraphCore.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
 ViewDesc::~ViewDesc() = default;
+
+DescPtr detail::adoptDesc(const ViewDesc* desc) { return DescPtr(desc); }
 
 void ViewDesc::update(Node&, UpdatePass&, const UpdateReason&) const {}
 

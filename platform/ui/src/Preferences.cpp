@@ -3,6 +3,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -99,14 +100,14 @@ struct PreferenceLayerView {
 Anchor<Rect> boundsAnchor(const Node& node) { return {node.frame}; }
 
 View withPreference(View content, const PreferenceOps& key, std::function<PreferenceValue(const Node&)> value) {
-    return View(std::make_shared<PreferenceWriterDesc>(std::move(content), key, std::move(value)));
+    return View(detail::makeDesc<PreferenceWriterDesc>(std::move(content), key, std::move(value)));
 }
 View withPreferenceTransform(View content, const PreferenceOps& key,
                              std::function<PreferenceValue(const PreferenceValue&)> transform) {
-    return View(std::make_shared<PreferenceTransformDesc>(std::move(content), key, std::move(transform)));
+    return View(detail::makeDesc<PreferenceTransformDesc>(std::move(content), key, std::move(transform)));
 }
 View withPreferenceObserver(View content, const PreferenceOps& key, std::function<void(const PreferenceValue&)> action) {
-    return View(std::make_shared<PreferenceObserverDesc>(std::move(content), key, std::move(action)));
+    return View(detail::makeDesc<PreferenceObserverDesc>(std::move(content), key, std::move(action)));
 }
 View withPreferenceLayer(View content, const PreferenceOps& key, std::function<View(const PreferenceValue&)> layer,
                          Alignment alignment, bool behind) {

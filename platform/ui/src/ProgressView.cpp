@@ -7,6 +7,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Shapes.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -138,7 +139,7 @@ std::optional<double> fractionOf(std::optional<double> value, double total) {
 }
 
 View builtInProgressView(const ProgressViewOptions& o) {
-    View indicator(std::make_shared<IndicatorDesc>(fractionOf(o.value, o.total)));
+    View indicator(detail::makeDesc<IndicatorDesc>(fractionOf(o.value, o.total)));
     if (o.label.isEmpty() && o.currentValueLabel.isEmpty()) return indicator;
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
                   {o.label, indicator, o.currentValueLabel | foregroundStyle(Color::secondary)});

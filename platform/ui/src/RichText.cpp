@@ -10,6 +10,7 @@
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/OpenURL.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -365,7 +366,7 @@ RichText RichText::link(std::string url) const {
     });
 }
 
-RichText::operator View() const { return View(std::make_shared<RichTextDesc>(*this)); }
+RichText::operator View() const { return View(detail::makeDesc<RichTextDesc>(*this)); }
 
 View Text(RichText text) { return View(std::move(text)); }
 

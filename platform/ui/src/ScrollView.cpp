@@ -11,6 +11,7 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/RenderContext.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -474,18 +475,18 @@ ScrollResult scrollAt(const NodePtr& node, Point p, const ScrollEvent& e, Axis a
 }  // namespace
 
 View ScrollView(ScrollAxes axes, View content, bool showsIndicators) {
-    return View(std::make_shared<ScrollDesc>(std::move(content), axes, showsIndicators));
+    return View(detail::makeDesc<ScrollDesc>(std::move(content), axes, showsIndicators));
 }
 
-View withScrollTargetLayout(View content) { return View(std::make_shared<ScrollTargetLayoutDesc>(std::move(content))); }
+View withScrollTargetLayout(View content) { return View(detail::makeDesc<ScrollTargetLayoutDesc>(std::move(content))); }
 
 View ScrollViewReader(std::function<View(const ScrollViewProxy&)> content) {
-    return View(std::make_shared<ScrollReaderDesc>(std::move(content)));
+    return View(detail::makeDesc<ScrollReaderDesc>(std::move(content)));
 }
 
 View withScrollGeometryObserver(View content, std::function<bool(const ScrollGeometry&, const ScrollGeometry&)> changed,
                                 std::function<void(const ScrollGeometry&, const ScrollGeometry&)> action) {
-    return View(std::make_shared<ScrollGeometryObserverDesc>(std::move(content), std::move(changed), std::move(action)));
+    return View(detail::makeDesc<ScrollGeometryObserverDesc>(std::move(content), std::move(changed), std::move(action)));
 }
 
 void ScrollViewProxy::scrollTo(const ViewId& id, std::optional<UnitPoint> anchor) const {

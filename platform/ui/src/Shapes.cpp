@@ -4,6 +4,7 @@
 #include "GradientFill.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -73,9 +74,9 @@ private:
 }  // namespace
 
 View shapeView(std::function<Path(Rect)> path, ShapePaint paint, const void* typeKey) {
-    return View(std::make_shared<ShapeDesc>(std::move(path), std::move(paint), typeKey));
+    return View(detail::makeDesc<ShapeDesc>(std::move(path), std::move(paint), typeKey));
 }
 
-View::View(Color color) : desc_(std::make_shared<ColorDesc>(color)) {}
+View::View(Color color) : desc_(detail::makeDesc<ColorDesc>(color)) {}
 
 }  // namespace nvk::ui

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "nvk/ui/Node.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -93,7 +94,7 @@ public:
         SubviewsCollection children;
         children.reserve(resolved.size());
         for (auto& r : resolved)
-            children.push_back(Subview{ViewId(std::move(r.path)), View(std::make_shared<ChildAliasDesc>(r.node))});
+            children.push_back(Subview{ViewId(std::move(r.path)), View(detail::makeDesc<ChildAliasDesc>(r.node))});
         View output = transform_(children);
         std::vector<ChildEntry> entries;
         entries.push_back(ChildEntry{content_.desc(), node.env, std::nullopt});
@@ -148,11 +149,11 @@ void collectChildren(const NodePtr& node, SubviewPath& path, std::vector<Resolve
 }  // namespace
 
 View Group(SubviewsOf content, SubviewsTransform transform) {
-    return View(std::make_shared<SubviewsDesc>(std::move(content.content), std::move(transform), true));
+    return View(detail::makeDesc<SubviewsDesc>(std::move(content.content), std::move(transform), true));
 }
 
 View variadicTree(View content, SubviewsTransform root) {
-    return View(std::make_shared<SubviewsDesc>(std::move(content), std::move(root), false));
+    return View(detail::makeDesc<SubviewsDesc>(std::move(content), std::move(root), false));
 }
 
 }  // namespace nvk::ui

@@ -7,6 +7,7 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/TextDecoration.h"
 #include "nvk/ui/TextLayout.h"
+#include "MakeDesc.h"
 
 #include <algorithm>
 
@@ -134,6 +135,6 @@ private:
 
 }  // namespace
 
-View Text(std::string text) { return View(std::make_shared<TextDesc>(std::move(text))); }
+View Text(std::string text) { return View(detail::makeDesc<TextDesc>(std::move(text))); }
 
 }  // namespace nvk::ui

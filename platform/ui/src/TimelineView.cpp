@@ -5,6 +5,7 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Node.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -65,7 +66,7 @@ private:
 }  // namespace
 
 View TimelineView(AnimationTimelineSchedule schedule, std::function<View(const TimelineContext&)> content) {
-    return View(std::make_shared<TimelineDesc>(schedule, std::move(content)));
+    return View(detail::makeDesc<TimelineDesc>(schedule, std::move(content)));
 }
 
 }  // namespace nvk::ui

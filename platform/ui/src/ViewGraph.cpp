@@ -14,6 +14,7 @@
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/ScrollView.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -164,7 +165,7 @@ ViewGraph::ViewGraph(View root, EnvironmentValues environment)
           return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
       }) {
     root_ = std::make_shared<Node>();
-    root_->desc = std::make_shared<RootDesc>(std::move(root));
+    root_->desc = detail::makeDesc<RootDesc>(std::move(root));
     root_->env = environment_;
     root_->graph = core_;
     root_->isMounted = true;
@@ -187,7 +188,7 @@ ViewGraph::~ViewGraph() {
 
 void ViewGraph::setRoot(View root) {
     UpdatePass pass(*core_);
-    pass.updateNode(*root_, std::make_shared<RootDesc>(std::move(root)), environment_);
+    pass.updateNode(*root_, detail::makeDesc<RootDesc>(std::move(root)), environment_);
     runActions(pass);
     update();
 }

@@ -3,6 +3,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/Task.h"
 #include "nvk/ui/DescSupport.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -57,7 +58,7 @@ private:
 
 View withTask(View content, ViewTaskOperation operation, TaskPriority priority, std::optional<ViewId> id,
               std::string name) {
-    return View(std::make_shared<TaskDesc>(std::move(content), std::move(operation), priority, std::move(id),
+    return View(detail::makeDesc<TaskDesc>(std::move(content), std::move(operation), priority, std::move(id),
                                            std::move(name)));
 }
 

@@ -2,6 +2,7 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Layout.h"
+#include "MakeDesc.h"
 
 namespace nvk::ui {
 
@@ -62,7 +63,7 @@ private:
 }  // namespace
 
 View ViewThatFits(ScrollAxes axes, std::vector<View> candidates) {
-    return View(std::make_shared<ViewThatFitsDesc>(axes, std::move(candidates)));
+    return View(detail::makeDesc<ViewThatFitsDesc>(axes, std::move(candidates)));
 }
 
 }  // namespace nvk::ui
