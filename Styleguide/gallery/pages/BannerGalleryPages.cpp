@@ -26,12 +26,12 @@ namespace banner_pages {
 using namespace nvk::ui;
 
 View caption(std::string text) {
-    return Text(std::move(text)) | font(Font::system(11)) | foregroundStyle(Assets::Color::QuorREL::Text::secondary());
+    return Text(std::move(text)) | font(ui::Font::system(11)) | foregroundStyle(Assets::Color::QuorREL::Text::secondary());
 }
 
 View section(std::string title, View content) {
     return VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
-                  {Text(std::move(title)) | font(Font::system(13, FontWeight::semibold)) |
+                  {Text(std::move(title)) | font(ui::Font::system(13, FontWeight::semibold)) |
                        foregroundStyle(Assets::Color::QuorREL::Text::primary()),
                    std::move(content)});
 }

@@ -40,7 +40,7 @@
 
 namespace nvk::gallery {
 
-namespace {
+namespace control_pages {
 
 using namespace nvk::ui;
 
@@ -248,14 +248,14 @@ View hoverAndFocusPage() {
                      padding(EdgeInsets{4, 4, 4, 4}))});
 }
 
-}  // namespace
+}  // namespace control_pages
 
 std::vector<GalleryPage> controlPages() {
-    return {{"buttons", "Button styles", buttonStylesPage},
-            {"toolbar", "Highlight and toolbar buttons", highlightAndToolbarPage},
-            {"navigation", "Navigation bar and buttons", navigationPage},
-            {"controls", "Checkbox and action rows", controlsPage},
-            {"hover-focus", "Hovered and focused controls", hoverAndFocusPage}};
+    return {{"buttons", "Button styles", control_pages::buttonStylesPage},
+            {"toolbar", "Highlight and toolbar buttons", control_pages::highlightAndToolbarPage},
+            {"navigation", "Navigation bar and buttons", control_pages::navigationPage},
+            {"controls", "Checkbox and action rows", control_pages::controlsPage},
+            {"hover-focus", "Hovered and focused controls", control_pages::hoverAndFocusPage}};
 }
 
 }  // namespace nvk::gallery

@@ -20,7 +20,7 @@
 
 namespace nvk::gallery {
 
-namespace {
+namespace effect_pages {
 
 using ui::View;
 
@@ -85,10 +85,10 @@ View tabsAndButtonsPage() {
            ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
 }
 
-}  // namespace
+}  // namespace effect_pages
 
 std::vector<GalleryPage> effectGalleryPages() {
-    return {{"effects", "Effects", effectsPage}, {"tabs-buttons", "Tabs and async buttons", tabsAndButtonsPage}};
+    return {{"effects", "Effects", effect_pages::effectsPage}, {"tabs-buttons", "Tabs and async buttons", effect_pages::tabsAndButtonsPage}};
 }
 
 }  // namespace nvk::gallery

@@ -18,7 +18,7 @@
 
 namespace nvk::gallery {
 
-namespace {
+namespace form_pages {
 
 using ui::View;
 
@@ -75,11 +75,11 @@ View themeAndProgressPage() {
              ui::frame(ui::FrameSize{.width = 300})});
 }
 
-}  // namespace
+}  // namespace form_pages
 
 std::vector<GalleryPage> formGalleryPages() {
-    return {{"search-settings", "Search and settings", searchAndSettingsPage},
-            {"theme-progress", "Theme and progress", themeAndProgressPage}};
+    return {{"search-settings", "Search and settings", form_pages::searchAndSettingsPage},
+            {"theme-progress", "Theme and progress", form_pages::themeAndProgressPage}};
 }
 
 }  // namespace nvk::gallery

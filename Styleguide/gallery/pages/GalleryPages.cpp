@@ -26,7 +26,7 @@
 
 namespace nvk::gallery {
 
-namespace {
+namespace gallery_pages {
 
 using namespace nvk::ui;
 
@@ -168,13 +168,13 @@ View loadingPage() {
                                                       environment<IsLoadingKey>(true)}))});
 }
 
-}  // namespace
+}  // namespace gallery_pages
 
 std::vector<GalleryPage> galleryPages() {
-    std::vector<GalleryPage> pages{{"colors", "Colours", colorsPage},
-                                   {"shapes", "Shapes and elevation", shapesPage},
-                                   {"shine", "Shine", shinePage},
-                                   {"loading", "Loading", loadingPage},
+    std::vector<GalleryPage> pages{{"colors", "Colours", gallery_pages::colorsPage},
+                                   {"shapes", "Shapes and elevation", gallery_pages::shapesPage},
+                                   {"shine", "Shine", gallery_pages::shinePage},
+                                   {"loading", "Loading", gallery_pages::loadingPage},
                                    {"banners", "Banners and bars", bannersPage},
                                    {"cards-images", "Cards and remote images", cardsAndImagesPage}};
     for (auto& p : controlPages()) pages.push_back(std::move(p));
@@ -183,7 +183,7 @@ std::vector<GalleryPage> galleryPages() {
     return pages;
 }
 
-namespace {
+namespace gallery_pages {
 
 using namespace nvk::ui;
 
@@ -213,8 +213,8 @@ struct GalleryBrowser {
     }
 };
 
-}  // namespace
+}  // namespace gallery_pages
 
-ui::View galleryBrowser() { return ui::View(GalleryBrowser{}); }
+ui::View galleryBrowser() { return ui::View(gallery_pages::GalleryBrowser{}); }
 
 }  // namespace nvk::gallery
