@@ -219,15 +219,25 @@ function(nvk_source_batch target name)
   set_source_files_properties(${unit} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-# nvk_benchmark(<target> SOURCES ... [DEPS ...])
-# Built with the project (in both builds), never run by the tests.
+# nvk_benchmark(<target> SOURCES ... [DEPS ...] [OWN_MAIN])
+# A module's benchmarks: one binary, its files compiled as one unit, so the
+# module's headers are parsed once and the binary linked once (one file's
+# benchmarks run with --benchmark_filter). The files therefore define no
+# file-local name twice, and set up what they share lazily, inside their
+# benchmarks, never at static initialisation. Google Benchmark's main runs
+# them unless one file brings its own (OWN_MAIN). Built with the project
+# (in both builds), never run by the tests.
 function(nvk_benchmark target)
-  if(NOT NVK_BUILD_BENCHMARKS)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT NVK_BUILD_BENCHMARKS OR NOT ARG_SOURCES)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark nvk_warnings)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${target} PRIVATE benchmark::benchmark_main)
+  endif()
+  nvk_unity_build(${target} BATCH 0)
   # In the sanitizer build a benchmark is only compiled and linked, so that it
   # keeps building; its figures come from the optimised build. Never run
   # there, its own code needs neither checks nor debug information (half the

@@ -165,5 +165,3 @@ void clientFailurePathParsingPerStep(benchmark::State& state) {
 BENCHMARK(clientFailurePathParsingPerStep)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -15,12 +15,12 @@
 //   containers on the patch's path are copied once per delta; without, the
 //   document is patched in place.
 
+#include "QuietLogsAndMetrics.h"
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 #include "nvk/EventSourceMessage.h"
-#include "nvk/Statsc.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,24 +31,25 @@
 
 namespace {
 
-constexpr std::size_t kBodySize = 100 * 1000 * 1000;
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kLinesBodySize = 100 * 1000 * 1000;
+constexpr std::size_t kSessionPiece = 64 * 1024;
 
-const std::string& body() {
+const std::string& dataLinesBody() {
     static const std::string text = [] {
         // 79 bytes and the line feed.
         const std::string line = R"(data: {"message":{"id":"abc","content":"lorem ipsum dolor sit amet, co"}})";
         std::string padded = line + std::string(79 - line.size(), ' ') + "\n";
         std::string all;
-        all.reserve(kBodySize);
-        while (all.size() + padded.size() <= kBodySize) all += padded;
+        all.reserve(kLinesBodySize);
+        while (all.size() + padded.size() <= kLinesBodySize) all += padded;
         return all;
     }();
     return text;
 }
 
 void BM_SplitAndClassifyLines(benchmark::State& state) {
-    const auto& text = body();
+    nvk::bench::quietLogsAndMetrics();
+    const auto& text = dataLinesBody();
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     for (auto _ : state) {
         nvk::EventSourceLineSplitter splitter;
@@ -57,8 +58,8 @@ void BM_SplitAndClassifyLines(benchmark::State& state) {
             const nvk::EventSourceLine classified{std::string(line)};
             dataLines += classified.content().index() == 1;
         };
-        for (std::size_t at = 0; at < text.size(); at += kPiece) {
-            splitter.feed(std::span(bytes + at, std::min(kPiece, text.size() - at)), classify);
+        for (std::size_t at = 0; at < text.size(); at += kSessionPiece) {
+            splitter.feed(std::span(bytes + at, std::min(kSessionPiece, text.size() - at)), classify);
         }
         splitter.finish(classify);
         benchmark::DoNotOptimize(dataLines);
@@ -70,12 +71,13 @@ BENCHMARK(BM_SplitAndClassifyLines)->Unit(benchmark::kMillisecond);
 // The same body through the request's line sequence, its pieces already in
 // memory: what reading the lines costs the consumer, the network left out.
 void BM_LineSequenceInMemory(benchmark::State& state) {
-    const auto& text = body();
+    nvk::bench::quietLogsAndMetrics();
+    const auto& text = dataLinesBody();
     static const std::vector<nvk::BodyChunk> pieces = [&] {
         std::vector<nvk::BodyChunk> all;
-        for (std::size_t at = 0; at < text.size(); at += kPiece) {
+        for (std::size_t at = 0; at < text.size(); at += kSessionPiece) {
             const auto* begin = reinterpret_cast<const std::uint8_t*>(text.data()) + at;
-            all.emplace_back(std::vector<std::uint8_t>(begin, begin + std::min(kPiece, text.size() - at)));
+            all.emplace_back(std::vector<std::uint8_t>(begin, begin + std::min(kSessionPiece, text.size() - at)));
         }
         return all;
     }();
@@ -102,7 +104,8 @@ void BM_LineSequenceInMemory(benchmark::State& state) {
 BENCHMARK(BM_LineSequenceInMemory)->ArgName("owned")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BareMemchrScan(benchmark::State& state) {
-    const auto& text = body();
+    nvk::bench::quietLogsAndMetrics();
+    const auto& text = dataLinesBody();
     for (auto _ : state) {
         std::size_t lines = 0;
         const char* at = text.data();
@@ -127,16 +130,10 @@ std::string documentText(std::size_t size) {
     return text + "}}";
 }
 
-const bool kQuietMetrics = [] {
-    nvk::Log::configure({}, {}, {});
-    nvk::Statsc::configure({}, {});
-    return true;
-}();
-
 constexpr int kDeltas = 10'000;
 
 void BM_AppendDeltas(benchmark::State& state) {
-    (void)kQuietMetrics;
+    nvk::bench::quietLogsAndMetrics();
     const auto size = static_cast<std::size_t>(state.range(0));
     const bool holdsPrevious = state.range(1) != 0;
     // The first delta adds the whole document: {"c":0,"o":"add","p":"/message","v":{...}}.
@@ -169,6 +166,7 @@ BENCHMARK(BM_AppendDeltas)
     ->Unit(benchmark::kMillisecond);
 
 void BM_ParseDocument(benchmark::State& state) {
+    nvk::bench::quietLogsAndMetrics();
     const std::string text = documentText(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(nvk::JSONValue::parse(text));
     state.SetItemsProcessed(state.iterations());
@@ -176,4 +174,3 @@ void BM_ParseDocument(benchmark::State& state) {
 BENCHMARK(BM_ParseDocument)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();

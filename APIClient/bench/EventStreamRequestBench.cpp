@@ -19,13 +19,13 @@
 //   handle, in the same run.
 
 #include "LoopbackHTTPSServer.h"
+#include "QuietLogsAndMetrics.h"
 #include "nvk/BaseAPIEventStream.h"
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/GlobalURLSession.h"
 #include "nvk/RequestMaker.h"
-#include "nvk/Statsc.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -38,15 +38,15 @@
 
 namespace {
 
-constexpr std::size_t kBodySize = 64 * 1000 * 1000;
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kStreamSize = 64 * 1000 * 1000;
+constexpr std::size_t kServedPiece = 64 * 1024;
 constexpr int kDeltasPerMessage = 100;
 
-const std::string& body() {
+const std::string& eventStreamBody() {
     static const std::string text = [] {
         std::string all;
-        all.reserve(kBodySize + 256);
-        for (std::size_t i = 0; all.size() < kBodySize; ++i) {
+        all.reserve(kStreamSize + 256);
+        for (std::size_t i = 0; all.size() < kStreamSize; ++i) {
             if (i % kDeltasPerMessage == 0) {
                 all += "event: delta\ndata: {\"c\":0,\"o\":\"add\",\"p\":\"/message\",\"v\":{\"id\":\"m" + std::to_string(i) +
                        "\",\"text\":\"\"}}\n\n";
@@ -62,27 +62,21 @@ const std::string& body() {
     return text;
 }
 
-nvk::test::LoopbackHTTPSServer& server() {
+nvk::test::LoopbackHTTPSServer& eventStreamServer() {
     static auto* made = new nvk::test::LoopbackHTTPSServer([](httplib::Server& routes) {
         routes.Get("/events", [](const httplib::Request&, httplib::Response& response) {
             response.set_chunked_content_provider("text/event-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                const auto& text = body();
+                const auto& text = eventStreamBody();
                 if (offset >= text.size()) {
                     sink.done();
                     return true;
                 }
-                return sink.write(text.data() + offset, std::min(kPiece, text.size() - offset));
+                return sink.write(text.data() + offset, std::min(kServedPiece, text.size() - offset));
             });
         });
     });
     return *made;
 }
-
-const bool kQuietMetrics = [] {
-    nvk::Log::configure({}, {}, {});
-    nvk::Statsc::configure({}, {});
-    return true;
-}();
 
 class BenchClient final : public nvk::BaseAPI {
 public:
@@ -90,7 +84,7 @@ public:
 };
 
 std::shared_ptr<BenchClient> client() {
-    (void)kQuietMetrics;
+    nvk::bench::quietLogsAndMetrics();
     auto configuration = nvk::makeDefaultURLSessionConfiguration(std::chrono::seconds(120));
     configuration.extraCertificateAuthorityFile = nvk::test::LoopbackHTTPSServer::authorityFile();
     // Pinned at the root, as the clients are.
@@ -101,7 +95,7 @@ std::shared_ptr<BenchClient> client() {
         std::make_shared<const nvk::CertificatePinning>(std::set<std::string>{pin}, nvk::BackendEnvironment::production)));
 }
 
-nvk::URL eventsURL() { return *nvk::URL::parse(server().url("/events")); }
+nvk::URL eventsURL() { return *nvk::URL::parse(eventStreamServer().url("/events")); }
 
 nvk::EventStreamOptions streamOptions() {
     nvk::EventStreamOptions options;
@@ -129,7 +123,7 @@ void streamedLines(benchmark::State& state) {
         }());
         if (lines == 0) state.SkipWithError("no data lines");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * eventStreamBody().size()));
 }
 BENCHMARK(streamedLines<false>)->Name("streamedLines")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 BENCHMARK(streamedLines<true>)->Name("streamedOwnedLines")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -154,10 +148,10 @@ void streamedBytes(benchmark::State& state) {
             }
             co_return count;
         }());
-        if (bytes != body().size()) state.SkipWithError("body cut short");
+        if (bytes != eventStreamBody().size()) state.SkipWithError("body cut short");
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
-    state.counters["piece"] = static_cast<double>(state.iterations() * body().size()) / static_cast<double>(pieces);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * eventStreamBody().size()));
+    state.counters["piece"] = static_cast<double>(state.iterations() * eventStreamBody().size()) / static_cast<double>(pieces);
 }
 BENCHMARK(streamedBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
@@ -175,7 +169,7 @@ void streamedMessages(benchmark::State& state) {
         }());
     }
     if (messages == 0) state.SkipWithError("no messages");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * eventStreamBody().size()));
     state.counters["messages"] = benchmark::Counter(static_cast<double>(messages), benchmark::Counter::kIsRate);
 }
 BENCHMARK(streamedMessages)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
@@ -186,8 +180,9 @@ size_t count(char*, size_t size, size_t items, void* user) {
 }
 
 void rawCurl(benchmark::State& state) {
+    nvk::bench::quietLogsAndMetrics();
     CURL* easy = curl_easy_init();
-    const std::string url = server().url("/events");
+    const std::string url = eventStreamServer().url("/events");
     const std::string authority = nvk::test::LoopbackHTTPSServer::authorityFile();
     size_t received = 0;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -196,13 +191,11 @@ void rawCurl(benchmark::State& state) {
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     for (auto _ : state) {
         received = 0;
-        if (curl_easy_perform(easy) != CURLE_OK || received != body().size()) state.SkipWithError("curl failed");
+        if (curl_easy_perform(easy) != CURLE_OK || received != eventStreamBody().size()) state.SkipWithError("curl failed");
     }
     curl_easy_cleanup(easy);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body().size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * eventStreamBody().size()));
 }
 BENCHMARK(rawCurl)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -31,7 +31,7 @@ namespace {
 
 using nvk::test::FakeAPIServer;
 
-FakeAPIServer& server() {
+FakeAPIServer& signedClientFakeServer() {
     static auto* made = new FakeAPIServer("leaf-p256");
     return *made;
 }
@@ -62,14 +62,14 @@ std::shared_ptr<nvk::AccountAgnosticAPI> signedClient(std::shared_ptr<nvk::HTTPC
     auto maker = std::make_shared<nvk::RequestMaker>(
         std::make_shared<nvk::GlobalURLSession>(configuration),
         std::make_shared<const nvk::CertificatePinning>(std::set<std::string>{pin}, nvk::BackendEnvironment::production));
-    return nvk::AccountAgnosticAPI::make(maker, std::make_shared<FixedToken>(), *nvk::URL::parse(server().url("/backend-api")));
+    return nvk::AccountAgnosticAPI::make(maker, std::make_shared<FixedToken>(), *nvk::URL::parse(signedClientFakeServer().url("/backend-api")));
 }
 
 // 10,000 GETs awaited one after another inside one task (GetsInOneTask.h).
 void accountAgnosticGets(benchmark::State& state) {
     nvk::setDeviceAttestationProvider(std::make_shared<Attestation>());
     const auto client = signedClient(std::make_shared<nvk::HTTPCookieStorage>());
-    const auto url = *nvk::URL::parse(server().url("/backend-api/guarded/bench"));
+    const auto url = *nvk::URL::parse(signedClientFakeServer().url("/backend-api/guarded/bench"));
     nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
         nvk::BaseAPI::RequestOptions options;
         co_return (co_await client->get<Ok>(url, std::move(options))).ok;
@@ -85,7 +85,7 @@ void requestMakerSignedShapeGets(benchmark::State& state) {
     nvk::setDeviceAttestationProvider(std::make_shared<Attestation>());
     auto cookies = std::make_shared<nvk::HTTPCookieStorage>();
     const auto client = signedClient(cookies);
-    const auto url = *nvk::URL::parse(server().url("/backend-api/guarded/bench"));
+    const auto url = *nvk::URL::parse(signedClientFakeServer().url("/backend-api/guarded/bench"));
     // One signed GET fetches the cookie.
     nvk::blockingWait([&]() -> nvk::Async<void> {
         nvk::BaseAPI::RequestOptions options;
@@ -164,12 +164,12 @@ void accountAgnosticGetsInMemory(benchmark::State& state) {
 }
 BENCHMARK(accountAgnosticGetsInMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-size_t collect(char*, size_t size, size_t count, void* user) {
+size_t collectSignedAnswer(char*, size_t size, size_t count, void* user) {
     *static_cast<size_t*>(user) += size * count;
     return size * count;
 }
 
-size_t ignore(char*, size_t size, size_t count, void*) { return size * count; }
+size_t ignoreRefreshAnswer(char*, size_t size, size_t count, void*) { return size * count; }
 
 // The same answer with the same credentials and header set: one attestation
 // refresh for the cookie, then GETs on one handle.
@@ -179,13 +179,13 @@ void rawCurlSignedGets(benchmark::State& state) {
     CURL* easy = curl_easy_init();
     curl_easy_setopt(easy, CURLOPT_CAINFO, authority.c_str());
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    const std::string refresh = server().url("/backend-api/devicecheck");
+    const std::string refresh = signedClientFakeServer().url("/backend-api/devicecheck");
     curl_easy_setopt(easy, CURLOPT_URL, refresh.c_str());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, R"({"device_token":"AQID"})");
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignore);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ignoreRefreshAnswer);
     curl_easy_perform(easy);
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    const std::string url = server().url("/backend-api/guarded/bench");
+    const std::string url = signedClientFakeServer().url("/backend-api/guarded/bench");
     curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer access-1");
     headers = curl_slist_append(headers, "Content-Type: application/json");
     // The client's own headers, built once here.
@@ -194,7 +194,7 @@ void rawCurlSignedGets(benchmark::State& state) {
     size_t received = 0;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collectSignedAnswer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -214,5 +214,3 @@ void rawCurlSignedGets(benchmark::State& state) {
 BENCHMARK(rawCurlSignedGets)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -25,7 +25,7 @@ namespace {
 
 using nvk::test::FakeAPIServer;
 
-FakeAPIServer& server() {
+FakeAPIServer& transportFakeServer() {
     static auto* made = new FakeAPIServer("leaf-p256");
     return *made;
 }
@@ -48,7 +48,7 @@ nvk::RequestMaker makerPinning(const std::string& certificate) {
 
 void requestMakerGets(benchmark::State& state) {
     auto maker = makerPinning("ca");
-    const nvk::URLRequest request(*nvk::URL::parse(server().url("/bytes/1024")));
+    const nvk::URLRequest request(*nvk::URL::parse(transportFakeServer().url("/bytes/1024")));
     for (auto _ : state) {
         auto result = nvk::blockingWait(maker.data(request, nullptr));
         if (result.data.size() != 1024) state.SkipWithError("short body");
@@ -60,7 +60,7 @@ BENCHMARK(requestMakerGets)->Iterations(10000)->Unit(benchmark::kMicrosecond)->U
 // (GetsInOneTask.h).
 void requestMakerGetsInOneTask(benchmark::State& state) {
     auto maker = makerPinning("ca");
-    const nvk::URLRequest request(*nvk::URL::parse(server().url("/bytes/1024")));
+    const nvk::URLRequest request(*nvk::URL::parse(transportFakeServer().url("/bytes/1024")));
     nvk::bench::timeGetsInOneTask(state, [&]() -> nvk::Async<bool> {
         auto result = co_await maker.data(request, nullptr);
         co_return result.data.size() == 1024;
@@ -68,19 +68,19 @@ void requestMakerGetsInOneTask(benchmark::State& state) {
 }
 BENCHMARK(requestMakerGetsInOneTask)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-size_t collect(char*, size_t size, size_t count, void* user) {
+size_t collectAnswer(char*, size_t size, size_t count, void* user) {
     *static_cast<size_t*>(user) += size * count;
     return size * count;
 }
 
 void rawCurlGets(benchmark::State& state) {
     CURL* easy = curl_easy_init();
-    const std::string url = server().url("/bytes/1024");
+    const std::string url = transportFakeServer().url("/bytes/1024");
     const std::string authority = FakeAPIServer::authorityFile();
     size_t received = 0;
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_CAINFO, authority.c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collectAnswer);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
     for (auto _ : state) {
         received = 0;
@@ -94,7 +94,7 @@ BENCHMARK(rawCurlGets)->Iterations(10000)->Unit(benchmark::kMicrosecond)->UseRea
 // connection and answers a new challenge.
 template <class Get>
 void handshakes(benchmark::State& state, Get get) {
-    nvk::URLRequest request(*nvk::URL::parse(server().url("/bytes/1")));
+    nvk::URLRequest request(*nvk::URL::parse(transportFakeServer().url("/bytes/1")));
     request.setValue("close", "Connection");
     for (auto _ : state) get(request);
     state.counters["handshakes"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
@@ -125,5 +125,3 @@ void pathTemplate(benchmark::State& state) {
 BENCHMARK(pathTemplate);
 
 }  // namespace
-
-BENCHMARK_MAIN();

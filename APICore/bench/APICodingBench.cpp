@@ -157,5 +157,3 @@ void BM_ErrorBodyManyKeys(benchmark::State& state) {
 BENCHMARK(BM_ErrorBodyManyKeys)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

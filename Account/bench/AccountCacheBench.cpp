@@ -57,5 +57,3 @@ void BM_EncodeStatusResponsePropertyList(benchmark::State& state) {
 BENCHMARK(BM_EncodeStatusResponsePropertyList)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -69,5 +69,3 @@ void BM_DynamicAccountFlagThroughManager(benchmark::State& state) {
 BENCHMARK(BM_DynamicAccountFlagThroughManager)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -68,5 +68,3 @@ void BM_RefreshAndTenUpdatesCacheWrites(benchmark::State& state) {
 BENCHMARK(BM_RefreshAndTenUpdatesCacheWrites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -77,5 +77,3 @@ void BM_ReadStatusCacheWith40000Features(benchmark::State& state) {
 BENCHMARK(BM_ReadStatusCacheWith40000Features)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -79,5 +79,3 @@ void BM_TrackRefusedByPolicy(benchmark::State& state) {
 BENCHMARK(BM_TrackRefusedByPolicy);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -82,5 +82,3 @@ void BM_ReloadDataHundredVisibleItems(benchmark::State& state) {
 BENCHMARK(BM_ReloadDataHundredVisibleItems)->Unit(benchmark::kMicrosecond);
 
 }  // namespace collection_view_bench
-
-BENCHMARK_MAIN();

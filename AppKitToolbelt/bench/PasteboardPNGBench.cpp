@@ -96,5 +96,3 @@ void BM_PlatformSteps(benchmark::State& state) {
 BENCHMARK(BM_PlatformSteps)->Unit(benchmark::kMillisecond);
 
 }  // namespace pasteboard_png_bench
-
-BENCHMARK_MAIN();

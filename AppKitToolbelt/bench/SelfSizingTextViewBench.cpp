@@ -51,5 +51,3 @@ void BM_TypeOneCharacterInTheModel(benchmark::State& state) {
 BENCHMARK(BM_TypeOneCharacterInTheModel)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -107,5 +107,3 @@ BENCHMARK(BM_MapRead)->Threads(1)->Threads(8)->UseRealTime()->Iterations(100);
 
 }  // namespace
 }  // namespace nvk
-
-BENCHMARK_MAIN();

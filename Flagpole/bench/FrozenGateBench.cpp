@@ -68,5 +68,3 @@ void BM_FrozenGateReadThroughManager(benchmark::State& state) {
 BENCHMARK(BM_FrozenGateReadThroughManager)->Iterations(1'000'000)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

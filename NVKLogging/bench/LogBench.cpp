@@ -97,5 +97,3 @@ BENCHMARK(BM_LogInfo_RefusedByContext)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 }  // namespace nvk
-
-BENCHMARK_MAIN();

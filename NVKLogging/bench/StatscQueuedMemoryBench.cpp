@@ -91,5 +91,3 @@ BENCHMARK(BM_StartEmptyTask)->Iterations(20000)->UseRealTime();
 
 }  // namespace
 }  // namespace nvk
-
-BENCHMARK_MAIN();

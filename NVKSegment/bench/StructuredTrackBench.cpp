@@ -164,5 +164,3 @@ void BM_EnvelopeEventProperties(benchmark::State& state) {
 BENCHMARK(BM_EnvelopeEventProperties);
 
 }  // namespace
-
-BENCHMARK_MAIN();

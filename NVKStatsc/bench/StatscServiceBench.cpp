@@ -45,5 +45,3 @@ void unorderedMapCounts(benchmark::State& state) {
 BENCHMARK(unorderedMapCounts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

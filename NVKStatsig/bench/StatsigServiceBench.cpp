@@ -133,5 +133,3 @@ void BM_CustomEventWhileEventsAreSlow(benchmark::State& state) {
 BENCHMARK(BM_CustomEventWhileEventsAreSlow)->Iterations(20000);
 
 }  // namespace
-
-BENCHMARK_MAIN();

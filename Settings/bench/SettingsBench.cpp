@@ -67,5 +67,3 @@ void BM_PersistedWrites(benchmark::State& state) {
 BENCHMARK(BM_PersistedWrites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -51,5 +51,3 @@ void BM_FiveBannersOverAGradientScale2(benchmark::State& state) {
 BENCHMARK(BM_FiveBannersOverAGradientScale2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<const ButtonStyle>> everyStyle() {
 }
 
 // 200 buttons in 20 rows, the styles in turn (or only the one given).
-View grid(int only = -1) {
+View buttonGrid(int only = -1) {
     auto styles = everyStyle();
     if (only >= 0) styles = {styles[static_cast<std::size_t>(only)]};
     std::vector<View> rows;
@@ -55,19 +55,19 @@ View grid(int only = -1) {
     return VStack({.spacing = 4}, std::move(rows));
 }
 
-std::unique_ptr<HeadlessHost> makeHost(int only = -1, bool tiles = false) {
+std::unique_ptr<HeadlessHost> buttonsHost(int only = -1, bool tiles = false) {
     HeadlessHost::Options o;
     o.size = {620, 640};
     o.scale = 2;
     o.tiles = tiles;
-    auto host = std::make_unique<HeadlessHost>(grid(only), o);
+    auto host = std::make_unique<HeadlessHost>(buttonGrid(only), o);
     host->render();
     return host;
 }
 
 // A whole frame: every pixel drawn again at scale 2.
 void BM_TwoHundredButtonsFrame(benchmark::State& state) {
-    auto host = makeHost(static_cast<int>(state.range(0)));
+    auto host = buttonsHost(static_cast<int>(state.range(0)));
     for (auto _ : state) benchmark::DoNotOptimize(host->renderAll());
 }
 // -1: every style in turn; 0 to 12: one style alone.
@@ -75,7 +75,7 @@ BENCHMARK(BM_TwoHundredButtonsFrame)->DenseRange(-1, 12)->ArgName("style")->Unit
 
 // The same frame composited from cached tiles, as the window draws it.
 void BM_TwoHundredButtonsFrameTiled(benchmark::State& state) {
-    auto host = makeHost(-1, true);
+    auto host = buttonsHost(-1, true);
     host->renderAll();
     for (auto _ : state) benchmark::DoNotOptimize(host->renderAll());
 }
@@ -84,7 +84,7 @@ BENCHMARK(BM_TwoHundredButtonsFrameTiled)->Unit(benchmark::kMillisecond);
 // The pointer moves between two buttons: each step re-evaluates the two
 // buttons whose hover changed and redraws their damage.
 void BM_HoverChange(benchmark::State& state) {
-    auto host = makeHost();
+    auto host = buttonsHost();
     const Point a = host->frame("b0").center(), b = host->frame("b1").center();
     bool onA = false;
     const auto start = host->graph().bodyEvaluationCount();
@@ -98,4 +98,3 @@ void BM_HoverChange(benchmark::State& state) {
 BENCHMARK(BM_HoverChange)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();

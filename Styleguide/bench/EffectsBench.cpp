@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "VirtualClocks.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/MeshGradientViews.h"
 #include "nvk/SpraySimulation.h"
@@ -17,21 +18,9 @@
 
 using namespace nvk;
 using namespace nvk::ui;
+using nvk::ui::bench::VirtualClocks;
 
 namespace {
-
-struct Clocks {
-    MainExecutor& main = MainExecutor::shared();
-    Clocks() { main.useVirtualClock(); }
-    ~Clocks() {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
-    bool step(HeadlessHost& host, int ms = 16) {
-        main.advance(Duration::milliseconds(ms));
-        return host.advanceTime(ms / 1000.0);
-    }
-};
 
 struct Mesh {
     bool playing;
@@ -54,7 +43,7 @@ std::unique_ptr<HeadlessHost> meshHost(bool playing) {
 
 // One playing frame at 1200 × 800 points, scale 2: colour field, upscale, draw.
 void BM_AnimatedMeshFrame(benchmark::State& state) {
-    Clocks clocks;
+    VirtualClocks clocks;
     auto host = meshHost(true);
     for (auto _ : state) {
         clocks.step(*host);
@@ -66,7 +55,7 @@ BENCHMARK(BM_AnimatedMeshFrame)->Unit(benchmark::kMillisecond);
 // A stopped gradient after its drift to rest: frames asked for and bodies
 // evaluated per 60 ticks of the clock (both should be 0).
 void BM_FrozenMeshTicks(benchmark::State& state) {
-    Clocks clocks;
+    VirtualClocks clocks;
     auto host = meshHost(false);
     for (int i = 0; i < 200; ++i) clocks.step(*host);  // past the 3 s ramp down
     double asked = 0, bodies = 0, rounds = 0;
@@ -96,7 +85,7 @@ struct Sprayer {
 
 // Twenty live bursts of eleven particles, one frame at 60 fps, scale 2.
 void BM_SprayFrame(benchmark::State& state) {
-    Clocks clocks;
+    VirtualClocks clocks;
     auto count = std::make_shared<std::optional<State<long>>>();
     HeadlessHost::Options o;
     o.size = {520, 480};
@@ -124,5 +113,3 @@ void BM_SprayFrame(benchmark::State& state) {
 BENCHMARK(BM_SprayFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -45,7 +45,7 @@ struct Screen {
     }
 };
 
-std::unique_ptr<ui::HeadlessHost> makeHost(const std::shared_ptr<std::optional<ui::State<int>>>& row) {
+std::unique_ptr<ui::HeadlessHost> settingsHost(const std::shared_ptr<std::optional<ui::State<int>>>& row) {
     ui::HeadlessHost::Options o;
     o.size = {420, 1900};
     o.scale = 2;
@@ -55,7 +55,7 @@ std::unique_ptr<ui::HeadlessHost> makeHost(const std::shared_ptr<std::optional<u
 void BM_SettingsFirstFrame(benchmark::State& state) {
     auto row = std::make_shared<std::optional<ui::State<int>>>();
     for (auto _ : state) {
-        auto host = makeHost(row);
+        auto host = settingsHost(row);
         benchmark::DoNotOptimize(host->render());
         state.PauseTiming();
         host.reset();
@@ -67,7 +67,7 @@ BENCHMARK(BM_SettingsFirstFrame)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsCellStartsLoading(benchmark::State& state) {
     auto row = std::make_shared<std::optional<ui::State<int>>>();
-    auto host = makeHost(row);
+    auto host = settingsHost(row);
     host->render();
     int i = 0;
     for (auto _ : state) {
@@ -78,5 +78,3 @@ void BM_SettingsCellStartsLoading(benchmark::State& state) {
 BENCHMARK(BM_SettingsCellStartsLoading)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "VirtualClocks.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Shimmer.h"
 #include "nvk/View+Loading.h"
@@ -15,11 +16,12 @@
 
 using namespace nvk;
 using namespace nvk::ui;
+using nvk::ui::bench::VirtualClocks;
 
 namespace {
 
 // 200 tiles in 20 rows: shining placeholders, or the same tiles still.
-View grid(int shining, int still) {
+View placeholderGrid(int shining, int still) {
     std::vector<View> rows;
     int made = 0;
     for (int r = 0; r < 20; ++r) {
@@ -34,24 +36,11 @@ View grid(int shining, int still) {
     return VStack({.spacing = 4}, std::move(rows));
 }
 
-struct Clocks {
-    MainExecutor& main = MainExecutor::shared();
-    Clocks() { main.useVirtualClock(); }
-    ~Clocks() {
-        main.runUntilIdle();
-        main.useRealClock();
-    }
-    void step(HeadlessHost& host, int ms = 16) {
-        main.advance(Duration::milliseconds(ms));
-        host.advanceTime(ms / 1000.0);
-    }
-};
-
-std::unique_ptr<HeadlessHost> makeHost(int shining, int still) {
+std::unique_ptr<HeadlessHost> placeholderHost(int shining, int still) {
     HeadlessHost::Options o;
     o.size = {460, 360};
     o.scale = 2;
-    auto host = std::make_unique<HeadlessHost>(grid(shining, still), o);
+    auto host = std::make_unique<HeadlessHost>(placeholderGrid(shining, still), o);
     MainExecutor::shared().runUntilIdle();
     host->render();
     return host;
@@ -60,8 +49,8 @@ std::unique_ptr<HeadlessHost> makeHost(int shining, int still) {
 // One frame (clocks moved by a sixtieth of a second, then drawn) at scale 2.
 void BM_PlaceholderFrame(benchmark::State& state) {
     const int shining = static_cast<int>(state.range(0));
-    Clocks clocks;
-    auto host = makeHost(shining, 200 - shining);
+    VirtualClocks clocks;
+    auto host = placeholderHost(shining, 200 - shining);
     int frames = 0;
     const auto bodiesBefore = host->graph().bodyEvaluationCount();
     for (auto _ : state) {
@@ -70,7 +59,7 @@ void BM_PlaceholderFrame(benchmark::State& state) {
             state.PauseTiming();
             host.reset();
             clocks.main.runUntilIdle();
-            host = makeHost(shining, 200 - shining);
+            host = placeholderHost(shining, 200 - shining);
             state.ResumeTiming();
         }
         clocks.step(*host);
@@ -89,8 +78,8 @@ BENCHMARK(BM_PlaceholderFrame)->Arg(0)->Arg(200)->ArgName("shining")->Iterations
 // views only (their sweep animates every frame); the still ones are never
 // evaluated again.
 void BM_ShineTimerTick(benchmark::State& state) {
-    Clocks clocks;
-    auto host = makeHost(100, 100);
+    VirtualClocks clocks;
+    auto host = placeholderHost(100, 100);
     double tickBodies = 0, plainBodies = 0;
     int ticks = 0;
     for (auto _ : state) {
@@ -108,7 +97,7 @@ void BM_ShineTimerTick(benchmark::State& state) {
         if (ticks % 30 == 0) {
             host.reset();
             clocks.main.runUntilIdle();
-            host = makeHost(100, 100);
+            host = placeholderHost(100, 100);
         }
         state.ResumeTiming();
     }
@@ -118,5 +107,3 @@ void BM_ShineTimerTick(benchmark::State& state) {
 BENCHMARK(BM_ShineTimerTick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -109,5 +109,3 @@ void BM_BareGtkTextKeyToRepaint(benchmark::State& state) {
 BENCHMARK(BM_BareGtkTextKeyToRepaint)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

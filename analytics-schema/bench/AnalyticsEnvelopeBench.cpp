@@ -176,5 +176,3 @@ void BM_CopyEnvelope(benchmark::State& state) {
 BENCHMARK(BM_CopyEnvelope);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -67,5 +67,3 @@ BENCHMARK_CAPTURE(BM_DecodeAndEncode, shortest_unknown_records, kShortUnknown);
 BENCHMARK_CAPTURE(BM_DecodeAndEncode, long_form_unknown_records, kLongUnknown);
 
 }  // namespace
-
-BENCHMARK_MAIN();

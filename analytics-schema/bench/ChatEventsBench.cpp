@@ -79,5 +79,3 @@ void BM_ProtobufLibraryJSONString(benchmark::State& state) {
 BENCHMARK(BM_ProtobufLibraryJSONString);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -64,5 +64,3 @@ void BM_ResilientArrayOnePercentBadText(benchmark::State& state) {
 BENCHMARK(BM_ResilientArrayOnePercentBadText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

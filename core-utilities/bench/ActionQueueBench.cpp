@@ -48,5 +48,3 @@ void BM_ActionQueuePerformConfiguredSharedList(benchmark::State& state) {
 BENCHMARK(BM_ActionQueuePerformConfiguredSharedList);
 
 }  // namespace
-
-BENCHMARK_MAIN();

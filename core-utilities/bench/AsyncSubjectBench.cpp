@@ -63,5 +63,3 @@ void PassthroughSubjectSendTo100Sinks(benchmark::State& state) {
 BENCHMARK(PassthroughSubjectSendTo100Sinks);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -62,5 +62,3 @@ void FuzzyMatchPrefolded(benchmark::State& state) {
 BENCHMARK(FuzzyMatchPrefolded)->Arg(0)->Arg(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();

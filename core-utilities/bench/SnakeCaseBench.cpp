@@ -60,5 +60,3 @@ BENCHMARK_CAPTURE(BM_SnakeCasedScanner, text4k, kLongText);
 BENCHMARK_CAPTURE(BM_SnakeCasedRegexPrebuilt, text4k, kLongText);
 
 }  // namespace
-
-BENCHMARK_MAIN();

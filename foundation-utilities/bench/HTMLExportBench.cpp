@@ -37,5 +37,3 @@ void BM_HTMLExportPlain(benchmark::State& state) {
 BENCHMARK(BM_HTMLExportPlain)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

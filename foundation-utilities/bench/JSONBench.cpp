@@ -114,5 +114,3 @@ void BM_PartialParser(benchmark::State& state) {
 BENCHMARK(BM_PartialParser)->Arg(64 << 10)->Arg(128 << 10)->Arg(256 << 10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

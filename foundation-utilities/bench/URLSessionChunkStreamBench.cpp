@@ -158,5 +158,3 @@ BENCHMARK(BM_ChunkStream_100MB_WarmSession_AdaptedAllocator)->Unit(benchmark::kM
 
 }  // namespace url_session_chunk_stream_bench
 }  // namespace nvk
-
-BENCHMARK_MAIN();

@@ -40,5 +40,3 @@ void BM_Open1MiB(benchmark::State& state) {
 BENCHMARK(BM_Open1MiB);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -46,5 +46,3 @@ BENCHMARK(BM_StringForLocaleHot)->Threads(1)->Threads(8)->UseRealTime();
 
 }  // namespace
 }  // namespace nvk
-
-BENCHMARK_MAIN();

@@ -117,5 +117,3 @@ BENCHMARK(BM_CollectionCombineLatest)->RangeMultiplier(2)->Range(2, 256)->Comple
 BENCHMARK(BM_ChainedTwoWayCombineLatest)->RangeMultiplier(2)->Range(2, 256)->Complexity();
 
 }  // namespace
-
-BENCHMARK_MAIN();

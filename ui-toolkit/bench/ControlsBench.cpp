@@ -141,5 +141,3 @@ void BM_Controls200OneToggle(benchmark::State& state) {
 BENCHMARK(BM_Controls200OneToggle)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -83,4 +83,3 @@ void BM_BottomSheetDragStep(benchmark::State& state) {
 BENCHMARK(BM_BottomSheetDragStep)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();

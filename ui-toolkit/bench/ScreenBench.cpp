@@ -21,6 +21,9 @@ using namespace nvk::ui;
 
 namespace {
 
+// The view layer's colour, not the rich-text attribute of the same name.
+using nvk::ui::Color;
+
 std::shared_ptr<const Bitmap> icon() {
     static std::shared_ptr<const Bitmap> bitmap = [] {
         auto b = Bitmap::create(32, 32, 2);
@@ -186,5 +189,3 @@ void BM_LayoutViews(benchmark::State& state) {
 BENCHMARK(BM_LayoutViews)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -23,6 +23,9 @@ using namespace nvk::ui;
 
 namespace {
 
+// The view layer's colour, not the rich-text attribute of the same name.
+using nvk::ui::Color;
+
 constexpr int kRows = 1000;
 constexpr double kRowHeight = 24;
 const Size kWindow{400, 600};
@@ -67,4 +70,3 @@ void BM_ScrollFrameTracking1000Views(benchmark::State& state) { scrolling(state,
 
 BENCHMARK(BM_ScrollFrameWithoutTracking)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ScrollFrameTracking1000Views)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();

@@ -69,5 +69,3 @@ void BM_HitTestThousandViews(benchmark::State& state) {
 BENCHMARK(BM_HitTestThousandViews);
 
 }  // namespace view_tree_bench
-
-BENCHMARK_MAIN();

@@ -42,5 +42,3 @@ void BM_StreamYieldIntoFullBuffer(benchmark::State& state) {
 BENCHMARK(BM_StreamYieldIntoFullBuffer);
 
 }  // namespace
-
-BENCHMARK_MAIN();

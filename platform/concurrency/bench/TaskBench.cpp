@@ -74,5 +74,3 @@ void BM_AsyncCallWithinTask(benchmark::State& state) {
 BENCHMARK(BM_AsyncCallWithinTask)->Arg(10000)->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -48,5 +48,3 @@ BENCHMARK_CAPTURE(decodeStream, fr_lzvn, "fr.json.lzfse");
 BENCHMARK_CAPTURE(decodeTableFile, large, "large.json.lzfse");
 
 }  // namespace
-
-BENCHMARK_MAIN();

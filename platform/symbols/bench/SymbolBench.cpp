@@ -20,5 +20,3 @@ void BM_SymbolCached(benchmark::State& state) {
 BENCHMARK(BM_SymbolCached);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -95,5 +95,3 @@ BENCHMARK(BM_HitTestNestedAppKitViews)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitTestDeclarativeOnly)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

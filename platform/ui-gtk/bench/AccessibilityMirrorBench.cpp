@@ -69,5 +69,3 @@ void BM_MirrorOneChangeGtkWidgets(benchmark::State& state) {
 BENCHMARK(BM_MirrorOneChangeGtkWidgets);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -116,5 +116,3 @@ void BM_BareGtkTextViewKeyToRepaint100k(benchmark::State& state) {
 BENCHMARK(BM_BareGtkTextViewKeyToRepaint100k)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

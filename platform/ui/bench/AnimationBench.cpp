@@ -39,7 +39,7 @@ struct Tiles {
     }
 };
 
-HeadlessHost::Options screen() {
+HeadlessHost::Options tilesScreen() {
     HeadlessHost::Options o;
     o.size = {780, 420};
     o.scale = 2;
@@ -49,7 +49,7 @@ HeadlessHost::Options screen() {
 // Every tile in the middle of its animation on every frame.
 void BM_TwoHundredViewsAnimatingFrame(benchmark::State& state) {
     auto on = std::make_shared<std::optional<State<bool>>>();
-    HeadlessHost host(Tiles{on}, screen());
+    HeadlessHost host(Tiles{on}, tilesScreen());
     withAnimation(Animation::linear(1).repeatForever(), [&] { (*on)->set(true); });
     host.update();
     for (auto _ : state) {
@@ -63,7 +63,7 @@ BENCHMARK(BM_TwoHundredViewsAnimatingFrame)->Unit(benchmark::kMillisecond);
 // The same screen standing still: a full redraw of the window.
 void BM_TwoHundredViewsStillFrame(benchmark::State& state) {
     auto on = std::make_shared<std::optional<State<bool>>>();
-    HeadlessHost host(Tiles{on}, screen());
+    HeadlessHost host(Tiles{on}, tilesScreen());
     for (auto _ : state) {
         host.advanceTime(1.0 / 60);
         auto bitmap = host.render();
@@ -76,7 +76,7 @@ BENCHMARK(BM_TwoHundredViewsStillFrame)->Unit(benchmark::kMillisecond);
 // only when a tick answers that something moved (goal: never).
 void BM_RedrawsWhileNothingAnimates(benchmark::State& state) {
     auto on = std::make_shared<std::optional<State<bool>>>();
-    HeadlessHost host(Tiles{on}, screen());
+    HeadlessHost host(Tiles{on}, tilesScreen());
     withAnimation(Animation::linear(0.2), [&] { (*on)->set(true); });
     host.advanceTime(1);
     std::uint64_t redraws = 0;
@@ -90,5 +90,3 @@ void BM_RedrawsWhileNothingAnimates(benchmark::State& state) {
 BENCHMARK(BM_RedrawsWhileNothingAnimates)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -31,10 +31,10 @@ View cards(Color fill) {
     return VStack(VStackOptions{.spacing = 8}, std::move(rows));
 }
 
-HeadlessHost::Options screen() { return {.size = {1000, 420}, .scale = 2}; }
+HeadlessHost::Options cardsScreen() { return {.size = {1000, 420}, .scale = 2}; }
 
 void BM_ShadowCardsCold(benchmark::State& state) {
-    HeadlessHost host(cards(Color::white), screen());
+    HeadlessHost host(cards(Color::white), cardsScreen());
     host.render();
     bool flip = false;
     for (auto _ : state) {
@@ -51,7 +51,7 @@ void BM_ShadowCardsCold(benchmark::State& state) {
 BENCHMARK(BM_ShadowCardsCold)->Unit(benchmark::kMillisecond);
 
 void BM_ShadowCardsWarm(benchmark::State& state) {
-    HeadlessHost host(cards(Color::white), screen());
+    HeadlessHost host(cards(Color::white), cardsScreen());
     host.render();
     for (auto _ : state) benchmark::DoNotOptimize(host.render());
     state.counters["cards"] = kColumns * kRows;
@@ -82,7 +82,7 @@ struct DragScreen {
 };
 
 void BM_DragEventRelayout(benchmark::State& state) {
-    HeadlessHost host(DragScreen{}, screen());
+    HeadlessHost host(DragScreen{}, cardsScreen());
     host.render();
     // The first card's centre.
     Point at{(1000 - (kColumns * 40 + (kColumns - 1) * 8)) / 2.0 + 20, (420 - (kRows * 30 + (kRows - 1) * 8)) / 2.0 + 15};
@@ -100,5 +100,3 @@ void BM_DragEventRelayout(benchmark::State& state) {
 BENCHMARK(BM_DragEventRelayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

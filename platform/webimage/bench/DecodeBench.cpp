@@ -106,5 +106,3 @@ void BM_PNGThumbnailPeakMemory(benchmark::State& state) {
 BENCHMARK(BM_PNGThumbnailPeakMemory)->Arg(8192)->Arg(20000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();
