@@ -212,7 +212,7 @@ private:
 
 ui::View withVisibilityAction(ui::View content, double minimumVisiblePercentage, Duration minimumDuration,
                               bool triggerOnce, ui::EdgeInsets containerBoundsInsets, std::function<void()> action) {
-    return ui::View(std::make_shared<OnVisibleDesc>(
+    return ui::View(ui::detail::makeDesc<OnVisibleDesc>(
         std::move(content),
         OnVisibleDesc::Arguments{minimumVisiblePercentage, minimumDuration, triggerOnce, containerBoundsInsets, std::move(action)}));
 }

@@ -25,7 +25,7 @@ private:
 }  // namespace
 
 View coveringTextInput(View content, bool covers) {
-    return View(std::make_shared<TextInputCoverDesc>(std::move(content), covers));
+    return View(detail::makeDesc<TextInputCoverDesc>(std::move(content), covers));
 }
 
 }  // namespace nvk::ui

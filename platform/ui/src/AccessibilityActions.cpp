@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "AccessibilityActionsDesc.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -7,7 +7,6 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Observation.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -6,7 +6,6 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

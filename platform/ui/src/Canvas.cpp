@@ -10,7 +10,6 @@
 #include "nvk/ui/Node.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/TextLayout.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -1,5 +1,4 @@
 #include "nvk/ui/Containers.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -4,7 +4,6 @@
 
 #include "AnimatedParameters.h"
 #include "nvk/ui/DescSupport.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

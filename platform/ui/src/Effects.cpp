@@ -15,7 +15,6 @@
 #include "EffectRendering.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -8,7 +8,6 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

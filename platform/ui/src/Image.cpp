@@ -7,7 +7,6 @@
 #include "nvk/ui/Accessibility.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

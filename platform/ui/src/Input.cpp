@@ -8,7 +8,6 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -6,7 +6,6 @@
 #include <typeinfo>
 
 #include "nvk/ui/DescSupport.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -1,7 +1,6 @@
 #include "nvk/ui/Lifecycle.h"
 
 #include "nvk/ui/GraphCore.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

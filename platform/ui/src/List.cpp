@@ -11,7 +11,6 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/Text.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

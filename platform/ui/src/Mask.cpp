@@ -1,6 +1,5 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Modifiers.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -4,7 +4,6 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GraphCore.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

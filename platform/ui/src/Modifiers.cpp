@@ -7,7 +7,6 @@
 #include "Internal.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Layout.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

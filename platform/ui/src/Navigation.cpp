@@ -11,7 +11,6 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toolbar.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

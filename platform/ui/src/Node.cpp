@@ -10,7 +10,6 @@
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/View.h"
 #include "nvk/ui/GraphCore.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -3,7 +3,6 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -7,7 +7,6 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Shapes.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

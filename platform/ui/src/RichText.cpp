@@ -10,7 +10,6 @@
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/OpenURL.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

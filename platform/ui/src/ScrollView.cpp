@@ -11,7 +11,6 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/RenderContext.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -4,7 +4,6 @@
 #include "GradientFill.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

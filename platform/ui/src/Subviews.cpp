@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "nvk/ui/Node.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

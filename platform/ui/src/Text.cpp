@@ -7,7 +7,6 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/TextDecoration.h"
 #include "nvk/ui/TextLayout.h"
-#include "MakeDesc.h"
 
 #include <algorithm>
 

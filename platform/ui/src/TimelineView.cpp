@@ -5,7 +5,6 @@
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Node.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

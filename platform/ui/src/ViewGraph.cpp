@@ -14,7 +14,6 @@
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/RenderContext.h"
 #include "nvk/ui/ScrollView.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

@@ -3,7 +3,6 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/Task.h"
 #include "nvk/ui/DescSupport.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

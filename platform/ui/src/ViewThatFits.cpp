@@ -2,7 +2,6 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Layout.h"
-#include "MakeDesc.h"
 
 namespace nvk::ui {
 

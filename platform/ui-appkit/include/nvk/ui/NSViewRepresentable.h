@@ -156,7 +156,7 @@ private:
 
 template <class R>
 View representable(R r) {
-    return View(std::make_shared<RepresentableDesc<R>>(std::move(r)));
+    return View(detail::makeDesc<RepresentableDesc<R>>(std::move(r)));
 }
 
 }  // namespace nvk::ui

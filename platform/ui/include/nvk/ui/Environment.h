@@ -50,7 +50,7 @@ public:
     const typename K::Value& get() const {
         for (const Entry* e = head_.get(); e; e = e->next.get()) {
             if (e->key == &detail::EnvKeyTag<K>::id)
-                return *static_cast<const typename K::Value*>(e->value.get());
+                return static_cast<const ValueEntry<typename K::Value>*>(e)->value;
         }
         static const typename K::Value fallback = K::defaultValue();
         return fallback;
@@ -58,11 +58,7 @@ public:
 
     template <EnvironmentKey K>
     void set(typename K::Value value) {
-        auto entry = std::make_shared<Entry>();
-        entry->key = &detail::EnvKeyTag<K>::id;
-        entry->value = std::make_shared<const typename K::Value>(std::move(value));
-        entry->next = head_;
-        head_ = std::move(entry);
+        push(&detail::EnvKeyTag<K>::id, new ValueEntry<typename K::Value>(std::move(value)));
     }
 
     template <EnvironmentKey K>
@@ -81,11 +77,21 @@ public:
     }
 
 private:
+    // One allocation per override, and the chain's shared pointers are of
+    // one type for every key: a key adds only its entry's constructor and
+    // destructor to a unit that sets it, not a shared-pointer control block.
     struct Entry {
+        virtual ~Entry();
         const void* key = nullptr;
-        std::shared_ptr<const void> value;
         std::shared_ptr<const Entry> next;
     };
+    template <class V>
+    struct ValueEntry final : Entry {
+        explicit ValueEntry(V v) : value(std::move(v)) {}
+        const V value;
+    };
+    // Makes `entry` (owned from here on, even if this throws) the new head.
+    void push(const void* key, Entry* entry);
     std::shared_ptr<const Entry> head_;
 };
 

@@ -65,7 +65,7 @@ private:
 template <std::equality_comparable T>
 auto onChange(T value, std::function<void(const T&, const T&)> action, bool initial = false) {
     return decorator([value = std::move(value), action = std::move(action), initial](View c) {
-        return View(std::make_shared<ChangeDesc<T>>(std::move(c), value, initial, action));
+        return View(detail::makeDesc<ChangeDesc<T>>(std::move(c), value, initial, action));
     });
 }
 
@@ -94,7 +94,7 @@ template <class F, class A>
 auto onGeometryChange(F value, A action) {
     using T = std::decay_t<std::invoke_result_t<F, const GeometryProxy&>>;
     return decorator([value = std::move(value), action = std::move(action)](View c) {
-        return View(std::make_shared<GeometryChangeDesc<T>>(std::move(c), value, action));
+        return View(detail::makeDesc<GeometryChangeDesc<T>>(std::move(c), value, action));
     });
 }
 

@@ -141,6 +141,19 @@ public:
     virtual std::optional<Animation> beginRemoval(Node& node, UpdatePass& pass) const;
 };
 
+namespace detail {
+// Takes ownership of a new description. Every description shares the one
+// control block of `DescPtr` (deleting through the virtual destructor), so
+// a unit that makes a description compiles only its constructor, not a
+// shared-pointer control block and its allocator for each type, as
+// `std::make_shared` would.
+DescPtr adoptDesc(const ViewDesc* desc);
+template <class D, class... Args>
+DescPtr makeDesc(Args&&... args) {
+    return adoptDesc(new D(std::forward<Args>(args)...));
+}
+}  // namespace detail
+
 // One identity in the tree. Owned by its parent (the root by the graph).
 class Node : public std::enable_shared_from_this<Node> {
 public:

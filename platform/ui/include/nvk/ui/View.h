@@ -171,7 +171,7 @@ private:
 };
 
 template <CustomView T>
-View::View(T value) : desc_(std::make_shared<CompositeDesc<T>>(std::move(value))) {}
+View::View(T value) : desc_(detail::makeDesc<CompositeDesc<T>>(std::move(value))) {}
 
 // Modifiers.
 template <class M>
