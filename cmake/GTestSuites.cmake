@@ -12,8 +12,8 @@
 # (`<Suite>.<Test>`).
 # Starting a sanitized binary and its leak check at exit cost 0.3 to 0.9 CPU
 # s, more than most suites' tests (three quarters of the suites ran in under
-# a second, most of it that start): a process per suite spent about a third
-# of the test phase starting processes. A failing or hung group still names
+# a second, most of it that start): a process per suite spent about a
+# quarter of the test phase's CPU time starting processes. A failing or hung group still names
 # its suites, and its output names the test.
 #
 # Inputs (set by the generated include file): NVK_GT_BINARY, NVK_GT_LIST,
@@ -68,42 +68,38 @@ set(group_names "")
 set(group_filter "")
 set(group_count 0)
 
+# nvk_gt_register_tests(<name> <filter> <tests>): registers a process that
+# runs <tests> tests, with the time they would have had one by one, up to ten
+# tests' worth: a hang is still reported within minutes.
+function(nvk_gt_register_tests name filter tests)
+  set(timed ${tests})
+  if(timed GREATER 10)
+    set(timed 10)
+  endif()
+  math(EXPR timeout "${NVK_GT_TIMEOUT} * ${timed}")
+  nvk_gt_register("${name}" "${filter}" ${timeout})
+endfunction()
+
 # nvk_gt_add_group: registers the suites gathered so far as one test.
 macro(nvk_gt_add_group)
   if(group_count GREATER 0)
-    # The time its tests would have had one by one, up to ten tests' worth:
-    # a hang is still reported within minutes.
-    set(timed ${group_count})
-    if(timed GREATER 10)
-      set(timed 10)
-    endif()
-    math(EXPR group_timeout "${NVK_GT_TIMEOUT} * ${timed}")
     list(JOIN group_names "+" group_name)
     list(JOIN group_filter ":" group_filter_text)
-    nvk_gt_register("${group_name}" "${group_filter_text}" ${group_timeout})
+    nvk_gt_register_tests("${group_name}" "${group_filter_text}" ${group_count})
   endif()
   set(group_names "")
   set(group_filter "")
   set(group_count 0)
 endmacro()
 
-# nvk_gt_add_suite: adds the suite collected so far to the group, which is
-# registered once it is large enough (window tests: at once).
+# nvk_gt_add_suite: registers the suite collected so far on its own, or adds
+# it to the group, which is registered once it is large enough.
 macro(nvk_gt_add_suite)
   if(NOT suite STREQUAL "" AND count GREATER 0 AND NOT per_test)
     # (CTest reads this file with no policies set: no IN_LIST.)
     list(FIND NVK_GT_OWN_PROCESS "${suite}" own_process)
     if(count GREATER_EQUAL NVK_GT_GROUP_TESTS OR NVK_GT_WINDOW_LANES GREATER 0 OR own_process GREATER -1)
-      set(held_names "${group_names}")
-      set(held_filter "${group_filter}")
-      set(held_count ${group_count})
-      set(group_names "${suite}")
-      set(group_filter "${suite}.*")
-      set(group_count ${count})
-      nvk_gt_add_group()
-      set(group_names "${held_names}")
-      set(group_filter "${held_filter}")
-      set(group_count ${held_count})
+      nvk_gt_register_tests("${suite}" "${suite}.*" ${count})
     else()
       list(APPEND group_names "${suite}")
       list(APPEND group_filter "${suite}.*")
