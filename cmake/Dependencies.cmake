@@ -2,6 +2,22 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
+# Python runs the code generators, the window tests' display launcher and
+# the end-to-end tests. A version manager's shim on the PATH (pyenv's is a
+# shell script) costs about half a CPU second at every start, so the
+# interpreter it leads to is the one used.
+if(NOT Python3_EXECUTABLE)
+  find_program(NVK_PYTHON_ON_PATH python3)
+  if(NVK_PYTHON_ON_PATH)
+    execute_process(COMMAND ${NVK_PYTHON_ON_PATH} -c "import sys; print(sys.executable)"
+                    OUTPUT_VARIABLE _python OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _status)
+    if(_status EQUAL 0 AND EXISTS "${_python}")
+      set(Python3_EXECUTABLE ${_python} CACHE FILEPATH "The Python interpreter")
+    endif()
+  endif()
+endif()
+find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
+
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(nvk_asio INTERFACE)
 target_include_directories(nvk_asio SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})

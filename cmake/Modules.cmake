@@ -106,7 +106,7 @@ set(NVK_WINDOW_TEST_TIMEOUT 120)
 # they take turns on the one display they are given.
 find_program(NVK_XVFB Xvfb)
 set(NVK_WINDOW_TEST_LANES 2 CACHE STRING "Window tests running at once, each on its own display")
-set(NVK_OWN_DISPLAY ${PROJECT_SOURCE_DIR}/tools/x-display/run_on_own_display.py)
+set(NVK_OWN_DISPLAY ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/x-display/run_on_own_display.py)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
 if(NVK_XVFB)
   nvk_window_test_resources(${NVK_WINDOW_TEST_LANES})
