@@ -4,7 +4,7 @@
 #include "nvk/OptionalHelpers.h"
 #include "nvk/URLError.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 

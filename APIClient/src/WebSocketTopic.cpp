@@ -5,7 +5,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/LogAttributes.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

@@ -8,7 +8,7 @@
 #include "nvk/PaginatedCollectionResponse.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 #include <vector>

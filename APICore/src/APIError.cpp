@@ -6,7 +6,7 @@
 #include "nvk/ParsedErrorBody.h"
 #include "nvk/URLResponse.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 #include <unicode/utf8.h>
 
 namespace nvk {

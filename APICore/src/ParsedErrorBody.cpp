@@ -1,6 +1,6 @@
 #include "nvk/ParsedErrorBody.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string_view>
 

@@ -7,7 +7,7 @@
 #include "nvk/Sink.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 namespace account_cache_and_selection_tests {

@@ -6,7 +6,7 @@
 #include "nvk/JSONEncoder.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 

@@ -5,7 +5,7 @@
 #include "nvk/Sleep.h"
 #include "nvk/URLError.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::account_test_support {
 

@@ -9,7 +9,7 @@
 #include "StatusResponseSample.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 

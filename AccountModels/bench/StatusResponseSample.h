@@ -4,7 +4,7 @@
 
 #include "nvk/AccountStatusResponse.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 

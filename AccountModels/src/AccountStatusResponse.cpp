@@ -1,7 +1,7 @@
 #include "AccountModelsHashing.h"
 #include "nvk/AccountStatusResponse.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

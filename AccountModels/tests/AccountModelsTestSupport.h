@@ -6,7 +6,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <functional>
 #include <string>

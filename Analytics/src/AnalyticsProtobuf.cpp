@@ -16,7 +16,7 @@
 #include <google/protobuf/util/json_util.h>
 #include <google/protobuf/util/type_resolver.h>
 #include <google/protobuf/util/type_resolver_util.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cctype>
 #include <iterator>

@@ -2,7 +2,7 @@
 
 #include "nvk/Error.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::protobuf_json {
 namespace {

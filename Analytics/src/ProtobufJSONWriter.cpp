@@ -8,7 +8,7 @@
 #include <google/protobuf/map_field.h>
 #include <google/protobuf/reflection.h>
 #include <google/protobuf/stubs/strutil.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <algorithm>
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "nvk/StatsigService.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

@@ -15,7 +15,7 @@
 #include "nvk/Sink.h"
 #include "nvk/Task.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <random>
 

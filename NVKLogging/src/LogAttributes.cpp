@@ -3,7 +3,7 @@
 #include "nvk/AnyAttributeValue.h"
 #include "nvk/TextualDescription.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "nvk/LogAttributes.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <charconv>
 #include <cmath>

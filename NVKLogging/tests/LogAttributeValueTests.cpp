@@ -2,7 +2,7 @@
 #include "nvk/LogAttributes.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 namespace log_attribute_value_tests {

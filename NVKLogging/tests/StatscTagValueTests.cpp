@@ -1,7 +1,7 @@
 #include "nvk/StatscTagValue.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <limits>

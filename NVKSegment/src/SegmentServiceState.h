@@ -12,7 +12,7 @@
 #include "analytics_event_metadata.pb.h"
 #include "statsig_metadata.pb.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <atomic>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "nvk/SentryCrashReporter.h"
 #include "nvk/SentrySDK.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

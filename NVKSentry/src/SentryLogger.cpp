@@ -2,7 +2,7 @@
 
 #include "nvk/SentrySDK.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 #include <random>

@@ -13,7 +13,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/Sleep.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <array>
 #include <atomic>

@@ -12,7 +12,7 @@
 #include "nvk/StatscService.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 #include <limits>

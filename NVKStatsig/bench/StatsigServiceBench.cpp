@@ -12,7 +12,7 @@
 
 #include "FakeStatsigServer.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <benchmark/benchmark.h>
 

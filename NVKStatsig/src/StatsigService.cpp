@@ -12,7 +12,7 @@
 #include "nvk/SerialExecutor.h"
 #include "nvk/URLSession.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <atomic>
 #include <deque>

@@ -9,7 +9,7 @@
 
 #include "StatsigTestSupport.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <gtest/gtest.h>
 

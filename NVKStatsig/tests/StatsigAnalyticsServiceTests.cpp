@@ -2,7 +2,7 @@
 
 #include "StatsigTestSupport.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 using namespace nvk;
 

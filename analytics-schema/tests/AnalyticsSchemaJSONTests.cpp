@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 using namespace nvk;
 using namespace nvk::test_support;

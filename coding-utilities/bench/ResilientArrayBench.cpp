@@ -5,7 +5,7 @@
 #include "nvk/ResilientDecodableArray.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 #include <vector>

@@ -3,7 +3,7 @@
 #include "nvk/JSONValue.h"
 #include "nvk/MergedEncodable.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <algorithm>
 

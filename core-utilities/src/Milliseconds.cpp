@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include "nvk/CodingError.h"
 

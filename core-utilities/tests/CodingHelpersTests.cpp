@@ -3,7 +3,7 @@
 #include "nvk/AnyEncodable.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cmath>

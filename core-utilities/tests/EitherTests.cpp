@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "nvk/MillisecondsStride.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "nvk/PartialJSONParser.h"
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 

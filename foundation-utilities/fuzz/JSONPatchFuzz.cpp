@@ -6,7 +6,7 @@
 
 #include "nvk/JSONPatch.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <cstdlib>

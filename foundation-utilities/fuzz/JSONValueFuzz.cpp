@@ -5,7 +5,7 @@
 
 #include "nvk/JSONValue.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "nvk/Error.h"
 #include "nvk/JSONDecoding.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/timezone.h>

@@ -3,7 +3,7 @@
 #include "JSONText.h"
 #include "nvk/JSONDecoding.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <algorithm>
 #include <charconv>

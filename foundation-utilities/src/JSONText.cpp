@@ -3,7 +3,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONValue.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>

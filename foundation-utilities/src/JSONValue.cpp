@@ -6,7 +6,7 @@
 #include "nvk/Hashing.h"
 #include "nvk/RedactedDebugStringConvertible.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <bit>
 #include <charconv>

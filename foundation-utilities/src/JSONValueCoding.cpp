@@ -2,7 +2,7 @@
 #include "nvk/Encoder.h"
 #include "nvk/JSONValue.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

@@ -1,6 +1,6 @@
 #include "nvk/PrettyJSON.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "nvk/Error.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 #include <limits>

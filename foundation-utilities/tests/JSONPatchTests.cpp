@@ -1,7 +1,7 @@
 #include "nvk/JSONPatch.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 #include <variant>

@@ -5,7 +5,7 @@
 #include "nvk/OptionalHelpers.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cmath>
 #include <limits>

@@ -7,7 +7,7 @@
 #include "nvk/PrettyJSON.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 #include <unicode/uloc.h>
 
 #include <limits>

@@ -12,7 +12,7 @@
 
 #include "nvk/UTF8.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <cstdlib>

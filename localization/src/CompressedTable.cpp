@@ -2,7 +2,7 @@
 
 #include "nvk/LZFSETable.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <unordered_set>
 #include <utility>

@@ -3,7 +3,7 @@
 #include "nvk/Decoder.h"
 #include "nvk/Encoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

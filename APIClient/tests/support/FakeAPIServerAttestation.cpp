@@ -3,7 +3,7 @@
 #include "FakeAPIServer.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <set>
 

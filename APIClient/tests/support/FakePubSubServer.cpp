@@ -2,7 +2,7 @@
 
 #include "nvk/MainExecutor.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::test {
 

@@ -3,7 +3,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONPatch.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::test {
 

@@ -7,7 +7,7 @@
 #include "nvk/ui/Text.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string>
 

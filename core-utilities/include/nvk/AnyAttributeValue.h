@@ -21,7 +21,7 @@
 #include "nvk/JSONDecoding.h"
 #include "nvk/TextualDescription.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <any>
 #include <concepts>

@@ -11,7 +11,7 @@
 #include "nvk/Error.h"
 #include "nvk/JSONDecoding.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

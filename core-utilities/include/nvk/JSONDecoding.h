@@ -32,7 +32,7 @@
 #include "nvk/CodingError.h"
 #include "nvk/UnqualifiedTypeName.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cmath>

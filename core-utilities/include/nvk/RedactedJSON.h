@@ -4,7 +4,7 @@
 #include "nvk/JSONDecoding.h"
 #include "nvk/Redacted.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 template <class Value>
 struct nlohmann::adl_serializer<nvk::Redacted<Value>> {

@@ -6,7 +6,7 @@
 #include "../src/JSONTreeBuilder.h"
 #include "../src/JSONTreeReader.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstddef>
 #include <cstdint>

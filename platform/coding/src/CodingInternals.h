@@ -5,7 +5,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <algorithm>
 #include <deque>

@@ -5,7 +5,7 @@
 // a combining accent) are one member, as in the platform's dictionary. The
 // first spelling stays and the last value wins, as for repeated keys.
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 //
 // The text holds no NUL byte (RapidJSON's stream ends at one).
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <string_view>
 

@@ -3,7 +3,7 @@
 #include "nvk/CodingBase64.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 #include "../src/JSONTreeReader.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <map>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionAsyncBytes.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::identity {
 

@@ -2,7 +2,7 @@
 
 #include "nvk/JSONDecoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::identity {
 

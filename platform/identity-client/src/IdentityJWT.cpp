@@ -4,7 +4,7 @@
 #include "nvk/JSONDecoder.h"
 
 #include <cjose/cjose.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <array>
 #include <cmath>

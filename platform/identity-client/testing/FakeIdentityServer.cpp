@@ -4,7 +4,7 @@
 
 #include <cjose/cjose.h>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <mutex>

@@ -3,7 +3,7 @@
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONEncoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <bit>
 #include <cstring>

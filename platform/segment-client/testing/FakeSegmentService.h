@@ -6,7 +6,7 @@
 
 #include "FakeTelemetryServer.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cstddef>

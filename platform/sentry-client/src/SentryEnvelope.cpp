@@ -2,7 +2,7 @@
 
 #include "nvk/SentryTypes.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 

@@ -3,7 +3,7 @@
 
 #include "nvk/SentryEnvelope.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <condition_variable>
 #include <mutex>

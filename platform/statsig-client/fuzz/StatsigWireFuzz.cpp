@@ -7,7 +7,7 @@
 #include "nvk/StatsigValues.h"
 #include "nvk/StatsigWire.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <cstdint>
 #include <cstdlib>

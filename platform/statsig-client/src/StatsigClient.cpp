@@ -11,7 +11,7 @@
 #include "nvk/UUID.h"
 #include "nvk/UserDefaults.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <atomic>
 #include <chrono>

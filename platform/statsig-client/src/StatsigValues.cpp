@@ -1,6 +1,6 @@
 #include "nvk/StatsigValues.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk {
 

@@ -2,7 +2,7 @@
 
 #include "nvk/JSONDecoder.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 

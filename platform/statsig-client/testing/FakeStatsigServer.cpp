@@ -3,7 +3,7 @@
 #include "nvk/StatsigWire.h"
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 namespace nvk::test {
 

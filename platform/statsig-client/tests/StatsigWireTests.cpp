@@ -1,7 +1,7 @@
 #include "nvk/StatsigValues.h"
 #include "nvk/StatsigWire.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <gtest/gtest.h>
 

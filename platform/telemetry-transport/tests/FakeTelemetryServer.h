@@ -9,7 +9,7 @@
 
 #include "LoopbackHTTPSServer.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <condition_variable>

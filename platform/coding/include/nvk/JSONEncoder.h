@@ -95,7 +95,7 @@ public:
     std::string encode(const T& value) const {
         return encodeText([&value](Encoder& encoder) { CodingTraits<T>::encode(value, encoder); });
     }
-    // The tree that encode writes (include <nlohmann/json.hpp> to use it).
+    // The tree that encode writes (include nvk/JSON.h to use it).
     template <class T, class JSON = nlohmann::json>
     JSON encodeTree(const T& value) const {
         return encodeTreeWith([&value](Encoder& encoder) { CodingTraits<T>::encode(value, encoder); });

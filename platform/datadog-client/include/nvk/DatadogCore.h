@@ -16,7 +16,7 @@
 #include "nvk/URL.h"
 #include "nvk/URLSessionConfiguration.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <filesystem>
 #include <functional>

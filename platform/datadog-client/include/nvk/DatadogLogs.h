@@ -16,7 +16,7 @@
 #include "nvk/DatadogCore.h"
 #include "nvk/Error.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cstdint>

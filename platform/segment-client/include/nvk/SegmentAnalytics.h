@@ -26,7 +26,7 @@
 #include "nvk/URLRequest.h"
 #include "nvk/URLSessionConfiguration.h"
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <filesystem>

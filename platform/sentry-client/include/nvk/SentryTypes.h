@@ -3,7 +3,7 @@
 // exceptions and events. Data values are JSON (nlohmann) as they go on the
 // wire; callers convert their own attribute types.
 
-#include <nlohmann/json.hpp>
+#include "nvk/JSON.h"
 
 #include <chrono>
 #include <cstdint>
