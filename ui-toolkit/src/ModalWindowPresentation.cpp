@@ -13,7 +13,7 @@ namespace nvk {
 namespace {
 
 // Where the window posts: its application's centre.
-NotificationCenter& centerOf(const NSWindow& window) {
+NotificationCenter& postingCenterOf(const NSWindow& window) {
     auto app = window.application();
     return app ? app->notificationCenter() : NotificationCenter::defaultCenter();
 }
@@ -53,7 +53,7 @@ void ModalWindowPresentation::present(ui::View content, const OptionsProvider& o
     if (o.windowConfiguration) o.windowConfiguration(*window);
     // The delegate: hears the window's close, whoever asks for it.
     std::weak_ptr<ModalWindowPresentation> weak = weak_from_this();
-    willCloseObservation_ = centerOf(*window).addObserver(
+    willCloseObservation_ = postingCenterOf(*window).addObserver(
         std::string(NSWindow::willCloseNotification), window, [weak](const Notification&) {
             if (auto self = weak.lock()) self->windowWillClose();
         });
@@ -97,7 +97,7 @@ void ModalWindowPresentation::installToolbar() {
     window->setToolbar(std::make_shared<NSToolbar>());
     // The window keeps a toolbar while the presentation lives.
     std::weak_ptr<NSWindow> weakWindow = window;
-    toolbarObservation_ = centerOf(*window).addObserver(
+    toolbarObservation_ = postingCenterOf(*window).addObserver(
         std::string(NSWindow::toolbarDidChangeNotification), window, [weakWindow](const Notification&) {
             auto w = weakWindow.lock();
             if (w && !w->toolbar()) w->setToolbar(std::make_shared<NSToolbar>());

@@ -47,7 +47,7 @@ RGBA faded(RGBA c, double opacity) {
 
 // Symbols are rasterised once per canvas identity and appearance, at twice
 // the point size (sharp at the usual scales).
-struct SymbolCache {
+struct CanvasSymbolCache {
     std::vector<View> views;
     ColorScheme scheme = ColorScheme::light;
     std::string family;
@@ -76,7 +76,7 @@ struct SymbolCache {
 
 struct GraphicsContext::Shared {
     ColorScheme scheme = ColorScheme::light;
-    std::shared_ptr<SymbolCache> symbols;
+    std::shared_ptr<CanvasSymbolCache> symbols;
 };
 
 GraphicsContext::GraphicsContext(std::shared_ptr<Shared> shared, Affine transform, Rect clip, double inherited)
@@ -214,7 +214,7 @@ public:
     void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
         ViewDesc::update(node, pass, reason);
         // The symbol cache lives with the node; new symbol views replace it.
-        auto& cache = node.dataAs<std::shared_ptr<SymbolCache>>();
+        auto& cache = node.dataAs<std::shared_ptr<CanvasSymbolCache>>();
         const ColorScheme scheme = node.env.get<ColorSchemeKey>();
         const std::string& family = node.env.get<FontFamilyKey>();
         bool same = cache && cache->scheme == scheme && cache->family == family &&
@@ -224,7 +224,7 @@ public:
             const auto& b = symbols_[i].desc();
             same = a == b || (a->typeKey() == b->typeKey() && a->equalTo(*b));
         }
-        if (!same) cache = std::make_shared<SymbolCache>(SymbolCache{symbols_, scheme, family, {}, {}});
+        if (!same) cache = std::make_shared<CanvasSymbolCache>(CanvasSymbolCache{symbols_, scheme, family, {}, {}});
     }
     Size sizeThatFits(Node&, ProposedViewSize p, LayoutPass&) const override {
         return p.replacingUnspecifiedDimensions();
@@ -235,7 +235,7 @@ public:
         auto shared = std::make_shared<GraphicsContext::Shared>();
         shared->scheme = node.env.get<ColorSchemeKey>();
         // The node's own cache: a description may be shown in several places.
-        if (const auto* cache = static_cast<const std::shared_ptr<SymbolCache>*>(node.data.get())) shared->symbols = *cache;
+        if (const auto* cache = static_cast<const std::shared_ptr<CanvasSymbolCache>*>(node.data.get())) shared->symbols = *cache;
         GraphicsContext g(shared, Affine::translation(f.minX(), f.minY()), f, 1);
         renderer_(g, f.size);
         g.finish(ctx.list());

@@ -21,26 +21,26 @@ std::optional<Animation> layoutAnimation(const GraphCore& core, const Node& node
     return core.updateAnimation;
 }
 
-Rect unionRect(const Rect& a, const Rect& b) {
+Rect unionOfFrames(const Rect& a, const Rect& b) {
     const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
     return Rect(x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0);
 }
 
 // The frames of the subtree's modifiers and groups, as the graph assigns
 // them after layout (their children's union): effects clip to them.
-void assignGroupFrames(Node& node) {
-    for (auto& c : node.children) assignGroupFrames(*c);
+void assignMatchedGroupFrames(Node& node) {
+    for (auto& c : node.children) assignMatchedGroupFrames(*c);
     const ViewKind kind = node.desc->kind();
     if (kind == ViewKind::regular || kind == ViewKind::alias || node.children.empty()) return;
     Rect r = node.children.front()->frame;
-    for (std::size_t i = 1; i < node.children.size(); ++i) r = unionRect(r, node.children[i]->frame);
+    for (std::size_t i = 1; i < node.children.size(); ++i) r = unionOfFrames(r, node.children[i]->frame);
     node.frame = r;
 }
 
 // Moves every node of the subtree from where it would sit in `from` to
 // its frame in `to` (a linear map of one onto the other).
 void startMove(GraphCore& core, Node& node, const Rect& from, const Rect& to, const Animation& animation) {
-    for (auto& c : node.children) assignGroupFrames(*c);
+    for (auto& c : node.children) assignMatchedGroupFrames(*c);
     const double sx = to.width() > 0 ? from.width() / to.width() : 1;
     const double sy = to.height() > 0 ? from.height() / to.height() : 1;
     auto visit = [&](auto& self, Node& n) -> void {

@@ -46,8 +46,8 @@ struct ScrollData {
     std::optional<PendingTarget> target{};
 };
 
-double along(Point p, Axis a) { return a == Axis::horizontal ? p.x : p.y; }
-double along(Size s, Axis a) { return a == Axis::horizontal ? s.width : s.height; }
+double offsetAlong(Point p, Axis a) { return a == Axis::horizontal ? p.x : p.y; }
+double offsetAlong(Size s, Axis a) { return a == Axis::horizontal ? s.width : s.height; }
 void setAlong(Point& p, Axis a, double v) { (a == Axis::horizontal ? p.x : p.y) = v; }
 double leadingInset(const EdgeInsets& e, Axis a) { return a == Axis::horizontal ? e.leading : e.top; }
 double trailingInset(const EdgeInsets& e, Axis a) { return a == Axis::horizontal ? e.trailing : e.bottom; }
@@ -59,7 +59,7 @@ struct Range {
 };
 Range scrollRange(const ScrollData& d, Axis a) {
     double lo = -leadingInset(d.insets, a);
-    double hi = along(d.contentSize, a) + trailingInset(d.insets, a) - along(d.containerSize, a);
+    double hi = offsetAlong(d.contentSize, a) + trailingInset(d.insets, a) - offsetAlong(d.containerSize, a);
     return {lo, std::max(lo, hi)};
 }
 
@@ -160,7 +160,7 @@ public:
             }
             Range r = scrollRange(d, a);
             auto fraction = [a](const std::optional<UnitPoint>& p) { return p ? (a == Axis::horizontal ? p->x : p->y) : 0; };
-            double v = along(d.offset, a);
+            double v = offsetAlong(d.offset, a);
             if (!d.placed) {
                 v = r.min + fraction(initialAnchor) * (r.max - r.min);
             } else if (sizeAnchor) {
@@ -210,8 +210,8 @@ public:
                      rect->minY() - b.minY() + d.offset.y};
         for (Axis a : {Axis::horizontal, Axis::vertical}) {
             if (!axes_.contains(a)) continue;
-            double pos = along(origin, a), len = along(rect->size, a), view = along(b.size, a);
-            double cur = along(d.offset, a), v;
+            double pos = offsetAlong(origin, a), len = offsetAlong(rect->size, a), view = offsetAlong(b.size, a);
+            double cur = offsetAlong(d.offset, a), v;
             if (d.target->anchor) {
                 double f = a == Axis::horizontal ? d.target->anchor->x : d.target->anchor->y;
                 v = pos + f * len - f * view;
@@ -250,12 +250,12 @@ public:
         for (Axis a : {Axis::horizontal, Axis::vertical}) {
             if (!axes_.contains(a)) continue;
             Range r = scrollRange(*d, a);
-            double view = along(node.frame.size, a);
+            double view = offsetAlong(node.frame.size, a);
             double total = r.max - r.min + view;
             if (r.max - r.min < 0.5 || total <= 0) continue;
             double track = view - 2 * kScrollIndicatorMargin;
             double len = std::max(kMinIndicatorLength, track * view / total);
-            double t = std::clamp((along(d->offset, a) - r.min) / (r.max - r.min), 0.0, 1.0);
+            double t = std::clamp((offsetAlong(d->offset, a) - r.min) / (r.max - r.min), 0.0, 1.0);
             double start = kScrollIndicatorMargin + t * (track - len);
             // At the trailing edge; the horizontal one runs from the leading.
             const bool rtl = scrollsFromTheRight(node);
@@ -282,10 +282,10 @@ public:
             layoutNode = top.front();
         }
         std::vector<double> out;
-        double origin = along(node.frame.origin, a) - along(d.placedOffset, a);
+        double origin = offsetAlong(node.frame.origin, a) - offsetAlong(d.placedOffset, a);
         const bool fromRight = a == Axis::horizontal && scrollsFromTheRight(node);
         for (auto& n : LayoutPass::flatten(*layoutNode))
-            out.push_back(fromRight ? node.frame.maxX() - n->frame.maxX() + d.placedOffset.x : along(n->frame.origin, a) - origin);
+            out.push_back(fromRight ? node.frame.maxX() - n->frame.maxX() + d.placedOffset.x : offsetAlong(n->frame.origin, a) - origin);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -312,7 +312,7 @@ public:
         std::size_t limit = targets.size();
         if (behavior.limit == ScrollTargetBehavior::Limit::alwaysByOne) limit = 1;
         if (behavior.limit == ScrollTargetBehavior::Limit::always) {
-            double view = along(d.containerSize, a);
+            double view = offsetAlong(d.containerSize, a);
             std::size_t shown = 0;
             for (double t : targets)
                 if (t >= start - 0.5 && t < start + view - 0.5) ++shown;
@@ -335,7 +335,7 @@ public:
         auto behavior = a == Axis::horizontal ? b.horizontal : b.vertical;
         if (behavior != ScrollBounceBehavior::basedOnSize) return true;
         const auto& d = *static_cast<const ScrollData*>(node.data.get());
-        return along(d.contentSize, a) + leadingInset(d.insets, a) + trailingInset(d.insets, a) > along(d.containerSize, a);
+        return offsetAlong(d.contentSize, a) + leadingInset(d.insets, a) + trailingInset(d.insets, a) > offsetAlong(d.containerSize, a);
     }
 
     void apply(Node& node, const ScrollEvent& e) const {
@@ -352,7 +352,7 @@ public:
             // the content left takes it back.
             if (a == Axis::horizontal && scrollsFromTheRight(node)) delta = -delta;
             Range r = scrollRange(d, a);
-            double cur = along(d.offset, a), raw = cur + delta, v;
+            double cur = offsetAlong(d.offset, a), raw = cur + delta, v;
             if (e.phase == ScrollPhase::none || !bounces(node, a)) {
                 v = r.clamp(raw);
             } else if (raw >= r.min && raw <= r.max) {
@@ -369,7 +369,7 @@ public:
             Point start = e.phase == ScrollPhase::none ? before : d.gestureStart;
             d.inGesture = false;
             for (Axis a : {Axis::horizontal, Axis::vertical})
-                if (axes_.contains(a)) setAlong(d.offset, a, snapped(node, a, along(start, a), along(d.offset, a)));
+                if (axes_.contains(a)) setAlong(d.offset, a, snapped(node, a, offsetAlong(start, a), offsetAlong(d.offset, a)));
         }
         if (!(d.offset == before) || e.phase == ScrollPhase::ended) node.invalidate();
     }
