@@ -248,10 +248,10 @@ TEST(ContainersTests, SmallValueConstructors) {
         EXPECT_EQ(c.actual, c.expected);
     EXPECT_EQ(edge_insets::verticalTotal({1, 2, 3, 4}), 4);
     EXPECT_EQ(edge_insets::horizontalTotal({1, 2, 3, 4}), 6);
-    EXPECT_EQ(RectangleCornerRadii::topBottom(1, 2), (RectangleCornerRadii{1, 1, 2, 2}));
-    EXPECT_EQ(RectangleCornerRadii::leftRight(1, 2), (RectangleCornerRadii{1, 2, 2, 1}));
-    EXPECT_EQ(RectangleCornerRadii::topOnly(3), (RectangleCornerRadii{3, 3, 0, 0}));
-    EXPECT_EQ(RectangleCornerRadii::bottomOnly(3), (RectangleCornerRadii{0, 0, 3, 3}));
+    EXPECT_EQ(nvk::RectangleCornerRadii::topBottom(1, 2), (nvk::RectangleCornerRadii{1, 1, 2, 2}));
+    EXPECT_EQ(nvk::RectangleCornerRadii::leftRight(1, 2), (nvk::RectangleCornerRadii{1, 2, 2, 1}));
+    EXPECT_EQ(nvk::RectangleCornerRadii::topOnly(3), (nvk::RectangleCornerRadii{3, 3, 0, 0}));
+    EXPECT_EQ(nvk::RectangleCornerRadii::bottomOnly(3), (nvk::RectangleCornerRadii{0, 0, 3, 3}));
     EXPECT_EQ(unit_points::centerUpperQuarter, (UnitPoint{0.5, 0.25}));
     EXPECT_EQ(unit_points::centerLowerEighth, (UnitPoint{0.5, 0.875}));
     EXPECT_FALSE(isCompact(std::nullopt));

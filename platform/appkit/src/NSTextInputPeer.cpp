@@ -12,16 +12,16 @@ struct SurfaceState {
     // Device space back to the host's drawing coordinates.
     cairo_matrix_t fromDevice{};
 };
-thread_local SurfaceState current;
+thread_local SurfaceState currentSurface;
 }  // namespace
 
 NSTextInputSurface::Scope::Scope(NSTextInputSurface& surface, cairo_t* cr) {
-    current.surface = &surface;
-    cairo_get_matrix(cr, &current.fromDevice);
-    if (cairo_matrix_invert(&current.fromDevice) != CAIRO_STATUS_SUCCESS) current.surface = nullptr;
+    currentSurface.surface = &surface;
+    cairo_get_matrix(cr, &currentSurface.fromDevice);
+    if (cairo_matrix_invert(&currentSurface.fromDevice) != CAIRO_STATUS_SUCCESS) currentSurface.surface = nullptr;
 }
 
-NSTextInputSurface::Scope::~Scope() { current.surface = nullptr; }
+NSTextInputSurface::Scope::~Scope() { currentSurface.surface = nullptr; }
 
 namespace {
 
@@ -34,7 +34,7 @@ Rect toSurface(cairo_t* cr, Rect bounds) {
         for (double y : ys) {
             double dx = x, dy = y;
             cairo_user_to_device(cr, &dx, &dy);
-            cairo_matrix_transform_point(&current.fromDevice, &dx, &dy);
+            cairo_matrix_transform_point(&currentSurface.fromDevice, &dx, &dy);
             minX = std::min(minX, dx);
             maxX = std::max(maxX, dx);
             minY = std::min(minY, dy);
@@ -47,13 +47,13 @@ Rect toSurface(cairo_t* cr, Rect bounds) {
 }  // namespace
 
 bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds) {
-    if (!current.surface || !cr || !view) return false;
-    return current.surface->textViewDrawn(view, toSurface(cr, bounds));
+    if (!currentSurface.surface || !cr || !view) return false;
+    return currentSurface.surface->textViewDrawn(view, toSurface(cr, bounds));
 }
 
 void NSTextInputSurface::reportCovered(cairo_t* cr, Rect bounds) {
-    if (!current.surface || !cr) return;
-    current.surface->areaCovered(toSurface(cr, bounds));
+    if (!currentSurface.surface || !cr) return;
+    currentSurface.surface->areaCovered(toSurface(cr, bounds));
 }
 
 }  // namespace nvk
