@@ -4,8 +4,8 @@
 // The value type, its parser (from a string or a character range), its
 // serializer and its array and object containers are compiled once, in
 // platform_json (src/JSONInstances.cpp); a unit that includes this header
-// calls them instead of compiling its own copy. Under the sanitizers each
-// unit that parsed or printed JSON spent about two CPU seconds on that
+// calls them instead of compiling its own copy. Under the sanitizers a
+// unit that parsed and printed JSON spent up to two CPU seconds on that
 // copy. Nothing else changes: the types, their behaviour and their
 // thread-safety are nlohmann's.
 #pragma once
@@ -14,6 +14,7 @@
 
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace nvk::detail {
