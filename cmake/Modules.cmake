@@ -51,6 +51,13 @@ if(NVK_SANITIZE)
     # variables, which -g1 never writes; at -Og they were a fifth of every
     # compile. Line tables, all stack traces need, stay.
     add_compile_options(-fno-var-tracking-assignments)
+    # GCC puts UBSan's null and alignment checks in one test before every
+    # memory access, on top of ASan's own: about a quarter of every library
+    # unit's compile time. ASan already stops a null dereference (a SEGV
+    # report on the zero page, with its stack), and x86-64 loads misaligned
+    # data without fault; the fuzzing build (clang) keeps both checks on the
+    # code that reads outside input.
+    add_compile_options(-fno-sanitize=null,alignment)
   else()
     add_compile_options("SHELL:-mllvm -asan-instrumentation-with-call-threshold=0" -fsanitize-address-use-after-return=never)
   endif()
@@ -133,8 +140,8 @@ function(nvk_test_code_options target)
   # batches inline far more than single files did.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(NVK_SANITIZE)
-    # Test code is glue around the libraries, which keep every check. The
-    # null, alignment and dynamic-type (vptr) checks of UBSan double the
+    # Test code is glue around the libraries, which keep UBSan's dynamic-type
+    # (vptr) check. With the null and alignment checks it doubles the
     # compile time of template-heavy test code (vptr alone is a fifth of a
     # test batch), and AddressSanitizer still stops every null dereference
     # and every use of freed memory a test makes. Unoptimised, test code
