@@ -11,9 +11,12 @@
 #include "nvk/ui/Modifiers.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace layouts_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 // Shows a layout and keeps a pointer to the cache it was last given.
 class CacheProbe final : public Layout {

@@ -5,9 +5,12 @@
 #include "nvk/ui/Modifiers.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace nvk_progress_view_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 constexpr double kTolerance = 2.5 / 255;
 

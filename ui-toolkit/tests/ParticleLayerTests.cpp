@@ -14,6 +14,8 @@ namespace nvk {
 namespace particle_layer_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 AnyHashableAndSendable layerName(const char* name) { return AnyHashableAndSendable(std::string(name)); }
 

@@ -20,9 +20,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace presentation_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 struct Thing {
     int number = 0;

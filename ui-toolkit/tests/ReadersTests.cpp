@@ -17,9 +17,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace readers_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 HeadlessHost::Options window(double w, double h, EdgeInsets safe = {}) {
     HeadlessHost::Options o;

@@ -20,9 +20,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace reference_image_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 View chip(double w, Color c) { return c | frame(w, 14); }
 

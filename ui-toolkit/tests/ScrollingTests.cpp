@@ -26,9 +26,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace scrolling_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 struct OverflowMarker {
     View body(View content) const { return std::move(content) | accessibilityLabel("overflowing"); }

@@ -10,7 +10,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
+
+namespace type_erasure_tests {
+
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 TEST(TypeErasureTests, ErasedShapeInsetsLikeTheShapeItself) {
     Rect r(0, 0, 120, 40);
@@ -42,7 +47,6 @@ TEST(TypeErasureTests, ErasedModifierMatchesTheModifierAndIdentityLeavesContent)
     EXPECT_NEAR(identity.frame("c").width(), 10, 0.01);
 }
 
-namespace type_erasure_tests {
 
 struct RowModel {
     virtual ~RowModel() = default;

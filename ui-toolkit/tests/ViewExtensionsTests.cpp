@@ -6,9 +6,12 @@
 #include "nvk/ui/Text.h"
 
 using namespace nvk;
-using namespace nvk::ui;
 
 namespace view_extensions_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 HeadlessHost::Options window() {
     HeadlessHost::Options o;
