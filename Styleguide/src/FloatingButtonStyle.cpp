@@ -67,8 +67,8 @@ ui::View FloatingButtonStyle::makeBody(ui::ViewContext& ctx, const ui::ButtonSty
            foregroundStyle(labelColor(prominence)) | contentShape(Capsule(RoundedCornerStyle::continuous)) |
            ui::animation(Animation::spring(0.2, 0.85, 0), [glass, pressed](View content) {
                return glassEffectIfAvailable(std::move(content), glass, AnyShape(Capsule(RoundedCornerStyle::continuous))) |
-                      compositingGroup() | shadow(Color::clear, pressed ? 0 : 30, 0, pressed ? 0 : 10) |
-                      shadow(Color::clear, pressed ? 0 : 12, 0, pressed ? 0 : 4);
+                      compositingGroup() | shadow(ui::Color::clear, pressed ? 0 : 30, 0, pressed ? 0 : 10) |
+                      shadow(ui::Color::clear, pressed ? 0 : 12, 0, pressed ? 0 : 4);
            });
 }
 

@@ -16,13 +16,13 @@ HighlightButtonStyle HighlightButtonStyle::standard(bool forceHighlight) {
     AnyShape shape = platformVersionAtLeast(26)
                          ? AnyShape(Capsule(RoundedCornerStyle::continuous))
                          : AnyShape(RoundedRectangle(6, RoundedCornerStyle::continuous));
-    return HighlightButtonStyle(Assets::Color::OneOff::appForeground().opacity(0.05), Color::clear, std::nullopt,
+    return HighlightButtonStyle(Assets::Color::OneOff::appForeground().opacity(0.05), ui::Color::clear, std::nullopt,
                                 std::move(shape), EdgeInsets{}, true, forceHighlight);
 }
 
 HighlightButtonStyle HighlightButtonStyle::grayRectangle() {
     using namespace ui;
-    return HighlightButtonStyle(colorFromNSColor(Assets::NSColor::OneOff::gray0874()), Color::clear, std::nullopt,
+    return HighlightButtonStyle(colorFromNSColor(Assets::NSColor::OneOff::gray0874()), ui::Color::clear, std::nullopt,
                                 AnyShape(Rectangle{}), EdgeInsets{}, false, false);
 }
 
@@ -61,7 +61,7 @@ PlainHighlightOnHoverButtonStyle::PlainHighlightOnHoverButtonStyle()
 ui::View PlainHighlightOnHoverButtonStyle::makeBody(ui::ViewContext& ctx, const ui::ButtonStyleConfiguration& configuration) const {
     using namespace ui;
     auto hovering = ctx.state(false);
-    return configuration.label | background(View(hovering.get() ? highlightColor : Color::clear)) |
+    return configuration.label | background(View(hovering.get() ? highlightColor : ui::Color::clear)) |
            onHover([hovering](bool h) { hovering.set(h); });
 }
 

@@ -53,7 +53,7 @@ ui::View MacToolbarButtonStyle::makeBody(ui::ViewContext& ctx, const ui::ButtonS
     const auto m = MacToolbarButtonMetrics::of(ctx.environment<MacToolbarButtonSizeKey>());
     const MacToolbarButtonState state{ctx.environment<IsEnabledKey>(), forcesDisabled, windowAppearsActive(ctx),
                                       configuration.isPressed, hovered.get()};
-    const Color foreground = Assets::Color::OneOff::appForeground();
+    const ui::Color foreground = Assets::Color::OneOff::appForeground();
     View body = macToolbarButtonLabelContent(configuration.label) |
                 foregroundStyle(foreground.opacity(macToolbarLabelOpacity(state))) | aspectRatio() |
                 frame(FrameSize{.height = m.labelHeight});

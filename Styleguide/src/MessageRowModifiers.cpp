@@ -34,7 +34,7 @@ struct Bubble {
                         overlay(shape.stroke(dark ? Assets::Color::QuorREL::Border::heavy() : Assets::Color::QuorREL::Border::light(), 1));
         FlexibleFrame f{.maxWidth = compact ? kMaxRowWidth : kInfinity, .alignment = Alignment::leading};
         return content | ui::opacity(pressed ? 0.7 : 1.0) | padding(opaque ? insets : EdgeInsets{}) | frame(f) |
-               fixedSize(compact, compact) | mask(opaque ? animated(surface) : View(Rectangle{}.fill(Color::white))) |
+               fixedSize(compact, compact) | mask(opaque ? animated(surface) : View(Rectangle{}.fill(ui::Color::white))) |
                clipped() | background(animated(std::move(bordered)) | ui::opacity(opaque ? 1.0 : 0.0));
     }
 };
@@ -54,10 +54,10 @@ ui::View messageRowCard(ui::View content, bool pressed, bool opaque, bool shadow
     View body = std::move(content) | ui::opacity(pressed ? 0.7 : 1.0) | padding(insets) |
                 frame(FlexibleFrame{.maxWidth = kMaxRowWidth, .alignment = Alignment::leading});
     if (opaque) body = std::move(body) | background(shape.fill(Assets::Color::OneOff::mainSurfacePrimary()));
-    body = std::move(body) | contentShape(shape) | mask(shape.fill(Color::white));
+    body = std::move(body) | contentShape(shape) | mask(shape.fill(ui::Color::white));
     if (opaque) body = std::move(body) | overlay(shape.stroke(Assets::Color::OneOff::toolVisualizationBorder(), 1));
     return std::move(body) |
-           ui::shadow(shadow ? Assets::Color::OneOff::appForeground().opacity(0.05) : Color::clear, 15, 0, 12);
+           ui::shadow(shadow ? Assets::Color::OneOff::appForeground().opacity(0.05) : ui::Color::clear, 15, 0, 12);
 }
 
 }  // namespace nvk

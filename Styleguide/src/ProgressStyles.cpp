@@ -29,7 +29,6 @@ namespace nvk {
 using ui::Alignment;
 using ui::Animation;
 using ui::AnyTransition;
-using ui::Color;
 using ui::FillRule;
 using ui::FlexibleFrame;
 using ui::FrameSize;
@@ -87,7 +86,7 @@ Path arc(Rect r, double inset, double from, double to, double rotation) {
     return p;
 }
 
-View strokedArc(double inset, double from, double to, double rotation, Color color, StrokeStyle stroke) {
+View strokedArc(double inset, double from, double to, double rotation, ui::Color color, StrokeStyle stroke) {
     static const char key = 0;
     return shapeView([=](Rect r) { return arc(r, inset, from, to, rotation); },
                      ShapePaint{false, color, FillRule::nonZero, std::move(stroke)}, &key);
@@ -173,7 +172,7 @@ std::string percentText(double value, const std::string& localeIdentifier) {
     return text;
 }
 
-PercentProgressBar PercentProgressBar::bordered(float value, Color accentColor, Color backgroundColor,
+PercentProgressBar PercentProgressBar::bordered(float value, ui::Color accentColor, ui::Color backgroundColor,
                                                 double borderWidth, std::optional<View> icon) {
     PercentProgressBar bar;
     bar.value = value;
@@ -185,7 +184,7 @@ PercentProgressBar PercentProgressBar::bordered(float value, Color accentColor, 
     return bar;
 }
 
-PercentProgressBar PercentProgressBar::filled(float value, Color accentColor, Color fillColor, Color backgroundColor,
+PercentProgressBar PercentProgressBar::filled(float value, ui::Color accentColor, ui::Color fillColor, ui::Color backgroundColor,
                                               std::optional<View> icon) {
     const auto semibold = nvk::Font::Weight::semibold();
     const auto standard = NorvIKFont::SizeDesign::defaultDesign();
@@ -217,11 +216,11 @@ std::string PercentProgressBar::labelString(double value, const std::string& loc
 std::string PercentProgressBar::labelString(double value) { return labelString(value, Locale::current().identifier()); }
 
 View PercentProgressBar::body() const {
-    const Color border = Assets::Color::OneOff::appForeground().opacity(0.1);
+    const ui::Color border = Assets::Color::OneOff::appForeground().opacity(0.1);
     View track = ZStack({RoundedRectangle(cornerRadius).fill(backgroundColor),
                          RoundedRectangle(cornerRadius).strokeBorder(border, borderWidth)});
     const double fraction = clamp01(value);
-    const Color fillColor_ = fillColor;
+    const ui::Color fillColor_ = fillColor;
     const double radius = fillCornerRadius;
     View fill = GeometryReader([fraction, fillColor_, radius](const GeometryProxy& proxy) {
                     return RoundedRectangle(radius).fill(fillColor_) | animation(Animation::linear(), fraction) |

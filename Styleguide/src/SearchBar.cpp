@@ -21,7 +21,6 @@ namespace nvk {
 // a directive would reach the other files of a unity batch).
 using ui::Alignment;
 using ui::Button;
-using ui::Color;
 using ui::EdgeInsets;
 using ui::FlexibleFrame;
 using ui::HStack;
@@ -50,7 +49,7 @@ using ui::padding;
 
 namespace {
 
-std::optional<NSColor> nsColorOf(const std::optional<Color>& color) {
+std::optional<NSColor> nsColorOf(const std::optional<ui::Color>& color) {
     if (!color) return std::nullopt;
     return nvk::nsColor(*color);
 }
@@ -77,7 +76,7 @@ View searchTextField(const SearchBar& bar) {
 }  // namespace
 
 View SearchBarBackgroundPart::body() const {
-    const Color foreground = Assets::Color::OneOff::appForeground();
+    const ui::Color foreground = Assets::Color::OneOff::appForeground();
     return RoundedRectangle(8, RoundedCornerStyle::continuous).fill(foreground.opacity(0.02)) |
            overlay(RoundedRectangle(8, RoundedCornerStyle::continuous).inset(0.5).stroke(foreground.opacity(0.03), 1));
 }
@@ -96,7 +95,7 @@ const NSFont& SearchBar::searchNSFont() {
 
 View SearchBar::body() const {
     const bool empty = query.get().empty();
-    const Color faint = Assets::Color::OneOff::appForeground();
+    const ui::Color faint = Assets::Color::OneOff::appForeground();
     View placeholderOverlay = If(empty, Text(placeholder) | nvk::font(NorvIKFont::body()) |
                                             foregroundStyle(faint.opacity(0.3)) | allowsHitTesting(false),
                                  View());

@@ -25,7 +25,6 @@ namespace nvk {
 // The view layer's names this file uses (declarations, not a directive:
 // a directive would reach the other files of a unity batch).
 using ui::Alignment;
-using ui::Color;
 using ui::ContentMode;
 using ui::ControlSize;
 using ui::FrameSize;
@@ -160,7 +159,7 @@ SettingsCell SettingsCell::imageViewValue(View imageView, const std::string& tit
 }
 
 View SettingsCell::body() const {
-    View accessory = trailing | foregroundStyle(Color::secondary) | multilineTextAlignment(TextAlignment::trailing) |
+    View accessory = trailing | foregroundStyle(ui::Color::secondary) | multilineTextAlignment(TextAlignment::trailing) |
                      lineLimit(2) | disabled(isLoading) | opacity(isLoading ? 0 : 1) | accessibilityHidden(isLoading);
     View spinner = If(isLoading, View(NVKProgressView().accentColor(std::nullopt).controlSize(ControlSize::small)), View());
     View row = HStack({.alignment = alignment},

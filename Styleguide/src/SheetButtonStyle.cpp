@@ -33,15 +33,15 @@ std::optional<SheetButtonRole> sheetButtonRole(std::string_view raw) {
 
 ui::Color backgroundColor(SheetButtonRole role, bool isHighlighted, bool opaque, bool isDisabled) {
     using namespace ui;
-    const Color foreground = Assets::Color::OneOff::appForeground();
+    const ui::Color foreground = Assets::Color::OneOff::appForeground();
     switch (role) {
         case SheetButtonRole::primary: return foreground.opacity(isHighlighted || isDisabled ? 0.7 : 1.0);
         case SheetButtonRole::secondary:
             return Assets::Color::OneOff::systemSecondaryBackgroundMac().opacity(isHighlighted || isDisabled ? 0.7 : 1.0);
         case SheetButtonRole::tertiary: return foreground.opacity(isHighlighted ? 0.1 : 0);
-        case SheetButtonRole::outline: return isHighlighted ? foreground.opacity(opaque ? 0.2 : 0.04) : Color::clear;
+        case SheetButtonRole::outline: return isHighlighted ? foreground.opacity(opaque ? 0.2 : 0.04) : ui::Color::clear;
     }
-    return Color::clear;
+    return ui::Color::clear;
 }
 
 ui::EdgeInsets SheetButtonSize::padding() const {
@@ -72,7 +72,7 @@ ui::View SheetButtonStyle::makeBody(ui::ViewContext& ctx, const ui::ButtonStyleC
                 foregroundStyle(role == SheetButtonRole::primary ? Assets::Color::OneOff::mainSurfacePrimary()
                                                                  : Assets::Color::OneOff::appForeground()) |
                 background(capsule.fill(backgroundColor(role, highlighted, opaque, disabled))) |
-                background(capsule.fill(opaque ? Assets::Color::OneOff::mainSurfacePrimary() : Color::clear)) |
+                background(capsule.fill(opaque ? Assets::Color::OneOff::mainSurfacePrimary() : ui::Color::clear)) |
                 ui::animation(std::nullopt, highlighted);
     if (role == SheetButtonRole::outline) {
         StrokeStyle stroke;

@@ -40,9 +40,9 @@ ui::View SideMenuToolbarItem::content() const {
     // The view layer has no toolbar badge: a small red capsule at the
     // top-trailing corner (a dot when the text is blank).
     const bool blank = *text == " " || text->empty();
-    View mark = blank ? View(Circle{}.fill(Color::red) | frame(8, 8))
-                      : Text(*text) | ui::font(ui::Font::system(9, FontWeight::semibold)) | foregroundStyle(Color::white) |
-                            padding(EdgeInsets{1, 4, 1, 4}) | background(Capsule{}.fill(Color::red)) | fixedSize();
+    View mark = blank ? View(Circle{}.fill(ui::Color::red) | frame(8, 8))
+                      : Text(*text) | ui::font(ui::Font::system(9, FontWeight::semibold)) | foregroundStyle(ui::Color::white) |
+                            padding(EdgeInsets{1, 4, 1, 4}) | background(Capsule{}.fill(ui::Color::red)) | fixedSize();
     return std::move(button) | overlay(std::move(mark) | offset(4, -4) | accessibilityValue(*text), Alignment::topTrailing);
 }
 
