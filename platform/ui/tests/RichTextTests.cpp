@@ -13,9 +13,11 @@
 #include "nvk/ui/RichText.h"
 #include "nvk/ui/Text.h"
 
-using namespace nvk::ui;
-
 namespace rich_text_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 HeadlessHost::Options fitting() {
     HeadlessHost::Options o;

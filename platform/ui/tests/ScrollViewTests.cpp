@@ -12,9 +12,11 @@
 #include "nvk/ui/Text.h"
 #include "nvk/ui/ViewThatFits.h"
 
-using namespace nvk::ui;
-
 namespace scroll_view_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 // Twenty 50-point rows, "r0"..."r19", in a 200 x 200 window.
 View rowsView(int count = 20) {

@@ -17,6 +17,8 @@
 namespace shadow_cache_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 // Pixels of two frames that differ, sampled every other device pixel.
 int differing(const Bitmap& a, const Bitmap& b, Size size) {

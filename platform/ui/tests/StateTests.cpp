@@ -14,9 +14,11 @@
 #include <atomic>
 #include <thread>
 
-using namespace nvk::ui;
-
 namespace state_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 // Shows its own counter; `out` receives a handle to it for the test.
 struct Counter {

@@ -10,9 +10,11 @@
 #include "nvk/ui/Subviews.h"
 #include "nvk/ui/Text.h"
 
-using namespace nvk::ui;
-
 namespace subviews_tests {
+
+using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 View box(double w, const std::string& id) { return Color::red | frame(w, 10) | accessibilityIdentifier(id); }
 
