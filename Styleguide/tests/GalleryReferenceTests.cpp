@@ -17,6 +17,8 @@
 namespace nvk::gallery_reference_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 constexpr double kSettle = 0.5;
 

@@ -26,6 +26,8 @@
 namespace nvk::loading_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 // A view whose state the test holds.
 template <class T>

@@ -14,6 +14,8 @@
 namespace nvk::pinned_header_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 using Visibility = ScrollPinnedHeaderConfiguration::Visibility;
 
 // Within eight-bit rounding of the colour.

@@ -31,6 +31,8 @@
 namespace nvk::remote_image_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 namespace fs = std::filesystem;
 
 // /img/<name>: a 400 × 400 PNG, green left, white right. /missing: 404.

@@ -20,6 +20,8 @@
 namespace nvk::shine_tests {
 
 using namespace nvk::ui;
+// The view layer's Color, not the rich-text model's (nvk::Color).
+using nvk::ui::Color;
 
 ShineModifier shine(double data, std::optional<double> angle = std::nullopt,
                     std::function<double(double)> amplitude = sineAmplitude) {
