@@ -141,12 +141,16 @@ function(nvk_test_code_options target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(NVK_SANITIZE)
     # Test code is glue around the libraries, which keep UBSan's dynamic-type
-    # (vptr) check. With the null and alignment checks it doubles the
-    # compile time of template-heavy test code (vptr alone is a fifth of a
-    # test batch), and AddressSanitizer still stops every null dereference
-    # and every use of freed memory a test makes. Unoptimised, test code
-    # compiles about a fifth faster than at the libraries' -Og.
-    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null,vptr)
+    # (vptr) and pointer-overflow checks. With the null and alignment checks
+    # vptr doubles the compile time of template-heavy test code (vptr alone
+    # is a fifth of a test batch); unoptimised, every iterator step of test
+    # code is pointer arithmetic, and its wrap-around check is most of what
+    # UBSan still adds there (about a seventh of a test batch). Test code
+    # reads no outside input, and AddressSanitizer still stops every access
+    # out of bounds, every null dereference and every use of freed memory a
+    # test makes. Unoptimised, test code compiles about a fifth faster than
+    # at the libraries' -Og.
+    target_compile_options(${target} PRIVATE -O0 -fno-sanitize=alignment,null,vptr,pointer-overflow)
   endif()
 endfunction()
 
