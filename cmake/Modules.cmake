@@ -261,36 +261,118 @@ function(nvk_benchmark target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
 endfunction()
 
-# The replay driver's main, compiled once for every corpus replay.
-if(NVK_BUILD_TESTS)
-  add_library(nvk_replay_corpus OBJECT ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp)
-  target_link_libraries(nvk_replay_corpus PRIVATE nvk_warnings)
-endif()
-
-# nvk_fuzz_target(<name> SOURCES ... CORPUS <dir> [REPLAY_DEPS ...]
-#                 [FUZZ_SOURCES ...] [FUZZ_INCLUDES ...] [FUZZ_DEPS ...])
+# nvk_fuzz_target(<name> SOURCES ... CORPUS <dir> [REPLAY_DEPS ...] [REPLAY_INCLUDES ...]
+#                 [DEFINITIONS ...] [FUZZ_SOURCES ...] [FUZZ_INCLUDES ...] [FUZZ_DEPS ...])
 # Every build replays the saved corpus through the fuzz entry point as a
-# test (<name>_replay). With NVK_BUILD_FUZZERS under clang, <name> is also a
-# libFuzzer binary; FUZZ_SOURCES are compiled into it so they carry coverage.
+# test (<name>_replay), run by the one replay binary that
+# nvk_corpus_replays() makes of every target's SOURCES. With
+# NVK_BUILD_FUZZERS under clang, <name> is also a libFuzzer binary;
+# FUZZ_SOURCES are compiled into it so they carry coverage. DEFINITIONS are
+# given to both builds.
 function(nvk_fuzz_target name)
-  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;REPLAY_DEPS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "CORPUS"
+    "SOURCES;REPLAY_DEPS;REPLAY_INCLUDES;DEFINITIONS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
   if(NVK_BUILD_TESTS)
-    add_executable(${name}_replay ${ARG_SOURCES})
-    target_link_libraries(${name}_replay PRIVATE ${ARG_REPLAY_DEPS} nvk_replay_corpus nvk_warnings)
-    if(NVK_SANITIZE)
-      target_link_libraries(${name}_replay PRIVATE nvk_sanitizer_defaults)
-    endif()
-    add_test(NAME ${name}_replay COMMAND ${name}_replay ${ARG_CORPUS})
+    set(sources "")
+    foreach(source ${ARG_SOURCES})
+      get_filename_component(path ${source} ABSOLUTE)
+      list(APPEND sources ${path})
+    endforeach()
+    set(includes "")
+    foreach(dir ${ARG_REPLAY_INCLUDES})
+      get_filename_component(path ${dir} ABSOLUTE)
+      list(APPEND includes ${path})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY NVK_REPLAY_NAMES ${name})
+    set_property(GLOBAL PROPERTY NVK_REPLAY_${name}_SOURCES ${sources})
+    set_property(GLOBAL APPEND PROPERTY NVK_REPLAY_DEPS ${ARG_REPLAY_DEPS})
+    set_property(GLOBAL APPEND PROPERTY NVK_REPLAY_INCLUDES ${includes})
+    set_property(GLOBAL APPEND PROPERTY NVK_REPLAY_DEFINITIONS ${ARG_DEFINITIONS})
+    add_test(NAME ${name}_replay COMMAND $<TARGET_FILE:nvk_corpus_replays> ${name} ${ARG_CORPUS})
   endif()
   if(NVK_BUILD_FUZZERS AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     add_executable(${name} ${ARG_SOURCES} ${ARG_FUZZ_SOURCES})
     target_include_directories(${name} PRIVATE ${ARG_FUZZ_INCLUDES})
+    target_compile_definitions(${name} PRIVATE ${ARG_DEFINITIONS})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     target_link_libraries(${name} PRIVATE ${ARG_FUZZ_DEPS} nvk_warnings)
     # scripts/fuzz.sh finds each target's binary and corpus here.
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets/${name}.txt
          CONTENT "$<TARGET_FILE:${name}>\n${ARG_CORPUS}\n")
+  endif()
+endfunction()
+
+set(NVK_REPLAY_BATCH_SIZE 9 CACHE STRING "Fuzz sources per unit of the corpus replay binary")
+
+# nvk_corpus_replays()
+# Called once, after every module: builds nvk_corpus_replays, the one binary
+# that replays any fuzz target's corpus (tools/fuzz/ReplayCorpus.cpp's main
+# takes the target's name, then the folders). One link instead of one per
+# target, and the fuzz sources compiled a batch at a time: each is included
+# by a generated unit with its entry point renamed after its target, so they
+# share a binary while the libFuzzer build compiles them unchanged. The
+# files of a batch keep their file-local names in a namespace named after
+# the file.
+function(nvk_corpus_replays)
+  if(NOT NVK_BUILD_TESTS)
+    return()
+  endif()
+  get_property(names GLOBAL PROPERTY NVK_REPLAY_NAMES)
+  get_property(deps GLOBAL PROPERTY NVK_REPLAY_DEPS)
+  get_property(includes GLOBAL PROPERTY NVK_REPLAY_INCLUDES)
+  get_property(definitions GLOBAL PROPERTY NVK_REPLAY_DEFINITIONS)
+  foreach(list deps includes definitions)
+    if(${list})
+      list(REMOVE_DUPLICATES ${list})
+    endif()
+  endforeach()
+  set(batch_size ${NVK_REPLAY_BATCH_SIZE})
+  if(NOT NVK_UNITY_BUILD OR batch_size LESS 1)
+    set(batch_size 1)
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/corpus-replays)
+  set(units "")
+  set(declarations "")
+  set(entries "")
+  set(unit_content "")
+  set(in_unit 0)
+  set(unit_index 0)
+  foreach(name ${names})
+    set(function nvk_replay_${name})
+    string(APPEND declarations "extern \"C\" int ${function}(const std::uint8_t* data, std::size_t size);\n")
+    string(APPEND entries "    {\"${name}\", ${function}},\n")
+    get_property(sources GLOBAL PROPERTY NVK_REPLAY_${name}_SOURCES)
+    foreach(source ${sources})
+      string(APPEND unit_content "#define LLVMFuzzerTestOneInput ${function}\n#include \"${source}\"\n#undef LLVMFuzzerTestOneInput\n")
+      math(EXPR in_unit "${in_unit} + 1")
+      if(in_unit EQUAL batch_size)
+        set(unit ${dir}/replays_${unit_index}.cxx)
+        file(CONFIGURE OUTPUT ${unit} CONTENT "/* generated by nvk_corpus_replays */\n${unit_content}" @ONLY)
+        list(APPEND units ${unit})
+        math(EXPR unit_index "${unit_index} + 1")
+        set(unit_content "")
+        set(in_unit 0)
+      endif()
+    endforeach()
+  endforeach()
+  if(in_unit GREATER 0)
+    set(unit ${dir}/replays_${unit_index}.cxx)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "/* generated by nvk_corpus_replays */\n${unit_content}" @ONLY)
+    list(APPEND units ${unit})
+  endif()
+  file(CONFIGURE OUTPUT ${dir}/ReplayTargets.inc
+       CONTENT "/* generated by nvk_corpus_replays */\n${declarations}\nconstexpr ReplayTarget kReplayTargets[] = {\n${entries}};\n"
+       @ONLY)
+  add_executable(nvk_corpus_replays ${PROJECT_SOURCE_DIR}/tools/fuzz/ReplayCorpus.cpp ${units})
+  target_include_directories(nvk_corpus_replays PRIVATE ${dir} ${includes})
+  target_compile_definitions(nvk_corpus_replays PRIVATE ${definitions})
+  target_link_libraries(nvk_corpus_replays PRIVATE ${deps} nvk_warnings)
+  if(batch_size GREATER 1)
+    target_link_libraries(nvk_corpus_replays PRIVATE nvk_unity)
+  endif()
+  if(NVK_SANITIZE)
+    target_link_libraries(nvk_corpus_replays PRIVATE nvk_sanitizer_defaults)
   endif()
 endfunction()
 

@@ -33,7 +33,7 @@ for output, seconds in steps.items():
         target = rest.split('/', 1)[0].removesuffix('.dir')
         if '_bench' in target:
             kind = 'bench'
-        elif target.endswith('_tests') or target.endswith('_replay') or target == 'nvk_replay_corpus' or '/tests/' in rest:
+        elif target.endswith('_tests') or target.endswith('_replay') or target == 'nvk_corpus_replays' or '/tests/' in rest:
             kind = 'tests'
         elif target.endswith('_fuzz'):
             kind = 'fuzz'

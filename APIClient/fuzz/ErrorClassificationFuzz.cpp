@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace {
+namespace error_classification_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -24,9 +24,10 @@ void require(bool condition) {
 
 constexpr int kStatuses[] = {400, 401, 403, 404, 408, 422, 429, 451, 500, 502, 503, 504, 200, 201, 302, 0};
 
-}  // namespace
+}  // namespace error_classification_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace error_classification_fuzz;
     if (size == 0 || size > (1u << 16)) return 0;
     const int status = kStatuses[data[0] % std::size(kStatuses)];
     const std::vector<std::uint8_t> body(data + 1, data + size);

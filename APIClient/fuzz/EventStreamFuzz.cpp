@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace event_stream_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -34,11 +34,16 @@ struct MetricsOff final : nvk::StatscPolicy {
     bool isEnabled() const override { return false; }
 };
 
-const bool kConfigured = [] {
-    nvk::Log::configure({}, {}, {});
-    nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
-    return true;
-}();
+// Set on the first input rather than at start-up, so that a binary holding
+// other fuzz targets as well leaves their logs and metrics as they were.
+void configureOnce() {
+    static const bool configured = [] {
+        nvk::Log::configure({}, {}, {});
+        nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
+        return true;
+    }();
+    (void)configured;
+}
 
 // The lines of bytes cut every `step` bytes (0: whole); empty when the
 // splitter refused a line.
@@ -58,10 +63,11 @@ std::vector<std::string> linesOf(std::span<const std::uint8_t> bytes, std::size_
     return lines;
 }
 
-}  // namespace
+}  // namespace event_stream_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)kConfigured;
+    using namespace event_stream_fuzz;
+    configureOnce();
     if (size < 1 || size > 64 * 1024) return 0;
     const std::size_t step = data[0] % 17;
     const std::span<const std::uint8_t> body(data + 1, size - 1);

@@ -12,15 +12,16 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace path_template_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace path_template_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace path_template_fuzz;
     if (size > 4096) return 0;
     const std::string_view path(reinterpret_cast<const char*>(data), size);
     const std::string result = nvk::pathReplacingIdentifiers(path);

@@ -17,7 +17,7 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+namespace web_socket_topic_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -31,11 +31,16 @@ struct MetricsOff final : nvk::StatscPolicy {
     bool isEnabled() const override { return false; }
 };
 
-const bool kConfigured = [] {
-    nvk::Log::configure({}, {}, {});
-    nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
-    return true;
-}();
+// Set on the first input rather than at start-up, so that a binary holding
+// other fuzz targets as well leaves their logs and metrics as they were.
+void configureOnce() {
+    static const bool configured = [] {
+        nvk::Log::configure({}, {}, {});
+        nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
+        return true;
+    }();
+    (void)configured;
+}
 
 void checkMessage(const nvk::WebSocketTopic::Message& message) {
     const auto payload = nvk::JSONValue::parse(std::span<const std::uint8_t>(message.payload));
@@ -44,10 +49,11 @@ void checkMessage(const nvk::WebSocketTopic::Message& message) {
     require(type != payload.object()->end() && type->second.string() && *type->second.string() == message.type);
 }
 
-}  // namespace
+}  // namespace web_socket_topic_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    (void)kConfigured;
+    using namespace web_socket_topic_fuzz;
+    configureOnce();
     if (size > 65536) return 0;
     const std::string_view message(reinterpret_cast<const char*>(data), size);
     std::optional<nvk::WebSocketElement> element;

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+namespace error_body_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -52,9 +52,10 @@ void configureStringsOnce() {
 
 constexpr int kStatuses[] = {400, 401, 403, 404, 408, 422, 429, 451, 500, 502, 503, 504, 200, 201, 302, 0};
 
-}  // namespace
+}  // namespace error_body_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace error_body_fuzz;
     configureStringsOnce();
     if (size == 0 || size > (1u << 16)) return 0;
     const int status = kStatuses[data[0] % std::size(kStatuses)];

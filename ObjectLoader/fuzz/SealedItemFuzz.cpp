@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-namespace {
+namespace sealed_item_fuzz {
 
 struct Entry {
     std::string key;
@@ -60,9 +60,10 @@ const std::filesystem::path& directory() {
     return path;
 }
 
-}  // namespace
+}  // namespace sealed_item_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace sealed_item_fuzz;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     static const auto loader = nvk::EncryptedObjectLoader<Entry>(
         nvk::URL::fileURL(directory().string(), true), nvk::ObjectLoaderDecodingFailurePolicy::deleteFile(),

@@ -20,7 +20,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace analytics_wire_message_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -51,9 +51,10 @@ void checkRoundTrip(std::string_view input, bool hasMaps) {
     }
 }
 
-}  // namespace
+}  // namespace analytics_wire_message_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace analytics_wire_message_fuzz;
     // The library logs every string that is not UTF-8; the refusal is enough.
     static const bool quiet = (google::protobuf::SetLogHandler(nullptr), true);
     (void)quiet;

@@ -12,15 +12,16 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+namespace json_patch_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace json_patch_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace json_patch_fuzz;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     nvk::JSONValue input;
     try {

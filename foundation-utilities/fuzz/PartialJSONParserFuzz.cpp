@@ -10,15 +10,16 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+namespace partial_json_parser_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace partial_json_parser_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace partial_json_parser_fuzz;
     if (size == 0) return 0;
     const std::uint8_t selector = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);

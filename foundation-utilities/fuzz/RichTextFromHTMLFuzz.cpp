@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace rich_text_from_html_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -57,9 +57,10 @@ bool balancedGroups(const std::string& rtf) {
     return depth == 0;
 }
 
-}  // namespace
+}  // namespace rich_text_from_html_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace rich_text_from_html_fuzz;
     const std::string_view html(reinterpret_cast<const char*>(data), size);
     nvk::NSAttributedString text;
     try {

@@ -21,7 +21,7 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace compressed_table_fuzz {
 
 // A document tree takes tens of bytes per nested value.
 constexpr std::size_t kMaxDocumentText = 1u << 20;
@@ -75,9 +75,10 @@ bool sameOutcome(const Outcome& a, const Outcome& b) {
     return failure.kind == other.kind && failure.message.size() <= 512 && other.message.starts_with(failure.message);
 }
 
-}  // namespace
+}  // namespace compressed_table_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace compressed_table_fuzz;
     const std::span<const std::uint8_t> file(data, size);
     const Outcome parsed = nvk::parseCompressedTable(file);
     if (const auto* failure = std::get_if<StringTableFailure>(&parsed)) {

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace {
+namespace json_reader_fuzz {
 
 bool sameTree(const nlohmann::json& a, const nlohmann::json& b) {
     if (a.type() != b.type()) return false;
@@ -43,9 +43,10 @@ bool sameTree(const nlohmann::json& a, const nlohmann::json& b) {
     }
 }
 
-}  // namespace
+}  // namespace json_reader_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace json_reader_fuzz;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (text.find('\0') != std::string_view::npos) return 0;
     nlohmann::json fast;

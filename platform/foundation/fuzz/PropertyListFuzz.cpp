@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace property_list_fuzz {
 
 using nvk::PropertyList;
 
@@ -73,9 +73,10 @@ void requireReadsBack(const PropertyList& value, PropertyList::Format format) {
     require(sameValue(value, reread, format));
 }
 
-}  // namespace
+}  // namespace property_list_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace property_list_fuzz;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     PropertyList value;
     try {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <span>
 
-namespace {
+namespace lzfse_decoder_fuzz {
 
 constexpr std::uint64_t kMaxCapacity = 1u << 20;
 
@@ -36,9 +36,10 @@ Decoded decodeWithCapacity(std::span<const std::uint8_t> stream, std::size_t cap
     return d;
 }
 
-}  // namespace
+}  // namespace lzfse_decoder_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace lzfse_decoder_fuzz;
     using namespace nvk::lzfse;
     const std::span<const std::uint8_t> input(data, size);
     const std::int64_t announced = tableSizeWord(input);

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-namespace {
+namespace statsig_wire_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
@@ -37,9 +37,10 @@ void checkValues(const nvk::StatsigValueSet& values) {
     }
 }
 
-}  // namespace
+}  // namespace statsig_wire_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace statsig_wire_fuzz;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto values = nvk::parseStatsigValues(text)) checkValues(*values);
     if (auto cache = nvk::parseStatsigCache(std::span<const std::uint8_t>(data, size))) {

@@ -11,15 +11,16 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace cache_control_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace cache_control_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace cache_control_fuzz;
     if (size > 4096) return 0;
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     static const char* const names[] = {"Cache-Control", "Expires", "Date", "Vary"};

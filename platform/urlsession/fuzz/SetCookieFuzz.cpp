@@ -14,15 +14,16 @@
 #include <cstdlib>
 #include <string_view>
 
-namespace {
+namespace set_cookie_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace set_cookie_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace set_cookie_fuzz;
     if (size < 1 || size > 8192) return 0;
     static const char* const urls[] = {"https://api.example.com/v1/items/3", "http://www.example.com/", "https://127.0.0.1:8443/a/b",
                                        "https://h/", "https://www.shop.co.uk/"};

@@ -14,15 +14,16 @@
 
 namespace ws = nvk::detail::websocket;
 
-namespace {
+namespace web_socket_frame_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
 }
 
-}  // namespace
+}  // namespace web_socket_frame_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace web_socket_frame_fuzz;
     if (size < 1 || size > 65536) return 0;
     const std::uint8_t control = data[0];
     const auto role = (control & 1) ? ws::Role::server : ws::Role::client;
