@@ -303,7 +303,10 @@ function(nvk_fuzz_target name)
   endif()
 endfunction()
 
-set(NVK_REPLAY_BATCH_SIZE 9 CACHE STRING "Fuzz sources per unit of the corpus replay binary")
+# The fuzz sources share most of what they compile (the standard library,
+# the JSON and error headers): one unit of all of them costs about three
+# quarters of three units of a third each.
+set(NVK_REPLAY_BATCH_SIZE 0 CACHE STRING "Fuzz sources per unit of the corpus replay binary (0: one unit)")
 
 # nvk_corpus_replays()
 # Called once, after every module: builds nvk_corpus_replays, the one binary
@@ -328,8 +331,10 @@ function(nvk_corpus_replays)
     endif()
   endforeach()
   set(batch_size ${NVK_REPLAY_BATCH_SIZE})
-  if(NOT NVK_UNITY_BUILD OR batch_size LESS 1)
+  if(NOT NVK_UNITY_BUILD)
     set(batch_size 1)
+  elseif(batch_size LESS 1)
+    set(batch_size 0)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/corpus-replays)
   set(units "")
@@ -368,7 +373,7 @@ function(nvk_corpus_replays)
   target_include_directories(nvk_corpus_replays PRIVATE ${dir} ${includes})
   target_compile_definitions(nvk_corpus_replays PRIVATE ${definitions})
   target_link_libraries(nvk_corpus_replays PRIVATE ${deps} nvk_warnings)
-  if(batch_size GREATER 1)
+  if(NOT batch_size EQUAL 1)
     target_link_libraries(nvk_corpus_replays PRIVATE nvk_unity)
   endif()
   if(NVK_SANITIZE)
