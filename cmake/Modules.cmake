@@ -267,8 +267,9 @@ endfunction()
 # test (<name>_replay), run by the one replay binary that
 # nvk_corpus_replays() makes of every target's SOURCES. With
 # NVK_BUILD_FUZZERS under clang, <name> is also a libFuzzer binary;
-# FUZZ_SOURCES are compiled into it so they carry coverage. DEFINITIONS are
-# given to both builds.
+# FUZZ_SOURCES are compiled into it so they carry coverage. REPLAY_DEPS and
+# REPLAY_INCLUDES (folders beyond the deps' own) are pooled for the replay
+# binary; DEFINITIONS are given to both builds.
 function(nvk_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS"
     "SOURCES;REPLAY_DEPS;REPLAY_INCLUDES;DEFINITIONS;FUZZ_SOURCES;FUZZ_INCLUDES;FUZZ_DEPS" ${ARGN})
