@@ -7,8 +7,6 @@
 
 #include <gtk/gtk.h>
 
-#include <gdk/x11/gdkx.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -16,6 +14,8 @@
 
 #include "nvk/NSScrollView.h"
 #include "nvk/NSWindow.h"
+#include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -72,11 +72,6 @@ struct ScrollerView {
     void updateNSView(NSScrollView&, NSViewRepresentableContext<ScrollerView>&) const {}
 };
 
-bool onX11() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
-
 bool run(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -94,7 +89,7 @@ bool pointerAt(GtkWidget* area, Point p, std::vector<std::string> then) {
     gtk_native_get_surface_transform(native, &sx, &sy);
     graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y)), out;
     if (!gtk_widget_compute_point(area, GTK_WIDGET(native), &in, &out)) return false;
-    auto xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+    auto xid = nvk::test::xWindowOf(area);
     std::vector<std::string> args{"xdotool", "mousemove", "--window", xid, std::to_string(int(sx + out.x)),
                                   std::to_string(int(sy + out.y))};
     args.insert(args.end(), then.begin(), then.end());
@@ -104,7 +99,7 @@ bool pointerAt(GtkWidget* area, Point p, std::vector<std::string> then) {
 bool contains(const Log& log, const std::string& entry) { return std::find(log.begin(), log.end(), entry) != log.end(); }
 
 TEST(GtkAppKitInput, EveryButtonMotionAndTheWheelReachAnEmbeddedAppKitView) {
-    if (!onX11()) GTEST_SKIP() << "no X display";
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     char* xdotool = g_find_program_in_path("xdotool");
     if (!xdotool) GTEST_SKIP() << "no xdotool";
     g_free(xdotool);

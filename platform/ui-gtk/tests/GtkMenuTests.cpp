@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-// Xlib's names (Font, None) stay out of the other test files of the batch.
-#include <gdk/x11/gdkx.h>
 
 #include <cstdlib>
 #include <string>
@@ -15,6 +13,8 @@
 
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
+#include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
@@ -45,11 +45,6 @@ struct MenuPage {
                padding(24) | frame({.width = 300});
     }
 };
-
-bool hasX11Display() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
 
 bool which(const char* program) {
     char* path = g_find_program_in_path(program);
@@ -82,14 +77,9 @@ Point inXWindow(GtkWidget* widget, Point p) {
     return {sx + out.x, sy + out.y};
 }
 
-std::string xid(GtkWidget* widget) {
-    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
-    return std::to_string(gdk_x11_surface_get_xid(surface));
-}
-
 bool clickWithXdotool(GtkWidget* widget, Point p, int button) {
     Point q = inXWindow(widget, p);
-    return run({"xdotool", "mousemove", "--window", xid(widget), std::to_string(static_cast<int>(q.x)),
+    return run({"xdotool", "mousemove", "--window", nvk::test::xWindowOf(widget), std::to_string(static_cast<int>(q.x)),
                 std::to_string(static_cast<int>(q.y)), "click", std::to_string(button)});
 }
 
@@ -123,7 +113,7 @@ bool waitForPopover(GtkHost& host) {
 }
 
 TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
-    if (!hasX11Display()) GTEST_SKIP() << "no X display";
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     MainExecutorGLibSource::install();
 

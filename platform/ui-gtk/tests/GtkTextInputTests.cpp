@@ -10,10 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
-// Xlib's names stay out of the other test files of the batch.
-#include <gdk/x11/gdkx.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -173,7 +172,7 @@ bool clickWithXdotool(GtkWidget* widget, double x, double y) {
     graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
     graphene_point_t out;
     if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return false;
-    const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+    const std::string xid = nvk::test::xWindowOf(widget);
     return run({"xdotool", "mousemove", "--window", xid, std::to_string(static_cast<int>(sx + out.x)),
                 std::to_string(static_cast<int>(sy + out.y)), "click", "1"});
 }

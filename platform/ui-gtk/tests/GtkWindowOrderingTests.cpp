@@ -6,11 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XWindows.h"
 
 #include <gtk/gtk.h>
-
-#include <gdk/x11/gdkx.h>
-#include <X11/Xatom.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -36,33 +34,13 @@ namespace nvk::ui::gtk_window_ordering_tests {
 
 using nvk::test::windowManagerRuns;
 using nvk::test::onX11Display;
+using nvk::test::clientStacking;
 using WindowManager = nvk::test::ScopedWindowManager;
 
-Display* xDisplay() { return gdk_x11_display_get_xdisplay(gdk_display_get_default()); }
-
-// The client windows bottom to top, as the window manager publishes them.
-std::vector<::Window> stacking() {
-    Display* x = xDisplay();
-    Atom list = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
-    Atom type;
-    int format;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<::Window> windows;
-    if (XGetWindowProperty(x, DefaultRootWindow(x), list, 0, 1024, False, XA_WINDOW, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        auto* ids = reinterpret_cast<::Window*>(data);
-        windows.assign(ids, ids + count);
-        XFree(data);
-    }
-    return windows;
-}
-
-::Window xid(GtkWindow* window) { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))); }
+nvk::test::XWindowId xid(GtkWindow* window) { return nvk::test::xWindowIdOf(GTK_WIDGET(window)); }
 
 bool above(GtkWindow* upper, GtkWindow* lower) {
-    auto order = stacking();
+    auto order = clientStacking();
     auto u = std::find(order.begin(), order.end(), xid(upper));
     auto l = std::find(order.begin(), order.end(), xid(lower));
     return u != order.end() && l != order.end() && u > l;

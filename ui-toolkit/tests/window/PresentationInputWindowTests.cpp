@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-// Xlib's names stay out of other files.
-#include <gdk/x11/gdkx.h>
 
 #include <cmath>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Keyboard.h"
@@ -53,7 +52,7 @@ bool run(std::vector<std::string> args) {
 }
 
 std::string xid(GtkWindow* window) {
-    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+    return nvk::test::xWindowOf(GTK_WIDGET(window));
 }
 
 // A point of a widget in its X window's coordinates.

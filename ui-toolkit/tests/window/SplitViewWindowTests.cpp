@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
-// Xlib's names stay out of other files.
-#include <gdk/x11/gdkx.h>
 
 #include <cstdlib>
 #include <string>
@@ -17,6 +15,8 @@
 #include "nvk/NSWindow.h"
 #include "nvk/MaskOffsetShortcutModifiers.h"
 #include "nvk/SplitView.h"
+#include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/GtkHost.h"
@@ -40,11 +40,6 @@ struct Page {
                ui::frame(400, 200);
     }
 };
-
-bool hasX11Display() {
-    const char* x = std::getenv("DISPLAY");
-    return x && *x && ui::initializeGtk() && GDK_IS_X11_DISPLAY(gdk_display_get_default());
-}
 
 bool which(const char* program) {
     char* path = g_find_program_in_path(program);
@@ -76,13 +71,9 @@ std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
     return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
 }
 
-std::string xid(GtkWidget* widget) {
-    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(gtk_widget_get_native(widget))));
-}
-
 bool moveTo(GtkWidget* area, double x, double y) {
     auto p = inXWindow(area, x, y);
-    return run({"xdotool", "mousemove", "--window", xid(area), p[0], p[1]});
+    return run({"xdotool", "mousemove", "--window", nvk::test::xWindowOf(area), p[0], p[1]});
 }
 
 std::string shownCursor(GtkWidget* area) {
@@ -92,7 +83,7 @@ std::string shownCursor(GtkWidget* area) {
 }
 
 TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursorAndTypesTheSettingsShortcut) {
-    if (!hasX11Display()) GTEST_SKIP() << "no X display";
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     ui::MainExecutorGLibSource::install();
     auto mirror = std::make_shared<double>(0);

@@ -8,10 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
-// Xlib's names stay out of other files.
-#include <gdk/x11/gdkx.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -143,7 +142,7 @@ TEST_F(WindowHooksWindowTests, DraggingAWindowInteractionRegionMovesTheWindow) {
     screenshot("window-interaction-before.png");
 
     // Press in the middle of the content and move the pointer by (150, 100).
-    const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host->window()))));
+    const std::string xid = nvk::test::xWindowOf(GTK_WIDGET(host->window()));
     ASSERT_TRUE(run({"xdotool", "mousemove", "--window", xid, "160", "100"}));
     ui::runMainLoopUntil([] { return false; }, 0.2);
     ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
@@ -169,7 +168,7 @@ TEST_F(WindowHooksWindowTests, DraggingAWindowInteractionRegionMovesTheWindow) {
 
 // The X window of a host, for xdotool.
 std::string xidOf(ui::GtkHost& host) {
-    return std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(host.window()))));
+    return nvk::test::xWindowOf(GTK_WIDGET(host.window()));
 }
 
 TEST_F(WindowHooksWindowTests, ShiftedKeysKeepTheirKeyCodesAndReachTheirHooks) {

@@ -1,5 +1,7 @@
 #include "nvk/test/XInput.h"
 
+#include "nvk/test/XWindows.h"
+
 #include <gtk/gtk.h>
 // After GTK: Xlib's names stay in this file.
 #include <gdk/x11/gdkx.h>
@@ -49,10 +51,7 @@ bool xdotool(std::vector<std::string> args) {
     return g_spawn_check_wait_status(exit.status, nullptr);
 }
 
-std::string xWindowOf(GtkWidget* widget) {
-    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
-    return std::to_string(gdk_x11_surface_get_xid(surface));
-}
+std::string xWindowOf(GtkWidget* widget) { return std::to_string(xWindowIdOf(widget)); }
 
 ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
     GtkNative* native = gtk_widget_get_native(widget);

@@ -21,8 +21,9 @@ bool xdotoolAvailable();
 // it exits (at most 20 s); true when it exited with status 0.
 bool xdotool(std::vector<std::string> args);
 
-// The X window id of the widget's toplevel, and a point of the widget in
-// that window's coordinates (for "mousemove --window").
+// The X window id of the widget's toplevel (a window's own), as text, and a
+// point of the widget in that window's coordinates (for "mousemove
+// --window").
 std::string xWindowOf(GtkWidget* widget);
 ui::Point inXWindow(GtkWidget* widget, ui::Point p);
 
