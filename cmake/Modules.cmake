@@ -209,10 +209,12 @@ endfunction()
 
 # nvk_source_batch(<target> <name> <source>...)
 # Files kept out of <target>'s batches because their names clash with the
-# other files' (Xlib's globals, the rich-text model's Color beside
-# the view layer's), compiled together as one unit of their own. A file on
-# its own costs 5 to 15 CPU s, most of it code the files share. Without unity
-# builds they compile one by one, as any file.
+# other files', compiled together as one unit of their own. Such a unit
+# costs 8 to 18 CPU s, most of it code the batch already has, so a clash is
+# better fixed where it starts (no target needs this now: Xlib stays behind
+# platform_ui_gtk_window_test_support, and files that see the rich-text
+# model's Color name the view layer's ui::Color). Without unity builds they
+# compile one by one, as any file.
 function(nvk_source_batch target name)
   set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   if(NOT NVK_UNITY_BUILD)
