@@ -6,15 +6,13 @@
 // changes no line, and no line holds a terminator or bytes that are not
 // UTF-8.
 
+#include "QuietTelemetry.h"
 #include "nvk/EventSourceLine.h"
 #include "nvk/EventSourceLineSplitter.h"
 #include "nvk/EventSourceMessage.h"
-#include "nvk/Log.h"
-#include "nvk/Statsc.h"
 #include "nvk/UTF8.h"
 
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -24,25 +22,6 @@ namespace event_stream_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
-}
-
-// Nothing waits in the logs' queue, and metrics are off: the facade
-// records nothing, so no input ends with a batch or its drain still holding
-// memory (which would run the leak check, a full heap scan, after every
-// input).
-struct MetricsOff final : nvk::StatscPolicy {
-    bool isEnabled() const override { return false; }
-};
-
-// Set on the first input rather than at start-up, so that a binary holding
-// other fuzz targets as well leaves their logs and metrics as they were.
-void configureOnce() {
-    static const bool configured = [] {
-        nvk::Log::configure({}, {}, {});
-        nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
-        return true;
-    }();
-    (void)configured;
 }
 
 // The lines of bytes cut every `step` bytes (0: whole); empty when the
@@ -67,7 +46,7 @@ std::vector<std::string> linesOf(std::span<const std::uint8_t> bytes, std::size_
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace event_stream_fuzz;
-    configureOnce();
+    api_client_fuzz::quietLogsAndMetricsOnce();
     if (size < 1 || size > 64 * 1024) return 0;
     const std::size_t step = data[0] % 17;
     const std::span<const std::uint8_t> body(data + 1, size - 1);

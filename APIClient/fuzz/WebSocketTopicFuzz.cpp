@@ -6,14 +6,12 @@
 // messages than its reply had envelopes, and the resume offset is never an
 // empty string.
 
+#include "QuietTelemetry.h"
 #include "nvk/APICoding.h"
 #include "nvk/Error.h"
-#include "nvk/Log.h"
-#include "nvk/Statsc.h"
 #include "nvk/WebSocketTopic.h"
 
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
 #include <string_view>
 
@@ -21,25 +19,6 @@ namespace web_socket_topic_fuzz {
 
 void require(bool condition) {
     if (!condition) std::abort();
-}
-
-// Nothing waits in the logs' queue, and metrics are off: the facade
-// records nothing, so no input ends with a batch or its drain still holding
-// memory (which would run the leak check, a full heap scan, after every
-// input).
-struct MetricsOff final : nvk::StatscPolicy {
-    bool isEnabled() const override { return false; }
-};
-
-// Set on the first input rather than at start-up, so that a binary holding
-// other fuzz targets as well leaves their logs and metrics as they were.
-void configureOnce() {
-    static const bool configured = [] {
-        nvk::Log::configure({}, {}, {});
-        nvk::Statsc::setPolicy(std::make_shared<MetricsOff>());
-        return true;
-    }();
-    (void)configured;
 }
 
 void checkMessage(const nvk::WebSocketTopic::Message& message) {
@@ -53,7 +32,7 @@ void checkMessage(const nvk::WebSocketTopic::Message& message) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace web_socket_topic_fuzz;
-    configureOnce();
+    api_client_fuzz::quietLogsAndMetricsOnce();
     if (size > 65536) return 0;
     const std::string_view message(reinterpret_cast<const char*>(data), size);
     std::optional<nvk::WebSocketElement> element;
