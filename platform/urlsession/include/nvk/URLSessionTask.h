@@ -32,7 +32,7 @@ class URLSessionTaskDelegate;
 
 namespace detail {
 struct TaskAccess;
-struct PartialFileClaim;
+class PartialFileClaim;
 }
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
