@@ -70,9 +70,9 @@ void VeskInstallerViewModel::retry() {
 void VeskInstallerViewModel::cancel() {
     if (state_.peek().isFailed()) {
         installerLog().info("Cancelling after failure, terminating installer", {}, NVK_LOG_SITE("cancel()"));
-        // The installer ends here: nothing is left to cancel or clean up.
+        // A lifecycle whose terminate() returns (a host window's) goes on
+        // with the steps of a cancel below.
         dependencies_.lifecycle->terminate();
-        return;
     }
     installerLog().info("Cancelling download", {}, NVK_LOG_SITE("cancel()"));
     // A download that has finished but whose completion has not run yet

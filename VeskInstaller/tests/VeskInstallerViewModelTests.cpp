@@ -248,18 +248,28 @@ TEST_F(InstallerViewModel, CancelWhileDownloadingCancelsTheTask) {
     EXPECT_TRUE(model->state().isFailed());
 }
 
-TEST_F(InstallerViewModel, CancelAfterFailureTerminatesAndDoesNothingMore) {
+// terminate() returns (as a host window's lifecycle does) and the cancel
+// goes on: the task is cancelled and the recorded download deleted.
+TEST_F(InstallerViewModel, CancelAfterFailureTerminatesThenGoesOnAsACancel) {
+    fileManager->mountError = cocoaError(256);
+    fileManager->removeError = cocoaError(513);
     auto model = makeModel();
-    model->downloadDidFail(urlError(-1011));
-    drainMainExecutor();
+    finish(model, download);
+    ASSERT_EQ(model->lastDownloadedDMGLocation(), download);  // its deletion failed
+    fileManager->removeError = nullptr;
+    fileManager->calls.clear();
     journal->clear();
+
     model->cancel();
     drainMainExecutor();
-    EXPECT_THAT(journal->lines(), ElementsAre("info: Cancelling after failure, terminating installer"));
-    EXPECT_EQ(journal->entries().front().function, "cancel()");
+    EXPECT_THAT(journal->lines(),
+                ElementsAre("info: Cancelling after failure, terminating installer", "info: Cancelling download"));
+    for (const auto& entry : journal->entries()) EXPECT_EQ(entry.function, "cancel()");
     EXPECT_THAT(lifecycle->calls, ElementsAre("terminate"));
-    EXPECT_EQ(downloads.tasks[0]->cancelCount, 0);
-    EXPECT_TRUE(fileManager->calls.empty());
+    EXPECT_EQ(downloads.tasks[0]->cancelCount, 1);
+    EXPECT_THAT(fileManager->calls, ElementsAre("removeItem /tmp/KavelDownload-1.dmg"));
+    EXPECT_FALSE(model->lastDownloadedDMGLocation());
+    EXPECT_TRUE(model->state().isFailed());
 }
 
 // The transfer has ended and its completion is queued on the main executor
