@@ -265,6 +265,17 @@ def installer_events(case):
     return [e[len(prefix):] for e in case.telemetry.events() if e and e.startswith(prefix)]
 
 
+def expect_told(case, logged, tracked):
+    """How many log records contain each text of logged, and how many of
+    the installer's events of each name arrived: as the dictionaries say."""
+    for text, count in logged.items():
+        found = case.installer.log_count(text)
+        expect(found == count, 'logged "%s" %d times, not %d' % (text, found, count))
+    events = installer_events(case)
+    for name, count in tracked.items():
+        expect(events.count(name) == count, 'tracked "%s" %d times, not %d: %s' % (name, events.count(name), count, events))
+
+
 def padded_bundle(case, size_mb):
     """What image(size_mb=...) holds: the demo bundle with its payload, made
     the same way (the payload is the same for a size every time)."""
@@ -294,10 +305,7 @@ def check_refused_image(case, kind):
     expect(not os.path.lexists(os.path.join(case.user_apps, kd.BUNDLE_NAME)), 'a bundle was installed for the user')
     expect(case.installer.launch_record() is None, 'the browser was launched')
     expect(case.installer.leftovers() == [], 'left behind in the temporary directory: %s' % case.installer.leftovers())
-    expect(case.installer.log_count('Installation failed') == 1, 'the failure was not logged once')
-    events = installer_events(case)
-    expect(events.count('Extraction failed') == 1 and 'Installed' not in events,
-           'the events said otherwise: %s' % events)
+    expect_told(case, {'Installation failed': 1}, {'Extraction failed': 1, 'Installed': 0})
 
 
 def case_app_link(case):
@@ -330,12 +338,8 @@ def case_close_while_copying(case):
     finally:
         os.kill(case.installer.process.pid, signal.SIGCONT)
     check_installed(case, case.apps, reference=padded_bundle(case, 32))
-    expect(case.installer.log_count('Installer window closed') == 1, 'the close was not logged')
-    expect(case.installer.log_count('Installation finished') == 1, 'the installation was not logged as finished')
-    expect(case.installer.log_count('Installation cancelled') == 0, 'the installation was logged as cancelled')
-    events = installer_events(case)
-    expect(events.count('Installed') == 1 and 'Extraction failed' not in events,
-           'the events said otherwise: %s' % events)
+    expect_told(case, {'Installer window closed': 1, 'Installation finished': 1, 'Installation cancelled': 0},
+                {'Installed': 1, 'Extraction failed': 0, 'Download cancelled': 0})
 
 
 def case_retry_double_click(case):
@@ -347,11 +351,7 @@ def case_retry_double_click(case):
     kd.click(case.window, 'retry', times=2)
     check_installed(case, case.apps, reference=padded_bundle(case, 8))
     expect(len(case.server.requests()) == 2, 'expected two download requests, got %d' % len(case.server.requests()))
-    expect(case.installer.log_count('Retrying download') == 1, 'not one retry')
-    expect(case.installer.log_count('Cancelling download') == 0, 'the second click cancelled the download')
-    events = installer_events(case)
-    expect(events.count('Started') == 2 and 'Download cancelled' not in events,
-           'the events said otherwise: %s' % events)
+    expect_told(case, {'Retrying download': 1, 'Cancelling download': 0}, {'Started': 2, 'Download cancelled': 0})
 
 
 def case_success_chunked(case):
