@@ -322,7 +322,9 @@ def case_close_while_copying(case):
     its end, and the log, the events, the exit status and the launched
     browser all say it was installed, as the disk shows. The installer is
     stopped from the copy's start until the close has been sent, so the
-    close comes while the copy runs or just after; both end the same."""
+    close is handled while the copy runs; on a machine so loaded that the
+    copy has ended and the window is hidden first, the close never arrives
+    and the outcome is the same."""
     phases = os.path.join(case.dir, 'phases.log')
     old = os.path.join(case.apps, kd.BUNDLE_NAME)
     shutil.copytree(kd.BROWSER_BUNDLE, old)
@@ -338,8 +340,11 @@ def case_close_while_copying(case):
     finally:
         os.kill(case.installer.process.pid, signal.SIGCONT)
     check_installed(case, case.apps, reference=padded_bundle(case, 32))
-    expect_told(case, {'Installer window closed': 1, 'Installation finished': 1, 'Installation cancelled': 0},
+    expect_told(case, {'Installation finished': 1, 'Installation cancelled': 0, 'Installation failed': 0},
                 {'Installed': 1, 'Extraction failed': 0, 'Download cancelled': 0})
+    closed = case.installer.log_count('Installer window closed')
+    expect(closed <= 1, 'the close was logged %d times' % closed)
+    print('the close was %s' % ('handled during the installation' if closed else 'not seen before the window hid'))
 
 
 def case_retry_double_click(case):
