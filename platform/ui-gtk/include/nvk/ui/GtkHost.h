@@ -203,6 +203,9 @@ private:
     // The primary button's press and release (see build()).
     void primaryPress(Point location);
     void primaryRelease(Point location);
+    // The press ended without a release: GTK cancelled its sequence, or
+    // the window went (minimised, hidden) while it was held.
+    void primaryCancel();
     bool primaryPressed_ = false;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
