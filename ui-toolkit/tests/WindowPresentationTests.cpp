@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "nvk/DraggableBottomSheet.h"
 #include "nvk/FloatingPopover.h"
 #include "nvk/IndependentModalWindowModifier.h"
 #include "nvk/MainExecutor.h"
@@ -28,6 +27,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+
+#include "BottomSheetProbe.h"
 
 namespace window_presentation_tests {
 
@@ -472,29 +473,8 @@ namespace bottom_sheet_tests {
 
 namespace ui = nvk::ui;
 
-struct Probe {
-    std::optional<ui::Binding<double>> height;
-    std::optional<ui::Binding<double>> offset;
-    std::optional<ui::Binding<bool>> dragging;
-    int dismissed = 0;
-};
-
-struct Screen {
-    std::shared_ptr<Probe> probe;
-    std::optional<double> minHeight;
-    ui::View body(ui::ViewContext& ctx) const {
-        auto height = ctx.state(0.0);
-        auto offset = ctx.state(0.0);
-        auto dragging = ctx.state(false);
-        probe->height = height.binding();
-        probe->offset = offset.binding();
-        probe->dragging = dragging.binding();
-        auto p = probe;
-        return ui::View(nvk::DraggableBottomSheet{minHeight, 300, 600.0, ui::Color::white, ui::Color::gray, height.binding(),
-                                                  offset.binding(), ui::GestureMask::all, [p] { ++p->dismissed; },
-                                                  dragging.binding(), true, ui::Text("Sheet")});
-    }
-};
+using Probe = nvk::test::BottomSheetProbe;
+using Screen = nvk::test::BottomSheetScreen;
 
 // Brisk drags of 0.1 s (the release speed counts only its last 0.1 s):
 // held still for `pause` before the release they settle at the nearest

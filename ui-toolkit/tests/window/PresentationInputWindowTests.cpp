@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "nvk/DraggableBottomSheet.h"
 #include "nvk/DraggableOverlay.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
@@ -30,6 +29,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+
+#include "../BottomSheetProbe.h"
 
 namespace presentation_input_window_tests {
 
@@ -139,32 +140,6 @@ struct OverlayScreen {
         return ui::View(ui::Color::white) | ui::frame(400, 300) |
                nvk::draggableOverlay(false, ui::SafeAreaRegions::all, state.binding(),
                                      ui::View(ui::Color::blue) | ui::frame(100, 60) | ui::accessibilityIdentifier("overlay"));
-    }
-};
-
-// A bottom sheet of heights 100, 300 (ideal) and 600 over a 400 × 700
-// window, its bindings kept here.
-struct SheetProbe {
-    std::optional<ui::Binding<double>> height;
-    std::optional<ui::Binding<double>> offset;
-    std::optional<ui::Binding<bool>> dragging;
-    int dismissed = 0;
-};
-
-struct BottomSheetScreen {
-    std::shared_ptr<SheetProbe> probe;
-    ui::View body(ui::ViewContext& ctx) const {
-        auto height = ctx.state(0.0);
-        auto offset = ctx.state(0.0);
-        auto dragging = ctx.state(false);
-        probe->height = height.binding();
-        probe->offset = offset.binding();
-        probe->dragging = dragging.binding();
-        auto p = probe;
-        return ui::View(ui::Color::white) | ui::frame(400, 700) |
-               ui::overlay(ui::View(nvk::DraggableBottomSheet{100.0, 300, 600.0, ui::Color::rgb(0.9, 0.8, 0.3), ui::Color::gray,
-                                                              height.binding(), offset.binding(), ui::GestureMask::all,
-                                                              [p] { ++p->dismissed; }, dragging.binding(), true, ui::Text("Sheet")}));
     }
 };
 
@@ -322,11 +297,14 @@ TEST_F(PresentationInputWindowTests, RightToLeftDragMovesTheOverlayWithThePointe
 
 class BottomSheetWindowTests : public PresentationInputWindowTests {
 protected:
-    // The sheet's window, shown, its sheet at the ideal height.
+    // A 400 × 700 window with a sheet of heights 100, 300 and 600, shown,
+    // its sheet at the ideal height.
     std::shared_ptr<ui::GtkHost> showSheet() {
         options.size = {400, 700};
         options.resizability = nvk::WindowResizability::contentSize;
-        auto host = ui::GtkHost::make(ui::View(BottomSheetScreen{sheet}), options);
+        auto host = ui::GtkHost::make(ui::View(ui::Color::white) | ui::frame(400, 700) |
+                                          ui::overlay(ui::View(nvk::test::BottomSheetScreen{sheet, 100.0})),
+                                      options);
         host->show(true);
         if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && sheet->height && sheet->height->get() == 300; }, 20))
             return nullptr;
@@ -353,7 +331,7 @@ protected:
             return ::testing::AssertionFailure() << "moved to " << sheet->offset->get();
         return ::testing::AssertionSuccess();
     }
-    std::shared_ptr<SheetProbe> sheet = std::make_shared<SheetProbe>();
+    std::shared_ptr<nvk::test::BottomSheetProbe> sheet = std::make_shared<nvk::test::BottomSheetProbe>();
 };
 
 // Dragged up 140 points (projected 440): held still a second before the
@@ -361,7 +339,7 @@ protected:
 // moving it is an upward flick to the maximum.
 TEST_F(BottomSheetWindowTests, ABriskDragSettlesByItsSpeedAtTheRelease) {
     for (bool holds : {true, false}) {
-        sheet = std::make_shared<SheetProbe>();
+        sheet = std::make_shared<nvk::test::BottomSheetProbe>();
         auto host = showSheet();
         ASSERT_TRUE(host) << holds;
         GtkWidget* area = host->drawingArea();
@@ -384,7 +362,7 @@ TEST_F(BottomSheetWindowTests, ABriskDragSettlesByItsSpeedAtTheRelease) {
 // button is held: the sheet springs back where it was, nothing committed.
 TEST_F(BottomSheetWindowTests, ADragTheWindowLosesSpringsBack) {
     for (const char* how : {"cancelled", "minimised"}) {
-        sheet = std::make_shared<SheetProbe>();
+        sheet = std::make_shared<nvk::test::BottomSheetProbe>();
         auto host = showSheet();
         ASSERT_TRUE(host) << how;
         GtkWidget* area = host->drawingArea();
