@@ -194,14 +194,21 @@ TEST(GtkPreviewWindowTests, AnImageDeclaringTooManyPixelsIsRefusedUndecoded) {
     auto window = GtkPreviewWindow::make();
     panel->setBackend(window);
     auto items = std::make_shared<Items>();
-    items->items = {std::make_shared<Item>(URL::fileURL(folder.path + "/huge.png"))};
+    std::ofstream(folder.path + "/notes.txt") << "Small\n";
+    items->items = {std::make_shared<Item>(URL::fileURL(folder.path + "/notes.txt")),
+                    std::make_shared<Item>(URL::fileURL(folder.path + "/huge.png"))};
     panel->setDataSource(items);
-    const long before = peakResidentKiB();
+    // The window up and drawn first: the peak then counts the image alone.
     panel->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->isLoading() && gtk_widget_get_mapped(GTK_WIDGET(window->window())); }, 20));
+    runMainLoopUntil([] { return false; }, 0.3);
+    const long before = peakResidentKiB();
+    panel->setCurrentPreviewItemIndex(1);
     ASSERT_TRUE(runMainLoopUntil([&] { return !window->isLoading(); }, 20));
+    runMainLoopUntil([] { return false; }, 0.3);
     EXPECT_EQ(window->content(), GtkPreviewWindow::Content::none);
     EXPECT_EQ(window->title(), "huge.png");
-    EXPECT_LT(peakResidentKiB() - before, 64 * 1024) << "KiB";
+    EXPECT_LT(peakResidentKiB() - before, 32 * 1024) << "KiB";
     panel->close();
     panel->setBackend(nullptr);
 }
