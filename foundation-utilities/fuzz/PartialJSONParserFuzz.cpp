@@ -5,6 +5,7 @@
 // only its own error.
 
 #include "nvk/PartialJSONParser.h"
+#include "nvk/UTF8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,11 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto result = Parser::parse(text, policies[selector % 3], attributes);
     const nvk::JSONValue value(result);
     require(value.depth() <= nvk::JSONValue::kMaximumDepth);
-    try {
-        (void)value.encoded();
-    } catch (const nvk::Error&) {
-        require(false);
-    }
+    require(nvk::isWellFormedUTF8(value.encodedBytes()));
 
     try {
         (void)nvk::PartialJSONValidator::isComplete(text);

@@ -2,6 +2,7 @@
 
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONValue.h"
+#include "nvk/UTF8.h"
 
 #include "nvk/JSON.h"
 
@@ -134,19 +135,10 @@ std::pair<UChar32, std::size_t> scalarAt(std::string_view text, std::size_t at) 
 
 std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
     // Well-formed text, the usual case, is not copied.
+    if (isWellFormedUTF8(text)) return text;
+    storage.clear();
+    storage.reserve(text.size());
     std::size_t at = 0;
-    while (at < text.size()) {
-        if (static_cast<unsigned char>(text[at]) < 0x80) {
-            ++at;
-            continue;
-        }
-        const auto [scalar, length] = scalarAt(text, at);
-        if (scalar < 0) break;
-        at += length;
-    }
-    if (at == text.size()) return text;
-
-    storage.assign(text.substr(0, at));
     while (at < text.size()) {
         const auto lead = static_cast<std::uint8_t>(text[at]);
         if (lead < 0x80) {
