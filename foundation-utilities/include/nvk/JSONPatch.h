@@ -7,9 +7,9 @@
 // (an existing array position is overwritten, not shifted), containers
 // missing on the way are created as empty objects (also by "remove": a
 // missing key on its way is stored back as an empty object, and a missing
-// last key is no error), "append" concatenates texts, arrays and objects, "truncate" shortens a text (in user-perceived
-// characters) or an array, and "patch" applies a list of sub-patches below
-// its path.
+// last key is no error), "append" concatenates texts, arrays and objects,
+// "truncate" shortens a text (in user-perceived characters) or an array,
+// and "patch" applies a list of sub-patches below its path.
 //
 // Input from the network never stops the process. Beyond the usual
 // errors, apply raises:
