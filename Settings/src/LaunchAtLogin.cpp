@@ -7,12 +7,13 @@
 #include "nvk/UTF8.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace nvk {
@@ -44,6 +45,33 @@ std::string escapeValue(std::string_view text) {
         }
     }
     return out;
+}
+
+constexpr const char* kMainGroup = "Desktop Entry";
+// Far above any entry this program writes or a desktop keeps.
+constexpr off_t kMaxEntrySize = 64 * 1024;
+
+// The entry's text: none when it is missing, not a regular file, larger
+// than kMaxEntrySize or unreadable.
+std::optional<std::string> readEntry(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> contents;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxEntrySize) {
+        std::string text(static_cast<std::size_t>(info.st_size), '\0');
+        std::size_t offset = 0;
+        while (offset < text.size()) {
+            const auto n = ::read(fd, text.data() + offset, text.size() - offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            offset += static_cast<std::size_t>(n);
+        }
+        text.resize(offset);
+        contents = std::move(text);
+    }
+    ::close(fd);
+    return contents;
 }
 
 std::string displayName(const Bundle& bundle, const std::string& fallback) {
@@ -102,19 +130,28 @@ std::optional<std::string> AutostartLoginItem::execValue(const std::string& prog
 
 LoginItemService::Status AutostartLoginItem::status() const {
     if (directory_.empty() || entry_.executable.empty()) return Status::notFound;
-    std::ifstream in(entryPath());
-    if (!in) return Status::notRegistered;
-    bool inMainGroup = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.front() == '[') {
-            inMainGroup = line == "[Desktop Entry]";
-            continue;
+    auto contents = readEntry(entryPath());
+    if (!contents) return Status::notRegistered;
+    return startsAtLogin(*contents) ? Status::enabled : Status::notRegistered;
+}
+
+bool AutostartLoginItem::startsAtLogin(std::string_view contents) {
+    // Read with GLib's key-file parser, as the session starters do: a file
+    // it rejects, or one without the main group, starts nothing.
+    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), g_key_file_free);
+    if (!g_key_file_load_from_data(file.get(), contents.data(), contents.size(), G_KEY_FILE_NONE, nullptr)) return false;
+    if (!g_key_file_has_group(file.get(), kMainGroup)) return false;
+    // A value that is not a boolean counts as absent.
+    auto flag = [&](const char* key, bool absent) {
+        GError* error = nullptr;
+        const gboolean value = g_key_file_get_boolean(file.get(), kMainGroup, key, &error);
+        if (error) {
+            g_error_free(error);
+            return absent;
         }
-        if (!inMainGroup) continue;
-        if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") return Status::notRegistered;
-    }
-    return Status::enabled;
+        return value != FALSE;
+    };
+    return !flag("Hidden", false) && flag("X-GNOME-Autostart-enabled", true);
 }
 
 void AutostartLoginItem::registerService() {

@@ -160,6 +160,63 @@ TEST(AutostartLoginItemTests, EntryWrittenValidatedAndRemoved) {
     }
 }
 
+// The entry as a session reads it: the key-file format's spacing, groups,
+// comments, duplicates and booleans.
+TEST(AutostartLoginItemTests, StatusReadsTheEntryAsTheSessionDoes) {
+    const std::string head = "[Desktop Entry]\nType=Application\nExec=/usr/bin/vesk\n";
+    struct Case {
+        const char* what;
+        std::string contents;
+        bool starts;
+    } cases[] = {
+        {"plain", head, true},
+        {"switched on", head + "X-GNOME-Autostart-enabled=true\n", true},
+        {"hidden", head + "Hidden=true\n", false},
+        {"hidden, spaces around =", head + "Hidden = true\n", false},
+        {"hidden, space after =", head + "Hidden= true\n", false},
+        {"hidden, trailing spaces", head + "Hidden=true  \n", false},
+        {"hidden as 1", head + "Hidden=1\n", false},
+        {"hidden false", head + "Hidden=false\n", true},
+        {"switched off, spaces", head + "X-GNOME-Autostart-enabled = false\n", false},
+        {"switched off as 0", head + "X-GNOME-Autostart-enabled=0\n", false},
+        {"not a boolean counts as absent", head + "Hidden=yes\nX-GNOME-Autostart-enabled=off\n", true},
+        {"letter case matters", head + "hidden=true\nHidden=True\n", true},
+        {"a comment", head + "# Hidden=true\n#X-GNOME-Autostart-enabled=false\n", true},
+        {"a translation is another key", head + "Hidden[fr]=true\n", true},
+        {"the last duplicate counts (off)", head + "Hidden=false\nHidden=true\n", false},
+        {"the last duplicate counts (on)", head + "X-GNOME-Autostart-enabled=false\nX-GNOME-Autostart-enabled=true\n", true},
+        {"a repeated group joins the first", head + "[Extra]\nHidden=true\n[Desktop Entry]\nHidden=true\n", false},
+        {"only another group says hidden", head + "[Desktop Action x]\nHidden=true\n", true},
+        {"main group missing", "[Desktop Action x]\nExec=/usr/bin/vesk\n", false},
+        {"no group at all", "Exec=/usr/bin/vesk\n", false},
+        {"empty", "", false},
+        {"not a key file", head + "this line has no equals sign\n", false},
+    };
+    TempDir home;
+    nvk::AutostartLoginItem item(home.path, {"com.norvik.test", "Vesk", "/usr/bin/vesk"});
+    for (const auto& c : cases) {
+        EXPECT_EQ(nvk::AutostartLoginItem::startsAtLogin(c.contents), c.starts) << c.what;
+        std::ofstream(item.entryPath(), std::ios::trunc) << c.contents;
+        EXPECT_EQ(item.status(), c.starts ? Status::enabled : Status::notRegistered) << c.what;
+    }
+}
+
+// Only a regular file of a sane size is read.
+TEST(AutostartLoginItemTests, StatusReadsOnlyARegularEntryOfBoundedSize) {
+    TempDir home;
+    nvk::AutostartLoginItem item(home.path, {"com.norvik.test", "Vesk", "/usr/bin/vesk"});
+    std::filesystem::create_directory(item.entryPath());
+    EXPECT_EQ(item.status(), Status::notRegistered) << "a folder";
+    std::filesystem::remove(item.entryPath());
+    ASSERT_EQ(::mkfifo(item.entryPath().c_str(), 0600), 0);
+    EXPECT_EQ(item.status(), Status::notRegistered) << "a pipe, not waited on";
+    std::filesystem::remove(item.entryPath());
+    std::ofstream(item.entryPath()) << "[Desktop Entry]\nExec=/usr/bin/vesk\n" << std::string(70 * 1024, '#') << "\n";
+    EXPECT_EQ(item.status(), Status::notRegistered) << "too large";
+    std::filesystem::resize_file(item.entryPath(), 40);
+    EXPECT_EQ(item.status(), Status::enabled) << "cut to size";
+}
+
 TEST(AutostartLoginItemTests, ExecQuotingAndPathsItCannotCarry) {
     EXPECT_EQ(nvk::AutostartLoginItem::execValue("/usr/bin/vesk"), "\"/usr/bin/vesk\"");
     EXPECT_EQ(nvk::AutostartLoginItem::execValue("/a b/$x\"%"), "\"/a b/\\\\$x\\\\\"%%\"");

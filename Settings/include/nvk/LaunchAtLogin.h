@@ -5,9 +5,11 @@
 // item. AutostartLoginItem implements it with an XDG autostart entry,
 // "<bundle identifier>.desktop" in the user's autostart folder
 // ($XDG_CONFIG_HOME/autostart, else ~/.config/autostart), whose Exec line
-// starts the running executable. The entry counts as enabled while it
-// exists and is neither Hidden nor switched off by the desktop's start-up
-// settings (X-GNOME-Autostart-enabled=false).
+// starts the running executable. The entry counts as enabled when the
+// session would start it: a regular file that GLib's key-file parser
+// accepts, with a [Desktop Entry] group in which neither Hidden reads true
+// nor X-GNOME-Autostart-enabled false (booleans as the format reads them,
+// spaces around "=" ignored, the last of duplicate keys counting).
 //
 // LaunchAtLogin is an actor on its own serial executor. Enabling when
 // already enabled unregisters first (an error of that unregister is
@@ -24,7 +26,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace nvk {
 
@@ -69,6 +73,8 @@ public:
     // The Exec value for one program path, quoted and escaped as the
     // desktop-entry format requires; none when it cannot be expressed.
     static std::optional<std::string> execValue(const std::string& program);
+    // Whether a session would start an entry with this text.
+    static bool startsAtLogin(std::string_view contents);
 
 private:
     std::filesystem::path directory_;
