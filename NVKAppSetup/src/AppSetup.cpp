@@ -205,16 +205,27 @@ void flushTelemetryAtTermination(std::chrono::milliseconds timeout) {
     if (observation) return;
     observation = NotificationCenter::defaultCenter().addObserver(
         std::string(NSApplication::willTerminateNotification), nullptr, [timeout](const Notification&) {
-            // Every service's send starts at once; then all share the one limit.
-            const auto deadline = std::chrono::steady_clock::now() + timeout;
+            TerminationFlushSteps steps;
             // Metrics first: their back-ends may hand values on to the
-            // analytics services flushed below.
-            if (isStatscConfigured().load()) flushStatscUntil(deadline);
-            Statsig::flush();
-            TelemetryTransport::flushAll(timeout);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() > 0) Statsig::flush(left);
+            // analytics services flushed after them.
+            if (isStatscConfigured().load()) steps.metrics = flushStatscUntil;
+            steps.startEvents = [] { Statsig::flush(); };
+            steps.transports = [](std::chrono::milliseconds left) { TelemetryTransport::flushAll(left); };
+            steps.events = [](std::chrono::milliseconds left) { Statsig::flush(left); };
+            flushWithinOneDeadline(timeout, steps);
         });
+}
+
+void flushWithinOneDeadline(std::chrono::milliseconds timeout, const TerminationFlushSteps& steps) {
+    const auto deadline = steps.now() + timeout;
+    const auto left = [&] {
+        return std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steps.now()),
+                        std::chrono::milliseconds::zero());
+    };
+    if (steps.metrics) steps.metrics(deadline);
+    if (steps.startEvents) steps.startEvents();
+    if (steps.transports) steps.transports(left());
+    if (const auto rest = left(); steps.events && rest.count() > 0) steps.events(rest);
 }
 
 std::vector<std::shared_ptr<AnalyticsService>> appAnalyticsServices() {

@@ -3,6 +3,7 @@
 #include "nvk/AnalyticsCrashObserver.h"
 #include "nvk/AnyViewModifier.h"
 #include "nvk/Analytics.h"
+#include "nvk/AppSetup.h"
 #include "nvk/CrashObservers.h"
 #include "nvk/CrashReporting.h"
 #include "nvk/LogViewNameModifier.h"
@@ -184,6 +185,67 @@ TEST(AppSetupTests, NamedViewsLogEachAppearanceWhenAsked) {
     EXPECT_EQ(entries[0].message, "Checkout appeared");
     EXPECT_EQ(*entries[0].attributes->at("ios.view_name").stringValue(), "Checkout");
     EXPECT_EQ(entries[0].location, site);
+}
+
+// The quit-time flush on a clock of the test's: each back-end stalls for a
+// given time, capped by what it was given, and the flush as a whole ends
+// at the one deadline however the stalls fall.
+TEST(AppSetupTests, TheTerminationFlushSharesOneDeadline) {
+    using namespace std::chrono_literals;
+    using Clock = TerminationFlushSteps::Clock;
+    const Clock::time_point start{1000s};
+    struct Case {
+        const char* what;
+        bool metricsConfigured;
+        // How long each back-end would take if nothing stopped it.
+        std::chrono::milliseconds metrics, transports, events;
+        // What the transports and the experimentation service were given
+        // (-1: not called).
+        std::chrono::milliseconds transportsGiven, eventsGiven;
+        std::chrono::milliseconds elapsed;
+    } cases[] = {
+        {"every back-end stalled", true, 1h, 1h, 1h, 0ms, -1ms, 2000ms},
+        {"metrics quick, the rest stalled", true, 300ms, 1h, 1h, 1700ms, -1ms, 2000ms},
+        {"transports quick, events stalled", true, 300ms, 200ms, 1h, 1700ms, 1500ms, 2000ms},
+        {"metrics not configured, all stalled", false, 1h, 1h, 1h, 2000ms, -1ms, 2000ms},
+        {"all quick", true, 100ms, 100ms, 100ms, 1900ms, 1800ms, 300ms},
+    };
+    for (const auto& c : cases) {
+        Clock::time_point now = start;
+        std::optional<Clock::time_point> metricsDeadline;
+        std::chrono::milliseconds transportsGiven{-1}, eventsGiven{-1};
+        std::vector<std::string> order;
+        TerminationFlushSteps steps;
+        steps.now = [&] { return now; };
+        if (c.metricsConfigured) {
+            steps.metrics = [&](Clock::time_point deadline) {
+                order.push_back("metrics");
+                metricsDeadline = deadline;
+                now = std::min(now + c.metrics, std::max(now, deadline));
+            };
+        }
+        steps.startEvents = [&] { order.push_back("start events"); };
+        steps.transports = [&](std::chrono::milliseconds left) {
+            order.push_back("transports");
+            transportsGiven = left;
+            now += std::min(c.transports, left);
+        };
+        steps.events = [&](std::chrono::milliseconds left) {
+            order.push_back("events");
+            eventsGiven = left;
+            now += std::min(c.events, left);
+        };
+        flushWithinOneDeadline(kTerminationFlushTimeout, steps);
+        if (c.metricsConfigured) {
+            EXPECT_EQ(metricsDeadline, start + kTerminationFlushTimeout) << c.what;
+            EXPECT_EQ(order.front(), "metrics") << c.what;
+        }
+        EXPECT_EQ(transportsGiven, c.transportsGiven) << c.what;
+        EXPECT_EQ(eventsGiven, c.eventsGiven) << c.what;
+        EXPECT_EQ(now - start, c.elapsed) << c.what;
+        EXPECT_LE(now - start, kTerminationFlushTimeout) << c.what;
+        EXPECT_NE(std::find(order.begin(), order.end(), "start events"), order.end()) << c.what;
+    }
 }
 
 }  // namespace app_setup_tests

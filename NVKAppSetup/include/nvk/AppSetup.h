@@ -55,6 +55,24 @@ StatscTags appMetricGlobalTags();
 inline constexpr std::chrono::milliseconds kTerminationFlushTimeout{2000};
 void flushTelemetryAtTermination(std::chrono::milliseconds timeout = kTerminationFlushTimeout);
 
+// The back-ends of that flush in their order, each given what is left of
+// the one deadline, so a stalled one shortens the time of those after it
+// and never extends the whole: the metrics facade (waited for until the
+// deadline; absent while it is not configured), the start of the
+// experimentation service's send, every telemetry transport (called also
+// with nothing left, to spool what they hold), then the wait for the
+// experimentation service's delivery (only while time is left). Tests
+// stand in for the back-ends and the clock.
+struct TerminationFlushSteps {
+    using Clock = std::chrono::steady_clock;
+    std::function<Clock::time_point()> now = Clock::now;
+    std::function<void(Clock::time_point deadline)> metrics;
+    std::function<void()> startEvents;
+    std::function<void(std::chrono::milliseconds left)> transports;
+    std::function<void(std::chrono::milliseconds left)> events;
+};
+void flushWithinOneDeadline(std::chrono::milliseconds timeout, const TerminationFlushSteps& steps);
+
 // The list setUpAppServices() hands to the facade: Statsig and Segment as
 // the sample rates and one draw let them in, then the Sentry and Statsc
 // services unless their own gates decline them.
