@@ -19,6 +19,11 @@ std::string_view toString(AVAssetExportSession::Status status) {
     return "unknown";
 }
 
+void AVAsset::loadTracks(AVMediaType, TracksCompletion completion) const {
+    completion({}, std::make_shared<nvk::Error>(std::string(AVAssetExporting::Error::errorDomain) + ".tracks", 1,
+                                                "This asset cannot list its tracks"));
+}
+
 namespace AVAssetExporting {
 
 std::string Error::errorDescription() const {
@@ -69,6 +74,45 @@ Async<URL> exportComposition(std::shared_ptr<AVAssetExportSessionFactory> factor
     case AVAssetExportSession::Status::failed: raise(Error{Error::Failed{session->error()}});
     case AVAssetExportSession::Status::cancelled: raise(Error{Error::Cancelled{}});
     default: raise(Error{Error::UnexpectedState{status}});
+    }
+}
+
+Async<void> insertAudioTracks(std::shared_ptr<const AVAsset> source, std::shared_ptr<AVMutableComposition> composition,
+                              double duration, std::function<void(ErrorPtr)> errorHandler) {
+    using Tracks = std::vector<std::shared_ptr<const AVAssetTrack>>;
+    const auto report = [&](ErrorPtr error) {
+        if (errorHandler) errorHandler(std::move(error));
+    };
+    // A plain pointer: GCC 12 destroys non-trivial captures of a lambda
+    // temporary in a co_await expression twice; the frame keeps source.
+    const AVAsset* asset = source.get();
+    Tracks tracks;
+    try {
+        tracks = co_await withCheckedThrowingContinuation<Tracks>(
+            [asset](CheckedContinuation<Tracks> continuation) {
+                asset->loadTracks(AVMediaType::audio, [continuation](Tracks loaded, ErrorPtr error) {
+                    if (error) {
+                        continuation.resumeThrowing(std::move(error));
+                    } else {
+                        continuation.resume(std::move(loaded));
+                    }
+                });
+            },
+            "insertAudioTracks(from:into:duration:errorHandler:)");
+    } catch (...) {
+        report(toError(std::current_exception()));
+        co_return;
+    }
+    for (const auto& track : tracks) {
+        if (!track) continue;
+        const auto added = composition->addMutableTrack(AVMediaType::audio, AVMutableComposition::kInvalidTrackID);
+        if (!added) continue;
+        try {
+            added->insertTimeRange({0, duration}, *track, 0);
+        } catch (...) {
+            report(toError(std::current_exception()));
+            co_return;
+        }
     }
 }
 

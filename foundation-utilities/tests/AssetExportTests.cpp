@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -121,6 +122,131 @@ TEST_F(AssetExportTests, FailureDescriptions) {
     for (const auto& [factory, description] : cases) EXPECT_EQ(failure(factory), description);
     EXPECT_EQ(failure(std::make_shared<ScriptedFactory>(Status::completed), "Rejected"), "Cannot create AVAssetExportSession");
     EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// Fakes for the audio copy: a source whose audio tracks load from the
+// renderer's thread, and a composition that records each step and fails
+// where the case says.
+struct NamedTrack : AVAssetTrack {
+    explicit NamedTrack(std::string n) : name(std::move(n)) {}
+    std::string name;
+};
+
+class FakeSource : public AVAsset {
+public:
+    FakeSource(std::vector<std::string> names, ErrorPtr loadError) : loadError_(std::move(loadError)) {
+        for (auto& name : names) tracks_.push_back(std::make_shared<NamedTrack>(std::move(name)));
+    }
+    void loadTracks(AVMediaType type, TracksCompletion completion) const override {
+        EXPECT_EQ(type, AVMediaType::audio);
+        std::thread([this, completion] { completion(loadError_ ? Tracks{} : tracks_, loadError_); }).detach();
+    }
+
+private:
+    using Tracks = std::vector<std::shared_ptr<const AVAssetTrack>>;
+    Tracks tracks_;
+    ErrorPtr loadError_;
+};
+
+class FakeComposition : public AVMutableComposition {
+public:
+    class Track : public AVMutableCompositionTrack {
+    public:
+        Track(FakeComposition& owner, int index) : owner_(owner), index_(index) {}
+        void insertTimeRange(CMTimeRange range, const AVAssetTrack& track, double at) override {
+            const auto& name = dynamic_cast<const NamedTrack&>(track).name;
+            owner_.steps.push_back("insert " + name + " [" + std::to_string(range.start) + ", " +
+                                   std::to_string(range.duration) + ") at " + std::to_string(at) + " into " +
+                                   std::to_string(index_));
+            if (name == owner_.failingInsert) throw Error("Media", 7, "cannot insert " + name);
+        }
+
+    private:
+        FakeComposition& owner_;
+        int index_;
+    };
+
+    std::shared_ptr<AVMutableCompositionTrack> addMutableTrack(AVMediaType type, std::int32_t preferred) override {
+        EXPECT_EQ(type, AVMediaType::audio);
+        EXPECT_EQ(preferred, 0);
+        const int index = ++adds;
+        steps.push_back("add " + std::to_string(index));
+        if (refusedAdds.contains(index)) return nullptr;
+        return std::make_shared<Track>(*this, index);
+    }
+
+    int adds = 0;
+    std::set<int> refusedAdds;
+    std::string failingInsert;
+    std::vector<std::string> steps;
+};
+
+TEST(InsertAudioTracksTests, EachStepAndTheFirstFailureStoppingTheRest) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> sourceTracks;
+        bool loadFails;
+        std::set<int> refusedAdds;
+        std::string failingInsert;
+        std::vector<std::string> steps;
+        std::vector<std::string> reported;
+    } cases[] = {
+        {"no audio", {}, false, {}, "", {}, {}},
+        {"two tracks, each its own at zero",
+         {"a", "b"},
+         false,
+         {},
+         "",
+         {"add 1", "insert a [0.000000, 2.500000) at 0.000000 into 1", "add 2",
+          "insert b [0.000000, 2.500000) at 0.000000 into 2"},
+         {}},
+        {"loading fails", {"a"}, true, {}, "", {}, {"tracks unreadable"}},
+        {"no track added: on to the next",
+         {"a", "b"},
+         false,
+         {1},
+         "",
+         {"add 1", "add 2", "insert b [0.000000, 2.500000) at 0.000000 into 2"},
+         {}},
+        {"an insertion fails: the rest left alone",
+         {"a", "b", "c"},
+         false,
+         {},
+         "b",
+         {"add 1", "insert a [0.000000, 2.500000) at 0.000000 into 1", "add 2",
+          "insert b [0.000000, 2.500000) at 0.000000 into 2"},
+         {"cannot insert b"}},
+    };
+    for (const auto& c : cases) {
+        auto source = std::make_shared<FakeSource>(
+            c.sourceTracks, c.loadFails ? std::make_shared<Error>("Media", 5, "tracks unreadable") : nullptr);
+        auto composition = std::make_shared<FakeComposition>();
+        composition->refusedAdds = c.refusedAdds;
+        composition->failingInsert = c.failingInsert;
+        std::vector<std::string> reported;
+        blockingWait(AVAssetExporting::insertAudioTracks(source, composition, 2.5,
+                                                         [&](ErrorPtr error) { reported.push_back(error->description()); }));
+        EXPECT_EQ(composition->steps, c.steps) << c.what;
+        EXPECT_EQ(reported, c.reported) << c.what;
+
+        // Without a handler the same failures are dropped, never thrown.
+        auto quiet = std::make_shared<FakeComposition>();
+        quiet->refusedAdds = c.refusedAdds;
+        quiet->failingInsert = c.failingInsert;
+        EXPECT_NO_THROW(blockingWait(AVAssetExporting::insertAudioTracks(source, quiet, 2.5))) << c.what;
+        EXPECT_EQ(quiet->steps, c.steps) << c.what;
+    }
+}
+
+// An asset that does not list its tracks reports so instead of copying
+// nothing in silence.
+TEST(InsertAudioTracksTests, AnAssetThatCannotListTracksReportsIt) {
+    auto composition = std::make_shared<FakeComposition>();
+    int reports = 0;
+    blockingWait(AVAssetExporting::insertAudioTracks(std::make_shared<AVAsset>(), composition, 1,
+                                                     [&](ErrorPtr error) { reports += error != nullptr; }));
+    EXPECT_EQ(reports, 1);
+    EXPECT_TRUE(composition->steps.empty());
 }
 
 }  // namespace asset_export_tests

@@ -2,8 +2,8 @@
 // Exporting a media composition into a new file in the temporary
 // directory, over a small export-session interface: this desktop has no
 // media-composition framework, so whoever renders media supplies the
-// sessions (AVAssetExportSessionFactory). Copying audio tracks into a
-// composition needs such a framework too and is not offered.
+// sessions (AVAssetExportSessionFactory), and the assets, tracks and
+// compositions that insertAudioTracks copies between.
 //
 // export: makes a session for the composition and preset (none:
 // cannotCreateSession, no file touched); removes whatever is at a new
@@ -15,8 +15,17 @@
 // wait does not react to the calling task's cancellation: only the
 // session ends it.
 //
+// insertAudioTracks: loads the source's audio tracks (a failure goes to the
+// error handler and ends the call); for each, in order, adds an audio track
+// to the composition with the invalid track identifier (0), so that the
+// composition picks one (none added: on to the next source track), and
+// inserts [0, duration) of the source track at time zero; a failed
+// insertion goes to the error handler and the remaining tracks are left
+// alone. It never throws; without a handler errors are dropped.
+//
 // File types are MIME types ("video/mp4"); the extension is the type's
-// preferred one in the shared MIME-info database, else "mov".
+// preferred one in the shared MIME-info database, else "mov". Times are
+// seconds.
 
 #include "nvk/Async.h"
 #include "nvk/Bundle.h"
@@ -24,19 +33,57 @@
 #include "nvk/FileManager.h"
 #include "nvk/URL.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace nvk {
 
-// Opaque media values; the renderer that supplies sessions defines them.
+enum class AVMediaType { video, audio };
+
+// A time range in seconds.
+struct CMTimeRange {
+    double start = 0;
+    double duration = 0;
+};
+
+// Media values; the renderer that supplies sessions defines them.
+class AVAssetTrack {
+public:
+    virtual ~AVAssetTrack() = default;
+};
+
 class AVAsset {
 public:
+    using TracksCompletion = std::function<void(std::vector<std::shared_ptr<const AVAssetTrack>>, ErrorPtr)>;
+
     virtual ~AVAsset() = default;
+    // Calls completion exactly once, on a thread of the renderer's, with
+    // the asset's tracks of that media type (in the asset's order) or an
+    // error. An asset that cannot list its tracks reports an error.
+    virtual void loadTracks(AVMediaType type, TracksCompletion completion) const;
 };
+
+class AVMutableCompositionTrack {
+public:
+    virtual ~AVMutableCompositionTrack() = default;
+    // Inserts the range of the source track at the given time; throws Error.
+    virtual void insertTimeRange(CMTimeRange range, const AVAssetTrack& track, double at) = 0;
+};
+
+class AVMutableComposition : public AVAsset {
+public:
+    // 0: the composition picks the identifier.
+    static constexpr std::int32_t kInvalidTrackID = 0;
+    // None when no track can be added.
+    virtual std::shared_ptr<AVMutableCompositionTrack> addMutableTrack(AVMediaType type,
+                                                                       std::int32_t preferredTrackID) = 0;
+};
+
 class AVVideoComposition {
 public:
     virtual ~AVVideoComposition() = default;
@@ -96,6 +143,10 @@ Async<URL> exportComposition(std::shared_ptr<AVAssetExportSessionFactory> factor
                              std::shared_ptr<const AVVideoComposition> videoComposition, std::string presetName,
                              std::string fileType, bool optimizeForNetworkUse,
                              FileManager fileManager = FileManager::defaultManager());
+
+// Never throws; errorHandler may be empty.
+Async<void> insertAudioTracks(std::shared_ptr<const AVAsset> source, std::shared_ptr<AVMutableComposition> composition,
+                              double duration, std::function<void(ErrorPtr)> errorHandler = nullptr);
 
 }  // namespace AVAssetExporting
 
