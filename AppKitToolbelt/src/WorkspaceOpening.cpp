@@ -1,10 +1,12 @@
 #include "nvk/WorkspaceOpening.h"
 
 #include "nvk/CheckedContinuation.h"
+#include "nvk/SystemSettingsPanels.h"
 
 namespace nvk {
 
 void openURL(NSWorkspace& workspace, const URL& url, std::function<void(bool)> completion) {
+    if (URLs::SystemSettings::isDeepLink(url)) return URLs::SystemSettings::openDeepLink(workspace, url, std::move(completion));
     if (!completion) {
         workspace.open(url, NSWorkspace::OpenConfiguration{}, nullptr);
         return;
@@ -26,6 +28,7 @@ Async<bool> openURL(NSWorkspace& workspace, URL url) {
 }
 
 bool applicationURLToOpen(const NSWorkspace& workspace, const URL& url) {
+    if (URLs::SystemSettings::isDeepLink(url)) return URLs::SystemSettings::installedPanel(url).has_value();
     return workspace.urlForApplicationToOpen(url).has_value();
 }
 

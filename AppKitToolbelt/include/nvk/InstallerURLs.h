@@ -4,7 +4,10 @@
 //
 // The four stored addresses are parsed once per process, on first read
 // (thread-safe), from the hosts of WebHosts::current(); every read returns
-// the same stored value. The deep links are parsed anew on every read.
+// the same stored value. The deep links are parsed anew on every read; they
+// keep the settings scheme of the platform they were written for, and the
+// workspace operations (WorkspaceOpening.h) open the desktop's own panel
+// for them (SystemSettingsPanels.h).
 
 #include "nvk/URL.h"
 #include "nvk/WebHosts.h"

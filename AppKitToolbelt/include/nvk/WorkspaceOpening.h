@@ -2,7 +2,9 @@
 // Opening URLs through a workspace and asking whether any application can
 // open one. Each open uses a default OpenConfiguration and turns the
 // workspace's report into one Boolean: true exactly when it reported a
-// running application and no error.
+// running application and no error. A System Settings deep link opens the
+// desktop's settings panel for it, where one is installed
+// (SystemSettingsPanels.h).
 
 #include "nvk/Async.h"
 #include "nvk/NSWorkspace.h"
