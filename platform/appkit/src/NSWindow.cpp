@@ -90,6 +90,10 @@ void NSWindow::backendDidChangeMiniaturized(bool miniaturized) {
     if (!closed_) setMiniaturized(miniaturized, false);
 }
 
+void NSWindow::backendDidChangeMaximized(bool maximized) {
+    if (!closed_) maximized_ = maximized;
+}
+
 void NSWindow::backendDidChangeOcclusion(bool visibleOnScreen) {
     if (closed_ || visibleOnScreen == visibleOnScreen_) return;
     visibleOnScreen_ = visibleOnScreen;
@@ -340,6 +344,11 @@ void NSWindow::toggleFullScreen() {
 }
 
 void NSWindow::zoom() {
+    if (!zoomedFrom_ && backend_ && backend_->setMaximized(!maximized_)) {
+        // The window manager's answer arrives as backendDidChangeMaximized.
+        maximized_ = !maximized_;
+        return;
+    }
     if (zoomedFrom_) {
         Rect back = *zoomedFrom_;
         zoomedFrom_.reset();

@@ -32,6 +32,11 @@ struct RecordingBackend : nvk::WindowBackend {
         calls.push_back(r == WindowResizability::contentSize ? "content size" : "other size");
     }
     void setMiniaturized(bool m) override { calls.push_back(m ? "minimize" : "unminimize"); }
+    bool maximizes = false;
+    bool setMaximized(bool m) override {
+        calls.push_back(m ? "maximize" : "unmaximize");
+        return maximizes;
+    }
 };
 
 struct Recorder {
@@ -123,6 +128,30 @@ TEST(NSWindowTests, ModelAndBackendFollowTheInstallerWindowSetUp) {
     EXPECT_EQ(app->windows(), (std::vector<std::shared_ptr<NSWindow>>{other}));
     window->makeKeyAndOrderFront();
     EXPECT_FALSE(window->isVisible());
+}
+
+// Zoom asks a backend that can for the window manager's maximize and leaves
+// the frame to the manager; the model follows what the manager reports.
+// (Without such a backend the window takes the visible frame: NSEventTests.)
+TEST(NSWindowTests, ZoomAsksTheBackendToMaximize) {
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    auto window = NSWindow::make(app);
+    window->setFrame({100, 100, 300, 200}, false);
+    auto backend = std::make_shared<RecordingBackend>();
+    backend->maximizes = true;
+    window->setBackend(backend);
+    backend->calls.clear();
+    window->zoom();
+    EXPECT_TRUE(window->isZoomed());
+    EXPECT_EQ(window->frame(), (nvk::Rect{100, 100, 300, 200}));
+    window->backendDidChangeMaximized(false);  // restored with the manager's own button
+    EXPECT_FALSE(window->isZoomed());
+    window->backendDidChangeMaximized(true);
+    window->zoom();
+    EXPECT_FALSE(window->isZoomed());
+    EXPECT_EQ(backend->calls, (std::vector<std::string>{"maximize", "unmaximize"}));
+    window->close();
 }
 
 TEST(NSRunningApplicationTests, LocalizedNameFromMainBundle) {

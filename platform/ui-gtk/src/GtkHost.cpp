@@ -760,6 +760,18 @@ void GtkHost::setFullScreen(bool fullScreen) {
     }
 }
 
+bool GtkHost::setMaximized(bool maximized) {
+    if (closed_) return false;
+    // The window manager's own maximize: a size alone would leave the
+    // window unmaximized to the manager, and Wayland ignores the position.
+    if (maximized) {
+        gtk_window_maximize(window_);
+    } else {
+        gtk_window_unmaximize(window_);
+    }
+    return true;
+}
+
 void GtkHost::setSheetParent(WindowBackend* parent) {
     if (closed_) return;
     auto* host = dynamic_cast<GtkHost*>(parent);
@@ -881,6 +893,7 @@ void GtkHost::surfaceStateChanged(unsigned state) {
     auto model = model_.lock();
     if (!model) return;
     model->backendDidChangeMiniaturized((state & GDK_TOPLEVEL_STATE_MINIMIZED) != 0);
+    model->backendDidChangeMaximized((state & GDK_TOPLEVEL_STATE_MAXIMIZED) != 0);
 #if GTK_CHECK_VERSION(4, 12, 0)
     model->backendDidChangeOcclusion((state & GDK_TOPLEVEL_STATE_SUSPENDED) == 0);
 #endif

@@ -168,4 +168,42 @@ TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
     NSScreen::setSource(nullptr);
 }
 
+// "Maximize" is the window manager's maximize, not a frame of the screen's
+// size: the manager marks the window maximized, the model follows its
+// report, and zooming again restores it.
+TEST(GtkWindowOrderingTests, ZoomMaximizesThroughTheWindowManager) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    NSScreen::setSource(std::make_shared<GdkScreenSource>());
+    ASSERT_FALSE(NSScreen::screens().empty());
+
+    NotificationCenter center;
+    auto app = NSApplication::make(center);
+    GtkHost::Options options;
+    options.resizability = WindowResizability::automatic;
+    options.size = {200, 150};
+    auto host = GtkHost::make(labelled("Zoomed", Color::blue), options);
+    auto window = NSWindow::make(app);
+    window->setContentView(NSView::make());
+    host->attach(window);
+    Rect screen = NSScreen::mainScreen()->frame();
+    window->setFrame({40, screen.height() - 300, 200, 150}, false);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20));
+
+    window->zoom();
+    EXPECT_TRUE(window->isZoomed());
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_maximized(host->window()); }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->frame().width() > 600; }, 20));
+    EXPECT_TRUE(window->isZoomed());
+
+    window->zoom();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !gtk_window_is_maximized(host->window()); }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->isZoomed() && window->frame().width() < 400; }, 20));
+    window->close();
+    NSScreen::setSource(nullptr);
+}
+
 }  // namespace nvk::ui::gtk_window_ordering_tests

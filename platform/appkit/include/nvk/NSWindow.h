@@ -176,9 +176,11 @@ public:
     // Enters or leaves full screen: will/did notifications around the
     // style-mask change.
     void toggleFullScreen();
-    // Zooms to the screen's visible frame, or back to the frame before.
+    // Maximizes the window through the window manager, or restores it; a
+    // backend that cannot ask for that (or none) gets the screen's visible
+    // frame, and back the frame before.
     void zoom();
-    bool isZoomed() const { return zoomedFrom_.has_value(); }
+    bool isZoomed() const { return maximized_ || zoomedFrom_.has_value(); }
 
     // The application's effective appearance (the shared application's
     // once the window's is gone).
@@ -250,6 +252,8 @@ public:
     void backendDidChangeKey(bool isKey);
     void backendDidRequestClose() { close(); }
     void backendDidChangeMiniaturized(bool miniaturized);
+    // The window manager maximized or restored the window.
+    void backendDidChangeMaximized(bool maximized);
     // Whether the window system shows any part of the window (false while
     // it is on another workspace or its surface is suspended).
     void backendDidChangeOcclusion(bool visibleOnScreen);
@@ -294,6 +298,8 @@ private:
                                           {NSWindowButton::miniaturizeButton, false},
                                           {NSWindowButton::zoomButton, false}};
     std::optional<Rect> zoomedFrom_;
+    // Maximized by the window manager (zoom() through the backend).
+    bool maximized_ = false;
     // Whether the frame was ever set; a backend keeps its own size until then.
     bool frameSet_ = false;
     std::shared_ptr<NSScreen> lastScreen_;

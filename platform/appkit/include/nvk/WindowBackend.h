@@ -42,6 +42,10 @@ public:
     virtual void setFrame(Rect /*frame*/) {}
     virtual void setLevel(int /*level*/) {}
     virtual void setFullScreen(bool /*fullScreen*/) {}
+    // Asks the window manager to maximize the window or to restore it;
+    // false where the backend cannot, and the model then sizes the frame
+    // to the screen's visible area itself.
+    virtual bool setMaximized(bool /*maximized*/) { return false; }
     // Lets the window system move the window with the pointer, from the
     // press being handled now until the button is released.
     virtual void beginWindowDrag() {}

@@ -104,6 +104,7 @@ public:
     // when it is not yet); elsewhere the compositor places windows.
     void setFrame(Rect frame) override;
     void setFullScreen(bool fullScreen) override;
+    bool setMaximized(bool maximized) override;
     // Levels above normal keep the window above others (X11 only).
     void setLevel(int level) override;
     // A sheet is a modal window transient for its parent's GTK window (the
