@@ -123,28 +123,43 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
     NSScreen::setSource(nullptr);
 }
 
-TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
-    if (!onX11Display()) GTEST_SKIP() << "no X display";
-    WindowManager wm;
-    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+struct ShownWindow {
+    std::shared_ptr<NSApplication> app;
+    std::shared_ptr<GtkHost> host;
+    std::shared_ptr<NSWindow> window;
+};
+
+// A 200 x 150 window near the top left of the screen, key and active; no
+// host when it never became active. The screens come from GDK until the
+// test's end resets them.
+ShownWindow showSmallWindow(NotificationCenter& center, const std::string& label) {
     MainExecutorGLibSource::install();
     NSScreen::setSource(std::make_shared<GdkScreenSource>());
-    ASSERT_FALSE(NSScreen::screens().empty());
-
-    NotificationCenter center;
+    if (NSScreen::screens().empty()) return {};
     auto app = NSApplication::make(center);
     GtkHost::Options options;
     options.resizability = WindowResizability::automatic;
     options.size = {200, 150};
-    auto host = GtkHost::make(labelled("Moved", Color::blue), options);
+    auto host = GtkHost::make(labelled(label, Color::blue), options);
     auto window = NSWindow::make(app);
-    auto content = NSView::make();
-    window->setContentView(content);
+    window->setContentView(NSView::make());
     host->attach(window);
-    Rect screen = NSScreen::mainScreen()->frame();
+    const Rect screen = NSScreen::mainScreen()->frame();
     window->setFrame({40, screen.height() - 300, 200, 150}, false);
     window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20));
+    if (!runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20)) return {app, nullptr, window};
+    return {app, host, window};
+}
+
+TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    NotificationCenter center;
+    auto [app, host, window] = showSmallWindow(center, "Moved");
+    ASSERT_TRUE(host) << "the window never became active";
+    auto content = window->contentView();
+    Rect screen = NSScreen::mainScreen()->frame();
     ASSERT_TRUE(runMainLoopUntil([&] { return x11WindowFrame(host->window()) == window->frame(); }, 20));
 
     int moves = 0, resizes = 0;
@@ -175,23 +190,9 @@ TEST(GtkWindowOrderingTests, ZoomMaximizesThroughTheWindowManager) {
     if (!onX11Display()) GTEST_SKIP() << "no X display";
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
-    MainExecutorGLibSource::install();
-    NSScreen::setSource(std::make_shared<GdkScreenSource>());
-    ASSERT_FALSE(NSScreen::screens().empty());
-
     NotificationCenter center;
-    auto app = NSApplication::make(center);
-    GtkHost::Options options;
-    options.resizability = WindowResizability::automatic;
-    options.size = {200, 150};
-    auto host = GtkHost::make(labelled("Zoomed", Color::blue), options);
-    auto window = NSWindow::make(app);
-    window->setContentView(NSView::make());
-    host->attach(window);
-    Rect screen = NSScreen::mainScreen()->frame();
-    window->setFrame({40, screen.height() - 300, 200, 150}, false);
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20));
+    auto [app, host, window] = showSmallWindow(center, "Zoomed");
+    ASSERT_TRUE(host) << "the window never became active";
 
     window->zoom();
     EXPECT_TRUE(window->isZoomed());
