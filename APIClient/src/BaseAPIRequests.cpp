@@ -7,7 +7,6 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/MultipartForm.h"
 #include "nvk/RequestMaker.h"
-#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSessionDelegate.h"
@@ -29,7 +28,6 @@ namespace {
 
 constexpr std::size_t kDownloadErrorBodyLimit = 262'144;
 constexpr std::size_t kDownloadReadChunk = 65'536;
-constexpr std::size_t kPiecesBetweenYields = 256;
 
 // Reports download progress on the main executor, one task per report.
 class DownloadProgressDelegate final : public URLSessionDownloadDelegate {
@@ -106,14 +104,7 @@ Async<std::optional<URLRequest>> copyOf(URLRequest request) { co_return request;
 Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const BaseAPI::ByteStream> stream) {
     BaseAPI::Bytes bytes;
     auto iterator = stream->makeAsyncIterator();
-    std::size_t pieces = 0;
-    while (auto chunk = co_await iterator.next()) {
-        bytes.insert(bytes.end(), chunk->begin(), chunk->end());
-        // Pieces already buffered come at once, each resumption nested in
-        // the last where the compiler makes no tail call (the sanitizer
-        // builds): a yield now and then keeps the stack flat.
-        if (++pieces % kPiecesBetweenYields == 0) co_await yieldNow();
-    }
+    while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
     co_return bytes;
 }
 

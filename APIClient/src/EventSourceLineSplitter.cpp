@@ -1,6 +1,5 @@
 #include "nvk/EventSourceLineSplitter.h"
 
-#include "nvk/Sleep.h"
 #include "nvk/UTF8.h"
 
 #include <unicode/utf8.h>
@@ -11,7 +10,6 @@ namespace nvk {
 
 namespace {
 constexpr std::uint8_t kEventStreamByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
-constexpr std::size_t kAwaitsBetweenYields = 256;
 }  // namespace
 
 std::string EventSourceLineSplitter::LineTooLongError::errorDescription() const {
@@ -117,11 +115,6 @@ Async<void> EventSourceLineSequence::Iterator::refill() {
     for (;;) {
         // The piece's lines are all read: let it go before waiting.
         piece_ = BodyChunk();
-        // Pieces already buffered come at once, each resumption nested in
-        // the last where the compiler makes no tail call (the sanitizer
-        // builds): a yield now and then keeps the stack flat however long
-        // the body.
-        if (++awaits_ % kAwaitsBetweenYields == 0) co_await yieldNow();
         auto chunk = co_await body_.next();
         if (!chunk) {
             ended_ = true;

@@ -144,5 +144,18 @@ TEST(AsyncSequenceTests, PrependEndsAtOnceInACancelledTask) {
     (void)open;
 }
 
+// Elements already buffered complete every await at once: however many
+// there are, the reading task's stack stays as deep as for one.
+TEST(AsyncSequenceTests, CollectsAMillionBufferedElementsThroughAnErasedSequence) {
+    constexpr int kCount = 1'000'000;
+    auto [stream, continuation] = AsyncStream<int>::makeStream();
+    for (int i = 0; i < kCount; ++i) continuation.yield(i);
+    continuation.finish();
+    const auto elements = drain(eraseToAnyAsyncSequence(stream));
+    ASSERT_EQ(elements.size(), std::size_t{kCount});
+    EXPECT_EQ(elements.front(), 0);
+    EXPECT_EQ(elements.back(), kCount - 1);
+}
+
 }  // namespace
 }  // namespace nvk

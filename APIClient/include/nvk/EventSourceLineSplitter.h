@@ -151,7 +151,6 @@ public:
         // The piece the splitter reads: its lines are views into it.
         BodyChunk piece_;
         std::optional<std::string_view> line_;
-        std::size_t awaits_ = 0;
         bool ended_ = false;
         bool finished_ = false;
     };
@@ -178,7 +177,7 @@ public:
     explicit Awaiter(Iterator& iterator) : iterator_(&iterator) {}
 
     bool await_ready() { return iterator_->advance(); }
-    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) {
+    bool await_suspend(std::coroutine_handle<> awaiting) {
         refill_.emplace(iterator_->refill());
         refilling_.emplace(std::move(*refill_).operator co_await());
         return refilling_->await_suspend(awaiting);

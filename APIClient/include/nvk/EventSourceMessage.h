@@ -34,7 +34,6 @@
 #include "nvk/JSONValue.h"
 #include "nvk/Log.h"
 #include "nvk/ResilientCodableEnum.h"
-#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 #include "nvk/UnqualifiedTypeName.h"
 
@@ -172,7 +171,6 @@ template <class Iterator>
 struct EventSourceMessageReading {
     Iterator lines;
     std::shared_ptr<EventSourceMessageParser> parser;
-    std::size_t read = 0;
     bool ended = false;
 };
 
@@ -181,21 +179,13 @@ template <class T, class Iterator>
 Async<std::optional<EventSourceMessage<T>>> nextEventSourceMessage(std::shared_ptr<EventSourceMessageReading<Iterator>> reading) {
     if (reading->ended) co_return std::nullopt;
     auto& parser = *reading->parser;
-    // Lines and messages already at hand come at once, each resumption
-    // nested in the last where the compiler makes no tail call (the
-    // sanitizer builds): a yield now and then keeps the stack flat however
-    // long the stream. A line the iterator has ready does not suspend, so
-    // with such an iterator only the messages count (its own awaits of the
-    // body yield likewise); otherwise every line.
     constexpr bool readsViews = EventSourceLineViewIterator<Iterator>;
     try {
-        if (readsViews && ++reading->read % 256 == 0) co_await yieldNow();
         while (!parser.isDone()) {
             std::optional<std::conditional_t<readsViews, EventSourceLineView, EventSourceLine>> line;
             if constexpr (readsViews) {
                 line = co_await reading->lines.nextView();
             } else {
-                if (++reading->read % 256 == 0) co_await yieldNow();
                 line = co_await reading->lines.next();
             }
             if (!line) break;

@@ -23,7 +23,6 @@
 #include "nvk/AsyncStream.h"
 #include "nvk/AsyncThrowingStream.h"
 #include "nvk/Error.h"
-#include "nvk/Sleep.h"
 #include "nvk/Task.h"
 
 #include <cstddef>
@@ -46,11 +45,11 @@ inline constexpr std::size_t kForwardingReadAhead = 16;
 
 namespace detail {
 
-// Where the compiler makes no tail call of a coroutine transfer
-// (unoptimised and sanitizer builds), every await that completes at once
-// nests the awaiter's resumption on the stack; a reading loop yields to its
-// executor every so many awaits so the stack stays bounded however long the
-// source is.
+// A forwarding loop reads its source for as long as the source lasts, and
+// a source already at hand (a list, a buffer) never makes it suspend: the
+// loop yields to its executor every so many elements, so other jobs of that
+// executor (the caller's actor for flatMap, the pool otherwise) still get
+// their turn. The stack does not depend on it (Async.h).
 struct AwaitPacing {
     static constexpr std::uint32_t kAwaitsBetweenYields = 256;
     std::uint32_t awaits = 0;
@@ -68,16 +67,15 @@ struct HandedOver {
 };
 
 // The consumer side: each next() takes one handed-over element and tells
-// its sender.
+// its sender. Its pace is the consumer's: it waits whenever it has caught
+// up with the senders.
 template <class Pending>
 struct Taking {
     Pending pending;
-    AwaitPacing pacing;
 };
 
 template <class E, class Pending>
 Async<std::optional<E>> takeHandedOver(std::shared_ptr<Taking<Pending>> taking) {
-    if (taking->pacing.due()) co_await yieldNow();
     auto handed = co_await taking->pending.next();
     if (!handed) co_return std::nullopt;
     handed->taken.yield(std::monostate{});
@@ -140,7 +138,7 @@ public:
             return forward(std::move(handOver));
         });
         made.continuation.setOnTermination([forwarding = std::move(forwarding)](StreamTermination) { forwarding.cancel(); });
-        auto taking = std::make_shared<Taking<Pending>>(Taking<Pending>{std::move(made.stream), {}});
+        auto taking = std::make_shared<Taking<Pending>>(Taking<Pending>{std::move(made.stream)});
         return Output::unfolding([taking = std::move(taking)] { return takeHandedOver<E>(taking); });
     }
 

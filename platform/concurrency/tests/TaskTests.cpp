@@ -80,5 +80,38 @@ TEST(TaskTests, CancelSetsTheFlagSeenInsideTheTask) {
     EXPECT_TRUE(task.isCancelled());
 }
 
+// A body that ends without suspending lets its caller go on from the await
+// in place: hundreds of thousands of such awaits in one loop need no more
+// stack than one, whatever the build's optimisation.
+TEST(TaskTests, AwaitsThatEndAtOnceKeepTheStackFlat) {
+    Task<long> task([]() -> Async<long> {
+        long sum = 0;
+        for (int i = 0; i < 250'000; ++i) sum += co_await nested();
+        co_return sum;
+    });
+    EXPECT_EQ(blockingWait(task), 7L * 250'000);
+}
+
+Async<int> onExecutor(std::shared_ptr<SerialExecutor> executor, int value) {
+    co_await executor->hop();
+    co_return value;
+}
+
+// A body that hops away and ends there, before or after its caller's await
+// has suspended, returns to the caller on the caller's executor.
+TEST(TaskTests, ABodyThatHopsAwayReturnsToItsCallersExecutor) {
+    auto home = SerialExecutor::make("home");
+    auto away = SerialExecutor::makeWithOwnThread("away");
+    Task<int> task({.executor = home}, [home, away]() -> Async<int> {
+        int atHome = 0;
+        for (int i = 0; i < 2'000; ++i) {
+            co_await onExecutor(away, i);
+            if (home->isCurrent() && !away->isCurrent()) ++atHome;
+        }
+        co_return atHome;
+    });
+    EXPECT_EQ(blockingWait(task), 2'000);
+}
+
 }  // namespace
 }  // namespace nvk

@@ -13,8 +13,13 @@
 //
 // Exceptions thrown by the body propagate to the awaiter unchanged.
 //
-// Cost: one frame allocation per call; awaiting transfers control
-// symmetrically (no executor round trip) unless the body changed executor.
+// Cost: one frame allocation per call. Awaiting runs the body at once,
+// inside the await: a body that ends without suspending lets its caller go
+// on from the await as a plain call returns, so a loop of awaits that
+// complete at once keeps the stack flat whatever the compiler makes of
+// coroutine transfers (GCC makes a real call of them below -O2). A body
+// that suspended resumes its caller when it ends, directly, or through the
+// caller's executor when the body changed executor.
 
 #include "nvk/detail/TaskContext.h"
 
@@ -48,9 +53,17 @@ struct AsyncPromiseBase {
     };
     FinalAwaiter final_suspend() const noexcept { return {}; }
 
-    // The continuation to transfer to, or a no-op handle after scheduling
-    // the continuation on the caller's executor when the body hopped away.
+    // At the body's end: the continuation to transfer to; or a no-op
+    // handle after scheduling the continuation on the caller's executor
+    // when the body hopped away, or when the body ended inside start()
+    // (the caller's await then goes on by itself).
     std::coroutine_handle<> returnToCaller() noexcept;
+
+    // Runs the body (this promise's coroutine) from its start until it
+    // first suspends or ends; true when it ended. The body may be resumed
+    // elsewhere, and the caller with it, as soon as it has suspended, so
+    // nothing here touches the promise once the body runs.
+    bool start(std::coroutine_handle<> body) noexcept;
 };
 
 template <class T>
@@ -106,12 +119,14 @@ public:
     struct Awaiter {
         Handle handle;
         bool await_ready() const noexcept { return false; }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        // Suspends the caller only when the body suspended (a body that
+        // ended at once is not a hand-over: no stack grows).
+        bool await_suspend(std::coroutine_handle<> awaiting) noexcept {
             auto& p = handle.promise();
             p.continuation = awaiting;
             p.ctx = detail::currentTask();
             p.callerExecutor = p.ctx ? p.ctx->executor() : nullptr;
-            return handle;
+            return !p.start(handle);
         }
         T await_resume() { return handle.promise().take(); }
     };

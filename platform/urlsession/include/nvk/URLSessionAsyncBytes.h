@@ -47,7 +47,7 @@ public:
         class NextAwaiter {
         public:
             bool await_ready() { return inner_.await_ready(); }
-            std::coroutine_handle<> await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+            bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
             std::optional<BodyChunk> await_resume() {
                 auto chunk = inner_.await_resume();
                 if (chunk && gate_) gate_->noteRead(chunk->size());

@@ -126,15 +126,16 @@ public:
             auto& unfold = std::get<1>(source_);
             return unfold->finished;
         }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> h) {
+        // False (go on at once) when an element or the end arrived before
+        // the consumer could park.
+        bool await_suspend(std::coroutine_handle<> h) {
             if (auto* storage = std::get_if<0>(&source_)) {
                 waiter_.handle = h;
                 waiter_.ctx = currentTask();
                 if (waiter_.ctx) {
                     handlerId_ = waiter_.ctx->addCancellationHandler([s = *storage] { s->cancel(false); });
                 }
-                if ((*storage)->park(waiter_)) return std::noop_coroutine();
-                return h;
+                return (*storage)->park(waiter_);
             }
             inner_.emplace(std::get<1>(source_)->produce());
             innerAwaiter_.emplace(std::move(*inner_).operator co_await());
