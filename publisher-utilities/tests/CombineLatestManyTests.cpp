@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -122,6 +125,85 @@ TEST(CombineLatestManyTests, CollectionEdgeCasesAndFailure) {
     three[1].sendCompletion(Completion<std::string>::failure("broken"));
     EXPECT_EQ(failure, std::string("broken"));
     EXPECT_EQ(three[0].subscriberCount() + three[2].subscriberCount(), 0u);
+}
+
+// What a subscriber saw of a combine whose sources send on several threads.
+struct SerialWitness {
+    std::atomic<int> inside{0};
+    std::atomic<bool> overlapped{false};
+    bool inOrder = true;
+    std::size_t received = 0;
+    Row last;
+
+    void receive(const Row& row) {
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::yield();  // widens the window another call would overlap
+        // Each source sends rising values, so combinations made in order
+        // never go back in any column.
+        for (std::size_t i = 0; i < row.size() && i < last.size(); ++i) {
+            if (row[i] < last[i]) inOrder = false;
+        }
+        last = row;
+        ++received;
+        inside.fetch_sub(1);
+    }
+};
+
+// Every form delivers one combination at a time, in the order they were
+// made, however many threads send: the last one holds every source's last
+// value.
+TEST(CombineLatestManyTests, SourcesOnSeveralThreadsReachTheSubscriberOneCallAtATimeInOrder) {
+    constexpr int kSends = 2'000;
+    struct Case {
+        std::size_t n;
+        Make make;
+    };
+    const std::vector<Case> cases{
+        {2, [](auto& s) { return rows(combineLatest(s[0], s[1])); }},
+        {4, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3])); }},
+        {5, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4])); }},
+        {10, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8], s[9])); }},
+        {6, [](auto& s) { return combineLatest(s); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<Subject> subjects(c.n);
+        SerialWitness witness;
+        auto token = sink(c.make(subjects), [](const Completion<std::string>&) {},
+                          [&](const Row& row) { witness.receive(row); });
+        std::vector<std::thread> senders;
+        for (std::size_t i = 0; i < c.n; ++i) {
+            senders.emplace_back([&subject = subjects[i]] {
+                for (int value = 1; value <= kSends; ++value) subject.send(value);
+            });
+        }
+        for (auto& sender : senders) sender.join();
+        EXPECT_FALSE(witness.overlapped);
+        EXPECT_TRUE(witness.inOrder);
+        EXPECT_EQ(witness.last, Row(c.n, kSends));
+        EXPECT_GE(witness.received, std::size_t{kSends});
+    }
+}
+
+// A send made from the subscriber's own receive neither deadlocks nor
+// nests: its combination arrives once the current call has returned.
+TEST(CombineLatestManyTests, ASendFromTheSubscribersReceiveArrivesAfterThatCallReturns) {
+    std::vector<Subject> subjects(5);
+    std::vector<Row> seen;
+    int depth = 0;
+    int deepest = 0;
+    auto token = sink(combineLatest(subjects[0], subjects[1], subjects[2], subjects[3], subjects[4]),
+                      [](const Completion<std::string>&) {},
+                      [&](const std::tuple<int, int, int, int, int>& value) {
+                          deepest = std::max(deepest, ++depth);
+                          seen.push_back(flat(value));
+                          if (std::get<0>(value) < 3) subjects[0].send(std::get<0>(value) + 1);
+                          --depth;
+                      });
+    for (std::size_t i = 1; i < subjects.size(); ++i) subjects[i].send(0);
+    subjects[0].send(1);
+    EXPECT_EQ(deepest, 1);
+    EXPECT_EQ(seen, (std::vector<Row>{{1, 0, 0, 0, 0}, {2, 0, 0, 0, 0}, {3, 0, 0, 0, 0}}));
 }
 
 }  // namespace combine_latest_many_tests

@@ -11,9 +11,18 @@
 //   waits and is emitted once on its next request (older ones are not
 //   queued).
 //
-// One emission copies each latest value once (O(n) for n sources). Values
-// are delivered on the sending thread with no lock held; sources sending
-// on several threads at once may deliver concurrently.
+// - Delivery is serial, whatever thread each source sends on: the
+//   subscriber gets one call at a time, in the order the combinations were
+//   made (the completion last). A call is made on a sending thread with no
+//   lock held; a combination made while another is being delivered (by
+//   another thread, or re-entrantly from the subscriber's own receive)
+//   waits in a queue, and the thread that is delivering hands it over
+//   once the current call returns. So a send may return before its
+//   combination has been delivered, and a thread that delivers keeps
+//   delivering while others keep sending.
+//
+// One emission copies each latest value once (O(n) for n sources). The
+// queue holds only combinations the subscriber has demand for.
 //
 // detail::CombineLatestCore is shared with the collection form
 // (nvk/CombineLatestMany.h in the publisher utilities).
@@ -21,6 +30,7 @@
 #include "nvk/Publisher.h"
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,7 +88,7 @@ public:
     template <class Store>
     void received(std::size_t index, const Store& store) {
         std::unique_lock lock(mutex_);
-        if (!downstream_) return;
+        if (!downstream_ || completion_) return;
         store();
         if (!has_[index]) {
             has_[index] = true;
@@ -89,18 +99,17 @@ public:
             pending_ = true;
             return;
         }
-        emitLocked(lock);
+        combineLocked();
+        deliver(lock);
     }
 
     void ended(const Completion<Failure>& completion) {
-        SubscriberPtr<Output, Failure> down;
         std::vector<std::shared_ptr<Subscription>> others;
         {
             std::lock_guard lock(mutex_);
-            if (!downstream_) return;
+            if (!downstream_ || completion_) return;
             if (completion.isFinished() && ++finished_ < count_) return;
-            down = std::move(downstream_);
-            downstream_ = nullptr;
+            completion_.emplace(completion);
             others.swap(subscriptions_);
         }
         if (completion.isFailure()) {
@@ -108,14 +117,17 @@ public:
                 if (s) s->cancel();
             }
         }
-        down->receive(completion);
+        std::unique_lock lock(mutex_);
+        deliver(lock);
     }
 
     void request(Demand demand) override {
         std::unique_lock lock(mutex_);
         if (!downstream_) return;
         demand_ = demand_ + demand;
-        if (pending_ && !demand_.isNone()) emitLocked(lock);
+        if (!pending_ || demand_.isNone() || completion_) return;
+        combineLocked();
+        deliver(lock);
     }
 
     void cancel() override {
@@ -125,6 +137,7 @@ public:
             std::lock_guard lock(mutex_);
             down = std::move(downstream_);
             downstream_ = nullptr;
+            queued_.clear();
             all.swap(subscriptions_);
         }
         for (auto& s : all) {
@@ -138,16 +151,42 @@ protected:
     virtual Output snapshot() const = 0;
 
 private:
-    void emitLocked(std::unique_lock<std::mutex>& lock) {
+    // Queues the combination of the latest values for one unit of demand
+    // (called with the lock held once every source has a value).
+    void combineLocked() {
         pending_ = false;
         demand_ = demand_ - 1;
-        Output out = snapshot();
-        auto down = downstream_;
-        lock.unlock();
-        const Demand more = down->receive(out);
-        if (more.isNone()) return;
-        lock.lock();
-        demand_ = demand_ + more;
+        queued_.push_back(snapshot());
+    }
+
+    // Hands what is queued to the subscriber, one call at a time, then the
+    // completion once nothing is queued. Called with the lock held; returns
+    // at once when a delivery is under way, on this thread further up or
+    // on another one: that delivery takes what was queued.
+    void deliver(std::unique_lock<std::mutex>& lock) {
+        if (delivering_) return;
+        delivering_ = true;
+        while (downstream_) {
+            if (!queued_.empty()) {
+                Output out = std::move(queued_.front());
+                queued_.pop_front();
+                auto down = downstream_;
+                lock.unlock();
+                const Demand more = down->receive(out);
+                lock.lock();
+                demand_ = demand_ + more;
+                if (pending_ && !demand_.isNone() && !completion_) combineLocked();
+                continue;
+            }
+            if (!completion_) break;
+            auto down = std::move(downstream_);
+            downstream_ = nullptr;
+            const Completion<Failure> completion = *completion_;
+            lock.unlock();
+            down->receive(completion);
+            lock.lock();
+        }
+        delivering_ = false;
     }
 
     mutable std::mutex mutex_;
@@ -158,7 +197,10 @@ private:
     std::size_t ready_ = 0;
     std::size_t finished_ = 0;
     Demand demand_ = Demand::none();
-    bool pending_ = false;
+    bool pending_ = false;  // a combination waits for demand
+    std::deque<Output> queued_;
+    std::optional<Completion<Failure>> completion_;
+    bool delivering_ = false;
 };
 
 template <class Failure, class... Ins>
