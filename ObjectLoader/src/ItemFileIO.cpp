@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <climits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@ namespace nvk::object_loader {
 
 namespace {
 
+// Not one path component: an empty name would be written as a hidden
+// ".<extension>" that no listing shows and no wipe removes.
 bool isRefusedName(const std::string& filename) {
-    return filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
+    return filename.empty() || filename == "." || filename == ".." || filename.find('/') != std::string::npos ||
            filename.find('\0') != std::string::npos;
 }
 
@@ -38,8 +41,10 @@ std::string temporarySuffix() {
 
 // ".<stem>.<extension>.<random>.tmp": hidden, never listed as an item, and
 // never longer than a path component may be: a long stem is cut (at a
-// character boundary), so every item name that fits can be written.
-std::string temporaryName(const std::string& name) {
+// character boundary), so every item name that fits can be written. The
+// prefix is the part before the random digits, the same for every write
+// of one item file.
+std::string temporaryPrefix(const std::string& name) {
     const auto dot = name.rfind('.');
     const std::string extension = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
     std::string stem = name.substr(0, name.size() - extension.size());
@@ -50,10 +55,36 @@ std::string temporaryName(const std::string& name) {
         while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
         stem.resize(cut);
     }
-    return "." + stem + extension + "." + temporarySuffix() + std::string(kTemporaryEnd);
+    return "." + stem + extension + ".";
+}
+
+std::string temporaryName(const std::string& name) {
+    return temporaryPrefix(name) + temporarySuffix() + std::string(kTemporaryEnd);
 }
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// prefix, the random digits, ".tmp".
+bool isTemporaryWithPrefix(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kRandomDigits + kTemporaryEnd.size()) return false;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    if (name.compare(name.size() - kTemporaryEnd.size(), kTemporaryEnd.size(), kTemporaryEnd) != 0) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
+                       name.begin() + static_cast<std::ptrdiff_t>(prefix.size() + kRandomDigits), isHexDigit);
+}
+
+// Locks a temporary just made for the length of its write, and checks that
+// its name still leads to it (a delete may have taken a temporary in the
+// moment before its writer locked it).
+bool lockAsWriter(int fd, const Path& temporary) {
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        return true;  // no locks on this file system: nothing to check against
+    }
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+           opened.st_ino == named.st_ino;
+}
 
 // A temporary copy of an item with this extension, whatever its stem.
 bool isTemporaryName(const std::string& name, const std::string& fileExtension) {
@@ -109,6 +140,28 @@ std::vector<Path> temporaryFilePaths(const Path& directory, const std::string& f
     return files;
 }
 
+std::vector<Path> temporaryFilePaths(const Path& file) {
+    const Path directory = file.parent_path();
+    const std::string prefix = temporaryPrefix(file.filename().string());
+    std::vector<Path> files;
+    for (const auto& name : FileManager::defaultManager().contentsOfDirectory(directory)) {
+        if (isTemporaryWithPrefix(name, prefix)) files.push_back(directory / name);
+    }
+    return files;
+}
+
+void removeLeftoverTemporary(const Path& temporary) {
+    FileDescriptor fd(::open(temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() >= 0) {
+        while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno == EWOULDBLOCK) return;  // its write is still alive
+            break;                             // no locks here: cannot tell, remove
+        }
+    }
+    removeItemFile(temporary);
+}
+
 void makePrivateDirectory(const Path& directory) {
     FileDescriptor fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (fd.get() < 0) return;
@@ -158,8 +211,16 @@ void writeItemFile(const Path& file, std::initializer_list<std::string_view> par
         // mode over an older, looser file).
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt > 8)) throw fileError(errno, FileOperation::writing, file);
+        if (fd >= 0 && !lockAsWriter(fd, temporary)) {
+            ::close(fd);
+            fd = -1;
+            if (attempt > 8) throw fileError(ENOENT, FileOperation::writing, file);
+        }
     }
     FileDescriptor out(fd);
+    // The lock lasts until after the rename: closing `out` first (to see a
+    // deferred write error) must not let a delete take the finished copy.
+    FileDescriptor holdsLock(::dup(fd));
     const auto fail = [&](int errnoValue) {
         ::unlink(temporary.c_str());
         throw fileError(errnoValue, FileOperation::writing, file);

@@ -201,22 +201,28 @@ public:
         return names;
     }
 
+    // The file, then the temporary copies of its writes that a kill
+    // interrupted (each a whole copy of the item); a write still under way
+    // keeps its copy. The last failure is thrown once all were tried.
     void remove(const std::string& filename) const override {
-        removeItemFile(filePath(directory_, filename, fileExtension_, true));
+        const Path file = filePath(directory_, filename, fileExtension_, true);
+        removeItemFile(file);
+        std::vector<Path> leftovers;
+        try {
+            leftovers = temporaryFilePaths(file);
+        } catch (const Error& error) {
+            if (isNoSuchFile(error)) return;  // no directory, no copies
+            throw;
+        }
+        if (auto error = removeEachRemembering(leftovers, removeLeftoverTemporary)) error->raise();
     }
 
     // Files (with the temporary copies of writes a kill interrupted: they
     // hold items too), then the key.
     void removeAll() const override {
-        ErrorPtr last;
-        auto files = itemFilePaths(directory_, fileExtension_);
-        for (auto& stale : temporaryFilePaths(directory_, fileExtension_)) files.push_back(std::move(stale));
-        for (const auto& file : files) {
-            try {
-                removeItemFile(file);
-            } catch (const Error& error) {
-                last = error.clone();
-            }
+        ErrorPtr last = removeEachRemembering(itemFilePaths(directory_, fileExtension_), removeItemFile);
+        if (auto error = removeEachRemembering(temporaryFilePaths(directory_, fileExtension_), removeLeftoverTemporary)) {
+            last = std::move(error);
         }
         if (key_ && !key_->deleteStoredKey()) {
             const auto error =
@@ -231,6 +237,19 @@ public:
     void readKey() const { (void)key_->current(); }
 
 private:
+    // Removes every file, going on past failures; the last failure, if any.
+    static ErrorPtr removeEachRemembering(const std::vector<Path>& files, void (*removeOne)(const Path&)) {
+        ErrorPtr last;
+        for (const auto& file : files) {
+            try {
+                removeOne(file);
+            } catch (const Error& error) {
+                last = error.clone();
+            }
+        }
+        return last;
+    }
+
     void reportMainThreadUse(LogCallSite site) const {
         if (MainExecutor::isMainThread()) log_.assertionFailure("IO should happen off the main thread", {}, site);
     }

@@ -164,6 +164,14 @@ TEST(SingleFileBackedCacheTests, KeepsOneBareValueUnderItsFileName) {
     blockingWait(plain.setObject(note));
     std::filesystem::remove(dir.path() / "profile.data");
     EXPECT_EQ(blockingWait(plain.object()), std::nullopt);
+
+    // A blank name is reported; an empty one is refused as no file name at
+    // all, instead of a hidden ".data" nothing lists or wipes.
+    auto unnamed = std::make_shared<SingleItemObjectLoader<Note>>(counting, "");
+    SingleFileBackedCache<Note> nameless(unnamed, false);
+    EXPECT_THROW(blockingWait(nameless.setObject(note)), Error);
+    EXPECT_THROW(blockingWait(nameless.object()), Error);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace file_backed_cache_tests

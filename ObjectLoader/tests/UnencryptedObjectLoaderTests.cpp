@@ -1,15 +1,19 @@
 #include "ObjectLoaderTestSupport.h"
 #include "RecordingSink.h"
 #include "nvk/CocoaError.h"
+#include "nvk/FileDescriptor.h"
 #include "nvk/PropertyListCoders.h"
 #include "nvk/UnencryptedObjectLoader.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -100,7 +104,7 @@ TEST_F(UnencryptedLoaderTest, ListsOnlyRegularNamesWithTheExactExtension) {
 
 TEST_F(UnencryptedLoaderTest, RefusesNamesThatAreNotOnePathComponent) {
     std::filesystem::create_directory(dir.path() / "sub");
-    for (const std::string& name : std::vector<std::string>{"sub/escape", "../escape", ".", "..", std::string("nul\0byte", 8)}) {
+    for (const std::string& name : std::vector<std::string>{"", "sub/escape", "../escape", ".", "..", std::string("nul\0byte", 8)}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(errorCode([&] { loader.persist({name, "t", 1}); }), CocoaError::fileWriteInvalidFileName);
         EXPECT_EQ(errorCode([&] { (void)loader.loadItem(name); }), CocoaError::fileReadInvalidFileName);
@@ -108,6 +112,7 @@ TEST_F(UnencryptedLoaderTest, RefusesNamesThatAreNotOnePathComponent) {
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "sub"));
     EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "escape.data"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / ".data"));
     // persistItems stops at the refused one: the first stays, the third is never written.
     EXPECT_NE(errorCode([&] { loader.persistItems({{"one", "t", 1}, {"a/b", "t", 2}, {"three", "t", 3}}); }), 0);
     EXPECT_EQ(loader.loadItemIDs(), (std::set<std::string>{"one"}));
@@ -210,8 +215,32 @@ TEST(UnencryptedObjectLoaderCrashTests, AKilledWriterLeavesTheOldCopyReadable) {
         // The partial temporary file is never listed.
         EXPECT_EQ(loader.loadItems().size(), 1u);
     }
-    // Forgetting the items forgets the interrupted copies too.
+    // Forgetting the item forgets its interrupted copies too; another
+    // item and its own interrupted copy stay.
+    loader.persist({"other", "kept", 1});
+    test_support::writeFile(dir.path() / ".other.data.0123456789ab.tmp", "interrupted");
+    loader.deleteItemWithID("note");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".other.data.0123456789ab.tmp", "other.data"}));
     loader.deleteAllItems();
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A delete leaves alone the copy of a write that is still under way: that
+// write's rename still lands.
+TEST_F(UnencryptedLoaderTest, DeletingAnItemLeavesTheCopyOfALiveWrite) {
+    const auto live = dir.path() / ".note.data.0123456789ab.tmp";
+    test_support::writeFile(live, "being written");
+    FileDescriptor writer(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX), 0);
+    loader.persist({"note", "t", 1});
+    loader.deleteItemWithID("note");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "note.data"));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    writer.reset();
+    loader.deleteItemWithID("note");
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 

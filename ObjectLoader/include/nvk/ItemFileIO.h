@@ -33,7 +33,15 @@ Path filePath(const Path& directory, const std::string& filename, const std::str
 std::vector<Path> itemFilePaths(const Path& directory, const std::string& fileExtension);
 // Temporary copies left by writes of items with this extension that never
 // got renamed (a killed process): hidden names, never listed as items.
+// Reads the directory's names once.
 std::vector<Path> temporaryFilePaths(const Path& directory, const std::string& fileExtension);
+// The temporary copies of one item file (a write under way, or one a kill
+// left); reads the directory's names once.
+std::vector<Path> temporaryFilePaths(const Path& file);
+// Removes a temporary copy unless its write is still alive (a writer
+// holds a lock on its copy until the rename; a killed one holds none). A
+// missing copy is no error.
+void removeLeftoverTemporary(const Path& temporary);
 // Takes group and other access away from a directory this user owns (no
 // link followed); anything else is left as it is.
 void makePrivateDirectory(const Path& directory);
@@ -43,8 +51,8 @@ std::string filenameStem(const Path& file);
 // missing, 263 above kMaxItemFileBytes).
 std::string readItemFile(const Path& file);
 // Writes bytes (or the parts one after the other) to a temporary sibling
-// (mode 0600, a name that fits whenever file's does) and renames it over
-// file.
+// (mode 0600, a name that fits whenever file's does, locked until the
+// rename) and renames it over file.
 void writeItemFile(const Path& file, std::string_view bytes);
 void writeItemFile(const Path& file, std::initializer_list<std::string_view> parts);
 // Removes one file; a missing one (4) is no error.
