@@ -40,7 +40,7 @@ void BM_RefreshAndTenUpdatesCacheWrites(benchmark::State& state) {
     std::int64_t writes = 0;
     std::int64_t changes = 0;
     std::int64_t restored = 0;
-    auto observation = store->observe("lastAccountSettingsResponse_u1_w1", [&writes] { ++writes; });
+    auto observation = store->observe("lastAccountSettingsResponse.2:u1_w1", [&writes] { ++writes; });
     for (auto _ : state) {
         // A restored response is written back once at construction; the
         // round counts after it.

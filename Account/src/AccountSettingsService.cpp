@@ -8,6 +8,7 @@
 #include "nvk/Just.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Map.h"
+#include "nvk/StringHelpers.h"
 
 namespace nvk {
 
@@ -15,10 +16,28 @@ namespace {
 
 LogCallSite serviceSite(const char* function) { return LogCallSite("Account/AccountSettingsService", 0, function); }
 
+constexpr const char* kSettingsResponseBaseKey = "lastAccountSettingsResponse";
+constexpr const char* kDataUsageResponseBaseKey = "cachedDataUsageForTrainingResponse";
+
 // The user ID joins the base key so that two people who are members of
-// the same workspace keep separate entries.
+// the same workspace keep separate entries: "." and the ID with its length
+// ("lastAccountSettingsResponse.5:ann_x", then "_" and the workspace ID),
+// so no two accounts share a key whatever their IDs hold, and none of
+// these keys is one of the earlier form (below).
 std::string personalBaseKey(const char* base, const Tagged<UserIDTag>& userID) {
-    return std::string(base) + "_" + userID.rawValue();
+    return std::string(base) + "." + lengthPrefixed(userID.rawValue());
+}
+
+// The earlier keys, "<base>_<user ID>_<workspace ID>", were shared by
+// accounts whose IDs join alike (user "ann_x" in "ws", user "ann" in
+// "x_ws"): never read, and this account's are removed, as they may hold
+// its settings or another person's.
+void removeAmbiguousEntries(UserDefaults& store, const UserWorkspaceID& account) {
+    for (const char* base : {kSettingsResponseBaseKey, kDataUsageResponseBaseKey}) {
+        const std::string key =
+            accountScopedKey(std::string(base) + "_" + account.userID.rawValue(), account.workspaceID.rawValue());
+        if (store.object(key)) store.removeObject(key);
+    }
 }
 
 }  // namespace
@@ -55,7 +74,7 @@ Async<void> WorkspaceAccountSettingsServiceAPI::updateDefaultModelConfig(
 
 AccountScopedSettingKey<CachedAccountSettingsResponseSetting> lastAccountSettingsResponseKey(
     const Tagged<UserIDTag>& userID, UserDefaultsPtr store) {
-    return {personalBaseKey("lastAccountSettingsResponse", userID), std::move(store),
+    return {personalBaseKey(kSettingsResponseBaseKey, userID), std::move(store),
             [](std::string key, UserDefaultsPtr suite) {
                 return SettingKey<CachedAccountSettingsResponseSetting>::optionalRawValueKey(std::move(key),
                                                                                             std::move(suite));
@@ -64,7 +83,7 @@ AccountScopedSettingKey<CachedAccountSettingsResponseSetting> lastAccountSetting
 
 AccountScopedSettingKey<CachedDataUsageForTrainingResponseSetting> cachedDataUsageForTrainingResponseKey(
     const Tagged<UserIDTag>& userID, UserDefaultsPtr store) {
-    return {personalBaseKey("cachedDataUsageForTrainingResponse", userID), std::move(store),
+    return {personalBaseKey(kDataUsageResponseBaseKey, userID), std::move(store),
             [](std::string key, UserDefaultsPtr suite) {
                 return SettingKey<CachedDataUsageForTrainingResponseSetting>::optionalRawValueKey(std::move(key),
                                                                                                  std::move(suite));
@@ -115,6 +134,7 @@ AccountSettingsService::AccountSettingsService(UserWorkspaceID accountID, Depend
 }
 
 void AccountSettingsService::restoreCachedResponses() {
+    removeAmbiguousEntries(dependencies_.store ? *dependencies_.store : *UserDefaults::standard(), accountID_);
     if (auto cached = cachedAccountSettingsResponse_.setting(*this).wrappedValue()) {
         Status status = accountSettingsStatus();
         status._cachedResponse.emplace(std::move(cached->value));

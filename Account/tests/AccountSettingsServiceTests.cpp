@@ -2,6 +2,7 @@
 #include "AccountSettingsTestRig.h"
 #include "AccountTestSupport.h"
 #include "nvk/AccountSettingsService.h"
+#include "nvk/JSONEncoder.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +164,7 @@ TEST(AccountSettingsServiceTests, ARefreshGivesEverySettingAnEntryAndQueuedRefre
     seed->setAccountSettingsStatus(Status(std::nullopt, RequestState<AccountSettingsResponse>::fromValue(response(false))));
     const auto service = rig.make();
     int writes = 0;
-    auto observation = rig.store->observe("lastAccountSettingsResponse_u1_w1", [&writes] { ++writes; });
+    auto observation = rig.store->observe("lastAccountSettingsResponse.2:u1_w1", [&writes] { ++writes; });
     rig.api->settingsAnswers = {response(true), response(false)};
     auto first = rig.start<void>([service] { return service->refreshAccountSettings(); });
     auto second = rig.start<void>([service] { return service->refreshAccountSettings(); });
@@ -201,8 +202,8 @@ TEST(AccountSettingsServiceTests, TwoPeopleOfOneWorkspaceKeepSeparateCaches) {
     rig.api->permissionAnswers = {DataUsageForTrainingResponse{DataUsageForTrainingResponse::Permission(
         KnownDataUsagePermission::permitted)}};
     EXPECT_EQ(rig.run([first] { return first->refreshDataUsageForTrainingPermission(); }), "ok");
-    EXPECT_TRUE(rig.store->object("lastAccountSettingsResponse_u1_w1"));
-    EXPECT_TRUE(rig.store->object("cachedDataUsageForTrainingResponse_u1_w1"));
+    EXPECT_TRUE(rig.store->object("lastAccountSettingsResponse.2:u1_w1"));
+    EXPECT_TRUE(rig.store->object("cachedDataUsageForTrainingResponse.2:u1_w1"));
 
     const auto other = rig.make("u2", "w1");
     EXPECT_EQ(describe(other->accountSettingsStatus()), "initial none / none");
@@ -214,9 +215,38 @@ TEST(AccountSettingsServiceTests, TwoPeopleOfOneWorkspaceKeepSeparateCaches) {
               DataUsageForTrainingResponse::Permission(KnownDataUsagePermission::permitted));
 }
 
+// "ann_x" in "ws" and "ann" in "x_ws" joined to one text under the
+// earlier keys: each keeps its own cache now, and an entry under an
+// earlier key is never read (it is removed with the account that made it).
+TEST(AccountSettingsServiceTests, PeopleWhoseIDsJoinAlikeNeverSeeEachOthersCache) {
+    ServiceRig rig;
+    const std::string ambiguous = "lastAccountSettingsResponse_ann_x_ws";
+    rig.store->set(PropertyList(JSONEncoder().encode(response(true))), ambiguous);
+    rig.store->set(PropertyList(R"({"dataUsageForTraining":"permitted"})"), "cachedDataUsageForTrainingResponse_ann_x_ws");
+
+    const auto ann = rig.make("ann", "x_ws");
+    EXPECT_EQ(describe(ann->accountSettingsStatus()), "initial none / none");
+    EXPECT_FALSE(ann->dataUsageForTrainingPermission().value());
+    rig.api->settingsAnswers = {response(false)};
+    EXPECT_EQ(rig.run([ann] { return ann->refreshAccountSettings(); }), "ok");
+
+    const auto annX = rig.make("ann_x", "ws");
+    EXPECT_EQ(describe(annX->accountSettingsStatus()), "initial none / none");
+    EXPECT_FALSE(annX->dataUsageForTrainingPermission().value());
+    EXPECT_FALSE(rig.store->object(ambiguous));
+    EXPECT_FALSE(rig.store->object("cachedDataUsageForTrainingResponse_ann_x_ws"));
+    rig.api->settingsAnswers = {response(true)};
+    EXPECT_EQ(rig.run([annX] { return annX->refreshAccountSettings(); }), "ok");
+
+    EXPECT_EQ(cached(*rig.make("ann", "x_ws")), "F");
+    EXPECT_EQ(cached(*rig.make("ann_x", "ws")), "T");
+    EXPECT_TRUE(rig.store->object("lastAccountSettingsResponse.3:ann_x_ws"));
+    EXPECT_TRUE(rig.store->object("lastAccountSettingsResponse.5:ann_x_ws"));
+}
+
 TEST(AccountSettingsServiceTests, AnUnknownCachedPermissionIsRestoredAsIs) {
     ServiceRig rig;
-    rig.store->set(PropertyList(R"({"dataUsageForTraining":"later"})"), "cachedDataUsageForTrainingResponse_u1_w1");
+    rig.store->set(PropertyList(R"({"dataUsageForTraining":"later"})"), "cachedDataUsageForTrainingResponse.2:u1_w1");
     const auto service = rig.make();
     const auto permission = service->dataUsageForTrainingPermission();
     EXPECT_TRUE(permission.requestState.idleCase() && permission.requestState.idleCase()->success());

@@ -1,6 +1,7 @@
 #include "nvk/StatsigClientService.h"
 
 #include "nvk/CheckedContinuation.h"
+#include "nvk/StringHelpers.h"
 #include "nvk/URLSession.h"
 
 #include <algorithm>
@@ -102,8 +103,15 @@ std::shared_ptr<StatsigClientService> StatsigClientService::make(const std::opti
     }
     if (auto session = StatsigClientConfiguration::urlSession()) options.urlSession = session;
     if (cacheKey) {
+        // The scope and the user ID each go in with their length, a user
+        // without an ID as "-": joined with "::" as they came, the scope
+        // "a::b" with user "c" and the scope "a" with user "b::c" shared
+        // cached values, and so did a user without an ID and one whose ID
+        // is "unknown_user". No key of this form is one of that form, so
+        // values cached under those are never read.
         options.customCacheKey = [scope = *cacheKey](const std::string& sdkKey, const StatsigUser& forUser) {
-            return sdkKey + "::" + scope + "::" + forUser.userID.value_or("unknown_user");
+            return sdkKey + ":" + lengthPrefixed(scope) + ":" +
+                   (forUser.userID ? lengthPrefixed(*forUser.userID) : std::string("-"));
         };
     }
     auto service = std::make_shared<StatsigClientService>(Token{});

@@ -35,11 +35,23 @@ TEST(StatsigClientManagerTest, OneClientPerKeyAndTheCallbackRunsOnce) {
     EXPECT_EQ(secondCalls.load(), 0);
     EXPECT_TRUE(first->checkGate("ios_account_gate"));
     EXPECT_EQ(first->client()->cacheKey(first->client()->currentUser()),
-              std::string(StatsigHarness::kSDKKey) + "::acct::u");
+              std::string(StatsigHarness::kSDKKey) + ":4:acct:1:u");
     auto loggedOut = manager.client(StatsigClientScope(user(std::nullopt, std::nullopt)));
     EXPECT_NE(loggedOut, first);
     EXPECT_EQ(loggedOut->client()->cacheKey(loggedOut->client()->currentUser()),
-              std::string(StatsigHarness::kSDKKey) + "::logged_out::unknown_user");
+              std::string(StatsigHarness::kSDKKey) + ":10:logged_out:-");
+
+    // Scopes and users whose IDs join alike still get keys of their own.
+    const auto keyOf = [&h](std::optional<std::string> userID, const std::string& scope) {
+        std::atomic<bool> started{false};
+        auto service = StatsigClientService::make(user(std::move(userID), scope), scope,
+                                                  [&started](const auto&) { started = true; });
+        EXPECT_TRUE(h.pumpUntil([&] { return started.load(); }));
+        MainExecutor::shared().runUntilIdle();
+        return service->client()->cacheKey(service->client()->currentUser());
+    };
+    EXPECT_NE(keyOf("c", "a::b"), keyOf("b::c", "a"));
+    EXPECT_NE(keyOf(std::nullopt, "s"), keyOf("unknown_user", "s"));
 }
 
 TEST(StatsigClientManagerTest, ScopesFollowTheAccountIDAndReportMisuse) {

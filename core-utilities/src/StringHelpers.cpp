@@ -142,6 +142,13 @@ std::string capitalizingFirstLetter(std::string_view text) {
     return upperCased(text.substr(0, end)) + std::string(text.substr(end));
 }
 
+std::string lengthPrefixed(std::string_view text) {
+    std::string out = std::to_string(text.size());
+    out += ':';
+    out += text;
+    return out;
+}
+
 std::string humanizedFileName(std::string_view path) {
     std::string name(deletingPathExtension(lastPathComponent(path)));
     std::replace(name.begin(), name.end(), '-', ' ');

@@ -15,10 +15,13 @@
 // Cache: the last settings response and the last data-usage response live
 // in the suite (the standard one unless told) as JSON text under
 // "lastAccountSettingsResponse" and "cachedDataUsageForTrainingResponse",
-// each followed by "_" and the user ID, then "_" and the workspace ID, so
-// two people who share a workspace never see each other's settings.
-// Construction restores them; every assignment of the settings status
-// writes its value (when it has one) back.
+// each followed by "." and the user ID with its length in front
+// ("5:ann_x"), then "_" and the workspace ID, so two people never see each
+// other's settings: not when they share a workspace, nor when their IDs
+// join alike. Construction removes this account's entries under the
+// earlier keys ("<base>_<user ID>_<workspace ID>", which accounts could
+// share) without reading them, then restores the cache; every assignment
+// of the settings status writes its value (when it has one) back.
 
 #include "nvk/AccountScopedSetting.h"
 #include "nvk/AccountServiceProviding.h"

@@ -49,6 +49,12 @@ std::string capitalizingFirstLetter(std::string_view text);
 // /tmp/quarterly-report_final.pdf -> Quarterly Report Final.
 std::string humanizedFileName(std::string_view path);
 
+// The text's length in bytes (decimal), ":" and the text: "ann_x" ->
+// "5:ann_x". An identifier put into a key this way ends where its length
+// says, so keys that join identifiers ("5:ann_x" "_" "ws" against "3:ann"
+// "_" "x_ws") never read as another split, whatever the identifiers hold.
+std::string lengthPrefixed(std::string_view text);
+
 // ---- Blank tests and trimming ----
 
 // True when every character is white space (line breaks included); the
