@@ -13,13 +13,13 @@
 //
 // Exceptions thrown by the body propagate to the awaiter unchanged.
 //
-// Cost: one frame allocation per call. Awaiting runs the body at once,
-// inside the await: a body that ends without suspending lets its caller go
-// on from the await as a plain call returns, so a loop of awaits that
-// complete at once keeps the stack flat whatever the compiler makes of
-// coroutine transfers (GCC makes a real call of them below -O2). A body
-// that suspended resumes its caller when it ends, directly, or through the
-// caller's executor when the body changed executor.
+// Cost: one frame allocation per call and a thread-local marker. Awaiting
+// runs the body at once, inside the await: a body that ends without
+// suspending lets its caller go on as after a plain call, so a loop of
+// awaits that complete at once keeps the stack flat whatever the compiler
+// makes of coroutine transfers (GCC makes a real call of them below -O2).
+// A body that suspended resumes its caller when it ends, directly, or
+// through the caller's executor when the body changed executor.
 
 #include "nvk/detail/TaskContext.h"
 
@@ -53,10 +53,10 @@ struct AsyncPromiseBase {
     };
     FinalAwaiter final_suspend() const noexcept { return {}; }
 
-    // At the body's end: the continuation to transfer to; or a no-op
-    // handle after scheduling the continuation on the caller's executor
-    // when the body hopped away, or when the body ended inside start()
-    // (the caller's await then goes on by itself).
+    // At the body's end, what to resume: the continuation; or nothing (a
+    // no-op handle) when the body ended inside start(), whose await then
+    // goes on by itself, or when the body hopped away (the continuation is
+    // then scheduled on the caller's executor).
     std::coroutine_handle<> returnToCaller() noexcept;
 
     // Runs the body (this promise's coroutine) from its start until it
