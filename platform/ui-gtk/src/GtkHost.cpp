@@ -249,7 +249,10 @@ void GtkHost::build() {
     accessibilityLayer_ = gtk_fixed_new();
     gtk_widget_set_can_target(accessibilityLayer_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
-    mirror_ = std::make_unique<AccessibilityMirror>(makeGtkAccessibilitySink(accessibilityLayer_));
+    mirror_ = std::make_unique<AccessibilityMirror>(
+        makeGtkAccessibilitySink(accessibilityLayer_, area_, [weakHost = weak_from_this()](std::size_t index) {
+            if (auto h = weakHost.lock(); h && !h->closed_ && h->mirror_->activate(index)) h->scheduleRefresh();
+        }));
     // Editing widgets are overlays of their own, above the accessibility
     // layer, so they take the pointer where they are and nowhere else.
     textInputs_ = std::make_shared<GtkTextInputLayer>(overlay_);
@@ -442,12 +445,14 @@ void GtkHost::build() {
     g_signal_connect(keys_, "key-pressed",
                      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
-                         if (!h) return FALSE;
+                         if (!h || !h->contentHoldsKeyboard()) return FALSE;
                          auto key = keyPressFromGdk(keyval, state);
                          return key && h->keyPressed(*key) ? TRUE : FALSE;
                      }),
                      weak);
-    gtk_widget_add_controller(area_, keys_);
+    // Read above the content and the accessibility layer: the widget of
+    // the focused control holds GTK's focus for screen readers.
+    gtk_widget_add_controller(overlay_, keys_);
     menus_->attach(area_);
     // A new window state goes into the frame being prepared, not a later one.
     windowEvents_ = std::make_unique<GtkWindowEvents>(window_, area_, [weakHost = weak_from_this()] {
@@ -582,8 +587,20 @@ bool GtkHost::keyPressed(const KeyPressEvent& key) {
     // then its shortcuts (a cancel action's Escape among them).
     prepareForInput();
     bool handled = graph_.keyDown(key);
+    // An Escape no view took runs the frontmost escape action.
+    if (!handled && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
+        handled = graph_.performAccessibilityEscape();
     scheduleRefresh();
     return handled;
+}
+
+bool GtkHost::contentHoldsKeyboard() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    if (contentTaken_) {
+        GtkRoot* root = gtk_widget_get_root(area_);
+        focus = root ? gtk_root_get_focus(root) : nullptr;
+    }
+    return focus == area_ || (focus && gtk_widget_get_parent(focus) == accessibilityLayer_);
 }
 
 void GtkHost::startKinetic(double vx, double vy) {

@@ -203,6 +203,8 @@ private:
     // The primary button's press and release (see build()).
     void primaryPress(Point location);
     void primaryRelease(Point location);
+    // GTK's focus is on the content or on the widget of its focused control.
+    bool contentHoldsKeyboard() const;
     bool primaryPressed_ = false;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
