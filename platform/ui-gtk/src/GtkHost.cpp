@@ -226,6 +226,20 @@ EnvironmentValues GtkHost::environment() const {
     return env;
 }
 
+namespace {
+// The application's active window other than `window`, or null.
+GtkWindow* activeWindowBesides(GtkWindow* window) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        if (w != window && gtk_window_is_active(w)) found = w;
+        g_object_unref(w);  // the list keeps it
+    }
+    return found;
+}
+}  // namespace
+
 void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
     if (closed_) return;
     options_.inheritedEnvironment = std::move(environment);
@@ -536,6 +550,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    g_clear_weak_pointer(&keyBefore_);
     if (presentations_) presentations_->hostWillClose();
     toolbarItemHosts_.clear();
     textInputs_.reset();
@@ -733,10 +748,39 @@ void GtkHost::applyToolbarShown() {
 
 void GtkHost::show(bool makeKey) {
     if (closed_ || contentTaken_) return;
+    // A window the program opens maps with a fresh user time, so the
+    // window manager focuses it as it appears.
+    const bool appearing = !gtk_widget_get_visible(GTK_WIDGET(window_));
+    if (makeKey && appearing) {
+        gtk_widget_realize(GTK_WIDGET(window_));
+        presentationTime(window_);
+    }
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (level_ > 0) setX11WindowAbove(window_, true);
-    if (makeKey) gtk_window_present(window_);
+    if (!makeKey) return;
+    // The keyboard goes back where it was when this window goes.
+    GtkWindow* before = activeWindowBesides(window_);
+    g_set_weak_pointer(&keyBefore_, before);
+    gtk_window_present_with_time(window_, presentationTime(window_));
+    // A request sent before the window manager took the window is lost:
+    // asked again once the window is on the screen.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
+    if (!surface || gdk_surface_get_mapped(surface)) return;
+    g_signal_connect_data(surface, "notify::mapped", G_CALLBACK(+[](GdkSurface* s, GParamSpec*, gpointer data) {
+                              if (!gdk_surface_get_mapped(s)) return;
+                              g_signal_handlers_disconnect_by_data(s, data);
+                              auto* w = static_cast<GtkWindow*>(data);
+                              if (!gtk_window_is_active(w)) gtk_window_present_with_time(w, presentationTime(w));
+                          }),
+                          window_, nullptr, GConnectFlags(0));
+}
+
+void GtkHost::returnKeyboard() {
+    GtkWindow* before = keyBefore_;
+    g_clear_weak_pointer(&keyBefore_);
+    if (!gtk_window_is_active(window_) || !before || !gtk_widget_get_visible(GTK_WIDGET(before))) return;
+    gtk_window_present_with_time(before, presentationTime(before));
 }
 
 void GtkHost::setFrame(Rect frame) {
@@ -847,12 +891,15 @@ void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std
 }
 
 void GtkHost::hide() {
-    if (!closed_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+    if (closed_) return;
+    returnKeyboard();
+    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
 }
 
 void GtkHost::close() {
     if (closed_) return;
     closed_ = true;
+    returnKeyboard();
     gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
     // A window modal for this one goes with it, closed as its window model
     // closes (so its presenter hears the close); nothing is left modal for

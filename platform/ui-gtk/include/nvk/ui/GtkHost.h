@@ -205,6 +205,9 @@ private:
     void primaryRelease(Point location);
     // GTK's focus is on the content or on the widget of its focused control.
     bool contentHoldsKeyboard() const;
+    // Gives the keyboard back to the window that had it when this one took
+    // it (show with makeKey), if this one still has it.
+    void returnKeyboard();
     bool primaryPressed_ = false;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
@@ -222,6 +225,8 @@ private:
     Options options_;
     ViewGraph graph_;
     GtkWindow* window_ = nullptr;
+    // The window that was active when this one took the keyboard (weak).
+    GtkWindow* keyBefore_ = nullptr;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;
