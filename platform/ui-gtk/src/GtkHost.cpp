@@ -551,6 +551,7 @@ void GtkHost::build() {
 
 GtkHost::~GtkHost() {
     g_clear_weak_pointer(&keyBefore_);
+    if (activationSource_) g_source_remove(activationSource_);
     if (presentations_) presentations_->hostWillClose();
     toolbarItemHosts_.clear();
     textInputs_.reset();
@@ -763,17 +764,26 @@ void GtkHost::show(bool makeKey) {
     GtkWindow* before = activeWindowBesides(window_);
     g_set_weak_pointer(&keyBefore_, before);
     gtk_window_present_with_time(window_, presentationTime(window_));
-    // A request sent before the window manager took the window is lost:
-    // asked again once the window is on the screen.
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
-    if (!surface || gdk_surface_get_mapped(surface)) return;
-    g_signal_connect_data(surface, "notify::mapped", G_CALLBACK(+[](GdkSurface* s, GParamSpec*, gpointer data) {
-                              if (!gdk_surface_get_mapped(s)) return;
-                              g_signal_handlers_disconnect_by_data(s, data);
-                              auto* w = static_cast<GtkWindow*>(data);
-                              if (!gtk_window_is_active(w)) gtk_window_present_with_time(w, presentationTime(w));
-                          }),
-                          window_, nullptr, GConnectFlags(0));
+    // A request sent before the window manager took the window is lost (it
+    // may take it some time after GDK counts it mapped): asked again a few
+    // times while it appears, until it is active.
+    if (activationSource_) g_source_remove(activationSource_);
+    activationAttempts_ = 0;
+    activationSource_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kActivationRetryMs,
+        [](gpointer p) -> gboolean {
+            auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+            if (!h) return G_SOURCE_REMOVE;
+            const bool done = h->closed_ || gtk_window_is_active(h->window_) ||
+                              !gtk_widget_get_visible(GTK_WIDGET(h->window_)) || ++h->activationAttempts_ > kActivationRetries;
+            if (done) {
+                h->activationSource_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            gtk_window_present_with_time(h->window_, presentationTime(h->window_));
+            return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<GtkHost>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
 void GtkHost::returnKeyboard() {

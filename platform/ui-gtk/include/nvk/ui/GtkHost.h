@@ -227,6 +227,11 @@ private:
     GtkWindow* window_ = nullptr;
     // The window that was active when this one took the keyboard (weak).
     GtkWindow* keyBefore_ = nullptr;
+    // Asking again for the keyboard while a window appears (show).
+    static constexpr unsigned kActivationRetryMs = 150;
+    static constexpr int kActivationRetries = 10;
+    unsigned activationSource_ = 0;
+    int activationAttempts_ = 0;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;
