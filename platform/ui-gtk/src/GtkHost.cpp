@@ -769,12 +769,27 @@ void GtkHost::show(bool makeKey) {
     // times while it appears, until it is active.
     if (activationSource_) g_source_remove(activationSource_);
     activationAttempts_ = 0;
+    if (!watchingActivation_) {
+        // Once the window had the keyboard, asking again could only take it
+        // back from where it went since.
+        watchingActivation_ = true;
+        g_signal_connect_data(window_, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer p) {
+                                  auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+                                  if (!h || !gtk_window_is_active(w) || !h->activationSource_) return;
+                                  g_source_remove(h->activationSource_);
+                                  h->activationSource_ = 0;
+                              }),
+                              new std::weak_ptr<GtkHost>(weak_from_this()),
+                              [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkHost>*>(p); }, GConnectFlags(0));
+    }
     activationSource_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kActivationRetryMs,
         [](gpointer p) -> gboolean {
             auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
             if (!h) return G_SOURCE_REMOVE;
-            const bool done = h->closed_ || gtk_window_is_active(h->window_) ||
+            // Another window took the keyboard meanwhile: it stays there.
+            GtkWindow* other = activeWindowBesides(h->window_);
+            const bool done = h->closed_ || gtk_window_is_active(h->window_) || (other && other != h->keyBefore_) ||
                               !gtk_widget_get_visible(GTK_WIDGET(h->window_)) || ++h->activationAttempts_ > kActivationRetries;
             if (done) {
                 h->activationSource_ = 0;

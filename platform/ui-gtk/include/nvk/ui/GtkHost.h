@@ -232,6 +232,7 @@ private:
     static constexpr int kActivationRetries = 10;
     unsigned activationSource_ = 0;
     int activationAttempts_ = 0;
+    bool watchingActivation_ = false;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;
