@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,31 @@ TEST(AccessibilityMirror, TouchesOnlyChangedElements) {
     search.actions.push_back({"Clear", [] {}});
     mirror.update({search});
     EXPECT_TRUE(log.empty());
+    log.clear();
+    // States and focus are changes of their own; a press runs the element's
+    // action as last updated.
+    int pressed = 0;
+    auto box = element(AccessibilityRole::checkBox, "Remember");
+    mirror.update({box});
+    log.clear();
+    struct Case {
+        std::function<void(AccessibilityElement&)> change;
+        int bit;
+    };
+    for (const Case& c : {Case{[](auto& e) { e.checked = AccessibilityCheckedState::checked; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isSelected = true; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isExpanded = false; }, AccessibilityMirror::state},
+                          Case{[&](auto& e) { e.activate = [&pressed] { ++pressed; }; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isFocusable = true; }, AccessibilityMirror::focus},
+                          Case{[](auto& e) { e.isFocused = true; }, AccessibilityMirror::focus}}) {
+        c.change(box);
+        mirror.update({box});
+        EXPECT_EQ(log, (std::vector<std::string>{"update 0 Remember " + std::to_string(c.bit)}));
+        log.clear();
+    }
+    EXPECT_TRUE(mirror.activate(0));
+    EXPECT_FALSE(mirror.activate(1)) << "no such element";
+    EXPECT_EQ(pressed, 1);
 }
 
 bool hasDisplay() {
