@@ -759,7 +759,10 @@ void GtkHost::show(bool makeKey) {
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (level_ > 0) setX11WindowAbove(window_, true);
-    if (!makeKey) return;
+    if (makeKey) takeKeyboard();
+}
+
+void GtkHost::takeKeyboard() {
     // The keyboard goes back where it was when this window goes.
     GtkWindow* before = activeWindowBesides(window_);
     g_set_weak_pointer(&keyBefore_, before);

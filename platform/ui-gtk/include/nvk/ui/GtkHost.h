@@ -205,8 +205,11 @@ private:
     void primaryRelease(Point location);
     // GTK's focus is on the content or on the widget of its focused control.
     bool contentHoldsKeyboard() const;
+    // Asks the window manager for the keyboard (show with makeKey), again
+    // while the window appears, until it has it or another window took it.
+    void takeKeyboard();
     // Gives the keyboard back to the window that had it when this one took
-    // it (show with makeKey), if this one still has it.
+    // it, if this one still has it.
     void returnKeyboard();
     bool primaryPressed_ = false;
     EnvironmentValues environment() const;
