@@ -78,8 +78,10 @@ class Build:
 
     def image(self, kind='browser', size_mb=0, chunks='zlib'):
         """A cached demo image: 'browser' (the demo bundle, optionally padded
-        to size_mb), 'empty' (a volume without a bundle) or 'linked' (the
-        bundle of linked_bundle()), its chunks compressed as chunks says
+        to size_mb), 'empty' (a volume without a bundle), 'linked' (the
+        bundle of linked_bundle()), 'app-link' (the bundle's name is a link
+        to the demo bundle outside the volume) or 'no-executable' (the demo
+        bundle without its executable), its chunks compressed as chunks says
         (see tools/make-dmg.py). Rebuilt when a source is newer."""
         name = '%s-%dMB' % (kind, size_mb) if size_mb else kind
         name += '.dmg' if chunks == 'zlib' else '-%s.dmg' % chunks
@@ -150,12 +152,27 @@ class Build:
             os.chmod(path, mode)
         return bundle
 
+    def _make_hostile_bundle(self, kind):
+        """What make-image.sh copies to the volume's root as the bundle: a
+        link (copied as a link) or a bundle without its executable."""
+        bundle = os.path.join(self.images, kind, BUNDLE_NAME)
+        shutil.rmtree(os.path.dirname(bundle), ignore_errors=True)
+        os.makedirs(os.path.dirname(bundle))
+        if kind == 'app-link':
+            os.symlink(BROWSER_BUNDLE, bundle)
+        else:
+            shutil.copytree(BROWSER_BUNDLE, bundle, symlinks=True)
+            os.remove(os.path.join(bundle, 'Contents', 'MacOS', 'QuorREL Kavel'))
+        return bundle
+
     def _make_image(self, out, kind, size_mb, chunks):
         args = [os.path.join(HERE, 'image', 'make-image.sh'), '--out', out, '--chunks', chunks]
         if kind == 'empty':
             args.append('--no-bundle')
         if kind == 'linked':
             args += ['--bundle', self._make_linked_bundle()]
+        if kind in ('app-link', 'no-executable'):
+            args += ['--bundle', self._make_hostile_bundle(kind)]
         if size_mb:
             args += ['--size-mb', str(size_mb)]
         os.makedirs(self.images, exist_ok=True)
@@ -284,6 +301,11 @@ class TelemetryServer:
             return []
         with open(self.log) as f:
             return [json.loads(line) for line in f if line.endswith('\n')]
+
+    def events(self):
+        """The names of the product-analytics events that arrived, in order."""
+        return [event.get('event') for request in self.requests() if request['path'].endswith('/batch')
+                for event in (request['body'] or {}).get('batch', []) if event.get('type') == 'track']
 
     def log_count(self, text):
         """How many records at the log intake have text in their message."""
@@ -604,16 +626,25 @@ def click_close(window, timeout=30):
                     'click', '1'], check=True)
 
 
-def click(window, which):
+# A button takes clicks once its screen has been up this long (the window
+# ignores clicks on a screen that has just replaced another); waited before
+# each click, so that a click never depends on how soon a screen was seen.
+SCREEN_SETTLE = 0.6
+
+
+def click(window, which, times=1, interval_ms=120):
     """Clicks the Cancel or Retry button of the failure screen, or the
-    Cancel button while downloading."""
+    Cancel button while downloading; times clicks interval_ms apart (2: a
+    double click)."""
+    time.sleep(SCREEN_SETTLE)
     boxes = [b for b in controls(window) if b[0] > window_geometry(window)[2] * 0.55]
     if not boxes:
         raise Failure('no button to click')
     box = boxes[-1] if which == 'retry' else (boxes[-2] if len(boxes) >= 2 else boxes[-1])
     x = (box[0] + box[1]) // 2
     y = (box[2] + box[3]) // 2
-    subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y), 'click', '1'], check=True)
+    subprocess.run(['xdotool', 'mousemove', '--window', window, str(x), str(y), 'click', '--repeat', str(times),
+                    '--delay', str(interval_ms), '1'], check=True)
 
 
 def tree_digest(path):

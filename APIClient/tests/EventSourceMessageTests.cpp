@@ -209,7 +209,7 @@ TEST(EventSourceMessageTests, deltaFailuresEndTheStreamAfterLogging) {
             EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.channel"));
             EXPECT_TRUE(events[0].attributes->contains("ios.delta_streaming.patch.value"));
             if (c.lines.size() > 2) {
-                EXPECT_EQ(events[0].attributes->at("ios.delta_streaming.patch.path"), LogAttributeValue("/a"));
+                EXPECT_EQ(events[0].attributes->at("ios.delta_streaming.patch.path"), LogAttributeValue("a"));
             }
         }
     }
@@ -250,7 +250,7 @@ TEST(EventSourceMessageTests, theContextEncodesAsItsDocumentedKeys) {
     // The patch's own keyed form.
     EXPECT_EQ(encoded.at("lastJSONPatch"), test::keyedJSONValue(*context.lastJSONPatch));
     EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("o").string(), "add");
-    EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("p").string(), "/a");
+    EXPECT_EQ(*encoded.at("lastJSONPatch").object()->at("p").string(), "a");
 }
 
 }  // namespace event_source_message_tests

@@ -8,6 +8,7 @@
 #include "nvk/RemoteImagePart.h"
 #include "nvk/Sleep.h"
 #include "nvk/Task.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/Gesture.h"
@@ -17,6 +18,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/TextDecoration.h"
 
 namespace nvk {
 
@@ -51,9 +53,9 @@ ui::View closeSymbol(const std::string& name, std::optional<double> iconSize, ui
            font(NorvIKFont::size(*iconSize, Font::Weight::regular(), NorvIKFont::SizeDesign::fontDesign(Font::Design::standard)));
 }
 
-ui::View textLabel(const std::string& title, ui::Color color) {
+ui::View textLabel(const std::string& title, ui::Color color, bool underlined) {
     return ui::Text(title) | font(NorvIKFont::footnote().weight(Font::Weight::bold())) | ui::foregroundStyle(color) |
-           ui::lineLimit(1);
+           ui::lineLimit(1) | ui::underline(underlined);
 }
 
 ui::View filledLabel(const std::string& title, BottomButtonStyle::ButtonStyle style) {
@@ -127,10 +129,11 @@ ui::View BannerView::body(ui::ViewContext& ctx) const {
     if (c.bottomButtonTitle) {
         ui::View button = c.bottomButtonStyle.button
                               ? ui::Button(filledLabel(*c.bottomButtonTitle, *c.bottomButtonStyle.button), runAndDismiss)
-                              : ui::Button(textLabel(*c.bottomButtonTitle, primary), runAndDismiss) | ui::buttonStyle(plain());
+                              : ui::Button(textLabel(*c.bottomButtonTitle, primary, true), runAndDismiss) | ui::buttonStyle(plain());
         texts.push_back(std::move(button) | ui::padding(ui::EdgeInsets{8, 0, 0, 0}));
     }
     row.push_back(ui::VStack({.alignment = c.horizontalAlignment, .spacing = 2}, std::move(texts)) |
+                  ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) |
                   ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity,
                                               .alignment = ui::Alignment{c.horizontalAlignment, ui::VerticalAlignment::center}}));
 
@@ -138,7 +141,7 @@ ui::View BannerView::body(ui::ViewContext& ctx) const {
                          !c.bottomButtonTitle && c.closeableStyle != CloseableStyle::trailingButton;
     if (chevron) row.push_back(ui::Image("chevron.forward") | ui::foregroundStyle(primary));
     if (c.trailingButtonTitle)
-        row.push_back(ui::Button(textLabel(*c.trailingButtonTitle, primary), runAndDismiss) | ui::buttonStyle(plain()));
+        row.push_back(ui::Button(textLabel(*c.trailingButtonTitle, primary, false), runAndDismiss) | ui::buttonStyle(plain()));
     else if (c.closeableStyle == CloseableStyle::trailingButton)
         row.push_back(ui::Button(closeSymbol("xmark", imageIconSize, secondary), userDismiss) | ui::buttonStyle(plain()));
 

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "nvk/AssetTokens.h"
 #include "nvk/BannerBar.h"
@@ -114,6 +117,49 @@ TEST_F(BannerTests, TapsAndButtonsReportTheirSources) {
         main.runUntilIdle();
         EXPECT_EQ(sources, c.expected);
         EXPECT_EQ(actions, c.actions);
+    }
+}
+
+// A text-underline bottom button is drawn with a rule under its title (a
+// run of inked pixels longer than any glyph's), a trailing text button
+// without; the title, subtitle and bottom button read as one
+// accessibility element.
+TEST_F(BannerTests, TheTextUnderlineButtonIsUnderlinedAndTheTextsReadAsOne) {
+    struct Case {
+        const char* name;
+        bool bottom;
+        bool underlined;
+    };
+    for (const auto& c : {Case{"bottom text-underline button", true, true}, Case{"trailing text button", false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto config = configuration(CloseableStyle::not_);
+        (c.bottom ? config.bottomButtonTitle : config.trailingButtonTitle) = "Try again";
+        HeadlessHost host(BannerView{BannerStyle::info(config), record()} | frame(300, 110), options({300, 110}));
+        main.runUntilIdle();
+        auto bitmap = host.render();
+        int longest = 0;
+        for (int y = 0; y < bitmap->pixelHeight(); ++y) {
+            // Inked: far from the banner's own background in the row's
+            // leading padding.
+            const RGBA ground = bitmap->pixel(6, y);
+            int run = 0;
+            for (int x = 0; x < bitmap->pixelWidth(); ++x) {
+                const RGBA p = bitmap->pixel(x, y);
+                const double d = std::max({std::abs(p.red - ground.red), std::abs(p.green - ground.green), std::abs(p.blue - ground.blue)});
+                run = d > 0.25 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        if (c.underlined) {
+            EXPECT_GE(longest, 40);
+        } else {
+            EXPECT_LT(longest, 20);
+        }
+        std::vector<std::string> withTitle;
+        for (const auto& e : host.graph().accessibilityElements(false))
+            if (e.label.find("Title") != std::string::npos || e.label.find("Subtitle") != std::string::npos) withTitle.push_back(e.label);
+        ASSERT_EQ(withTitle.size(), 1u);
+        EXPECT_EQ(withTitle.front(), c.bottom ? "Title, Subtitle, Try again" : "Title, Subtitle");
     }
 }
 

@@ -2,6 +2,7 @@
 // starts) before the window exists; then the GLib main loop runs the main
 // executor and the window until the application terminates.
 
+#include "nvk/ErrorClassification.h"
 #include "nvk/InstallerPhaseLog.h"
 #include "nvk/InstallerWindow.h"
 #include "nvk/MainExecutor.h"
@@ -11,6 +12,7 @@
 #include "nvk/NSWorkspace.h"
 #include "nvk/VeskInstaller.h"
 #include "nvk/VeskInstallerView.h"
+#include "nvk/VeskInstallerViewModel.h"
 #include "nvk/ui/GtkHost.h"
 
 #include <glib.h>
@@ -22,6 +24,15 @@ namespace {
 // A guard against a hang only: ending waits for the running step (an
 // attach or a copy) and the clean-up.
 constexpr double kEndTimeoutSeconds = 120;
+
+// After the window closed: 0 when the browser was installed or the user
+// ended the installer (the close stopped it, or came on the failure
+// screen); 1 when an installation failed with the window gone, unseen.
+int closedWindowExitStatus(const nvk::VeskInstallerViewModel& model, bool failureShownAtClose) {
+    if (model.hasInstalled() || failureShownAtClose) return 0;
+    const auto* failed = model.state().asFailed();
+    return failed && !nvk::isCancellation(failed->error) ? 1 : 0;
+}
 }  // namespace
 
 int main() {
@@ -66,7 +77,7 @@ int main() {
         if (const auto& task = model->downloadTask()) task->cancel();
         ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
         if (!terminated) application->terminate();
-        return 1;
+        return model->hasInstalled() ? 0 : 1;
     }
 
     auto window = InstallerWindow::make(application);
@@ -78,10 +89,13 @@ int main() {
     // The installer has no other window: closing this one ends it as Cancel
     // does, once what runs has stopped and everything made is cleaned up.
     bool windowClosed = false;
+    bool failureShownAtClose = false;
     auto closeObservation = application->notificationCenter().addObserver(
-        std::string(NSWindow::willCloseNotification), nullptr, [&windowClosed, &installer, loop](const Notification&) {
+        std::string(NSWindow::willCloseNotification), nullptr,
+        [&windowClosed, &failureShownAtClose, &installer, loop](const Notification&) {
             if (windowClosed) return;
             windowClosed = true;
+            failureShownAtClose = installer->viewModel()->state().isFailed();
             installer->viewModel()->endForClosedWindow();
             g_main_loop_quit(loop);
         });
@@ -89,9 +103,11 @@ int main() {
     lifecycle->windowShown();
 
     g_main_loop_run(loop);
+    int status = 0;
     if (windowClosed && !terminated) {
         const auto& model = installer->viewModel();
         ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
+        status = closedWindowExitStatus(*model, failureShownAtClose);
     }
     // An end the lifecycle did not ask for (the window was closed) is still
     // announced: the telemetry of the run is sent or kept for the next one,
@@ -100,5 +116,5 @@ int main() {
     g_main_loop_unref(loop);
     std::fflush(nullptr);
     markInstallerPhase("exit");
-    return 0;
+    return status;
 }

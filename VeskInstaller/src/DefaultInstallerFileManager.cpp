@@ -1,5 +1,6 @@
 #include "nvk/DefaultInstallerFileManager.h"
 
+#include "nvk/ApplicationBundleCheck.h"
 #include "nvk/Bundle.h"
 #include "nvk/CocoaError.h"
 #include "nvk/InstallerLog.h"
@@ -129,6 +130,9 @@ Async<std::optional<URL>> DefaultInstallerFileManager::findApplicationBundle(URL
 Async<URL> DefaultInstallerFileManager::copyApplication(URL application, URL directory) {
     co_await executor_->hop();
     markInstallerPhase("copy.start");
+    // What is no application is refused before anything is copied: a link
+    // would install a pointer to wherever it leads, out of the image too.
+    checkApplicationBundle(application);
     const URL destination = directory.appendingPathComponent(application.lastPathComponent(), application.hasDirectoryPath());
     // The installed copy stays in place until the new one is complete.
     FileManager::defaultManager().copyItemReplacing(std::filesystem::path(application.path()),

@@ -12,9 +12,26 @@ std::string describe(const InstallerState& state) {
     return "failed(" + error->domain() + " " + std::to_string(error->code()) + ")";
 }
 
+namespace {
+
+std::string_view reasonText(InstallerError::ApplicationBundleInvalid::Reason reason) {
+    switch (reason) {
+    case InstallerError::ApplicationBundleInvalid::Reason::symbolicLink: return "it is a symbolic link";
+    case InstallerError::ApplicationBundleInvalid::Reason::notADirectory: return "it is not a folder";
+    case InstallerError::ApplicationBundleInvalid::Reason::executableMissing: return "it holds no executable of its own";
+    }
+    return "unknown";
+}
+
+}  // namespace
+
 std::string InstallerError::errorDescription() const {
-    const auto& missing = std::get<ApplicationBundleMissing>(value);
-    return "applicationBundleMissing(mountPoint: " + missing.mountPoint.absoluteString() + ")";
+    if (const auto* missing = std::get_if<ApplicationBundleMissing>(&value)) {
+        return "applicationBundleMissing(mountPoint: " + missing->mountPoint.absoluteString() + ")";
+    }
+    const auto& invalid = std::get<ApplicationBundleInvalid>(value);
+    return "applicationBundleInvalid(bundle: " + invalid.bundle.absoluteString() +
+           ", reason: " + std::string(reasonText(invalid.reason)) + ")";
 }
 
 }  // namespace nvk

@@ -14,6 +14,7 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Text.h"
@@ -32,6 +33,17 @@ using namespace std::chrono_literals;
 constexpr const char* kResourceBundleName = "VeskInstaller_VeskInstaller.bundle";
 
 std::string localized(const CustomLocalizedStringKey& key) { return key.localizedString(); }
+
+// The screens a state is shown on: its case.
+std::size_t screenOf(const InstallerState& state) { return state.value().index(); }
+
+// Which screen is up and since when (none: the window's first screen,
+// settled from the start); written after each update that changed it, read
+// by the buttons' actions.
+struct ShownScreen {
+    std::optional<std::size_t> screen;
+    std::optional<ContinuousClock::Instant> changedAt;
+};
 
 // The first place where the resource bundle can be opened.
 std::shared_ptr<const Bundle> locateResourceBundle() {
@@ -139,6 +151,17 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
     const InstallerState& state = viewModel->state();
     const auto config = configuration(state, currentTime.get(), downloadingPercent);
     const auto model = viewModel;
+    const std::size_t screen = screenOf(state);
+    const auto shown = ctx.stateObject<ShownScreen>([] { return std::make_shared<ShownScreen>(); });
+    // The action runs only while its screen is the model's and has been up
+    // for settleTime (see the header).
+    const auto onThisScreen = [model, screen, shown, settle = settleTime](void (VeskInstallerViewModel::*action)()) {
+        return [model, screen, shown, settle, action] {
+            if (screenOf(model->state()) != screen || shown->screen != screen) return;
+            if (shown->changedAt && ContinuousClock::now() - *shown->changedAt < settle) return;
+            ((*model).*action)();
+        };
+    };
 
     const auto titleFont = NorvIKFont::size(14, nvk::Font::Weight::bold(), NorvIKFont::SizeDesign::defaultDesign());
 
@@ -161,12 +184,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
         lowerRow.push_back(Text(*config.subtitle) | accessibilityIdentifier("subtitle"));
     }
     lowerRow.push_back(Spacer(0));
-    lowerRow.push_back(Button(Text(Localized::Button::cancel()), [model] { model->cancel(); }, ButtonRole::destructive)
+    lowerRow.push_back(Button(Text(Localized::Button::cancel()), onThisScreen(&VeskInstallerViewModel::cancel),
+                              ButtonRole::destructive)
                        | buttonStyle(InstallerButtonStyle{}) | opacity(config.cancelButton ? 1 : 0)
                        | allowsHitTesting(config.cancelButton) | accessibilityHidden(!config.cancelButton)
                        | accessibilityIdentifier("cancel"));
     if (config.retryButton) {
-        lowerRow.push_back(Button(Text(Localized::Button::retry()), [model] { model->retry(); })
+        lowerRow.push_back(Button(Text(Localized::Button::retry()), onThisScreen(&VeskInstallerViewModel::retry))
                            | buttonStyle(InstallerButtonStyle{}) | accessibilityIdentifier("retry"));
     }
 
@@ -188,7 +212,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
             currentTime.set(std::chrono::system_clock::now());
         }
     };
-    return content | padding(16) | frame(FrameSize{.width = 550}) | task(clock, TaskPriority::userInitiated);
+    const auto screenShown = [shown](const std::size_t& before, const std::size_t& now) {
+        const bool first = !shown->screen;
+        shown->screen = now;
+        if (!first && before != now) shown->changedAt = ContinuousClock::now();
+    };
+    return content | padding(16) | frame(FrameSize{.width = 550}) | task(clock, TaskPriority::userInitiated)
+           | onChange<std::size_t>(screen, screenShown, true);
 }
 
 }  // namespace nvk

@@ -70,9 +70,9 @@ void VeskInstallerViewModel::retry() {
 void VeskInstallerViewModel::cancel() {
     if (state_.peek().isFailed()) {
         installerLog().info("Cancelling after failure, terminating installer", {}, NVK_LOG_SITE("cancel()"));
-        // The installer ends here: nothing is left to cancel or clean up.
+        // A lifecycle whose terminate() returns (a host window's) goes on
+        // with the steps of a cancel below.
         dependencies_.lifecycle->terminate();
-        return;
     }
     installerLog().info("Cancelling download", {}, NVK_LOG_SITE("cancel()"));
     // A download that has finished but whose completion has not run yet
@@ -86,8 +86,9 @@ void VeskInstallerViewModel::endForClosedWindow() {
     installerLog().info("Installer window closed", {}, NVK_LOG_SITE("endForClosedWindow()"));
     windowClosed_ = true;
     if (state_.peek().asDownloading()) cancel();
-    // An installation under way stops after its current step (see
-    // downloadDidFinish); a failed one has already cleaned up.
+    // An installation under way stops before its copy or, once the copy has
+    // begun, runs to its end (see downloadDidFinish); a failed one has
+    // already cleaned up.
 }
 
 bool VeskInstallerViewModel::isSettled() const { return pendingWork_ == 0 && !state_.peek().asDownloading(); }
@@ -182,13 +183,15 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
             installerLog().error("Application bundle missing", {}, NVK_LOG_SITE("downloadDidFinish(at:)"));
             raise(InstallerError::applicationBundleMissing(*mountPoint));
         }
+        // The last point at which a closed window stops the installation
+        // with nothing changed. Once the copy has begun it runs to its end:
+        // it replaces the installed bundle only when complete, and the
+        // outcome is then an installation like any other.
+        if (windowClosed_) throw CancellationError();
         installed = co_await installApplication(*application);
     } catch (...) {
         failure = toError(std::current_exception());
     }
-    // A window closed meanwhile ends the installer as Cancel does: the
-    // browser is not opened, and what was made is cleaned up.
-    if (!failure && windowClosed_) failure = CancellationError().clone();
 
     if (failure) {
         if (isCancellation(failure)) {
@@ -207,6 +210,7 @@ Async<void> VeskInstallerViewModel::downloadDidFinish(URL location) {
         co_return;
     }
 
+    hasInstalled_ = true;
     lifecycle->launchApplication(*installed);
     lifecycle->hide();
     track(VeskInstallerEvent::installed, NVK_HERE("downloadDidFinish(at:)"));

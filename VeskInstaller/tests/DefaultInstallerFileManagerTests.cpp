@@ -1,7 +1,9 @@
 #include "InstallerTestSupport.h"
 
+#include "nvk/ApplicationBundleCheck.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/DefaultInstallerFileManager.h"
+#include "nvk/InstallerState.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -216,12 +219,100 @@ TEST_F(InstallerFileManagerTest, TheBundleIsTheFirstMatchingNameInNameOrder) {
     }
 }
 
+// A bundle as images hold one: Contents/Info.plist naming
+// Contents/MacOS/Browser, an executable script.
+fs::path makeBundle(const fs::path& bundle) {
+    fs::create_directories(bundle / "Contents" / "MacOS");
+    writeFile(bundle / "Contents" / "Info.plist",
+              PropertyList(PropertyList::Dictionary{{"CFBundleExecutable", "Browser"}}).xmlData());
+    writeFile(bundle / "Contents" / "MacOS" / "Browser", "#!/bin/sh\n");
+    fs::permissions(bundle / "Contents" / "MacOS" / "Browser", fs::perms(0755));
+    return bundle;
+}
+
+// An image's entry that is no application is refused before anything is
+// copied: the installed bundle stays as it was and nothing else is made.
+TEST_F(InstallerFileManagerTest, WhatIsNoApplicationBundleIsRefusedAndNothingIsCopied) {
+    using Reason = InstallerError::ApplicationBundleInvalid::Reason;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& bundle)> make;
+        Reason reason;
+    };
+    const auto info = [](const fs::path& bundle, const std::string& executable) {
+        writeFile(bundle / "Contents" / "Info.plist",
+                  PropertyList(PropertyList::Dictionary{{"CFBundleExecutable", executable}}).xmlData());
+    };
+    const fs::path elsewhere = makeBundle(root / "elsewhere" / "Browser.app");
+    const Case cases[] = {
+        {"a link to a bundle out of the volume", [&](const fs::path& b) { fs::create_directory_symlink(elsewhere, b); },
+         Reason::symbolicLink},
+        {"a dangling link", [](const fs::path& b) { fs::create_symlink("/nonexistent/Browser.app", b); },
+         Reason::symbolicLink},
+        {"a file", [](const fs::path& b) { writeFile(b, "#!/bin/sh\n"); }, Reason::notADirectory},
+        {"no executable", [](const fs::path& b) { makeBundle(b); fs::remove(b / "Contents" / "MacOS" / "Browser"); },
+         Reason::executableMissing},
+        {"no information dictionary", [](const fs::path& b) { makeBundle(b); fs::remove(b / "Contents" / "Info.plist"); },
+         Reason::executableMissing},
+        {"the executable not executable",
+         [](const fs::path& b) { makeBundle(b); fs::permissions(b / "Contents" / "MacOS" / "Browser", fs::perms(0644)); },
+         Reason::executableMissing},
+        {"the executable a link out",
+         [](const fs::path& b) {
+             makeBundle(b);
+             fs::remove(b / "Contents" / "MacOS" / "Browser");
+             fs::create_symlink("/bin/sh", b / "Contents" / "MacOS" / "Browser");
+         },
+         Reason::executableMissing},
+        {"Contents a link",
+         [&](const fs::path& b) { fs::create_directories(b); fs::create_directory_symlink(elsewhere / "Contents", b / "Contents"); },
+         Reason::executableMissing},
+        {"the executable named by a path", [&](const fs::path& b) { makeBundle(b); info(b, "../../../elsewhere/Browser.app/Contents/MacOS/Browser"); },
+         Reason::executableMissing},
+        {"the dictionary a pipe",
+         [](const fs::path& b) {
+             makeBundle(b);
+             fs::remove(b / "Contents" / "Info.plist");
+             ASSERT_EQ(::mkfifo((b / "Contents" / "Info.plist").c_str(), 0644), 0);
+         },
+         Reason::executableMissing},
+    };
+    DefaultInstallerFileManager fileManager;
+    const auto applications = root / "Applications";
+    makeBundle(applications / "Browser.app");
+    writeFile(applications / "Browser.app" / "old", "old");
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto volume = root / ("volume-" + std::to_string(n++));
+        fs::create_directories(volume);
+        c.make(volume / "Browser.app");
+        const URL entry = URL::fileURL((volume / "Browser.app").string(), true);
+        ErrorPtr error = capture([&] {
+            blockingWait(fileManager.copyApplication(entry, URL::fileURL(applications.string(), true)));
+        });
+        ASSERT_TRUE(error);
+        const auto* refused = error->as<InstallerError>();
+        ASSERT_NE(refused, nullptr) << error->description();
+        EXPECT_EQ(*refused, InstallerError::applicationBundleInvalid(entry, c.reason));
+        std::vector<std::string> names;
+        for (const auto& item : fs::directory_iterator(applications)) names.push_back(item.path().filename().string());
+        EXPECT_THAT(names, ::testing::ElementsAre("Browser.app"));
+        EXPECT_EQ(readFile(applications / "Browser.app" / "old"), "old");
+    }
+
+    // A flat bundle (information dictionary and executable at its top) is one.
+    const auto flat = root / "flat" / "Browser.app";
+    fs::create_directories(flat);
+    writeFile(flat / "Info.plist", PropertyList(PropertyList::Dictionary{{"CFBundleExecutable", "run"}}).xmlData());
+    writeFile(flat / "run", "#!/bin/sh\n");
+    fs::permissions(flat / "run", fs::perms(0755));
+    EXPECT_NO_THROW(checkApplicationBundle(URL::fileURL(flat.string(), true)));
+}
+
 TEST_F(InstallerFileManagerTest, CopyReplacesTheOldBundleOnlyOnceTheNewOneIsComplete) {
     DefaultInstallerFileManager fileManager;
-    const auto source = root / "volume" / "Browser.app";
-    fs::create_directories(source / "Contents" / "MacOS");
-    writeFile(source / "Contents" / "MacOS" / "Browser", "#!/bin/sh\n");
-    fs::permissions(source / "Contents" / "MacOS" / "Browser", fs::perms(0755));
+    const auto source = makeBundle(root / "volume" / "Browser.app");
     fs::create_symlink("MacOS/Browser", source / "Contents" / "Current");
     const auto applications = root / "Applications";
     fs::create_directories(applications / "Browser.app");

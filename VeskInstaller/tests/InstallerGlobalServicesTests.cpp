@@ -4,7 +4,6 @@
 #include "nvk/CompressedStringsBundle.h"
 #include "nvk/InstallerGlobalServices.h"
 #include "nvk/SmallStrings.h"
-#include "nvk/StandardErrorLogger.h"
 
 #include <gtest/gtest.h>
 
@@ -38,14 +37,6 @@ TEST(InstallerStartUp, TheBuiltStringsBundleLoadsWithoutReport) {
     SmallStrings cache(bundle, [] { return std::vector<Locale>{Locale("en")}; });
     InstallerGlobalServices::configureLocalizationCache(cache, bundle);
     EXPECT_TRUE(journal.entries().empty());
-}
-
-TEST(InstallerStartUp, StandardErrorLinesCarryLevelCategoryAndTheUnifiedLogFormat) {
-    const auto error = cocoaError(513);
-    const auto line = StandardErrorLogger::line("error", "installer", "Installation failed", error, std::nullopt,
-                                                SourceLocation("VeskInstaller/X.cpp", 7, "f()"));
-    EXPECT_EQ(line, "error installer: [VeskInstaller/X.cpp:7 (f())] - Installation failed (Error: " +
-                        error->description() + ")");
 }
 
 }  // namespace

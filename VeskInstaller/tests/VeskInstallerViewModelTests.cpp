@@ -248,18 +248,28 @@ TEST_F(InstallerViewModel, CancelWhileDownloadingCancelsTheTask) {
     EXPECT_TRUE(model->state().isFailed());
 }
 
-TEST_F(InstallerViewModel, CancelAfterFailureTerminatesAndDoesNothingMore) {
+// terminate() returns (as a host window's lifecycle does) and the cancel
+// goes on: the task is cancelled and the recorded download deleted.
+TEST_F(InstallerViewModel, CancelAfterFailureTerminatesThenGoesOnAsACancel) {
+    fileManager->mountError = cocoaError(256);
+    fileManager->removeError = cocoaError(513);
     auto model = makeModel();
-    model->downloadDidFail(urlError(-1011));
-    drainMainExecutor();
+    finish(model, download);
+    ASSERT_EQ(model->lastDownloadedDMGLocation(), download);  // its deletion failed
+    fileManager->removeError = nullptr;
+    fileManager->calls.clear();
     journal->clear();
+
     model->cancel();
     drainMainExecutor();
-    EXPECT_THAT(journal->lines(), ElementsAre("info: Cancelling after failure, terminating installer"));
-    EXPECT_EQ(journal->entries().front().function, "cancel()");
+    EXPECT_THAT(journal->lines(),
+                ElementsAre("info: Cancelling after failure, terminating installer", "info: Cancelling download"));
+    for (const auto& entry : journal->entries()) EXPECT_EQ(entry.function, "cancel()");
     EXPECT_THAT(lifecycle->calls, ElementsAre("terminate"));
-    EXPECT_EQ(downloads.tasks[0]->cancelCount, 0);
-    EXPECT_TRUE(fileManager->calls.empty());
+    EXPECT_EQ(downloads.tasks[0]->cancelCount, 1);
+    EXPECT_THAT(fileManager->calls, ElementsAre("removeItem /tmp/KavelDownload-1.dmg"));
+    EXPECT_FALSE(model->lastDownloadedDMGLocation());
+    EXPECT_TRUE(model->state().isFailed());
 }
 
 // The transfer has ended and its completion is queued on the main executor
@@ -332,25 +342,34 @@ TEST_F(InstallerViewModel, RetryWhileAFailedAttemptDetachesKeepsEachDownloadItsO
     }
 }
 
-// Closing the window ends the installer as Cancel does: whatever was
-// running finishes its step, nothing is opened, and everything made is
-// cleaned up before the model reports itself settled.
-TEST_F(InstallerViewModel, ClosingTheWindowEndsLikeCancelAndSettlesAfterTheCleanUp) {
+// Closing the window ends the installer as Cancel does until the copy
+// begins: whatever was running finishes its step, nothing is opened, and
+// everything made is cleaned up before the model reports itself settled.
+// A copy under way runs to its end, and the installation then ends as any
+// other: opened, reported installed, cleaned up, terminated.
+TEST_F(InstallerViewModel, ClosingTheWindowStopsAnInstallationUntilItsCopyBegins) {
     struct Case {
         const char* name;
         const char* heldOperation;  // where the installation is when the window closes
         std::vector<std::string> calls;
+        bool installs;
     };
+    const std::vector<std::string> wholeInstallation{
+        "mountDMG /tmp/KavelDownload-1.dmg", "findApplicationBundle /Volumes/Kavel", "applicationsDirectory local",
+        "copyApplication QuorREL Kavel.app /Applications", "detachDMG /Volumes/Kavel",
+        "removeItem /tmp/KavelDownload-1.dmg"};
     const Case cases[] = {
-        {"while downloading", nullptr, {}},
+        {"while downloading", nullptr, {}, false},
         {"while attaching",
          "mountDMG",
-         {"mountDMG /tmp/KavelDownload-1.dmg", "detachDMG /Volumes/Kavel", "removeItem /tmp/KavelDownload-1.dmg"}},
-        {"while copying",
-         "copyApplication",
-         {"mountDMG /tmp/KavelDownload-1.dmg", "findApplicationBundle /Volumes/Kavel", "applicationsDirectory local",
-          "copyApplication QuorREL Kavel.app /Applications", "detachDMG /Volumes/Kavel",
-          "removeItem /tmp/KavelDownload-1.dmg"}},
+         {"mountDMG /tmp/KavelDownload-1.dmg", "detachDMG /Volumes/Kavel", "removeItem /tmp/KavelDownload-1.dmg"},
+         false},
+        {"while looking for the bundle",
+         "findApplicationBundle",
+         {"mountDMG /tmp/KavelDownload-1.dmg", "findApplicationBundle /Volumes/Kavel", "detachDMG /Volumes/Kavel",
+          "removeItem /tmp/KavelDownload-1.dmg"},
+         false},
+        {"while copying", "copyApplication", wholeInstallation, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,6 +383,7 @@ TEST_F(InstallerViewModel, ClosingTheWindowEndsLikeCancelAndSettlesAfterTheClean
                                [model, location = download]() -> Async<void> { co_await model->downloadDidFinish(location); });
             ASSERT_TRUE(MainExecutor::shared().runUntil([&] { return fileManager->isHolding(); }, Duration::seconds(30)));
         }
+        journal->clear();
         model->endForClosedWindow();
         drainMainExecutor();
         EXPECT_FALSE(model->isSettled());
@@ -375,12 +395,22 @@ TEST_F(InstallerViewModel, ClosingTheWindowEndsLikeCancelAndSettlesAfterTheClean
             model->downloadDidFail(urlError(-999));  // the task reports its cancellation
         }
         drainMainExecutor();
-        EXPECT_TRUE(model->isSettled());
         EXPECT_EQ(fileManager->calls, c.calls);
-        EXPECT_TRUE(lifecycle->calls.empty()) << "the browser was opened";
-        ASSERT_TRUE(model->state().isFailed());
-        EXPECT_TRUE(isCancellation(model->state().asFailed()->error));
         EXPECT_FALSE(model->lastDownloadedDMGLocation());
+        EXPECT_EQ(model->hasInstalled(), c.installs);
+        const auto lines = journal->lines();
+        if (c.installs) {
+            EXPECT_THAT(lifecycle->calls, ElementsAre("launch /Applications/QuorREL Kavel.app", "hide", "terminate"));
+            EXPECT_THAT(lines, ElementsAre("info: Installer window closed", "event: installed",
+                                           "info: Installation finished", "info: Starting clean up"));
+        } else {
+            EXPECT_TRUE(model->isSettled());
+            EXPECT_TRUE(lifecycle->calls.empty()) << "the browser was opened";
+            ASSERT_TRUE(model->state().isFailed());
+            EXPECT_TRUE(isCancellation(model->state().asFailed()->error));
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "event: installed"), 0);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), "info: Installation finished"), 0);
+        }
     }
 }
 

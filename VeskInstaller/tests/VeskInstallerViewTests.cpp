@@ -102,10 +102,13 @@ protected:
         model = VeskInstallerViewModel::make(std::move(dependencies), URL::parse("https://static.test/k.dmg"));
     }
 
-    ui::HeadlessHost makeHost() {
+    // Clicks count at once after a screen change unless settle says otherwise.
+    ui::HeadlessHost makeHost(Duration settle = Duration::zero()) {
         ui::HeadlessHost::Options options;
         options.sizeToFit = true;
-        return ui::HeadlessHost(VeskInstallerView(model), options);
+        VeskInstallerView view(model);
+        view.settleTime = settle;
+        return ui::HeadlessHost(view, options);
     }
     void screenshot(ui::HeadlessHost& host, const std::string& name) {
         host.writePNG(std::string(NVK_TEST_OUTPUT_DIR) + "/installer-" + name + ".png");
@@ -183,6 +186,47 @@ TEST_F(InstallerView, FailedShowsTheMessageAndBothButtons) {
     host.update();
     ASSERT_TRUE(host.click("cancel"));
     EXPECT_THAT(lifecycle->calls, ::testing::ElementsAre("terminate"));
+}
+
+// Two clicks at Retry's place: the second lands on the screen the first
+// brought up (Cancel stands there while downloading), or on the failure
+// screen that is still drawn; either way it does nothing.
+TEST_F(InstallerView, ADoubleClickOnRetryRetriesOnce) {
+    model->downloadDidFail(urlError(-1011));
+    drainMainExecutor();
+    auto host = makeHost(Duration::seconds(3600));
+    host.update();
+    const auto retry = host.frame("retry");
+    const auto at = retry.center();
+    journal->clear();
+
+    // The window has not drawn the new screen yet: the old Retry is hit
+    // twice.
+    for (int i = 0; i < 2; ++i) {
+        host.graph().pointerMoved(at);
+        host.graph().pointerDown(at);
+        host.graph().pointerUp(at);
+    }
+    // Drawn: Cancel now stands where Retry was.
+    host.update();
+    ASSERT_FALSE(host.element("retry"));
+    ASSERT_TRUE(host.frame("cancel").contains(at));
+    host.click(at);
+    drainMainExecutor();
+    EXPECT_THAT(journal->lines(), ::testing::ElementsAre("info: Retrying download", "info: Starting download", "event: started"));
+    EXPECT_EQ(downloads.tasks.size(), 2u);
+    EXPECT_EQ(downloads.tasks.back()->cancelCount, 0);
+
+    // A failure screen that has just come back ignores clicks too.
+    model->downloadDidFail(urlError(-1011));
+    drainMainExecutor();
+    host.update();
+    journal->clear();
+    host.click("retry");
+    host.click("cancel");
+    drainMainExecutor();
+    EXPECT_TRUE(journal->lines().empty());
+    EXPECT_TRUE(lifecycle->calls.empty());
 }
 
 }  // namespace

@@ -34,10 +34,11 @@ MemberList rootMembers(const std::string& json, const std::any& value) {
 
 }  // namespace
 
-void writeMerged(const std::string& leftJSON, const std::any& left, const std::string& rightJSON, const std::any& right,
-                 MergeConflictStrategy strategy, Encoder& encoder) {
-    MemberList merged = rootMembers(leftJSON, left);
-    const MemberList rightMembers = rootMembers(rightJSON, right);
+void writeMerged(const std::function<std::string()>& encodeLeft, const std::any& left,
+                 const std::function<std::string()>& encodeRight, const std::any& right, MergeConflictStrategy strategy,
+                 Encoder& encoder) {
+    MemberList merged = rootMembers(encodeLeft(), left);
+    const MemberList rightMembers = rootMembers(encodeRight(), right);
     for (const auto& [name, value] : rightMembers) {
         auto existing = std::find_if(merged.begin(), merged.end(), [&](const auto& member) { return member.first == name; });
         if (existing == merged.end()) {

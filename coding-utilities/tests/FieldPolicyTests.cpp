@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nvk::test_support {
@@ -133,6 +135,40 @@ TEST(FieldPolicyTests, MissingNullWrongTypeAndEmptyEncoding) {
         EXPECT_EQ(row.decode(R"({"v":null})"), row.null);
         EXPECT_EQ(row.decode(R"({"v":)" + row.wrongType + "}"), row.wrong);
         EXPECT_EQ(row.encodeEmpty(), row.encodedEmpty);
+    }
+}
+
+// The integer fields read exactly what the type holds: numbers beyond the
+// signed 64-bit range fail on both sides, also where a double would round
+// them into it.
+TEST(FieldPolicyTests, IntegerFieldsRefuseNumbersBeyondSixtyFourBits) {
+    using Zero = ResilientDefaultValueDecodable<ResilientDefault::Zero>;
+    const auto asZero = decoding<Zero>(showDefault);
+    const auto asDate = decoding<IntEncodedDate>(showPresent);
+    const auto asOptionalDate = decoding<IntEncodedOptionalDate>(showOptional);
+    const struct {
+        const char* number;
+        const char* zero;  // the default-value wrapper's reading; the dates read "value" where it has one
+    } rows[] = {
+        {"9223372036854775807", "9223372036854775807"},
+        {"-9223372036854775808", "-9223372036854775808"},
+        {"1700000000.0", "1700000000"},
+        {"9223372036854775808", "dataCorrupted"},
+        {"-9223372036854775809", "dataCorrupted"},
+        {"-9223372036854775810", "dataCorrupted"},
+        {"-9223372036854775809.0", "dataCorrupted"},
+        {"-9.223372036854775808e18", "dataCorrupted"},
+        {"1e19", "dataCorrupted"},
+        {"-1e19", "dataCorrupted"},
+        {"1.5", "typeMismatch"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.number);
+        const std::string json = std::string(R"({"v":)") + row.number + "}";
+        const bool read = std::isdigit(static_cast<unsigned char>(row.zero[std::string_view(row.zero).starts_with('-')]));
+        EXPECT_EQ(asZero(json), row.zero);
+        EXPECT_EQ(asDate(json), read ? "value" : row.zero);
+        EXPECT_EQ(asOptionalDate(json), read ? "value" : row.zero);
     }
 }
 

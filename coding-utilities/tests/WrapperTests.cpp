@@ -43,6 +43,12 @@ TEST(WrapperTests, ErrorTextsAndPaths) {
         int b = 1;
         void encode(Encoder& encoder) const { encoder.container().encode("b", b); }
     };
+    struct Unencodable {
+        void encode(Encoder& encoder) const { encoder.container().encode("n", std::numeric_limits<double>::quiet_NaN()); }
+    };
+    const std::string nanText = "Unable to encode Double.nan directly in JSON. Use "
+                                "JSONEncoder.NonConformingFloatEncodingStrategy.convertToString to specify how the "
+                                "value should be encoded.";
     const std::vector<Case> cases{
         {[] { (void)JSONDecoder().decode<Image>(R"({"v":"data:image/png;base64,AAAA AAAA"})"); }, 4864, "v",
          "Failed to decode base64 png data URL"},
@@ -65,6 +71,13 @@ TEST(WrapperTests, ErrorTextsAndPaths) {
          4866, "v", "Duplicate root key 'b' when merging"},
         {[] { (void)JSONEncoder().encode(MergedEncodable<int, Side>{1, {}}); }, 3840, "",
          "JSON text did not start with array or object and option to allow fragments not set."},
+        // The first side's failure stops everything, whatever the second does.
+        {[] { (void)JSONEncoder().encode(MergedEncodable<Left, Unencodable>{{{1}}, {}}); }, 4866, "",
+         "MergedEncodable requires a keyed root object"},
+        {[] { (void)JSONEncoder().encode(MergedEncodable<Left, int>{{{1}}, 1}); }, 4866, "",
+         "MergedEncodable requires a keyed root object"},
+        {[] { (void)JSONEncoder().encode(MergedEncodable<Unencodable, Left>{{}, {{1}}}); }, 4866, "n", nanText},
+        {[] { (void)JSONEncoder().encode(MergedEncodable<Side, Unencodable>{{}, {}}); }, 4866, "n", nanText},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(i);

@@ -8,6 +8,7 @@
 #include "nvk/JSON.h"
 
 #include "nvk/CodingError.h"
+#include "nvk/JSONInteger.h"
 
 namespace nvk {
 
@@ -70,19 +71,13 @@ std::string Milliseconds::debugDescription() const { return fmt::format("{}ms", 
 void to_json(nlohmann::json& json, const Milliseconds& milliseconds) { json = milliseconds.value; }
 
 void from_json(const nlohmann::json& json, Milliseconds& milliseconds) {
-    std::optional<Milliseconds> decoded;
-    if (json.is_number_integer() && !json.is_number_unsigned()) {
-        decoded = Milliseconds(json.get<std::int64_t>());
-    } else if (json.is_number_unsigned()) {
-        decoded = Milliseconds::exactly(json.get<std::uint64_t>());
-    } else if (json.is_number_float()) {
-        decoded = Milliseconds::exactly(json.get<double>());
-    }
+    JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+    const auto decoded = jsonInteger<std::int64_t>(json, failure);
     if (!decoded) {
         throw DecodingError::typeMismatch(
             "Int64", {{}, fmt::format("Expected a signed 64-bit integer but found {}", json.dump()), nullptr});
     }
-    milliseconds = *decoded;
+    milliseconds = Milliseconds(*decoded);
 }
 
 std::int64_t milliseconds(TimeInterval seconds) noexcept { return saturatingTruncation(seconds * 1000); }

@@ -19,6 +19,7 @@ import json
 import os
 import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -68,12 +69,13 @@ class Case:
                                 slow_rate=slow_rate)
         return self.server.port
 
-    def start(self, port, ca='ca', tool=None, applications=None, telemetry_mode='ok', telemetry_certificate=None):
+    def start(self, port, ca='ca', tool=None, applications=None, telemetry_mode='ok', telemetry_certificate=None,
+              environment=None):
         self.telemetry = kd.TelemetryServer(self.build, os.path.join(self.dir, 'telemetry.log'), telemetry_mode,
                                             delay=TELEMETRY_DELAY, certificate=telemetry_certificate)
         self.installer = kd.Installer(
             self.build, self.dir, port, self.certs[ca] if ca else None, tool or self.build.hdiutil,
-            applications or self.apps, self.user_apps, telemetry=self.telemetry)
+            applications or self.apps, self.user_apps, telemetry=self.telemetry, environment=environment)
         self.installer.start(os.path.join(self.dir, 'installer.log'))
         self.window = kd.find_window(self.installer.process)
         return self.installer
@@ -254,6 +256,107 @@ def case_close_while_installing(case):
                 'the installer to see its window close')
     release()
     check_ended_cleanly(case)
+
+
+def installer_events(case):
+    """The installer's own analytics events that reached the fake, by
+    display name ("Started", "Installed", ...)."""
+    prefix = 'iOS: Kavel Installer: '
+    return [e[len(prefix):] for e in case.telemetry.events() if e and e.startswith(prefix)]
+
+
+def expect_told(case, logged, tracked):
+    """How many log records contain each text of logged, and how many of
+    the installer's events of each name arrived: as the dictionaries say."""
+    for text, count in logged.items():
+        found = case.installer.log_count(text)
+        expect(found == count, 'logged "%s" %d times, not %d' % (text, found, count))
+    events = installer_events(case)
+    for name, count in tracked.items():
+        expect(events.count(name) == count, 'tracked "%s" %d times, not %d: %s' % (name, events.count(name), count, events))
+
+
+def padded_bundle(case, size_mb):
+    """What image(size_mb=...) holds: the demo bundle with its payload, made
+    the same way (the payload is the same for a size every time)."""
+    bundle = os.path.join(case.dir, 'reference', kd.BUNDLE_NAME)
+    shutil.copytree(kd.BROWSER_BUNDLE, bundle, symlinks=True)
+    os.makedirs(os.path.join(bundle, 'Contents', 'Resources'), exist_ok=True)
+    subprocess.run([sys.executable, os.path.join(kd.HERE, 'image', 'make-payload.py'), str(size_mb),
+                    os.path.join(bundle, 'Contents', 'Resources', 'payload.bin')], check=True)
+    return bundle
+
+
+def check_refused_image(case, kind):
+    """An image whose bundle is no application: the installation fails,
+    nothing is installed, launched or left behind, and the bundle that was
+    installed before stays as it was."""
+    old = os.path.join(case.apps, kd.BUNDLE_NAME)
+    shutil.copytree(kd.BROWSER_BUNDLE, old, symlinks=True)
+    before = kd.tree_digest(old)
+    case.start(case.serve(case.build.image(kind)))
+    case.wait_state('failed')
+    case.shot('failed')
+    kd.click(case.window, 'cancel')
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d after Cancel' % status)
+    expect(os.listdir(case.apps) == [kd.BUNDLE_NAME], 'left in %s: %s' % (case.apps, os.listdir(case.apps)))
+    expect(not os.path.islink(old) and kd.tree_digest(old) == before, 'the installed bundle was changed')
+    expect(not os.path.lexists(os.path.join(case.user_apps, kd.BUNDLE_NAME)), 'a bundle was installed for the user')
+    expect(case.installer.launch_record() is None, 'the browser was launched')
+    expect(case.installer.leftovers() == [], 'left behind in the temporary directory: %s' % case.installer.leftovers())
+    expect_told(case, {'Installation failed': 1}, {'Extraction failed': 1, 'Installed': 0})
+
+
+def case_app_link(case):
+    # The volume's "QuorREL Kavel.app" is a link to a bundle elsewhere.
+    check_refused_image(case, 'app-link')
+
+
+def case_no_executable(case):
+    check_refused_image(case, 'no-executable')
+
+
+def case_close_while_copying(case):
+    """The window closed once the copy has begun: the installation runs to
+    its end, and the log, the events, the exit status and the launched
+    browser all say it was installed, as the disk shows. The installer is
+    stopped from the copy's start until the close has been sent, so the
+    close is handled while the copy runs; on a machine so loaded that the
+    copy has ended and the window is hidden first, the close never arrives
+    and the outcome is the same."""
+    phases = os.path.join(case.dir, 'phases.log')
+    old = os.path.join(case.apps, kd.BUNDLE_NAME)
+    shutil.copytree(kd.BROWSER_BUNDLE, old)
+    with open(os.path.join(old, 'older.txt'), 'w') as f:
+        f.write('from the older version\n')
+    image = case.build.image(size_mb=32)
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    copying = lambda: os.path.exists(phases) and 'copy.start ' in open(phases).read()  # noqa: E731
+    kd.wait_for(copying, RUN_TIMEOUT, 'the copy to begin', interval=0.005)
+    os.kill(case.installer.process.pid, signal.SIGSTOP)
+    try:
+        kd.click_close(case.window)
+    finally:
+        os.kill(case.installer.process.pid, signal.SIGCONT)
+    check_installed(case, case.apps, reference=padded_bundle(case, 32))
+    expect_told(case, {'Installation finished': 1, 'Installation cancelled': 0, 'Installation failed': 0},
+                {'Installed': 1, 'Extraction failed': 0, 'Download cancelled': 0})
+    closed = case.installer.log_count('Installer window closed')
+    expect(closed <= 1, 'the close was logged %d times' % closed)
+    print('the close was %s' % ('handled during the installation' if closed else 'not seen before the window hid'))
+
+
+def case_retry_double_click(case):
+    """Retry double-clicked (two clicks 120 ms apart): one retry. The
+    second click lands where Cancel stands once the download runs, and is
+    ignored there."""
+    case.start(case.serve(case.build.image(size_mb=8), '404,slow', slow_rate=2 * 1024 * 1024))
+    case.wait_state('failed')
+    kd.click(case.window, 'retry', times=2)
+    check_installed(case, case.apps, reference=padded_bundle(case, 8))
+    expect(len(case.server.requests()) == 2, 'expected two download requests, got %d' % len(case.server.requests()))
+    expect_told(case, {'Retrying download': 1, 'Cancelling download': 0}, {'Started': 2, 'Download cancelled': 0})
 
 
 def case_success_chunked(case):

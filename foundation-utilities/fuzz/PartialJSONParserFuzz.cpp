@@ -1,10 +1,11 @@
 // Fuzz target for the partial JSON reader and the completeness check. The
 // first byte picks the policies. Besides memory safety it checks that the
-// reader never fails, that nesting stays within the limit, that a complete
-// JSON object reads in full with the strict syntax, and that the checker
-// throws only its own error.
+// reader never fails, that nesting stays within the limit, that every text
+// it returns is UTF-8 (so the result encodes), and that the checker throws
+// only its own error.
 
 #include "nvk/PartialJSONParser.h"
+#include "nvk/UTF8.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto attributes = (selector & 4) != 0 ? Parser::AttributeSyntaxPolicy::allow
                                                 : Parser::AttributeSyntaxPolicy::reject;
     const auto result = Parser::parse(text, policies[selector % 3], attributes);
-    require(nvk::JSONValue(result).depth() <= nvk::JSONValue::kMaximumDepth);
+    const nvk::JSONValue value(result);
+    require(value.depth() <= nvk::JSONValue::kMaximumDepth);
+    require(nvk::isWellFormedUTF8(value.encodedBytes()));
 
     try {
         (void)nvk::PartialJSONValidator::isComplete(text);

@@ -125,12 +125,19 @@ void removeStep(JSONValue& target, std::span<const Element> path) {
     const std::string& key = *path.front().keyText();
     const auto* members = target.object();
     if (members == nullptr) invalidType({Type::jsonValueMap});
-    // Nothing is there to remove, at this key or below it: the document
-    // stays as it is (no empty containers made on the way), and nothing
-    // is copied.
-    if (!members->contains(key)) return;
     if (rest.empty()) {
-        target.mutableObject()->erase(key);
+        // A missing last key is no error; an unshared copy is made only
+        // when there is something to erase.
+        if (members->contains(key)) target.mutableObject()->erase(key);
+        return;
+    }
+    // A missing key on the way is an empty object, stored back once the
+    // rest is removed from it: an error below leaves the copy unused.
+    const auto found = members->find(key);
+    if (found == members->end()) {
+        JSONValue member = JSONValue::Object{};
+        removeStep(member, rest);
+        target.mutableObject()->emplace(key, std::move(member));
         return;
     }
     removeStep(target.mutableObject()->find(key)->second, rest);
@@ -308,8 +315,10 @@ JSONPatch::Path JSONPatch::Path::parse(std::string_view text) {
 
 std::string JSONPatch::Path::stringValue() const {
     std::string out;
+    bool first = true;
     for (const auto& element : elements) {
-        out.push_back('/');
+        if (!first) out.push_back('/');
+        first = false;
         if (const auto* number = element.indexNumber()) {
             out += std::to_string(*number);
             continue;

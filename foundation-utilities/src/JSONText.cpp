@@ -2,6 +2,7 @@
 
 #include "nvk/JSONDecoder.h"
 #include "nvk/JSONValue.h"
+#include "nvk/UTF8.h"
 
 #include "nvk/JSON.h"
 
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace nvk::json_text {
 
@@ -113,6 +115,51 @@ std::size_t prefixLength(std::string_view text, std::size_t count) {
         return false;
     });
     return end;
+}
+
+namespace {
+
+// The scalar at text[at] (-1 when malformed) and the bytes it takes: a
+// malformed sequence takes the longest start of a well-formed one, at
+// least one byte.
+std::pair<UChar32, std::size_t> scalarAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+    const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
+    std::int32_t offset = 0;
+    UChar32 scalar = 0;
+    U8_NEXT(bytes, offset, window, scalar);
+    return {scalar, static_cast<std::size_t>(offset)};
+}
+
+}  // namespace
+
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage) {
+    // Well-formed text, the usual case, is not copied.
+    if (isWellFormedUTF8(text)) return text;
+    storage.clear();
+    storage.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[at]);
+        if (lead < 0x80) {
+            storage.push_back(static_cast<char>(lead));
+            ++at;
+            continue;
+        }
+        const auto [scalar, length] = scalarAt(text, at);
+        if (scalar >= 0) {
+            storage.append(text.substr(at, length));
+        } else if (at + length == text.size() && U8_IS_LEAD(lead) &&
+                   length < static_cast<std::size_t>(U8_COUNT_TRAIL_BYTES(lead)) + 1) {
+            // The start of a well-formed sequence ends the text: the
+            // character is still arriving.
+            break;
+        } else {
+            storage += "\xEF\xBF\xBD";
+        }
+        at += length;
+    }
+    return storage;
 }
 
 char32_t firstScalar(std::string_view character) {

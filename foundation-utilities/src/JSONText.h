@@ -29,6 +29,12 @@ std::vector<std::size_t> characterBoundaries(std::string_view text);
 // whole text when it has fewer).
 std::size_t prefixLength(std::string_view text, std::size_t count);
 
+// Text that may have been cut anywhere, as well-formed UTF-8: a character
+// whose first bytes end the text is left out (its other bytes have not
+// arrived yet), and every other malformed sequence becomes U+FFFD. Returns
+// the text itself when it is well formed, else a view of storage.
+std::string_view wellFormedUTF8(std::string_view text, std::string& storage);
+
 // Properties of the first scalar of a character, as the platform's
 // Character properties read them.
 char32_t firstScalar(std::string_view character);

@@ -329,7 +329,8 @@ private:
 
 JSONValue::Object PartialJSONParser::parse(std::string_view input, const PartialStringPolicy& partialStringPolicy,
                                            AttributeSyntaxPolicy attributeSyntaxPolicy) {
-    partial_json_detail::Reader reader(input, partialStringPolicy,
+    std::string repaired;
+    partial_json_detail::Reader reader(json_text::wellFormedUTF8(input, repaired), partialStringPolicy,
                                        attributeSyntaxPolicy == AttributeSyntaxPolicy::allow);
     return reader.readTopLevel();
 }

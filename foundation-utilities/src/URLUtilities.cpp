@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 namespace nvk {
@@ -28,6 +30,51 @@ bool isUnreservedScalar(UChar32 c) {
     return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
 }
 
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// A byte a host may hold as the name a browser opens: ASCII letters,
+// digits, "-", "." and "_", and the bytes of a name in another script, raw
+// or as escapes. Any other escape decodes to a character the web's URL
+// rules refuse in a host or read as another host.
+std::size_t hostNameByteLength(std::string_view host, std::size_t at) {
+    const auto c = static_cast<unsigned char>(host[at]);
+    if (c >= 0x80 || std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_') return 1;
+    if (c == '%' && at + 2 < host.size() && isHexDigit(host[at + 1]) && isHexDigit(host[at + 2]) &&
+        std::string_view("89abcdefABCDEF").find(host[at + 1]) != std::string_view::npos) {
+        return 3;
+    }
+    return 0;
+}
+
+// The host to judge: the one a browser opens for this URL, or none. The
+// web's URL rules end an authority at a backslash as at "/" (so
+// "https://evil.test\@norvik.example/" opens evil.test), drop tabs and
+// newlines, and refuse other control characters, while the parser here
+// reads on to the "@"; an authority holding any of them, or a host that is
+// no plain name, is refused by every check rather than judged by a host
+// the browser would not open.
+std::optional<std::string_view> openedHost(const URL& url) {
+    const auto& host = url.host();
+    if (!host || host->empty()) return std::nullopt;
+    const std::string_view text = url.absoluteString();
+    const auto start = text.find("//");
+    if (start == std::string_view::npos) return std::nullopt;
+    const auto end = text.find_first_of("/?#", start + 2);
+    const auto authority = text.substr(start + 2, end == std::string_view::npos ? text.size() : end - start - 2);
+    if (std::ranges::any_of(authority, [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return c == '\\' || byte <= 0x20 || byte == 0x7F;
+        })) {
+        return std::nullopt;
+    }
+    for (std::size_t at = 0; at < host->size();) {
+        const auto length = hostNameByteLength(*host, at);
+        if (length == 0) return std::nullopt;
+        at += length;
+    }
+    return *host;
+}
+
 }  // namespace
 
 bool isWebURL(const URL& url) {
@@ -35,9 +82,9 @@ bool isWebURL(const URL& url) {
 }
 
 bool isOwnHost(const URL& url, const URLHosts& hosts) {
-    const auto& host = url.host();
+    const auto host = openedHost(url);
     if (!host) return false;
-    const std::unordered_set<std::string> domains(hosts.ownDomains.begin(), hosts.ownDomains.end());
+    const std::unordered_set<std::string_view> domains(hosts.ownDomains.begin(), hosts.ownDomains.end());
     if (domains.contains(*host)) return true;
     for (const auto& domain : hosts.ownDomains) {
         if (host->ends_with("." + domain)) return true;
@@ -46,12 +93,12 @@ bool isOwnHost(const URL& url, const URLHosts& hosts) {
 }
 
 bool isHelpCentreURL(const URL& url, const URLHosts& hosts) {
-    const auto& host = url.host();
+    const auto host = openedHost(url);
     return host && (*host == hosts.helpCentre || *host == "www." + hosts.helpCentre);
 }
 
 bool isQuorrelWebURL(const URL& url, const URLHosts& hosts) {
-    const auto& host = url.host();
+    const auto host = openedHost(url);
     return host && (*host == hosts.chatWeb || *host == "www." + hosts.chatWeb);
 }
 

@@ -53,22 +53,28 @@ TEST(JSONPatchPathTest, ParsesPiecesEscapesAndIndexes) {
     };
     for (const auto& c : cases) EXPECT_EQ(Path::parse(c.text), Path(c.elements)) << c.text;
 
-    // The text form is the JSON Pointer text, and reads back as the path.
+    // The text form has no leading slash and reads back as the path, as
+    // does the same text with one.
     const struct {
         std::vector<Element> elements;
         const char* text;
     } texts[] = {
-        {{Element::key("a/b"), Element::index(0)}, "/a~1b/0"},
-        {{Element::key("message"), Element::key("text")}, "/message/text"},
-        {{Element::key("~")}, "/~0"},
-        {{Element::key("~1/x"), Element::index(0)}, "/~01~1x/0"},
-        {{Element::index(-4)}, "/-4"},
+        {{Element::key("a/b"), Element::index(2)}, "a~1b/2"},
+        {{Element::key("message"), Element::key("text")}, "message/text"},
+        {{Element::key("~")}, "~0"},
+        {{Element::key("~1/x"), Element::index(0)}, "~01~1x/0"},
+        {{Element::index(-4)}, "-4"},
         {{}, ""},
     };
     for (const auto& c : texts) {
         EXPECT_EQ(Path(c.elements).stringValue(), c.text);
         EXPECT_EQ(Path::parse(c.text), Path(c.elements)) << c.text;
+        EXPECT_EQ(Path::parse(std::string("/") + c.text), Path(c.elements)) << c.text;
     }
+    // A key that reads as a number comes back as an index; an empty key is
+    // dropped.
+    EXPECT_EQ(Path::parse(Path({Element::key("7")}).stringValue()), Path({Element::index(7)}));
+    EXPECT_EQ(Path::parse(Path({Element::key(""), Element::key("x")}).stringValue()), Path({Element::key("x")}));
 }
 
 TEST(JSONPatchRecordTest, DecodesEncodesAndFills) {
@@ -92,7 +98,8 @@ TEST(JSONPatchRecordTest, DecodesEncodesAndFills) {
     }
 
     EXPECT_EQ(Patch{.operation = Op::append}.toJSON().dump(), R"({"o":"append"})");
-    EXPECT_EQ(nullValue.toJSON().dump(), R"({"o":"replace","p":"/a","v":null})");
+    EXPECT_EQ(nullValue.toJSON().dump(), R"({"o":"replace","p":"a","v":null})");
+    EXPECT_EQ(patch(R"({"o":"add","p":"/a~1b/2"})").toJSON().dump(), R"({"o":"add","p":"a~1b/2"})");
     const Patch full = patch(R"({"c":2,"o":"truncate","p":"a~1b/3","v":[1.5]})");
     EXPECT_EQ(Patch::fromJSON(full.toJSON()), full);
 
@@ -162,10 +169,13 @@ TEST(JSONPatchApplyTest, OperationsAndTheErrorsTheyRaise) {
         // remove
         {"remove the root", "[1]", R"({"o":"remove","p":""})", "null"},
         {"remove a missing key", R"({"a":1})", R"({"o":"remove","p":"b"})", R"({"a":1})"},
-        {"remove below a missing key", "{}", R"({"o":"remove","p":"a/b"})", "{}"},
-        {"remove deep below a missing key", R"({"x":1})", R"({"o":"remove","p":"/a/b/c"})", R"({"x":1})"},
-        {"remove an index below a missing key", R"({"x":1})", R"({"o":"remove","p":"/a/0"})", R"({"x":1})"},
-        {"remove below a missing inner key", R"({"a":{"y":2}})", R"({"o":"remove","p":"/a/b/c"})", R"({"a":{"y":2}})"},
+        {"remove below a missing key", "{}", R"({"o":"remove","p":"a/b"})", R"({"a":{}})"},
+        {"remove deep below a missing key", R"({"x":1})", R"({"o":"remove","p":"a/b/c"})", R"({"x":1,"a":{"b":{}}})"},
+        {"remove an index below a missing key", "{}", R"({"o":"remove","p":"a/0"})", nullptr,
+         invalidType({Type::jsonValueList})},
+        {"remove below a missing inner key", R"({"a":{"y":2}})", R"({"o":"remove","p":"a/b/c"})",
+         R"({"a":{"y":2,"b":{}}})"},
+        {"remove below a text", R"({"a":"s"})", R"({"o":"remove","p":"a/b"})", nullptr, invalidType({Type::jsonValueMap})},
         {"remove a nested key", R"({"a":{"b":1,"c":2}})", R"({"o":"remove","p":"/a/b"})", R"({"a":{"c":2}})"},
         {"remove an element", "[1,2,3]", R"({"o":"remove","p":"0"})", "[2,3]"},
         {"remove past the end", "[1,2,3]", R"({"o":"remove","p":"3"})", nullptr, outOfBounds(3, 3, Op::remove, "3")},

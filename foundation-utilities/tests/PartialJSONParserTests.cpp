@@ -1,6 +1,9 @@
 #include "nvk/PartialJSONParser.h"
 
 #include <gtest/gtest.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 
 namespace nvk {
 namespace partial_json_parser_tests {
@@ -65,6 +68,81 @@ TEST(PartialJSONParserTest, CutOffInput) {
         EXPECT_EQ(parsed(c.input, Policy::allow()), json(c.allow)) << c.name;
         EXPECT_EQ(parsed(c.input, Policy::reject()), json(c.reject)) << c.name;
     }
+}
+
+bool isWellFormedUTF8(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 scalar = 0;
+        U8_NEXT(bytes, at, length, scalar);
+        if (scalar < 0) return false;
+    }
+    return true;
+}
+
+// Every key and text inside value is well-formed UTF-8.
+bool holdsOnlyWellFormedText(const JSONValue& value) {
+    if (const auto* text = value.string()) return isWellFormedUTF8(*text);
+    if (const auto* members = value.object()) {
+        return std::ranges::all_of(*members, [](const auto& member) {
+            return isWellFormedUTF8(member.first) && holdsOnlyWellFormedText(member.second);
+        });
+    }
+    if (const auto* elements = value.array()) return std::ranges::all_of(*elements, holdsOnlyWellFormedText);
+    return true;
+}
+
+TEST(PartialJSONParserTest, EveryCutOfAStreamedMessageReadsAsWellFormedText) {
+    const std::string text =
+        "Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln \xE2\x80\x94 5 \xE2\x82\xAC, \xE6\x9D\xB1\xE4\xBA\xAC "
+        "\xF0\x9F\x8E\x89 na\xC3\xAF" "ve caf\x65\xCC\x81 \xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB";
+    const std::string message = R"({"message": {"id": "m1", "author": {"r\u00f4le": ")"
+                                "\xE5\x8A\xA9\xE6\x89\x8B"
+                                R"("}, "content": {"parts": [")" +
+                                text + R"("]}, "status": "in_progress"}})";
+    ASSERT_TRUE(isWellFormedUTF8(message));
+    for (std::size_t cut = 0; cut <= message.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        const JSONValue value = parsed(std::string_view(message).substr(0, cut));
+        EXPECT_TRUE(holdsOnlyWellFormedText(value));
+        EXPECT_NO_THROW((void)value.encoded());
+        // The text grows as its bytes arrive and never holds a stand-in.
+        const auto part = value.valueAtKeyPath(std::vector<std::string>{"message", "content", "parts"});
+        if (part && part->array() != nullptr && !part->array()->empty()) {
+            const auto* partial = part->array()->front().string();
+            ASSERT_NE(partial, nullptr);
+            EXPECT_TRUE(text.starts_with(*partial)) << *partial;
+        }
+    }
+    EXPECT_EQ(*parsed(message).valueAtKeyPath(std::vector<std::string>{"message", "content", "parts"}),
+              JSONValue::array({JSONValue(text)}));
+}
+
+TEST(PartialJSONParserTest, MalformedBytesReadAsReplacementCharacters) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string input;
+        std::string value;  // the text read under the key t
+    } cases[] = {
+        {"a character cut at the end", "{\"t\": \"a\xE2\x82", "a"},
+        {"four bytes cut after three", "{\"t\": \"a\xF0\x9F\x8E", "a"},
+        {"a cut character before more text", "{\"t\": \"a\xE2\x82" "b\"}", "a" + replacement + "b"},
+        {"a byte that starts nothing", "{\"t\": \"a\xFF" "b\"}", "a" + replacement + "b"},
+        {"a stray continuation byte at the end", "{\"t\": \"a\x80", "a" + replacement},
+        {"an overlong lead at the end", "{\"t\": \"a\xC0", "a" + replacement},
+        {"an encoded surrogate at the end", "{\"t\": \"a\xED\xA0", "a" + replacement + replacement},
+        {"a malformed key", "{\"t\xFF\": 1, \"t\": \"x\"}", "x"},
+    };
+    for (const auto& c : cases) {
+        const JSONValue value = parsed(c.input);
+        EXPECT_TRUE(holdsOnlyWellFormedText(value)) << c.name;
+        const auto read = value.valueAtKeyPath(std::vector<std::string>{"t"});
+        ASSERT_TRUE(read.has_value()) << c.name;
+        EXPECT_EQ(*read, JSONValue(c.value)) << c.name;
+    }
+    EXPECT_TRUE(parsed("{\"t\xFF\": 1}").object()->contains("t" + replacement));
 }
 
 TEST(PartialJSONParserTest, ConditionalPolicyGetsTheKeyPathAndPartialText) {

@@ -114,4 +114,38 @@ TEST(RichTextConversionsTests, ReadsHTMLIntoEitherClass) {
     EXPECT_EQ(nvk::attributedStringWithHTML(html).string(), "one\ntwo\n");
 }
 
+// However deep the nesting, the last word arrives, or the import fails:
+// never the part before a deep point reported as the whole.
+TEST(RichTextConversionsTests, DeeplyNestedHTMLKeepsItsLastWord) {
+    const struct {
+        const char* open;
+        bool bold;
+    } kinds[] = {{"<div>", false}, {"<ul><li>", false}, {"<b>", true}, {"<blockquote><i>", false}};
+    for (const auto& kind : kinds) {
+        for (const int depth : {250, 255, 256, 257, 300, 5000, 50000}) {
+            SCOPED_TRACE(std::string(kind.open) + " x " + std::to_string(depth));
+            std::string html = "<p>before</p>";
+            for (int i = 0; i < depth; ++i) html += kind.open;
+            html += "needle";
+            NSAttributedString s;
+            try {
+                s = nvk::attributedStringWithHTML(html);
+            } catch (const nvk::Error& error) {
+                EXPECT_EQ(error.domain(), "NSCocoaErrorDomain");
+                EXPECT_EQ(error.code(), 259);
+                continue;
+            }
+            const std::string text = s.string();
+            EXPECT_EQ(text.substr(0, 7), "before\n");
+            ASSERT_GE(text.size(), 13u);
+            const auto end = text.find_last_not_of('\n') + 1;
+            EXPECT_EQ(text.substr(end - 6, 6), "needle");
+            // Flattened into its ancestors, the word keeps their formatting.
+            const auto* font = s.attribute(nvk::kFontAttributeName, s.length() - 2);
+            const auto* traits = font ? std::get_if<nvk::RichTextFont>(font) : nullptr;
+            EXPECT_EQ(traits && traits->has(nvk::RichTextFont::kBoldTrait), kind.bold);
+        }
+    }
+}
+
 }  // namespace rich_text_conversions_tests

@@ -57,6 +57,48 @@ TEST(URLUtilitiesTests, HostChecks) {
     }
 }
 
+// Addresses whose host reads differently to a browser: every check judges
+// the host the browser would open, or refuses. Tabs and newlines never make
+// a URL here; the other rows parse.
+TEST(URLUtilitiesTests, HostChecksJudgeTheHostABrowserOpens) {
+    struct Case {
+        std::string label, url;
+        bool own, help, chat;
+    };
+    const std::vector<Case> cases = {
+        {"a backslash ends the host before the user information", "https://evil.test\\@norvik.example/", false, false, false},
+        {"... before the help centre", "https://evil.test\\@help.norvik.example/a", false, false, false},
+        {"... before the chat web site", "https://evil.test\\@www.quorrel.example/", false, false, false},
+        {"a backslash ends the host before an own suffix", "https://evil.test\\.norvik.example/", false, false, false},
+        {"a backslash after the port", "https://evil.test:443\\@quorrel.example/", false, false, false},
+        {"a control character in the user information", "https://evil.test\x01@norvik.example/", false, false, false},
+        {"a control character in the host", "https://evil.test\x7f.norvik.example/", false, false, false},
+        {"an escaped slash in the host", "https://evil.test%2f.help.norvik.example/", false, false, false},
+        {"an escaped at sign in the host", "https://evil.test%40.norvik.example/", false, false, false},
+        {"user information naming an own host", "https://norvik.example@evil.test/", false, false, false},
+        {"user information naming the help centre", "https://help.norvik.example:x@evil.test/", false, false, false},
+        {"user information before an own host", "https://someone:secret@help.norvik.example/", true, true, false},
+        {"an own host as a subdomain elsewhere", "https://quorrel.example.evil.test/", false, false, false},
+        {"an own name without the dot", "https://evilquorrel.example/", false, false, false},
+        {"an escaped dot", "https://quorrel.example%2eevil.test/", false, false, false},
+        {"a name in another script under an own domain", "https://b\xc3\xbc" "cher.norvik.example/", true, false, false},
+        {"... escaped", "https://b%C3%BCcher.norvik.example/", true, false, false},
+        {"an own host with a port", "https://www.quorrel.example:8443/", true, false, true},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = URL::parse(c.url);
+        ASSERT_TRUE(parsed) << c.label;
+        EXPECT_EQ(isOwnHost(*parsed, kHosts), c.own) << c.label;
+        EXPECT_EQ(isHelpCentreURL(*parsed, kHosts), c.help) << c.label;
+        EXPECT_EQ(isQuorrelWebURL(*parsed, kHosts), c.chat) << c.label;
+    }
+    for (const std::string text : {"https://evil.test\t@norvik.example/", "https://evil.test\n.norvik.example/",
+                                   "https://evil.test\r\n@help.norvik.example/", "https://quorrel.exam\tple/",
+                                   "https://evil.test @quorrel.example/"}) {
+        EXPECT_FALSE(URL::parse(text)) << text;
+    }
+}
+
 TEST(URLUtilitiesTests, HostWithoutWWWRemovesOneLowerCasePrefix) {
     const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
         {"https://www.a.example/", "a.example"},

@@ -186,7 +186,14 @@ std::string normalized(std::string_view identifier) {
 
 std::span<const LocaleFileNameRow> localeFileNames() { return kLocaleFileNames; }
 
+bool isPlainLanguageTag(std::string_view identifier) {
+    return !identifier.empty() && std::ranges::all_of(identifier, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
+}
+
 std::string localeFileName(const Locale& locale) {
+    if (!isPlainLanguageTag(locale.identifier())) return {};
     const auto& index = fileNameIndex();
     const std::string id = normalized(locale.identifier());
     if (auto found = index.find(id); found != index.end()) return std::string(found->second);
@@ -205,7 +212,8 @@ std::string localeFileName(const Locale& locale) {
         }
         if (auto found = index.find(prefix); found != index.end()) return std::string(found->second);
     }
-    return Locale::canonicalLanguageIdentifier(locale.identifier());
+    std::string canonical = Locale::canonicalLanguageIdentifier(locale.identifier());
+    return isPlainLanguageTag(canonical) ? canonical : std::string();
 }
 
 }  // namespace nvk

@@ -116,7 +116,11 @@ std::vector<std::uint8_t> SmallStrings::decompress(std::span<const std::uint8_t>
 
 URL SmallStrings::fileURL(const std::string& name, const Bundle* bundle) {
     if (!bundle || bundle->resourcePath().empty()) fail(Error::MissingBundleURL{});
-    const auto path = bundle->resourcePath() / "CompressedStrings" / (name + ".json.lzfse");
+    const auto folder = bundle->resourcePath() / "CompressedStrings";
+    // A name that is no plain language tag ("..", "/", NUL) names no table
+    // and is never joined into a path.
+    if (!isPlainLanguageTag(name)) fail(Error::FileNotFound{URL::fileURL(folder.string(), true)});
+    const auto path = folder / (name + ".json.lzfse");
     const URL url = URL::fileURL(path.string());
     std::error_code error;
     if (!std::filesystem::exists(path, error)) fail(Error::FileNotFound{url});

@@ -291,6 +291,44 @@ TEST(SmallStringsTests, ExplicitLocaleMissFallsBackToTheDeviceTableAndIsCached) 
     EXPECT_EQ(reports.messages()[2], "Error loading localization: noLocalizationsFound([fr])");
 }
 
+// An identifier that is not a plain language tag is refused before any path
+// is made from it: a table planted beside or above the strings folder is
+// never read, and the lookup is a miss served by the device table.
+TEST(SmallStringsTests, IdentifiersThatAreNoLanguageTagReadNothingOutsideTheBundle) {
+    TemporaryBundle outer;
+    const auto inner = outer.path() / "inner";
+    std::filesystem::create_directories(inner / "CompressedStrings");
+    const auto write = [](const std::filesystem::path& path, const char* json) {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string bytes = tableFile(json);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        std::fclose(file);
+    };
+    write(inner / "CompressedStrings" / "en.json.lzfse", R"({"k":"english"})");
+    write(inner / "outside.json.lzfse", R"({"k":"planted"})");
+    write(outer.path() / "outside.json.lzfse", R"({"k":"planted"})");
+    std::filesystem::create_directories(inner / "CompressedStrings" / "fr");
+    write(inner / "CompressedStrings" / "fr" / "x.json.lzfse", R"({"k":"planted"})");
+
+    SmallStrings strings(nullptr, prefer({"en"}));
+    strings.configure(Bundle::at(inner));
+    ReportCollector reports;
+    const std::string identifiers[] = {"../outside", "../../outside", "fr/x", "fr\\x", std::string("en\0/../../outside", 17),
+                                       "..", ".", "en US", "en.json", "en@calendar=x", ""};
+    for (const auto& identifier : identifiers) {
+        SCOPED_TRACE(identifier);
+        EXPECT_EQ(SmallStrings::fileName(Locale(identifier)), "");
+        const auto lookup = strings.stringForLocale("k", std::nullopt, Locale(identifier));
+        EXPECT_EQ(lookup.value, "english");
+        EXPECT_EQ(lookup.localeIdentifier, "en");
+    }
+    // A device list holding one is walked past as a missing table.
+    SmallStrings device(nullptr, prefer({"../outside", "en"}));
+    EXPECT_EQ(device.configure(Bundle::at(inner)).localeIdentifier, "en");
+    EXPECT_EQ(device.string("k").value, "english");
+}
+
 TEST(SmallStringsTests, ExplicitLocaleMissUsesALoadedDeviceTable) {
     ReportCollector reports;
     TemporaryBundle tables;

@@ -42,6 +42,11 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                drag.changed = [self, limits, H, sample](const ui::DragValue& v) {
                    self.isDragging.set(bottomSheetIsDragging(limits, self.currentHeight.get(), sample(v), H));
                };
+               // A drag the window lost springs back: the translation resets
+               // and nothing is committed.
+               drag.cancelled = [self] {
+                   if (self.isDragging.get()) self.isDragging.set(false);
+               };
                drag.ended = [self, limits, H, sample](const ui::DragValue& v) {
                    const auto release = bottomSheetRelease(limits, self.currentHeight.get(), sample(v), H);
                    if (release.writesIsDragging) self.isDragging.set(false);

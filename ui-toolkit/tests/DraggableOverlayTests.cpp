@@ -79,10 +79,7 @@ struct Fixture {
             host->pointerMoved({grab.x + (to.x - grab.x) * i / 4, grab.y + (to.y - grab.y) * i / 4});
         }
         if (!release) return;
-        if (!flick) {
-            host->advance(0.5);
-            host->pointerMoved(to);
-        }
+        if (!flick) host->advance(0.5);
         host->pointerUp(to);
         settle();
     }
@@ -190,6 +187,21 @@ TEST(DraggableOverlayViewTests, ADragEndedWithoutARelease) {
     EXPECT_EQ(*f.writes, 0);
     f.drag({200, 150}, {100, 150});
     EXPECT_DOUBLE_EQ(f.location->x, 100);
+}
+
+// A drag the window lost (its press cancelled, the window minimised):
+// the overlay springs back to its committed place and nothing is written.
+TEST(DraggableOverlayViewTests, ACancelledDragSpringsBack) {
+    Fixture f(true);
+    f.drag({200, 150}, {300, 200}, false, false);
+    f.host->advanceTime(1);
+    ASSERT_DOUBLE_EQ(f.drawnCentre().x, 300);
+    f.host->pointerCancelled();
+    f.host->pointerUp({300, 200});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.drawnCentre().x, 200);
+    EXPECT_DOUBLE_EQ(f.drawnCentre().y, 150);
+    EXPECT_EQ(*f.writes, 0);
 }
 
 TEST(DraggableOverlayViewTests, HandlesAloneStartADragWhileShown) {

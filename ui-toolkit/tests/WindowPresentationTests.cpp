@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "nvk/DraggableBottomSheet.h"
 #include "nvk/FloatingPopover.h"
 #include "nvk/IndependentModalWindowModifier.h"
 #include "nvk/MainExecutor.h"
@@ -28,6 +27,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+
+#include "BottomSheetProbe.h"
 
 namespace window_presentation_tests {
 
@@ -472,44 +473,34 @@ namespace bottom_sheet_tests {
 
 namespace ui = nvk::ui;
 
-struct Probe {
-    std::optional<ui::Binding<double>> height;
-    std::optional<ui::Binding<double>> offset;
-    std::optional<ui::Binding<bool>> dragging;
-    int dismissed = 0;
-};
+using Probe = nvk::test::BottomSheetProbe;
+using Screen = nvk::test::BottomSheetScreen;
 
-struct Screen {
-    std::shared_ptr<Probe> probe;
-    std::optional<double> minHeight;
-    ui::View body(ui::ViewContext& ctx) const {
-        auto height = ctx.state(0.0);
-        auto offset = ctx.state(0.0);
-        auto dragging = ctx.state(false);
-        probe->height = height.binding();
-        probe->offset = offset.binding();
-        probe->dragging = dragging.binding();
-        auto p = probe;
-        return ui::View(nvk::DraggableBottomSheet{minHeight, 300, 600.0, ui::Color::white, ui::Color::gray, height.binding(),
-                                                  offset.binding(), ui::GestureMask::all, [p] { ++p->dismissed; },
-                                                  dragging.binding(), true, ui::Text("Sheet")});
-    }
-};
-
-TEST(BottomSheetTests, SlowReleasesSettleAtTheNearestHeight) {
+// Brisk drags of 0.1 s (the release speed counts only its last 0.1 s):
+// held still for `pause` before the release they settle at the nearest
+// height; released at once they follow the flick.
+TEST(BottomSheetTests, ReleasesSettleAtTheNearestHeightUnlessFlicked) {
     struct Case {
         std::optional<double> minHeight;
         double dragDown;
+        double pause;
         double settles;
         bool dismisses;
     };
     const Case cases[] = {
-        {100.0, 150, 100, false},   // projected 150: 50 from the minimum
-        {100.0, 100, 300, false},   // projected 200: a tie goes to the ideal
-        {100.0, -150, 600, false},  // projected 450: a tie goes to the maximum
-        {std::nullopt, 200, 300, true},  // nearer 0 than the ideal: dismiss
+        {100.0, 150, 1, 100, false},         // projected 150: 50 from the minimum
+        {100.0, 100, 1, 300, false},         // projected 200: a tie goes to the ideal
+        {100.0, -150, 1, 600, false},        // projected 450: a tie goes to the maximum
+        {std::nullopt, 200, 1, 300, true},   // nearer 0 than the ideal: dismiss
+        {100.0, 80, 1, 300, false},          // projected 220: nearest the ideal
+        {100.0, 80, 0.07, 300, false},       // still for most of the window: v = 120
+        {100.0, 80, 0, 100, false},          // a downward flick from the ideal height
+        {100.0, -80, 1, 300, false},         // projected 380: nearest the ideal
+        {100.0, -80, 0, 600, false},         // an upward flick from the ideal height
+        {std::nullopt, 80, 0, 300, true},    // a downward flick without a minimum
     };
     for (const auto& c : cases) {
+        const std::string name = std::to_string(c.dragDown) + " held " + std::to_string(c.pause);
         auto probe = std::make_shared<Probe>();
         ui::HeadlessHost::Options o;
         o.size = {400, 800};
@@ -517,25 +508,37 @@ TEST(BottomSheetTests, SlowReleasesSettleAtTheNearestHeight) {
         ui::HeadlessHost host(ui::View(Screen{probe, c.minHeight}), o);
         host.update();
         ASSERT_EQ(probe->height->get(), 300) << "the ideal height on appearance";
-        ui::Point p{200, 600};
-        host.pointerDown(p);
-        const int steps = 30;
-        for (int i = 1; i <= steps; ++i) {
-            host.pointerMoved({p.x, p.y + c.dragDown * i / steps});
-            host.update();
-        }
-        EXPECT_EQ(probe->offset->get(), c.dragDown) << c.dragDown;
-        EXPECT_TRUE(probe->dragging->get()) << c.dragDown;
+        const ui::Point p{200, 600};
+        host.drag(p, {p.x, p.y + c.dragDown}, 10, 0.1, false);
+        EXPECT_EQ(probe->offset->get(), c.dragDown) << name;
+        EXPECT_TRUE(probe->dragging->get()) << name;
         EXPECT_EQ(probe->height->get(), 300) << "nothing is committed while dragging";
-        // Rest before letting go: a slow release.
-        host.advanceTime(1);
-        host.pointerMoved({p.x, p.y + c.dragDown});
+        host.advance(c.pause);
         host.pointerUp({p.x, p.y + c.dragDown});
+        EXPECT_EQ(probe->height->get(), c.settles) << name;
+        EXPECT_EQ(probe->dismissed, c.dismisses ? 1 : 0) << name;
+        EXPECT_FALSE(probe->dragging->get()) << name;
+        EXPECT_EQ(probe->offset->get(), 0) << name;
+    }
+}
+
+// A drag the window lost (its press cancelled) springs back: nothing is
+// committed, nothing dismissed, and the sheet is no longer dragging.
+TEST(BottomSheetTests, ACancelledDragSpringsBack) {
+    for (std::optional<double> minHeight : {std::optional<double>(100.0), std::optional<double>()}) {
+        auto probe = std::make_shared<Probe>();
+        ui::HeadlessHost host(ui::View(Screen{probe, minHeight}), {.size = {400, 800}, .scale = 1});
         host.update();
-        EXPECT_EQ(probe->height->get(), c.settles) << c.dragDown;
-        EXPECT_EQ(probe->dismissed, c.dismisses ? 1 : 0) << c.dragDown;
-        EXPECT_FALSE(probe->dragging->get());
+        host.drag({200, 600}, {200, 800}, 10, 0.1, false);
+        ASSERT_TRUE(probe->dragging->get());
+        host.pointerCancelled();
+        EXPECT_EQ(probe->height->get(), 300);
         EXPECT_EQ(probe->offset->get(), 0);
+        EXPECT_FALSE(probe->dragging->get());
+        EXPECT_EQ(probe->dismissed, 0);
+        host.pointerUp({200, 800});
+        EXPECT_EQ(probe->height->get(), 300);
+        EXPECT_EQ(probe->dismissed, 0);
     }
 }
 

@@ -67,6 +67,11 @@ View bannersPage() {
     filled.bottomButtonTitle = "Review";
     filled.bottomButtonStyle = BottomButtonStyle::filled(BottomButtonStyle::ButtonStyle::standard);
     filled.closeableStyle = CloseableStyle::leadingButton;
+    auto underlined = base("underlined");
+    underlined.title = "Couldn't sync";
+    underlined.subtitle = "Your changes are saved here.";
+    underlined.bottomButtonTitle = "Try again";
+    underlined.bottomButtonStyle = BottomButtonStyle::textUnderline();
     auto chevron = base("chevron");
     chevron.title = "Release notes";
     chevron.showsChevron = true;
@@ -78,7 +83,9 @@ View bannersPage() {
                frame(230, 110);
     return page({section("Error, info and buttons",
                          HStack({.alignment = VerticalAlignment::top, .spacing = 12},
-                                {View(error) | frame(FlexibleFrame{.maxWidth = 240}),
+                                {VStack({.alignment = HorizontalAlignment::leading, .spacing = 10},
+                                        {View(error), banner(BannerStyle::error(underlined))}) |
+                                     frame(FlexibleFrame{.maxWidth = 240}),
                                  VStack({.spacing = 10}, {banner(BannerStyle::info(info)), banner(BannerStyle::info(filled))})})),
                  section("A banner bar at the bottom, and a blurred bar background",
                          HStack({.alignment = VerticalAlignment::top, .spacing = 12},

@@ -23,7 +23,10 @@ public:
     // The first top-level entry whose name ends in "app", or none.
     virtual Async<std::optional<URL>> findApplicationBundle(URL mountPoint) = 0;
     // Copies the bundle into directory under its own name, replacing an
-    // existing item; returns the destination.
+    // existing item; returns the destination. An entry that is no
+    // application bundle (a link, no folder, no executable of its own) is
+    // refused with InstallerError applicationBundleInvalid and nothing is
+    // copied or replaced.
     virtual Async<URL> copyApplication(URL application, URL directory) = 0;
     virtual Async<void> detachDMG(URL mountPoint) = 0;
     virtual Async<void> removeItem(URL url) = 0;

@@ -70,12 +70,29 @@ struct InstallerError {
         URL mountPoint;
         friend bool operator==(const ApplicationBundleMissing&, const ApplicationBundleMissing&) = default;
     };
-    using Case = std::variant<ApplicationBundleMissing>;
+    // The entry found in the image cannot be installed as an application:
+    // nothing is copied.
+    struct ApplicationBundleInvalid {
+        enum class Reason {
+            symbolicLink,  // the entry itself is a link
+            notADirectory,
+            // No "CFBundleExecutable", or it names no regular, executable
+            // file reached without a link.
+            executableMissing,
+        };
+        URL bundle;
+        Reason reason;
+        friend bool operator==(const ApplicationBundleInvalid&, const ApplicationBundleInvalid&) = default;
+    };
+    using Case = std::variant<ApplicationBundleMissing, ApplicationBundleInvalid>;
 
     Case value;
 
     static InstallerError applicationBundleMissing(URL mountPoint) {
         return InstallerError{ApplicationBundleMissing{std::move(mountPoint)}};
+    }
+    static InstallerError applicationBundleInvalid(URL bundle, ApplicationBundleInvalid::Reason reason) {
+        return InstallerError{ApplicationBundleInvalid{std::move(bundle), reason}};
     }
 
     std::int64_t errorCode() const { return static_cast<std::int64_t>(value.index()); }

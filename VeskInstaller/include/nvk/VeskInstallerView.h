@@ -8,8 +8,15 @@
 //
 // Accessibility identifiers: "title", "subtitle", "failureMessage",
 // "progress", "cancel", "retry".
+//
+// A button takes a click only on the screen it was drawn for (downloading,
+// installing, failed) and, when that screen replaced another, once it has
+// been up for settleTime: the second click of a double click on Retry lands
+// where Cancel then stands, and a click aimed at the last screen can land
+// on a button that has just appeared. Such clicks do nothing.
 
 #include "nvk/ByteCountFormatter.h"
+#include "nvk/Duration.h"
 #include "nvk/InstallerState.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/View.h"
@@ -40,8 +47,12 @@ struct VeskInstallerView {
     // The clock's period.
     static constexpr double kClockIntervalSeconds = 0.15;
 
+    // Longer than a double click's interval.
+    static constexpr Duration kSettleTime = Duration::milliseconds(500);
+
     std::shared_ptr<VeskInstallerViewModel> viewModel;
     double downloadingPercent = kDownloadingPercent;
+    Duration settleTime = kSettleTime;
 
     explicit VeskInstallerView(std::shared_ptr<VeskInstallerViewModel> model) : viewModel(std::move(model)) {}
 
@@ -63,7 +74,8 @@ struct VeskInstallerView {
     static std::shared_ptr<const ui::Bitmap> appIcon();
 
     bool operator==(const VeskInstallerView& other) const {
-        return viewModel == other.viewModel && downloadingPercent == other.downloadingPercent;
+        return viewModel == other.viewModel && downloadingPercent == other.downloadingPercent &&
+               settleTime == other.settleTime;
     }
 };
 

@@ -49,12 +49,16 @@ public:
 
     // The window is closing: ends the installation as Cancel does. A
     // download is cancelled (also one that finished but whose completion has
-    // not run yet); an installation stops after its current step, without
-    // opening the browser, and cleans up. The caller keeps the main executor
-    // running until isSettled().
+    // not run yet); an installation that has not begun its copy stops after
+    // its current step, without opening the browser, and cleans up. One
+    // whose copy has begun runs to its end as usual (the browser opened,
+    // "Installation finished", the installed event). The caller keeps the
+    // main executor running until isSettled() or the lifecycle terminates.
     void endForClosedWindow();
     // No download under way, no installation step or clean-up pending.
     bool isSettled() const;
+    // The bundle was copied into an Applications folder.
+    bool hasInstalled() const { return hasInstalled_; }
 
     // InstallerDownloadDelegate.
     void downloadDidWriteData(std::int64_t receivedBytes, std::int64_t totalBytes) override;
@@ -101,6 +105,7 @@ private:
     // Cancel was pressed during the current download attempt.
     bool downloadCancelled_ = false;
     bool windowClosed_ = false;
+    bool hasInstalled_ = false;
     int pendingWork_ = 0;
 };
 

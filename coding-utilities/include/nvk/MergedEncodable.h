@@ -3,13 +3,16 @@
 // with jsonEncoder, must give an object, and the two member sets are joined
 // at the top level (nested objects are never merged). A name on both sides
 // keeps the left member, takes the right one, or fails with
-// "Duplicate root key '<name>' when merging". Nothing is written before
-// both sides are converted and merged. Encode-only.
+// "Duplicate root key '<name>' when merging". The left side is encoded and
+// checked before the right one is encoded, so the first failure stops
+// everything; nothing is written before both sides are converted and
+// merged. Encode-only.
 
 #include "nvk/Codable.h"
 #include "nvk/JSONEncoder.h"
 
 #include <any>
+#include <functional>
 #include <string>
 
 namespace nvk {
@@ -17,8 +20,11 @@ namespace nvk {
 enum class MergeConflictStrategy { preferLeft, preferRight, errorOnConflict };
 
 namespace detail {
-void writeMerged(const std::string& leftJSON, const std::any& left, const std::string& rightJSON, const std::any& right,
-                 MergeConflictStrategy strategy, Encoder& encoder);
+// Each side is encoded and read in turn, left first, so the first failure
+// is the one reported.
+void writeMerged(const std::function<std::string()>& encodeLeft, const std::any& left,
+                 const std::function<std::string()>& encodeRight, const std::any& right, MergeConflictStrategy strategy,
+                 Encoder& encoder);
 }  // namespace detail
 
 template <Encodable Left, Encodable Right>
@@ -31,9 +37,8 @@ struct MergedEncodable {
     JSONEncoder jsonEncoder{};
 
     void encode(Encoder& encoder) const {
-        const std::string leftJSON = jsonEncoder.encode(left);
-        const std::string rightJSON = jsonEncoder.encode(right);
-        detail::writeMerged(leftJSON, std::any(left), rightJSON, std::any(right), strategy, encoder);
+        detail::writeMerged([this] { return jsonEncoder.encode(left); }, std::any(left),
+                            [this] { return jsonEncoder.encode(right); }, std::any(right), strategy, encoder);
     }
 };
 

@@ -9,7 +9,8 @@
 //
 // - bool: a JSON Boolean, never a number;
 // - integers: a JSON integer in T's range, or a float with no fraction in
-//   T's range (5.0 is 5); never a Boolean, never a fraction;
+//   T's range (5.0 is 5) other than -2^63, which also stands for integers
+//   below it (nvk/JSONInteger.h); never a Boolean, never a fraction;
 // - float and double: any JSON number (integers included) whose magnitude
 //   the type can hold; precision may round, as when reading a literal;
 // - std::string: a JSON string;
@@ -30,6 +31,7 @@
 // empty. Other types opt in by specialising JSONDecoding<T>.
 
 #include "nvk/CodingError.h"
+#include "nvk/JSONInteger.h"
 #include "nvk/UnqualifiedTypeName.h"
 
 #include "nvk/JSON.h"
@@ -57,27 +59,10 @@ namespace detail {
 template <class T>
     requires std::integral<T>
 T decodeJSONInteger(const nlohmann::json& json) {
-    if (json.is_number_unsigned()) {
-        const auto value = json.get<std::uint64_t>();
-        if (std::in_range<T>(value)) return static_cast<T>(value);
-        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
-    }
-    if (json.is_number_integer()) {
-        const auto value = json.get<std::int64_t>();
-        if (std::in_range<T>(value)) return static_cast<T>(value);
-        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
-    }
-    if (json.is_number_float()) {
-        const double value = json.get<double>();
-        // T's range as doubles: both bounds are powers of two, so exact.
-        const double upper = std::ldexp(1.0, std::numeric_limits<T>::digits);  // exclusive
-        const double lower = std::is_signed_v<T> ? -upper : 0.0;               // inclusive
-        if (std::isfinite(value) && std::trunc(value) == value && value >= lower && value < upper) {
-            return static_cast<T>(value);
-        }
-        throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
-    }
-    throwJSONTypeMismatch(unqualifiedTypeName<T>(), json);
+    JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+    if (const auto value = jsonInteger<T>(json, failure)) return *value;
+    if (failure == JSONIntegerFailure::notANumber) throwJSONTypeMismatch(unqualifiedTypeName<T>(), json);
+    throwJSONNumberDoesNotFit(unqualifiedTypeName<T>(), json);
 }
 
 template <class T>

@@ -5,12 +5,11 @@
 //
 // The operations are this system's own: "add" and "replace" both write
 // (an existing array position is overwritten, not shifted), containers
-// missing on the way are created as empty objects, "remove" of a key that
-// is not there (or of anything below it) leaves the document as it is,
-// "append" concatenates
-// texts, arrays and objects, "truncate" shortens a text (in user-perceived
-// characters) or an array, and "patch" applies a list of sub-patches below
-// its path.
+// missing on the way are created as empty objects (also by "remove": a
+// missing key on its way is stored back as an empty object, and a missing
+// last key is no error), "append" concatenates texts, arrays and objects,
+// "truncate" shortens a text (in user-perceived characters) or an array,
+// and "patch" applies a list of sub-patches below its path.
 //
 // Input from the network never stops the process. Beyond the usual
 // errors, apply raises:
@@ -67,9 +66,10 @@ struct JSONPatch {
         explicit Path(std::vector<Element> list) : elements(std::move(list)) {}
         // Split at "/", empty pieces dropped; never fails.
         static Path parse(std::string_view text);
-        // The JSON Pointer text: "/" before every element, keys escaped
-        // ("~" as "~0", then "/" as "~1"), so key "a/b" then index 0 is
-        // "/a~1b/0"; the root is the empty text. parse() reads it back.
+        // The pieces joined with "/" and no slash in front, keys escaped as
+        // in a JSON Pointer ("~" as "~0", then "/" as "~1"): key "a/b" then
+        // index 2 is "a~1b/2"; the root is the empty text. parse() reads it
+        // back, and reads a JSON Pointer's leading slash as well.
         std::string stringValue() const;
         friend bool operator==(const Path&, const Path&) = default;
 

@@ -5,7 +5,10 @@
 // that container with what it has read. Every number is a `double`.
 //
 // The text is walked one user-perceived character at a time, so a quote
-// or brace followed by a combining mark is not a quote or brace.
+// or brace followed by a combining mark is not a quote or brace. Every text
+// it returns is well-formed UTF-8: a character whose bytes are cut by the
+// end of the input is left out until they arrive, and any other malformed
+// byte sequence reads as U+FFFD.
 //
 // Nesting: a container nested more than JSONValue::kMaximumDepth deep is an
 // error that ends the container holding it; the reader then goes on from

@@ -1,7 +1,10 @@
 #pragma once
 // Classifying links and adding or removing query items. "Host" is the
 // URL's host as written (percent-encoded form); a URL without a host fails
-// every host test. Pure functions of their arguments (the host lists come
+// every host test, and so does one whose host a browser would read
+// differently: an authority holding a backslash (where the web's URL
+// rules end it), a control character or a space, or a host that is no
+// plain name (an escape of an ASCII character, "@", and the like). Pure functions of their arguments (the host lists come
 // from URLHosts, the home folder from the file manager).
 //
 // appendingQueryItems encodes each name and value with

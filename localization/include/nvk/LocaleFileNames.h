@@ -23,9 +23,15 @@ struct LocaleFileNameRow {
 // The fixed table, in no meaningful order.
 std::span<const LocaleFileNameRow> localeFileNames();
 
+// Whether identifier is a plain language tag: not empty, and only ASCII
+// letters, digits, "-" and "_". Nothing else may become part of a path.
+bool isPlainLanguageTag(std::string_view identifier);
+
 // The table's file name for the locale: the identifier with "_" read as
 // "-" and lower-cased, then its ever shorter "-"-prefixes; else the
-// canonical language identifier of the locale, unchecked.
+// canonical language identifier of the locale. The empty text (which names
+// no table) for an identifier that is not a plain language tag, such as
+// one holding "/", "." or NUL.
 std::string localeFileName(const Locale& locale);
 
 }  // namespace nvk

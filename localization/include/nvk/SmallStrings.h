@@ -98,7 +98,10 @@ public:
     Lookup string(std::string_view key, std::optional<std::string_view> defaultValue = std::nullopt,
                   const std::vector<Locale>* locales = nullptr);
 
-    // Lookup in the table of one explicit locale, cached per file name.
+    // Lookup in the table of one explicit locale, cached per file name. A
+    // locale whose identifier is not a plain language tag (see
+    // isPlainLanguageTag) names no table: it is a miss, and no path is made
+    // from it.
     Lookup stringForLocale(std::string_view key, std::optional<std::string_view> defaultValue, const Locale& locale);
 
     // Locale resolution.

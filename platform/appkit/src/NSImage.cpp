@@ -51,8 +51,13 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf, bool premultiplied) {
 }
 
 GdkPixbuf* pixbufFromSurface(cairo_surface_t* s) {
+    // An image too large for Cairo is an error surface without pixels: no
+    // pixbuf (gdk-pixbuf takes a side of 0 as a programming error).
+    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return nullptr;
     cairo_surface_flush(s);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (w < 1 || h < 1) return nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
     if (!pixbuf) return nullptr;
     guchar* dst = gdk_pixbuf_get_pixels(pixbuf);

@@ -1,6 +1,7 @@
 #include "nvk/NSImage.h"
 
 #include <cairo.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -149,6 +150,22 @@ TEST(NSImageTests, ImagesDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
     } catch (const nvk::TypedError<nvk::ImageDataError>& e) {
         EXPECT_EQ(e.payload().reason, nvk::ImageDataError::Reason::empty);
     }
+}
+
+// Sides past Cairo's limit leave the image an error surface: encoding it
+// gives nothing, without a gdk-pixbuf critical on the way (fatal under
+// G_DEBUG=fatal-criticals).
+TEST(NSImageTests, AnImageTooLargeToDrawEncodesToNothingQuietly) {
+    int complaints = 0;
+    const guint handler = g_log_set_handler(
+        "GdkPixbuf", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+        +[](const gchar*, GLogLevelFlags, const gchar*, gpointer count) { ++*static_cast<int*>(count); }, &complaints);
+    NSImage image({100000, 100000});
+    image.lockFocus();
+    image.unlockFocus();
+    EXPECT_FALSE(image.tiffRepresentation());
+    g_log_remove_handler("GdkPixbuf", handler);
+    EXPECT_EQ(complaints, 0);
 }
 
 TEST(NSImageTests, FocusDrawingIsUnflipped) {

@@ -1,5 +1,6 @@
 #include "CodingInternals.h"
 #include "nvk/ISO8601DateFormatter.h"
+#include "nvk/JSONInteger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,65 +243,36 @@ std::optional<float> SingleValueDecodingContainer::tryDecodeFloat(std::optional<
     return static_cast<float>(*number);
 }
 
+// The integer of value within [min, max], or the error that says why there
+// is none: a fraction is a type mismatch, anything out of range does not
+// fit. The coding path is made only for an error.
+template <class T, class PathOf>
+std::optional<T> integerWithin(const JSON& value, T min, T max, std::string_view typeName, const PathOf& pathOf,
+                               std::optional<DecodingError>& error) {
+    JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+    if (const auto number = jsonInteger<T>(value, failure)) {
+        if (*number >= min && *number <= max) return number;
+        failure = JSONIntegerFailure::outOfRange;
+    }
+    switch (failure) {
+        case JSONIntegerFailure::notANumber: return fail(error, wrongKind(typeName, value, pathOf()));
+        case JSONIntegerFailure::fraction:
+            return fail(error, DecodingError::typeMismatch(std::string(typeName),
+                                                           {pathOf(), doesNotFitDescription(value, typeName), nullptr}));
+        case JSONIntegerFailure::outOfRange: break;
+    }
+    return fail(error, DecodingError::dataCorrupted({pathOf(), doesNotFitDescription(value, typeName), nullptr}));
+}
+
 std::optional<std::int64_t> SingleValueDecodingContainer::tryDecodeSigned(std::int64_t min, std::int64_t max,
                                                                           std::string_view typeName,
                                                                           std::optional<DecodingError>& error) const {
-    const JSON& value = *decoder_.value_;
-    const auto doesNotFit = [&] {
-        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr}));
-    };
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(max)) return doesNotFit();
-        return static_cast<std::int64_t>(number);
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < min || number > max) return doesNotFit();
-        return number;
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::trunc(number) != number) {
-            return fail(error, DecodingError::typeMismatch(std::string(typeName),
-                                                           {codingPath(), doesNotFitDescription(value, typeName), nullptr}));
-        }
-        // [min, max + 1) as doubles; both bounds are exact powers of two.
-        const double lower = static_cast<double>(min);
-        const double upper = static_cast<double>(max / 2 + 1) * 2.0;
-        if (!std::isfinite(number) || number < lower || number >= upper) return doesNotFit();
-        return static_cast<std::int64_t>(number);
-    }
-    return fail(error, wrongKind(typeName, value, codingPath()));
+    return integerWithin(*decoder_.value_, min, max, typeName, [this] { return codingPath(); }, error);
 }
 
 std::optional<std::uint64_t> SingleValueDecodingContainer::tryDecodeUnsigned(std::uint64_t max, std::string_view typeName,
                                                                              std::optional<DecodingError>& error) const {
-    const JSON& value = *decoder_.value_;
-    const auto doesNotFit = [&] {
-        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, typeName), nullptr}));
-    };
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > max) return doesNotFit();
-        return number;
-    }
-    if (value.is_number_integer()) {
-        const auto number = value.get<std::int64_t>();
-        if (number < 0 || static_cast<std::uint64_t>(number) > max) return doesNotFit();
-        return static_cast<std::uint64_t>(number);
-    }
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::trunc(number) != number) {
-            return fail(error, DecodingError::typeMismatch(std::string(typeName),
-                                                           {codingPath(), doesNotFitDescription(value, typeName), nullptr}));
-        }
-        const double upper = static_cast<double>(max / 2 + 1) * 2.0;
-        if (!std::isfinite(number) || number < 0 || number >= upper) return doesNotFit();
-        return static_cast<std::uint64_t>(number);
-    }
-    return fail(error, wrongKind(typeName, value, codingPath()));
+    return integerWithin(*decoder_.value_, std::uint64_t{0}, max, typeName, [this] { return codingPath(); }, error);
 }
 
 Date SingleValueDecodingContainer::decodeDate() const {

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -550,6 +552,86 @@ TEST(CodingTests, NonFiniteNumbersAndNumberKinds) {
     EXPECT_EQ(capture([&] { (void)decoder.decode<bool>("1"); })->code(), 4864);
     EXPECT_EQ(decoder.decode<std::int64_t>("-9223372036854775808"), INT64_MIN);
     EXPECT_EQ(capture([&] { (void)decoder.decode<std::int64_t>("9223372036854775808"); })->code(), 4864);
+}
+
+// The decimal text of a 64-bit bound moved one further out: "-128" gives
+// "-129", "0" gives "-1", "255" gives "256".
+std::string oneBeyond(std::string text) {
+    if (text == "0") return "-1";
+    std::size_t at = text.size();
+    while (at > 0 && text[at - 1] == '9') text[--at] = '0';
+    if (at == 0 || text[at - 1] == '-') {
+        text.insert(at, "1");
+    } else {
+        ++text[at - 1];
+    }
+    return text;
+}
+
+// Every width, at and beyond both bounds, written as an integer and as a
+// float: what is outside the type is refused, whatever a double would
+// round it to.
+template <class T>
+void checkIntegerBounds() {
+    using Limits = std::numeric_limits<T>;
+    const std::string minimum = std::to_string(Limits::min());
+    const std::string maximum = std::to_string(Limits::max());
+    const JSONDecoder decoder;
+    struct Case {
+        std::string text;
+        std::optional<T> expected;
+    };
+    std::vector<Case> cases = {
+        {minimum, Limits::min()},
+        {maximum, Limits::max()},
+        {oneBeyond(minimum), std::nullopt},
+        {oneBeyond(maximum), std::nullopt},
+        {oneBeyond(oneBeyond(minimum)), std::nullopt},
+        {oneBeyond(minimum) + ".0", std::nullopt},
+        {oneBeyond(maximum) + ".0", std::nullopt},
+        {"1e30", std::nullopt},
+        {"-1e30", std::nullopt},
+    };
+    // Below 2^53 a float form is exact.
+    if constexpr (Limits::digits < 53) {
+        cases.push_back({minimum + ".0", Limits::min()});
+        cases.push_back({maximum + ".0", Limits::max()});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::optional<T> decoded;
+        const auto error = capture([&] { decoded = decoder.decode<T>(c.text); });
+        EXPECT_EQ(decoded, c.expected);
+        if (!c.expected) {
+            ASSERT_NE(error, nullptr);
+            EXPECT_EQ(error->code(), 4864);
+            EXPECT_EQ(dynamic_cast<const DecodingError&>(*error).kind(), DecodingError::Kind::dataCorrupted);
+        }
+        // The same inside a keyed container and a list.
+        const auto keyed = capture([&] { (void)decoder.decode<std::map<std::string, T>>(R"({"v":)" + c.text + "}"); });
+        EXPECT_EQ(keyed == nullptr, c.expected.has_value());
+        const auto listed = capture([&] { (void)decoder.decode<std::vector<T>>("[" + c.text + "]"); });
+        EXPECT_EQ(listed == nullptr, c.expected.has_value());
+    }
+}
+
+TEST(CodingTests, IntegersBeyondTheirTypeAreRefusedAtBothBounds) {
+    checkIntegerBounds<std::int8_t>();
+    checkIntegerBounds<std::int16_t>();
+    checkIntegerBounds<std::int32_t>();
+    checkIntegerBounds<std::int64_t>();
+    checkIntegerBounds<std::uint8_t>();
+    checkIntegerBounds<std::uint16_t>();
+    checkIntegerBounds<std::uint32_t>();
+    checkIntegerBounds<std::uint64_t>();
+
+    // -2^63 as a double also stands for -9223372036854775809; a double
+    // further in is read as its integer.
+    const JSONDecoder decoder;
+    EXPECT_NE(capture([&] { (void)decoder.decode<std::int64_t>("-9.223372036854775808e18"); }), nullptr);
+    EXPECT_EQ(decoder.decode<std::int64_t>("-9.2233720368547748e18"), -9223372036854774784);
+    EXPECT_EQ(decoder.decode<std::uint64_t>("1.8446744073709550e19"), 18446744073709549568u);
+    EXPECT_EQ(decoder.decode<std::uint64_t>("9.2233720368547758e18"), 9223372036854775808u);
 }
 
 TEST(CodingTests, OutputFormatting) {

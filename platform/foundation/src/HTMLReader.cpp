@@ -3,6 +3,15 @@
 // sure nothing is fetched), errors recovered. The tree is walked without
 // recursion, so nesting depth costs heap, not stack.
 //
+// Nesting keeps every piece of text: the parser's own depth limit (256,
+// past which it would drop the rest of the document) is lifted, its tree
+// costing memory in proportion to the input as breadth already does, and
+// elements nested deeper than kMaxElementDepth are flattened into their
+// ancestor (they end lines, add no formatting, and "br" still breaks). A
+// parse that stops before the end of the input (a libxml2 with a depth
+// limit of its own, or memory running out) fails with the reader's error
+// instead of handing back the part before it.
+//
 // Block elements end lines; the line feed that ends a block carries that
 // block's attributes, so a list item's range covers its line end. Blocks
 // become presentation intents (paragraphs, headers, lists and their items,
@@ -23,6 +32,8 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
+#include <utility>
 
 namespace nvk::rich_text_documents {
 
@@ -32,8 +43,16 @@ namespace html_reader_detail {
 // all of them, so unbounded nesting would make the text quadratic).
 constexpr std::size_t kMaxIntentDepth = 32;
 
+// Elements below this many open ancestors are flattened; every open one
+// holds a copy of the formatting context.
+constexpr std::size_t kMaxElementDepth = 256;
+
 struct DocFree {
     void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+
+struct ParserFree {
+    void operator()(htmlParserCtxt* parser) const noexcept { htmlFreeParserCtxt(parser); }
 };
 
 std::string lower(std::string_view s) {
@@ -347,8 +366,24 @@ private:
         return block;
     }
 
-    void leave(xmlNode* node, bool block) {
+    // Entering an element flattened into its ancestor: whether it ends
+    // lines, and whether its content is read at all.
+    std::pair<bool, bool> enterFlattened(xmlNode* node) {
+        const std::string tag = lower(reinterpret_cast<const char*>(node->name));
+        if (current().skipped || isSkipped(tag)) return {false, false};
+        if (tag == "br") {
+            pendingSpace_ = false;
+            emit(u"\n");
+            return {false, false};
+        }
+        const bool block = isBlockElement(tag);
         if (block) endLine();
+        return {block, true};
+    }
+
+    void leave(xmlNode* node, bool block, bool flattened) {
+        if (block) endLine();
+        if (flattened) return;
         const std::string tag = lower(reinterpret_cast<const char*>(node->name));
         if ((tag == "ul" || tag == "ol" || tag == "menu") && !current().skipped && !lists_.empty()) lists_.pop_back();
         contexts_.pop_back();
@@ -358,18 +393,26 @@ private:
         struct Frame {
             xmlNode* node;
             bool block;
+            bool flattened;
         };
         std::vector<Frame> open;
         xmlNode* node = first;
         while (node) {
             if (node->type == XML_ELEMENT_NODE) {
-                const bool block = enter(node);
-                if (node->children) {
-                    open.push_back({node, block});
+                const bool flattened = open.size() >= kMaxElementDepth;
+                bool block = false;
+                bool read = true;
+                if (flattened) {
+                    std::tie(block, read) = enterFlattened(node);
+                } else {
+                    block = enter(node);
+                }
+                if (node->children && read) {
+                    open.push_back({node, block, flattened});
                     node = node->children;
                     continue;
                 }
-                leave(node, block);
+                leave(node, block, flattened);
             } else if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content &&
                        !current().skipped) {
                 std::string_view content(reinterpret_cast<const char*>(node->content));
@@ -381,7 +424,7 @@ private:
             }
             while (!node->next && !open.empty()) {
                 node = open.back().node;
-                leave(node, open.back().block);
+                leave(node, open.back().block, open.back().flattened);
                 open.pop_back();
             }
             node = node->next;
@@ -418,10 +461,15 @@ NSAttributedString read(std::string_view data, const DocumentReadingOptions& opt
         throw Error(std::string(kCocoaErrorDomain), 259, "The HTML document is too large.");
     }
     html_reader_detail::initializeParser();
-    const int parseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    const auto unreadable = [] { return Error(std::string(kCocoaErrorDomain), 259, "The HTML document could not be read."); };
+    const int parseOptions =
+        HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE;
+    std::unique_ptr<htmlParserCtxt, html_reader_detail::ParserFree> parser(htmlNewParserCtxt());
+    if (!parser) throw unreadable();
     std::unique_ptr<xmlDoc, html_reader_detail::DocFree> doc(
-        htmlReadMemory(data.data(), static_cast<int>(data.size()), nullptr, "UTF-8", parseOptions));
-    if (!doc) throw Error(std::string(kCocoaErrorDomain), 259, "The HTML document could not be read.");
+        htmlCtxtReadMemory(parser.get(), data.data(), static_cast<int>(data.size()), nullptr, "UTF-8", parseOptions));
+    // A halted parser left the rest of the input unread.
+    if (!doc || parser->disableSAX != 0) throw unreadable();
     return html_reader_detail::Reader().read(doc->children);
 }
 

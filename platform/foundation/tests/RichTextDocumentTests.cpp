@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -202,15 +203,37 @@ TEST(HTMLReaderTests, LoadsNoExternalEntities) {
     }
 }
 
-// The parser stops at its nesting limit (256 elements); what came before
-// is kept, and nothing deeper costs stack.
-TEST(HTMLReaderTests, DeepNestingIsCutAtTheParsersLimit) {
-    std::string html;
-    for (int i = 0; i < 20000; ++i) html += "<ul><li><b>x";
-    const NSAttributedString s = read(html);
-    EXPECT_GT(s.length(), 50u);
-    EXPECT_LT(s.length(), 400u);
-    EXPECT_EQ(s.string().substr(0, 4), "x\nx\n");
+// Nesting past the reader's depth is flattened into the ancestor there:
+// the text and the ancestor's formatting stay, blocks still end lines, a
+// break still breaks, skipped elements stay skipped, and nothing deeper
+// costs stack.
+TEST(HTMLReaderTests, DeepNestingIsFlattenedIntoItsAncestor) {
+    const auto deep = [](const std::string& inner) {
+        std::string html = "<i>";
+        for (int i = 0; i < 1000; ++i) html += "<span>";
+        return html + inner;
+    };
+    const struct {
+        std::string inner;
+        const char* text;
+    } cases[] = {
+        {"a<div>b</div>c", "a\nb\nc"},
+        {"a<br>b", "a\nb"},
+        {"a<script>hidden</script><style>p{}</style>b", "ab"},
+        {"<p>a</p><ul><li>b</li></ul><b>c</b>", "a\nb\nc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.inner);
+        const NSAttributedString s = read(deep(c.inner));
+        EXPECT_EQ(s.string().substr(0, s.string().find_last_not_of('\n') + 1), c.text);
+        const auto* font = s.attribute(nvk::kFontAttributeName, 0);
+        ASSERT_NE(font, nullptr);
+        EXPECT_TRUE(std::get<RichTextFont>(*font).has(RichTextFont::kItalicTrait));
+    }
+    std::string lists;
+    for (int i = 0; i < 20000; ++i) lists += "<ul><li><b>x";
+    const std::string text = read(lists).string();
+    EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 20000);
 }
 
 // A code block keeps its tabs, runs of spaces and indentation through

@@ -1,6 +1,7 @@
 #include "nvk/StatsigValues.h"
 
 #include "nvk/JSON.h"
+#include "nvk/JSONInteger.h"
 
 namespace nvk {
 
@@ -23,7 +24,9 @@ T typedValue(const nlohmann::json* parameter, T defaultValue) {
     if constexpr (std::is_same_v<T, bool>) {
         if (parameter->is_boolean()) return parameter->get<bool>();
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (parameter->is_number_integer()) return parameter->get<std::int64_t>();
+        // Integers as written; one beyond the type is no value.
+        JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+        if (parameter->is_number_integer()) return jsonInteger<std::int64_t>(*parameter, failure).value_or(defaultValue);
     } else if constexpr (std::is_same_v<T, double>) {
         if (parameter->is_number()) return parameter->get<double>();
     } else if constexpr (std::is_same_v<T, std::string>) {

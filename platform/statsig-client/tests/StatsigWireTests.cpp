@@ -51,11 +51,12 @@ TEST(StatsigWireTest, EntriesOfTheWrongShapeAreSkipped) {
 }
 
 TEST(StatsigWireTest, TypedReadsGiveTheDefaultForOtherKinds) {
-    auto value = std::make_shared<const nlohmann::json>(nlohmann::json::parse(R"({"i":3,"d":1.5,"s":"x","b":true})"));
+    auto value = std::make_shared<const nlohmann::json>(nlohmann::json::parse(R"({"i":3,"d":1.5,"s":"x","b":true,"u":18446744073709551615})"));
     DynamicConfig config("c", "r", std::nullopt, value, {});
     EXPECT_EQ(config.getValue<std::int64_t>("i", 0), 3);
     EXPECT_EQ(config.getValue<double>("i", 0.0), 3.0);
     EXPECT_EQ(config.getValue<std::int64_t>("d", 9), 9);
+    EXPECT_EQ(config.getValue<std::int64_t>("u", 9), 9);  // beyond the type, not wrapped round
     EXPECT_EQ(config.getValue<std::string>("b", "no"), "no");
     EXPECT_EQ(config.getValue<bool>("missing", true), true);
     EXPECT_EQ(DynamicConfig().getValue<std::string>("s", "default"), "default");

@@ -369,8 +369,9 @@ void GtkHost::build() {
     // "stopped" (the double-click time ran out, or the pointer left the
     // click's travel limit) ends only GTK's click counting. The drag gesture
     // below follows the same press to its end; whichever of the two sees the
-    // release first delivers it, and a cancelled sequence (a grab taken
-    // away) releases the press outside, so nothing runs.
+    // release first delivers it. A cancelled sequence (a grab taken away)
+    // cancels the press: buttons do not fire and a drag springs back
+    // without ending; so does the window going away mid-press.
     click_ = gtk_gesture_click_new();
     g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryPress({x, y});
@@ -408,7 +409,7 @@ void GtkHost::build() {
                      weak);
     for (GtkGesture* gesture : {click_, drag_}) {
         g_signal_connect(gesture, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
-                             if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryRelease({-1e9, -1e9});
+                             if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryCancel();
                          }),
                          weak);
     }
@@ -506,6 +507,10 @@ void GtkHost::build() {
                          if (auto model = h->model_.lock()) model->backendDidChangeKey(gtk_window_is_active(h->window_));
                      }),
                      weak);
+    g_signal_connect(window_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryCancel();
+                     }),
+                     weak);
     // Minimized and suspended states live on the toplevel surface, which
     // exists only while the window is realized.
     g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
@@ -595,6 +600,14 @@ void GtkHost::primaryRelease(Point location) {
     primaryPressed_ = false;
     prepareForInput();
     graph_.pointerUp(location);
+    scheduleRefresh();
+}
+
+void GtkHost::primaryCancel() {
+    if (!primaryPressed_) return;
+    primaryPressed_ = false;
+    prepareForInput();
+    graph_.pointerCancelled();
     scheduleRefresh();
 }
 
@@ -956,6 +969,7 @@ void GtkHost::setMiniaturized(bool miniaturized) {
 }
 
 void GtkHost::surfaceStateChanged(unsigned state) {
+    if (state & GDK_TOPLEVEL_STATE_MINIMIZED) primaryCancel();
     auto model = model_.lock();
     if (!model) return;
     model->backendDidChangeMiniaturized((state & GDK_TOPLEVEL_STATE_MINIMIZED) != 0);

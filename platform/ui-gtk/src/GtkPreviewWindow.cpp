@@ -1,14 +1,28 @@
 #include "nvk/ui/GtkPreviewWindow.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "nvk/Error.h"
+#include "nvk/ImageHeader.h"
+#include "nvk/NSImage.h"
 
 namespace nvk::ui {
 
 namespace {
 
-constexpr gsize kTextLimit = 1 << 20;
+constexpr std::size_t kTextLimit = 1 << 20;
+// Larger files are not decoded as images: the remote-image pipeline's bound
+// on encoded bytes.
+constexpr std::size_t kImageByteLimit = std::size_t{64} << 20;
 
 bool isTextFile(const std::string& path) {
     gboolean uncertain = FALSE;
@@ -18,23 +32,78 @@ bool isTextFile(const std::string& path) {
     return text;
 }
 
-// The file's first megabyte as valid UTF-8.
-std::optional<std::string> readText(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
-    GFileInputStream* in = g_file_read(file, nullptr, nullptr);
-    g_object_unref(file);
-    if (!in) return std::nullopt;
-    std::string bytes(kTextLimit, '\0');
-    gsize read = 0;
-    const bool ok = g_input_stream_read_all(G_INPUT_STREAM(in), bytes.data(), bytes.size(), &read, nullptr, nullptr);
-    g_object_unref(in);
-    if (!ok) return std::nullopt;
-    bytes.resize(read);
-    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string text(valid);
-    g_free(valid);
-    return text;
+// Up to `limit` bytes of a regular file (a FIFO or a device could block or
+// never end); none when the path is no such file, or when `whole` and the
+// file is longer than `limit`.
+std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::size_t limit, bool whole) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (whole && static_cast<std::uint64_t>(st.st_size) > limit)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
 }
+
+// What a file shows, worked out off the main thread: decoding an image
+// takes time and memory in proportion to its declared size, which the image
+// reader bounds before decoding (kMaximumPixelArea).
+struct Loaded {
+    std::shared_ptr<NSImage> image;
+    std::optional<std::string> text;
+};
+
+Loaded load(const std::string& path) {
+    Loaded loaded;
+    if (auto bytes = readRegularFile(path, kImageByteLimit, true); bytes && !bytes->empty()) {
+        try {
+            loaded.image = decodedImageData(*bytes);
+            return loaded;
+        } catch (const TypedError<ImageDataError>&) {
+            // Too large or no image: the text check below.
+        }
+    }
+    if (!isTextFile(path)) return loaded;
+    if (auto bytes = readRegularFile(path, kTextLimit, false)) {
+        gchar* valid = g_utf8_make_valid(reinterpret_cast<const char*>(bytes->data()), static_cast<gssize>(bytes->size()));
+        loaded.text = valid;
+        g_free(valid);
+    }
+    return loaded;
+}
+
+// The image's pixels as a texture, sharing the image's memory.
+GdkTexture* textureOf(const std::shared_ptr<NSImage>& image) {
+    cairo_surface_t* s = image->bitmapSurface();
+    if (!s) return nullptr;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    GBytes* bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(s), static_cast<gsize>(stride) * static_cast<gsize>(h),
+                                               [](gpointer keep) { delete static_cast<std::shared_ptr<NSImage>*>(keep); },
+                                               new std::shared_ptr<NSImage>(image));
+    // Cairo's ARGB32 in native byte order is GDK's default memory format.
+    GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, static_cast<gsize>(stride));
+    g_bytes_unref(bytes);
+    return texture;
+}
+
+struct LoadRequest {
+    std::weak_ptr<GtkPreviewWindow> window;
+    std::string path;
+    std::uint64_t generation = 0;
+    Loaded loaded;
+};
 
 }  // namespace
 
@@ -116,30 +185,48 @@ void GtkPreviewWindow::show(QLPreviewPanel& panel, const std::shared_ptr<QLPrevi
     std::optional<URL> url = item ? item->previewItemURL() : std::nullopt;
     if (item) title_ = item->previewItemTitle().value_or(url ? url->lastPathComponent() : std::string());
 
-    if (url && url->isFileURL()) {
-        const std::string path = url->path();
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr)) {
-            GdkTexture* texture = gdk_texture_new_for_pixbuf(pixbuf);
-            gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(texture));
-            g_object_unref(texture);
-            g_object_unref(pixbuf);
-            content_ = Content::image;
-        } else if (isTextFile(path)) {
-            if (auto text = readText(path)) {
-                gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_)), text->c_str(),
-                                         static_cast<int>(text->size()));
-                content_ = Content::text;
-            }
-        }
+    // A file is read and decoded off the main thread; the window shows its
+    // title until then, and only the latest item's result.
+    ++generation_;
+    loading_ = url && url->isFileURL();
+    gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
+    gtk_label_set_text(GTK_LABEL(placeholder_), loading_ ? "" : "No preview");
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "none");
+    if (loading_) {
+        auto* request = new LoadRequest{weak_from_this(), url->path(), generation_, {}};
+        GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+            auto* done = static_cast<LoadRequest*>(g_task_get_task_data(G_TASK(result)));
+            if (auto self = done->window.lock(); self && self->generation_ == done->generation) self->showLoaded(done->loaded.image, done->loaded.text);
+        }, nullptr);
+        g_task_set_task_data(task, request, [](gpointer r) { delete static_cast<LoadRequest*>(r); });
+        g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+            auto* r = static_cast<LoadRequest*>(data);
+            r->loaded = load(r->path);
+        });
+        g_object_unref(task);
     }
-    if (content_ != Content::image) gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
-    const char* page = content_ == Content::image ? "image" : content_ == Content::text ? "text" : "none";
-    gtk_stack_set_visible_child_name(GTK_STACK(stack_), page);
     std::string heading = title_;
     if (count > 1) heading += "  (" + std::to_string(index + 1) + " of " + std::to_string(count) + ")";
     gtk_label_set_text(GTK_LABEL(titleLabel_), heading.c_str());
     gtk_window_set_title(window_, title_.empty() ? "Preview" : title_.c_str());
     gtk_window_present(window_);
+}
+
+void GtkPreviewWindow::showLoaded(const std::shared_ptr<NSImage>& image, const std::optional<std::string>& text) {
+    loading_ = false;
+    if (image) {
+        if (GdkTexture* texture = textureOf(image)) {
+            gtk_picture_set_paintable(GTK_PICTURE(picture_), GDK_PAINTABLE(texture));
+            g_object_unref(texture);
+            content_ = Content::image;
+        }
+    } else if (text) {
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_)), text->c_str(), static_cast<int>(text->size()));
+        content_ = Content::text;
+    }
+    gtk_label_set_text(GTK_LABEL(placeholder_), "No preview");
+    const char* page = content_ == Content::image ? "image" : content_ == Content::text ? "text" : "none";
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), page);
 }
 
 void GtkPreviewWindow::hide() {

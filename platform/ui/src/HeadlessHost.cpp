@@ -199,6 +199,10 @@ void HeadlessHost::pointerUp(Point p) {
     graph_.pointerUp(p);
     update();
 }
+void HeadlessHost::pointerCancelled() {
+    graph_.pointerCancelled();
+    update();
+}
 void HeadlessHost::scroll(Point p, double dx, double dy, ScrollPhase phase) {
     update();
     graph_.scroll(p, ScrollEvent{dx, dy, phase});

@@ -212,11 +212,27 @@ struct InputRouter::Candidate {
         v.location = toSpace(location);
         v.translation = {location.x - start.x, location.y - start.y};
         v.time = now;
-        if (samples.size() >= 2) {
-            const auto& [t0, p0] = samples.front();
-            const auto& [t1, p1] = samples.back();
-            double dt = t1 - t0;
-            if (dt > 0) v.velocity = {(p1.x - p0.x) / dt, (p1.y - p0.y) / dt};
+        // The speed over the last window ending now (or since the press),
+        // from where the pointer was at the window's start: on the straight
+        // line between the samples around it. Every event adds a sample, the
+        // release too, so a pause before it counts as standing still (no
+        // motion arrives while the pointer holds still).
+        const double from = std::max(now - kVelocityWindow, startTime);
+        if (now > from && !samples.empty()) {
+            Point p0 = samples.front().second;
+            for (std::size_t i = 1; i < samples.size(); ++i) {
+                const auto& [t, p] = samples[i];
+                if (t <= from) {
+                    p0 = p;
+                    continue;
+                }
+                const auto& [tp, pp] = samples[i - 1];
+                const double f = tp < from ? (from - tp) / (t - tp) : 0;
+                p0 = {pp.x + (p.x - pp.x) * f, pp.y + (p.y - pp.y) * f};
+                break;
+            }
+            const double dt = now - from;
+            v.velocity = {(location.x - p0.x) / dt, (location.y - p0.y) / dt};
         }
         // Constant deceleration to rest over the horizon covers half the
         // distance the current velocity would.
@@ -224,6 +240,12 @@ struct InputRouter::Candidate {
         v.predictedEndTranslation = {v.translation.width + v.velocity.width * k, v.translation.height + v.velocity.height * k};
         v.predictedEndLocation = {v.location.x + v.velocity.width * k, v.location.y + v.velocity.height * k};
         return v;
+    }
+    // Keeps the last sample at or before the speed window's start and
+    // every one after it.
+    void addSample(double now, Point p) {
+        samples.emplace_back(now, p);
+        while (samples.size() >= 2 && samples[1].first <= now - kVelocityWindow) samples.pop_front();
     }
     void setButtonPressed(bool pressed) const {
         auto& data = node->dataAs<ButtonNodeData>();
@@ -298,8 +320,7 @@ bool InputRouter::pointerMoved(Point location, double now) {
     for (auto& c : candidates_) {
         if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
         c->location = location;
-        c->samples.emplace_back(now, location);
-        while (c->samples.size() > 2 && now - c->samples.front().first > kVelocityWindow) c->samples.pop_front();
+        c->addSample(now, location);
         double moved = distance(c->start, location);
         if (c->isButton()) {
             if (moved > kTapSlop) {
@@ -339,6 +360,7 @@ bool InputRouter::pointerUp(Point location, double now) {
     for (auto& c : candidates_) {
         if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
         c->location = location;
+        c->addSample(now, location);
         if (c->isButton()) {
             if (c->phase == Candidate::Phase::possible) c->phase = Candidate::Phase::recognized;
             continue;
@@ -466,7 +488,11 @@ void InputRouter::cancel() {
             continue;
         }
         if (c->phase == Candidate::Phase::failed || c->phase == Candidate::Phase::done) continue;
-        if (auto* d = std::get_if<DragGesture>(&*c->gesture); d && d->update) d->update(nullptr);
+        if (auto* d = std::get_if<DragGesture>(&*c->gesture)) {
+            const bool running = c->won || (c->priority == GesturePriority::simultaneous && c->phase == Candidate::Phase::recognized);
+            if (d->update) d->update(nullptr);
+            if (running && d->cancelled) d->cancelled();
+        }
         if (auto* lp = std::get_if<LongPressGesture>(&*c->gesture); lp && lp->pressing) lp->pressing(false);
     }
     finish();

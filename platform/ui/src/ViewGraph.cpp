@@ -538,6 +538,13 @@ void ViewGraph::pointerUp(Point location) {
     }
 }
 
+void ViewGraph::pointerCancelled() {
+    // Released where nothing is: buttons and click targets let go without
+    // acting; a gesture is cancelled first, so no drag ends there.
+    if (pressedPointerTarget_.expired()) input_->cancel();
+    pointerUp({-1e9, -1e9});
+}
+
 void ViewGraph::pointerExited() {
     updateHover({}, false);
     input_->hover(root_, {}, false, environment_.get<CursorKey>());

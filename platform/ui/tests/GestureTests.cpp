@@ -68,6 +68,72 @@ TEST(GestureTests, DragReportsLocalOrGlobalLocationsAndPredictsTheEnd) {
     EXPECT_NEAR(local->predictedEndTranslation.height, 0, 1e-9);
 }
 
+// The speed at the release is taken over the last 0.1 s ending at the
+// release: no motion arrives while the pointer holds still, so a pause
+// before letting go is a slow release however brisk the drag was.
+TEST(GestureTests, ReleaseSpeedCoversTheLastTenthOfASecondBeforeTheRelease) {
+    struct Case {
+        const char* name;
+        Point to;
+        int steps;
+        double seconds;
+        double pause;
+        double speed;
+    };
+    const Case cases[] = {
+        {"released while moving", {80, 100}, 4, 0.2, 0, 200},
+        {"held still a second", {80, 100}, 4, 0.2, 1, 0},
+        {"held half the window", {80, 100}, 4, 0.2, 0.05, 100},
+        {"shorter than the window", {60, 100}, 2, 0.05, 0, 400},
+    };
+    for (const auto& c : cases) {
+        std::optional<DragValue> end;
+        HeadlessHost host(Color::blue | gesture(DragGesture{.minimumDistance = 0}.onEnded([&](const DragValue& v) { end = v; })),
+                          small());
+        host.drag({40, 100}, c.to, c.steps, c.seconds, false);
+        host.advance(c.pause);
+        host.pointerUp(c.to);
+        ASSERT_TRUE(end) << c.name;
+        EXPECT_NEAR(end->velocity.width, c.speed, 1e-6) << c.name;
+        EXPECT_NEAR(end->predictedEndLocation.x, c.to.x + c.speed * kDragPredictionHorizon / 2, 1e-6) << c.name;
+    }
+}
+
+// A press the window lost: the drag resets without ending and a button
+// under it does not fire.
+TEST(GestureTests, ACancelledPressEndsNothing) {
+    int changes = 0, ends = 0, resets = 0, cancels = 0, taps = 0;
+    DragGesture drag{.minimumDistance = 10};
+    drag.changed = [&](const DragValue&) { ++changes; };
+    drag.ended = [&](const DragValue&) { ++ends; };
+    drag.update = [&](const DragValue* v) { resets += v ? 0 : 1; };
+    drag.cancelled = [&] { ++cancels; };
+    HeadlessHost host(HStack(HStackOptions{.spacing = 0},
+                             {Color::blue | frame(100, 200) | gesture(drag),
+                              Button(Color::green | frame(100, 200), [&] { ++taps; }) | buttonStyle(PlainButtonStyle{})}),
+                      small());
+    host.drag({50, 50}, {50, 150}, 4, 0.2, false);
+    ASSERT_GT(changes, 0);
+    host.pointerCancelled();
+    EXPECT_EQ(ends, 0);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(cancels, 1);
+    // The release that follows belongs to no press.
+    host.pointerUp({50, 150});
+    EXPECT_EQ(ends, 0);
+
+    host.pointerDown({150, 100});
+    host.pointerCancelled();
+    host.pointerUp({150, 100});
+    EXPECT_EQ(taps, 0);
+    host.click(Point{150, 100});
+    EXPECT_EQ(taps, 1);
+    // A drag that had not started is not cancelled.
+    host.drag({50, 50}, {52, 50}, 1, 0.1, false);
+    host.pointerCancelled();
+    EXPECT_EQ(cancels, 1);
+}
+
 TEST(GestureTests, DragAndHoverLocationsResolveNamedCoordinateSpaces) {
     struct Case {
         const char* name;

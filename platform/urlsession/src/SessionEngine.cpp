@@ -2,6 +2,7 @@
 
 #include "CurlErrorMapping.h"
 #include "ExtraCertificateAuthorities.h"
+#include "KeptPartialFiles.h"
 #include "TaskAccess.h"
 #include "Transfer.h"
 #include "nvk/URLError.h"
@@ -75,6 +76,7 @@ SessionEngine::SessionEngine(Token, const URLSessionConfiguration& configuration
     : configuration_(configuration),
       extraAuthorities_(ExtraCertificateAuthorities::load(configuration.extraCertificateAuthorityFile)),
       handles_(std::make_shared<EasyHandlePool>()),
+      keptFiles_(std::make_shared<KeptPartialFiles>()),
       io_(std::make_unique<Io>(sharedAsioPool())),
       multi_(curl_multi_init()) {
     const int epollFd = epoll_create1(EPOLL_CLOEXEC);
@@ -419,7 +421,9 @@ void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) 
     for (const auto& [easy, transfer] : transfers_) {
         if (transfer->task == task) {
             metrics = transfer->metrics();
-            if (claimed && download && TaskAccess::wantsResumeData(*download)) resumeData = transfer->takeResumeData();
+            if (claimed && download && TaskAccess::wantsResumeData(*download)) {
+                resumeData = transfer->takeResumeData(*keptFiles_);
+            }
             detach(easy);  // deletes the partial file unless resume data keeps it
             break;
         }
@@ -459,8 +463,12 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     auto transfer = detach(easy);
     if (!transfer) return;
     const auto task = transfer->task;
-    if (result == CURLE_OK && transfer->redirectPending && task->state() == URLSessionTask::State::running) {
-        result = transfer->prepareRedirect();
+    // A resumed download answered with a range of something else asks for
+    // the whole file on the same handle.
+    const bool refetch = transfer->refetchPending && task->state() == URLSessionTask::State::running;
+    if (transfer->resumeRefused) result = CURLE_WEIRD_SERVER_REPLY;
+    if ((result == CURLE_OK && transfer->redirectPending && task->state() == URLSessionTask::State::running) || refetch) {
+        result = refetch ? transfer->prepareRefetch() : transfer->prepareRedirect();
         if (result == CURLE_OK && curl_multi_add_handle(multi_, easy) == CURLM_OK) {
             transfers_.emplace(easy, std::move(transfer));
             std::lock_guard lock(mutex_);

@@ -32,6 +32,7 @@
 namespace nvk::detail {
 
 class EasyHandlePool;
+class KeptPartialFiles;
 class ExtraCertificateAuthorities;
 struct Transfer;
 
@@ -54,6 +55,9 @@ public:
     // delegate queue on the pool) it does not wait: the stop may be queued
     // behind the caller on its own thread.
     static void finish(std::shared_ptr<SessionEngine> engine);
+
+    // The partial files this session kept for resume data.
+    const std::shared_ptr<KeptPartialFiles>& keptPartialFiles() const noexcept { return keptFiles_; }
 
     // For tests: how many transfers the engine holds.
     std::size_t transferCount();
@@ -117,6 +121,7 @@ private:
     // Body buffers shared by the session's data tasks.
     std::shared_ptr<BodyChunkPool> bodyPool_ = BodyChunkPool::make();
     std::shared_ptr<EasyHandlePool> handles_;
+    std::shared_ptr<KeptPartialFiles> keptFiles_;
     std::unique_ptr<Io> io_;
 
     std::mutex mutex_;

@@ -88,9 +88,11 @@ struct TaskAccess {
     // false (the handler untouched) when the task has completed.
     static bool keepResumeDataHandler(URLSessionDownloadTask& task, URLSessionDownloadTask::ResumeDataHandler& handler);
 
-    // A task made from resume data: its partial file and length.
-    static void setResumePoint(URLSessionDownloadTask& task, std::filesystem::path file, std::int64_t offset);
-    static std::pair<std::filesystem::path, std::int64_t> resumePoint(const URLSessionDownloadTask& task);
+    // A task made from resume data: its hold on the partial file (none when
+    // another task took it) and the file's length.
+    static void setResumePoint(URLSessionDownloadTask& task, std::shared_ptr<PartialFileClaim> claim,
+                               std::int64_t offset);
+    static std::pair<std::shared_ptr<PartialFileClaim>, std::int64_t> resumePoint(const URLSessionDownloadTask& task);
     // Whether cancelByProducingResumeData asked for resume data.
     static bool wantsResumeData(URLSessionDownloadTask& task);
     // Queues the resume-data handler, if any, with data (none: empty).

@@ -2,6 +2,7 @@
 
 #include "CurlErrorMapping.h"
 #include "ExtraCertificateAuthorities.h"
+#include "KeptPartialFiles.h"
 #include "TaskAccess.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
@@ -38,6 +39,8 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
+bool answerResume(Transfer& transfer);
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
@@ -55,6 +58,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                 return curl_strequal(field.first.c_str(), "Location") && !field.second.empty();
             });
         transfer->redirectPending = redirect && hasLocation && transfer->task->originalRequest().followsRedirects;
+        // A resumed download decides on the head: an answer may have no body.
+        if (status >= 200 && !transfer->redirectPending && transfer->resumeOffset > 0 && !transfer->resumeAnswered &&
+            !answerResume(*transfer)) {
+            return 0;  // curl stops the load (CURLE_WRITE_ERROR)
+        }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                                    line.front() != ' ' && line.front() != '\t') {
         transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
@@ -112,26 +120,48 @@ bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t
     return number(complete) && value.empty() && complete > last;
 }
 
-// A download made from resume data has its answer: a range from where the
-// file stopped goes on after it; any other answer (the file changed, or
-// the server sends no ranges) starts the file over. False when the answer
-// is a range from anywhere else.
-bool answerResume(Transfer& transfer, std::int64_t expected) {
+// Whether a 206 continues the partial file: its range starts where the
+// file stopped, and it names the validator the file was begun under (the
+// entity tag, or the Last-Modified date when that was the validator).
+bool continuesFile(const Transfer& transfer, std::int64_t& total) {
+    const auto validator = transfer.task->originalRequest().value("If-Range").value_or("");
+    const bool byEntityTag = validator.starts_with('"');
+    std::int64_t first = -1;
+    bool validRange = false, validatorMatches = false;
+    for (const auto& [name, value] : transfer.responseHeaders) {
+        if (curl_strequal(name.c_str(), "Content-Range")) validRange = parseContentRange(value, first, total);
+        if (curl_strequal(name.c_str(), byEntityTag ? "ETag" : "Last-Modified")) validatorMatches = value == validator;
+    }
+    return validRange && validatorMatches && first == transfer.resumeOffset;
+}
+
+// A download made from resume data has the head of its answer, and decides
+// before any body (an answer may have none): a 206 that continues the file
+// goes on after it; any other status starts the file over, empty, and
+// takes the answer's body as the whole (an error status ends the load as
+// that status, with no stale bytes). A 206 of anything else is no file at
+// all: the whole is asked for again once (refetchPending), and a 206 to
+// that plain request fails the load (resumeRefused). False when the load
+// stops here.
+bool answerResume(Transfer& transfer) {
     transfer.resumeAnswered = true;
     long status = 0;
     curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
     std::int64_t total = -1;
     if (status == 206) {
-        std::int64_t first = -1;
-        bool valid = false;
-        for (const auto& [name, value] : transfer.responseHeaders) {
-            if (curl_strequal(name.c_str(), "Content-Range")) valid = parseContentRange(value, first, total);
+        if (transfer.refetching || !continuesFile(transfer, total)) {
+            (transfer.refetching ? transfer.resumeRefused : transfer.refetchPending) = true;
+            return false;
         }
-        if (!valid || first != transfer.resumeOffset) return false;
         transfer.resumeBase = transfer.resumeOffset;
         if (total < 0 && expected >= 0) total = transfer.resumeBase + expected;
     } else {
-        if (::ftruncate(transfer.fd, 0) != 0 || ::lseek(transfer.fd, 0, SEEK_SET) != 0) return false;
+        if (::ftruncate(transfer.fd, 0) != 0 || ::lseek(transfer.fd, 0, SEEK_SET) != 0) {
+            transfer.writeFailed = true;
+            return false;
+        }
         transfer.resumeBase = 0;
         total = expected;
     }
@@ -175,10 +205,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     }
     curl_off_t expected = -1;
     if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
-    if (transfer->resumeOffset > 0 && !transfer->resumeAnswered && !answerResume(*transfer, expected)) {
-        transfer->writeFailed = true;
-        return 0;
-    }
+    if (transfer->resumeOffset > 0 && !transfer->resumeAnswered && !answerResume(*transfer)) return 0;
     size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(transfer->fd, data + written, length - written);
@@ -410,10 +437,18 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     }
 
     auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(transfer->task);
-    auto [partial, offset] = download ? TaskAccess::resumePoint(*download) : std::pair<std::filesystem::path, std::int64_t>{};
-    if (!partial.empty()) {
-        transfer->fd = openPartialFile(partial, offset);
-        if (transfer->fd < 0) failCreation(URLError::Code::cannotOpenFile, request.url, "open " + partial.string());
+    auto [claim, offset] =
+        download ? TaskAccess::resumePoint(*download) : std::pair<std::shared_ptr<PartialFileClaim>, std::int64_t>{};
+    if (offset > 0) {
+        // The transfer takes the file over from the task's hold, once.
+        auto [partial, fd] = claim ? claim->release(offset) : std::pair<std::filesystem::path, int>{{}, -1};
+        if (fd < 0) {
+            throw URLError(URLError::Code::cannotOpenFile,
+                           claim ? "The partial file of this resume data is gone or changed"
+                                 : "The partial file of this resume data belongs to another download task",
+                           ErrorUserInfo{{URLError::kFailingURLStringKey, request.url.absoluteString()}});
+        }
+        transfer->fd = fd;
         transfer->file = partial;
         transfer->resumeOffset = offset;
     } else if (!transfer->dataTask) {
@@ -494,6 +529,7 @@ bool Transfer::configureHop(const URL& url) {
             continue;
         }
         if (droppedBody && isAnyOf(name, {"Content-Type", "Content-Length", "Content-Encoding"})) continue;
+        if (refetching && isAnyOf(name, {"Range", "If-Range"})) continue;
         // curl removes a field given without a value; "Name;" sends it empty.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
         fields = curl_slist_append(fields, line.c_str());
@@ -549,6 +585,22 @@ CURLcode Transfer::prepareRedirect() {
         method = "GET";
         sendsBody = false;
     }
+    return beginHop(*next);
+}
+
+CURLcode Transfer::prepareRefetch() {
+    refetchPending = false;
+    refetching = true;
+    resumeAnswered = false;
+    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return CURLE_WRITE_ERROR;
+    earlierHops.push_back(transaction());
+    const char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    auto url = effective ? URL::parse(effective) : std::nullopt;
+    return beginHop(url ? *url : task->originalRequest().url);
+}
+
+CURLcode Transfer::beginHop(const URL& url) {
     uploadOffset = 0;
     bodyBytesReported = 0;
     bodySentAt.reset();
@@ -563,16 +615,19 @@ CURLcode Transfer::prepareRedirect() {
             return CURLE_FAILED_INIT;
         }
     }
-    return configureHop(*next) ? CURLE_OK : CURLE_FAILED_INIT;
+    return configureHop(url) ? CURLE_OK : CURLE_FAILED_INIT;
 }
 
 Transfer::~Transfer() {
-    if (fd >= 0) ::close(fd);
-    if (uploadFd >= 0) ::close(uploadFd);
-    if (!file.empty()) {
+    if (fd >= 0 && !file.empty()) {
+        // Only the file written here: another may have been put under its name.
+        removeIfSame(file, fd);
+    } else if (!file.empty()) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
     }
+    if (fd >= 0) ::close(fd);
+    if (uploadFd >= 0) ::close(uploadFd);
     if (easy && handles) {
         handles->giveBack(easy);
     } else if (easy) {
@@ -625,7 +680,7 @@ bool isDownloadFileName(std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData() {
+std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData(KeptPartialFiles& kept) {
     if (dataTask || fd < 0 || !responsePublished || redirectPending) return std::nullopt;
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -641,8 +696,15 @@ std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData() {
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size <= 0) return std::nullopt;
     const std::string name = file.filename().string();
-    std::filesystem::path kept;
-    if (!isDownloadFileName(name) || !takeFile(kept)) return std::nullopt;
+    // Kept open, so that only this file is ever gone on from under its name.
+    const int keptFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    std::filesystem::path taken;
+    if (keptFd < 0) return std::nullopt;
+    if (!isDownloadFileName(name) || !takeFile(taken)) {
+        ::close(keptFd);
+        return std::nullopt;
+    }
+    kept.keep(taken, keptFd);
     std::string text(kResumeDataHeader);
     text += '\n' + task->originalRequest().url.absoluteString() + '\n' + name + '\n' +
             std::to_string(info.st_size) + '\n' + validator + '\n';
@@ -675,20 +737,6 @@ std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data) {
     return ResumePoint{std::move(*url), downloadDirectory() / std::string(lines[2]), offset, std::string(validator)};
 }
 
-int openPartialFile(const std::filesystem::path& file, std::int64_t offset) {
-    // Not followed through a link, and only a file of this user's that no
-    // other name shares: the temporary folder is everyone's.
-    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return -1;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-        status.st_nlink != 1 || status.st_size < offset || ::ftruncate(fd, offset) != 0 ||
-        ::lseek(fd, 0, SEEK_END) != offset) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 }  // namespace nvk::detail
 

@@ -29,6 +29,7 @@
 namespace nvk::detail {
 
 class ExtraCertificateAuthorities;
+class KeptPartialFiles;
 
 // A session's easy handles of finished loads, reset and kept for the next
 // ones: a new handle costs curl's whole per-transfer state and its receive
@@ -66,9 +67,6 @@ struct ResumePoint {
 // The fields of resume data, or none when it is malformed, too large, or
 // names a file outside the download folder's own names.
 std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data);
-// The partial file opened for writing after offset (truncated there), or
-// -1 when it is not a regular file of this user at least offset long.
-int openPartialFile(const std::filesystem::path& file, std::int64_t offset);
 
 struct Transfer {
     // A configured easy handle with its download file created or its upload
@@ -174,15 +172,29 @@ struct Transfer {
     bool resumeAnswered = false;
     // Where the file went on: the offset of the body's first byte.
     std::int64_t resumeBase = 0;
+    // The answer was a range of something else: the load stops and the
+    // whole file is asked for (prepareRefetch), without Range and If-Range.
+    bool refetchPending = false;
+    bool refetching = false;
+    // A range came back where none was asked for: the load fails.
+    bool resumeRefused = false;
+    // Called when the load stopped for refetchPending and the handle is out
+    // of its multi handle: empties the file and readies the handle for the
+    // whole; CURLE_OK, or why the load fails.
+    CURLcode prepareRefetch();
 
     // Resume data for a cancelled download that received a body from an
-    // answer naming a validator; the file is kept for it. None otherwise.
-    std::optional<std::vector<std::uint8_t>> takeResumeData();
+    // answer naming a validator; the file is kept for it, in kept. None
+    // otherwise.
+    std::optional<std::vector<std::uint8_t>> takeResumeData(KeptPartialFiles& kept);
 
 private:
     Transfer() = default;
     // Sets the options of one hop to url: its method, body and fields.
     bool configureHop(const URL& url);
+    // Starts the next hop (the last one's metrics already kept), to url,
+    // within what is left of the resource time-out.
+    CURLcode beginHop(const URL& url);
 };
 
 }  // namespace nvk::detail

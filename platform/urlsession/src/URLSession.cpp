@@ -1,13 +1,12 @@
 #include "nvk/URLSession.h"
 
+#include "KeptPartialFiles.h"
 #include "SessionEngine.h"
 #include "TaskAccess.h"
 #include "Transfer.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLSessionTask.h"
-
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -85,15 +84,18 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const std::vector<std::uint8_t>& resumeData) {
     auto point = detail::parseResumeData(resumeData);
     if (!point) return nullptr;
-    const int fd = detail::openPartialFile(point->file, point->offset);
-    if (fd < 0) return nullptr;
-    ::close(fd);
+    std::shared_ptr<detail::PartialFileClaim> claim;
+    const auto outcome = engine_->keptPartialFiles()->claim(point->file, claim);
+    if (outcome == detail::KeptPartialFiles::Outcome::unknown) return nullptr;
+    // Gone, replaced or shorter: the hold lets go of the file.
+    if (claim && !claim->isUsable(point->offset)) return nullptr;
     URLRequest request(point->url);
     // The rest, provided the file is still the one begun; else the whole.
     request.httpHeaderFields.emplace_back("Range", "bytes=" + std::to_string(point->offset) + "-");
     request.httpHeaderFields.emplace_back("If-Range", point->validator);
     auto task = downloadTask(std::move(request));
-    detail::TaskAccess::setResumePoint(*task, std::move(point->file), point->offset);
+    // Without a hold (another task took the file) the task fails once resumed.
+    detail::TaskAccess::setResumePoint(*task, std::move(claim), point->offset);
     return task;
 }
 

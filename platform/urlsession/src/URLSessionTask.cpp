@@ -277,15 +277,16 @@ void TaskAccess::noteBodySent(const std::shared_ptr<URLSessionTask>& task, std::
     });
 }
 
-void TaskAccess::setResumePoint(URLSessionDownloadTask& task, std::filesystem::path file, std::int64_t offset) {
+void TaskAccess::setResumePoint(URLSessionDownloadTask& task, std::shared_ptr<PartialFileClaim> claim,
+                                std::int64_t offset) {
     std::lock_guard lock(task.mutex_);
-    task.resumeFile_ = std::move(file);
+    task.resumeClaim_ = std::move(claim);
     task.resumeOffset_ = offset;
 }
 
-std::pair<std::filesystem::path, std::int64_t> TaskAccess::resumePoint(const URLSessionDownloadTask& task) {
+std::pair<std::shared_ptr<PartialFileClaim>, std::int64_t> TaskAccess::resumePoint(const URLSessionDownloadTask& task) {
     std::lock_guard lock(task.mutex_);
-    return {task.resumeFile_, task.resumeOffset_};
+    return {task.resumeClaim_, task.resumeOffset_};
 }
 
 bool TaskAccess::keepResumeDataHandler(URLSessionDownloadTask& task, URLSessionDownloadTask::ResumeDataHandler& handler) {

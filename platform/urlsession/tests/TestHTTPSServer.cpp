@@ -70,22 +70,40 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
     server.Get(R"(/resumable/(\d+))", [this](const httplib::Request& request, httplib::Response& response) {
         const std::size_t total = sizeParameter(request);
         const std::string entityTag = "\"v" + std::to_string(resumableVersion_.load()) + "\"";
-        response.set_header("ETag", entityTag);
         const std::string range = request.get_header_value("Range");
-        if (!range.empty()) {
+        const auto answer = rangeAnswer_.load();
+        if (!range.empty() || answer == RangeAnswer::earlierRangeAlways) {
             // Answered here, not by the library's own range handling.
             const_cast<httplib::Request&>(request).ranges.clear();
-            const std::size_t first = std::stoul(range.substr(std::string("bytes=").size()));
-            if (request.get_header_value("If-Range") == entityTag && first < total) {
+            const std::size_t first =
+                range.empty() ? 1000 : std::stoul(range.substr(std::string("bytes=").size()));
+            auto partial = [&](std::size_t from, std::string content) {
                 response.status = 206;
-                response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                         std::to_string(total - 1) + "/" + std::to_string(total));
-                response.set_content(body(first, total), "application/octet-stream");
+                response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
+                                                         "/" + std::to_string(total));
+                response.set_content(std::move(content), "application/octet-stream");
+            };
+            if (answer == RangeAnswer::emptyOK) {
+                response.set_content("", "application/octet-stream");
+            } else if (answer == RangeAnswer::notSatisfiable) {
+                response.status = 416;
+                response.set_header("Content-Range", "bytes */500");
+            } else if ((answer == RangeAnswer::earlierRange || answer == RangeAnswer::earlierRangeAlways) &&
+                       first >= 500) {
+                partial(first - 500, body(first - 500, total));
+            } else if (answer == RangeAnswer::otherVersion && first < total) {
+                response.set_header("ETag", "\"v" + std::to_string(resumableVersion_.load() + 100) + "\"");
+                partial(first, std::string(total - first, 'X'));
+                return;
+            } else if (request.get_header_value("If-Range") == entityTag && first < total) {
+                partial(first, body(first, total));
             } else {
                 response.set_content(body(0, total), "application/octet-stream");
             }
+            response.set_header("ETag", entityTag);
             return;
         }
+        response.set_header("ETag", entityTag);
         response.set_content_provider(total, "application/octet-stream",
                                       [this, total](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                           if (offset > 0 && !waitForGate()) return false;

@@ -23,7 +23,8 @@
 //   /resumable/<n>      n bytes with an ETag of the file's version; without
 //                       a Range, gated like /gated; "Range: bytes=k-" with
 //                       an If-Range of the current ETag gives 206 and the
-//                       rest at once, any other If-Range the whole body
+//                       rest at once, any other If-Range the whole body;
+//                       answerRangesWith() makes it answer a Range wrongly
 
 #include "LoopbackHTTPSServer.h"
 
@@ -43,6 +44,13 @@ public:
     void releaseGate();
     // The resumable file changes: its ETag moves on.
     void changeResumableFile() { resumableVersion_++; }
+    // How /resumable/<n> answers a request with a Range, for servers that
+    // get it wrong: a 200 with no body, a 416 "bytes */500" with none, a 206
+    // starting 500 bytes before the range asked for, a 206 of the range
+    // asked for from another version of the file ("X" bytes under another
+    // ETag), or that 206 from too early even to requests without a Range.
+    enum class RangeAnswer { honest, emptyOK, notSatisfiable, earlierRange, otherVersion, earlierRangeAlways };
+    void answerRangesWith(RangeAnswer answer) { rangeAnswer_ = answer; }
 
     static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }
     static std::string authorityFile() { return LoopbackHTTPSServer::authorityFile(); }
@@ -57,6 +65,7 @@ private:
     std::atomic<bool> gateOpen_{false};
     std::atomic<int> cachedAnswers_{0};
     std::atomic<int> resumableVersion_{1};
+    std::atomic<RangeAnswer> rangeAnswer_{RangeAnswer::honest};
     LoopbackHTTPSServer server_;
 };
 

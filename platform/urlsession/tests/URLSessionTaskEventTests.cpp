@@ -5,6 +5,7 @@
 #include "TestHTTPSServer.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/URLError.h"
+#include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <future>
 #include <mutex>
 #include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -262,6 +264,134 @@ TEST_F(URLSessionTaskEventTest, AResumedDownloadGoesOnFromItsOffsetOrStartsOverW
     }
 }
 
+// The partial file resume data names.
+std::filesystem::path keptFileOf(const std::vector<std::uint8_t>& resumeData, const std::filesystem::path& folder) {
+    std::istringstream lines(std::string(resumeData.begin(), resumeData.end()));
+    std::string line;
+    for (int i = 0; i < 3; ++i) std::getline(lines, line);
+    return folder / line;
+}
+
+TEST_F(URLSessionTaskEventTest, AResumedDownloadDecidesOnTheHeadOfTheAnswerAndNeverKeepsStaleBytes) {
+    constexpr std::size_t kSize = 20000;
+    using Answer = TestHTTPSServer::RangeAnswer;
+    struct Case {
+        std::string label;
+        Answer answer;
+        // The finished load's status and file, and where it went on; or
+        // the error it fails with, having written nothing.
+        int status;
+        std::string contents;
+        std::pair<std::int64_t, std::int64_t> resumedAt;
+        std::int64_t error;
+    };
+    const std::vector<Case> cases = {
+        {"a 200 without a body", Answer::emptyOK, 200, "", {0, 0}, 0},
+        {"a 416 without a body", Answer::notSatisfiable, 416, "", {0, 0}, 0},
+        // Not the file: the whole is asked for again.
+        {"a 206 from before the offset", Answer::earlierRange, 200, patternBody(kSize), {0, kSize}, 0},
+        {"a 206 of another version", Answer::otherVersion, 200, patternBody(kSize), {0, kSize}, 0},
+        {"a 206 to the request for the whole", Answer::earlierRangeAlways, 0, "", {},
+         static_cast<std::int64_t>(URLError::Code::badServerResponse)},
+    };
+    for (const auto& c : cases) {
+        TestHTTPSServer server;
+        auto first = std::make_shared<RecordingDownloadDelegate>();
+        auto resumeData = cancelForResumeData(*session, server, kSize, first);
+        ASSERT_FALSE(resumeData.empty()) << c.label;
+        server.releaseGate();
+        server.answerRangesWith(c.answer);
+
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(resumeData);
+        ASSERT_NE(task, nullptr) << c.label;
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session)) << c.label;
+
+        EXPECT_EQ(delegate->completionError ? delegate->completionError->code() : 0, c.error) << c.label;
+        if (c.error != 0) {
+            EXPECT_EQ(delegate->finishCount, 0) << c.label;
+            EXPECT_EQ(delegate->events.find_first_of("OW"), std::string::npos) << c.label << delegate->events;
+        } else {
+            ASSERT_EQ(delegate->finishCount, 1) << c.label;
+            const auto response = std::dynamic_pointer_cast<const HTTPURLResponse>(delegate->responseDuringFinish);
+            ASSERT_NE(response, nullptr) << c.label;
+            EXPECT_EQ(response->statusCode(), c.status) << c.label;
+            EXPECT_TRUE(delegate->finishedContents == c.contents) << c.label;
+            ASSERT_EQ(delegate->resumes.size(), 1u) << c.label;
+            EXPECT_EQ(delegate->resumes[0], c.resumedAt) << c.label;
+            // Where it goes on is told before anything is written.
+            EXPECT_LT(delegate->events.find('O'), delegate->events.find('W')) << c.label << delegate->events;
+        }
+        EXPECT_TRUE(downloadFolderIsEmpty()) << c.label;
+    }
+}
+
+TEST_F(URLSessionTaskEventTest, ResumeDataGoesOnOnceAndOnlyInTheSessionThatKeptItsFile) {
+    constexpr std::size_t kSize = 20000;
+    TestHTTPSServer server;
+    auto first = std::make_shared<RecordingDownloadDelegate>();
+    const auto resumeData = cancelForResumeData(*session, server, kSize, first);
+    ASSERT_FALSE(resumeData.empty());
+
+    {
+        // Another session's partial files are not this one's to go on from.
+        auto other = URLSession::make(trustingTestAuthority());
+        auto keep = [&] {
+            auto delegate = std::make_shared<RecordingDownloadDelegate>();
+            return cancelForResumeData(*other, server, kSize, delegate);
+        };
+        const auto unused = keep(), replaced = keep(), left = keep();
+        EXPECT_EQ(other->downloadTask(resumeData), nullptr);
+        EXPECT_EQ(session->downloadTask(left), nullptr);
+
+        // A file put in the place of the kept one is neither used nor removed.
+        const auto replacement = keptFileOf(replaced, downloads);
+        std::filesystem::remove(replacement);
+        std::ofstream(replacement, std::ios::binary) << std::string(1000, 'X');
+        EXPECT_EQ(other->downloadTask(replaced), nullptr);
+        EXPECT_TRUE(std::filesystem::exists(replacement));
+        std::filesystem::remove(replacement);
+
+        // A task that never runs lets go of its file; the session, of the
+        // files no task took.
+        auto never = other->downloadTask(unused);
+        ASSERT_NE(never, nullptr);
+        EXPECT_TRUE(std::filesystem::exists(keptFileOf(unused, downloads)));
+        never.reset();
+        EXPECT_FALSE(std::filesystem::exists(keptFileOf(unused, downloads)));
+        EXPECT_TRUE(std::filesystem::exists(keptFileOf(left, downloads)));
+        other.reset();
+        EXPECT_FALSE(std::filesystem::exists(keptFileOf(left, downloads)));
+    }
+    server.releaseGate();
+
+    // Two tasks from one resume data: the first made takes the file, the
+    // other fails without touching it, whichever runs first.
+    auto one = session->downloadTask(resumeData);
+    auto two = session->downloadTask(resumeData);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    auto oneDelegate = std::make_shared<RecordingDownloadDelegate>();
+    auto twoDelegate = std::make_shared<RecordingDownloadDelegate>();
+    one->setDelegate(oneDelegate);
+    two->setDelegate(twoDelegate);
+    two->resume();
+    ASSERT_TRUE(twoDelegate->waitForCompletion(*session));
+    one->resume();
+    ASSERT_TRUE(oneDelegate->waitForCompletion(*session));
+
+    ASSERT_NE(twoDelegate->completionError, nullptr);
+    EXPECT_EQ(twoDelegate->completionError->code(), static_cast<std::int64_t>(URLError::Code::cannotOpenFile));
+    EXPECT_EQ(twoDelegate->events.find_first_of("OW"), std::string::npos) << twoDelegate->events;
+    EXPECT_EQ(oneDelegate->completionError, nullptr);
+    ASSERT_EQ(oneDelegate->resumes.size(), 1u);
+    EXPECT_EQ(oneDelegate->resumes[0].first, 1000);
+    EXPECT_TRUE(oneDelegate->finishedContents == patternBody(kSize));
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
+
 TEST_F(URLSessionTaskEventTest, ResumeDataIsNoneWhereTheLoadCannotGoOnAndNoPartialFileStays) {
     TestHTTPSServer server;
     // No validator: the rest could not be told from a changed file.
@@ -289,7 +419,7 @@ TEST_F(URLSessionTaskEventTest, ResumeDataIsNoneWhereTheLoadCannotGoOnAndNoParti
     EXPECT_TRUE(downloadFolderIsEmpty());
 }
 
-TEST_F(URLSessionTaskEventTest, ResumeDataNotNamingAPartialFileOfThisUsersGivesNoTask) {
+TEST_F(URLSessionTaskEventTest, ResumeDataNotNamingAPartialFileThisSessionKeptGivesNoTask) {
     const auto partial = downloads / "nvk-download-abc123.tmp";
     std::ofstream(partial, std::ios::binary) << "0123456789";
     auto resumeData = [](const std::string& name, const std::string& offset) {
@@ -297,8 +427,6 @@ TEST_F(URLSessionTaskEventTest, ResumeDataNotNamingAPartialFileOfThisUsersGivesN
                                  "\n\"v1\"\n";
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    EXPECT_NE(session->downloadTask(resumeData("nvk-download-abc123.tmp", "5")), nullptr);
-
     std::filesystem::create_symlink(partial, downloads / "nvk-download-link00.tmp");
     std::ofstream(downloads / "nvk-download-twin00.tmp") << "0123456789";
     std::filesystem::create_hard_link(downloads / "nvk-download-twin00.tmp", downloads / "nvk-download-hard00.tmp");
@@ -311,6 +439,7 @@ TEST_F(URLSessionTaskEventTest, ResumeDataNotNamingAPartialFileOfThisUsersGivesN
     withNul[3] = 0;
     const std::vector<Case> cases = {
         {"empty", {}},
+        {"a file of this user's that this session did not keep", resumeData("nvk-download-abc123.tmp", "5")},
         {"not resume data", {'a', 'b', '\n'}},
         {"a NUL", withNul},
         {"beyond the file", resumeData("nvk-download-abc123.tmp", "11")},

@@ -120,6 +120,14 @@ class AttachFailure : public std::runtime_error {
 
 constexpr const char* kNotRecognized = "image not recognized";
 
+// The file system holding the mount folders is full: nothing is wrong with
+// the image.
+[[noreturn]] void noSpaceLeft(const fs::path& mountRoot) {
+    throw AttachFailure("no space left on device for the image's contents in " + mountRoot.string());
+}
+
+bool isOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
 // What 7-Zip said while extracting the volume: the nested archives it
 // opened (image first, file system last), the status and messages of the
 // extraction, and the technical listing of the file system's items.
@@ -152,6 +160,12 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     std::optional<StreamedVolume> volume;
     try {
         volume = extractStreamedVolume(*reader, staging);
+    } catch (const StagingWriteError& error) {
+        // 7-Zip would meet the same refusal: no fallback, and no blame on
+        // the image.
+        markPhase("decode.end");
+        if (isOutOfSpace(error.error())) noSpaceLeft(staging.parent_path().parent_path());
+        throw AttachFailure(error.what());
     } catch (const std::exception&) {
         volume.reset();
     }
@@ -219,6 +233,7 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     markPhase("partition.start");
     const SevenZipResult copied = sevenZip.extractPartition(image, partition.string(), work);
     markPhase("partition.end");
+    if (copied.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     const fs::path raw = work / partition;
     std::error_code ec;
     if (copied.status != 0 || !fs::is_regular_file(fs::symlink_status(raw, ec))) return std::nullopt;
@@ -266,6 +281,7 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
             throw AttachFailure(kNotRecognized);
         }
         if (extracted.status > 1) {
+            if (extracted.ranOutOfSpace()) noSpaceLeft(root->path());
             const std::string message = extracted.firstErrorMessage();
             throw AttachFailure(message.empty() ? kNotRecognized : message);
         }

@@ -53,9 +53,18 @@ std::map<std::string, std::string> childEnvironment() {
 
 std::string firstErrorIn(std::string_view text) {
     constexpr std::string_view kPrefix = "ERROR: ";
+    // A system error's text stands on the line after this one.
+    constexpr std::string_view kSystemError = "System ERROR:\n";
     const auto at = text.find(kPrefix);
-    if (at == std::string_view::npos) return {};
-    std::string_view line = text.substr(at + kPrefix.size());
+    const auto system = text.find(kSystemError);
+    std::string_view line;
+    if (system != std::string_view::npos && (at == std::string_view::npos || system < at)) {
+        line = text.substr(system + kSystemError.size());
+    } else if (at != std::string_view::npos) {
+        line = text.substr(at + kPrefix.size());
+    } else {
+        return {};
+    }
     line = line.substr(0, line.find('\n'));
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
     return std::string(line);
@@ -66,6 +75,13 @@ std::string firstErrorIn(std::string_view text) {
 std::string SevenZipResult::firstErrorMessage() const {
     std::string message = firstErrorIn(error);
     return message.empty() ? firstErrorIn(output) : message;
+}
+
+bool SevenZipResult::ranOutOfSpace() const {
+    for (const std::string_view code : {"errno=28 ", "errno=122 "}) {
+        if (error.find(code) != std::string::npos || output.find(code) != std::string::npos) return true;
+    }
+    return false;
 }
 
 std::optional<SevenZip> SevenZip::locate() {

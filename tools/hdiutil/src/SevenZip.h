@@ -21,8 +21,12 @@ struct SevenZipResult {
     int status = 0;
     std::string output;
     std::string error;
-    // The first "ERROR: ..." text 7-Zip printed, without the prefix.
+    // The first "ERROR: ..." text 7-Zip printed, without the prefix, or
+    // the line after a "System ERROR:".
     std::string firstErrorMessage() const;
+    // 7-Zip could not write for want of space (its "errno=28" / "errno=122"
+    // system errors: no space left, disk quota exceeded).
+    bool ranOutOfSpace() const;
 };
 
 class SevenZip {

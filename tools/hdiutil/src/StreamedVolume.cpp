@@ -62,6 +62,10 @@ std::runtime_error failure(const std::string& what, int error) {
     return std::runtime_error(what + ": " + std::strerror(error));
 }
 
+StagingWriteError stagingFailure(const std::string& what, int error) {
+    return StagingWriteError(what + ": " + std::strerror(error), error);
+}
+
 // The item's path as components, none for the volume's root; refuses what
 // could name a place outside the volume, as completeVolumeTree does.
 std::vector<std::string> components(std::string_view path) {
@@ -97,12 +101,12 @@ std::string joined(const std::vector<std::string>& parts) {
 // link is followed (none exists while the volume is extracted).
 FileDescriptor openParent(int root, const std::vector<std::string>& parts, const std::string& path) {
     FileDescriptor current(::dup(root));
-    if (!current) throw failure(path, errno);
+    if (!current) throw stagingFailure(path, errno);
     for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
         const char* name = parts[i].c_str();
-        if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) throw failure(path, errno);
+        if (::mkdirat(current.get(), name, 0700) != 0 && errno != EEXIST) throw stagingFailure(path, errno);
         FileDescriptor next(::openat(current.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!next) throw failure(path, errno);
+        if (!next) throw stagingFailure(path, errno);
         current = std::move(next);
     }
     return current;
@@ -114,7 +118,7 @@ void writeFile(archive* a, archive_entry* entry, int directory, const std::strin
         ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
         if (errno == EEXIST) throw std::runtime_error(path + ": the image holds this item twice");
-        throw failure(path, errno);
+        throw stagingFailure(path, errno);
     }
     const void* block = nullptr;
     size_t length = 0;
@@ -127,19 +131,19 @@ void writeFile(archive* a, archive_entry* entry, int directory, const std::strin
         while (length > 0) {
             const ssize_t n = ::pwrite(file.get(), bytes, length, offset);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw failure(path, n < 0 ? errno : EIO);
+            if (n <= 0) throw stagingFailure(path, n < 0 ? errno : EIO);
             bytes += n;
             offset += n;
             length -= static_cast<size_t>(n);
         }
     }
     // A file that ends in a hole.
-    if (size > 0 && ::ftruncate(file.get(), size) != 0) throw failure(path, errno);
+    if (size > 0 && ::ftruncate(file.get(), size) != 0) throw stagingFailure(path, errno);
     // The file's time as stored, as 7-Zip gives it.
     if (archive_entry_mtime_is_set(entry)) {
         const timespec modified{archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)};
         const timespec times[2] = {modified, modified};
-        if (::futimens(file.get(), times) != 0) throw failure(path, errno);
+        if (::futimens(file.get(), times) != 0) throw stagingFailure(path, errno);
     }
 }
 
@@ -154,6 +158,8 @@ std::optional<std::string> volumeIdentifier(const std::string& head) {
 }
 
 }  // namespace streamed_volume
+
+StagingWriteError::StagingWriteError(const std::string& what, int error) : std::runtime_error(what), error_(error) {}
 
 std::string modeText(unsigned mode) {
     std::string text = S_ISDIR(mode) ? "d" : S_ISLNK(mode) ? "l" : "-";
@@ -200,7 +206,7 @@ std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root
 std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root) {
     using namespace streamed_volume;
     const FileDescriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!rootFd) throw failure(root.string(), errno);
+    if (!rootFd) throw stagingFailure(root.string(), errno);
 
     Source source;
     source.bytes = &bytes;
@@ -239,14 +245,14 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
             if (targetParts.empty()) throw std::runtime_error(path + ": a link to the volume itself");
             const FileDescriptor targetParent = openParent(rootFd.get(), targetParts, path);
             if (::linkat(targetParent.get(), targetParts.back().c_str(), parent.get(), parts.back().c_str(), 0) != 0) {
-                throw failure(path, errno);
+                throw stagingFailure(path, errno);
             }
             item.mode = modeText(S_IFREG | (mode & 07777));
         } else {
             switch (archive_entry_filetype(entry)) {
             case AE_IFDIR:
                 if (::mkdirat(parent.get(), parts.back().c_str(), 0700) != 0 && errno != EEXIST) {
-                    throw failure(path, errno);
+                    throw stagingFailure(path, errno);
                 }
                 break;
             case AE_IFREG:

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,11 +52,22 @@ private:
     std::vector<char> buffer_;
 };
 
+// A failure to make an item under the staging root: the root's file system
+// refused (full, say), whatever the image holds. The errno is kept.
+class StagingWriteError : public std::runtime_error {
+public:
+    StagingWriteError(const std::string& what, int error);
+    int error() const { return error_; }
+
+private:
+    int error_;
+};
+
 // Reads the source to its end. None when it is not an ISO 9660 volume
 // (nothing is made then). Throws std::runtime_error when the volume cannot
 // be read completely in one pass (a damaged volume, or one whose items are
-// not laid out in order) or an item cannot be made; what was made stays
-// for the caller to remove.
+// not laid out in order), or StagingWriteError when an item cannot be
+// made; what was made stays for the caller to remove.
 std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root);
 std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root);
 

@@ -602,6 +602,55 @@ TEST_F(HdiutilTests, RefusesAMountRootOthersCanWrite) {
     EXPECT_TRUE(listing(mountRoot()).empty());
 }
 
+// A full file system under the mount folders is told from a damaged image,
+// whichever way the image is read (decoded here, through 7-Zip's copy of
+// the partition, or by 7-Zip straight from the image). The mount root is a
+// small tmpfs in a mount namespace of the tool's own; where namespaces are
+// not allowed the test is skipped.
+TEST_F(HdiutilTests, AFullDiskIsToldFromADamagedImage) {
+    const std::string mountTmpfs = "mount -t tmpfs -o size=256k tmpfs \"$1\"";
+    const auto probe = runTool("/usr/bin/unshare", {"-rm", "sh", "-c", mountTmpfs, "sh", runtime_.string()});
+    if (probe.terminationStatus != 0) GTEST_SKIP() << "no mount namespace here: " << probe.standardErrorData;
+
+    const fs::path volume = work_ / "roomy";
+    makeVolume(volume);
+    write(volume / "Demo.app" / "Contents" / "Resources.bin", std::string(2 << 20, 'k'), 0644);
+    for (const std::string chunks : {"zlib", "bzip2", "raw"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(volume, "Roomy", "roomy-" + chunks, chunks);
+        const auto attached = runTool("/usr/bin/unshare",
+                                      {"-rm", "sh", "-c", mountTmpfs + " && exec \"$2\" attach \"$3\" -nobrowse -plist",
+                                       "sh", runtime_.string(), NVK_HDIUTIL, image.string()},
+                                      runtime_);
+        EXPECT_EQ(attached.terminationStatus, 1);
+        EXPECT_TRUE(attached.standardErrorData.starts_with("hdiutil: attach failed - no space left on device"))
+            << attached.standardErrorData;
+        EXPECT_TRUE(attached.standardOutputData.empty());
+    }
+}
+
+TEST(HdiutilSevenZipMessages, SystemErrorsAndAFullDiskAreRead) {
+    struct Case {
+        const char* name;
+        SevenZipResult result;
+        std::string message;
+        bool outOfSpace;
+    };
+    const Case cases[] = {
+        {"no space", {2, "", "\n\nSystem ERROR:\nerrno=28 : No space left on device\n"},
+         "errno=28 : No space left on device", true},
+        {"quota", {2, "", "System ERROR:\nerrno=122 : Disk quota exceeded\n"}, "errno=122 : Disk quota exceeded", true},
+        {"damaged", {2, "ERROR: Data Error : 0.iso\n", ""}, "Data Error : 0.iso", false},
+        {"error first", {2, "", "ERROR: CRC Failed\nSystem ERROR:\nerrno=5 : Input/output error\n"}, "CRC Failed", false},
+        {"nothing said", {2, "", ""}, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.firstErrorMessage(), c.message);
+        EXPECT_EQ(c.result.ranOutOfSpace(), c.outOfSpace);
+    }
+}
+
 TEST_F(HdiutilTests, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"attach"}, {"detach"}, {"mount", "x"}, {"attach", "a.dmg", "-shadow"}, {"attach", "a.dmg", "b.dmg"},

@@ -2,7 +2,9 @@
 // manager: Escape closes a sheet, or runs its cancel action; a sheet goes
 // with its presenting window; a popover keeps pointing at its anchor when
 // the window is resized; a right-to-left drag moves the draggable overlay
-// with the pointer. Screenshots go to the build folder.
+// with the pointer; a bottom sheet settles by the pointer's speed at the
+// release and springs back from a drag the window loses. Screenshots go to
+// the build folder.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,8 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+
+#include "../BottomSheetProbe.h"
 
 namespace presentation_input_window_tests {
 
@@ -282,10 +286,6 @@ TEST_F(PresentationInputWindowTests, RightToLeftDragMovesTheOverlayWithThePointe
     host->saveScreenshot("draggable-overlay-rtl.png");
     // Held still before the release, so that it throws the overlay no further.
     pause(0.5);
-    ASSERT_TRUE(moveTo(area, 81, 180));
-    pause(0.3);
-    ASSERT_TRUE(moveTo(area, 80, 180));
-    pause(0.3);
     ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
     // The location counts from the right side: 400 − 80.
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return std::abs(location->x - 320) <= 2; }, 10)) << location->x;
@@ -293,6 +293,107 @@ TEST_F(PresentationInputWindowTests, RightToLeftDragMovesTheOverlayWithThePointe
     ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
     EXPECT_NEAR(host->graph().element("overlay")->frame.midX(), 80, 2);
     host->close();
+}
+
+class BottomSheetWindowTests : public PresentationInputWindowTests {
+protected:
+    // A 400 × 700 window with a sheet of heights 100, 300 and 600, shown,
+    // its sheet at the ideal height.
+    std::shared_ptr<ui::GtkHost> showSheet() {
+        options.size = {400, 700};
+        options.resizability = nvk::WindowResizability::contentSize;
+        auto host = ui::GtkHost::make(ui::View(ui::Color::white) | ui::frame(400, 700) |
+                                          ui::overlay(ui::View(nvk::test::BottomSheetScreen{sheet, 100.0})),
+                                      options);
+        host->show(true);
+        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && sheet->height && sheet->height->get() == 300; }, 20))
+            return nullptr;
+        return host;
+    }
+    // Presses inside the sheet and moves 25 points up, which starts the
+    // drag; then, after a rest, moves on briskly to 140 points up in one
+    // run of xdotool, followed by `then` in the same run.
+    ::testing::AssertionResult briskDragUp(GtkWidget* area, std::vector<std::string> then = {}) {
+        if (!nvk::test::pointAt(area, {200, 550}, {"mousedown", "1"})) return ::testing::AssertionFailure() << "press";
+        pause(0.1);
+        if (!moveTo(area, 200, 525)) return ::testing::AssertionFailure() << "start";
+        if (!ui::runMainLoopUntil([&] { return sheet->dragging->get(); }, 5)) return ::testing::AssertionFailure() << "no drag";
+        pause(0.2);
+        std::vector<std::string> moves;
+        for (double y : {480.0, 440.0, 410.0}) {
+            const auto at = nvk::test::inXWindow(area, {200, y});
+            moves.insert(moves.end(), {"mousemove", "--window", xid(GTK_WINDOW(gtk_widget_get_native(area))),
+                                       std::to_string(int(at.x)), std::to_string(int(at.y))});
+        }
+        moves.insert(moves.end(), then.begin(), then.end());
+        if (!nvk::test::xdotool(moves)) return ::testing::AssertionFailure() << "moves";
+        if (then.empty() && !ui::runMainLoopUntil([&] { return sheet->offset->get() <= -139; }, 5))
+            return ::testing::AssertionFailure() << "moved to " << sheet->offset->get();
+        return ::testing::AssertionSuccess();
+    }
+    std::shared_ptr<nvk::test::BottomSheetProbe> sheet = std::make_shared<nvk::test::BottomSheetProbe>();
+};
+
+// Dragged up 140 points (projected 440): held still a second before the
+// release it settles at the nearest height, the ideal one; released while
+// moving it is an upward flick to the maximum.
+TEST_F(BottomSheetWindowTests, ABriskDragSettlesByItsSpeedAtTheRelease) {
+    for (bool holds : {true, false}) {
+        sheet = std::make_shared<nvk::test::BottomSheetProbe>();
+        auto host = showSheet();
+        ASSERT_TRUE(host) << holds;
+        GtkWidget* area = host->drawingArea();
+        if (holds) {
+            ASSERT_TRUE(briskDragUp(area)) << holds;
+            pause(1);
+            ASSERT_TRUE(nvk::test::xdotool({"mouseup", "1"}));
+        } else {
+            ASSERT_TRUE(briskDragUp(area, {"mouseup", "1"})) << holds;
+        }
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return !sheet->dragging->get() && sheet->offset->get() == 0; }, 5)) << holds;
+        EXPECT_EQ(sheet->height->get(), holds ? 300 : 600) << holds;
+        ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
+        host->close();
+    }
+}
+
+// A drag whose press GTK cancels (its gestures reset, as when another
+// grab takes the pointer), and one through a window minimised while the
+// button is held: the sheet springs back where it was, nothing committed.
+TEST_F(BottomSheetWindowTests, ADragTheWindowLosesSpringsBack) {
+    for (const char* how : {"cancelled", "minimised"}) {
+        sheet = std::make_shared<nvk::test::BottomSheetProbe>();
+        auto host = showSheet();
+        ASSERT_TRUE(host) << how;
+        GtkWidget* area = host->drawingArea();
+        ASSERT_TRUE(briskDragUp(area)) << how;
+        if (std::string(how) == "cancelled") {
+            GListModel* controllers = gtk_widget_observe_controllers(area);
+            for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+                auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+                if (GTK_IS_GESTURE(controller)) gtk_event_controller_reset(controller);
+                g_object_unref(controller);
+            }
+            g_object_unref(controllers);
+        } else {
+            ASSERT_TRUE(run({"xdotool", "windowminimize", "--sync", xid(host->window())}));
+        }
+        // Back at once, while the button is still held.
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return !sheet->dragging->get() && sheet->offset->get() == 0; }, 5)) << how;
+        ASSERT_TRUE(nvk::test::xdotool({"mouseup", "1"}));
+        if (std::string(how) == "minimised") {
+            gtk_window_present(host->window());
+            ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(host->window())); }, 10));
+        }
+        pause(0.3);
+        EXPECT_EQ(sheet->height->get(), 300) << how;
+        EXPECT_EQ(sheet->offset->get(), 0) << how;
+        EXPECT_FALSE(sheet->dragging->get()) << how;
+        EXPECT_EQ(sheet->dismissed, 0) << how;
+        ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
+        host->saveScreenshot(std::string("bottom-sheet-") + how + ".png");
+        host->close();
+    }
 }
 
 }  // namespace presentation_input_window_tests

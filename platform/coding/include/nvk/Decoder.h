@@ -140,8 +140,9 @@ public:
     // non-conforming float strategy.
     double decodeDouble() const;
     float decodeFloat() const;
-    // A JSON integer, or a number without fraction, in [min, max]; a
-    // fraction is a typeMismatch, a number out of range dataCorrupted.
+    // A JSON integer, or a number without fraction, in [min, max] by the
+    // rule of nvk/JSONInteger.h; a fraction is a typeMismatch, a number out
+    // of range dataCorrupted.
     std::int64_t decodeSigned(std::int64_t min, std::int64_t max, std::string_view typeName) const;
     std::uint64_t decodeUnsigned(std::uint64_t max, std::string_view typeName) const;
     // By the decoder's date and data strategies.

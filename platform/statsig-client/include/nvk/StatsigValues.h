@@ -52,7 +52,8 @@ public:
     // The parameter object (an empty object when the config is unknown).
     const nlohmann::json& value() const;
     const nlohmann::json* parameter(std::string_view key) const;
-    // T: bool, std::int64_t, double, std::string.
+    // T: bool, std::int64_t, double, std::string; defaultValue when the
+    // parameter is of another kind (an integer beyond std::int64_t too).
     template <class T>
     T getValue(std::string_view key, T defaultValue) const;
 

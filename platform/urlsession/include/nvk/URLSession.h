@@ -80,8 +80,10 @@ public:
     // (URLSessionDownloadTask::cancelByProducingResumeData): it asks for the
     // rest of the file on condition that it did not change, and tells its
     // delegate where it went on (didResumeAtOffset). Null when the resume
-    // data is not this user's (malformed, too large, or its partial file is
-    // gone, not a regular file of this user or shorter than it was).
+    // data is not this session's (malformed, too large, naming a partial
+    // file this session did not keep, or one gone, replaced or shorter than
+    // it was). The first task made from it takes the partial file; a second
+    // one fails once resumed, with URLError::Code::cannotOpenFile.
     std::shared_ptr<URLSessionDownloadTask> downloadTask(const std::vector<std::uint8_t>& resumeData);
 
     // Suspended data tasks: the body goes to URLSessionDataDelegate.

@@ -32,6 +32,7 @@ class URLSessionTaskDelegate;
 
 namespace detail {
 struct TaskAccess;
+class PartialFileClaim;
 }
 
 class URLSessionTask : public std::enable_shared_from_this<URLSessionTask> {
@@ -152,16 +153,18 @@ public:
     // not started or received no body yet, or the server's answer named no
     // validator (ETag or Last-Modified) that would tell a changed file from
     // the one begun. For a task that had already ended it runs at once, on
-    // the calling thread, with none. Whoever holds resume data
-    // holds a partial file in the temporary folder until a task made from it
-    // ends; the file is readable by this user only.
+    // the calling thread, with none. The resume data keeps a partial file
+    // in the temporary folder (readable by this user only) until the first
+    // task made from it ends, or until the session goes; only this session
+    // can go on from it.
     void cancelByProducingResumeData(ResumeDataHandler handler);
 
 private:
     friend struct detail::TaskAccess;
-    // Where a task made from resume data goes on: its partial file (empty
-    // for other tasks) and that file's length when it stopped.
-    std::filesystem::path resumeFile_;
+    // Where a task made from resume data goes on: its hold on the partial
+    // file (none when another task took the file first) and that file's
+    // length when it stopped (0 for other tasks).
+    std::shared_ptr<detail::PartialFileClaim> resumeClaim_;
     std::int64_t resumeOffset_ = 0;
     // Set by cancelByProducingResumeData; guarded by the task's lock.
     ResumeDataHandler resumeDataHandler_;

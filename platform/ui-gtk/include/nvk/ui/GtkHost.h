@@ -211,6 +211,9 @@ private:
     // Gives the keyboard back to the window that had it when this one took
     // it, if this one still has it.
     void returnKeyboard();
+    // The press ended without a release: GTK cancelled its sequence, or
+    // the window went (minimised, hidden) while it was held.
+    void primaryCancel();
     bool primaryPressed_ = false;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);

@@ -99,6 +99,10 @@ struct DragGesture {
     // Called with each change, and with nothing when the drag ends or is
     // cancelled (GestureState resets there).
     std::function<void(const DragValue*)> update{};
+    // A running drag the window lost (the press cancelled, the window
+    // minimised or hidden): called after `update(nullptr)`, and `ended`
+    // never runs for it.
+    std::function<void()> cancelled{};
     DragGesture onChanged(std::function<void(const DragValue&)> f) const {
         auto g = *this;
         g.changed = std::move(f);

@@ -81,6 +81,8 @@ public:
     void pointerMoved(Point p);
     void pointerDown(Point p);
     void pointerUp(Point p);
+    // The window lost the press (ViewGraph::pointerCancelled).
+    void pointerCancelled();
     void click(Point p);
     // A secondary (context) click.
     void secondaryClick(Point p);

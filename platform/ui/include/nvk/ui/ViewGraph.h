@@ -66,6 +66,9 @@ public:
     void pointerMoved(Point location);
     void pointerDown(Point location);
     void pointerUp(Point location);
+    // The window lost the press (cancelled by the system, the window
+    // minimised or hidden): buttons do not fire, drags reset without ending.
+    void pointerCancelled();
     void pointerExited();
     // A press (or release) of another button than the primary one (1 the
     // secondary button, 2 the middle one, 3 onward), offered to the
