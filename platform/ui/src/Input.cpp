@@ -656,7 +656,17 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const s
     if (focused && !focused->isMounted) focused.reset();
     // Focus left outside the part of the tree the keyboard acts in (under
     // a modal view) takes no keys; Tab then starts inside.
-    if (focused && !isInside(*focused, *root)) focused.reset();
+    if (escape && focused && !isInside(*focused, *root)) {
+        focusBeforeModal_ = focused;
+        focusBeforeModalVisible_ = core->focusMovedByKeyboard;
+        focused.reset();
+    } else if (auto before = focusBeforeModal_.lock(); !escape && before) {
+        focusBeforeModal_.reset();
+        if ((!focused || !isInside(*focused, *root)) && before->isMounted && keyboardFocusState(*before)) {
+            setFocus(*core, before, focusBeforeModalVisible_);
+            focused = before;
+        }
+    }
     for (auto n = focused; n; n = n->parent.lock())
         if (auto* k = dynamic_cast<const KeyPressDesc*>(n->desc.get())) {
             DescPtr keep = n->desc;

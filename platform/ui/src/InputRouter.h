@@ -35,15 +35,19 @@ public:
 
     // root: where the keyboard acts (a modal view while one shows: Tab
     // cycles inside it, shortcuts and the cancel button are found in it and
-    // focus outside it takes no keys). escape: what Escape runs before any
-    // shortcut or cancel button (a modal view's escape action); false when
-    // it did nothing.
+    // focus outside it takes no keys). escape: given while a modal view
+    // shows, what Escape runs before any shortcut or cancel button (its
+    // escape action); false when it did nothing. Focus that a modal view
+    // left outside comes back at the first key after it went, unless focus
+    // went elsewhere meanwhile.
     bool keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape = {});
     // Focuses the innermost focusable view on the path of a press.
     void focusFromPress(const std::vector<NodePtr>& path);
 
 private:
     struct Candidate;
+    std::weak_ptr<Node> focusBeforeModal_;
+    bool focusBeforeModalVisible_ = false;
     void resolve(Point location, double now);
     void finish();
 

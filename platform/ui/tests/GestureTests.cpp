@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
@@ -404,17 +407,31 @@ TEST(GestureTests, ControlsTakeFocusUnlessMadeNotFocusableAndSpaceOrReturnActs) 
 namespace {
 // A window with a default and a cancel button, and a modal panel over it
 // (shown while `modal` holds) with two buttons and an escape action.
-View modalFixture(std::vector<std::string>& log, bool modal) {
+View modalFixture(std::vector<std::string>& log, bool modal, std::function<void()> close = {}) {
     auto note = [&log](std::string s) { return [&log, s] { log.push_back(s); }; };
-    View beneath = VStack({Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()),
-                           Button("Cancel", note("cancel"), ButtonRole::cancel)});
+    View beneath = VStack({Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                               accessibilityIdentifier("save"),
+                           Button("Cancel", note("cancel"), ButtonRole::cancel) | accessibilityIdentifier("cancel")});
     View panel = VStack({Button("First", note("first")) | accessibilityIdentifier("first"),
                          Button("Second", note("second")) | accessibilityIdentifier("second"),
                          Button("Stop", note("stop"), ButtonRole::cancel)}) |
                  accessibilityAddTraits(AccessibilityTraits::modal()) |
-                 accessibilityAction(AccessibilityActionKind::escape, note("escape"));
+                 accessibilityAction(AccessibilityActionKind::escape, [&log, close] {
+                     log.push_back("escape");
+                     if (close) close();
+                 });
     return ZStack({beneath, If(modal, panel)});
 }
+
+struct ModalScreen {
+    std::vector<std::string>* log;
+    std::optional<Binding<bool>>* shown;
+    View body(ViewContext& ctx) const {
+        auto state = ctx.state(false);
+        *shown = state.binding();
+        return modalFixture(*log, state.get(), [b = state.binding()] { b.set(false); });
+    }
+};
 }  // namespace
 
 TEST(GestureTests, AModalViewOwnsTabReturnAndEscapeWhileItShows) {
@@ -445,6 +462,25 @@ TEST(GestureTests, AModalViewOwnsTabReturnAndEscapeWhileItShows) {
     EXPECT_TRUE(without.keyDown({KeyEquivalent::returnKey()}));
     EXPECT_TRUE(without.keyDown({KeyEquivalent::escape()}));
     EXPECT_EQ(plain, (std::vector<std::string>{"save", "cancel"}));
+}
+
+TEST(GestureTests, FocusLeftBeneathAModalViewComesBackWhenItGoes) {
+    std::vector<std::string> log;
+    std::optional<Binding<bool>> shown;
+    HeadlessHost host(ModalScreen{&log, &shown}, small());
+    host.keyDown({KeyEquivalent::tab()});
+    host.keyDown({KeyEquivalent::tab()});
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
+    shown->set(true);
+    host.update();
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("first"));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    host.update();
+    // Shift-Tab goes on from Cancel, where focus was.
+    host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    EXPECT_EQ(log, (std::vector<std::string>{"escape"}));
 }
 
 TEST(GestureTests, KeyboardFocusShowsItsRingWhereFocusEffectsAreOff) {
