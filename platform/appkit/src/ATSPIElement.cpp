@@ -3,6 +3,7 @@
 #include <atspi/atspi.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace nvk {
 namespace atspi_element {
@@ -41,9 +42,10 @@ std::pair<const char*, const char*> platformRole(AtspiRole role) {
     case ATSPI_ROLE_DOCUMENT_WEB: return {"AXWebArea", nullptr};
     case ATSPI_ROLE_SCROLL_PANE: return {"AXScrollArea", nullptr};
     case ATSPI_ROLE_SCROLL_BAR: return {"AXScrollBar", nullptr};
+    // One line or several: the multi-line state tells (textRole).
     case ATSPI_ROLE_TEXT:
-    case ATSPI_ROLE_DOCUMENT_TEXT: return {"AXTextArea", nullptr};
     case ATSPI_ROLE_ENTRY: return {"AXTextField", nullptr};
+    case ATSPI_ROLE_DOCUMENT_TEXT: return {"AXTextArea", nullptr};
     case ATSPI_ROLE_PASSWORD_TEXT: return {"AXTextField", "AXSecureTextField"};
     case ATSPI_ROLE_TABLE:
     case ATSPI_ROLE_TREE_TABLE: return {"AXTable", nullptr};
@@ -58,6 +60,16 @@ std::pair<const char*, const char*> platformRole(AtspiRole role) {
 bool isWindowRole(AtspiRole role) {
     return role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG ||
            role == ATSPI_ROLE_ALERT || role == ATSPI_ROLE_FILE_CHOOSER;
+}
+
+// A text box of several lines is a text area, of one a text field (GTK
+// gives both the text role).
+const char* textRole(AtspiAccessible* accessible, const char* role) {
+    if (std::string_view(role) != "AXTextField") return role;
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible);
+    const bool multiLine = states && atspi_state_set_contains(states, ATSPI_STATE_MULTI_LINE);
+    if (states) g_object_unref(states);
+    return multiLine ? "AXTextArea" : role;
 }
 
 std::optional<std::string> taken(gchar* text) {
@@ -88,7 +100,7 @@ public:
             const AtspiRole role = atspi_accessible_get_role(accessible_, error.out());
             if (error) return kAXErrorInvalidUIElement;
             const auto [name, subrole] = platformRole(role);
-            const char* wanted = attribute == "AXRole" ? name : subrole;
+            const char* wanted = attribute == "AXRole" ? textRole(accessible_, name) : subrole;
             if (!wanted) return kAXErrorNoValue;
             value = std::string(wanted);
             return kAXErrorSuccess;

@@ -66,7 +66,16 @@ std::shared_ptr<NSTextField> NSTextField::textFieldWithString(std::string text) 
     return field;
 }
 
-NSTextField::NSTextField(Rect frame) : NSView(frame) {}
+NSTextField::NSTextField(Rect frame) : NSView(frame) {
+    setAccessibilityElement(true);
+    setAccessibilityRole("AXTextField");
+}
+
+void NSTextField::setEditable(bool editable) {
+    editable_ = editable;
+    // A label reads as text, an editable box as one line to type in.
+    setAccessibilityRole(editable ? "AXTextField" : "AXStaticText");
+}
 
 NSTextField::~NSTextField() {
     if (editorDelegate_) editorDelegate_->detach();

@@ -87,6 +87,9 @@ NSTextView::NSTextView(Rect frame)
 
 NSTextView::NSTextView(Rect frame, std::shared_ptr<NSTextContainer> container)
     : NSView(frame), container_(std::move(container)) {
+    // Editable text of several lines for screen readers, its text the value.
+    setAccessibilityElement(true);
+    setAccessibilityRole("AXTextArea");
     typingAttributes_.insert_or_assign(std::string(kFontAttributeName), richTextFont(NSFont::systemFont(13)));
     attachContainer();
 }

@@ -3,6 +3,9 @@
 #include "RepresentedMenuPresenter.h"
 
 #include "nvk/NSApplication.h"
+#include "nvk/NSButton.h"
+#include "nvk/NSTextField.h"
+#include "nvk/NSTextView.h"
 #include "nvk/NSEvent.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/NSHostingView.h"
@@ -227,7 +230,21 @@ AccessibilityRole roleOf(const std::string& role) {
     if (role == "AXProgressIndicator") return AccessibilityRole::progressIndicator;
     if (role == "AXGroup") return AccessibilityRole::group;
     if (role == "AXTextField") return AccessibilityRole::textField;
+    if (role == "AXTextArea") return AccessibilityRole::textArea;
+    if (role == "AXCheckBox") return AccessibilityRole::checkBox;
+    if (role == "AXLink") return AccessibilityRole::link;
     return AccessibilityRole::none;
+}
+
+// Text views and fields read as their text, labelled by their placeholder
+// when they have no label of their own.
+void describeText(const NSView& view, AccessibilityElement& e) {
+    if (const auto* text = dynamic_cast<const NSTextView*>(&view)) {
+        if (!view.accessibilityValue()) e.value = text->string();
+    } else if (const auto* field = dynamic_cast<const NSTextField*>(&view)) {
+        if (!view.accessibilityValue()) e.value = field->stringValue();
+        if (!view.accessibilityLabel() && field->placeholderString()) e.label = *field->placeholderString();
+    }
 }
 
 void collect(const NSView& view, const NSView& root, Point origin, std::vector<AccessibilityElement>& out) {
@@ -239,6 +256,13 @@ void collect(const NSView& view, const NSView& root, Point origin, std::vector<A
         e.role = roleOf(view.accessibilityRole());
         e.label = view.accessibilityLabel().value_or("");
         e.value = view.accessibilityValue().value_or("");
+        describeText(view, e);
+        if (auto* button = dynamic_cast<const NSButton*>(&view); button && button->isEnabled()) {
+            e.activate = [weak = std::weak_ptr<NSButton>(
+                              std::dynamic_pointer_cast<NSButton>(const_cast<NSButton*>(button)->shared_from_this()))] {
+                if (auto b = weak.lock()) b->performClick();
+            };
+        }
         e.isHidden = view.isHiddenOrHasHiddenAncestor();
         e.frame = {topLeft, inRoot.size};
         out.push_back(std::move(e));

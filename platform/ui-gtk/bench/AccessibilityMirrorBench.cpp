@@ -60,7 +60,7 @@ void BM_MirrorOneChangeGtkWidgets(benchmark::State& state) {
     GtkWidget* fixed = gtk_fixed_new();
     g_object_ref_sink(fixed);
     {
-        AccessibilityMirror mirror(makeGtkAccessibilitySink(fixed));
+        AccessibilityMirror mirror(makeGtkAccessibilitySink(fixed, fixed, {}));
         runOneChange(state, mirror);
         mirror.update({});
     }

@@ -2,10 +2,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cmath>
 
 // A widget that only carries accessible properties; GtkWidget itself is
-// abstract.
+// abstract. It stays out of GTK's own Tab order (the drawn content has
+// its own), yet takes focus when the mirror gives it, so AT-SPI reports
+// the control with keyboard focus as focused. Its one action presses the
+// element: AT-SPI lists a widget's actions and runs them by index.
 typedef struct {
     GtkWidget parent_instance;
 } NvkAccessibleProxy;
@@ -13,9 +17,26 @@ typedef struct {
     GtkWidgetClass parent_class;
 } NvkAccessibleProxyClass;
 
+namespace {
+
+constexpr const char* kPressAction = "element.press";
+constexpr const char* kPressHandler = "nvk-press";
+
+void pressProxy(GtkWidget* widget, const char*, GVariant*) {
+    if (auto* press = static_cast<std::function<void(GtkWidget*)>*>(g_object_get_data(G_OBJECT(widget), kPressHandler)))
+        (*press)(widget);
+}
+
+}  // namespace
+
 static GType nvk_accessible_proxy_get_type() {
     static const GType type = g_type_register_static_simple(
-        GTK_TYPE_WIDGET, "NvkAccessibleProxy", sizeof(NvkAccessibleProxyClass), [](gpointer, gpointer) {},
+        GTK_TYPE_WIDGET, "NvkAccessibleProxy", sizeof(NvkAccessibleProxyClass),
+        [](gpointer klass, gpointer) {
+            auto* widgetClass = GTK_WIDGET_CLASS(klass);
+            widgetClass->focus = [](GtkWidget*, GtkDirectionType) -> gboolean { return FALSE; };
+            gtk_widget_class_install_action(widgetClass, kPressAction, nullptr, &pressProxy);
+        },
         sizeof(NvkAccessibleProxy), [](GTypeInstance*, gpointer) {}, GTypeFlags{});
     return type;
 }
@@ -39,10 +60,22 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
         if (was.isHidden != now.isHidden) changes |= hidden;
         if (was.isEnabled != now.isEnabled) changes |= enabled;
         if (was.frame != now.frame) changes |= frame;
+        if (was.checked != now.checked || was.isSelected != now.isSelected || was.isExpanded != now.isExpanded ||
+            static_cast<bool>(was.activate) != static_cast<bool>(now.activate))
+            changes |= state;
+        if (was.isFocusable != now.isFocusable || was.isFocused != now.isFocused) changes |= focus;
         if (changes) sink_->update(i, now, changes);
     }
     for (std::size_t i = common; i < elements.size(); ++i) sink_->insert(i, elements[i]);
     elements_ = std::move(elements);
+}
+
+bool AccessibilityMirror::activate(std::size_t index) const {
+    if (index >= elements_.size() || !elements_[index].activate || elements_[index].isHidden) return false;
+    // A copy: the action may bring a new tree and new elements.
+    auto action = elements_[index].activate;
+    action();
+    return true;
 }
 
 namespace gtk_accessibility_mirror {
@@ -56,20 +89,54 @@ GtkAccessibleRole gtkRole(const AccessibilityElement& e) {
     case AccessibilityRole::image: return GTK_ACCESSIBLE_ROLE_IMG;
     case AccessibilityRole::progressIndicator: return GTK_ACCESSIBLE_ROLE_PROGRESS_BAR;
     case AccessibilityRole::group: return GTK_ACCESSIBLE_ROLE_GROUP;
-    case AccessibilityRole::textField: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    case AccessibilityRole::textField:
+    case AccessibilityRole::textArea: return GTK_ACCESSIBLE_ROLE_TEXT_BOX;
+    case AccessibilityRole::checkBox: return GTK_ACCESSIBLE_ROLE_CHECKBOX;
+    // GTK 4.8 has no toggle-button role; its switch is one on AT-SPI.
+    case AccessibilityRole::toggle: return GTK_ACCESSIBLE_ROLE_SWITCH;
+    case AccessibilityRole::tab: return GTK_ACCESSIBLE_ROLE_TAB;
+    case AccessibilityRole::link: return GTK_ACCESSIBLE_ROLE_LINK;
     case AccessibilityRole::none: return GTK_ACCESSIBLE_ROLE_GENERIC;
     }
     return GTK_ACCESSIBLE_ROLE_GENERIC;
 }
 
+bool isText(const AccessibilityElement& e) {
+    return e.role == AccessibilityRole::textField || e.role == AccessibilityRole::textArea || e.isSearchField;
+}
+
+// Text elements are GTK text views, whose text AT-SPI reads as their value
+// (an accessible property cannot carry one), one line or several as the
+// multi-line property says. They never take focus: the editing widgets
+// over the content do.
+GtkWidget* makeProxy(const AccessibilityElement& e) {
+    const GtkAccessibleRole role = gtkRole(e);
+    if (isText(e)) {
+        return GTK_WIDGET(g_object_new(GTK_TYPE_TEXT_VIEW, "accessible-role", role, "can-target", FALSE, "can-focus",
+                                       FALSE, "focusable", FALSE, "opacity", 0.0, "cursor-visible", FALSE, nullptr));
+    }
+    return GTK_WIDGET(g_object_new(nvk_accessible_proxy_get_type(), "accessible-role", role, "can-target", FALSE,
+                                   "focusable", FALSE, "opacity", 0.0, nullptr));
+}
+
+void setText(GtkWidget* w, const std::string& text) {
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(w)), text.c_str(), -1);
+}
+
 class GtkSink final : public AccessibilityMirror::Sink {
 public:
-    explicit GtkSink(GtkWidget* fixed) : fixed_(fixed) {}
+    GtkSink(GtkWidget* fixed, GtkWidget* keyTarget, std::function<void(std::size_t)> press)
+        : fixed_(fixed), keyTarget_(keyTarget), press_(std::move(press)) {}
 
     void insert(std::size_t index, const AccessibilityElement& e) override {
-        GtkWidget* w = GTK_WIDGET(g_object_new(nvk_accessible_proxy_get_type(), "accessible-role", gtkRole(e),
-                                               "can-target", FALSE, "can-focus", FALSE, "opacity", 0.0, nullptr));
+        GtkWidget* w = makeProxy(e);
         gtk_fixed_put(GTK_FIXED(fixed_), w, 0, 0);
+        g_object_set_data_full(G_OBJECT(w), kPressHandler,
+                               new std::function<void(GtkWidget*)>([this](GtkWidget* pressed) {
+                                   auto it = std::find(widgets_.begin(), widgets_.end(), pressed);
+                                   if (it != widgets_.end() && press_) press_(static_cast<std::size_t>(it - widgets_.begin()));
+                               }),
+                               [](gpointer p) { delete static_cast<std::function<void(GtkWidget*)>*>(p); });
         widgets_.insert(widgets_.begin() + static_cast<std::ptrdiff_t>(index), w);
         apply(w, e, 0xff);
     }
@@ -79,22 +146,40 @@ public:
     }
 
     void remove(std::size_t index) override {
-        gtk_fixed_remove(GTK_FIXED(fixed_), widgets_[index]);
+        GtkWidget* w = widgets_[index];
+        // Focus goes back to the content, where the keys are read.
+        if (gtk_widget_has_focus(w) || gtk_widget_is_focus(w)) gtk_widget_grab_focus(keyTarget_);
+        g_object_set_data(G_OBJECT(w), kPressHandler, nullptr);
+        gtk_fixed_remove(GTK_FIXED(fixed_), w);
         widgets_.erase(widgets_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
 private:
+    // The content's own widget or one of ours has GTK's focus: not an
+    // editing widget, a toolbar item or another window's part.
+    bool holdsKeyboard() const {
+        auto* root = gtk_widget_get_root(fixed_);
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        return !focus || focus == keyTarget_ || gtk_widget_get_parent(focus) == fixed_;
+    }
+
     void apply(GtkWidget* w, const AccessibilityElement& e, std::uint8_t changes) {
         GtkAccessible* a = GTK_ACCESSIBLE(w);
         if (changes & AccessibilityMirror::label) {
             gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, e.label.c_str(), -1);
         }
         if (changes & AccessibilityMirror::value) {
-            if (e.value.empty()) {
+            if (isText(e)) {
+                setText(w, e.value);
+            } else if (e.value.empty()) {
                 gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT);
             } else {
                 gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, e.value.c_str(), -1);
             }
+        }
+        if (changes == 0xff && isText(e)) {
+            gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_MULTI_LINE,
+                                           e.role == AccessibilityRole::textArea ? TRUE : FALSE, -1);
         }
         if (changes & AccessibilityMirror::hidden) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_HIDDEN, e.isHidden ? TRUE : FALSE, -1);
@@ -102,21 +187,64 @@ private:
         if (changes & AccessibilityMirror::enabled) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_DISABLED, e.isEnabled ? FALSE : TRUE, -1);
         }
+        if (changes & AccessibilityMirror::state) applyState(w, e);
         if (changes & AccessibilityMirror::frame) {
             gtk_fixed_move(GTK_FIXED(fixed_), w, e.frame.minX(), e.frame.minY());
             gtk_widget_set_size_request(w, static_cast<int>(std::lround(e.frame.width())),
                                         static_cast<int>(std::lround(e.frame.height())));
         }
+        if ((changes & (AccessibilityMirror::focus | AccessibilityMirror::hidden)) && !isText(e)) applyFocus(w, e);
+    }
+
+    static void applyState(GtkWidget* w, const AccessibilityElement& e) {
+        GtkAccessible* a = GTK_ACCESSIBLE(w);
+        switch (e.checked) {
+        case AccessibilityCheckedState::none: gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_CHECKED); break;
+        case AccessibilityCheckedState::unchecked:
+            gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+            break;
+        case AccessibilityCheckedState::checked:
+            gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_TRUE, -1);
+            break;
+        case AccessibilityCheckedState::mixed:
+            gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_MIXED, -1);
+            break;
+        }
+        // Only what can be chosen says whether it is (a tab, or what is).
+        if (e.isSelected || e.role == AccessibilityRole::tab) {
+            gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_SELECTED, e.isSelected ? TRUE : FALSE, -1);
+        } else {
+            gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_SELECTED);
+        }
+        if (e.isExpanded) {
+            gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_EXPANDED, *e.isExpanded ? TRUE : FALSE, -1);
+        } else {
+            gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_EXPANDED);
+        }
+        // Pressable only while there is something to press.
+        if (!GTK_IS_TEXT_VIEW(w)) gtk_widget_action_set_enabled(w, kPressAction, e.activate != nullptr);
+    }
+
+    void applyFocus(GtkWidget* w, const AccessibilityElement& e) {
+        gtk_widget_set_focusable(w, e.isFocusable && !e.isHidden);
+        if (e.isFocused && !e.isHidden) {
+            if (!gtk_widget_is_focus(w) && holdsKeyboard()) gtk_widget_grab_focus(w);
+        } else if (gtk_widget_is_focus(w)) {
+            gtk_widget_grab_focus(keyTarget_);
+        }
     }
 
     GtkWidget* fixed_;
+    GtkWidget* keyTarget_;
+    std::function<void(std::size_t)> press_;
     std::vector<GtkWidget*> widgets_;
 };
 
 }  // namespace gtk_accessibility_mirror
 
-std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed) {
-    return std::make_unique<gtk_accessibility_mirror::GtkSink>(fixed);
+std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed, GtkWidget* keyTarget,
+                                                                   std::function<void(std::size_t)> press) {
+    return std::make_unique<gtk_accessibility_mirror::GtkSink>(fixed, keyTarget, std::move(press));
 }
 
 }  // namespace nvk::ui

@@ -98,6 +98,22 @@ bool setX11WindowAbove(GtkWindow* window, bool above) {
 #endif
 }
 
+std::uint32_t presentationTime(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    if (surface && GDK_IS_X11_SURFACE(surface)) {
+        const std::uint32_t now = gdk_x11_get_server_time(surface);
+        // The window's own user time too: the window manager weighs it
+        // when the window maps, before any activation request.
+        gdk_x11_surface_set_user_time(surface, now);
+        return now;
+    }
+#else
+    (void)window;
+#endif
+    return GDK_CURRENT_TIME;
+}
+
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));

@@ -226,6 +226,20 @@ EnvironmentValues GtkHost::environment() const {
     return env;
 }
 
+namespace {
+// The application's active window other than `window`, or null.
+GtkWindow* activeWindowBesides(GtkWindow* window) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !found; ++i) {
+        auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        if (w != window && gtk_window_is_active(w)) found = w;
+        g_object_unref(w);  // the list keeps it
+    }
+    return found;
+}
+}  // namespace
+
 void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
     if (closed_) return;
     options_.inheritedEnvironment = std::move(environment);
@@ -249,7 +263,10 @@ void GtkHost::build() {
     accessibilityLayer_ = gtk_fixed_new();
     gtk_widget_set_can_target(accessibilityLayer_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
-    mirror_ = std::make_unique<AccessibilityMirror>(makeGtkAccessibilitySink(accessibilityLayer_));
+    mirror_ = std::make_unique<AccessibilityMirror>(
+        makeGtkAccessibilitySink(accessibilityLayer_, area_, [weakHost = weak_from_this()](std::size_t index) {
+            if (auto h = weakHost.lock(); h && !h->closed_ && h->mirror_->activate(index)) h->scheduleRefresh();
+        }));
     // Editing widgets are overlays of their own, above the accessibility
     // layer, so they take the pointer where they are and nowhere else.
     textInputs_ = std::make_shared<GtkTextInputLayer>(overlay_);
@@ -443,12 +460,14 @@ void GtkHost::build() {
     g_signal_connect(keys_, "key-pressed",
                      G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
-                         if (!h) return FALSE;
+                         if (!h || !h->contentHoldsKeyboard()) return FALSE;
                          auto key = keyPressFromGdk(keyval, state);
                          return key && h->keyPressed(*key) ? TRUE : FALSE;
                      }),
                      weak);
-    gtk_widget_add_controller(area_, keys_);
+    // Read above the content and the accessibility layer: the widget of
+    // the focused control holds GTK's focus for screen readers.
+    gtk_widget_add_controller(overlay_, keys_);
     menus_->attach(area_);
     // A new window state goes into the frame being prepared, not a later one.
     windowEvents_ = std::make_unique<GtkWindowEvents>(window_, area_, [weakHost = weak_from_this()] {
@@ -536,6 +555,8 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    g_clear_weak_pointer(&keyBefore_);
+    if (activationSource_) g_source_remove(activationSource_);
     if (presentations_) presentations_->hostWillClose();
     toolbarItemHosts_.clear();
     textInputs_.reset();
@@ -595,8 +616,20 @@ bool GtkHost::keyPressed(const KeyPressEvent& key) {
     // then its shortcuts (a cancel action's Escape among them).
     prepareForInput();
     bool handled = graph_.keyDown(key);
+    // An Escape no view took runs the frontmost escape action.
+    if (!handled && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
+        handled = graph_.performAccessibilityEscape();
     scheduleRefresh();
     return handled;
+}
+
+bool GtkHost::contentHoldsKeyboard() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    if (contentTaken_) {
+        GtkRoot* root = gtk_widget_get_root(area_);
+        focus = root ? gtk_root_get_focus(root) : nullptr;
+    }
+    return focus == area_ || (focus && gtk_widget_get_parent(focus) == accessibilityLayer_);
 }
 
 void GtkHost::startKinetic(double vx, double vy) {
@@ -729,10 +762,66 @@ void GtkHost::applyToolbarShown() {
 
 void GtkHost::show(bool makeKey) {
     if (closed_ || contentTaken_) return;
+    // A window the program opens maps with a fresh user time, so the
+    // window manager focuses it as it appears.
+    const bool appearing = !gtk_widget_get_visible(GTK_WIDGET(window_));
+    if (makeKey && appearing) {
+        gtk_widget_realize(GTK_WIDGET(window_));
+        presentationTime(window_);
+    }
     gtk_widget_set_visible(GTK_WIDGET(window_), TRUE);
     if (pendingFrame_ && setX11WindowFrame(window_, *pendingFrame_)) pendingFrame_.reset();
     if (level_ > 0) setX11WindowAbove(window_, true);
-    if (makeKey) gtk_window_present(window_);
+    if (makeKey) takeKeyboard();
+}
+
+void GtkHost::takeKeyboard() {
+    // The keyboard goes back where it was when this window goes.
+    GtkWindow* before = activeWindowBesides(window_);
+    g_set_weak_pointer(&keyBefore_, before);
+    gtk_window_present_with_time(window_, presentationTime(window_));
+    // A request sent before the window manager took the window is lost (it
+    // may take it some time after GDK counts it mapped): asked again a few
+    // times while it appears, until it is active.
+    if (activationSource_) g_source_remove(activationSource_);
+    activationAttempts_ = 0;
+    if (!watchingActivation_) {
+        // Once the window had the keyboard, asking again could only take it
+        // back from where it went since.
+        watchingActivation_ = true;
+        g_signal_connect_data(window_, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer p) {
+                                  auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+                                  if (!h || !gtk_window_is_active(w) || !h->activationSource_) return;
+                                  g_source_remove(h->activationSource_);
+                                  h->activationSource_ = 0;
+                              }),
+                              new std::weak_ptr<GtkHost>(weak_from_this()),
+                              [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkHost>*>(p); }, GConnectFlags(0));
+    }
+    activationSource_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, kActivationRetryMs,
+        [](gpointer p) -> gboolean {
+            auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
+            if (!h) return G_SOURCE_REMOVE;
+            // Another window took the keyboard meanwhile: it stays there.
+            GtkWindow* other = activeWindowBesides(h->window_);
+            const bool done = h->closed_ || gtk_window_is_active(h->window_) || (other && other != h->keyBefore_) ||
+                              !gtk_widget_get_visible(GTK_WIDGET(h->window_)) || ++h->activationAttempts_ > kActivationRetries;
+            if (done) {
+                h->activationSource_ = 0;
+                return G_SOURCE_REMOVE;
+            }
+            gtk_window_present_with_time(h->window_, presentationTime(h->window_));
+            return G_SOURCE_CONTINUE;
+        },
+        new std::weak_ptr<GtkHost>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
+}
+
+void GtkHost::returnKeyboard() {
+    GtkWindow* before = keyBefore_;
+    g_clear_weak_pointer(&keyBefore_);
+    if (!gtk_window_is_active(window_) || !before || !gtk_widget_get_visible(GTK_WIDGET(before))) return;
+    gtk_window_present_with_time(before, presentationTime(before));
 }
 
 void GtkHost::setFrame(Rect frame) {
@@ -855,12 +944,15 @@ void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std
 }
 
 void GtkHost::hide() {
-    if (!closed_) gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+    if (closed_) return;
+    returnKeyboard();
+    gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
 }
 
 void GtkHost::close() {
     if (closed_) return;
     closed_ = true;
+    returnKeyboard();
     gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
     // A window modal for this one goes with it, closed as its window model
     // closes (so its presenter hears the close); nothing is left modal for

@@ -1,11 +1,21 @@
-// Reads another process's accessible tree through AT-SPI and prints the
-// role and title of every element, one "role<TAB>title" line each, depth
-// first. Waits (up to ten seconds) for the process to show a button.
+// Reads another process's accessible tree through AT-SPI, as a screen
+// reader does, and prints one line per element, depth first:
+//   role<TAB>title<TAB>value<TAB>states
+// role as the AppKit layer reads it back, value the element's text (or
+// number), states a comma-separated list (checked, mixed, selected,
+// expanded, disabled, focusable, focused, editable, multi-line,
+// single-line, pressable).
+//   reader PID               waits (up to ten seconds) for a button
+//   reader PID until TEXT    waits until a line holds TEXT
+//   reader PID press TITLE   runs the first action of the element so named
 #include "nvk/ATSPIElement.h"
+
+#include <atspi/atspi.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,31 +26,112 @@ std::string stringAttribute(const nvk::AXUIElement& e, const char* name) {
     std::optional<nvk::CFValue> value;
     if (nvk::AXUIElementCopyAttributeValue(e, name, value) != nvk::kAXErrorSuccess || !value) return {};
     if (const auto* s = std::get_if<std::string>(&*value)) return *s;
+    if (const auto* n = std::get_if<nvk::CFNumber>(&*value)) return std::to_string(static_cast<long long>(n->value));
     return {};
 }
 
-void collect(const nvk::AXUIElement& e, int depth, std::vector<std::string>& lines) {
+std::string states(AtspiAccessible* a) {
+    static const std::pair<AtspiStateType, const char*> names[] = {
+        {ATSPI_STATE_CHECKED, "checked"},     {ATSPI_STATE_INDETERMINATE, "mixed"},
+        {ATSPI_STATE_SELECTED, "selected"},   {ATSPI_STATE_EXPANDED, "expanded"},
+        {ATSPI_STATE_FOCUSABLE, "focusable"}, {ATSPI_STATE_FOCUSED, "focused"},
+        {ATSPI_STATE_EDITABLE, "editable"},   {ATSPI_STATE_MULTI_LINE, "multi-line"},
+        {ATSPI_STATE_SINGLE_LINE, "single-line"},
+    };
+    std::string out;
+    const auto add = [&out](const char* s) { out += (out.empty() ? "" : ",") + std::string(s); };
+    AtspiStateSet* set = atspi_accessible_get_state_set(a);
+    if (!set) return out;
+    for (const auto& [state, name] : names)
+        if (atspi_state_set_contains(set, state)) add(name);
+    if (!atspi_state_set_contains(set, ATSPI_STATE_SENSITIVE)) add("disabled");
+    g_object_unref(set);
+    if (AtspiAction* action = atspi_accessible_get_action_iface(a)) {
+        if (atspi_action_get_n_actions(action, nullptr) > 0) add("pressable");
+        g_object_unref(action);
+    }
+    return out;
+}
+
+std::string name(AtspiAccessible* a) {
+    gchar* n = atspi_accessible_get_name(a, nullptr);
+    std::string s = n ? n : "";
+    g_free(n);
+    return s;
+}
+
+// Depth first; `found` takes the first element named `wanted`.
+void collect(AtspiAccessible* a, int depth, std::vector<std::string>& lines, const std::string& wanted,
+             AtspiAccessible*& found) {
     if (depth > 64) return;
-    lines.push_back(stringAttribute(e, "AXRole") + "\t" + stringAttribute(e, "AXTitle"));
-    std::optional<nvk::CFValue> children;
-    if (nvk::AXUIElementCopyAttributeValue(e, "AXChildren", children) != nvk::kAXErrorSuccess || !children) return;
-    for (const auto& child : std::get<std::vector<nvk::AXUIElement>>(*children)) collect(child, depth + 1, lines);
+    const auto element = nvk::makeATSPIElement(a);
+    const std::string title = name(a);
+    lines.push_back(stringAttribute(element, "AXRole") + "\t" + title + "\t" + stringAttribute(element, "AXValue") +
+                    "\t" + states(a));
+    if (!found && !wanted.empty() && title == wanted) found = static_cast<AtspiAccessible*>(g_object_ref(a));
+    const gint count = atspi_accessible_get_child_count(a, nullptr);
+    for (gint i = 0; i < count; ++i) {
+        if (AtspiAccessible* child = atspi_accessible_get_child_at_index(a, i, nullptr)) {
+            collect(child, depth + 1, lines, wanted, found);
+            g_object_unref(child);
+        }
+    }
+}
+
+AtspiAccessible* application(pid_t pid) {
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop) return nullptr;
+    AtspiAccessible* found = nullptr;
+    const gint count = atspi_accessible_get_child_count(desktop, nullptr);
+    for (gint i = 0; i < count && !found; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (!app) continue;
+        if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid) found = app;
+        else g_object_unref(app);
+    }
+    g_object_unref(desktop);
+    return found;
 }
 
 }  // namespace
 
+// libatspi keeps a few bytes for the life of the process.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 int main(int argc, char** argv) {
-    if (argc != 2) return 2;
+    if (argc != 2 && argc != 4) return 2;
+    atspi_init();
     const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
+    const std::string mode = argc == 4 ? argv[2] : "";
+    const std::string argument = argc == 4 ? argv[3] : "";
     std::vector<std::string> lines;
+    AtspiAccessible* target = nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         lines.clear();
-        if (auto app = nvk::AXUIElementCreateApplication(pid)) collect(*app, 0, lines);
-        bool hasButton = false;
-        for (const auto& l : lines) hasButton = hasButton || l.starts_with("AXButton\t");
-        if (hasButton) break;
+        if (target) g_object_unref(target);
+        target = nullptr;
+        if (AtspiAccessible* app = application(pid)) {
+            collect(app, 0, lines, mode == "press" ? argument : std::string(), target);
+            g_object_unref(app);
+        }
+        bool done = false;
+        for (const auto& l : lines) {
+            if (mode.empty()) done = done || l.starts_with("AXButton\t");
+            else if (mode == "until") done = done || l.find(argument) != std::string::npos;
+        }
+        if (mode == "press") done = target != nullptr;
+        if (done) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     for (const auto& l : lines) std::printf("%s\n", l.c_str());
+    if (mode == "press") {
+        if (!target) return 1;
+        AtspiAction* action = atspi_accessible_get_action_iface(target);
+        const bool pressed = action && atspi_action_do_action(action, 0, nullptr);
+        if (action) g_object_unref(action);
+        g_object_unref(target);
+        std::printf("%s\n", pressed ? "pressed" : "not pressed");
+        return pressed ? 0 : 1;
+    }
     return lines.empty() ? 1 : 0;
 }

@@ -1,21 +1,34 @@
 // The host's accessibility mirror: only changed elements are touched, and
-// another process reads our window's button through AT-SPI (the
-// accessibility bus comes up with the session bus of dbus-run-session).
+// another process reads our windows through AT-SPI as a screen reader
+// does (the accessibility bus comes up with the session bus of
+// dbus-run-session): roles, states, keyboard focus, text, and presses.
 
 #include <gtest/gtest.h>
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "nvk/NSTextField.h"
+#include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
+#include "nvk/test/XInput.h"
 #include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/AccessibilityMirror.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/Picker.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toggle.h"
 
 using namespace nvk;
 using namespace nvk::ui;
@@ -71,6 +84,31 @@ TEST(AccessibilityMirror, TouchesOnlyChangedElements) {
     search.actions.push_back({"Clear", [] {}});
     mirror.update({search});
     EXPECT_TRUE(log.empty());
+    log.clear();
+    // States and focus are changes of their own; a press runs the element's
+    // action as last updated.
+    int pressed = 0;
+    auto box = element(AccessibilityRole::checkBox, "Remember");
+    mirror.update({box});
+    log.clear();
+    struct Case {
+        std::function<void(AccessibilityElement&)> change;
+        int bit;
+    };
+    for (const Case& c : {Case{[](auto& e) { e.checked = AccessibilityCheckedState::checked; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isSelected = true; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isExpanded = false; }, AccessibilityMirror::state},
+                          Case{[&](auto& e) { e.activate = [&pressed] { ++pressed; }; }, AccessibilityMirror::state},
+                          Case{[](auto& e) { e.isFocusable = true; }, AccessibilityMirror::focus},
+                          Case{[](auto& e) { e.isFocused = true; }, AccessibilityMirror::focus}}) {
+        c.change(box);
+        mirror.update({box});
+        EXPECT_EQ(log, (std::vector<std::string>{"update 0 Remember " + std::to_string(c.bit)}));
+        log.clear();
+    }
+    EXPECT_TRUE(mirror.activate(0));
+    EXPECT_FALSE(mirror.activate(1)) << "no such element";
+    EXPECT_EQ(pressed, 1);
 }
 
 bool hasDisplay() {
@@ -88,10 +126,77 @@ struct Installer {
     }
 };
 
-TEST(GtkAccessibility, AnATSPIClientReadsTheButtonOfOurWindow) {
-    if (!hasDisplay() || !std::getenv("DBUS_SESSION_BUS_ADDRESS") || !initializeGtk()) {
-        GTEST_SKIP() << "no display or session bus";
+// Runs the AT-SPI reader on our own process (reader arguments after the
+// pid) while our main loop answers its questions; its output.
+std::string readBus(std::vector<std::string> args) {
+    const std::string pid = std::to_string(getpid());
+    std::vector<const char*> argv{NVK_ATSPI_READER, pid.c_str()};
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    GPid child = 0;
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
+                                  nullptr, &child, nullptr, &out, nullptr, &error)) {
+        std::string message = error ? error->message : "spawn failed";
+        if (error) g_error_free(error);
+        return message;
     }
+    auto exited = std::make_shared<bool>(false);
+    g_child_watch_add_full(G_PRIORITY_DEFAULT, child, [](GPid, int, gpointer done) { **static_cast<std::shared_ptr<bool>*>(done) = true; },
+                           new std::shared_ptr<bool>(exited), [](gpointer p) { delete static_cast<std::shared_ptr<bool>*>(p); });
+    // The watch holds its own reference: a reader still running when the
+    // wait ends cannot write into a gone frame.
+    std::string text;
+    GIOChannel* channel = g_io_channel_unix_new(out);
+    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
+    runMainLoopUntil(
+        [&] {
+            gchar buffer[4096];
+            gsize read = 0;
+            while (g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr) == G_IO_STATUS_NORMAL &&
+                   read > 0) {
+                text.append(buffer, read);
+            }
+            return *exited;
+        },
+        30);
+    g_io_channel_unref(channel);
+    close(out);
+    g_spawn_close_pid(child);
+    return text;
+}
+
+// The states of the first element of that role and title in the reader's
+// output ("role<TAB>title<TAB>value<TAB>states"), or "absent".
+std::string statesOf(const std::string& tree, const std::string& role, const std::string& title) {
+    const std::string prefix = role + "\t" + title + "\t";
+    std::size_t at = tree.starts_with(prefix) ? 0 : tree.find("\n" + prefix);
+    if (at == std::string::npos) return "absent";
+    if (at > 0) ++at;
+    const std::string line = tree.substr(at, tree.find('\n', at) - at);
+    return line.substr(line.rfind('\t') + 1);
+}
+
+bool has(const std::string& states, const std::string& state) {
+    return ("," + states + ",").find("," + state + ",") != std::string::npos;
+}
+
+bool busReady() { return hasDisplay() && std::getenv("DBUS_SESSION_BUS_ADDRESS") && initializeGtk(); }
+
+std::shared_ptr<GtkHost> showWindow(View content) {
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    auto host = GtkHost::make(std::move(content), options);
+    host->show(true);
+    if (!runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+        return nullptr;
+    return host;
+}
+
+TEST(GtkAccessibility, AnATSPIClientReadsTheButtonOfOurWindow) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
     GtkHost::Options options;
     options.fontFamily = "DejaVu Sans";
     options.colorScheme = ColorScheme::light;
@@ -103,40 +208,126 @@ TEST(GtkAccessibility, AnATSPIClientReadsTheButtonOfOurWindow) {
     ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
     ASSERT_FALSE(host->accessibilityMirror().elements().empty());
 
-    const std::string pid = std::to_string(getpid());
-    const char* argv[] = {NVK_ATSPI_READER, pid.c_str(), nullptr};
-    GPid child = 0;
-    int out = -1;
-    GError* error = nullptr;
-    ASSERT_TRUE(g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
-                                         nullptr, nullptr, &child, nullptr, &out, nullptr, &error))
-        << (error ? error->message : "");
-    bool exited = false;
-    g_child_watch_add(child, [](GPid, int, gpointer done) { *static_cast<bool*>(done) = true; }, &exited);
-    // Our main loop answers the reader's questions while it runs.
-    std::string text;
-    GIOChannel* channel = g_io_channel_unix_new(out);
-    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] {
-            gchar buffer[4096];
-            gsize read = 0;
-            while (g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr) == G_IO_STATUS_NORMAL &&
-                   read > 0) {
-                text.append(buffer, read);
-            }
-            return exited;
-        },
-        30));
-    g_io_channel_unref(channel);
-    close(out);
-    g_spawn_close_pid(child);
-    EXPECT_NE(text.find("AXButton\tInstall now"), std::string::npos) << text;
-    EXPECT_NE(text.find("AXStaticText\tReady"), std::string::npos) << text;
+    const std::string text = readBus({});
+    EXPECT_NE(statesOf(text, "AXButton", "Install now"), "absent") << text;
+    EXPECT_NE(statesOf(text, "AXStaticText", "Ready"), "absent") << text;
     // GTK publishes its search box as an entry.
-    EXPECT_NE(text.find("AXTextField\tFind a version"), std::string::npos) << text;
+    EXPECT_NE(statesOf(text, "AXTextField", "Find a version"), "absent") << text;
     host->saveScreenshot("gtk-accessibility-screenshot.png");
     window->close();
+}
+
+struct Settings {
+    std::shared_ptr<std::vector<std::string>> log;
+    View body(ViewContext& ctx) const {
+        auto remember = ctx.state(false);
+        auto dark = ctx.state(false);
+        auto size = ctx.state(0);
+        auto out = log;
+        return VStack({.alignment = HorizontalAlignment::leading, .spacing = 12},
+                      {Button("Apply", [out] { out->push_back("apply"); }),
+                       Toggle("Remember", remember.binding()) | accessibilityIdentifier("remember"),
+                       Toggle("Dark", dark.binding()) | toggleStyle(SwitchToggleStyle{}),
+                       Picker("Size", size.binding(), {{"Small", 0}, {"Large", 1}}) | pickerStyle(PickerStyle::segmented),
+                       Button("Disabled", [] {}) | disabled(true)}) |
+               padding(20);
+    }
+};
+
+// What a screen reader reads of controls: checked toggles (by the pointer
+// and by Space), the chosen segment, disabled controls, the focusable ones
+// and the one with focus as Tab moves it, and presses through the bus.
+TEST(GtkAccessibility, AScreenReaderReadsStatesAndFocusAndPressesControls) {
+    if (!busReady() || !nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no display, session bus or xdotool";
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto host = showWindow(Settings{log});
+    ASSERT_TRUE(host);
+    gtk_widget_grab_focus(host->drawingArea());
+
+    std::string tree = readBus({});
+    EXPECT_EQ(statesOf(tree, "AXCheckBox", "Remember"), "focusable,pressable") << tree;
+    EXPECT_EQ(statesOf(tree, "AXCheckBox", "Dark"), "focusable,pressable") << "GTK's switch; " << tree;
+    EXPECT_EQ(statesOf(tree, "AXRadioButton", "Small"), "selected,focusable,pressable") << tree;
+    EXPECT_EQ(statesOf(tree, "AXRadioButton", "Large"), "focusable,pressable") << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Disabled"), "disabled")) << tree;
+    EXPECT_FALSE(has(statesOf(tree, "AXButton", "Disabled"), "pressable")) << tree;
+
+    // The pointer checks the checkbox.
+    Rect remember;
+    for (const auto& e : host->graph().accessibilityElements())
+        if (e.identifier == "remember") remember = e.frame;
+    ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {remember.minX() + 7, remember.center().y}, {"click", "1"}));
+    tree = readBus({"until", "Remember\t\tchecked"});
+    EXPECT_TRUE(has(statesOf(tree, "AXCheckBox", "Remember"), "checked")) << tree;
+
+    // Tab moves the focus a reader announces, control by control, from the
+    // checkbox the click focused.
+    struct Step {
+        const char* keys;
+        const char* role;
+        const char* title;
+    };
+    for (const Step& step : {Step{"Tab", "AXCheckBox", "Dark"}, Step{"Tab", "AXRadioButton", "Small"},
+                             Step{"shift+Tab", "AXCheckBox", "Dark"}, Step{"shift+Tab", "AXCheckBox", "Remember"}}) {
+        ASSERT_TRUE(nvk::test::xdotool({"key", step.keys}));
+        for (int i = 0; i < 10 && !has(statesOf(tree, step.role, step.title), "focused"); ++i)
+            tree = readBus({"until", std::string(step.title) + "\t"});
+        EXPECT_TRUE(has(statesOf(tree, step.role, step.title), "focused")) << step.keys << " to " << step.title << "\n" << tree;
+        tree.clear();
+    }
+    // Space flips the focused one back; then to the switch, which Space turns on.
+    ASSERT_TRUE(nvk::test::xdotool({"key", "space", "Tab", "space"}));
+    tree = readBus({"until", "Dark\t\tchecked"});
+    EXPECT_FALSE(has(statesOf(tree, "AXCheckBox", "Remember"), "checked")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXCheckBox", "Dark"), "checked")) << tree;
+
+    // Pressed through the bus: a button runs its action, a segment is chosen.
+    EXPECT_NE(readBus({"press", "Apply"}).find("\npressed"), std::string::npos);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !log->empty(); }, 10));
+    EXPECT_NE(readBus({"press", "Large"}).find("\npressed"), std::string::npos);
+    tree = readBus({"until", "Large\t\tselected"});
+    EXPECT_TRUE(has(statesOf(tree, "AXRadioButton", "Large"), "selected")) << tree;
+    EXPECT_FALSE(has(statesOf(tree, "AXRadioButton", "Small"), "selected")) << tree;
+    host->close();
+}
+
+struct MessageView {
+    std::shared_ptr<NSTextView> makeNSView(NSViewRepresentableContext<MessageView>&) const {
+        auto view = NSTextView::make({0, 0, 240, 80});
+        view->setString("Hello from the input");
+        view->setAccessibilityLabel("Message");
+        return view;
+    }
+    void updateNSView(NSTextView&, NSViewRepresentableContext<MessageView>&) const {}
+};
+
+struct NameField {
+    std::shared_ptr<NSTextField> makeNSView(NSViewRepresentableContext<NameField>&) const {
+        auto field = NSTextField::make({0, 0, 240, 22});
+        field->setStringValue("Ada");
+        field->setPlaceholderString("Name");
+        return field;
+    }
+    void updateNSView(NSTextField&, NSViewRepresentableContext<NameField>&) const {}
+};
+
+// AppKit text views and fields hosted in a window are editable text on the
+// bus, their text the value; one line and several read back apart.
+TEST(GtkAccessibility, HostedTextViewsAndFieldsAreEditableTextWithTheirText) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
+    auto host = showWindow(VStack({.spacing = 12}, {representable(MessageView{}) | frame({.width = 240, .height = 80}),
+                                                     representable(NameField{}) | frame({.width = 240, .height = 22}),
+                                                     Button("Send", [] {})}) |
+                           padding(20));
+    ASSERT_TRUE(host);
+    const std::string tree = readBus({"until", "Hello from the input"});
+    const auto area = statesOf(tree, "AXTextArea", "Message");
+    EXPECT_TRUE(has(area, "editable") && has(area, "multi-line")) << tree;
+    EXPECT_NE(tree.find("AXTextArea\tMessage\tHello from the input\t"), std::string::npos) << tree;
+    const auto field = statesOf(tree, "AXTextField", "Name");
+    EXPECT_TRUE(has(field, "editable") && !has(field, "multi-line")) << tree;
+    EXPECT_NE(tree.find("AXTextField\tName\tAda\t"), std::string::npos) << tree;
+    host->close();
 }
 
 }  // namespace nvk::ui::gtk_accessibility_tests

@@ -15,6 +15,11 @@ void appendPart(std::string& out, const std::string& part) {
     out += part;
 }
 
+bool isControl(AccessibilityRole role) {
+    return role == AccessibilityRole::button || role == AccessibilityRole::checkBox || role == AccessibilityRole::toggle ||
+           role == AccessibilityRole::tab || role == AccessibilityRole::link;
+}
+
 // Folds the subtree's elements into one over the node's frame. Hidden ones
 // add nothing; the result is hidden only when every one of them was.
 class AccessibilityCombineDesc final : public detail::TransparentDesc {
@@ -25,7 +30,10 @@ public:
         AccessibilityElement combined;
         combined.frame = node.frame;
         combined.isHidden = !elements.empty() && std::ranges::all_of(elements, &AccessibilityElement::isHidden);
-        bool anyButton = false, anyTextField = false, allText = true, anyEnabled = false, anyShown = false;
+        bool anyTextField = false, allText = true, anyEnabled = false, anyShown = false;
+        // The first control inside lends the element its role, state and
+        // press, so a combined toggle still reads as one and flips.
+        const AccessibilityElement* control = nullptr;
         for (const auto& e : elements) {
             if (e.isHidden && !combined.isHidden) continue;
             anyShown = true;
@@ -36,15 +44,22 @@ public:
             anyEnabled = anyEnabled || e.isEnabled;
             combined.isSearchField = combined.isSearchField || e.isSearchField;
             combined.actions.insert(combined.actions.end(), e.actions.begin(), e.actions.end());
-            anyButton = anyButton || e.role == AccessibilityRole::button;
-            anyTextField = anyTextField || e.role == AccessibilityRole::textField;
+            if (!control && isControl(e.role)) control = &e;
+            anyTextField = anyTextField || e.role == AccessibilityRole::textField || e.role == AccessibilityRole::textArea;
+            combined.isFocusable = combined.isFocusable || e.isFocusable;
+            combined.isFocused = combined.isFocused || e.isFocused;
             allText = allText && e.role == AccessibilityRole::staticText;
         }
         combined.isEnabled = !anyShown || anyEnabled;
         combined.role = anyTextField          ? AccessibilityRole::textField
-                        : anyButton           ? AccessibilityRole::button
+                        : control             ? control->role
                         : anyShown && allText ? AccessibilityRole::staticText
                                               : AccessibilityRole::group;
+        if (control && !anyTextField) {
+            combined.checked = control->checked;
+            combined.isExpanded = control->isExpanded;
+            combined.activate = control->activate;
+        }
         elements.assign(1, std::move(combined));
     }
 };

@@ -98,7 +98,8 @@ bool isFocused(const Node& node) {
 
 bool showsFocusRing(const Node& node) {
     auto core = node.graph.lock();
-    return core && core->focusVisible && core->focused.lock().get() == &node && !node.env.get<FocusEffectDisabledKey>();
+    return core && core->focusVisible && core->focused.lock().get() == &node &&
+           (core->focusMovedByKeyboard || !node.env.get<FocusEffectDisabledKey>());
 }
 
 // Around the view's frame, outside it, in the accent colour.
@@ -145,6 +146,7 @@ public:
                 self->invalidate();
             });
             core->focusVisible = true;
+            core->focusMovedByKeyboard = false;
         } else if (!wants && current.get() == &node) {
             core->focused.reset();
             node.markDrawChanged(pass.stamp());
@@ -162,6 +164,12 @@ private:
     bool focusable_;
     std::optional<Binding<bool>> binding_;
 };
+
+std::optional<bool> keyboardFocusState(const Node& node) {
+    auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get());
+    if (!f || !f->focusable() || !node.env.get<IsEnabledKey>()) return std::nullopt;
+    return isFocused(node);
+}
 
 // MARK: Gesture candidates
 
@@ -604,7 +612,13 @@ NodePtr findCancelButton(const NodePtr& node) {
         if (auto found = findCancelButton(c)) return found;
     return nullptr;
 }
+bool isInside(const Node& node, const Node& root) {
+    for (const Node* n = &node; n; n = n->parent.lock().get())
+        if (n == &root) return true;
+    return false;
+}
 void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
+    core.focusMovedByKeyboard = visible;
     auto current = core.focused.lock();
     if (current == next) {
         if (next && core.focusVisible != visible) next->invalidate();
@@ -635,11 +649,24 @@ void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     }
 }
 
-bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
+bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape) {
     auto core = root->graph.lock();
     if (!core) return false;
     auto focused = core->focused.lock();
     if (focused && !focused->isMounted) focused.reset();
+    // Focus left outside the part of the tree the keyboard acts in (under
+    // a modal view) takes no keys; Tab then starts inside.
+    if (escape && focused && !isInside(*focused, *root)) {
+        focusBeforeModal_ = focused;
+        focusBeforeModalVisible_ = core->focusMovedByKeyboard;
+        focused.reset();
+    } else if (auto before = focusBeforeModal_.lock(); !escape && before) {
+        focusBeforeModal_.reset();
+        if ((!focused || !isInside(*focused, *root)) && before->isMounted && keyboardFocusState(*before)) {
+            setFocus(*core, before, focusBeforeModalVisible_);
+            focused = before;
+        }
+    }
     for (auto n = focused; n; n = n->parent.lock())
         if (auto* k = dynamic_cast<const KeyPressDesc*>(n->desc.get())) {
             DescPtr keep = n->desc;
@@ -661,8 +688,12 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key) {
     // toggle, opens its menu) before any shortcut; so does Return once the
     // keyboard moved focus there. After a click Return stays the default
     // action's, so clicking one button does not take Return from the dialog.
-    const bool activates = key.key == KeyEquivalent{"space"} || (key.key == KeyEquivalent::returnKey() && core->focusVisible);
+    // Return only acts on focus the user can see: focus the program set
+    // where focus effects are off leaves Return to the default action.
+    const bool activates = key.key == KeyEquivalent{"space"} ||
+                           (key.key == KeyEquivalent::returnKey() && focused && showsFocusRing(*focused));
     if (focused && key.modifiers == EventModifiers::none && activates && triggerInside(focused)) return true;
+    if (escape && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none && escape()) return true;
     if (auto s = findShortcut(root, key)) return triggerInside(s);
     if (key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
         if (auto cancel = findCancelButton(root)) return triggerInside(cancel);

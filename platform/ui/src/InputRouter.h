@@ -13,6 +13,12 @@
 
 namespace nvk::ui::detail {
 
+// Whether the node is a control in the keyboard order (focusable and
+// enabled), and then whether it holds keyboard focus; none otherwise.
+std::optional<bool> keyboardFocusState(const Node& node);
+// Whether the node holds focus and its ring shows.
+bool showsFocusRing(const Node& node);
+
 class InputRouter {
 public:
     // Takes over a press when the hit path holds a gesture; false leaves
@@ -27,12 +33,21 @@ public:
     // Continuous hover and declared cursors, at every pointer move.
     void hover(const NodePtr& root, Point location, bool inside, const std::function<void(const std::string&)>& setCursor);
 
-    bool keyDown(const NodePtr& root, const KeyPressEvent& key);
+    // root: where the keyboard acts (a modal view while one shows: Tab
+    // cycles inside it, shortcuts and the cancel button are found in it and
+    // focus outside it takes no keys). escape: given while a modal view
+    // shows, what Escape runs before any shortcut or cancel button (its
+    // escape action); false when it did nothing. Focus that a modal view
+    // left outside comes back at the first key after it went, unless focus
+    // went elsewhere meanwhile.
+    bool keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape = {});
     // Focuses the innermost focusable view on the path of a press.
     void focusFromPress(const std::vector<NodePtr>& path);
 
 private:
     struct Candidate;
+    std::weak_ptr<Node> focusBeforeModal_;
+    bool focusBeforeModalVisible_ = false;
     void resolve(Point location, double now);
     void finish();
 

@@ -3,6 +3,7 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/LabeledContent.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::ui {
@@ -15,7 +16,8 @@ struct LinkView {
     View body(ViewContext& ctx) const {
         OpenURLAction open = ctx.environment<OpenURLKey>();
         Color color = ctx.environment<TintKey>().value_or(Color::accentColor);
-        return Button(label | foregroundStyle(color), [open, url = url] { open(url); }) | buttonStyle(PlainButtonStyle{});
+        return Button(label | foregroundStyle(color), [open, url = url] { open(url); }) | buttonStyle(PlainButtonStyle{}) |
+               accessibilityRole(AccessibilityRole::link);
     }
 };
 

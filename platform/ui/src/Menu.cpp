@@ -157,6 +157,15 @@ public:
         e.role = AccessibilityRole::button;
         e.frame = node.frame;
         e.isEnabled = node.env.get<IsEnabledKey>();
+        // Pressed from a screen reader, the menu opens as Space opens it.
+        if (e.isEnabled) {
+            e.activate = [weak = std::weak_ptr<const Node>(node.shared_from_this())] {
+                auto n = weak.lock();
+                if (!n || !n->isMounted) return;
+                DescPtr keep = n->desc;
+                if (auto* menu = dynamic_cast<const MenuDesc*>(keep.get())) menu->activate(*n);
+            };
+        }
         return e;
     }
 

@@ -399,6 +399,7 @@ public:
         auto& b = static_cast<const AccessibilityDesc&>(o).a_;
         return b.hidden == a_.hidden && b.label == a_.label && b.value == a_.value && b.identifier == a_.identifier &&
                b.role == a_.role && b.hint == a_.hint && b.isSelected == a_.isSelected &&
+               b.checked == a_.checked && b.isExpanded == a_.isExpanded &&
                b.ignoresChildren == a_.ignoresChildren;
     }
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
@@ -419,6 +420,8 @@ public:
         if (a_.role) first.role = *a_.role;
         if (a_.hint) first.hint = *a_.hint;
         if (a_.isSelected) first.isSelected = *a_.isSelected;
+        if (a_.checked) first.checked = *a_.checked;
+        if (a_.isExpanded) first.isExpanded = a_.isExpanded;
         if (a_.ignoresChildren) first.frame = node.frame;
         if (a_.hidden && *a_.hidden)
             for (auto& e : elements) e.isHidden = true;

@@ -69,6 +69,11 @@ const char* toString(AccessibilityRole role) {
     case AccessibilityRole::progressIndicator: return "progressIndicator";
     case AccessibilityRole::group: return "group";
     case AccessibilityRole::textField: return "textField";
+    case AccessibilityRole::textArea: return "textArea";
+    case AccessibilityRole::checkBox: return "checkBox";
+    case AccessibilityRole::toggle: return "toggle";
+    case AccessibilityRole::tab: return "tab";
+    case AccessibilityRole::link: return "link";
     }
     return "none";
 }

@@ -27,7 +27,8 @@ struct PickerView {
                                                                    : Color::clear)) |
                            padding(1);
             buttons.push_back(Button(std::move(segment), [choose = choose, i] { choose(i); }) |
-                              buttonStyle(PlainButtonStyle{}) | accessibilityValue(on ? "selected" : ""));
+                              buttonStyle(PlainButtonStyle{}) |
+                              accessibilityElement({.value = on ? "selected" : "", .role = AccessibilityRole::tab, .isSelected = on}));
         }
         return HStack({.spacing = 0}, std::move(buttons)) |
                background(RoundedRectangle(5).fill(dark ? Color::grayscale(1, 0.1) : Color::grayscale(0, 0.08)));

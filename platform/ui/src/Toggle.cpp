@@ -22,7 +22,12 @@ struct ToggleView {
         // Toggles inside a custom style's body take the default look again.
         View control = style ? style->makeBody(ctx, config) | environment<ToggleStyleKey>(nullptr)
                              : CheckboxToggleStyle().makeBody(ctx, config);
-        return control | accessibilityValue(config.isOn ? "1" : "0");
+        // A checkbox unless a style draws it otherwise (a switch, a button).
+        const bool checkBox = !style || dynamic_cast<const CheckboxToggleStyle*>(style.get());
+        return control | accessibilityElement({.value = config.isOn ? "1" : "0",
+                                               .role = checkBox ? AccessibilityRole::checkBox : AccessibilityRole::toggle,
+                                               .checked = config.isOn ? AccessibilityCheckedState::checked
+                                                                      : AccessibilityCheckedState::unchecked});
     }
 };
 

@@ -115,11 +115,26 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out, c
     if (auto e = node.desc->accessibilityElement(node)) {
         if (e->role == AccessibilityRole::button && e->label.empty()) collectTexts(node, e->label);
         if (outside) e->isHidden = true;
+        if (dynamic_cast<const detail::ButtonDesc*>(node.desc.get()) && e->isEnabled && !outside) {
+            // Pressed from outside (a screen reader): the node's button as
+            // it is then, if it is still there and enabled.
+            e->activate = [weak = std::weak_ptr<const Node>(node.shared_from_this())] {
+                auto n = weak.lock();
+                if (!n || !n->isMounted || !n->env.get<IsEnabledKey>()) return;
+                DescPtr keep = n->desc;
+                if (auto* b = dynamic_cast<const detail::ButtonDesc*>(keep.get())) b->trigger();
+            };
+        }
         out.push_back(std::move(*e));
         return;
     }
     std::vector<AccessibilityElement> sub;
     for (const auto& c : shownChildren(node)) collectElements(*c, sub, modal, outside);
+    // A control in the keyboard order lends that to its first element.
+    if (auto focused = detail::keyboardFocusState(node); focused && !sub.empty() && !sub.front().isHidden) {
+        sub.front().isFocusable = true;
+        sub.front().isFocused = *focused;
+    }
     const std::size_t before = sub.size();
     node.desc->applyAccessibility(node, sub);
     // A group element this node put in front.
@@ -569,12 +584,24 @@ bool ViewGraph::isTrackingPointer() const { return input_->isTracking(); }
 
 void ViewGraph::setClock(std::function<double()> clock) { clock_ = std::move(clock); }
 
-bool ViewGraph::keyDown(const KeyPressEvent& key) { return input_->keyDown(root_, key); }
+bool ViewGraph::keyDown(const KeyPressEvent& key) {
+    // A modal view owns the keyboard while it shows: its escape action runs
+    // before any cancel button, and nothing it covers takes keys.
+    const Node* modal = findModal(*root_);
+    if (!modal) return input_->keyDown(root_, key);
+    NodePtr scope = std::const_pointer_cast<Node>(modal->shared_from_this());
+    return input_->keyDown(scope, key, [this] { return performAccessibilityEscape(); });
+}
 
 std::optional<Rect> ViewGraph::focusedFrame() const {
     auto focused = core_->focused.lock();
     if (!focused || !focused->isMounted) return std::nullopt;
     return focused->frame;
+}
+
+bool ViewGraph::showsFocusRing() const {
+    auto focused = core_->focused.lock();
+    return focused && focused->isMounted && detail::showsFocusRing(*focused);
 }
 
 void ViewGraph::secondaryClick(Point location) {

@@ -270,14 +270,16 @@ TEST(ControlsTests, PickersSetTheTagOfTheChosenOption) {
     HeadlessHost segmented(PickerHarness{PickerStyle::segmented, last}, fitting());
     auto segment = [&](const std::string& title) {
         for (const auto& e : segmented.graph().accessibilityElements())
-            if (e.role == AccessibilityRole::button && e.label == title) return e;
+            if (e.role == AccessibilityRole::tab && e.label == title) return e;
         throw std::runtime_error("no segment " + title);
     };
     EXPECT_EQ(segment("Name").value, "selected");
     segmented.click(segment("Size").frame.center());
     EXPECT_EQ(*last, Sort::size);
     EXPECT_EQ(segment("Size").value, "selected");
+    EXPECT_TRUE(segment("Size").isSelected);
     EXPECT_EQ(segment("Name").value, "");
+    EXPECT_FALSE(segment("Name").isSelected);
 
     HeadlessHost popUp(PickerHarness{PickerStyle::menu, last}, fitting());
     for (const auto& e : popUp.graph().accessibilityElements())

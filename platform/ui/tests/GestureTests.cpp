@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -397,6 +401,110 @@ TEST(GestureTests, ControlsTakeFocusUnlessMadeNotFocusableAndSpaceOrReturnActs) 
     EXPECT_FALSE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
     EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "ok"}));
+}
+
+
+namespace {
+// A window with a default and a cancel button, and a modal panel over it
+// (shown while `modal` holds) with two buttons and an escape action.
+View modalFixture(std::vector<std::string>& log, bool modal, std::function<void()> close = {}) {
+    auto note = [&log](std::string s) { return [&log, s] { log.push_back(s); }; };
+    View beneath = VStack({Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                               accessibilityIdentifier("save"),
+                           Button("Cancel", note("cancel"), ButtonRole::cancel) | accessibilityIdentifier("cancel")});
+    View panel = VStack({Button("First", note("first")) | accessibilityIdentifier("first"),
+                         Button("Second", note("second")) | accessibilityIdentifier("second"),
+                         Button("Stop", note("stop"), ButtonRole::cancel)}) |
+                 accessibilityAddTraits(AccessibilityTraits::modal()) |
+                 accessibilityAction(AccessibilityActionKind::escape, [&log, close] {
+                     log.push_back("escape");
+                     if (close) close();
+                 });
+    return ZStack({beneath, If(modal, panel)});
+}
+
+struct ModalScreen {
+    std::vector<std::string>* log;
+    std::optional<Binding<bool>>* shown;
+    View body(ViewContext& ctx) const {
+        auto state = ctx.state(false);
+        *shown = state.binding();
+        return modalFixture(*log, state.get(), [b = state.binding()] { b.set(false); });
+    }
+};
+}  // namespace
+
+TEST(GestureTests, AModalViewOwnsTabReturnAndEscapeWhileItShows) {
+    std::vector<std::string> log;
+    HeadlessHost host(modalFixture(log, true), small());
+    // Tab and Shift-Tab cycle inside the panel only.
+    std::vector<Rect> visited;
+    for (auto m : {EventModifiers::none, EventModifiers::none, EventModifiers::none, EventModifiers::shift}) {
+        host.keyDown({KeyEquivalent::tab(), m});
+        visited.push_back(*host.graph().focusedFrame());
+    }
+    EXPECT_EQ(visited[0], host.frame("first"));
+    EXPECT_EQ(visited[1], host.frame("second"));
+    EXPECT_NE(visited[2], visited[1]) << "the panel's own cancel button";
+    EXPECT_EQ(visited[3], host.frame("second"));
+    // Escape runs the panel's escape action, before any cancel button.
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    // Return with no focus shown reaches nothing beneath.
+    host.click(host.frame("first").center());
+    log.clear();
+    EXPECT_FALSE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    EXPECT_EQ(log, (std::vector<std::string>{"escape"}));
+
+    // Without the panel the window's own keys act.
+    std::vector<std::string> plain;
+    HeadlessHost without(modalFixture(plain, false), small());
+    EXPECT_TRUE(without.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(without.keyDown({KeyEquivalent::escape()}));
+    EXPECT_EQ(plain, (std::vector<std::string>{"save", "cancel"}));
+}
+
+TEST(GestureTests, FocusLeftBeneathAModalViewComesBackWhenItGoes) {
+    std::vector<std::string> log;
+    std::optional<Binding<bool>> shown;
+    HeadlessHost host(ModalScreen{&log, &shown}, small());
+    host.keyDown({KeyEquivalent::tab()});
+    host.keyDown({KeyEquivalent::tab()});
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
+    shown->set(true);
+    host.update();
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("first"));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    host.update();
+    // Shift-Tab goes on from Cancel, where focus was.
+    host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    EXPECT_EQ(log, (std::vector<std::string>{"escape"}));
+}
+
+TEST(GestureTests, KeyboardFocusShowsItsRingWhereFocusEffectsAreOff) {
+    std::vector<std::string> log;
+    bool wantsFocus = true;
+    Binding<bool> focus([&] { return wantsFocus; }, [&](bool v) { wantsFocus = v; });
+    auto root = VStack({Button("Cancel", [&] { log.push_back("cancel"); }) | focused(focus) | accessibilityIdentifier("cancel"),
+                        Button("Save", [&] { log.push_back("save"); }) | keyboardShortcut(KeyboardShortcut::defaultAction())}) |
+                focusEffectDisabled();
+    HeadlessHost host(root, small());
+    // Focus the program gave stays quiet there, and Return is the default
+    // action's, not the hidden focus's.
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
+    EXPECT_FALSE(host.graph().showsFocusRing());
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    // Moved by the keyboard, the ring shows and Return acts where it is.
+    host.keyDown({KeyEquivalent::tab()});
+    host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+    EXPECT_TRUE(host.graph().showsFocusRing());
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    // A click focuses quietly again.
+    host.click(host.frame("cancel").center());
+    EXPECT_FALSE(host.graph().showsFocusRing());
+    EXPECT_EQ(log, (std::vector<std::string>{"save", "cancel", "cancel"}));
 }
 
 }  // namespace gesture_tests

@@ -1,7 +1,9 @@
 #pragma once
 // Accessibility elements of the desktop's applications, read through
 // AT-SPI (libatspi). The platform's attribute names map onto AT-SPI:
-//   "AXRole" / "AXSubrole"      the AT-SPI role, in the platform's strings
+//   "AXRole" / "AXSubrole"      the AT-SPI role, in the platform's strings (a
+//                               text box of several lines "AXTextArea", of
+//                               one "AXTextField")
 //   "AXTitle", "AXDescription"  name, description; "AXIdentifier" the id
 //   "AXChildren", "AXParent", "AXWindows" (an application's frames and dialogs)
 //   "AXValue"                   the text (Text), else the number (Value)

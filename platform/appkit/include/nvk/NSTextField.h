@@ -48,7 +48,7 @@ public:
     void setPlaceholderString(std::optional<std::string> placeholder);
 
     bool isEditable() const { return editable_; }
-    void setEditable(bool editable) { editable_ = editable; }
+    void setEditable(bool editable);
     bool isSelectable() const { return selectable_ || editable_; }
     void setSelectable(bool selectable) { selectable_ = selectable; }
     bool isBezeled() const { return bezeled_; }

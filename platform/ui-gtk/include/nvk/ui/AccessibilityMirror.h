@@ -5,13 +5,18 @@
 // becoming one or ceasing to be, remakes the object, since GTK fixes an
 // accessible's role at construction). GtkHost mirrors its tree as
 // invisible GTK widgets (GtkAccessibilityMirror), so AT-SPI clients read
-// our windows; tests and benchmarks use their own sinks. Named actions are
-// not mirrored: GTK 4.8 has no public API to offer one on an accessible.
+// our windows; tests and benchmarks use their own sinks. Each element's
+// role, label, value, states (checked, selected, expanded, disabled,
+// hidden) and keyboard focus go across; text elements carry their text.
+// An element that can be pressed offers one action on AT-SPI, which runs
+// it through the mirror. Named actions are not mirrored: GTK 4.8 offers a
+// widget's actions by name only, with no label of their own.
 // Main thread only.
 
 #include "nvk/ui/Accessibility.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,7 +26,7 @@ namespace nvk::ui {
 
 class AccessibilityMirror {
 public:
-    enum Change : std::uint8_t { label = 1, value = 2, hidden = 4, enabled = 8, frame = 16 };
+    enum Change : std::uint8_t { label = 1, value = 2, hidden = 4, enabled = 8, frame = 16, state = 32, focus = 64 };
 
     class Sink {
     public:
@@ -35,6 +40,9 @@ public:
 
     void update(std::vector<AccessibilityElement> elements);
     const std::vector<AccessibilityElement>& elements() const { return elements_; }
+    // Presses the element at index (as last updated); false when it cannot
+    // be pressed.
+    bool activate(std::size_t index) const;
     Sink& sink() { return *sink_; }
 
 private:
@@ -44,7 +52,12 @@ private:
 
 // A sink of GTK widgets, laid over the content in a GtkFixed that takes no
 // input and draws nothing (the widgets are fully transparent but visible,
-// which AT-SPI needs to present them).
-std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed);
+// which AT-SPI needs to present them). The widget of the element with
+// keyboard focus takes GTK's focus while the content's widget (keyTarget)
+// or another of them holds it, and gives it back to keyTarget; the host
+// reads keys above both. press: called with an element's index when
+// AT-SPI presses it.
+std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed, GtkWidget* keyTarget,
+                                                                   std::function<void(std::size_t)> press);
 
 }  // namespace nvk::ui

@@ -12,6 +12,7 @@
 #include "nvk/NSScreen.h"
 
 #include <functional>
+#include <cstdint>
 #include <optional>
 
 typedef struct _GtkWindow GtkWindow;
@@ -29,6 +30,12 @@ bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame);
 // Asks the X11 window manager to keep the window above normal windows
 // (_NET_WM_STATE_ABOVE); false when not realized or not on X11.
 bool setX11WindowAbove(GtkWindow* window, bool above);
+// The time to present a realized window with so that the window manager
+// gives it the keyboard: now, as the X server counts (a window opened by
+// the program has no event of its own, and the time of the last one may be
+// older than the focused window's), also made the window's user time;
+// GDK's current time elsewhere.
+std::uint32_t presentationTime(GtkWindow* window);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);

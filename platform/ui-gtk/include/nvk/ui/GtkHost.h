@@ -204,6 +204,14 @@ private:
     // The primary button's press and release (see build()).
     void primaryPress(Point location);
     void primaryRelease(Point location);
+    // GTK's focus is on the content or on the widget of its focused control.
+    bool contentHoldsKeyboard() const;
+    // Asks the window manager for the keyboard (show with makeKey), again
+    // while the window appears, until it has it or another window took it.
+    void takeKeyboard();
+    // Gives the keyboard back to the window that had it when this one took
+    // it, if this one still has it.
+    void returnKeyboard();
     // The press ended without a release: GTK cancelled its sequence, or
     // the window went (minimised, hidden) while it was held.
     void primaryCancel();
@@ -224,6 +232,14 @@ private:
     Options options_;
     ViewGraph graph_;
     GtkWindow* window_ = nullptr;
+    // The window that was active when this one took the keyboard (weak).
+    GtkWindow* keyBefore_ = nullptr;
+    // Asking again for the keyboard while a window appears (show).
+    static constexpr unsigned kActivationRetryMs = 150;
+    static constexpr int kActivationRetries = 10;
+    unsigned activationSource_ = 0;
+    int activationAttempts_ = 0;
+    bool watchingActivation_ = false;
     GtkWidget* area_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* controls_ = nullptr;

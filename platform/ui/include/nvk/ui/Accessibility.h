@@ -3,6 +3,7 @@
 // (ViewGraph::accessibilityElements); mapping them to AT-SPI is optional.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,25 @@
 
 namespace nvk::ui {
 
-enum class AccessibilityRole { none, staticText, button, image, progressIndicator, group, textField };
+// textField: one line of editable text; textArea: several. checkBox and
+// toggle (a switch or a button that stays pressed) carry a checked state,
+// tab a selected one.
+enum class AccessibilityRole {
+    none,
+    staticText,
+    button,
+    image,
+    progressIndicator,
+    group,
+    textField,
+    textArea,
+    checkBox,
+    toggle,
+    tab,
+    link
+};
+
+enum class AccessibilityCheckedState { none, unchecked, checked, mixed };
 
 // An action offered by name ("Clear") beside the element's activation.
 struct AccessibilityCustomAction {
@@ -34,6 +53,16 @@ struct AccessibilityElement {
     bool isSearchField = false;
     // Named actions, in the order they were added.
     std::vector<AccessibilityCustomAction> actions;
+    // Toggles and checkboxes: on, off or mixed; none for other elements.
+    AccessibilityCheckedState checked = AccessibilityCheckedState::none;
+    // Disclosure controls: whether the content is shown.
+    std::optional<bool> isExpanded;
+    // A control in the keyboard order, and the one that holds focus.
+    bool isFocusable = false;
+    bool isFocused = false;
+    // What pressing the element does (a button's action); none when it
+    // cannot be pressed.
+    std::function<void()> activate;
 };
 
 const char* toString(AccessibilityRole role);

@@ -78,6 +78,10 @@ public:
     // Whether focus came from the keyboard (or the program): only then is
     // the focus ring drawn, as a click on a control focuses it quietly.
     bool focusVisible = true;
+    // Whether the keyboard moved focus last (Tab): then the ring shows even
+    // where focus effects are off, as a keyboard user must see where keys
+    // act; the program's focus there stays quiet.
+    bool focusMovedByKeyboard = false;
 };
 
 }  // namespace nvk::ui

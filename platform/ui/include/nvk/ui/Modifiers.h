@@ -163,6 +163,8 @@ struct AccessibilityAttributes {
     std::optional<AccessibilityRole> role{};
     std::optional<std::string> hint{};
     std::optional<bool> isSelected{};
+    std::optional<AccessibilityCheckedState> checked{};
+    std::optional<bool> isExpanded{};
     // The subtree is one element: the first one it gives (or a group),
     // without the others.
     bool ignoresChildren = false;

@@ -92,7 +92,7 @@ public:
     // Where the view with keyboard focus is (window points), and whether
     // its focus ring shows; none when nothing has focus.
     std::optional<Rect> focusedFrame() const;
-    bool showsFocusRing() const { return core_->focusVisible && focusedFrame().has_value(); }
+    bool showsFocusRing() const;
 
     // Accessibility elements in tree order; hidden ones are included and
     // flagged unless `includeHidden` is false.
