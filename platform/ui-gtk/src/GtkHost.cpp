@@ -1012,17 +1012,14 @@ void GtkHost::refresh() {
 }
 
 Size GtkHost::contentLimit() const {
-    // A sheet stays inside its parent; any other window inside the screen
-    // it is on (the first one before it is shown), less room for the
-    // window's frame and the desktop's panels.
-    if (GtkWindow* parent = gtk_window_get_transient_for(window_)) {
-        const int w = gtk_widget_get_width(GTK_WIDGET(parent));
-        const int h = gtk_widget_get_height(GTK_WIDGET(parent));
-        if (w > 0 && h > 0) return {static_cast<double>(w), static_cast<double>(h)};
-    }
+    // Inside the screen the window is on (a sheet: its parent's; the first
+    // one before either is shown), less room for the window's frame and the
+    // desktop's panels. A sheet may be larger than its parent, as content
+    // with a minimum size would otherwise be cut; it is centred over it.
+    GtkWindow* parent = gtk_window_get_transient_for(window_);
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkMonitor* monitor = nullptr;
-    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(parent ? parent : window_)))
         monitor = gdk_display_get_monitor_at_surface(display, surface);
     GListModel* monitors = gdk_display_get_monitors(display);
     if (!monitor && g_list_model_get_n_items(monitors) > 0) {

@@ -7,7 +7,9 @@
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ScrollView.h"
 #include "nvk/ui/State.h"
+#include "nvk/ui/ViewThatFits.h"
 
 namespace nvk::ui {
 
@@ -57,7 +59,12 @@ struct SheetContainer {
         const auto& c = configuration.get();
         const auto resting = c ? sheetRestingDetent(*c, available) : std::nullopt;
         const auto h = c ? sheetRestingHeight(*c, available) : std::nullopt;
-        return content | frame(FlexibleFrame{.minHeight = h, .maxHeight = h, .alignment = Alignment::top}) |
+        // Content that cannot keep to the sheet's height (a minimum taller
+        // than the screen leaves room for) scrolls inside it, so no part of
+        // it, the actions at its bottom included, is out of reach.
+        View fitted = FirstThatKeepsToOffer(ScrollAxes::verticalOnly(),
+                                            {content, ScrollView(ScrollAxes::verticalOnly(), content)});
+        return fitted | frame(FlexibleFrame{.minHeight = h, .maxHeight = h, .alignment = Alignment::top}) |
                onPreferenceChange<SheetConfigurationKey>([configuration, configured = configured](const SheetConfiguration& next) {
                    configuration.set(next);
                    if (configured) configured(next);

@@ -29,6 +29,10 @@ bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame);
 // Asks the X11 window manager to keep the window above normal windows
 // (_NET_WM_STATE_ABOVE); false when not realized or not on X11.
 bool setX11WindowAbove(GtkWindow* window, bool above);
+// Moves a realized X11 toplevel so that it is centred over parent, kept
+// inside the parent's screen (its work area); false when either is not
+// realized or not on X11.
+bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);
