@@ -20,6 +20,7 @@
 #include "GalleryPages.h"
 #include "nvk/AdaptiveNavigationStack.h"
 #include "nvk/MeshGradientViews.h"
+#include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/test/TestWindowManager.h"
@@ -37,13 +38,21 @@ namespace ui = nvk::ui;
 using nvk::test::pointAt;
 using nvk::test::xdotool;
 
-std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizability resizability = nvk::WindowResizability::contentSize) {
+// A window model, when given, is attached before the window shows.
+std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizability resizability = nvk::WindowResizability::contentSize,
+                                        const std::shared_ptr<nvk::NSWindow>& model = nullptr) {
     ui::GtkHost::Options options;
     options.fontFamily = "DejaVu Sans";
     options.colorScheme = ui::ColorScheme::light;
     options.resizability = resizability;
     auto host = ui::GtkHost::make(std::move(content), options);
-    host->show(true);
+    if (model) {
+        model->setResizability(resizability);
+        host->attach(model);
+        model->makeKeyAndOrderFront();
+    } else {
+        host->show(true);
+    }
     if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
         return nullptr;
     return host;
@@ -262,10 +271,21 @@ struct FrameworkStack {
 TEST(DesignSystemWindowTests, ThePlatformNavigationChromeShowsTheTitleAndGoesBack) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
     ui::MainExecutorGLibSource::install();
+    // In a plain window and in one shown for a window model without a
+    // toolbar, as applications make theirs.
+    for (const bool withModel : {false, true}) {
     for (auto mode : {nvk::AdaptiveNavigationMode::framework, nvk::AdaptiveNavigationMode::toolbar}) {
+        SCOPED_TRACE(withModel ? "window model" : "plain window");
         auto path = std::make_shared<std::optional<ui::State<ui::NavigationPath>>>();
-        auto host = showWindow(FrameworkStack{path, mode});
+        std::shared_ptr<nvk::NSWindow> model;
+        if (withModel) {
+            model = nvk::NSWindow::make();
+            model->setTitle("Documents");
+        }
+        auto host = showWindow(FrameworkStack{path, mode}, nvk::WindowResizability::contentSize, model);
         ASSERT_TRUE(host);
+        ASSERT_TRUE(host->headerBar());
+        EXPECT_EQ(gtk_window_get_titlebar(host->window()), host->headerBar()) << "the bar with Back shows";
         settle(0.3);
         std::shared_ptr<ui::GtkHost> back;
         bool titled = false;
@@ -282,7 +302,12 @@ TEST(DesignSystemWindowTests, ThePlatformNavigationChromeShowsTheTitleAndGoesBac
         const double h = gtk_widget_get_height(back->drawingArea());
         ASSERT_TRUE(pointAt(back->drawingArea(), {w / 2, h / 2}, {"click", "1"}));
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return (*path)->get().empty(); }, 5));
-        host->close();
+        if (model) {
+            model->close();
+        } else {
+            host->close();
+        }
+    }
     }
 }
 

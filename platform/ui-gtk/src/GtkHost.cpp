@@ -711,7 +711,13 @@ void GtkHost::applyToolbarShown() {
         headerBar_ = gtk_header_bar_new();
         g_object_ref_sink(headerBar_);
     }
-    gtk_window_set_titlebar(window_, shown ? headerBar_ : nullptr);
+    // The header bar wins over a hidden title bar (a window model's
+    // usual look): its items (a pushed screen's Back) must stay reachable.
+    // It brings the window's controls; without it a hidden title bar has
+    // the strip over the content.
+    GtkWidget* titlebar = shown ? headerBar_ : titlebarHidden_ ? titlebarPlaceholder_ : nullptr;
+    if (gtk_window_get_titlebar(window_) != titlebar) gtk_window_set_titlebar(window_, titlebar);
+    if (controls_) gtk_widget_set_visible(controls_, titlebarHidden_ && !shown);
 }
 
 void GtkHost::show(bool makeKey) {
@@ -936,8 +942,8 @@ void GtkHost::setTitlebarHidden(bool hidden) {
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), controls_);
     }
     gtk_window_set_decorated(window_, TRUE);
-    gtk_window_set_titlebar(window_, hidden ? titlebarPlaceholder_ : nullptr);
-    if (controls_) gtk_widget_set_visible(controls_, hidden);
+    titlebarHidden_ = hidden;
+    applyToolbarShown();
 }
 
 void GtkHost::setResizability(WindowResizability resizability) {

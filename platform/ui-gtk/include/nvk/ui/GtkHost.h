@@ -231,6 +231,7 @@ private:
     // the content does not hide it (toolbarVisibility).
     bool toolbarWanted_ = false;
     bool toolbarHiddenByContent_ = false;
+    bool titlebarHidden_ = false;
     void applyToolbarShown();
     std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
     std::vector<GtkWidget*> toolbarItemWidgets_;
