@@ -77,6 +77,36 @@ bool putOnClipboard(const std::string& text) {
     return run({"sh", "-c", command});
 }
 
+// The search page in a window with a model (so the field's text view can
+// become its first responder), focused through its publisher: the field is
+// then edited in a GtkText that holds the keyboard. `line` stays null when
+// the window or the widget does not come.
+struct FocusedSearchBar {
+    PassthroughSubject<Void, Never> focus;
+    std::shared_ptr<NSWindow> window = NSWindow::make();
+    std::shared_ptr<ui::GtkHost> host;
+    GtkWidget* line = nullptr;
+
+    explicit FocusedSearchBar(const std::shared_ptr<Shared>& shared) {
+        ui::GtkHost::Options options;
+        options.title = "Search bar";
+        options.fontFamily = "DejaVu Sans";
+        host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+        host->attach(window);
+        host->show(true);
+        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+            return;
+        ui::runMainLoopUntil(
+            [&] {
+                if (!window->firstResponder()) focus.send(Void{});
+                GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(host->window()));
+                if (focused && GTK_IS_TEXT(focused) && gtk_widget_get_mapped(focused)) line = focused;
+                return line != nullptr;
+            },
+            10);
+    }
+};
+
 TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool") || !which("xclip")) GTEST_SKIP() << "no xdotool or xclip";
@@ -85,26 +115,10 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     ui::MainExecutorGLibSource::install();
 
     auto shared = std::make_shared<Shared>();
-    ui::GtkHost::Options options;
-    options.title = "Search bar";
-    options.fontFamily = "DejaVu Sans";
-    PassthroughSubject<Void, Never> focus;
-    auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
-    // A window model, so the field's text view can become its first responder.
-    auto window = NSWindow::make();
-    host->attach(window);
-    host->show(true);
-    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
-    // Focused through its publisher, the field is edited in a GtkText that
-    // holds the keyboard.
-    GtkWidget* line = nullptr;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            if (!window->firstResponder()) focus.send(Void{});
-            line = gtk_root_get_focus(GTK_ROOT(host->window()));
-            return line && GTK_IS_TEXT(line) && gtk_widget_get_mapped(line);
-        },
-        10));
+    FocusedSearchBar bar(shared);
+    ASSERT_TRUE(bar.line);
+    auto& host = bar.host;
+    GtkWidget* line = bar.line;
 
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
@@ -187,23 +201,10 @@ TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheC
     ui::MainExecutorGLibSource::install();
 
     auto shared = std::make_shared<Shared>();
-    ui::GtkHost::Options options;
-    options.title = "Search bar";
-    options.fontFamily = "DejaVu Sans";
-    PassthroughSubject<Void, Never> focus;
-    auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
-    auto window = NSWindow::make();
-    host->attach(window);
-    host->show(true);
-    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
-    GtkWidget* line = nullptr;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            if (!window->firstResponder()) focus.send(Void{});
-            line = gtk_root_get_focus(GTK_ROOT(host->window()));
-            return line && GTK_IS_TEXT(line) && gtk_widget_get_mapped(line);
-        },
-        10));
+    FocusedSearchBar bar(shared);
+    ASSERT_TRUE(bar.line);
+    auto& host = bar.host;
+    GtkWidget* line = bar.line;
     const std::string query = "how far does a query go once it is much wider than the field";
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "10", query}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == query; }, 20)) << shared->text;
