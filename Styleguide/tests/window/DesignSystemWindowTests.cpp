@@ -26,6 +26,7 @@
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -64,6 +65,11 @@ void screenshot(ui::GtkHost& host, const std::string& name) {
 
 bool settle(double seconds = 0.2) { return ui::runMainLoopUntil([] { return false; }, seconds); }
 
+bool inside(const ui::Rect& outer, const ui::Rect& inner) {
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
 TEST(DesignSystemWindowTests, TheGalleryFitsALaptopScreenAndResizes) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
     ui::MainExecutorGLibSource::install();
@@ -84,6 +90,17 @@ TEST(DesignSystemWindowTests, TheGalleryFitsALaptopScreenAndResizes) {
     EXPECT_LT(minWidth, 640);
     EXPECT_LT(minHeight, 480);
     screenshot(*host, "gallery-browser");
+    // Tab walks the page picker's segments, wider together than the
+    // window: the picker scrolls so each focused segment shows.
+    const ui::Rect area(0, 0, gtk_widget_get_width(host->drawingArea()), gtk_widget_get_height(host->drawingArea()));
+    for (int step = 0; step < 16; ++step) {
+        ASSERT_TRUE(host->keyPressed(ui::KeyPressEvent{ui::KeyEquivalent::tab()}));
+        host->refresh();
+        auto focused = host->graph().focusedFrame();
+        ASSERT_TRUE(focused) << step;
+        EXPECT_TRUE(inside(area, *focused)) << step << ": " << focused->minX() << "," << focused->minY();
+    }
+    screenshot(*host, "gallery-browser-tabbed");
     host->close();
 }
 
@@ -123,11 +140,6 @@ TEST(DesignSystemWindowTests, TabReachesEveryButtonOfAGalleryPageInReadingOrder)
         EXPECT_TRUE(nextRow || along) << i;
     }
     host->close();
-}
-
-bool inside(const ui::Rect& outer, const ui::Rect& inner) {
-    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
-           inner.maxY() <= outer.maxY();
 }
 
 // A window of a given size that presents a confirmation dialog with a long
