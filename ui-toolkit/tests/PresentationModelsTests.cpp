@@ -463,6 +463,8 @@ TEST(SheetModifiersTests, ContentThatCannotKeepToTheSheetScrollsToItsBottomRow) 
         SCOPED_TRACE(height);
         ui::HeadlessHost host(ui::sheetContainer(content, 800, nullptr), {.size = {700, height}, .scale = 1});
         host.update();
+        // Its least size (a sheet window's minimum) is the content's own.
+        EXPECT_EQ(host.graph().sizeThatFits(ui::ProposedViewSize::zero()), (ui::Size{700, 660}));
         const bool fits = height >= 660;
         EXPECT_EQ(shownFrame(host, "title").minY() >= 0, true);
         EXPECT_EQ(shownFrame(host, "done").maxY() <= height, fits) << "only a tall enough sheet shows the bottom row at once";

@@ -28,6 +28,10 @@ public:
         ProposedViewSize ideal = atOffer_ ? p
                                           : ProposedViewSize{axes_.horizontal ? std::nullopt : p.width,
                                                              axes_.vertical ? std::nullopt : p.height};
+        // A zero offer asks for the least size (a window's minimum): the
+        // first candidate's, not a scroll view's nothing.
+        if (atOffer_ && ((axes_.horizontal && p.width && *p.width <= 0) || (axes_.vertical && p.height && *p.height <= 0)))
+            return 0;
         const double slack = atOffer_ ? kSlack : 0;
         for (std::size_t i = 0; i + 1 < node.children.size(); ++i) {
             Size s = measureNodes(detail::flattenOne(node.children[i]), ideal, pass);
