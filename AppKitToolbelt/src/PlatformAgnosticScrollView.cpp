@@ -1,6 +1,7 @@
 #include "nvk/PlatformAgnosticScrollView.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nvk {
 
@@ -16,9 +17,13 @@ Metrics metricsOf(const NSScrollView& s) {
     return {document ? document->bounds().height() : 0, s.bounds().height(), in.top, in.bottom};
 }
 
-// The lower limit wins when the content is shorter than the view.
+// The lower limit wins when the content is shorter than the view. A
+// distance that is not a number (a 0/0 upstream) leaves the view where it
+// is; infinities land at an end.
 void scrollToY(NSScrollView& s, const Metrics& m, double y) {
+    if (std::isnan(y)) return;
     y = std::max(std::min(y, m.document - m.height + m.bottom), -m.top);
+    if (!std::isfinite(y)) return;
     NSClipView& clip = *s.contentView();
     clip.scrollToPoint({clip.bounds().minX(), y});
     s.reflectScrolledClipView(clip);

@@ -6,7 +6,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 using namespace nvk;
@@ -31,6 +33,7 @@ std::shared_ptr<PlatformAgnosticScrollView> scrollOver(double documentHeight) {
 }
 
 TEST(ScrollDistances, WritesLandInRangeAndReadBack) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     enum Which { top, bottom };
     struct Case {
         const char* name;
@@ -51,6 +54,16 @@ TEST(ScrollDistances, WritesLandInRangeAndReadBack) {
         {"bottom negative stops at the bottom", 1000, bottom, -100, 710, 730, 0},
         {"short content: top", 100, top, 50, -20, 0, -170},
         {"short content: bottom", 100, bottom, 0, -20, 0, -170},
+        // Not a number (a 0/0 upstream) is ignored: the view stays at 0;
+        // infinities land at the matching end.
+        {"top NaN stays put", 1000, top, std::nan(""), 0, 20, 710},
+        {"bottom NaN stays put", 1000, bottom, std::nan(""), 0, 20, 710},
+        {"top +infinity is the very bottom", 1000, top, kInf, 710, 730, 0},
+        {"top -infinity is the very top", 1000, top, -kInf, -20, 0, 730},
+        {"bottom +infinity is the very top", 1000, bottom, kInf, -20, 0, 730},
+        {"bottom -infinity is the very bottom", 1000, bottom, -kInf, 710, 730, 0},
+        {"short content: top NaN stays put", 100, top, std::nan(""), 0, 20, -190},
+        {"short content: bottom +infinity", 100, bottom, kInf, -20, 0, -170},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -47,11 +47,11 @@ void runWithoutAnimationWhen(bool disabled, const std::function<void()>& body) {
     ui::withTransaction(t, body);
 }
 
-ui::View modalBody(ui::ViewContext&, ui::View content, std::optional<ui::View> modal, bool visible) {
+ui::View modalBody(ui::ViewContext&, ui::View content, std::optional<ui::View> modal, bool visible, ui::WatchedValue item) {
     const bool shown = modal.has_value();
     const auto animation = ui::Animation::interpolatingSpring(1, 150, 25, 0);
     const auto dismissal = ui::Animation::interpolatingSpring(2, 50, 10, 0);
-    return ui::GeometryReader([content, modal, visible, shown, animation, dismissal](const ui::GeometryProxy& proxy) {
+    return ui::GeometryReader([content, modal, visible, shown, animation, dismissal, item](const ui::GeometryProxy& proxy) {
         const double h = proxy.size.height;
         ui::View layer;
         if (modal) {
@@ -62,8 +62,11 @@ ui::View modalBody(ui::ViewContext&, ui::View content, std::optional<ui::View> m
                              ui::offset(0, visible ? 0 : h) | ui::opacity(visible ? 1 : 0);
             layer = ui::ZStack(ui::Alignment::top, {std::move(blur), std::move(sheet)});
         }
-        ui::View modalLayer = ui::ZStack(ui::Alignment::top, {ui::If(shown, std::move(layer))}) |
-                              ui::animation(animation, shown) | ui::animation(dismissal, visible);
+        // Keyed on the item itself, so one item replacing another is
+        // animated too, not only the coming and going of the modal.
+        ui::View modalLayer = ui::withImplicitAnimation(ui::ZStack(ui::Alignment::top, {ui::If(shown, std::move(layer))}),
+                                                        animation, item) |
+                              ui::animation(dismissal, visible);
         return ui::ZStack(ui::Alignment::top, {content, std::move(modalLayer)});
     });
 }

@@ -1,5 +1,6 @@
 #include "nvk/MacSingleLineTextView.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -28,6 +29,9 @@ void report(std::string_view message, std::uint64_t line, std::string_view funct
 }
 
 bool sameFont(const std::optional<NSFont>& a, const NSFont& b) { return a && a->fontDescriptor() == b.fontDescriptor(); }
+
+// Room kept after the caret when the line scrolls to it.
+constexpr double kCaretRoom = 2;
 
 }  // namespace
 
@@ -144,6 +148,30 @@ void SingleLineNSTextView::fitTextViewToContent() {
     if (text->frame().size.width != wanted.width || text->frame().size.height != wanted.height) text->setFrameSize(wanted);
 }
 
+void SingleLineNSTextView::scrollCaretToVisible() {
+    // The line scrolls sideways inside the field, so the end of the
+    // selection (where typing goes on) stays in sight.
+    auto text = textView();
+    auto* layoutManager = text->textLayoutManager();
+    const auto& clip = scrollView_->contentView();
+    if (!layoutManager || !clip) return;
+    const NSRange selection = text->selectedRange();
+    if (selection.location == NSNotFound) return;
+    const double caret = text->textContainerInset().width +
+                         layoutManager->insertionPointX(selection.location + selection.length);
+    const double visible = clip->bounds().width();
+    const double widest = std::max(0.0, text->frame().width() - visible);
+    double x = clip->bounds().minX();
+    if (caret - kCaretRoom < x) x = caret - kCaretRoom;
+    if (caret + kCaretRoom > x + visible) x = caret + kCaretRoom - visible;
+    x = std::clamp(x, 0.0, widest);
+    if (x == clip->bounds().minX()) return;
+    clip->scrollToPoint({x, clip->bounds().minY()});
+    scrollView_->reflectScrolledClipView(*clip);
+}
+
+void SingleLineNSTextView::textViewDidChangeSelection(NSTextView&) { scrollCaretToVisible(); }
+
 void SingleLineNSTextView::viewDidMoveToSuperview() {
     NSView::viewDidMoveToSuperview();
     auto self = std::static_pointer_cast<SingleLineNSTextView>(shared_from_this());
@@ -180,6 +208,7 @@ bool SingleLineNSTextView::textViewShouldChangeText(NSTextView&, NSRange, const 
 void SingleLineNSTextView::textDidChange(NSTextView& view) {
     fitTextViewToContent();
     centerTextVertically();
+    scrollCaretToVisible();
     if (auto d = delegate.lock()) d->didChangeText(view.string());
 }
 
@@ -255,7 +284,13 @@ struct SingleLineNSTextViewRepresentable {
     void updateNSView(SingleLineNSTextView& view, Context& ctx) const {
         auto text = view.textView();
         // Set from outside: no change report, so nothing loops back.
-        if (text->string() != values.text.get()) text->setString(values.text.get());
+        if (text->string() != values.text.get()) {
+            text->setString(values.text.get());
+            // Its width follows the new line (a cleared field is no wider
+            // than its clip view again), then the caret shows.
+            view.layout();
+            view.scrollCaretToVisible();
+        }
         if (!sameFont(text->font(), values.font)) text->setFont(values.font);
         const NSColor caret = values.insertionPointColor.value_or(NSColor::textInsertionPointColor());
         if (!(text->insertionPointColor() == caret)) text->setInsertionPointColor(caret);

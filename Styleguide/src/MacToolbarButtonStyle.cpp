@@ -1,5 +1,7 @@
 #include "nvk/MacToolbarButtonStyle.h"
 
+#include <algorithm>
+
 #include "nvk/AssetTokens.h"
 #include "nvk/NorvIKFontView.h"
 #include "nvk/WindowAppearsActive.h"
@@ -63,6 +65,13 @@ ui::View MacToolbarButtonStyle::makeBody(ui::ViewContext& ctx, const ui::ButtonS
                               .fill(foreground.opacity(macToolbarPlateOpacity(state))) |
                           frame(m.plateSize.width, m.plateSize.height));
     return std::move(body) | onHover([hovered](bool h) { hovered.set(h); });
+}
+
+ui::Rect MacToolbarButtonStyle::focusRingFrame(const ui::EnvironmentValues& env, ui::Rect frame) const {
+    if (!drawsBackground) return frame;
+    const auto plate = MacToolbarButtonMetrics::of(env.get<MacToolbarButtonSizeKey>()).plateSize;
+    const double width = std::max(frame.width(), plate.width), height = std::max(frame.height(), plate.height);
+    return {frame.midX() - width / 2, frame.midY() - height / 2, width, height};
 }
 
 }  // namespace nvk

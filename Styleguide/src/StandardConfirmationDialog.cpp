@@ -3,6 +3,7 @@
 #include "nvk/ActionReferences.h"
 #include "nvk/AssetTokens.h"
 #include "nvk/DismissButton.h"
+#include "nvk/FitOrScroll.h"
 #include "nvk/Localized.h"
 #include "nvk/NorvIKFont.h"
 #include "nvk/NorvIKFontView.h"
@@ -96,7 +97,11 @@ ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
     }
     ui::View row = ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 10}, std::move(buttons)) |
                    ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity, .alignment = ui::Alignment::trailing});
-    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, message, row}) |
+    // The message scrolls when the sheet cannot be as tall as it asks (a
+    // long text on a small screen), so the title row and the buttons stay
+    // in view.
+    ui::View body = scrollIfNeeded(message, ui::Axis::vertical);
+    return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, body, row}) |
            ui::safeAreaPadding(ui::EdgeInsets{0, 20, 0, 20}) | ui::safeAreaPadding(ui::EdgeInsets{20, 0, 0, 0}) |
            ui::safeAreaPadding(ui::EdgeInsets{0, 0, 20, 0});
 }

@@ -293,6 +293,31 @@ TEST_F(BannerTests, AnItemWithinHalfASecondOfADismissalCancelsTheCleanUp) {
         << "item 2 stays: the pending clean-up was cancelled";
 }
 
+TEST_F(BannerTests, OneItemReplacingAnotherIsAnimatedWithTheFirstSpring) {
+    CurrentValueSubject<std::optional<int>> items(std::nullopt);
+    // Item 2's modal is twice as wide as item 1's.
+    auto modal = [](const int& n) { return View(n == 2 ? Color::green : Color::red) | frame(n == 2 ? 200 : 100, 50); };
+    HeadlessHost host(View(Color::white) | blurredBackgroundModal<int>(eraseToAnyPublisher(items), modal),
+                      options({200, 200}));
+    main.runUntilIdle();
+    host.update();
+    run(host, 0.6);
+    items.send(1);
+    main.runUntilIdle();
+    host.update();
+    run(host, 2);
+    const auto green = Color::green.resolve(ColorScheme::light);
+    EXPECT_FALSE(near(host.render()->pixelAt({10, 25}), green));
+    items.send(2);
+    main.runUntilIdle();
+    host.update();
+    host.advanceTime(0.02);
+    host.update();
+    EXPECT_FALSE(near(host.render()->pixelAt({10, 25}), green)) << "the wider modal grows into place";
+    run(host, 2);
+    EXPECT_TRUE(near(host.render()->pixelAt({10, 25}), green)) << "item 2 in place, without leaving first";
+}
+
 TEST_F(BannerTests, TheBarBackgroundIsAVisualEffectViewOfTheHeaderMaterial) {
     BlurredBackgroundView view;
     EXPECT_EQ(view.material(), NSVisualEffectView::Material::headerView);

@@ -51,6 +51,19 @@ TEST(MacToolbarButtonStyle, OpacitiesFollowTheFirstStateThatHolds) {
     EXPECT_EQ(MacToolbarButtonSizeKey::defaultValue(), MacToolbarButtonSize::normal);
 }
 
+TEST(MacToolbarButtonStyle, TheFocusRingGoesAroundThePlate) {
+    // A 16 by 16 label at (100, 50): the ring takes the plate's size about
+    // its centre, or the label's own frame without a plate.
+    const ui::Rect label{100, 50, 16, 16};
+    ui::EnvironmentValues compact;
+    compact.set<MacToolbarButtonSizeKey>(MacToolbarButtonSize::compact);
+    EXPECT_EQ(MacToolbarButtonStyle(true, true).focusRingFrame(compact, label), (ui::Rect{94, 46, 28, 24}));
+    EXPECT_EQ(MacToolbarButtonStyle(true, true).focusRingFrame({}, label), (ui::Rect{91, 44, 34, 28}));
+    EXPECT_EQ(MacToolbarButtonStyle(true, false).focusRingFrame(compact, label), label);
+    const ui::Rect wide{100, 50, 40, 16};
+    EXPECT_EQ(MacToolbarButtonStyle(true, true).focusRingFrame(compact, wide), (ui::Rect{100, 46, 40, 24}));
+}
+
 TEST(SheetButtonStyle, FillsPerRoleAndStateAndCaseSensitiveRoles) {
     Assets::ScopedTokenTable scope(Assets::TokenTable::test);
     const Color fg = Assets::Color::OneOff::appForeground();

@@ -19,9 +19,11 @@ namespace nvk::confirmation_dialog_tests {
 using ui::View;
 using Action = StandardConfirmationDialogAction;
 
+// The shown element (a candidate of a fit-or-scroll choice that is not
+// shown has no frame).
 std::optional<ui::AccessibilityElement> labelled(ui::HeadlessHost& host, const std::string& label) {
     for (const auto& e : host.graph().accessibilityElements())
-        if (e.label == label) return e;
+        if (e.label == label && e.frame.width() > 0) return e;
     return std::nullopt;
 }
 
@@ -104,6 +106,44 @@ TEST_F(ConfirmationDialogTests, TheFlagFormKeepsOnePresentationWhileTrue) {
     }
     EXPECT_EQ(host->presentations().open().size(), 1u);
     EXPECT_EQ(host->presentations().top(), first) << "successive reads are the same item";
+}
+
+TEST(ConfirmationDialogLayoutTests, ALongMessageScrollsBetweenTheTitleAndTheButtons) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    std::string message;
+    while (message.size() < 3000) message += "Every document in this folder and its versions will be removed. ";
+    const std::vector<Action> actions{{"Cancel", Action::Style::cancel, true, nullptr},
+                                      {"Delete", Action::Style::primary, true, nullptr}};
+    // The dialog's least size, a small window's and one with room to spare.
+    for (const ui::Size size : {ui::Size{250, 200}, ui::Size{500, 400}, ui::Size{1200, 700}}) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        ui::HeadlessHost host(View(StandardConfirmationDialog{"Delete every document?", ui::Text(message), actions}),
+                              {.size = size, .scale = 1});
+        host.update();
+        const ui::Rect window({}, size);
+        for (const char* label : {"Delete every document?", "Cancel", "Delete"}) {
+            auto e = labelled(host, label);
+            ASSERT_TRUE(e) << label;
+            EXPECT_TRUE(window.contains(e->frame.origin) && e->frame.maxX() <= size.width && e->frame.maxY() <= size.height)
+                << label << " at " << e->frame.minX() << "," << e->frame.minY();
+        }
+        auto title = labelled(host, "Delete every document?");
+        auto cancel = labelled(host, "Cancel");
+        auto text = labelled(host, message);
+        ASSERT_TRUE(title && cancel && text);
+        // The message lies between them; what does not fit scrolls (only
+        // the largest size shows the whole message).
+        EXPECT_GE(text->frame.minY(), title->frame.maxY());
+        const bool cut = text->frame.maxY() > cancel->frame.minY();
+        EXPECT_EQ(cut, size.height < 700);
+        if (cut) {
+            EXPECT_TRUE(host.graph().scroll({size.width / 2, (title->frame.maxY() + cancel->frame.minY()) / 2},
+                                            ui::ScrollEvent{.deltaY = 40}));
+            host.update();
+            EXPECT_LT(labelled(host, message)->frame.minY(), text->frame.minY());
+            EXPECT_EQ(labelled(host, "Cancel")->frame, cancel->frame) << "the buttons stay";
+        }
+    }
 }
 
 TEST(UnverifiedLinkTextTests, TheLinkReadsSchemeHostAndTheRest) {

@@ -253,6 +253,43 @@ TEST_F(SingleLineTextViewTests, TheLineIsCentredInATallFieldAndTopAlignedInALowO
     }
 }
 
+TEST_F(SingleLineTextViewTests, ALineWiderThanTheFieldScrollsToKeepTheCaretInSight) {
+    Subject focusing;
+    show(Field{.focus = focusing});
+    auto text = focus(focusing);
+    auto owner = text->owner.lock();
+    ASSERT_NE(owner, nullptr);
+    const std::string line(120, 'w');
+    record->text->set(line);
+    host->update();
+    EXPECT_EQ(text->string(), line);
+    auto clip = owner->scrollView()->contentView();
+    const double visible = clip->bounds().width();
+    ASSERT_GT(text->frame().width(), visible) << "the text view grows with its line";
+    struct Case {
+        std::size_t caret;
+        bool scrolled;
+    };
+    // To the end, back to the start, then the end by typing.
+    for (const Case c : {Case{line.size(), true}, Case{0, false}}) {
+        text->setSelectedRange({c.caret, 0});
+        const double caret = text->textContainerInset().width + text->textLayoutManager()->insertionPointX(c.caret);
+        EXPECT_EQ(clip->bounds().minX() > 0, c.scrolled) << c.caret;
+        EXPECT_GE(caret, clip->bounds().minX()) << c.caret;
+        EXPECT_LE(caret, clip->bounds().maxX()) << c.caret;
+    }
+    text->setSelectedRange({line.size(), 0});
+    text->insertText("xyz");
+    const double end = text->textContainerInset().width + text->textLayoutManager()->insertionPointX(line.size() + 3);
+    EXPECT_LE(end, clip->bounds().maxX());
+    EXPECT_GT(end, clip->bounds().maxX() - 10) << "the caret rests at the field's trailing edge";
+    // Cleared from outside: as wide as the field again, at its start.
+    record->text->set("");
+    host->update();
+    EXPECT_EQ(text->frame().width(), visible);
+    EXPECT_EQ(clip->bounds().minX(), 0);
+}
+
 TEST_F(SingleLineTextViewTests, AbsentColoursAreTheSystemCaretAndSelection) {
     Subject focusing;
     show(Field{.focus = focusing});

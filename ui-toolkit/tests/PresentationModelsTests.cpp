@@ -19,6 +19,7 @@
 #include "nvk/ReliablePresentationDetent.h"
 #include "nvk/SheetModifiers.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/ReduceMotion.h"
@@ -441,6 +442,37 @@ TEST(SheetModifiersTests, SheetRestsAtTheSelectionWritesItsDetentBackAndFollowsT
         host.update();
         EXPECT_DOUBLE_EQ(host.frame("sheet").size.height, r.height500) << r.name;
         EXPECT_EQ(*written, r.written) << r.name;
+    }
+}
+
+// Where the shown copy of a view is (a fit-or-scroll choice keeps the
+// other candidate too, without a frame).
+ui::Rect shownFrame(ui::HeadlessHost& host, const std::string& identifier) {
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.identifier == identifier && e.frame.width() > 0) return e.frame;
+    return {};
+}
+
+TEST(SheetModifiersTests, ContentThatCannotKeepToTheSheetScrollsToItsBottomRow) {
+    // Default-sized content (at least 660 tall) with its actions at the
+    // bottom, in sheets shorter and taller than that.
+    auto content = ui::VStack({ui::Text("Title") | ui::accessibilityIdentifier("title"), ui::Spacer(),
+                               ui::Text("Done") | ui::accessibilityIdentifier("done")}) |
+                   frameConstraints(PresentationStyle::defaultSize());
+    for (const double height : {300.0, 700.0}) {
+        SCOPED_TRACE(height);
+        ui::HeadlessHost host(ui::sheetContainer(content, 800, nullptr), {.size = {700, height}, .scale = 1});
+        host.update();
+        // Its least size (a sheet window's minimum) is the content's own.
+        EXPECT_EQ(host.graph().sizeThatFits(ui::ProposedViewSize::zero()), (ui::Size{700, 660}));
+        const bool fits = height >= 660;
+        EXPECT_EQ(shownFrame(host, "title").minY() >= 0, true);
+        EXPECT_EQ(shownFrame(host, "done").maxY() <= height, fits) << "only a tall enough sheet shows the bottom row at once";
+        if (fits) continue;
+        host.scroll({350, height / 2}, 0, 1000);
+        host.update();
+        EXPECT_LE(shownFrame(host, "done").maxY(), height) << "the bottom row scrolls into the sheet";
+        EXPECT_GE(shownFrame(host, "done").minY(), 0);
     }
 }
 

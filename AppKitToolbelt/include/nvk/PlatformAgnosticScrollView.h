@@ -13,6 +13,8 @@
 // Writing either scrolls the clip view (keeping its x) to the matching y,
 // at most D - B + bottom and then at least -top (so content shorter than
 // the view rests at -top), and reflects the clip view in the scrollers.
+// A distance that is not a number changes nothing; an infinite one
+// scrolls to the matching end.
 // These read the clip view's y as measured from the document's top, as a
 // flipped document view has it.
 

@@ -236,7 +236,7 @@ View hoverAndFocusPage() {
                          row({sheet(SheetButtonRole::tertiary), sheet(SheetButtonRole::outline)})})),
          section("Link, scale, highlight: hovered, focused",
                  VStack({.alignment = HorizontalAlignment::leading, .spacing = 6},
-                        {row({hoverAndFocus(NorvIKLinkButtonStyle{}, "Link"), hoverAndFocus(ScaleButtonStyle(), "Scale")}),
+                        {row({hoverAndFocus(NorvIKLinkButtonStyle{}, "Link"), hoverAndFocus(ScaleButtonStyle(), "Scale", 8)}),
                          row({hoverAndFocus(HighlightButtonStyle::standard(false), "Standard", 8),
                               hoverAndFocus(HighlightButtonStyle::grayRectangle(), "Gray", 8)})})),
          section("Toolbar button, checkbox, navigation button: hovered, focused",

@@ -62,7 +62,9 @@ View themeAndProgressPage() {
     ring.determinateFill = Assets::Color::OneOff::Theme::Accent::blue();
     ring.determinateBackground = Assets::Color::OneOff::Theme::Accent::blue().opacity(0.2);
     ring.indeterminateColor = Assets::Color::OneOff::Theme::Accent::purple();
-    const ui::Color accent = Assets::Color::OneOff::Theme::Accent::orange();
+    // The bar's label is drawn in its accent over a tint of it: the theme's
+    // text shade of orange reads there in both appearances.
+    const ui::Color accent = Assets::Color::OneOff::Theme::Text::orange();
     return formPage(
         {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
          ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring),

@@ -5,7 +5,8 @@
 //
 // blurredBackgroundModal: an item fades the ultra-thin blur in over the
 // content and slides the item's view up from the bottom; an absent value
-// slides and fades both away and removes them half a second later. An item
+// slides and fades both away and removes them half a second later; an item
+// replacing another is animated with the same spring as an arrival. An item
 // that arrives within that half second cancels the pending removal and is
 // shown; every pending removal is cancelled when the view goes.
 
@@ -22,6 +23,7 @@
 #include "nvk/NSVisualEffectView.h"
 #include "nvk/Never.h"
 #include "nvk/Sink.h"
+#include "nvk/ui/Animatable.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/View.h"
 
@@ -55,8 +57,9 @@ struct ModalState {
     }
 };
 
-// Shown: an item is held. visible: blur opaque and modal in place.
-ui::View modalBody(ui::ViewContext& ctx, ui::View content, std::optional<ui::View> modal, bool visible);
+// Shown: an item is held. visible: blur opaque and modal in place. item:
+// the held item, whose every change is animated with the first spring.
+ui::View modalBody(ui::ViewContext& ctx, ui::View content, std::optional<ui::View> modal, bool visible, ui::WatchedValue item);
 // Schedules `job` on the main executor after the dismissal delay.
 std::shared_ptr<ScheduledJob> scheduleCleanUp(std::function<void()> job);
 void runWithoutAnimationWhen(bool disabled, const std::function<void()>& body);
@@ -105,7 +108,7 @@ struct BlurredBackgroundModalModifier {
                 });
             }));
         };
-        return blurred_background::modalBody(ctx, std::move(content), std::move(modal), visible.get()) |
+        return blurred_background::modalBody(ctx, std::move(content), std::move(modal), visible.get(), ui::watched(item.get())) |
                ui::decorator([subscribe](ui::View v) { return ui::withAppearAction(std::move(v), subscribe, true); });
     }
 };

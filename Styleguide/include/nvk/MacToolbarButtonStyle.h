@@ -48,6 +48,8 @@ public:
     MacToolbarButtonStyle(bool isEnabled, bool drawsBackgroundValue)
         : drawsBackground(drawsBackgroundValue), forcesDisabled(!isEnabled) {}
     ui::View makeBody(ui::ViewContext& ctx, const ui::ButtonStyleConfiguration& configuration) const override;
+    // With the plate, the ring goes around it (it reaches past the label).
+    ui::Rect focusRingFrame(const ui::EnvironmentValues& env, ui::Rect frame) const override;
 
     bool drawsBackground;
     bool forcesDisabled;

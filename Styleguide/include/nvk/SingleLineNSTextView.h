@@ -1,7 +1,8 @@
 #pragma once
 // The AppKit side of the single-line text view: the container that owns a
 // borderless, transparent scroll view around a field-editor text view,
-// refuses line feeds, centres the line vertically and routes five commands
+// refuses line feeds, centres the line vertically, scrolls it sideways to
+// keep the caret in sight and routes five commands
 // and the loss of focus to its delegate. Main thread only.
 
 #include <memory>
@@ -60,6 +61,8 @@ public:
     void centerTextVertically();
     // Selects the whole text and centres it again.
     void selectAllAndCenter();
+    // Scrolls the line sideways so the end of the selection shows.
+    void scrollCaretToVisible();
 
     void layout() override;
     void viewDidMoveToSuperview() override;
@@ -68,6 +71,7 @@ public:
     // NSTextViewDelegate
     bool textViewShouldChangeText(NSTextView&, NSRange, const std::optional<std::string>& replacement) override;
     void textDidChange(NSTextView&) override;
+    void textViewDidChangeSelection(NSTextView&) override;
 
 private:
     void setupTextView(bool hasFocusRing);

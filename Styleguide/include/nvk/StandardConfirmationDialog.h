@@ -1,9 +1,10 @@
 #pragma once
 // The design system's confirmation dialog: a small sheet with a title, a
 // close button (Escape), a message view and a row of action buttons at the
-// trailing edge. It is shown while an item is present (the message and the
-// actions are built from it) or while a flag is true, through the
-// presentation layer, and closes itself through the dismiss action that
+// trailing edge; where the sheet cannot be as tall as the message asks,
+// the message scrolls between the title and the buttons. It is shown while
+// an item is present (the message and the actions are built from it) or
+// while a flag is true, through the presentation layer, and closes itself through the dismiss action that
 // the presentation installs. An action's trigger always runs before the
 // dismissal its dismissOnSelection asks for.
 //

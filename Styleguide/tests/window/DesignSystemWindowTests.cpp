@@ -1,6 +1,7 @@
 // The design system in real windows with real input (xdotool through the X
 // server; Xvfb in CI): the gallery on a laptop-sized screen, the keyboard
-// through a gallery page, a confirmation dialog with a long message, the
+// through a gallery page, a confirmation dialog with a long message and a
+// sheet of the default size over small and large parents, the
 // platform navigation chrome and an animated gradient in a window of its own.
 // Screenshots go to the build folder.
 
@@ -19,10 +20,14 @@
 #include "GalleryPages.h"
 #include "nvk/AdaptiveNavigationStack.h"
 #include "nvk/MeshGradientViews.h"
+#include "nvk/NSWindow.h"
+#include "nvk/PresentationModifier.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Button.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Navigation.h"
@@ -34,13 +39,21 @@ namespace ui = nvk::ui;
 using nvk::test::pointAt;
 using nvk::test::xdotool;
 
-std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizability resizability = nvk::WindowResizability::contentSize) {
+// A window model, when given, is attached before the window shows.
+std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizability resizability = nvk::WindowResizability::contentSize,
+                                        const std::shared_ptr<nvk::NSWindow>& model = nullptr) {
     ui::GtkHost::Options options;
     options.fontFamily = "DejaVu Sans";
     options.colorScheme = ui::ColorScheme::light;
     options.resizability = resizability;
     auto host = ui::GtkHost::make(std::move(content), options);
-    host->show(true);
+    if (model) {
+        model->setResizability(resizability);
+        host->attach(model);
+        model->makeKeyAndOrderFront();
+    } else {
+        host->show(true);
+    }
     if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
         return nullptr;
     return host;
@@ -51,6 +64,11 @@ void screenshot(ui::GtkHost& host, const std::string& name) {
 }
 
 bool settle(double seconds = 0.2) { return ui::runMainLoopUntil([] { return false; }, seconds); }
+
+bool inside(const ui::Rect& outer, const ui::Rect& inner) {
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
 
 TEST(DesignSystemWindowTests, TheGalleryFitsALaptopScreenAndResizes) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
@@ -72,6 +90,17 @@ TEST(DesignSystemWindowTests, TheGalleryFitsALaptopScreenAndResizes) {
     EXPECT_LT(minWidth, 640);
     EXPECT_LT(minHeight, 480);
     screenshot(*host, "gallery-browser");
+    // Tab walks the page picker's segments, wider together than the
+    // window: the picker scrolls so each focused segment shows.
+    const ui::Rect area(0, 0, gtk_widget_get_width(host->drawingArea()), gtk_widget_get_height(host->drawingArea()));
+    for (int step = 0; step < 16; ++step) {
+        ASSERT_TRUE(host->keyPressed(ui::KeyPressEvent{ui::KeyEquivalent::tab()}));
+        host->refresh();
+        auto focused = host->graph().focusedFrame();
+        ASSERT_TRUE(focused) << step;
+        EXPECT_TRUE(inside(area, *focused)) << step << ": " << focused->minX() << "," << focused->minY();
+    }
+    screenshot(*host, "gallery-browser-tabbed");
     host->close();
 }
 
@@ -113,26 +142,111 @@ TEST(DesignSystemWindowTests, TabReachesEveryButtonOfAGalleryPageInReadingOrder)
     host->close();
 }
 
-bool inside(const ui::Rect& outer, const ui::Rect& inner) {
-    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
-           inner.maxY() <= outer.maxY();
-}
+// A window of a given size that presents a confirmation dialog with a long
+// message or a sheet of the default size, whose actions note their presses.
+struct SheetProbe {
+    std::optional<ui::Binding<bool>> shown;
+    std::vector<std::string> pressed;
+};
 
-// A window that asks to confirm with a message far wider than the screen.
-struct LongConfirmation {
-    std::shared_ptr<std::optional<ui::Binding<bool>>> shown;
-    std::string message;
+struct OverParent {
+    ui::Size size;
+    std::shared_ptr<SheetProbe> probe;
+    std::string message;  // empty: the default-sized sheet
     ui::View body(ui::ViewContext& ctx) const {
         auto flag = ctx.state(false);
-        *shown = flag.binding();
-        return nvk::standardConfirmationDialog(
-            ui::Text("Documents") | ui::frame(900, 640), flag.binding(), "Delete every document?", message,
-            {{"Cancel", nvk::StandardConfirmationDialogAction::Style::cancel, true, nullptr},
-             {"Delete", nvk::StandardConfirmationDialogAction::Style::primary, true, nullptr}});
+        probe->shown = flag.binding();
+        auto p = probe;
+        ui::View content = ui::Text("Documents") | ui::frame(size.width, size.height);
+        if (!message.empty()) {
+            using Style = nvk::StandardConfirmationDialogAction::Style;
+            return nvk::standardConfirmationDialog(std::move(content), flag.binding(), "Delete every document?", message,
+                                                   {{"Cancel", Style::cancel, true, [p] { p->pressed.push_back("Cancel"); }},
+                                                    {"Delete", Style::primary, false, [p] { p->pressed.push_back("Delete"); }}});
+        }
+        return std::move(content) | nvk::presentation(flag.binding(), nvk::PresentationStyle::defaultSheet(), nullptr, [p] {
+                   return ui::VStack({.alignment = ui::HorizontalAlignment::leading},
+                                     {ui::Text("Export settings"), ui::Spacer(),
+                                      ui::HStack({ui::Spacer(), ui::Button("Back", [p] { p->pressed.push_back("Back"); }),
+                                                  ui::Button("Done", [p] {
+                                                      p->pressed.push_back("Done");
+                                                      p->shown->set(false);
+                                                  })})}) |
+                          ui::padding(20);
+               });
     }
 };
 
-TEST(DesignSystemWindowTests, AConfirmationWithALongMessageFitsTheScreenWithItsButtonsOnIt) {
+// Opens the sheet over a parent of each size and checks that it is on the
+// screen, over its parent, with the title and every action inside it, then
+// presses the actions with the pointer in the given order (the last one
+// closes it).
+void presentOverParents(const std::string& message, const std::string& title, const std::vector<std::string>& actions,
+                        const std::string& shotName) {
+    const auto screen = ui::Rect(0, 0, 1280, 800);
+    // A small window, a middling one and one as large as the screen allows.
+    for (const ui::Size parentSize : {ui::Size{200, 150}, ui::Size{500, 400}, ui::Size{1280, 800}}) {
+        const std::string name = std::to_string(int(parentSize.width)) + "x" + std::to_string(int(parentSize.height));
+        SCOPED_TRACE(name);
+        auto probe = std::make_shared<SheetProbe>();
+        auto host = showWindow(OverParent{parentSize, probe, message});
+        ASSERT_TRUE(host && probe->shown);
+        const auto parent = nvk::test::screenRectOf(host->drawingArea());
+        ASSERT_TRUE(parent);
+        probe->shown->set(true);
+        std::shared_ptr<ui::GtkHost> sheet;
+        ASSERT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                auto open = host->presentations().openHosts();
+                if (open.size() == 1) sheet = open.front();
+                return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(sheet->drawingArea());
+            },
+            20));
+        // Centred over the parent once the window manager placed it.
+        std::optional<ui::Rect> placed;
+        EXPECT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                placed = nvk::test::screenRectOf(sheet->drawingArea());
+                return placed && placed->contains(parent->center()) && inside(screen, *placed);
+            },
+            5))
+            << "sheet at " << placed->minX() << "," << placed->minY() << " " << placed->width() << "x" << placed->height()
+            << ", parent at " << parent->minX() << "," << parent->minY();
+        settle(0.2);
+        screenshot(*sheet, shotName + "-over-" + name);
+        placed = nvk::test::screenRectOf(sheet->drawingArea());
+        ASSERT_TRUE(placed);
+        auto shown = [&](const std::string& label) -> std::optional<ui::Rect> {
+            for (const auto& e : sheet->graph().accessibilityElements())
+                if (e.label == label && !e.isHidden && e.frame.width() > 0) return e.frame;
+            return std::nullopt;
+        };
+        for (const auto& label : [&] {
+                 auto all = actions;
+                 all.push_back(title);
+                 return all;
+             }()) {
+            auto frame = shown(label);
+            ASSERT_TRUE(frame) << label;
+            const ui::Rect onScreen(placed->minX() + frame->minX(), placed->minY() + frame->minY(), frame->width(),
+                                    frame->height());
+            EXPECT_TRUE(inside(ui::Rect({}, placed->size), *frame)) << label;
+            EXPECT_TRUE(inside(screen, onScreen)) << label;
+        }
+        for (const auto& label : actions) {
+            auto frame = shown(label);
+            ASSERT_TRUE(frame) << label;
+            ASSERT_TRUE(pointAt(sheet->drawingArea(), frame->center(), {"click", "1"}));
+            EXPECT_TRUE(ui::runMainLoopUntil([&] { return !probe->pressed.empty() && probe->pressed.back() == label; }, 5))
+                << label;
+        }
+        EXPECT_EQ(probe->pressed, actions);
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return !(*probe->shown).get() && host->presentations().openHosts().empty(); }, 5));
+        host->close();
+    }
+}
+
+TEST(DesignSystemWindowTests, ALongConfirmationShowsItsTitleAndButtonsOverAnyParent) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
     nvk::test::ScopedWindowManager wm;
     if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
@@ -140,44 +254,15 @@ TEST(DesignSystemWindowTests, AConfirmationWithALongMessageFitsTheScreenWithItsB
     std::string message;
     while (message.size() < 3000) message += "Every document in this folder and its versions will be removed. ";
     message.resize(3000);
-    auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
-    auto host = showWindow(LongConfirmation{shown, message});
-    ASSERT_TRUE(host && *shown);
-    (*shown)->set(true);
-    std::shared_ptr<ui::GtkHost> sheet;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            auto open = host->presentations().openHosts();
-            if (open.size() == 1) sheet = open.front();
-            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(sheet->drawingArea());
-        },
-        20));
-    settle(0.3);
-    screenshot(*sheet, "confirmation-long-message");
-    const auto screen = ui::Rect(0, 0, 1280, 800);
-    const auto placed = nvk::test::screenRectOf(sheet->drawingArea());
-    ASSERT_TRUE(placed);
-    EXPECT_TRUE(inside(screen, *placed)) << placed->minX() << "," << placed->minY() << " " << placed->width() << "x"
-                                          << placed->height();
-    const auto parent = nvk::test::screenRectOf(host->drawingArea());
-    ASSERT_TRUE(parent);
-    EXPECT_LE(placed->width(), parent->width());
-    EXPECT_LE(placed->height(), parent->height());
-    std::set<std::string> buttons;
-    bool wraps = false;
-    for (const auto& e : sheet->graph().accessibilityElements()) {
-        if (e.label == message) wraps = e.frame.height() > 3 * 20;
-        if (e.role != ui::AccessibilityRole::button || e.isHidden) continue;
-        const ui::Rect onScreen(placed->minX() + e.frame.minX(), placed->minY() + e.frame.minY(), e.frame.width(),
-                                e.frame.height());
-        EXPECT_TRUE(inside(ui::Rect({}, placed->size), e.frame)) << e.label;
-        EXPECT_TRUE(inside(screen, onScreen)) << e.label;
-        buttons.insert(e.label);
-    }
-    EXPECT_TRUE(wraps) << "the message wraps over many lines";
-    EXPECT_TRUE(buttons.contains("Cancel") && buttons.contains("Delete"));
-    sheet->close();
-    host->close();
+    presentOverParents(message, "Delete every document?", {"Delete", "Cancel"}, "confirmation");
+}
+
+TEST(DesignSystemWindowTests, ADefaultSizedSheetShowsItsTitleAndActionsOverAnyParent) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    presentOverParents("", "Export settings", {"Back", "Done"}, "default-sheet");
 }
 
 struct FrameworkStack {
@@ -198,10 +283,21 @@ struct FrameworkStack {
 TEST(DesignSystemWindowTests, ThePlatformNavigationChromeShowsTheTitleAndGoesBack) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
     ui::MainExecutorGLibSource::install();
+    // In a plain window and in one shown for a window model without a
+    // toolbar, as applications make theirs.
+    for (const bool withModel : {false, true}) {
     for (auto mode : {nvk::AdaptiveNavigationMode::framework, nvk::AdaptiveNavigationMode::toolbar}) {
+        SCOPED_TRACE(withModel ? "window model" : "plain window");
         auto path = std::make_shared<std::optional<ui::State<ui::NavigationPath>>>();
-        auto host = showWindow(FrameworkStack{path, mode});
+        std::shared_ptr<nvk::NSWindow> model;
+        if (withModel) {
+            model = nvk::NSWindow::make();
+            model->setTitle("Documents");
+        }
+        auto host = showWindow(FrameworkStack{path, mode}, nvk::WindowResizability::contentSize, model);
         ASSERT_TRUE(host);
+        ASSERT_TRUE(host->headerBar());
+        EXPECT_EQ(gtk_window_get_titlebar(host->window()), host->headerBar()) << "the bar with Back shows";
         settle(0.3);
         std::shared_ptr<ui::GtkHost> back;
         bool titled = false;
@@ -218,7 +314,12 @@ TEST(DesignSystemWindowTests, ThePlatformNavigationChromeShowsTheTitleAndGoesBac
         const double h = gtk_widget_get_height(back->drawingArea());
         ASSERT_TRUE(pointAt(back->drawingArea(), {w / 2, h / 2}, {"click", "1"}));
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return (*path)->get().empty(); }, 5));
-        host->close();
+        if (model) {
+            model->close();
+        } else {
+            host->close();
+        }
+    }
     }
 }
 

@@ -2,12 +2,14 @@
 // once per user edit: typing or pasting over a selection is one
 // replacement, never an empty query first, and a two-line paste over a
 // selection leaves it as it was; the box reads as one search field whose
-// Clear action empties the query once. Skipped without an X display, xdotool,
+// Clear action empties the query once; a query wider than the field stays
+// inside it and a click on Clear empties it. Skipped without an X display, xdotool,
 // xclip or a window manager.
 
 #include <gtest/gtest.h>
 
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
 
@@ -75,6 +77,36 @@ bool putOnClipboard(const std::string& text) {
     return run({"sh", "-c", command});
 }
 
+// The search page in a window with a model (so the field's text view can
+// become its first responder), focused through its publisher: the field is
+// then edited in a GtkText that holds the keyboard. `line` stays null when
+// the window or the widget does not come.
+struct FocusedSearchBar {
+    PassthroughSubject<Void, Never> focus;
+    std::shared_ptr<NSWindow> window = NSWindow::make();
+    std::shared_ptr<ui::GtkHost> host;
+    GtkWidget* line = nullptr;
+
+    explicit FocusedSearchBar(const std::shared_ptr<Shared>& shared) {
+        ui::GtkHost::Options options;
+        options.title = "Search bar";
+        options.fontFamily = "DejaVu Sans";
+        host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+        host->attach(window);
+        host->show(true);
+        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+            return;
+        ui::runMainLoopUntil(
+            [&] {
+                if (!window->firstResponder()) focus.send(Void{});
+                GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(host->window()));
+                if (focused && GTK_IS_TEXT(focused) && gtk_widget_get_mapped(focused)) line = focused;
+                return line != nullptr;
+            },
+            10);
+    }
+};
+
 TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool") || !which("xclip")) GTEST_SKIP() << "no xdotool or xclip";
@@ -83,26 +115,10 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     ui::MainExecutorGLibSource::install();
 
     auto shared = std::make_shared<Shared>();
-    ui::GtkHost::Options options;
-    options.title = "Search bar";
-    options.fontFamily = "DejaVu Sans";
-    PassthroughSubject<Void, Never> focus;
-    auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
-    // A window model, so the field's text view can become its first responder.
-    auto window = NSWindow::make();
-    host->attach(window);
-    host->show(true);
-    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
-    // Focused through its publisher, the field is edited in a GtkText that
-    // holds the keyboard.
-    GtkWidget* line = nullptr;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            if (!window->firstResponder()) focus.send(Void{});
-            line = gtk_root_get_focus(GTK_ROOT(host->window()));
-            return line && GTK_IS_TEXT(line) && gtk_widget_get_mapped(line);
-        },
-        10));
+    FocusedSearchBar bar(shared);
+    ASSERT_TRUE(bar.line);
+    auto& host = bar.host;
+    GtkWidget* line = bar.line;
 
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
@@ -173,6 +189,46 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return searchField() && searchField()->actions.empty(); }, 10));
 
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar.png");
+    host->close();
+    ui::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheClick) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+
+    auto shared = std::make_shared<Shared>();
+    FocusedSearchBar bar(shared);
+    ASSERT_TRUE(bar.line);
+    auto& host = bar.host;
+    GtkWidget* line = bar.line;
+    const std::string query = "how far does a query go once it is much wider than the field";
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "10", query}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == query; }, 20)) << shared->text;
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+    host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar-long-query.png", true);
+
+    std::optional<ui::Rect> box;
+    for (const auto& e : host->accessibilityMirror().elements())
+        if (e.isSearchField) box = e.frame;
+    ASSERT_TRUE(box);
+    // The editing widget stays inside the box, short of the Clear button
+    // at its trailing end (8 points of padding, then the 13-point icon).
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(line, host->drawingArea(), &bounds));
+    const double clearLeft = box->maxX() - 8 - 13;
+    EXPECT_LE(bounds.origin.x + bounds.size.width, clearLeft + 0.5) << "the query's widget covers the Clear button";
+    EXPECT_GE(bounds.origin.x, box->minX());
+
+    // A click on Clear, not into the text, empties the query.
+    shared->writes.clear();
+    ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->maxX() - 8 - 6, box->midY()}, {"click", "1"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(line))).empty(); }, 10));
+    EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
     host->close();
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }

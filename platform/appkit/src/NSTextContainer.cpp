@@ -186,6 +186,22 @@ Rect NSTextLayoutManager::usageBoundsForTextContainer() const {
             static_cast<double>(logical.height) / PANGO_SCALE};
 }
 
+double NSTextLayoutManager::insertionPointX(std::size_t location) const {
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(), &g_object_unref);
+    const std::string text = storage_ ? storage_->string() : std::string();
+    // UTF-16 units to a byte index of the UTF-8 text.
+    std::size_t byte = 0, units = 0;
+    while (byte < text.size() && units < location) {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        byte = std::min(text.size(), byte + length);
+    }
+    PangoRectangle caret{};
+    pango_layout_index_to_pos(layout.get(), static_cast<int>(byte), &caret);
+    return static_cast<double>(caret.x) / PANGO_SCALE + (container_ ? container_->lineFragmentPadding() : 0);
+}
+
 RichTextFont richTextFont(const NSFont& font) {
     RichTextFont f;
     f.familyName = font.familyName();

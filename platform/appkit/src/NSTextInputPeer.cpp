@@ -48,6 +48,14 @@ Rect toSurface(cairo_t* cr, Rect bounds) {
 
 bool NSTextInputSurface::reportDrawn(const std::shared_ptr<NSTextView>& view, cairo_t* cr, Rect bounds) {
     if (!currentSurface.surface || !cr || !view) return false;
+    // Only the part its clip views show: a line wider than its field (a
+    // text view grown with its text) must not reach past the field, where
+    // the widget would cover what lies beside it and take its clicks.
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    const double left = std::max(bounds.minX(), x0), top = std::max(bounds.minY(), y0);
+    const double right = std::min(bounds.maxX(), x1), bottom = std::min(bounds.maxY(), y1);
+    if (right > left && bottom > top) bounds = Rect{left, top, right - left, bottom - top};
     return currentSurface.surface->textViewDrawn(view, toSurface(cr, bounds));
 }
 

@@ -1,6 +1,8 @@
 #include "nvk/ui/GdkScreens.h"
 
 #include <gtk/gtk.h>
+
+#include <algorithm>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
@@ -112,6 +114,47 @@ std::uint32_t presentationTime(GtkWindow* window) {
     (void)window;
 #endif
     return GDK_CURRENT_TIME;
+}
+
+bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
+#ifdef GDK_WINDOWING_X11
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    GdkSurface* parentSurface = parent ? gtk_native_get_surface(GTK_NATIVE(parent)) : nullptr;
+    if (!surface || !parentSurface || !GDK_IS_X11_SURFACE(surface) || !GDK_IS_X11_SURFACE(parentSurface)) return false;
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    ::Window child;
+    int px = 0, py = 0;
+    XWindowAttributes own, over;
+    const ::Window xid = gdk_x11_surface_get_xid(surface);
+    const ::Window parentXid = gdk_x11_surface_get_xid(parentSurface);
+    if (!XGetWindowAttributes(x, xid, &own) || !XGetWindowAttributes(x, parentXid, &over)) return false;
+    XTranslateCoordinates(x, parentXid, DefaultRootWindow(x), 0, 0, &px, &py, &child);
+    // The size GTK lays the window out at (the X window may not have it yet).
+    const int width = std::max(gtk_widget_get_width(GTK_WIDGET(window)), 1);
+    const int height = std::max(gtk_widget_get_height(GTK_WIDGET(window)), 1);
+    int left = px + (over.width - width) / 2;
+    int top = py + (over.height - height) / 2;
+    // Kept on the parent's screen (its work area where the desktop has one).
+    if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, parentSurface)) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(monitor, &area);
+        if (GDK_IS_X11_MONITOR(monitor)) {
+            GdkRectangle work;
+            gdk_x11_monitor_get_workarea(monitor, &work);
+            if (work.width > 0 && work.height > 0) area = work;
+        }
+        left = std::max(area.x, std::min(left, area.x + area.width - width));
+        top = std::max(area.y, std::min(top, area.y + area.height - height));
+    }
+    XMoveWindow(x, xid, left, top);
+    XFlush(x);
+    return true;
+#else
+    (void)window;
+    (void)parent;
+    return false;
+#endif
 }
 
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {

@@ -757,7 +757,13 @@ void GtkHost::applyToolbarShown() {
         headerBar_ = gtk_header_bar_new();
         g_object_ref_sink(headerBar_);
     }
-    gtk_window_set_titlebar(window_, shown ? headerBar_ : nullptr);
+    // The header bar wins over a hidden title bar (a window model's
+    // usual look): its items (a pushed screen's Back) must stay reachable.
+    // It brings the window's controls; without it a hidden title bar has
+    // the strip over the content.
+    GtkWidget* titlebar = shown ? headerBar_ : titlebarHidden_ ? titlebarPlaceholder_ : nullptr;
+    if (gtk_window_get_titlebar(window_) != titlebar) gtk_window_set_titlebar(window_, titlebar);
+    if (controls_) gtk_widget_set_visible(controls_, titlebarHidden_ && !shown);
 }
 
 void GtkHost::show(bool makeKey) {
@@ -1055,8 +1061,8 @@ void GtkHost::setTitlebarHidden(bool hidden) {
         gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), controls_);
     }
     gtk_window_set_decorated(window_, TRUE);
-    gtk_window_set_titlebar(window_, hidden ? titlebarPlaceholder_ : nullptr);
-    if (controls_) gtk_widget_set_visible(controls_, hidden);
+    titlebarHidden_ = hidden;
+    applyToolbarShown();
 }
 
 void GtkHost::setResizability(WindowResizability resizability) {
@@ -1131,17 +1137,14 @@ void GtkHost::refresh() {
 }
 
 Size GtkHost::contentLimit() const {
-    // A sheet stays inside its parent; any other window inside the screen
-    // it is on (the first one before it is shown), less room for the
-    // window's frame and the desktop's panels.
-    if (GtkWindow* parent = gtk_window_get_transient_for(window_)) {
-        const int w = gtk_widget_get_width(GTK_WIDGET(parent));
-        const int h = gtk_widget_get_height(GTK_WIDGET(parent));
-        if (w > 0 && h > 0) return {static_cast<double>(w), static_cast<double>(h)};
-    }
+    // Inside the screen the window is on (a sheet: its parent's; the first
+    // one before either is shown), less room for the window's frame and the
+    // desktop's panels. A sheet may be larger than its parent, as content
+    // with a minimum size would otherwise be cut; it is centred over it.
+    GtkWindow* parent = gtk_window_get_transient_for(window_);
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkMonitor* monitor = nullptr;
-    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_)))
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(parent ? parent : window_)))
         monitor = gdk_display_get_monitor_at_surface(display, surface);
     GListModel* monitors = gdk_display_get_monitors(display);
     if (!monitor && g_list_model_get_n_items(monitors) > 0) {

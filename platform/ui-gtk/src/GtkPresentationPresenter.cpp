@@ -7,6 +7,7 @@
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/GtkHost.h"
 
 namespace nvk::ui {
@@ -41,6 +42,7 @@ public:
         auto closing = std::exchange(host, nullptr);
         if (!closing) return;
         stopFollowingParent();
+        if (centreSource) g_source_remove(std::exchange(centreSource, 0));
         closing->setCloseRequestHandler(nullptr);
         closing->close();
         auto done = std::exchange(didDismiss, nullptr);
@@ -62,6 +64,38 @@ public:
         }
         resizeHandler = 0;
         g_weak_ref_set(&parentArea, nullptr);
+    }
+    // Centred over the parent whenever the sheet is shown or changes size,
+    // once GTK has laid it out (a later main-loop turn).
+    unsigned centreSource = 0;
+    void centreLater() {
+        if (centreSource || !host) return;
+        centreSource = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer data) -> gboolean {
+                if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) {
+                    s->centreSource = 0;
+                    if (s->host) {
+                        if (GtkWindow* parent = gtk_window_get_transient_for(s->host->window()))
+                            centreX11WindowOver(s->host->window(), parent);
+                    }
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new std::weak_ptr<Sheet>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Sheet>*>(data); });
+    }
+    void centreWhenPlaced() {
+        auto follow = [this](GtkWidget* widget, const char* signal, GCallback callback) {
+            g_signal_connect_data(widget, signal, callback, new std::weak_ptr<Sheet>(weak_from_this()),
+                                  [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); },
+                                  GConnectFlags(0));
+        };
+        follow(GTK_WIDGET(host->window()), "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                   if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->centreLater();
+               }));
+        follow(host->drawingArea(), "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
+                   if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->centreLater();
+               }));
     }
     // Detent heights follow the presenting window's height.
     void parentResized(int height) {
@@ -115,6 +149,7 @@ public:
         host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
     }
     ~Sheet() override {
+        if (centreSource) g_source_remove(centreSource);
         stopFollowingParent();
         g_weak_ref_clear(&parentArea);
         if (host) host->close();
@@ -339,6 +374,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
         sheet->followParent(parent->drawingArea());
     }
     sheet->listenForEscape();
+    sheet->centreWhenPlaced();
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });
     open_.push_back(sheet);

@@ -102,9 +102,19 @@ bool showsFocusRing(const Node& node) {
            (core->focusMovedByKeyboard || !node.env.get<FocusEffectDisabledKey>());
 }
 
-// Around the view's frame, outside it, in the accent colour.
+// Around the view's frame, outside it, in the accent colour; around what
+// a button's style draws past its frame (a toolbar button's plate).
 void drawFocusRing(const Node& node, RenderContext& ctx) {
-    Path ring = RoundedRectangle(4).path(node.frame.insetBy(-2, -2));
+    Rect frame = node.frame;
+    const Node* inner = &node;
+    for (int depth = 0; depth < 3 && inner->children.size() == 1; ++depth) {
+        inner = inner->children.front().get();
+        if (dynamic_cast<const ButtonDesc*>(inner->desc.get())) {
+            if (const auto& style = inner->env.get<ButtonStyleKey>()) frame = style->focusRingFrame(inner->env, frame);
+            break;
+        }
+    }
+    Path ring = RoundedRectangle(4).path(frame.insetBy(-2, -2));
     ctx.list().add(draw::StrokePath{ring, focusRingColor(node), StrokeStyle{.lineWidth = 3}});
 }
 

@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/ScrollView.h"
 #include "nvk/ui/State.h"
+#include "nvk/ui/ViewThatFits.h"
 
 namespace nvk::ui {
 
@@ -45,6 +48,28 @@ std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration
 
 namespace {
 
+// Inside a scroll view (no height proposed) the content is laid out at
+// the least height it keeps to rather than its ideal one, so content with
+// a minimum height spreads over it as it would in a sheet that tall (a
+// bottom row stays at the bottom).
+class LeastHeightLayout final : public Layout {
+public:
+    Size sizeThatFits(ProposedViewSize proposal, const LayoutSubviews& subviews, std::any&) const override {
+        if (subviews.empty()) return {};
+        return subviews.front().sizeThatFits(resolved(proposal, subviews.front()));
+    }
+    void placeSubviews(Rect bounds, ProposedViewSize, const LayoutSubviews& subviews, std::any&) const override {
+        if (!subviews.empty()) subviews.front().place(bounds.origin, UnitPoint::topLeading(), ProposedViewSize(bounds.size));
+    }
+    bool equalTo(const Layout& other) const override { return dynamic_cast<const LeastHeightLayout*>(&other) != nullptr; }
+
+private:
+    static ProposedViewSize resolved(ProposedViewSize proposal, const LayoutSubview& content) {
+        if (proposal.height) return proposal;
+        return {proposal.width, content.sizeThatFits({proposal.width, 0.0}).height};
+    }
+};
+
 struct SheetContainer {
     View content;
     double available;
@@ -57,7 +82,13 @@ struct SheetContainer {
         const auto& c = configuration.get();
         const auto resting = c ? sheetRestingDetent(*c, available) : std::nullopt;
         const auto h = c ? sheetRestingHeight(*c, available) : std::nullopt;
-        return content | frame(FlexibleFrame{.minHeight = h, .maxHeight = h, .alignment = Alignment::top}) |
+        // Content that cannot keep to the sheet's height (a minimum taller
+        // than the screen leaves room for) scrolls inside it, so no part of
+        // it, the actions at its bottom included, is out of reach.
+        View fitted = FirstThatKeepsToOffer(
+            ScrollAxes::verticalOnly(),
+            {content, ScrollView(ScrollAxes::verticalOnly(), AnyLayout(std::make_shared<LeastHeightLayout>(), {content}))});
+        return fitted | frame(FlexibleFrame{.minHeight = h, .maxHeight = h, .alignment = Alignment::top}) |
                onPreferenceChange<SheetConfigurationKey>([configuration, configured = configured](const SheetConfiguration& next) {
                    configuration.set(next);
                    if (configured) configured(next);

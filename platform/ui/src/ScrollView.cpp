@@ -508,6 +508,42 @@ void ScrollViewProxy::scrollTo(const ViewId& id, std::optional<UnitPoint> anchor
     }
 }
 
+bool scrollToReveal(const Node& node) {
+    // From the innermost scroll view out; an outer one sees the frame where
+    // the inner ones have moved it.
+    Rect rect = node.frame;
+    bool moved = false;
+    for (auto p = node.parent.lock(); p; p = p->parent.lock()) {
+        const auto* s = asScroll(*p);
+        if (!s || !p->data) continue;
+        auto& d = p->dataAs<ScrollData>();
+        const Rect& b = p->frame;
+        const Point before = d.offset;
+        for (Axis a : {Axis::horizontal, Axis::vertical}) {
+            if (!s->axes().contains(a)) continue;
+            const bool fromRight = a == Axis::horizontal && scrollsFromTheRight(*p);
+            const double cur = offsetAlong(d.offset, a);
+            // Content coordinates: the frame's place plus the offset.
+            const double pos = (fromRight ? b.maxX() - rect.maxX() : offsetAlong(rect.origin, a) - offsetAlong(b.origin, a)) + cur;
+            const double len = offsetAlong(rect.size, a), view = offsetAlong(b.size, a);
+            double v = cur;
+            if (pos < cur) {
+                v = pos;
+            } else if (pos + len > cur + view) {
+                v = std::min(pos, pos + len - view);
+            }
+            setAlong(d.offset, a, scrollRange(d, a).clamp(v));
+        }
+        if (d.offset == before) continue;
+        const double dx = d.offset.x - before.x, dy = d.offset.y - before.y;
+        rect.origin.x += scrollsFromTheRight(*p) ? dx : -dx;
+        rect.origin.y -= dy;
+        p->invalidate();
+        moved = true;
+    }
+    return moved;
+}
+
 std::optional<ScrollGeometry> enclosingScrollGeometry(const Node& node) {
     const Node* s = enclosingScroll(node);
     if (!s) return std::nullopt;

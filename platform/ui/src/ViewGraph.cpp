@@ -250,6 +250,8 @@ void ViewGraph::update() {
         runActions(pass);
     }
     core_->updateRequested = false;
+    // Focus moved: the next layout scrolls it into view.
+    if (core_->focused.lock() != revealedFocus_.lock()) core_->needsLayout = true;
     if (!core_->dirty.empty()) {
         core_->updateRequested = true;
         if (core_->onNeedsUpdate) core_->onNeedsUpdate();
@@ -306,6 +308,17 @@ void ViewGraph::layout(Size size) {
             if (auto n = w.lock(); n && !n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
     }
     for (auto& a : actions) a();
+    revealFocus();
+}
+
+void ViewGraph::revealFocus() {
+    // A view that takes focus from the keyboard or the program is scrolled
+    // into view (a click focuses what the pointer already shows, and must
+    // not move the content under it).
+    auto focused = core_->focused.lock();
+    if (focused == revealedFocus_.lock()) return;
+    revealedFocus_ = focused;
+    if (focused && focused->isMounted && core_->focusVisible) scrollToReveal(*focused);
 }
 
 DisplayList ViewGraph::render() const {

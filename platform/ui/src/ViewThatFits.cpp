@@ -13,7 +13,8 @@ struct FitsData {
 
 class ViewThatFitsDesc final : public ViewDesc {
 public:
-    ViewThatFitsDesc(ScrollAxes axes, std::vector<View> candidates) : axes_(axes), candidates_(std::move(candidates)) {}
+    ViewThatFitsDesc(ScrollAxes axes, std::vector<View> candidates, bool atOffer = false)
+        : axes_(axes), candidates_(std::move(candidates)), atOffer_(atOffer) {}
     const void* typeKey() const override { return &typeid(*this); }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
         std::vector<ChildEntry> entries;
@@ -22,12 +23,20 @@ public:
         pass.reconcile(node, std::move(entries));
     }
     std::size_t choose(Node& node, ProposedViewSize p, LayoutPass& pass) const {
-        // Ideal along the chosen axes, the proposal across them.
-        ProposedViewSize ideal{axes_.horizontal ? std::nullopt : p.width, axes_.vertical ? std::nullopt : p.height};
+        // Ideal along the chosen axes, the proposal across them (or the
+        // proposal itself: does the candidate keep to the space offered).
+        ProposedViewSize ideal = atOffer_ ? p
+                                          : ProposedViewSize{axes_.horizontal ? std::nullopt : p.width,
+                                                             axes_.vertical ? std::nullopt : p.height};
+        // A zero offer asks for the least size (a window's minimum): the
+        // first candidate's, not a scroll view's nothing.
+        if (atOffer_ && ((axes_.horizontal && p.width && *p.width <= 0) || (axes_.vertical && p.height && *p.height <= 0)))
+            return 0;
+        const double slack = atOffer_ ? kSlack : 0;
         for (std::size_t i = 0; i + 1 < node.children.size(); ++i) {
             Size s = measureNodes(detail::flattenOne(node.children[i]), ideal, pass);
-            bool fits = (!axes_.horizontal || !p.width || s.width <= *p.width) &&
-                        (!axes_.vertical || !p.height || s.height <= *p.height);
+            bool fits = (!axes_.horizontal || !p.width || s.width <= *p.width + slack) &&
+                        (!axes_.vertical || !p.height || s.height <= *p.height + slack);
             if (fits) return i;
         }
         return node.children.empty() ? 0 : node.children.size() - 1;
@@ -55,14 +64,21 @@ public:
     }
 
 private:
+    // Rounding of sizes laid out at the offer itself.
+    static constexpr double kSlack = 0.01;
     ScrollAxes axes_;
     std::vector<View> candidates_;
+    bool atOffer_;
 };
 
 }  // namespace
 
 View ViewThatFits(ScrollAxes axes, std::vector<View> candidates) {
     return View(detail::makeDesc<ViewThatFitsDesc>(axes, std::move(candidates)));
+}
+
+View FirstThatKeepsToOffer(ScrollAxes axes, std::vector<View> candidates) {
+    return View(detail::makeDesc<ViewThatFitsDesc>(axes, std::move(candidates), true));
 }
 
 }  // namespace nvk::ui

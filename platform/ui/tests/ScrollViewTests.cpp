@@ -224,4 +224,40 @@ TEST(ScrollViewTests, ViewThatFitsTakesTheFirstCandidateThatFitsAlongItsAxes) {
     }
 }
 
+// Ten focusable 60-point buttons in a 200-point wide horizontal scroll
+// view, as a row of segments too long for its window.
+View buttonRow() {
+    std::vector<View> buttons;
+    for (int i = 0; i < 10; ++i)
+        buttons.push_back(Button("b" + std::to_string(i), [] {}) | frame(60, 30) | accessibilityIdentifier("b" + std::to_string(i)));
+    return ScrollView(ScrollAxes::horizontalOnly(), HStack({.spacing = 0}, std::move(buttons)));
+}
+
+TEST(ScrollViewTests, KeyboardFocusIsScrolledIntoView) {
+    HeadlessHost host(buttonRow(), {.size = {200, 60}});
+    // Tab through every button and round to the first again, then back.
+    for (int step = 0; step < 12; ++step) {
+        ASSERT_TRUE(host.keyDown({KeyEquivalent::tab()}));
+        host.update();
+        auto focused = host.graph().focusedFrame();
+        ASSERT_TRUE(focused) << step;
+        EXPECT_GE(focused->minX(), -0.01) << step;
+        EXPECT_LE(focused->maxX(), 200.01) << step;
+    }
+    EXPECT_EQ(host.frame("b1").minX(), 60) << "back at the start, the row rests at its start";
+    ASSERT_TRUE(host.keyDown({KeyEquivalent::tab(), EventModifiers::shift}));
+    ASSERT_TRUE(host.keyDown({KeyEquivalent::tab(), EventModifiers::shift}));
+    host.update();
+    EXPECT_NEAR(host.frame("b9").maxX(), 200, 0.01) << "Shift-Tab from the first reaches the last";
+    // A click on a button the row shows in part focuses it quietly and
+    // leaves the row where it is.
+    host.scroll({100, 30}, 1000, 0);
+    host.scroll({100, 30}, -90, 0);
+    const Rect partly = host.frame("b8");
+    ASSERT_TRUE(partly.minX() < 195 && partly.maxX() > 200) << partly.minX();
+    host.click(Point{(partly.minX() + 200) / 2, 30});
+    host.update();
+    EXPECT_EQ(host.frame("b8"), partly);
+}
+
 }  // namespace scroll_view_tests

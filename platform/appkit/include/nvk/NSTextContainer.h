@@ -11,6 +11,7 @@
 #include "nvk/NSFont.h"
 #include "nvk/NSTextStorage.h"
 
+#include <cstddef>
 #include <memory>
 
 typedef struct _PangoLayout PangoLayout;
@@ -50,6 +51,11 @@ public:
     // line fragment padding at both ends of the widest line and every line
     // up to the container's limit. An empty text uses one line's height.
     Rect usageBoundsForTextContainer() const;
+
+    // Where the insertion point before the character at a UTF-16 location
+    // stands on its line, in container coordinates (padding included); a
+    // location past the end stands after the last character.
+    double insertionPointX(std::size_t location) const;
 
     // A Pango layout of the text as the container shapes it (width,
     // wrapping, ellipsizing, line limit), without the padding. The caller

@@ -43,8 +43,9 @@ public:
 class NSTextInputSurface {
 public:
     virtual ~NSTextInputSurface() = default;
-    // rect: the view's bounds in the surface's drawing coordinates
-    // (top-left origin, y downward). True when an editing widget shows the
+    // rect: the part of the view's bounds its clip views show (all of it
+    // when nothing clips), in the surface's drawing coordinates (top-left
+    // origin, y downward). True when an editing widget shows the
     // view's text; false when the view must draw it (its widget is hidden).
     virtual bool textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) = 0;
     // Content drawn after the views reported so far covers rect.

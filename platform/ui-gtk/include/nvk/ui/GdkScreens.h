@@ -36,6 +36,10 @@ bool setX11WindowAbove(GtkWindow* window, bool above);
 // older than the focused window's), also made the window's user time;
 // GDK's current time elsewhere.
 std::uint32_t presentationTime(GtkWindow* window);
+// Moves a realized X11 toplevel so that it is centred over parent, kept
+// inside the parent's screen (its work area); false when either is not
+// realized or not on X11.
+bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);

@@ -110,7 +110,8 @@ public:
     // A sheet is a modal window transient for its parent's GTK window (the
     // window manager keeps it above the parent and the parent takes no
     // input meanwhile); parents that are not GTK hosts give a plain modal
-    // window.
+    // window. Presented sheets are centred over the parent on X11
+    // (GtkPresentationPresenter).
     void setSheetParent(WindowBackend* parent) override;
     void setModalParent(WindowBackend* parent) override;
     // Shows a window model whose content view draws it (WindowShowingKey):
@@ -194,8 +195,8 @@ private:
     void build();
     void scheduleRefresh();
     void prepareForInput();
-    // The most a content-sized window may take: its sheet parent's size or
-    // its screen's; and the content's ideal size within it.
+    // The most a content-sized window may take: its screen's size (a
+    // sheet's: its parent's screen); and the content's ideal size within it.
     Size contentLimit() const;
     Size cappedIdealSize();
     // A content-sized window of its own whose content can take more than
@@ -251,6 +252,7 @@ private:
     // the content does not hide it (toolbarVisibility).
     bool toolbarWanted_ = false;
     bool toolbarHiddenByContent_ = false;
+    bool titlebarHidden_ = false;
     void applyToolbarShown();
     std::vector<std::shared_ptr<GtkHost>> toolbarItemHosts_;
     std::vector<GtkWidget*> toolbarItemWidgets_;

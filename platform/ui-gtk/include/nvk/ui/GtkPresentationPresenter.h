@@ -1,7 +1,9 @@
 #pragma once
 // The GTK host's presentations: a sheet is a GtkHost window of its own,
 // modal and transient for the presenting host's window (as the alert
-// sheets are), with the request's title and background. Closing it by the
+// sheets are), with the request's title and background, as large as its
+// content within the parent's screen and centred over the parent each time
+// it shows or changes size (X11; kept on the screen). Closing it by the
 // window manager (its close request) or by the content's DismissAction,
 // and the program's close(), each report the end once. A presentation
 // whose presenting host has gone still closes; nothing reports into the

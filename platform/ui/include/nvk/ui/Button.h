@@ -22,6 +22,7 @@
 #include <string>
 
 #include "nvk/ui/Environment.h"
+#include "nvk/ui/Geometry.h"
 #include "nvk/ui/View.h"
 
 namespace nvk::ui {
@@ -38,6 +39,12 @@ class ButtonStyle {
 public:
     virtual ~ButtonStyle() = default;
     virtual View makeBody(ViewContext& ctx, const ButtonStyleConfiguration& configuration) const = 0;
+    // Where the focus ring goes around a button of this style laid out in
+    // `frame`: the frame, unless the style draws past it.
+    virtual Rect focusRingFrame(const EnvironmentValues& env, Rect frame) const {
+        (void)env;
+        return frame;
+    }
 };
 
 // The platform look: a rounded, lightly filled bezel around the label.

@@ -223,12 +223,13 @@ private:
 // The height a sheet rests at: the smallest height its detents give in the
 // space available; none without detents (the content's own height).
 std::optional<double> sheetRestingHeight(const SheetConfiguration& configuration, double available);
-// Sheet content as the hosts show it: held at the resting height of its
-// detents, telling `configured` each time what it asks of its sheet
-// changes (after a layout, so the host applies it to the next frame).
 // The detent a sheet rests at: the selected one when it is among the
 // detents and has a height, else the lowest; none without detents.
 std::optional<PresentationDetent> sheetRestingDetent(const SheetConfiguration& configuration, double available);
+// Sheet content as the hosts show it: held at the resting height of its
+// detents, telling `configured` each time what it asks of its sheet
+// changes (after a layout, so the host applies it to the next frame).
+// Content taller than the sheet can be at its least scrolls vertically.
 View sheetContainer(View content, double available, std::function<void(const SheetConfiguration&)> configured);
 
 // A view modifier applied through a function: returns transform(view).

@@ -180,6 +180,11 @@ auto onScrollGeometryChange(F transform, A action) {
     });
 }
 
+// Scrolls each scroll view around the node the least that shows its frame
+// whole (its leading part when it is larger than the view), from the
+// innermost out; applied at the next layout. True when one moved. The
+// graph does it for a view that takes keyboard focus.
+bool scrollToReveal(const Node& node);
 // The geometry of the innermost scroll view around a node, if any.
 std::optional<ScrollGeometry> enclosingScrollGeometry(const Node& node);
 // The frame of the innermost scroll view around a node (window points).

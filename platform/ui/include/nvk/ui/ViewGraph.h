@@ -147,6 +147,9 @@ private:
     int pressedPart_ = 0;
     std::unique_ptr<detail::InputRouter> input_;
     std::function<double()> clock_;
+    // The focused view the scroll views were last made to show.
+    std::weak_ptr<Node> revealedFocus_;
+    void revealFocus();
 };
 
 }  // namespace nvk::ui
