@@ -2,6 +2,7 @@
 
 #include "nvk/Bundle.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/ReadRegularFile.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/SettingKey.h"
 #include "nvk/UTF8.h"
@@ -48,31 +49,9 @@ std::string escapeValue(std::string_view text) {
 }
 
 constexpr const char* kMainGroup = "Desktop Entry";
-// Far above any entry this program writes or a desktop keeps.
-constexpr off_t kMaxEntrySize = 64 * 1024;
-
-// The entry's text: none when it is missing, not a regular file, larger
-// than kMaxEntrySize or unreadable.
-std::optional<std::string> readEntry(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> contents;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxEntrySize) {
-        std::string text(static_cast<std::size_t>(info.st_size), '\0');
-        std::size_t offset = 0;
-        while (offset < text.size()) {
-            const auto n = ::read(fd, text.data() + offset, text.size() - offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            offset += static_cast<std::size_t>(n);
-        }
-        text.resize(offset);
-        contents = std::move(text);
-    }
-    ::close(fd);
-    return contents;
-}
+// Far above any entry this program writes or a desktop keeps; a larger
+// entry, or anything but a regular file there, counts as none.
+constexpr std::size_t kMaxEntrySize = 64 * 1024;
 
 std::string displayName(const Bundle& bundle, const std::string& fallback) {
     if (const auto& info = bundle.infoDictionary()) {
@@ -130,7 +109,7 @@ std::optional<std::string> AutostartLoginItem::execValue(const std::string& prog
 
 LoginItemService::Status AutostartLoginItem::status() const {
     if (directory_.empty() || entry_.executable.empty()) return Status::notFound;
-    auto contents = readEntry(entryPath());
+    auto contents = readRegularFile(entryPath(), kMaxEntrySize);
     if (!contents) return Status::notRegistered;
     return startsAtLogin(*contents) ? Status::enabled : Status::notRegistered;
 }

@@ -1,5 +1,7 @@
 #include "TelemetrySpool.h"
 
+#include "nvk/ReadRegularFile.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -63,26 +65,6 @@ int openRegular(const std::filesystem::path& path, int flags, mode_t mode = 0) {
         return -1;
     }
     return descriptor;
-}
-
-std::optional<std::string> readRegularFile(const std::filesystem::path& file, std::size_t maxSize) {
-    const int descriptor = openRegular(file, O_RDONLY);
-    if (descriptor < 0) return std::nullopt;
-    struct stat status{};
-    std::optional<std::string> contents;
-    if (::fstat(descriptor, &status) == 0 && static_cast<std::size_t>(status.st_size) <= maxSize) {
-        std::string data(static_cast<std::size_t>(status.st_size), '\0');
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t got = ::read(descriptor, data.data() + done, data.size() - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        if (done == data.size()) contents = std::move(data);
-    }
-    ::close(descriptor);
-    return contents;
 }
 
 // The advisory lock of folder, held by the returned descriptor; -1 when
@@ -248,8 +230,9 @@ std::vector<TelemetrySpool::Entry> TelemetrySpool::load(std::size_t maxFiles, st
     std::size_t bytes = 0;
     bool full = false;
     for (auto& file : files) {
-        auto data = !full && entries.size() < maxFiles ? readRegularFile(file, maxBytes + kPlainHeader.size())
-                                                       : std::nullopt;
+        auto data = !full && entries.size() < maxFiles
+                        ? readRegularFile(file, maxBytes + kPlainHeader.size(), OversizedFile::refuse, FinalSymlink::refuse)
+                        : std::nullopt;
         Entry entry{file, {}, false};
         if (data && data->starts_with(kGzipHeader)) {
             entry.gzip = true;

@@ -1,12 +1,9 @@
 #include "nvk/ImageManager.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "nvk/ImageDecoding.h"
 #include "nvk/SharedImageDownloads.h"
 #include "nvk/GlobalConcurrentExecutor.h"
+#include "nvk/ReadRegularFile.h"
 
 namespace nvk {
 
@@ -55,23 +52,9 @@ std::optional<RetrieveImageResult> ImageManager::retrieveFromMemory(const ImageS
 namespace {
 
 std::vector<std::uint8_t> readLocalFile(const URL& url) {
-    int fd = ::open(url.path().c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<std::uint64_t>(st.st_size) > ImageDownloader::kMaximumBody) {
-        if (fd >= 0) ::close(fd);
-        raise(ImageLoadingError{ImageLoadingError::Reason::fileUnreadable});
-    }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < data.size()) {
-        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got != data.size()) raise(ImageLoadingError{ImageLoadingError::Reason::fileUnreadable});
-    return data;
+    auto data = readRegularFileBytes(url.path(), ImageDownloader::kMaximumBody);
+    if (!data) raise(ImageLoadingError{ImageLoadingError::Reason::fileUnreadable});
+    return std::move(*data);
 }
 
 Async<ImageDownloadRequest> modifiedRequest(ImageDownloadRequest request, std::shared_ptr<const ImageRequestModifier> modifier) {
