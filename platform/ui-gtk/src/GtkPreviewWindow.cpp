@@ -1,12 +1,7 @@
 #include "nvk/ui/GtkPreviewWindow.h"
 
-#include <fcntl.h>
 #include <gtk/gtk.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,11 +9,13 @@
 #include "nvk/Error.h"
 #include "nvk/ImageHeader.h"
 #include "nvk/NSImage.h"
+#include "nvk/ReadRegularFile.h"
 
 namespace nvk::ui {
 
 namespace {
 
+// A text file shows its first MiB.
 constexpr std::size_t kTextLimit = 1 << 20;
 // Larger files are not decoded as images: the remote-image pipeline's bound
 // on encoded bytes.
@@ -32,30 +29,6 @@ bool isTextFile(const std::string& path) {
     return text;
 }
 
-// Up to `limit` bytes of a regular file (a FIFO or a device could block or
-// never end); none when the path is no such file, or when `whole` and the
-// file is longer than `limit`.
-std::optional<std::vector<std::uint8_t>> readRegularFile(const std::string& path, std::size_t limit, bool whole) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (whole && static_cast<std::uint64_t>(st.st_size) > limit)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(static_cast<std::uint64_t>(st.st_size), limit));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
 // What a file shows, worked out off the main thread: decoding an image
 // takes time and memory in proportion to its declared size, which the image
 // reader bounds before decoding (kMaximumPixelArea).
@@ -66,7 +39,7 @@ struct Loaded {
 
 Loaded load(const std::string& path) {
     Loaded loaded;
-    if (auto bytes = readRegularFile(path, kImageByteLimit, true); bytes && !bytes->empty()) {
+    if (auto bytes = readRegularFileBytes(path, kImageByteLimit); bytes && !bytes->empty()) {
         try {
             loaded.image = decodedImageData(*bytes);
             return loaded;
@@ -75,8 +48,8 @@ Loaded load(const std::string& path) {
         }
     }
     if (!isTextFile(path)) return loaded;
-    if (auto bytes = readRegularFile(path, kTextLimit, false)) {
-        gchar* valid = g_utf8_make_valid(reinterpret_cast<const char*>(bytes->data()), static_cast<gssize>(bytes->size()));
+    if (auto text = readRegularFile(path, kTextLimit, OversizedFile::readPrefix)) {
+        gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
         loaded.text = valid;
         g_free(valid);
     }
