@@ -23,6 +23,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/StandardConfirmationDialog.h"
+#include "nvk/test/PresentedHost.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
@@ -194,14 +195,9 @@ void presentOverParents(const std::string& message, const std::string& title, co
         const auto parent = nvk::test::screenRectOf(host->drawingArea());
         ASSERT_TRUE(parent);
         probe->shown->set(true);
-        std::shared_ptr<ui::GtkHost> sheet;
-        ASSERT_TRUE(ui::runMainLoopUntil(
-            [&] {
-                auto open = host->presentations().openHosts();
-                if (open.size() == 1) sheet = open.front();
-                return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(sheet->drawingArea());
-            },
-            20));
+        const auto sheet = nvk::test::presentedHost(
+            *host, [](ui::GtkHost& s) { return s.framesDrawn() > 0 && gtk_widget_get_mapped(s.drawingArea()); });
+        ASSERT_TRUE(sheet);
         // Centred over the parent once the window manager placed it.
         std::optional<ui::Rect> placed;
         EXPECT_TRUE(ui::runMainLoopUntil(

@@ -17,6 +17,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/OverlaySheet.h"
 #include "nvk/PresentationModifier.h"
+#include "nvk/test/PresentedHost.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
@@ -144,14 +145,7 @@ TEST_F(OverlaySheetKeyboardWindowTests, WindowsAndSheetsTheProgramOpensTakeTheKe
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_window_is_active(host->window()) && probe->shown; }, 20));
 
     probe->shown->set(true);
-    std::shared_ptr<ui::GtkHost> sheet;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            auto open = host->presentations().openHosts();
-            if (open.size() == 1) sheet = open.front();
-            return sheet && gtk_window_is_active(sheet->window());
-        },
-        20));
+    ASSERT_TRUE(nvk::test::presentedHost(*host, [](ui::GtkHost& s) { return gtk_window_is_active(s.window()); }));
     // No click: Escape typed goes to the sheet, which closes, and the
     // keyboard returns to the window beneath.
     ASSERT_TRUE(key("Escape"));

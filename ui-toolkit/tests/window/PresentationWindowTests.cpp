@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/PresentedHost.h"
 #include "nvk/test/TestWindowManager.h"
 
 #include <gtk/gtk.h>
@@ -198,14 +199,9 @@ TEST_F(PresentationWindowTests, SheetIsAModalWindowAndAUserCloseIsReportedOnce) 
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
 
     probe->item->set(Thing{1});
-    std::shared_ptr<ui::GtkHost> sheet;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            auto open = host->presentations().openHosts();
-            if (open.size() == 1) sheet = open.front();
-            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(sheet->window()));
-        },
-        20));
+    const auto sheet = nvk::test::presentedHost(
+        *host, [](ui::GtkHost& s) { return s.framesDrawn() > 0 && gtk_widget_get_mapped(GTK_WIDGET(s.window())); });
+    ASSERT_TRUE(sheet);
     EXPECT_EQ(gtk_window_get_transient_for(sheet->window()), host->window());
     EXPECT_TRUE(gtk_window_get_modal(sheet->window()));
     screenshot("presentation-sheet.png");
@@ -474,14 +470,9 @@ TEST_F(PresentationWindowTests, SheetRestsAtItsDetentWithTheRadiusAndBackgroundI
     host->show(true);
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
     probe->item->set(Thing{8});
-    std::shared_ptr<ui::GtkHost> sheet;
-    ASSERT_TRUE(ui::runMainLoopUntil(
-        [&] {
-            auto open = host->presentations().openHosts();
-            if (open.size() == 1) sheet = open.front();
-            return sheet && sheet->framesDrawn() > 0 && gtk_widget_get_height(sheet->drawingArea()) == 150;
-        },
-        20));
+    const auto sheet = nvk::test::presentedHost(
+        *host, [](ui::GtkHost& s) { return s.framesDrawn() > 0 && gtk_widget_get_height(s.drawingArea()) == 150; });
+    ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->cornerRadius(), 28);
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(sheet->window()), "nvk-radius-28"));
     ASSERT_TRUE(sheet->background());
