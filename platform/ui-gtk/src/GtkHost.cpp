@@ -176,6 +176,7 @@ void GtkHost::toolbarItemsChanged(const std::vector<ToolbarItem>& items) {
 }
 
 GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), graph_(std::move(root)) {
+    graph_.setClock([this] { return eventTime_ ? *eventTime_ : PointerEventClock::steadyNow(); });
     // Made once per process, on the main thread: it feeds the application's
     // appearance from the desktop's setting.
     if (!options_.colorScheme) DesktopAppearance::shared();
@@ -280,8 +281,9 @@ void GtkHost::build() {
                            [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 
     motion_ = gtk_event_controller_motion_new();
-    g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+    g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion* c, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             auto at = h->atEventTime(GTK_EVENT_CONTROLLER(c));
                              h->prepareForInput();
                              h->pointer_.x = x;
                              h->pointer_.y = y;
@@ -373,12 +375,18 @@ void GtkHost::build() {
     // cancels the press: buttons do not fire and a drag springs back
     // without ending; so does the window going away mid-press.
     click_ = gtk_gesture_click_new();
-    g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryPress({x, y});
+    g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g), true);
+                             h->primaryPress({x, y});
+                         }
                      }),
                      weak);
-    g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick*, int, double x, double y, gpointer data) {
-                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryRelease({x, y});
+    g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
+                             h->primaryRelease({x, y});
+                         }
                      }),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
@@ -392,6 +400,7 @@ void GtkHost::build() {
                          gtk_gesture_drag_get_start_point(g, &x, &y);
                          Point p = Point(Point{x + dx, y + dy});
                          if (p == h->lastPointer_) return;
+                         auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->lastPointer_ = p;
                          h->pointer_ = p;
                          h->graph_.pointerMoved(p);
@@ -404,6 +413,7 @@ void GtkHost::build() {
                          double x = 0;
                          double y = 0;
                          gtk_gesture_drag_get_start_point(g, &x, &y);
+                         auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->primaryRelease({x + dx, y + dy});
                      }),
                      weak);
@@ -593,6 +603,12 @@ void GtkHost::primaryPress(Point location) {
     graph_.pointerDown(location);
     startPointerTimer();
     scheduleRefresh();
+}
+
+GtkHost::EventTimeGuard GtkHost::atEventTime(GtkEventController* controller, bool press) {
+    EventTimeGuard guard{this, eventTime_};
+    eventTime_ = eventClock_.time(gtk_event_controller_get_current_event_time(controller), PointerEventClock::steadyNow(), press);
+    return guard;
 }
 
 void GtkHost::primaryRelease(Point location) {

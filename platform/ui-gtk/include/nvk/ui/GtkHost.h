@@ -36,6 +36,7 @@
 #include "nvk/ui/GtkTextInputLayer.h"
 #include "nvk/ui/GtkWindowEvents.h"
 #include "nvk/ui/Keyboard.h"
+#include "nvk/ui/PointerEventClock.h"
 #include "nvk/ui/ScrollView.h"
 #include "nvk/ui/Toolbar.h"
 #include "nvk/ui/ViewGraph.h"
@@ -217,6 +218,17 @@ private:
     // the window went (minimised, hidden) while it was held.
     void primaryCancel();
     bool primaryPressed_ = false;
+    // While the returned guard lives, the graph's pointer calls read the
+    // time the controller's current event happened (a press anchors it);
+    // at any other time (timers) they read the steady clock.
+    struct EventTimeGuard {
+        GtkHost* host;
+        std::optional<double> previous;
+        ~EventTimeGuard() { host->eventTime_ = previous; }
+    };
+    [[nodiscard]] EventTimeGuard atEventTime(GtkEventController* controller, bool press = false);
+    PointerEventClock eventClock_;
+    std::optional<double> eventTime_;
     EnvironmentValues environment() const;
     static void draw(GtkDrawingArea*, cairo_t*, int, int, void*);
     // Reports the toplevel's minimized (and, where GDK has it, suspended)
