@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -312,8 +313,10 @@ protected:
     }
     // Presses inside the sheet and moves 25 points up, which starts the
     // drag; then, after a rest, moves on briskly to 140 points up in one
-    // run of xdotool, followed by `then` in the same run.
-    ::testing::AssertionResult briskDragUp(GtkWidget* area, std::vector<std::string> then = {}) {
+    // run of xdotool, followed by `then` in the same run (`before` runs
+    // just before it).
+    ::testing::AssertionResult briskDragUp(GtkWidget* area, std::vector<std::string> then = {},
+                                           const std::function<void()>& before = {}) {
         if (!nvk::test::pointAt(area, {200, 550}, {"mousedown", "1"})) return ::testing::AssertionFailure() << "press";
         pause(0.1);
         if (!moveTo(area, 200, 525)) return ::testing::AssertionFailure() << "start";
@@ -324,33 +327,67 @@ protected:
             const auto at = nvk::test::inXWindow(area, {200, y});
             moves.insert(moves.end(), {"mousemove", "--window", xid(GTK_WINDOW(gtk_widget_get_native(area))),
                                        std::to_string(int(at.x)), std::to_string(int(at.y))});
+            // The first move on its own, so that GTK need not fold it into the next.
+            if (y == 480.0) moves.insert(moves.end(), {"sleep", "0.05"});
         }
         moves.insert(moves.end(), then.begin(), then.end());
+        if (before) before();
         if (!nvk::test::xdotool(moves)) return ::testing::AssertionFailure() << "moves";
         if (then.empty() && !ui::runMainLoopUntil([&] { return sheet->offset->get() <= -139; }, 5))
             return ::testing::AssertionFailure() << "moved to " << sheet->offset->get();
         return ::testing::AssertionSuccess();
+    }
+    // Holds the main loop for `seconds` once it is about to handle the
+    // first event of `type` after this call, as a busy machine does: the
+    // events queued behind it are handled late, in one batch. The flag
+    // tells that it did.
+    std::shared_ptr<bool> stallAt(GtkWindow* window, GdkEventType type, double seconds) {
+        struct Stall {
+            GdkEventType type;
+            gulong microseconds;
+            std::shared_ptr<bool> done = std::make_shared<bool>(false);
+        };
+        auto* stall = new Stall{type, static_cast<gulong>(seconds * 1e6)};
+        auto done = stall->done;
+        GtkEventController* controller = gtk_event_controller_legacy_new();
+        gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+        g_signal_connect_data(controller, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+                                  auto* s = static_cast<Stall*>(data);
+                                  if (!*s->done && gdk_event_get_event_type(event) == s->type) {
+                                      *s->done = true;
+                                      g_usleep(s->microseconds);
+                                  }
+                                  return FALSE;
+                              }),
+                              stall, +[](gpointer data, GClosure*) { delete static_cast<Stall*>(data); }, GConnectFlags(0));
+        gtk_widget_add_controller(GTK_WIDGET(window), controller);
+        return done;
     }
     std::shared_ptr<nvk::test::BottomSheetProbe> sheet = std::make_shared<nvk::test::BottomSheetProbe>();
 };
 
 // Dragged up 140 points (projected 440): held still a second before the
 // release it settles at the nearest height, the ideal one; released while
-// moving it is an upward flick to the maximum.
+// moving it is an upward flick to the maximum. The speed is the pointer's,
+// not the busy main loop's: the brisk moves, the pause and the release
+// handled together late, or the release alone handled late, change nothing.
 TEST_F(BottomSheetWindowTests, ABriskDragSettlesByItsSpeedAtTheRelease) {
     for (bool holds : {true, false}) {
         sheet = std::make_shared<nvk::test::BottomSheetProbe>();
         auto host = showSheet();
         ASSERT_TRUE(host) << holds;
         GtkWidget* area = host->drawingArea();
-        if (holds) {
-            ASSERT_TRUE(briskDragUp(area)) << holds;
-            pause(1);
-            ASSERT_TRUE(nvk::test::xdotool({"mouseup", "1"}));
-        } else {
-            ASSERT_TRUE(briskDragUp(area, {"mouseup", "1"})) << holds;
-        }
+        // The last move and the release in one run of xdotool, so that
+        // they happen as close together as the hand made them.
+        std::shared_ptr<bool> stalled;
+        auto stall = [&] {
+            stalled = holds ? stallAt(host->window(), GDK_MOTION_NOTIFY, 1.5) : stallAt(host->window(), GDK_BUTTON_RELEASE, 0.3);
+        };
+        ASSERT_TRUE(briskDragUp(area, holds ? std::vector<std::string>{"sleep", "1", "mouseup", "1"} : std::vector<std::string>{"mouseup", "1"},
+                                stall))
+            << holds;
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return !sheet->dragging->get() && sheet->offset->get() == 0; }, 5)) << holds;
+        EXPECT_TRUE(*stalled) << holds;
         EXPECT_EQ(sheet->height->get(), holds ? 300 : 600) << holds;
         ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
         host->close();
