@@ -283,12 +283,13 @@ void GtkHost::build() {
     motion_ = gtk_event_controller_motion_new();
     g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion* c, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
-                             auto at = h->atEventTime(GTK_EVENT_CONTROLLER(c));
                              h->prepareForInput();
                              h->pointer_.x = x;
                              h->pointer_.y = y;
                              if (Point{x, y} == h->lastPointer_ && h->graph_.isTrackingPointer()) return;
                              h->lastPointer_ = Point(Point{x, y});
+                             h->motionHistory(GTK_EVENT_CONTROLLER(c), {x, y});
+                             auto at = h->atEventTime(GTK_EVENT_CONTROLLER(c));
                              h->graph_.pointerMoved({x, y});
                              h->scheduleRefresh();
                          }
@@ -400,9 +401,10 @@ void GtkHost::build() {
                          gtk_gesture_drag_get_start_point(g, &x, &y);
                          Point p = Point(Point{x + dx, y + dy});
                          if (p == h->lastPointer_) return;
-                         auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->lastPointer_ = p;
                          h->pointer_ = p;
+                         h->motionHistory(GTK_EVENT_CONTROLLER(g), p);
+                         auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->graph_.pointerMoved(p);
                          h->scheduleRefresh();
                      }),
@@ -609,6 +611,23 @@ GtkHost::EventTimeGuard GtkHost::atEventTime(GtkEventController* controller, boo
     EventTimeGuard guard{this, eventTime_};
     eventTime_ = eventClock_.time(gtk_event_controller_get_current_event_time(controller), PointerEventClock::steadyNow(), press);
     return guard;
+}
+
+void GtkHost::motionHistory(GtkEventController* controller, Point location) {
+    GdkEvent* event = gtk_event_controller_get_current_event(controller);
+    double ex = 0;
+    double ey = 0;
+    if (!event || gdk_event_get_event_type(event) != GDK_MOTION_NOTIFY || !gdk_event_get_position(event, &ex, &ey)) return;
+    guint count = 0;
+    GdkTimeCoord* history = gdk_event_get_history(event, &count);
+    EventTimeGuard guard{this, eventTime_};
+    for (guint i = 0; i < count; ++i) {
+        const GdkTimeCoord& c = history[i];
+        if (!(c.flags & GDK_AXIS_FLAG_X) || !(c.flags & GDK_AXIS_FLAG_Y)) continue;
+        eventTime_ = eventClock_.time(c.time, PointerEventClock::steadyNow());
+        graph_.pointerMoved({location.x + c.axes[GDK_AXIS_X] - ex, location.y + c.axes[GDK_AXIS_Y] - ey});
+    }
+    g_free(history);
 }
 
 void GtkHost::primaryRelease(Point location) {

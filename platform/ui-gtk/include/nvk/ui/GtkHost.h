@@ -227,6 +227,10 @@ private:
         ~EventTimeGuard() { host->eventTime_ = previous; }
     };
     [[nodiscard]] EventTimeGuard atEventTime(GtkEventController* controller, bool press = false);
+    // The positions GDK folded into the current motion event (a busy main
+    // loop takes several as one), each at its own time, so that a drag's
+    // speed follows the path the pointer took; `location` is the event's.
+    void motionHistory(GtkEventController* controller, Point location);
     PointerEventClock eventClock_;
     std::optional<double> eventTime_;
     EnvironmentValues environment() const;
