@@ -311,17 +311,25 @@ protected:
             return nullptr;
         return host;
     }
+    enum class Release { none, afterASecond, whileMoving };
     // Presses inside the sheet and moves 25 points up, which starts the
-    // drag; then, after a rest, moves on briskly to 140 points up in one
-    // run of xdotool, followed by `then` in the same run (`before` runs
-    // just before it).
-    ::testing::AssertionResult briskDragUp(GtkWidget* area, std::vector<std::string> then = {},
+    // drag; then, after a rest, moves on briskly to 140 points up (`before`
+    // runs just before). Released a second after the last move in the same
+    // run of xdotool, or with the moves in one write to the server; else it
+    // waits for the sheet to follow.
+    ::testing::AssertionResult briskDragUp(GtkWidget* area, Release release = Release::none,
                                            const std::function<void()>& before = {}) {
         if (!nvk::test::pointAt(area, {200, 550}, {"mousedown", "1"})) return ::testing::AssertionFailure() << "press";
         pause(0.1);
         if (!moveTo(area, 200, 525)) return ::testing::AssertionFailure() << "start";
         if (!ui::runMainLoopUntil([&] { return sheet->dragging->get(); }, 5)) return ::testing::AssertionFailure() << "no drag";
         pause(0.2);
+        if (before) before();
+        if (release == Release::whileMoving) {
+            if (!nvk::test::moveAndRelease(area, {{200, 480}, {200, 440}, {200, 410}}, 1))
+                return ::testing::AssertionFailure() << "moves";
+            return ::testing::AssertionSuccess();
+        }
         std::vector<std::string> moves;
         for (double y : {480.0, 440.0, 410.0}) {
             const auto at = nvk::test::inXWindow(area, {200, y});
@@ -330,10 +338,9 @@ protected:
             // The first move on its own, so that GTK need not fold it into the next.
             if (y == 480.0) moves.insert(moves.end(), {"sleep", "0.05"});
         }
-        moves.insert(moves.end(), then.begin(), then.end());
-        if (before) before();
+        if (release == Release::afterASecond) moves.insert(moves.end(), {"sleep", "1", "mouseup", "1"});
         if (!nvk::test::xdotool(moves)) return ::testing::AssertionFailure() << "moves";
-        if (then.empty() && !ui::runMainLoopUntil([&] { return sheet->offset->get() <= -139; }, 5))
+        if (release == Release::none && !ui::runMainLoopUntil([&] { return sheet->offset->get() <= -139; }, 5))
             return ::testing::AssertionFailure() << "moved to " << sheet->offset->get();
         return ::testing::AssertionSuccess();
     }
@@ -377,15 +384,11 @@ TEST_F(BottomSheetWindowTests, ABriskDragSettlesByItsSpeedAtTheRelease) {
         auto host = showSheet();
         ASSERT_TRUE(host) << holds;
         GtkWidget* area = host->drawingArea();
-        // The last move and the release in one run of xdotool, so that
-        // they happen as close together as the hand made them.
         std::shared_ptr<bool> stalled;
         auto stall = [&] {
             stalled = holds ? stallAt(host->window(), GDK_MOTION_NOTIFY, 1.5) : stallAt(host->window(), GDK_BUTTON_RELEASE, 0.3);
         };
-        ASSERT_TRUE(briskDragUp(area, holds ? std::vector<std::string>{"sleep", "1", "mouseup", "1"} : std::vector<std::string>{"mouseup", "1"},
-                                stall))
-            << holds;
+        ASSERT_TRUE(briskDragUp(area, holds ? Release::afterASecond : Release::whileMoving, stall)) << holds;
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return !sheet->dragging->get() && sheet->offset->get() == 0; }, 5)) << holds;
         EXPECT_TRUE(*stalled) << holds;
         EXPECT_EQ(sheet->height->get(), holds ? 300 : 600) << holds;

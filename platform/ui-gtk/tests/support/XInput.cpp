@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 // After GTK: Xlib's names stay in this file.
 #include <gdk/x11/gdkx.h>
+#include <X11/extensions/XTest.h>
 
 #include "nvk/ui/GtkHost.h"
 
@@ -83,6 +84,19 @@ bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then) {
                                   std::to_string(static_cast<int>(q.y))};
     args.insert(args.end(), then.begin(), then.end());
     return xdotool(std::move(args));
+}
+
+bool moveAndRelease(GtkWidget* widget, const std::vector<ui::Point>& path, unsigned button) {
+    auto rect = screenRectOf(widget);
+    if (!rect) return false;
+    Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
+    int ignored = 0;
+    if (!XTestQueryExtension(display, &ignored, &ignored, &ignored, &ignored)) return false;
+    for (const auto& p : path)
+        XTestFakeMotionEvent(display, -1, static_cast<int>(rect->minX() + p.x), static_cast<int>(rect->minY() + p.y), CurrentTime);
+    XTestFakeButtonEvent(display, button, False, CurrentTime);
+    XFlush(display);
+    return true;
 }
 
 }  // namespace nvk::test

@@ -35,4 +35,10 @@ std::optional<ui::Rect> screenRectOf(GtkWidget* widget);
 // given xdotool commands in the same run.
 bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then = {});
 
+// Moves the pointer through points of the widget and releases the button,
+// all in one write to the X server: the server stamps them a moment apart
+// however busy the machine is (separate runs, or even separate commands of
+// one run, may be far apart when the server or xdotool waits for a CPU).
+bool moveAndRelease(GtkWidget* widget, const std::vector<ui::Point>& path, unsigned button);
+
 }  // namespace nvk::test
