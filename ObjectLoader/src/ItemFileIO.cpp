@@ -218,13 +218,14 @@ void writeItemFile(const Path& file, std::initializer_list<std::string_view> par
         }
     }
     FileDescriptor out(fd);
-    // The lock lasts until after the rename: closing `out` first (to see a
-    // deferred write error) must not let a delete take the finished copy.
-    FileDescriptor holdsLock(::dup(fd));
     const auto fail = [&](int errnoValue) {
         ::unlink(temporary.c_str());
         throw fileError(errnoValue, FileOperation::writing, file);
     };
+    // The lock lasts until after the rename: closing `out` first (to see a
+    // deferred write error) must not let a delete take the finished copy.
+    FileDescriptor holdsLock(::dup(fd));
+    if (!holdsLock) fail(errno);
     // One system call for all parts (a sealed item is nonce, ciphertext and
     // tag), continued where a short write stopped.
     std::vector<iovec> pending;
