@@ -64,13 +64,19 @@ std::string temporaryName(const std::string& name) {
 
 bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
+// The random digits and ".tmp" end the name.
+bool hasTemporaryEnd(const std::string& name) {
+    if (name.size() < kRandomDigits + kTemporaryEnd.size()) return false;
+    if (name.compare(name.size() - kTemporaryEnd.size(), kTemporaryEnd.size(), kTemporaryEnd) != 0) return false;
+    const auto digits = name.size() - kTemporaryEnd.size() - kRandomDigits;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(digits),
+                       name.begin() + static_cast<std::ptrdiff_t>(digits + kRandomDigits), isHexDigit);
+}
+
 // prefix, the random digits, ".tmp".
 bool isTemporaryWithPrefix(const std::string& name, const std::string& prefix) {
-    if (name.size() != prefix.size() + kRandomDigits + kTemporaryEnd.size()) return false;
-    if (name.compare(0, prefix.size(), prefix) != 0) return false;
-    if (name.compare(name.size() - kTemporaryEnd.size(), kTemporaryEnd.size(), kTemporaryEnd) != 0) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()),
-                       name.begin() + static_cast<std::ptrdiff_t>(prefix.size() + kRandomDigits), isHexDigit);
+    return name.size() == prefix.size() + kRandomDigits + kTemporaryEnd.size() &&
+           name.compare(0, prefix.size(), prefix) == 0 && hasTemporaryEnd(name);
 }
 
 // Locks a temporary just made for the length of its write, and checks that
@@ -91,11 +97,7 @@ bool isTemporaryName(const std::string& name, const std::string& fileExtension) 
     const std::string end = "." + fileExtension + ".";
     const std::size_t tail = end.size() + kRandomDigits + kTemporaryEnd.size();
     if (name.size() < 1 + tail || name[0] != '.') return false;
-    if (name.compare(name.size() - kTemporaryEnd.size(), kTemporaryEnd.size(), kTemporaryEnd) != 0) return false;
-    if (name.compare(name.size() - tail, end.size(), end) != 0) return false;
-    const auto digits = name.size() - kTemporaryEnd.size() - kRandomDigits;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(digits),
-                       name.begin() + static_cast<std::ptrdiff_t>(digits + kRandomDigits), isHexDigit);
+    return name.compare(name.size() - tail, end.size(), end) == 0 && hasTemporaryEnd(name);
 }
 
 }  // namespace
