@@ -11,6 +11,7 @@
 // claim check (issuer, subject, audience, expiry, start, issue time, nonce)
 // is reached.
 #include "nvk/IdentityCredentials.h"
+#include "nvk/IdentityCrypto.h"
 #include "nvk/IdentityErrors.h"
 #include "nvk/IdentityJWT.h"
 #include "nvk/IdentityWebAuth.h"
@@ -30,13 +31,7 @@
 namespace identity_input_fuzz {
 
 std::string base64URL(std::string_view bytes) {
-    std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                                       reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-    text.resize(static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == '=') text.pop_back();
-    for (char& c : text) c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return text;
+    return nvk::identity::base64URL({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 // The harness's signing key, made once, and its public key set.
