@@ -4,6 +4,7 @@
 
 #include "JSONText.h"
 #include "nvk/Hashing.h"
+#include "nvk/JSONInteger.h"
 #include "nvk/RedactedDebugStringConvertible.h"
 
 #include "nvk/JSON.h"
@@ -84,13 +85,10 @@ public:
         return json_.get_ref<const std::string&>();
     }
     std::optional<std::int64_t> decodeInteger() override {
-        if (json_.is_number_unsigned()) {
-            const auto value = json_.get<std::uint64_t>();
-            if (std::in_range<std::int64_t>(value)) return static_cast<std::int64_t>(value);
-            return std::nullopt;
-        }
-        if (json_.is_number_integer()) return json_.get<std::int64_t>();
-        return std::nullopt;
+        // Integers as written; one beyond the type is a double.
+        if (!json_.is_number_integer()) return std::nullopt;
+        JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+        return jsonInteger<std::int64_t>(json_, failure);
     }
     std::optional<double> decodeDouble() override {
         if (!json_.is_number()) return std::nullopt;
