@@ -14,7 +14,6 @@
 #include <cerrno>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 
 namespace nvk {
 namespace {
@@ -84,12 +83,11 @@ bool isWebURL(const URL& url) {
 bool isOwnHost(const URL& url, const URLHosts& hosts) {
     const auto host = openedHost(url);
     if (!host) return false;
-    const std::unordered_set<std::string_view> domains(hosts.ownDomains.begin(), hosts.ownDomains.end());
-    if (domains.contains(*host)) return true;
-    for (const auto& domain : hosts.ownDomains) {
-        if (host->ends_with("." + domain)) return true;
-    }
-    return false;
+    // The domain itself or a subdomain of it.
+    return std::ranges::any_of(hosts.ownDomains, [&](const std::string& domain) {
+        return host->ends_with(domain) &&
+               (host->size() == domain.size() || (*host)[host->size() - domain.size() - 1] == '.');
+    });
 }
 
 bool isHelpCentreURL(const URL& url, const URLHosts& hosts) {
