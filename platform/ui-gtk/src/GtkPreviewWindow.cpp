@@ -37,9 +37,12 @@ struct Loaded {
     std::optional<std::string> text;
 };
 
-Loaded load(const std::string& path) {
+// A load a newer item superseded stops at its next step: its result would
+// not be shown, and several large images decoded at once hold much memory.
+Loaded load(const std::string& path, GCancellable* cancellable) {
     Loaded loaded;
     if (auto bytes = readRegularFileBytes(path, kImageByteLimit); bytes && !bytes->empty()) {
+        if (g_cancellable_is_cancelled(cancellable)) return loaded;
         try {
             loaded.image = decodedImageData(*bytes);
             return loaded;
@@ -47,7 +50,7 @@ Loaded load(const std::string& path) {
             // Too large or no image: the text check below.
         }
     }
-    if (!isTextFile(path)) return loaded;
+    if (g_cancellable_is_cancelled(cancellable) || !isTextFile(path)) return loaded;
     if (auto text = readRegularFile(path, kTextLimit, OversizedFile::readPrefix)) {
         gchar* valid = g_utf8_make_valid(text->data(), static_cast<gssize>(text->size()));
         loaded.text = valid;
@@ -87,6 +90,8 @@ std::shared_ptr<GtkPreviewWindow> GtkPreviewWindow::make() {
 }
 
 GtkPreviewWindow::~GtkPreviewWindow() {
+    if (loadCancellable_) g_cancellable_cancel(loadCancellable_);
+    g_clear_object(&loadCancellable_);
     if (window_) gtk_window_destroy(window_);
 }
 
@@ -165,16 +170,20 @@ void GtkPreviewWindow::show(QLPreviewPanel& panel, const std::shared_ptr<QLPrevi
     gtk_picture_set_paintable(GTK_PICTURE(picture_), nullptr);
     gtk_label_set_text(GTK_LABEL(placeholder_), loading_ ? "" : "No preview");
     gtk_stack_set_visible_child_name(GTK_STACK(stack_), "none");
+    if (loadCancellable_) g_cancellable_cancel(loadCancellable_);
+    g_clear_object(&loadCancellable_);
     if (loading_) {
+        loadCancellable_ = g_cancellable_new();
         auto* request = new LoadRequest{weak_from_this(), url->path(), generation_, {}};
-        GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+        GTask* task = g_task_new(nullptr, loadCancellable_, +[](GObject*, GAsyncResult* result, gpointer) {
             auto* done = static_cast<LoadRequest*>(g_task_get_task_data(G_TASK(result)));
             if (auto self = done->window.lock(); self && self->generation_ == done->generation) self->showLoaded(done->loaded.image, done->loaded.text);
         }, nullptr);
         g_task_set_task_data(task, request, [](gpointer r) { delete static_cast<LoadRequest*>(r); });
-        g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+        g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable* cancellable) {
             auto* r = static_cast<LoadRequest*>(data);
-            r->loaded = load(r->path);
+            r->loaded = load(r->path, cancellable);
+            g_task_return_boolean(running, TRUE);
         });
         g_object_unref(task);
     }

@@ -18,6 +18,7 @@
 
 #include "nvk/QLPreviewPanel.h"
 
+typedef struct _GCancellable GCancellable;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 
@@ -65,6 +66,8 @@ private:
     long count_ = 0;
     std::uint64_t generation_ = 0;
     bool loading_ = false;
+    // Cancels the current item's load when another item replaces it.
+    GCancellable* loadCancellable_ = nullptr;
 };
 
 }  // namespace nvk::ui
