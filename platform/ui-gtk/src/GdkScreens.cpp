@@ -125,10 +125,10 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
     Display* x = gdk_x11_display_get_xdisplay(display);
     ::Window child;
     int px = 0, py = 0;
-    XWindowAttributes own, over;
+    XWindowAttributes over;
     const ::Window xid = gdk_x11_surface_get_xid(surface);
     const ::Window parentXid = gdk_x11_surface_get_xid(parentSurface);
-    if (!XGetWindowAttributes(x, xid, &own) || !XGetWindowAttributes(x, parentXid, &over)) return false;
+    if (!XGetWindowAttributes(x, parentXid, &over)) return false;
     XTranslateCoordinates(x, parentXid, DefaultRootWindow(x), 0, 0, &px, &py, &child);
     // The size GTK lays the window out at (the X window may not have it yet).
     const int width = std::max(gtk_widget_get_width(GTK_WIDGET(window)), 1);
