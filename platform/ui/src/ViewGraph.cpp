@@ -250,8 +250,15 @@ void ViewGraph::update() {
         runActions(pass);
     }
     core_->updateRequested = false;
-    // Focus moved: the next layout scrolls it into view.
-    if (core_->focused.lock() != revealedFocus_.lock()) core_->needsLayout = true;
+    // Focus moved: the next layout scrolls it into view. Focus that is not
+    // revealed (a click's, or none) asks for no layout of its own.
+    if (auto focused = core_->focused.lock(); focused != revealedFocus_.lock()) {
+        if (focused && focused->isMounted && core_->focusVisible) {
+            core_->needsLayout = true;
+        } else {
+            revealedFocus_ = focused;
+        }
+    }
     if (!core_->dirty.empty()) {
         core_->updateRequested = true;
         if (core_->onNeedsUpdate) core_->onNeedsUpdate();
