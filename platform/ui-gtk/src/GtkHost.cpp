@@ -818,8 +818,10 @@ void GtkHost::show(bool makeKey) {
 
 void GtkHost::takeKeyboard() {
     // The keyboard goes back where it was when this window goes.
+    // Already active (ordered front again), it keeps the one it took the
+    // keyboard from.
     GtkWindow* before = activeWindowBesides(window_);
-    g_set_weak_pointer(&keyBefore_, before);
+    if (before || !gtk_window_is_active(window_)) g_set_weak_pointer(&keyBefore_, before);
     gtk_window_present_with_time(window_, presentationTime(window_));
     // A request sent before the window manager took the window is lost (it
     // may take it some time after GDK counts it mapped): asked again a few
