@@ -4,6 +4,7 @@
 #include "nvk/FileDescriptor.h"
 #include "nvk/InstallerState.h"
 #include "nvk/PropertyList.h"
+#include "nvk/ReadRegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +18,7 @@ namespace {
 
 using Reason = InstallerError::ApplicationBundleInvalid::Reason;
 
-constexpr off_t kMaximumInfoSize = 1 << 20;
+constexpr std::size_t kMaximumInfoSize = 1 << 20;
 
 // A folder inside `parent`, never through a link.
 FileDescriptor openFolder(int parent, const char* name) {
@@ -27,23 +28,12 @@ FileDescriptor openFolder(int parent, const char* name) {
 // The executable's name from the information dictionary in `folder`: a
 // plain name, never a path.
 std::optional<std::string> executableName(int folder) {
-    // Non-blocking: a pipe in the image's place must not hold the installer.
-    const FileDescriptor file(::openat(folder, "Info.plist", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaximumInfoSize) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t read = 0;
-    while (read < bytes.size()) {
-        const ssize_t n = ::read(file.get(), bytes.data() + read, bytes.size() - read);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
-        read += static_cast<std::size_t>(n);
-    }
+    const auto bytes =
+        readRegularFileAt(folder, "Info.plist", kMaximumInfoSize, OversizedFile::refuse, FinalSymlink::refuse);
+    if (!bytes) return std::nullopt;
     std::optional<std::string> name;
     try {
-        const PropertyList info = PropertyList::parse(bytes);
+        const PropertyList info = PropertyList::parse(*bytes);
         const PropertyList* value = info.dictionary() ? info.find("CFBundleExecutable") : nullptr;
         if (value && value->string()) name = *value->string();
     } catch (const Error&) {

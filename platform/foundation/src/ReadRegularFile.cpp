@@ -11,11 +11,11 @@ namespace nvk {
 namespace {
 
 template <class Buffer>
-std::optional<Buffer> readInto(const std::filesystem::path& path, std::size_t limit, OversizedFile oversized,
-                               FinalSymlink link) {
+std::optional<Buffer> readInto(int directory, const std::filesystem::path& path, std::size_t limit,
+                               OversizedFile oversized, FinalSymlink link) {
     int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     if (link == FinalSymlink::refuse) flags |= O_NOFOLLOW;
-    const int fd = ::open(path.c_str(), flags);
+    const int fd = ::openat(directory, path.c_str(), flags);
     if (fd < 0) return std::nullopt;
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
@@ -41,12 +41,17 @@ std::optional<Buffer> readInto(const std::filesystem::path& path, std::size_t li
 
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t limit,
                                            OversizedFile oversized, FinalSymlink link) {
-    return readInto<std::string>(path, limit, oversized, link);
+    return readInto<std::string>(AT_FDCWD, path, limit, oversized, link);
+}
+
+std::optional<std::string> readRegularFileAt(int directory, const std::filesystem::path& name, std::size_t limit,
+                                             OversizedFile oversized, FinalSymlink link) {
+    return readInto<std::string>(directory, name, limit, oversized, link);
 }
 
 std::optional<std::vector<std::uint8_t>> readRegularFileBytes(const std::filesystem::path& path, std::size_t limit,
                                                               OversizedFile oversized, FinalSymlink link) {
-    return readInto<std::vector<std::uint8_t>>(path, limit, oversized, link);
+    return readInto<std::vector<std::uint8_t>>(AT_FDCWD, path, limit, oversized, link);
 }
 
 }  // namespace nvk

@@ -11,6 +11,8 @@
 // first `limit` bytes. A symbolic link is followed unless
 // FinalSymlink::refuse is given; then a link as the last component is
 // refused (links in the folders above are followed either way).
+// readRegularFileAt resolves name against an open folder, as openat(2)
+// does, so a caller that opened the folders on its own terms reads there.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +29,10 @@ enum class FinalSymlink { follow, refuse };
 std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::size_t limit,
                                            OversizedFile oversized = OversizedFile::refuse,
                                            FinalSymlink link = FinalSymlink::follow);
+
+std::optional<std::string> readRegularFileAt(int directory, const std::filesystem::path& name, std::size_t limit,
+                                             OversizedFile oversized = OversizedFile::refuse,
+                                             FinalSymlink link = FinalSymlink::follow);
 
 // The same, as bytes for the decoders that take them.
 std::optional<std::vector<std::uint8_t>> readRegularFileBytes(const std::filesystem::path& path, std::size_t limit,
