@@ -1,7 +1,9 @@
 #include "nvk/ReadRegularFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -52,15 +54,20 @@ TEST(ReadRegularFileTests, ReadsOnlyRegularFilesWithinTheLimit) {
         {"link", 64, OversizedFile::refuse, FinalSymlink::refuse, std::nullopt},
         {"ten", 64, OversizedFile::refuse, FinalSymlink::refuse, "0123456789"},
     };
+    // The same names resolved against the open folder.
+    const int folder = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));
         EXPECT_EQ(nvk::readRegularFile(dir.path / c.name, c.limit, c.oversized, c.link), c.expected);
+        EXPECT_EQ(nvk::readRegularFileAt(folder, c.name, c.limit, c.oversized, c.link), c.expected);
         const auto bytes = nvk::readRegularFileBytes(dir.path / c.name, c.limit, c.oversized, c.link);
         ASSERT_EQ(bytes.has_value(), c.expected.has_value());
         if (bytes) {
             EXPECT_EQ(std::string(bytes->begin(), bytes->end()), *c.expected);
         }
     }
+    ::close(folder);
 }
 
 // A device is no regular file, however much it would give.
