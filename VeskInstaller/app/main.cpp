@@ -106,8 +106,9 @@ int main() {
     int status = 0;
     if (windowClosed && !terminated) {
         const auto& model = installer->viewModel();
-        ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
-        status = closedWindowExitStatus(*model, failureShownAtClose);
+        const bool ended = ui::runMainLoopUntil([&] { return terminated || model->isSettled(); }, kEndTimeoutSeconds);
+        // A step still running when the guard gives up is no success.
+        status = ended ? closedWindowExitStatus(*model, failureShownAtClose) : 1;
     }
     // An end the lifecycle did not ask for (the window was closed) is still
     // announced: the telemetry of the run is sent or kept for the next one,
