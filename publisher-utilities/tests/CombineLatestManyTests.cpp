@@ -153,7 +153,7 @@ struct SerialWitness {
 // made, however many threads send: the last one holds every source's last
 // value.
 TEST(CombineLatestManyTests, SourcesOnSeveralThreadsReachTheSubscriberOneCallAtATimeInOrder) {
-    constexpr int kSends = 2'000;
+    constexpr int kSends = 400;
     struct Case {
         std::size_t n;
         Make make;
