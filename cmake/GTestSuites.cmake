@@ -20,7 +20,9 @@
 # NVK_GT_TIMEOUT (seconds per test), NVK_GT_PROPS (a list of property/value
 # pairs), NVK_GT_WORKDIR, NVK_GT_ISOLATED, NVK_GT_OWN_PROCESS (suites),
 # NVK_GT_LAUNCHER (run before the binary, may be empty), NVK_GT_WINDOW_LANES
-# (0 unless these are window tests: then the lanes they share).
+# (0 unless these are window tests: then the lanes they share),
+# NVK_GT_GL_SUITES (window-test suites registered once more with GL, as
+# "<suite>.gl").
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
 
@@ -33,6 +35,17 @@ function(nvk_gt_register name filter timeout)
   endif()
   set_tests_properties("${name}" PROPERTIES
     WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
+  # The suite once more with GL, where the display offers it.
+  if(NVK_GT_WINDOW_LANES GREATER 0 AND NOT "${NVK_GT_GL_SUITES}" STREQUAL "")
+    string(REGEX REPLACE "\\..*" "" suite_of_test "${name}")
+    list(FIND NVK_GT_GL_SUITES "${suite_of_test}" with_gl)
+    if(with_gl GREATER -1)
+      add_test("${name}.gl" ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
+      set_tests_properties("${name}.gl" PROPERTIES
+        WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
+      set_property(TEST "${name}.gl" APPEND PROPERTY ENVIRONMENT NVK_WINDOW_TEST_GL=1)
+    endif()
+  endif()
 endfunction()
 
 if(NOT EXISTS "${NVK_GT_BINARY}")

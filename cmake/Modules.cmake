@@ -82,6 +82,8 @@ endif()
 # Sanitizer settings built into every sanitized test program.
 if(NVK_SANITIZE)
   add_library(nvk_sanitizer_defaults OBJECT ${CMAKE_CURRENT_LIST_DIR}/SanitizerDefaults.cpp)
+  # Its dlclose must be in the dynamic symbol table to stand in for libc's.
+  target_link_options(nvk_sanitizer_defaults INTERFACE -Wl,--export-dynamic-symbol=dlclose)
 endif()
 
 # nvk_library(<target> [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
@@ -155,7 +157,7 @@ function(nvk_test_code_options target)
 endfunction()
 
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
-#          [ISOLATED] [OWN_PROCESS <suite>...])
+#          [ISOLATED] [OWN_PROCESS <suite>...] [GL_SUITES <suite>...])
 # A module's GoogleTest binary (one per module: fewer links), registered with
 # CTest a few small suites per process (cmake/GTestSuites.cmake;
 # NVK_CTEST_PER_TEST=1 makes it one test per process). The tests are listed
@@ -165,9 +167,12 @@ endfunction()
 # per process; OWN_PROCESS names the suites that need a process of their own
 # for the same reason (a process-wide service configured once, an environment
 # variable read once: the GSettings back-end, the XDG folders, the locale).
+# Window tests run without GL, as the installer does
+# (tools/x-display/run_on_own_display.py); GL_SUITES are registered a second
+# time as "<suite>.gl", with GL where the display offers it.
 # Callers guard the test section of their module with NVK_BUILD_TESTS.
 function(nvk_test target)
-  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;OWN_PROCESS" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;OWN_PROCESS;GL_SUITES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
   if(NVK_SANITIZE)
@@ -200,6 +205,7 @@ set(NVK_GT_TIMEOUT ${timeout})
 set(NVK_GT_PROPS [==[${props}]==])
 set(NVK_GT_ISOLATED ${ARG_ISOLATED})
 set(NVK_GT_OWN_PROCESS [==[${ARG_OWN_PROCESS}]==])
+set(NVK_GT_GL_SUITES [==[${ARG_GL_SUITES}]==])
 set(NVK_GT_LAUNCHER [==[${launcher}]==])
 set(NVK_GT_WINDOW_LANES ${lanes})
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])

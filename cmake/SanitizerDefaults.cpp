@@ -14,3 +14,13 @@ extern "C" {
 const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 
 }  // extern "C"
+
+// Shared objects stay loaded until the process exits. LeakSanitizer names
+// the module of each frame only while the module is mapped; a library that
+// GTK loads and unloads again (the GL driver it probes when a display opens)
+// would leave its leaks with "<unknown module>" frames that no suppression
+// in cmake/lsan.supp can match, on whichever host that driver leaks. The
+// definition here takes the place of libc's for every library of the
+// process (the link exports it); a later dlopen of the same object returns
+// the handle it already had.
+extern "C" __attribute__((visibility("default"))) int dlclose(void*) { return 0; }

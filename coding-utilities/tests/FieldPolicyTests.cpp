@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace nvk::test_support {
@@ -141,6 +142,17 @@ TEST(FieldPolicyTests, MissingNullWrongTypeAndEmptyEncoding) {
 // The integer fields read exactly what the type holds: numbers beyond the
 // signed 64-bit range fail on both sides, also where a double would round
 // them into it.
+// The one-way wrappers compare and hash as the value they wrap, so they
+// can key a set as that value would.
+TEST(FieldPolicyTests, IgnoreWrappersHashAsTheirValue) {
+    EXPECT_EQ(std::hash<Flag>{}(Flag(true)), std::hash<bool>{}(true));
+    EXPECT_EQ(std::hash<Flag>{}(Flag()), std::hash<bool>{}(false));
+    EXPECT_EQ(std::hash<IgnoreEncodable<std::string>>{}({"x"}), std::hash<std::string>{}("x"));
+    const std::unordered_set<IgnoreEncodable<std::string>> names{{"a"}, {"b"}, {"a"}};
+    EXPECT_EQ(names.size(), 2u);
+    EXPECT_TRUE(names.contains({"b"}));
+}
+
 TEST(FieldPolicyTests, IntegerFieldsRefuseNumbersBeyondSixtyFourBits) {
     using Zero = ResilientDefaultValueDecodable<ResilientDefault::Zero>;
     const auto asZero = decoding<Zero>(showDefault);

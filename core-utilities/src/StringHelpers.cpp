@@ -233,6 +233,10 @@ std::string removingSuffixes(std::string_view text, std::initializer_list<std::s
     return removingSuffixes(text, std::span<const std::string_view>(suffixes.begin(), suffixes.size()));
 }
 
+bool hasPrefix(std::string_view text, std::string_view prefix) {
+    return matchedPrefixLength(text, prefix) != std::string_view::npos;
+}
+
 bool hasPrefixIgnoringCase(std::string_view text, std::string_view prefix) {
     return matchedPrefixLengthIgnoringCase(text, prefix) != std::string_view::npos;
 }

@@ -1,8 +1,12 @@
 #include "nvk/AppDirectories.h"
 
 #include "nvk/Bundle.h"
+#include "nvk/CocoaError.h"
+#include "nvk/StringHelpers.h"
 
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace nvk {
 
@@ -19,8 +23,10 @@ bool itemExists(const URL& url) {
 
 std::string appFolderName(const std::optional<std::string>& bundleIdentifier) {
     if (!bundleIdentifier) return "com.norvik.kavel";
-    if (bundleIdentifier->starts_with("com.norvik.kavel.installer")) return "com.norvik.kavel.installer";
-    if (bundleIdentifier->starts_with("com.norvik.kavel")) return "com.norvik.kavel";
+    // Whole characters: the installer's identifier followed by a combining
+    // mark is not the installer's.
+    if (hasPrefix(*bundleIdentifier, "com.norvik.kavel.installer")) return "com.norvik.kavel.installer";
+    if (hasPrefix(*bundleIdentifier, "com.norvik.kavel")) return "com.norvik.kavel";
     return "com.norvik.chat";
 }
 
@@ -50,8 +56,18 @@ URL appDirectoryURL(const FileManager& fileManager, std::string_view pathCompone
 
 bool createDirectoryIfNeeded(const FileManager& fileManager, const URL& url) {
     if (itemExists(url)) return false;
-    // Owner only (0700): these folders hold the person's data.
-    fileManager.createDirectory(url.path(), true, std::filesystem::perms::owner_all);
+    const std::filesystem::path path = url.path();
+    if (const auto parent = path.parent_path(); !parent.empty() && parent != path) {
+        fileManager.createDirectory(parent, true);
+    }
+    // The folder itself by one mkdir: of callers racing to create it, only
+    // the one whose mkdir made it hears true. Owner only (0700): these
+    // folders hold the person's data.
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        if (errno == EEXIST) return false;
+        throw fileError(errno, FileOperation::writing, path);
+    }
+    ::chmod(path.c_str(), 0700);
     return true;
 }
 

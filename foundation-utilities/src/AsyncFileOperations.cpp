@@ -6,6 +6,7 @@
 #include "nvk/UUID.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,17 @@ private:
     fs::path path_;
     bool committed_ = false;
 };
+
+// Renames from to to unless something is at to, in one step: an item that
+// appears after the check above is never replaced. File systems without
+// RENAME_NOREPLACE get a hard link, which fails the same way, then the
+// temporary name goes.
+void moveIntoPlaceWithoutOverwriting(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    if (errno != EINVAL && errno != ENOSYS) throw fileError(errno, FileOperation::writing, to);
+    if (::link(from.c_str(), to.c_str()) != 0) throw fileError(errno, FileOperation::writing, to);
+    ::unlink(from.c_str());
+}
 
 }  // namespace
 
@@ -157,18 +169,37 @@ std::vector<std::uint8_t> loadData(const URL& url) {
 void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWritingOptions options) {
     const fs::path path = url.path();
     if (has(options, DataWritingOptions::atomic)) {
-        if (has(options, DataWritingOptions::withoutOverwriting) && FileManager::defaultManager().fileExists(path)) {
+        const bool overwrites = !has(options, DataWritingOptions::withoutOverwriting);
+        if (!overwrites && FileManager::defaultManager().fileExists(path)) {
             throw fileError(EEXIST, FileOperation::writing, path);
         }
+        // The file it replaces keeps its mode and, where this user may, its
+        // owner: a private file must not come back readable by everyone.
+        struct stat replaced {};
+        const bool replacing = overwrites && ::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
         fs::path name = path;
         name += ".saving-" + UUID().uuidString();
         // Exclusive and without following links: the name is ours alone.
-        OwnedDescriptor fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        // Private until its mode is set.
+        OwnedDescriptor fd(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0644));
         if (fd.get() < 0) throw fileError(errno, FileOperation::writing, path);
         TemporarySibling temporary(std::move(name));
+        if (replacing) {
+            if (replaced.st_uid != ::geteuid() || replaced.st_gid != ::getegid()) {
+                (void)::fchown(fd.get(), replaced.st_uid, replaced.st_gid);  // only the owner's own groups, unless root
+            }
+            if (::fchmod(fd.get(), replaced.st_mode & 07777) != 0) throw fileError(errno, FileOperation::writing, path);
+        }
         writeAll(fd.get(), data, path);
         fd.close(path);
-        if (::rename(temporary.path().c_str(), path.c_str()) != 0) throw fileError(errno, FileOperation::writing, path);
+        if (overwrites) {
+            if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+                throw fileError(errno, FileOperation::writing, path);
+            }
+        } else {
+            moveIntoPlaceWithoutOverwriting(temporary.path(), path);
+        }
         temporary.commit();
         return;
     }
@@ -194,13 +225,15 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
                                                DirectoryEnumerationErrorHandler errorHandler) {
     if (!directory.isFileURL()) return std::nullopt;
     auto [stream, continuation] = AsyncStream<URL>::makeStream();
-    // Depth first, one open directory per level, so a folder that cannot be
-    // opened or read ends only its own subtree: the handler hears that
-    // folder's path and decides whether the walk goes on.
+    // Depth first. Each folder is read whole and closed before its entries
+    // are listed, so the walk holds one open directory at a time whatever
+    // the depth (a deep tree must not run out of descriptors and lose
+    // entries). A folder that cannot be opened or read ends only its own
+    // subtree: the handler hears that folder's path and decides whether
+    // the walk goes on.
     struct Level {
-        fs::path directory;
-        fs::directory_iterator it;
-        bool started = false;
+        std::vector<fs::directory_entry> entries;
+        std::size_t next = 0;
     };
     std::vector<Level> levels;
     const auto report = [&](const fs::path& at, const std::error_code& error) {
@@ -212,32 +245,33 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
         std::error_code ec;
         fs::directory_iterator it(folder, ec);
         if (ec) return report(folder, ec);
-        levels.push_back(Level{folder, std::move(it)});
+        Level level;
+        while (it != fs::directory_iterator()) {
+            level.entries.push_back(*it);
+            it.increment(ec);
+            if (ec) break;
+        }
+        if (ec) {
+            // What was read before the failure is still listed.
+            if (!level.entries.empty()) levels.push_back(std::move(level));
+            return report(folder, ec);
+        }
+        levels.push_back(std::move(level));
         return true;
     };
     bool goOn = enter(directory.path());
     while (goOn && !levels.empty()) {
         Level& level = levels.back();
-        if (level.started) {
-            std::error_code ec;
-            level.it.increment(ec);
-            if (ec) {
-                const fs::path folder = level.directory;
-                levels.pop_back();
-                goOn = report(folder, ec);
-                continue;
-            }
-        }
-        level.started = true;
-        if (level.it == fs::directory_iterator()) {
+        if (level.next == level.entries.size()) {
             levels.pop_back();
             continue;
         }
         if (isTaskCancelled()) break;
-        const fs::path path = level.it->path();
+        const fs::directory_entry& entry = level.entries[level.next++];
+        const fs::path path = entry.path();
         std::error_code typeError;
         // Links are listed, never followed.
-        const bool isDirectory = level.it->symlink_status(typeError).type() == fs::file_type::directory;
+        const bool isDirectory = entry.symlink_status(typeError).type() == fs::file_type::directory;
         if (options.skipsHiddenFiles && path.filename().string().starts_with(".")) continue;
         continuation.yield(URL::fileURL(path.string(), isDirectory));
         if (isDirectory && !options.skipsSubdirectoryDescendants) goOn = enter(path);

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -45,6 +48,9 @@ TEST_F(AppDirectoriesTests, FolderNameFromTheBundleIdentifier) {
         {"com.norvik.chat", "com.norvik.chat"},
         {"org.other.app", "com.norvik.chat"},
         {"com.norvik.kave", "com.norvik.chat"},
+        // Whole characters: a combining mark makes the last letter another.
+        {"com.norvik.kavel.installer\u0301", "com.norvik.kavel"},
+        {"com.norvik.kavel\u0301", "com.norvik.chat"},
     };
     for (const auto& [identifier, folder] : cases) EXPECT_EQ(appFolderName(identifier), folder) << identifier.value_or("-");
 }
@@ -85,6 +91,26 @@ TEST_F(AppDirectoriesTests, CreatingResettingAndLogs) {
         fileManager_.setExcludedFromBackup(logs.path(), false);
         appLogsDirectory(fileManager_);
         EXPECT_FALSE(fileManager_.isExcludedFromBackup(logs.path()));
+    }
+}
+
+// Of callers racing to create one folder, exactly one hears that it did
+// (only that one marks a logs folder).
+TEST_F(AppDirectoriesTests, OneOfSeveralRacingCreatorsCreatesTheFolder) {
+    for (int round = 0; round < 50; ++round) {
+        const URL folder = URL::fileURL((root_ / ("race" + std::to_string(round)) / "inner").string(), true);
+        std::atomic<int> creators = 0, ready = 0;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 6; ++i) {
+            threads.emplace_back([&] {
+                ++ready;
+                while (ready < 6) std::this_thread::yield();
+                if (createDirectoryIfNeeded(fileManager_, folder)) ++creators;
+            });
+        }
+        for (auto& t : threads) t.join();
+        ASSERT_EQ(creators, 1) << "round " << round;
+        EXPECT_EQ(fs::status(folder.path()).permissions() & fs::perms::all, fs::perms::owner_all);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -209,6 +210,82 @@ TEST_F(FileOperationFailuresTests, AtomicWriteOverAFileSizeLimitLeavesNoTemporar
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "skip: no file-size limit";
         return failingAtomicWrites(root_, 64 * 1024);
     });
+}
+
+// An atomic save replaces a file by another name renamed over it: the new
+// file keeps the mode of the one it replaces, and one saved without
+// overwriting never replaces what appeared meanwhile.
+TEST_F(FileOperationFailuresTests, AtomicSavesKeepTheModeAndNeverOverwriteWhenAskedNotTo) {
+    for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read}) {
+        const fs::path target = root_ / "private";
+        fs::remove(target);
+        std::ofstream(target) << "old";
+        fs::permissions(target, mode);
+        saveData({'n', 'e', 'w'}, URL::fileURL(target.string()), DataWritingOptions::atomic);
+        EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, mode);
+        EXPECT_EQ(loadData(URL::fileURL(target.string())), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    }
+
+    // A writer creates the file while saves without overwriting race it:
+    // whatever the writer put there stays, and the saves that lost say so.
+    const auto noOverwrite = DataWritingOptions::atomic | DataWritingOptions::withoutOverwriting;
+    for (int round = 0; round < 100; ++round) {
+        const fs::path target = root_ / ("contested" + std::to_string(round));
+        std::atomic<bool> go = false;
+        std::atomic<int> saved = 0;
+        std::thread writer([&] {
+            while (!go) std::this_thread::yield();
+            const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd >= 0) {
+                [[maybe_unused]] auto n = ::write(fd, "writer", 6);
+                ::close(fd);
+            }
+        });
+        std::thread saver([&] {
+            while (!go) std::this_thread::yield();
+            try {
+                saveData({'s', 'a', 'v', 'e', 'r'}, URL::fileURL(target.string()), noOverwrite);
+                ++saved;
+            } catch (const Error& error) {
+                EXPECT_EQ(error.code(), CocoaError::fileWriteFileExists);
+            }
+        });
+        go = true;
+        writer.join();
+        saver.join();
+        const auto contents = loadData(URL::fileURL(target.string()));
+        const std::string text(contents.begin(), contents.end());
+        // Either the save came first (then the writer's exclusive create
+        // failed) or the writer did and its text is there.
+        EXPECT_EQ(text, saved ? "saver" : "writer") << "round " << round;
+    }
+}
+
+// A tree deeper than the descriptors the process may open is listed whole.
+TEST_F(FileOperationFailuresTests, AWalkOfADeepTreeUnderALowDescriptorLimitListsEverything) {
+    fs::path folder = root_ / "deep";
+    std::size_t expected = 0;
+    for (int depth = 0; depth < 100; ++depth) {
+        folder /= "d";
+        ++expected;
+    }
+    fs::create_directories(folder);
+    std::ofstream(folder / "leaf") << "x";
+    ++expected;
+    // Room for a few more descriptors than the process holds now, far fewer
+    // than the tree is deep.
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlim_t open = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++open;
+    rlimit low = before;
+    low.rlim_cur = open + 16;
+    if (::setrlimit(RLIMIT_NOFILE, &low) != 0) GTEST_SKIP() << "no descriptor limit";
+    const Walk result = walk(root_ / "deep", [](const URL&, const Error&) { return true; });
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(result.errors, std::vector<std::string>{});
+    EXPECT_EQ(result.listed.size(), expected);
 }
 
 TEST_F(FileOperationFailuresTests, LoadingSomethingThatIsNoRegularFileThrowsTheFileError) {

@@ -10,8 +10,15 @@
 #include "nvk/JSON.h"
 #include <unicode/uloc.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace nvk {
 namespace small_utilities_tests {
@@ -67,6 +74,38 @@ TEST(CurrentLocaleProviderTest, ReadsTheCurrentLocaleOnEveryAccess) {
     std::unique_ptr<CurrentDateProvider> dates = std::make_unique<DefaultCurrentDateProvider>();
     const auto first = dates->now();
     EXPECT_LE(first, dates->now());
+}
+
+// TZ as the C library reads it: a zone name, or a zone file's path (with or
+// without ':'), named by its place in the zone database, links followed.
+TEST(CurrentDateProviderTest, TheTimeZoneOfEveryFormOfTZ) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zones-" + std::to_string(::getpid()));
+    fs::create_directories(root / "zoneinfo" / "America");
+    fs::create_directories(root / "zoneinfo" / "posix" / "Europe");
+    std::ofstream(root / "zoneinfo" / "America" / "New_York") << "TZif";
+    std::ofstream(root / "zoneinfo" / "posix" / "Europe" / "Berlin") << "TZif";
+    fs::create_symlink(root / "zoneinfo" / "America" / "New_York", root / "localtime");
+    fs::create_symlink("zoneinfo/America/New_York", root / "relative-localtime");
+    const std::string zones = (root / "zoneinfo").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"Europe/Paris", "Europe/Paris"},
+        {":Asia/Tokyo", "Asia/Tokyo"},
+        {":" + zones + "/America/New_York", "America/New_York"},
+        {zones + "/America/New_York", "America/New_York"},
+        {":" + zones + "/posix/Europe/Berlin", "Europe/Berlin"},
+        {":" + (root / "localtime").string(), "America/New_York"},
+        {":" + (root / "relative-localtime").string(), "America/New_York"},
+    };
+    const char* saved = std::getenv("TZ");
+    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
+    for (const auto& [tz, zone] : cases) {
+        ::setenv("TZ", tz.c_str(), 1);
+        EXPECT_EQ(DefaultCurrentDateProvider().timeZone(), zone) << tz;
+    }
+    if (before) ::setenv("TZ", before->c_str(), 1);
+    else ::unsetenv("TZ");
+    fs::remove_all(root);
 }
 
 TEST(ClampingTest, ClampsAndRounds) {

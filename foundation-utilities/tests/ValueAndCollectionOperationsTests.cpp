@@ -54,8 +54,8 @@ TEST(ValueAndCollectionOperationsTests, SizeArithmetic) {
 }
 
 TEST(ValueAndCollectionOperationsTests, StaticTextEquality) {
-    static const char first[] = "abc";
-    static const char second[] = "abc";
+    static constexpr char first[] = "abc";
+    static constexpr char second[] = "abc";
     ASSERT_NE(static_cast<const void*>(first), static_cast<const void*>(second));
     EXPECT_EQ(StaticString(first), StaticString(second));
     EXPECT_EQ(std::hash<StaticString>{}(first), std::hash<StaticString>{}(second));
@@ -64,8 +64,11 @@ TEST(ValueAndCollectionOperationsTests, StaticTextEquality) {
     EXPECT_EQ(StaticString::scalar(U'a'), StaticString::scalar(U'a'));
     EXPECT_NE(StaticString::scalar(U'a'), StaticString::scalar(U'b'));
     // The NUL-terminated bytes decide, not the stored counts.
-    static const char embedded[] = "ab\0c";
+    static constexpr char embedded[] = "ab\0c";
     EXPECT_EQ(StaticString(embedded), StaticString("ab"));
+    // Equal texts hash alike: hashing stops where the comparison does.
+    EXPECT_EQ(std::hash<StaticString>{}(embedded), std::hash<StaticString>{}("ab"));
+    EXPECT_EQ(StaticString(embedded).utf8CodeUnitCount(), 4u);
 }
 
 TEST(ValueAndCollectionOperationsTests, DictionariesFromKeys) {

@@ -10,6 +10,12 @@ no race between tests starting together), and the display is stopped when
 the command ends, however it ends. Without Xvfb the command runs on the
 display it was given.
 
+The command runs as the installer does, without GL (GTK's Cairo renderer,
+GDK_DEBUG=gl-disable): Xvfb offers only Mesa's software GL, which says little
+of a user's driver, and the shipped configuration is the one to keep right.
+NVK_WINDOW_TEST_GL=1 in the environment leaves GTK's choice of renderer as
+the environment has it (GL where it starts).
+
 Key autorepeat starts only after the longest delay the server takes (about
 65 s): a test presses and releases keys through xdotool, and on a loaded
 machine the server can see the release more than the usual 0.66 s after the
@@ -39,9 +45,12 @@ def main():
     command = sys.argv[1:]
     if not command:
         sys.exit('usage: run_on_own_display.py COMMAND [ARG...]')
+    environment = dict(os.environ)
+    if environment.get('NVK_WINDOW_TEST_GL') != '1':
+        without_gl(environment)
     xvfb = shutil.which('Xvfb')
     if not xvfb:
-        os.execvp(command[0], command)
+        os.execvpe(command[0], command, environment)
 
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
@@ -52,7 +61,7 @@ def main():
     try:
         number = read_display_number(read_end, server)
         os.close(read_end)
-        environment = dict(os.environ, DISPLAY=':%s' % number)
+        environment['DISPLAY'] = ':%s' % number
         environment.pop('WAYLAND_DISPLAY', None)
         child = subprocess.Popen(command, env=environment, preexec_fn=die_with_parent)
         # CTest stops a test that ran out of time with SIGTERM or SIGKILL;
@@ -67,6 +76,15 @@ def main():
             server.kill()
             server.wait()
     sys.exit(status if status >= 0 else 128 - status)
+
+
+def without_gl(environment):
+    """The installer's own renderer settings, added to what GDK_DEBUG holds."""
+    flags = [f for f in environment.get('GDK_DEBUG', '').split(',') if f]
+    if 'gl-disable' not in flags:
+        flags.append('gl-disable')
+    environment['GDK_DEBUG'] = ','.join(flags)
+    environment['GSK_RENDERER'] = 'cairo'
 
 
 def read_display_number(fd, server):

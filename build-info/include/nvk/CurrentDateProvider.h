@@ -23,8 +23,10 @@ public:
 class DefaultCurrentDateProvider final : public CurrentDateProvider {
 public:
     Date now() const override { return std::chrono::system_clock::now(); }
-    // TZ when the process has it (as the C library reads it), else the zone
-    // /etc/localtime links to, else /etc/timezone, else "UTC".
+    // TZ when the process has it (as the C library reads it: a zone file's
+    // path, with or without a leading ':', gives the zone's identifier below
+    // the zone database, links followed), else the zone /etc/localtime links
+    // to, else /etc/timezone, else "UTC".
     std::string timeZone() const override;
 };
 

@@ -6,6 +6,8 @@
 
 #include "nvk/ResilientDefaultValueDecodable.h"
 
+#include <functional>
+
 namespace nvk {
 
 template <DefaultDecodableValueProvider Provider>
@@ -40,3 +42,17 @@ struct IgnoreEncodable {
 };
 
 }  // namespace nvk
+
+template <class Provider>
+    requires requires(const typename Provider::Value& v) { std::hash<typename Provider::Value>{}(v); }
+struct std::hash<nvk::IgnoreDecodable<Provider>> {
+    std::size_t operator()(const nvk::IgnoreDecodable<Provider>& v) const {
+        return std::hash<typename Provider::Value>{}(v.wrappedValue);
+    }
+};
+
+template <class T>
+    requires requires(const T& v) { std::hash<T>{}(v); }
+struct std::hash<nvk::IgnoreEncodable<T>> {
+    std::size_t operator()(const nvk::IgnoreEncodable<T>& v) const { return std::hash<T>{}(v.wrappedValue); }
+};

@@ -97,6 +97,12 @@ std::string removingPrefixes(std::string_view text, std::initializer_list<std::s
 std::string removingSuffixes(std::string_view text, std::span<const std::string_view> suffixes);
 std::string removingSuffixes(std::string_view text, std::initializer_list<std::string_view> suffixes);
 
+// Whether text begins with prefix character by character (grapheme
+// clusters, canonical equivalence): a prefix that ends inside one of the
+// text's characters (a letter followed by a combining mark) does not match.
+// Every text starts with the empty text.
+bool hasPrefix(std::string_view text, std::string_view prefix);
+
 // Anchored, case-insensitive (full case folding, no locale), canonical
 // equivalence; matches end on a character boundary of the text. Every text
 // starts with the empty text.

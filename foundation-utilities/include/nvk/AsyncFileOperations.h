@@ -38,8 +38,10 @@ Async<bool> fileExistsAsync(FileManager fileManager, std::string path);
 // error with the path. Writing options: atomic writes a sibling
 // "<name>.saving-<UUID>" and renames it into place; a write that fails at
 // any step (a full disk, a file-size limit, a failed close or rename)
-// removes the sibling and throws. withoutOverwriting fails with 516 when
-// something is there.
+// removes the sibling and throws; the file it replaces keeps its mode (and
+// owner, where the user may set it). withoutOverwriting fails with 516 when
+// something is there, also when it appeared during an atomic write (the
+// sibling is moved into place only where nothing is).
 enum class DataWritingOptions : unsigned { none = 0, atomic = 1u << 0, withoutOverwriting = 1u << 1 };
 constexpr DataWritingOptions operator|(DataWritingOptions a, DataWritingOptions b) {
     return static_cast<DataWritingOptions>(static_cast<unsigned>(a) | static_cast<unsigned>(b));

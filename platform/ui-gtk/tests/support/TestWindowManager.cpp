@@ -2,6 +2,7 @@
 
 #include "nvk/ui/GtkHost.h"
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 // Xlib's global names stay in this file.
 #include <gdk/x11/gdkx.h>
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 extern char** environ;
@@ -60,14 +62,35 @@ bool windowManagerRuns() {
     return alive;
 }
 
+// Openbox names itself on the root window before it manages windows; a
+// window mapped in between is taken over mid-way, and GTK's Cairo renderer
+// then never draws it (its frame clock stays frozen). Openbox runs the
+// --startup command once it is set up, so the manager is waited for until
+// that command has left its mark.
 ScopedWindowManager::ScopedWindowManager() {
     if (!onX11Display() || windowManagerRuns() || !installed("openbox")) return;
-    char arg0[] = "openbox", arg1[] = "--sm-disable";
-    char* argv[] = {arg0, arg1, nullptr};
+    GError* error = nullptr;
+    char* folder = g_dir_make_tmp("nvk-window-manager-XXXXXX", &error);
+    if (!folder) {
+        g_clear_error(&error);
+        return;
+    }
+    const std::string ready = std::string(folder) + "/ready";
+    char* quoted = g_shell_quote(ready.c_str());
+    std::string startup = std::string("touch ") + quoted;
+    g_free(quoted);
+    char arg0[] = "openbox", arg1[] = "--sm-disable", arg2[] = "--startup";
+    char* argv[] = {arg0, arg1, arg2, startup.data(), nullptr};
     pid_t pid = -1;
-    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) != 0) return;
-    pid_ = pid;
-    for (int i = 0; i < 200 && !windowManagerRuns(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (posix_spawnp(&pid, "openbox", nullptr, nullptr, argv, environ) == 0) {
+        pid_ = pid;
+        for (int i = 0; i < 800 && !(windowManagerRuns() && g_file_test(ready.c_str(), G_FILE_TEST_EXISTS)); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    g_remove(ready.c_str());
+    g_rmdir(folder);
+    g_free(folder);
 }
 
 ScopedWindowManager::~ScopedWindowManager() {
