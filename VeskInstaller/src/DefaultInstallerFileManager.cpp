@@ -31,6 +31,7 @@ Error fileReadUnknown(const URL& image) {
                  {{std::string(kURLErrorKey), image.absoluteString()}});
 }
 
+// The tool's standard error as text, "unknown" when empty or not UTF-8.
 std::string attachErrorMessage(const std::string& standardError) {
     if (standardError.empty() || !isWellFormedUTF8(standardError)) return "unknown";
     return standardError;
@@ -149,11 +150,21 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     configuration.arguments = {"detach", mountPoint.path()};
     configuration.standardInput = Process::StandardStream::nullDevice;
     configuration.standardOutput = Process::StandardStream::nullDevice;
-    configuration.standardError = Process::StandardStream::nullDevice;
+    configuration.standardError = Process::StandardStream::pipe;
     Process process(std::move(configuration));
     process.run();
-    process.waitUntilExit();  // the status is not examined: a refused detach is not reported
+    process.waitUntilExit();
     markInstallerPhase("detach.end");
+    // A refused detach is not the caller's failure, but it leaves the
+    // unpacked volume behind: it is logged.
+    if (process.terminationStatus() != 0 || process.terminationReason() != Process::TerminationReason::exit) {
+        const std::string description = "hdiutil detach failed";
+        const auto failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
+                                                     ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
+        installerLog().error("Failed to detach DMG, detach error message: " +
+                                 attachErrorMessage(process.standardErrorData()),
+                             {.error = failure}, NVK_LOG_SITE("detachDMG(at:)"));
+    }
 }
 
 Async<void> DefaultInstallerFileManager::removeItem(URL url) {

@@ -8,7 +8,9 @@
 //   <tool> attach <image> -nobrowse -plist   (output read as a property list)
 //   <tool> detach <mount point>
 // Both output pipes are drained while the tool runs, so a chatty tool
-// cannot block on a full pipe; detach output is discarded.
+// cannot block on a full pipe. A detach the tool refuses is logged ("Failed
+// to detach DMG, detach error message: " and its standard error) and not
+// thrown: the caller goes on as after a detach.
 
 #include "nvk/InstallerFileManager.h"
 #include "nvk/PropertyList.h"
