@@ -3,6 +3,7 @@
 #include "nvk/ApplicationBundleCheck.h"
 #include "nvk/Bundle.h"
 #include "nvk/CocoaError.h"
+#include "nvk/InstallerLeftovers.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/InstallerPhaseLog.h"
 #include "nvk/Process.h"
@@ -183,6 +184,33 @@ Async<URL> DefaultInstallerFileManager::applicationsDirectory(SearchPathDomainMa
     }
     co_return FileManager::defaultManager().url(FileManager::SearchPathDirectory::applicationDirectory, domain,
                                                 std::nullopt, true);
+}
+
+void DefaultInstallerFileManager::sweepLeftoversFirst(std::shared_ptr<const InstallerRun> run) {
+    if (!run) return;
+    executor_->enqueue([configuration = configuration_, run] {
+        const auto& fileManager = FileManager::defaultManager();
+        InstallerLeftoverPlaces places;
+        places.temporaryDirectory = fileManager.temporaryDirectory().path();
+        for (const auto domain : {SearchPathDomainMask::localDomainMask, SearchPathDomainMask::userDomainMask}) {
+            const auto& configured = domain == SearchPathDomainMask::localDomainMask
+                                         ? configuration.applicationsDirectory
+                                         : configuration.userApplicationsDirectory;
+            if (configured) {
+                places.applicationsDirectories.push_back(*configured);
+                continue;
+            }
+            std::optional<URL> folder;
+            if (!capture([&] {
+                    folder = fileManager.url(FileManager::SearchPathDirectory::applicationDirectory, domain,
+                                             std::nullopt, false);
+                })) {
+                places.applicationsDirectories.emplace_back(folder->path());
+            }
+        }
+        places.diskImageTool = configuration.diskImageToolPath;
+        sweepInstallerLeftovers(*run, places);
+    });
 }
 
 }  // namespace nvk

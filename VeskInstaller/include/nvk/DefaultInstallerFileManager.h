@@ -21,6 +21,7 @@
 
 namespace nvk {
 
+class InstallerRun;
 class SerialExecutor;
 
 // Where the installer finds its tool and installs to. Each value comes from
@@ -56,6 +57,12 @@ public:
     Async<void> detachDMG(URL mountPoint) override;
     Async<void> removeItem(URL url) override;
     Async<URL> applicationsDirectory(SearchPathDomainMask domain) override;
+
+    // Enqueues, as this actor's next job, the removal of what installers
+    // that have ended left behind (InstallerLeftovers.h): in the temporary
+    // folder, both Applications folders and the tool's mount folder. Any
+    // operation called later runs after it.
+    void sweepLeftoversFirst(std::shared_ptr<const InstallerRun> run);
 
     // The error domain of a failed attach; the code is the tool's exit status.
     static constexpr const char* kDiskImageToolErrorDomain = "HDIUtil";
