@@ -66,11 +66,11 @@ private:
     };
     Received sources[3] = {{nullptr, SIGTERM}, {nullptr, SIGINT}, {nullptr, SIGHUP}};
     static gboolean received(gpointer data) {
-        const auto* received = static_cast<const Received*>(data);
-        if (received->owner->handler) {
-            received->owner->handler(received->signal);
-        } else if (!received->owner->pending) {
-            received->owner->pending = received->signal;
+        const auto* source = static_cast<const Received*>(data);
+        if (source->owner->handler) {
+            source->owner->handler(source->signal);
+        } else if (!source->owner->pending) {
+            source->owner->pending = source->signal;
         }
         return G_SOURCE_CONTINUE;
     }
