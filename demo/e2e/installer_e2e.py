@@ -554,7 +554,7 @@ def case_retry(case):
     case.start(case.serve(case.build.image(), 'drop,ok'))
     case.wait_state('failed')
     case.shot('failed')
-    expect(case.installer.leftovers() == [], 'the failed download was left behind')
+    expect(case.installer.leftovers(running=True) == [], 'the failed download was left behind')
     kd.click(case.window, 'retry')
     check_installed(case, case.apps)
     expect(len(case.server.requests()) == 2, 'expected two download requests')
