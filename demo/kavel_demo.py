@@ -448,15 +448,18 @@ class Installer:
         with open(path, errors='replace') as f:
             return sum(1 for line in f if text in line)
 
-    def leftovers(self):
+    def leftovers(self, running=False):
         """Whatever the installation left in its temporary directory, which
         must end empty: downloads, mount points and the disk-image tool's
-        mount root."""
+        mount root. running: the installer still runs, and the file by which
+        it tells other installers so (in nvk-installer-<uid>) is left out."""
         found = []
         for base, dirs, files in os.walk(self.tmp):
             rel = os.path.relpath(base, self.tmp)
             found += [os.path.normpath(os.path.join(rel, name)) for name in files]
             found += [os.path.normpath(os.path.join(rel, name)) + '/' for name in dirs]
+        if running:
+            found = [f for f in found if not f.startswith('nvk-installer-')]
         return sorted(found)
 
 

@@ -2,7 +2,9 @@
 // starts) before the window exists; then the GLib main loop runs the main
 // executor and the window until the application terminates.
 
+#include "nvk/DefaultInstallerFileManager.h"
 #include "nvk/ErrorClassification.h"
+#include "nvk/InstallerLeftovers.h"
 #include "nvk/InstallerPhaseLog.h"
 #include "nvk/InstallerWindow.h"
 #include "nvk/MainExecutor.h"
@@ -15,10 +17,15 @@
 #include "nvk/VeskInstallerViewModel.h"
 #include "nvk/ui/GtkHost.h"
 
+#include <glib-unix.h>
 #include <glib.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 // A guard against a hang only: ending waits for the running step (an
@@ -32,6 +39,50 @@ int closedWindowExitStatus(const nvk::VeskInstallerViewModel& model, bool failur
     if (model.hasInstalled() || failureShownAtClose) return 0;
     const auto* failed = model.state().asFailed();
     return failed && !nvk::isCancellation(failed->error) ? 1 : 0;
+}
+
+// SIGTERM (logout, shutdown, kill), SIGINT and SIGHUP end the installer as
+// closing its window does. They are taken on the main loop, never in a
+// handler; one that comes before the window is up waits for it.
+struct EndSignals {
+    std::function<void(int)> handler;
+    int pending = 0;
+
+    void install() {
+        for (auto& source : sources) {
+            source.owner = this;
+            g_unix_signal_add(source.signal, &EndSignals::received, &source);
+        }
+    }
+    void setHandler(std::function<void(int)> newHandler) {
+        handler = std::move(newHandler);
+        if (pending) handler(std::exchange(pending, 0));
+    }
+
+private:
+    struct Received {
+        EndSignals* owner;
+        int signal;
+    };
+    Received sources[3] = {{nullptr, SIGTERM}, {nullptr, SIGINT}, {nullptr, SIGHUP}};
+    static gboolean received(gpointer data) {
+        const auto* source = static_cast<const Received*>(data);
+        if (source->owner->handler) {
+            source->owner->handler(source->signal);
+        } else if (!source->owner->pending) {
+            source->owner->pending = source->signal;
+        }
+        return G_SOURCE_CONTINUE;
+    }
+};
+
+const char* signalName(int signal) {
+    switch (signal) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
 }
 }  // namespace
 
@@ -47,6 +98,13 @@ int main() {
     // slower. Settings made in the environment still win.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_setenv("GDK_DEBUG", "gl-disable", FALSE);
+    // Lives as long as the process: the signal sources refer to it.
+    static EndSignals endSignals;
+    endSignals.install();
+    // Registered before anything is made, so that no other installer takes
+    // what this one makes for an ended run's leftovers. Without it (no
+    // private folder) nothing is swept.
+    const auto run = InstallerRun::begin();
     ui::MainExecutorGLibSource::install();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     const auto& application = NSApplication::shared();
@@ -64,7 +122,13 @@ int main() {
     // flashing.
     auto lifecycle = MinimumOnScreenLifecycle::make(std::make_shared<DefaultInstallerLifecycle>(),
                                                     Duration::milliseconds(500));
-    auto installer = std::make_unique<VeskInstaller>(InstallerDependencies::standard(lifecycle));
+    auto dependencies = InstallerDependencies::standard(lifecycle);
+    // What killed installers left is removed before this one's first file
+    // step, off the main thread.
+    if (const auto fileManager = std::dynamic_pointer_cast<DefaultInstallerFileManager>(dependencies.fileManager)) {
+        fileManager->sweepLeftoversFirst(run);
+    }
+    auto installer = std::make_unique<VeskInstaller>(std::move(dependencies));
 
     if (!ui::initializeGtk()) {
         std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
@@ -90,17 +154,22 @@ int main() {
     // does, once what runs has stopped and everything made is cleaned up.
     bool windowClosed = false;
     bool failureShownAtClose = false;
+    const auto endAsClosed = [&windowClosed, &failureShownAtClose, &installer, loop](const std::string& record) {
+        if (windowClosed) return;
+        windowClosed = true;
+        failureShownAtClose = installer->viewModel()->state().isFailed();
+        installer->viewModel()->endForClosedWindow(record);
+        g_main_loop_quit(loop);
+    };
     auto closeObservation = application->notificationCenter().addObserver(
         std::string(NSWindow::willCloseNotification), nullptr,
-        [&windowClosed, &failureShownAtClose, &installer, loop](const Notification&) {
-            if (windowClosed) return;
-            windowClosed = true;
-            failureShownAtClose = installer->viewModel()->state().isFailed();
-            installer->viewModel()->endForClosedWindow();
-            g_main_loop_quit(loop);
-        });
+        [&endAsClosed](const Notification&) { endAsClosed("Installer window closed"); });
     window->makeKeyAndOrderFront();
     lifecycle->windowShown();
+    endSignals.setHandler([&endAsClosed, &window](int signal) {
+        endAsClosed(std::string("Installer ending on ") + signalName(signal));
+        window->close();
+    });
 
     g_main_loop_run(loop);
     int status = 0;
@@ -114,6 +183,7 @@ int main() {
     // announced: the telemetry of the run is sent or kept for the next one,
     // and whatever else ends with the application ends.
     if (!terminated) application->terminate();
+    endSignals.setHandler([](int) {});
     g_main_loop_unref(loop);
     std::fflush(nullptr);
     markInstallerPhase("exit");

@@ -3,6 +3,7 @@
 #include "nvk/ApplicationBundleCheck.h"
 #include "nvk/Bundle.h"
 #include "nvk/CocoaError.h"
+#include "nvk/InstallerLeftovers.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/InstallerPhaseLog.h"
 #include "nvk/Process.h"
@@ -31,6 +32,7 @@ Error fileReadUnknown(const URL& image) {
                  {{std::string(kURLErrorKey), image.absoluteString()}});
 }
 
+// The tool's standard error as text, "unknown" when empty or not UTF-8.
 std::string attachErrorMessage(const std::string& standardError) {
     if (standardError.empty() || !isWellFormedUTF8(standardError)) return "unknown";
     return standardError;
@@ -149,11 +151,21 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     configuration.arguments = {"detach", mountPoint.path()};
     configuration.standardInput = Process::StandardStream::nullDevice;
     configuration.standardOutput = Process::StandardStream::nullDevice;
-    configuration.standardError = Process::StandardStream::nullDevice;
+    configuration.standardError = Process::StandardStream::pipe;
     Process process(std::move(configuration));
     process.run();
-    process.waitUntilExit();  // the status is not examined: a refused detach is not reported
+    process.waitUntilExit();
     markInstallerPhase("detach.end");
+    // A refused detach is not the caller's failure, but it leaves the
+    // unpacked volume behind: it is logged.
+    if (process.terminationStatus() != 0 || process.terminationReason() != Process::TerminationReason::exit) {
+        const std::string description = "hdiutil detach failed";
+        const auto failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
+                                                     ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
+        installerLog().error("Failed to detach DMG, detach error message: " +
+                                 attachErrorMessage(process.standardErrorData()),
+                             {.error = failure}, NVK_LOG_SITE("detachDMG(at:)"));
+    }
 }
 
 Async<void> DefaultInstallerFileManager::removeItem(URL url) {
@@ -172,6 +184,33 @@ Async<URL> DefaultInstallerFileManager::applicationsDirectory(SearchPathDomainMa
     }
     co_return FileManager::defaultManager().url(FileManager::SearchPathDirectory::applicationDirectory, domain,
                                                 std::nullopt, true);
+}
+
+void DefaultInstallerFileManager::sweepLeftoversFirst(std::shared_ptr<const InstallerRun> run) {
+    if (!run) return;
+    executor_->enqueue([configuration = configuration_, run] {
+        const auto& fileManager = FileManager::defaultManager();
+        InstallerLeftoverPlaces places;
+        places.temporaryDirectory = fileManager.temporaryDirectory().path();
+        for (const auto domain : {SearchPathDomainMask::localDomainMask, SearchPathDomainMask::userDomainMask}) {
+            const auto& configured = domain == SearchPathDomainMask::localDomainMask
+                                         ? configuration.applicationsDirectory
+                                         : configuration.userApplicationsDirectory;
+            if (configured) {
+                places.applicationsDirectories.push_back(*configured);
+                continue;
+            }
+            std::optional<URL> folder;
+            if (!capture([&] {
+                    folder = fileManager.url(FileManager::SearchPathDirectory::applicationDirectory, domain,
+                                             std::nullopt, false);
+                })) {
+                places.applicationsDirectories.emplace_back(folder->path());
+            }
+        }
+        places.diskImageTool = configuration.diskImageToolPath;
+        sweepInstallerLeftovers(*run, places);
+    });
 }
 
 }  // namespace nvk

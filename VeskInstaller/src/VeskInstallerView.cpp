@@ -34,14 +34,24 @@ constexpr const char* kResourceBundleName = "VeskInstaller_VeskInstaller.bundle"
 
 std::string localized(const CustomLocalizedStringKey& key) { return key.localizedString(); }
 
-// The screens a state is shown on: its case.
-std::size_t screenOf(const InstallerState& state) { return state.value().index(); }
+// A screen: the state's case during one download attempt. A retry whose
+// new attempt fails before the next frame comes back to a failure screen
+// that is another screen, although the state's case is the same.
+struct Screen {
+    std::uint64_t attempt = 0;
+    std::size_t kind = 0;
+    friend bool operator==(const Screen&, const Screen&) = default;
+};
+
+Screen screenOf(const VeskInstallerViewModel& model) {
+    return Screen{model.downloadAttempts(), model.state().value().index()};
+}
 
 // Which screen is up and since when (none: the window's first screen,
 // settled from the start); written after each update that changed it, read
 // by the buttons' actions.
 struct ShownScreen {
-    std::optional<std::size_t> screen;
+    std::optional<Screen> screen;
     std::optional<ContinuousClock::Instant> changedAt;
 };
 
@@ -151,13 +161,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
     const InstallerState& state = viewModel->state();
     const auto config = configuration(state, currentTime.get(), downloadingPercent);
     const auto model = viewModel;
-    const std::size_t screen = screenOf(state);
+    const Screen screen = screenOf(*viewModel);
     const auto shown = ctx.stateObject<ShownScreen>([] { return std::make_shared<ShownScreen>(); });
     // The action runs only while its screen is the model's and has been up
     // for settleTime (see the header).
     const auto onThisScreen = [model, screen, shown, settle = settleTime](void (VeskInstallerViewModel::*action)()) {
         return [model, screen, shown, settle, action] {
-            if (screenOf(model->state()) != screen || shown->screen != screen) return;
+            if (screenOf(*model) != screen || shown->screen != screen) return;
             if (shown->changedAt && ContinuousClock::now() - *shown->changedAt < settle) return;
             ((*model).*action)();
         };
@@ -212,13 +222,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
             currentTime.set(std::chrono::system_clock::now());
         }
     };
-    const auto screenShown = [shown](const std::size_t& before, const std::size_t& now) {
+    const auto screenShown = [shown](const Screen& before, const Screen& now) {
         const bool first = !shown->screen;
         shown->screen = now;
         if (!first && before != now) shown->changedAt = ContinuousClock::now();
     };
     return content | padding(16) | frame(FrameSize{.width = 550}) | task(clock, TaskPriority::userInitiated)
-           | onChange<std::size_t>(screen, screenShown, true);
+           | onChange<Screen>(screen, screenShown, true);
 }
 
 }  // namespace nvk

@@ -53,6 +53,7 @@ void VeskInstallerViewModel::setLastDownloadedDMGLocation(std::optional<URL> loc
 
 void VeskInstallerViewModel::startDownload() {
     downloadCancelled_ = false;
+    ++downloadAttempts_;
     installerLog().info("Starting download", {}, NVK_LOG_SITE("startDownload()"));
     track(VeskInstallerEvent::started, NVK_HERE("startDownload()"));
     // The previous task, if any, is replaced without being cancelled.
@@ -82,8 +83,8 @@ void VeskInstallerViewModel::cancel() {
     scheduleCleanUp();
 }
 
-void VeskInstallerViewModel::endForClosedWindow() {
-    installerLog().info("Installer window closed", {}, NVK_LOG_SITE("endForClosedWindow()"));
+void VeskInstallerViewModel::endForClosedWindow(const std::string& record) {
+    installerLog().info(record, {}, NVK_LOG_SITE("endForClosedWindow()"));
     windowClosed_ = true;
     if (state_.peek().asDownloading()) cancel();
     // An installation under way stops before its copy or, once the copy has

@@ -158,10 +158,19 @@ TEST_F(InstallerFileManagerTest, MissingToolIsThrownUnlogged) {
     EXPECT_TRUE(capture([&] { blockingWait(fileManager.detachDMG(URL::fileURL("/Volumes/X"))); }));
 }
 
-TEST_F(InstallerFileManagerTest, DetachIgnoresTheToolsStatus) {
+// A refused detach is logged with the tool's message, never thrown.
+TEST_F(InstallerFileManagerTest, ARefusedDetachIsLoggedNotThrown) {
     auto fileManager = scriptedTool("", "", 0);
     EXPECT_FALSE(capture([&] { blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel 1"))); }));
     EXPECT_THAT(toolArguments(), ::testing::ElementsAre("detach", "/Volumes/Kavel 1"));
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].kind, "error");
+    EXPECT_EQ(entries[0].text, "Failed to detach DMG, detach error message: refused\n");
+    EXPECT_EQ(entries[0].function, "detachDMG(at:)");
+    ASSERT_TRUE(entries[0].error);
+    EXPECT_EQ(entries[0].error->domain(), "HDIUtil");
+    EXPECT_EQ(entries[0].error->code(), 16);
 }
 
 TEST_F(InstallerFileManagerTest, FindsTheFirstEntryEndingInApp) {

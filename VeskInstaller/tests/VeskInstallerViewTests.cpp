@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace nvk::test {
@@ -227,6 +228,39 @@ TEST_F(InstallerView, ADoubleClickOnRetryRetriesOnce) {
     drainMainExecutor();
     EXPECT_TRUE(journal->lines().empty());
     EXPECT_TRUE(lifecycle->calls.empty());
+}
+
+// A retry that fails again before the window draws (a near server that
+// answers 404 at once) comes back to a failure screen that looks like the
+// last: the second click of the double click does nothing all the same.
+// Two rounds, two retries.
+TEST_F(InstallerView, EachDoubleClickRoundRetriesOnceWhenTheRetryFailsAtOnce) {
+    model->downloadDidFail(urlError(-1011));
+    drainMainExecutor();
+    // No settle time: the attempt alone tells the screens apart.
+    auto host = makeHost();
+    host.update();
+    const auto at = host.frame("retry").center();
+    journal->clear();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        host.graph().pointerMoved(at);
+        host.graph().pointerDown(at);
+        host.graph().pointerUp(at);
+        // The new attempt fails before the next frame.
+        model->downloadDidFail(urlError(-1011));
+        drainMainExecutor();
+        host.graph().pointerDown(at);
+        host.graph().pointerUp(at);
+        drainMainExecutor();
+        // The new failure screen is drawn; the next round clicks it.
+        host.update();
+    }
+    EXPECT_EQ(downloads.tasks.size(), 3u);
+    const auto lines = journal->lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "info: Retrying download"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "event: started"), 2);
 }
 
 }  // namespace

@@ -359,6 +359,119 @@ def case_retry_double_click(case):
     expect_told(case, {'Retrying download': 1, 'Cancelling download': 0}, {'Started': 2, 'Download cancelled': 0})
 
 
+def case_retry_double_click_failing(case):
+    """Two rounds of Retry double-clicked against a server that answers 404
+    at once: a retry can fail before the window draws again, so the second
+    click lands on a failure screen like the one it was aimed at. Each
+    round retries once."""
+    case.start(case.serve(case.build.image(), '404'))
+    case.wait_state('failed')
+    for round_ in (1, 2):
+        kd.click(case.window, 'retry', times=2)
+        kd.wait_for(lambda: len(case.server.requests()) >= round_ + 1, RUN_TIMEOUT, 'retry %d' % round_)
+        case.wait_state('failed')
+    # Cancel ends the installer after every click before it was handled.
+    check_failed_then_cancel(case)
+    expect(len(case.server.requests()) == 3, 'expected three download requests, got %d' % len(case.server.requests()))
+    expect_told(case, {'Retrying download': 2}, {'Started': 3, 'Download failed': 3})
+
+
+def signal_installer(case, signum):
+    os.kill(case.installer.process.pid, signum)
+
+
+def case_term_while_downloading(case):
+    """SIGTERM while downloading ends the installer as closing its window
+    does: the download is cancelled and its file removed."""
+    case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024))
+    case.wait_state('downloading')
+    partial = lambda: [n for n in os.listdir(case.installer.tmp) if n.startswith('nvk-download-')]  # noqa: E731
+    kd.wait_for(partial, RUN_TIMEOUT, 'the partial download')
+    signal_installer(case, signal.SIGTERM)
+    check_ended_cleanly(case)
+    expect_told(case, {'Installer ending on SIGTERM': 1, 'Download cancelled': 1}, {'Installed': 0})
+
+
+def case_term_while_attaching(case):
+    """SIGTERM while the image is being attached: the attach ends, the
+    volume is detached and the download removed."""
+    tool, attaching, release = held_tool(case, 'attach')
+    case.start(case.serve(case.build.image()), tool=tool)
+    kd.wait_for(attaching, RUN_TIMEOUT, 'the attach step')
+    case.wait_state('installing')
+    signal_installer(case, signal.SIGTERM)
+    kd.wait_for(lambda: case.installer.log_count('Installer ending on SIGTERM') == 1, RUN_TIMEOUT,
+                'the installer to take the signal')
+    release()
+    check_ended_cleanly(case)
+    expect_told(case, {'Installation cancelled': 1}, {'Installed': 0})
+
+
+def case_term_while_copying(case):
+    """SIGTERM once the copy has begun: as with a closed window, the
+    installation runs to its end, and nothing but the installed bundle is
+    left (no partial copy, download or volume). The installer is stopped
+    from the copy's start until the signal has been sent."""
+    phases = os.path.join(case.dir, 'phases.log')
+    image = case.build.image(size_mb=32)
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    copying = lambda: os.path.exists(phases) and 'copy.start ' in open(phases).read()  # noqa: E731
+    kd.wait_for(copying, RUN_TIMEOUT, 'the copy to begin', interval=0.005)
+    os.kill(case.installer.process.pid, signal.SIGSTOP)
+    try:
+        signal_installer(case, signal.SIGTERM)
+    finally:
+        os.kill(case.installer.process.pid, signal.SIGCONT)
+    check_installed(case, case.apps, reference=padded_bundle(case, 32))
+    expect_told(case, {'Installation finished': 1, 'Installation failed': 0}, {'Installed': 1})
+    expect(case.installer.log_count('Installer ending on SIGTERM') <= 1, 'the signal was taken more than once')
+
+
+def case_sweep_after_kill(case):
+    """SIGKILL leaves everything behind; the next run removes what the
+    killed one left before it installs: a run killed while downloading
+    leaves its partial download, which the next run removes; that one,
+    killed while copying, leaves its download, the attached volume and the
+    hidden partial copy, which a third run removes before installing."""
+    tmp = os.path.join(case.dir, 'tmp')
+    partial = lambda: [n for n in os.listdir(tmp) if n.startswith('nvk-download-')]  # noqa: E731
+    hidden = lambda: [n for n in os.listdir(case.apps) if n.startswith('.')] if os.path.isdir(case.apps) else []  # noqa: E731
+
+    def mounts():
+        found = []
+        for name in os.listdir(tmp):
+            if name.startswith('nvk-hdiutil-'):
+                found += [n for n in os.listdir(os.path.join(tmp, name)) if n.startswith('disk-')]
+        return found
+
+    def kill():
+        case.installer.process.kill()
+        case.installer.process.wait()
+        kd.stop_all(None, case.server, case.telemetry)
+
+    case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024))
+    kd.wait_for(partial, RUN_TIMEOUT, 'the partial download')
+    kill()
+    first = partial()
+    expect(first, 'the killed download left nothing to sweep')
+
+    phases = os.path.join(case.dir, 'phases.log')
+    image = case.build.image(size_mb=32)
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    kd.wait_for(hidden, RUN_TIMEOUT, 'the partial copy', interval=0.005)
+    kill()
+    expect(not set(first) & set(partial()), 'the partial download of the first run is still there: %s' % first)
+    left = case.installer.leftovers()
+    expect(any(n.startswith('KavelDownload-') for n in left), 'no download was left: %s' % left)
+    expect(mounts(), 'no mounted volume was left: %s' % left)
+    expect(hidden(), 'no partial copy was left')
+
+    case.start(case.serve(image))
+    check_installed(case, case.apps, reference=padded_bundle(case, 32))
+    expect(case.installer.log_count('Removed what an ended installer left') >= 2,
+           'the sweep was not logged')
+
+
 def case_success_chunked(case):
     case.start(case.serve(case.build.image(), 'chunked'))
     check_installed(case, case.apps)
@@ -441,7 +554,7 @@ def case_retry(case):
     case.start(case.serve(case.build.image(), 'drop,ok'))
     case.wait_state('failed')
     case.shot('failed')
-    expect(case.installer.leftovers() == [], 'the failed download was left behind')
+    expect(case.installer.leftovers(running=True) == [], 'the failed download was left behind')
     kd.click(case.window, 'retry')
     check_installed(case, case.apps)
     expect(len(case.server.requests()) == 2, 'expected two download requests')

@@ -8,7 +8,9 @@
 //   <tool> attach <image> -nobrowse -plist   (output read as a property list)
 //   <tool> detach <mount point>
 // Both output pipes are drained while the tool runs, so a chatty tool
-// cannot block on a full pipe; detach output is discarded.
+// cannot block on a full pipe. A detach the tool refuses is logged ("Failed
+// to detach DMG, detach error message: " and its standard error) and not
+// thrown: the caller goes on as after a detach.
 
 #include "nvk/InstallerFileManager.h"
 #include "nvk/PropertyList.h"
@@ -19,6 +21,7 @@
 
 namespace nvk {
 
+class InstallerRun;
 class SerialExecutor;
 
 // Where the installer finds its tool and installs to. Each value comes from
@@ -54,6 +57,12 @@ public:
     Async<void> detachDMG(URL mountPoint) override;
     Async<void> removeItem(URL url) override;
     Async<URL> applicationsDirectory(SearchPathDomainMask domain) override;
+
+    // Enqueues, as this actor's next job, the removal of what installers
+    // that have ended left behind (InstallerLeftovers.h): in the temporary
+    // folder, both Applications folders and the tool's mount folder. Any
+    // operation called later runs after it.
+    void sweepLeftoversFirst(std::shared_ptr<const InstallerRun> run);
 
     // The error domain of a failed attach; the code is the tool's exit status.
     static constexpr const char* kDiskImageToolErrorDomain = "HDIUtil";

@@ -10,7 +10,9 @@
 // "progress", "cancel", "retry".
 //
 // A button takes a click only on the screen it was drawn for (downloading,
-// installing, failed) and, when that screen replaced another, once it has
+// installing, failed, told apart per download attempt, so that a retry
+// failing before the next frame brings up a new failure screen) and, when
+// that screen replaced another, once it has
 // been up for settleTime: the second click of a double click on Retry lands
 // where Cancel then stands, and a click aimed at the last screen can land
 // on a button that has just appeared. Such clicks do nothing.

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace nvk {
 
@@ -54,11 +55,14 @@ public:
     // whose copy has begun runs to its end as usual (the browser opened,
     // "Installation finished", the installed event). The caller keeps the
     // main executor running until isSettled() or the lifecycle terminates.
-    void endForClosedWindow();
+    // record is the info record logged first (a signal ends it so too).
+    void endForClosedWindow(const std::string& record = "Installer window closed");
     // No download under way, no installation step or clean-up pending.
     bool isSettled() const;
     // The bundle was copied into an Applications folder.
     bool hasInstalled() const { return hasInstalled_; }
+    // How many downloads have been started (the first one and each retry).
+    std::uint64_t downloadAttempts() const { return downloadAttempts_; }
 
     // InstallerDownloadDelegate.
     void downloadDidWriteData(std::int64_t receivedBytes, std::int64_t totalBytes) override;
@@ -106,6 +110,7 @@ private:
     bool downloadCancelled_ = false;
     bool windowClosed_ = false;
     bool hasInstalled_ = false;
+    std::uint64_t downloadAttempts_ = 0;
     int pendingWork_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "nvk/PropertyList.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -246,6 +247,9 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
 }  // namespace
 
 int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
+    // Who asked for the mount, taken before anything else: the mount lasts
+    // as long as it runs (MountRoot.h).
+    const auto owner = ProcessIdentity::of(::getppid());
     std::optional<Mount> mount;
     std::optional<MountRoot> root;
     try {
@@ -260,7 +264,8 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
 
         // 7-Zip extracts into the container's staging folder and reports
         // what it opened; what is not a disk image is refused then.
-        mount = root->createStaging();
+        root->removeStale();
+        mount = root->createStaging(owner, imagePath);
         const fs::path staging = mount->mountPoint;
         std::optional<Extraction> extraction;
         // A one-partition image is decoded here, straight into the volume's

@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: hdiutil <verb> <options>\n"
     "  attach IMAGE [-nobrowse] [-readonly] [-plist]\n"
-    "  detach MOUNTPOINT [-force] [-quiet]\n";
+    "  detach MOUNTPOINT [-force] [-quiet]\n"
+    "  sweep\n";
 
 struct Parsed {
     std::optional<std::string> operand;
@@ -61,6 +62,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
         if (!parsed) return 1;
         return detach(*parsed->operand, parsed->flags.count("-quiet") > 0, out, err);
     }
+    if (verb == "sweep" && arguments.size() == 1) return sweep(err);
     if (verb == "help" || verb == "-help") {
         out << kUsage;
         return 0;

@@ -9,6 +9,9 @@
 //       file system, "mount-point".
 //   hdiutil detach MOUNTPOINT [-force] [-quiet]
 //       Removes a mount point that attach made, and nothing else.
+//   hdiutil sweep
+//       Removes the mounts that the processes which made them left behind
+//       (MountRoot::removeStale); attach does so too before it mounts.
 //
 // Failures exit with status 1 and a line on standard error, such as
 // "hdiutil: attach failed - image not recognized".
@@ -23,5 +26,6 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
 
 int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err);
 int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::ostream& err);
+int sweep(std::ostream& err);
 
 }  // namespace nvk::hdiutil

@@ -25,4 +25,19 @@ int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::os
     }
 }
 
+int sweep(std::ostream& err) {
+    try {
+        const auto path = MountRoot::chosenPath();
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) return 0;
+        const auto root = MountRoot::fromEnvironment();
+        root.removeStale();
+        root.removeIfEmpty();
+        return 0;
+    } catch (const std::exception& error) {
+        err << "hdiutil: sweep failed - " << error.what() << '\n';
+        return 1;
+    }
+}
+
 }  // namespace nvk::hdiutil

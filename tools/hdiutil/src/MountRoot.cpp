@@ -1,5 +1,7 @@
 #include "MountRoot.h"
 
+#include "nvk/FileManager.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,18 +40,101 @@ void checkPrivate(const fs::path& directory) {
     }
 }
 
-std::string markerText(const std::string& directoryName, const fs::path& image) {
-    return "volume=" + directoryName + "\nimage=" + image.string() + "\n";
+constexpr std::size_t kMaxMarkerSize = 64 * 1024;
+
+std::string identityText(const std::optional<ProcessIdentity>& identity) {
+    return identity ? identity->text() : "none";
 }
+
+// A line left out (an attacher that cannot name itself) makes the mount one
+// that is never taken as stale.
+std::string markerText(const std::optional<std::string>& directoryName, const std::optional<std::string>& owner,
+                       const std::optional<std::string>& attacher, const fs::path& image) {
+    std::string text = directoryName ? "volume=" + *directoryName + "\n" : "";
+    if (owner) text += "owner=" + *owner + "\n";
+    if (attacher) text += "attacher=" + *attacher + "\n";
+    return text + "image=" + image.string() + "\n";
+}
+
+// Writes text as a new file at path (0600); false with errno set on failure.
+bool writeNewFile(const fs::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return written;
+}
+
+// The marker of container, if it is a regular file of this user of a
+// bounded size.
+std::optional<std::string> readMarker(const fs::path& container) {
+    const int fd = ::open((container / MountRoot::kMarkerName).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        static_cast<std::size_t>(st.st_size) <= kMaxMarkerSize) {
+        std::string data(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (done == data.size()) text = std::move(data);
+    }
+    ::close(fd);
+    return text;
+}
+
+// The value of the line "key=..." among the marker's lines before "image=".
+std::optional<std::string> markerValue(const std::string& marker, const std::string& key) {
+    std::istringstream lines(marker);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("image=")) break;
+        if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+// Whether the process a marker line names may still hold the mount:
+// "none" holds nothing; an identity holds it while it runs; anything else
+// (an older marker without the line, text this tool did not write) is
+// taken as holding it.
+bool mayHold(const std::optional<std::string>& value) {
+    if (!value) return true;
+    if (*value == "none") return false;
+    const auto identity = ProcessIdentity::parse(*value);
+    return !identity || identity->isRunning();
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 
 }  // namespace
 
 std::string mountDirectoryName(const std::string& volumeName) {
     std::string name;
-    for (char c : volumeName) name += c == '/' ? ':' : (c == '\0' ? '_' : c);
+    for (std::size_t i = 0; i < volumeName.size(); ++i) {
+        const auto c = static_cast<unsigned char>(volumeName[i]);
+        // U+0080 to U+009F, the C1 controls, in UTF-8.
+        if (c == 0xC2 && i + 1 < volumeName.size() && static_cast<unsigned char>(volumeName[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(volumeName[i + 1]) <= 0x9F) {
+            name += '_';
+            ++i;
+            continue;
+        }
+        name += c == '/' ? ':' : (isControl(c) ? '_' : static_cast<char>(c));
+    }
     while (!name.empty() && name.front() == '.') name.erase(name.begin());
     if (name.empty()) name = "Untitled";
-    if (name.size() > 200) name.resize(200);
+    if (name.size() > 200) {
+        std::size_t end = 200;
+        // Back to the start of the character the cut falls in.
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        name.resize(end);
+    }
     return name;
 }
 
@@ -60,6 +144,8 @@ void MountRoot::createIfMissing(const fs::path& root) {
     }
     checkPrivate(root);
 }
+
+fs::path MountRoot::chosenPath() { return chooseRoot(); }
 
 MountRoot MountRoot::fromEnvironment() {
     fs::path root = chooseRoot();
@@ -74,7 +160,7 @@ void MountRoot::removeIfEmpty() const {
 
 MountRoot::MountRoot(fs::path root) : root_(std::move(root)) {}
 
-Mount MountRoot::createStaging() const {
+Mount MountRoot::createStaging(const std::optional<ProcessIdentity>& owner, const fs::path& image) const {
     std::string pattern = (root_ / "disk-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) {
         // A detach that left the root empty may have removed it meanwhile.
@@ -87,8 +173,16 @@ Mount MountRoot::createStaging() const {
     mount.container = pattern;
     mount.identifier = mount.container.filename().string();
     mount.mountPoint = mount.container / kStagingName;
-    if (::mkdir(mount.mountPoint.c_str(), 0755) != 0) {
-        throw failure(mount.mountPoint.string() + ": " + systemMessage(errno));
+    // The marker comes first: from here on the container is never without
+    // the processes it belongs to.
+    const auto self = ProcessIdentity::of(::getpid());
+    const std::string marker = markerText(std::nullopt, identityText(owner),
+                                          self ? std::optional(self->text()) : std::nullopt, image);
+    if (!writeNewFile(mount.container / kMarkerName, marker) || ::mkdir(mount.mountPoint.c_str(), 0755) != 0) {
+        const int error = errno;
+        std::error_code ignored;
+        fs::remove_all(mount.container, ignored);
+        throw failure(mount.container.string() + ": " + systemMessage(error));
     }
     return mount;
 }
@@ -101,12 +195,15 @@ void MountRoot::finishMount(Mount& mount, const std::string& volumeName, const f
     }
     mount.mountPoint = mountPoint;
 
-    const int fd = ::open((mount.container / kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw failure(mount.container.string() + ": " + systemMessage(errno));
-    const std::string text = markerText(name, image);
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ::close(fd);
-    if (!written) throw failure(mount.container.string() + ": " + systemMessage(errno));
+    // The staging marker, now with the mount point's name first.
+    const auto staging = readMarker(mount.container);
+    if (!staging) throw failure(mount.container.string() + ": the mount's marker cannot be read");
+    const std::string text =
+        markerText(name, markerValue(*staging, "owner"), markerValue(*staging, "attacher"), image);
+    const fs::path replacement = mount.container / (std::string(kMarkerName) + ".new");
+    if (!writeNewFile(replacement, text) || ::rename(replacement.c_str(), (mount.container / kMarkerName).c_str()) != 0) {
+        throw failure(mount.container.string() + ": " + systemMessage(errno));
+    }
 }
 
 Mount MountRoot::findMount(const fs::path& mountPoint) const {
@@ -121,14 +218,31 @@ Mount MountRoot::findMount(const fs::path& mountPoint) const {
     }
     checkPrivate(container);
 
-    const fs::path marker = container / kMarkerName;
-    struct stat st {};
-    if (::lstat(marker.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) throw notOurs();
-    std::ifstream in(marker);
-    std::string firstLine;
-    std::getline(in, firstLine);
-    if (firstLine != "volume=" + resolved.filename().string()) throw notOurs();
+    // The whole first line names the mount point: no mount point's name
+    // holds a line break.
+    const auto marker = readMarker(container);
+    if (!marker || !marker->starts_with("volume=" + resolved.filename().string() + "\n")) throw notOurs();
     return {container, resolved, container.filename().string()};
+}
+
+int MountRoot::removeStale() const {
+    int removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path container = it->path();
+        if (!container.filename().string().starts_with("disk-")) continue;
+        struct stat st {};
+        if (::lstat(container.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+        const auto marker = readMarker(container);
+        if (!marker || mayHold(markerValue(*marker, "attacher")) || mayHold(markerValue(*marker, "owner"))) continue;
+        try {
+            FileManager().removeItem(container);
+            ++removed;
+        } catch (const std::exception&) {
+            // Another sweep or a detach got there first, or the next one will.
+        }
+    }
+    return removed;
 }
 
 }  // namespace nvk::hdiutil

@@ -16,8 +16,21 @@
 // is extracted.
 // Only a mount point in such a container, with a marker naming it, is
 // ever detached: the marker is how the tool knows a directory is its own.
+//
+// The marker is written as soon as the container exists. It names the
+// process that attaches (this tool) and the one that asked for the mount
+// (its parent, such as the installer): a mount lasts as long as one of them
+// runs, or until it is detached. A container both have left behind (a
+// killed attach, an installer that ended without detaching) is stale and
+// removed by the next attach or sweep. Its lines, in this order:
+// "volume=<mount point's name>" (once mounted), "owner=<identity>",
+// "attacher=<identity>", "image=<path>"; identities as ProcessIdentity
+// writes them, "none" when unknown.
+
+#include "ProcessIdentity.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace nvk::hdiutil {
@@ -38,8 +51,8 @@ public:
     const std::filesystem::path& path() const { return root_; }
 
     // A new container with an empty, writable staging folder, returned as
-    // the mount point.
-    Mount createStaging() const;
+    // the mount point, and its marker naming owner and this process.
+    Mount createStaging(const std::optional<ProcessIdentity>& owner, const std::filesystem::path& image) const;
     // Renames the staging folder of mount to the volume's name, updates
     // mount.mountPoint and writes the marker naming it.
     void finishMount(Mount& mount, const std::string& volumeName, const std::filesystem::path& image) const;
@@ -48,6 +61,10 @@ public:
     Mount findMount(const std::filesystem::path& mountPoint) const;
     // Removes the root when no container is left in it.
     void removeIfEmpty() const;
+    // Removes the containers whose owner and attacher have both ended (see
+    // above); those without a marker that names both are left alone.
+    // Returns how many were removed.
+    int removeStale() const;
 
     static constexpr const char* kMarkerName = ".nvk-hdiutil-mount";
     static constexpr const char* kStagingName = ".staging";
@@ -55,13 +72,19 @@ public:
     // raw while the volume is extracted from it.
     static constexpr const char* kRawPartitionName = ".partition";
 
+    // The chosen root, whether or not it exists.
+    static std::filesystem::path chosenPath();
+
 private:
     static void createIfMissing(const std::filesystem::path& root);
 
     std::filesystem::path root_;
 };
 
-// A volume name made safe as one path component.
+// A volume name made safe as one path component: "/" becomes ":" and
+// control characters (C0, DEL and C1) "_", so that the name is one line in
+// the marker, in the tool's output and in a terminal; at most 200 bytes,
+// never cut inside a character.
 std::string mountDirectoryName(const std::string& volumeName);
 
 }  // namespace nvk::hdiutil

@@ -292,6 +292,86 @@ TEST_F(HdiutilTests, DetachRefusesWhatItDidNotMake) {
     EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
 }
 
+// A volume's name may hold any character but NUL: each attaches under a
+// name of one line without control characters, and detaches.
+TEST_F(HdiutilTests, VolumeNamesWithControlCharactersAttachAndDetach) {
+    struct Case {
+        const char* volumeName;
+        const char* directoryName;
+        const char* chunks;
+    };
+    const Case cases[] = {
+        {"Line\nBreak", "Line_Break", "zlib"},
+        {"Line\nBreak", "Line_Break", "raw"},
+        {"Carriage\rReturn", "Carriage_Return", "zlib"},
+        {"Tab\tbed", "Tab_bed", "zlib"},
+        {"Bell\x01\x1b[1mDel\x7f", "Bell__[1mDel_", "zlib"},
+        {"Next\xC2\x85Line", "Next_Line", "zlib"},
+        {"\n", "_", "zlib"},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.volumeName)) + " " + c.chunks);
+        const fs::path image = makeImage(work_ / "volume", c.volumeName, "named-" + std::to_string(index++), c.chunks);
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        const std::string name = mountPoint.filename().string();
+        // 7-Zip's listing may cut the name at its line break.
+        if (std::string(c.chunks) != "raw") {
+            EXPECT_EQ(name, c.directoryName);
+        }
+        EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }));
+        EXPECT_TRUE(fs::exists(mountPoint / "Demo.app" / "Contents" / "Info.plist"));
+        const auto detached = hdiutil({"detach", mountPoint.string()});
+        EXPECT_EQ(detached.terminationStatus, 0) << detached.standardErrorData;
+        EXPECT_FALSE(fs::exists(mountRoot())) << "left behind: " << ::testing::PrintToString(listing(mountRoot()));
+    }
+}
+
+// A mount lasts as long as the process that asked for it: once it has
+// ended, the next sweep or attach removes what it left; the mounts of
+// running processes stay.
+TEST_F(HdiutilTests, MountsOfEndedProcessesAreSwept) {
+    // The shell asks for the mount and ends ("; :" keeps it from exec'ing
+    // the tool in its place).
+    const auto orphaned = runTool("/bin/sh", {"-c", "\"$0\" attach \"$1\" -nobrowse -plist; :", NVK_HDIUTIL,
+                                              image_.string()}, runtime_);
+    ASSERT_EQ(orphaned.terminationStatus, 0) << orphaned.standardErrorData;
+    const fs::path orphan = mountPointIn(orphaned.standardOutputData);
+    // This test process asks for the other one and still runs.
+    const auto kept = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(kept.terminationStatus, 0) << kept.standardErrorData;
+    const fs::path mountPoint = mountPointIn(kept.standardOutputData);
+    // A container an attach killed half-way left: its attacher and owner
+    // are long gone (pid 1's start time is never this).
+    const fs::path killed = mountRoot() / "disk-killed";
+    fs::create_directories(killed / ".staging" / "half");
+    fs::permissions(killed, fs::perms::owner_all);
+    std::string boot = read("/proc/sys/kernel/random/boot_id");
+    boot.pop_back();
+    write(killed / ".nvk-hdiutil-mount", "owner=" + boot + " 1 999999999\nattacher=" + boot + " 1 999999999\nimage=/x\n",
+          0600);
+    // Containers without an owner line (older markers) are left alone.
+    fs::create_directories(mountRoot() / "disk-older" / "Volume");
+    fs::permissions(mountRoot() / "disk-older", fs::perms::owner_all);
+    write(mountRoot() / "disk-older" / ".nvk-hdiutil-mount", "volume=Volume\nimage=/x\n", 0600);
+
+    const auto swept = hdiutil({"sweep"});
+    EXPECT_EQ(swept.terminationStatus, 0) << swept.standardErrorData;
+    EXPECT_FALSE(fs::exists(orphan.parent_path()));
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(mountPoint / "Demo.app"));
+    EXPECT_TRUE(fs::exists(mountRoot() / "disk-older" / "Volume"));
+
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    EXPECT_EQ(hdiutil({"detach", (mountRoot() / "disk-older" / "Volume").string()}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(mountRoot()));
+    // Nothing to sweep: nothing is made.
+    EXPECT_EQ(hdiutil({"sweep"}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(mountRoot()));
+}
+
 TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
     write(work_ / "notes.txt", "not a disk image\n", 0644);
     const auto notImage = hdiutil({"attach", (work_ / "notes.txt").string(), "-nobrowse", "-plist"});
