@@ -12,7 +12,11 @@ raw. Nothing on Debian encodes LZFSE, so lzfse chunks are written here as
 LZFSE streams of one LZVN block from a simple greedy parse (the format's
 fast mode; real images may also carry FSE-coded blocks).
 
-usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] VOLUME.iso OUT.dmg
+With --share-repeats, chunks equal to an earlier one point at its stored
+bytes instead of storing them again, as no honest image does: a test image
+whose few KB decode to far more.
+
+usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] [--share-repeats] VOLUME.iso OUT.dmg
 """
 import argparse
 import bz2
@@ -105,7 +109,7 @@ def pack_chunk(plain, chunks_kind, cache):
     return cache[key]
 
 
-def main(source, target, chunks_kind='zlib'):
+def main(source, target, chunks_kind='zlib', share_repeats=False):
     with open(source, 'rb') as f:
         raw = f.read()
     raw += b'\0' * (-len(raw) % SECTOR)
@@ -116,12 +120,17 @@ def main(source, target, chunks_kind='zlib'):
     offset = 0
     chunks = []
     cache = {}
+    stored = {}
     part = '%s.part.%d' % (target, os.getpid())
     with open(part, 'wb') as out:
         for start in range(0, sectors, CHUNK_SECTORS):
             count = min(CHUNK_SECTORS, sectors - start)
             plain = view[start * SECTOR:(start + count) * SECTOR]
             kind, body = pack_chunk(plain, chunks_kind, cache)
+            if share_repeats and body in stored:
+                chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, stored[body], len(body)))
+                continue
+            stored[body] = offset
             chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, offset, len(body)))
             out.write(body)
             data_crc = zlib.crc32(body, data_crc)
@@ -147,7 +156,8 @@ def main(source, target, chunks_kind='zlib'):
 if __name__ == '__main__':
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument('--chunks', choices=['zlib', 'bzip2', 'lzfse', 'raw'], default='zlib')
+    parser.add_argument('--share-repeats', action='store_true')
     parser.add_argument('volume')
     parser.add_argument('out')
     args = parser.parse_args()
-    main(args.volume, args.out, args.chunks)
+    main(args.volume, args.out, args.chunks, args.share_repeats)

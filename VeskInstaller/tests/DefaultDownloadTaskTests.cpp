@@ -143,14 +143,19 @@ TEST_F(InstallerDownloadTask, CancellationFailsOnceWithTheCancelledError) {
     EXPECT_EQ(delegate->failures[0]->code(), static_cast<std::int64_t>(URLError::Code::cancelled));
 }
 
-TEST_F(InstallerDownloadTask, HTTPErrorStatusFailsWithTheResponsesURLError) {
+TEST_F(InstallerDownloadTask, HTTPErrorStatusOrAnUnaskedRangeFailsTheDownload) {
+    using Answer = TestHTTPSServer::RangeAnswer;
     struct Case {
         const char* path;
         URLError::Code code;
+        Answer rangeAnswer = Answer::honest;
     };
     for (const auto& c : {Case{"/status/404", URLError::Code::fileDoesNotExist},
-                          Case{"/status/500", URLError::Code::badServerResponse}}) {
+                          Case{"/status/500", URLError::Code::badServerResponse},
+                          // A part of the image is a server fault, not the image.
+                          Case{"/resumable/20000", URLError::Code::badServerResponse, Answer::earlierRangeAlways}}) {
         SCOPED_TRACE(c.path);
+        server.answerRangesWith(c.rangeAnswer);
         delegate = std::make_shared<RecordingDelegate>();
         auto task = makeTask(c.path);
         task->resume();

@@ -1,8 +1,11 @@
 // HTML export of a 1,000-item list against the same text without lists:
 // what the list path (a placeholder, one recursive export per item and the
-// substitution) costs over the platform writer alone.
+// substitution) costs over the platform writer alone. Then the export of
+// N separate lists and of N headings, each followed by a paragraph, at N
+// and 4N: the cost should grow with N, not with its square.
 
 #include "nvk/HTMLExport.h"
+#include "nvk/RichTextConversions.h"
 
 #include <benchmark/benchmark.h>
 
@@ -35,5 +38,26 @@ void BM_HTMLExportPlain(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(nvk::htmlData(text));
 }
 BENCHMARK(BM_HTMLExportPlain)->Unit(benchmark::kMillisecond);
+
+// The rich text pasted HTML of count repeats of block gives.
+nvk::NSAttributedString repeated(const std::string& block, std::int64_t count) {
+    std::string html;
+    for (std::int64_t i = 0; i < count; ++i) html += block;
+    return nvk::attributedStringWithHTML(html);
+}
+
+void BM_HTMLExportSeparateLists(benchmark::State& state) {
+    const auto text = repeated("<ul><li>x</li></ul><p>p</p>", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(nvk::htmlData(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_HTMLExportSeparateLists)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_HTMLExportHeadings(benchmark::State& state) {
+    const auto text = repeated("<h2>x</h2><p>p</p>", state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(nvk::htmlData(text));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_HTMLExportHeadings)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

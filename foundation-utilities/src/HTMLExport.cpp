@@ -4,8 +4,10 @@
 #include "nvk/UTF8.h"
 
 #include <algorithm>
+#include <deque>
 #include <random>
 #include <set>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -150,10 +152,53 @@ std::string decoded(std::string bytes) {
     return utf8FromUTF16(utf16FromUTF8(bytes));
 }
 
-void replaceFirst(std::string& text, const std::string& placeholder, const std::string& fragment) {
-    const std::size_t at = text.find(placeholder);
-    if (at != std::string::npos) text.replace(at, placeholder.size(), fragment);
-}
+// The fragments of the placeholders one export inserted, put in for them
+// in one pass over the written HTML. A fragment can hold placeholders of
+// its own (a list inside a heading, an attachment inside either), which
+// are put in as the fragment is copied. Each placeholder is put in once,
+// where it first appears; one the writer did not keep stays as it is.
+class PlaceholderFragments {
+public:
+    explicit PlaceholderFragments(std::string token) : suffix_(":" + std::move(token) + "]]]") {}
+
+    void add(std::string placeholder, std::string fragment) {
+        fragments_[std::move(placeholder)].push_back(std::move(fragment));
+    }
+    bool empty() const { return fragments_.empty(); }
+
+    std::string substituted(std::string_view html) {
+        std::string out;
+        out.reserve(html.size());
+        append(html, out);
+        return out;
+    }
+
+private:
+    // No placeholder is longer: the brackets, a kind, a 64-bit number and
+    // the token.
+    static constexpr std::size_t kMaxPlaceholder = 96;
+
+    void append(std::string_view text, std::string& out) {
+        std::size_t copied = 0;
+        for (std::size_t at = text.find("[[["); at != std::string_view::npos; at = text.find("[[[", at + 1)) {
+            const std::string_view window = text.substr(at, kMaxPlaceholder);
+            const std::size_t end = window.find(suffix_);
+            if (end == std::string_view::npos) continue;
+            const auto it = fragments_.find(std::string(window.substr(0, end + suffix_.size())));
+            if (it == fragments_.end() || it->second.empty()) continue;
+            const std::string fragment = std::move(it->second.front());
+            it->second.pop_front();
+            out.append(text.substr(copied, at - copied));
+            append(fragment, out);
+            at += end + suffix_.size() - 1;
+            copied = at + 1;
+        }
+        out.append(text.substr(copied));
+    }
+
+    std::string suffix_;
+    std::unordered_map<std::string, std::deque<std::string>> fragments_;
+};
 
 bool isWhiteSpaceOrNewline(char32_t c) {
     return c == 0x20 || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -225,15 +270,13 @@ public:
                 attachments.emplace_back(std::move(placeholder), std::move(*html));
                 return replacement;
             });
-        auto [a2, lists] = replacingLists(a1);
-        auto [a3, headings] = replacingHeadings(a2);
+        PlaceholderFragments fragments(token_);
+        for (auto& [placeholder, fragment] : attachments) fragments.add(std::move(placeholder), std::move(fragment));
+        const NSMutableAttributedString a2 = replacingLists(a1, fragments);
+        const NSMutableAttributedString a3 = replacingHeadings(a2, fragments);
         std::string bytes = a3.data({0, a3.length()}, DocumentType::html);
-        if (attachments.empty() && lists.empty() && headings.empty()) return bytes;
-        std::string html = decoded(std::move(bytes));
-        for (const auto& [placeholder, fragment] : headings) replaceFirst(html, placeholder, fragment);
-        for (const auto& [placeholder, fragment] : lists) replaceFirst(html, placeholder, fragment);
-        for (const auto& [placeholder, fragment] : attachments) replaceFirst(html, placeholder, fragment);
-        return html;
+        if (fragments.empty()) return bytes;
+        return fragments.substituted(decoded(std::move(bytes)));
     }
 
 private:
@@ -243,54 +286,61 @@ private:
 
     std::string bodyFragment(const NSAttributedString& text) { return htmlBodyContent(decoded(exportHTML(text))); }
 
-    std::pair<NSMutableAttributedString, Replacements> replacingLists(const NSAttributedString& source) {
+    // The text with each section's range replaced by its placeholder, built
+    // front to back in one pass.
+    template <class Section>
+    NSMutableAttributedString withPlaceholders(const NSAttributedString& source, const std::vector<Section>& sections,
+                                               std::string_view kind) const {
+        NSMutableAttributedString rewritten;
+        std::size_t at = 0;
+        for (const auto& section : sections) {
+            rewritten.append(source.attributedSubstring({at, section.range.location - at}));
+            rewritten.append(NSAttributedString(makePlaceholder(kind, section.id)));
+            at = section.range.end();
+        }
+        rewritten.append(source.attributedSubstring({at, source.length() - at}));
+        return rewritten;
+    }
+
+    NSMutableAttributedString replacingLists(const NSAttributedString& source, PlaceholderFragments& fragments) {
         const auto sections = listSections(source);
-        NSMutableAttributedString rewritten(source);
-        Replacements map;
-        if (sections.empty()) return {std::move(rewritten), std::move(map)};
+        if (sections.empty()) return NSMutableAttributedString(source);
         std::set<std::int64_t> identities;
         for (const auto& section : sections) {
             identities.insert(section.id);
             for (const auto& item : section.items) identities.insert(item.id);
         }
-        for (auto section = sections.rbegin(); section != sections.rend(); ++section) {
-            std::string placeholder = makePlaceholder("LIST", section->id);
-            rewritten.replaceCharacters(section->range, NSAttributedString(placeholder));
-            const bool ordered = section->kind == ListSection::Kind::ordered;
+        for (const auto& section : sections) {
+            const bool ordered = section.kind == ListSection::Kind::ordered;
             std::string fragment;
             if (ordered) {
-                const std::int64_t start =
-                    section->items.empty() ? 1 : section->items.front().ordinal.value_or(1);
+                const std::int64_t start = section.items.empty() ? 1 : section.items.front().ordinal.value_or(1);
                 fragment = "<ol start=\"" + std::to_string(start) + "\">";
             } else {
                 fragment = "<ul>";
             }
-            for (const auto& item : section->items) {
+            for (const auto& item : section.items) {
                 NSMutableAttributedString itemText(source.attributedSubstring(item.range));
                 removePresentationIntents(itemText, identities);
                 fragment += "<li>" + bodyFragment(itemText) + "</li>";
             }
             fragment += ordered ? "</ol>" : "</ul>";
-            map.emplace_back(std::move(placeholder), std::move(fragment));
+            fragments.add(makePlaceholder("LIST", section.id), std::move(fragment));
         }
-        return {std::move(rewritten), std::move(map)};
+        return withPlaceholders(source, sections, "LIST");
     }
 
-    std::pair<NSMutableAttributedString, Replacements> replacingHeadings(const NSAttributedString& source) {
+    NSMutableAttributedString replacingHeadings(const NSAttributedString& source, PlaceholderFragments& fragments) {
         const auto headings = headingSections(source);
-        NSMutableAttributedString rewritten(source);
-        Replacements map;
-        for (auto heading = headings.rbegin(); heading != headings.rend(); ++heading) {
-            std::string placeholder = makePlaceholder("HEADING", heading->id);
-            rewritten.replaceCharacters(heading->range, NSAttributedString(placeholder));
-            NSMutableAttributedString headingText(source.attributedSubstring(heading->range));
-            removePresentationIntents(headingText, {heading->id});
-            const std::string level = std::to_string(heading->level);
-            map.emplace_back(std::move(placeholder), "<h" + level + ">" +
-                                                         unwrappingParagraph(bodyFragment(headingText)) + "</h" +
-                                                         level + ">");
+        if (headings.empty()) return NSMutableAttributedString(source);
+        for (const auto& heading : headings) {
+            NSMutableAttributedString headingText(source.attributedSubstring(heading.range));
+            removePresentationIntents(headingText, {heading.id});
+            const std::string level = std::to_string(heading.level);
+            fragments.add(makePlaceholder("HEADING", heading.id),
+                          "<h" + level + ">" + unwrappingParagraph(bodyFragment(headingText)) + "</h" + level + ">");
         }
-        return {std::move(rewritten), std::move(map)};
+        return withPlaceholders(source, headings, "HEADING");
     }
 
     std::string token_;
@@ -304,8 +354,10 @@ std::string htmlData(const NSAttributedString& text) {
 
 NSMutableAttributedString replacingAttachments(const NSAttributedString& text, bool includeIntent,
                                                const AttachmentTransform& transform) {
-    NSMutableAttributedString copy(text);
-    std::ptrdiff_t offset = 0;
+    // Built front to back: the text up to each replaced attachment, then
+    // its replacement.
+    NSMutableAttributedString copy;
+    std::size_t copied = 0;
     text.enumerateAttribute(
         kAttachmentAttributeName, {0, text.length()}, NSAttributedString::EnumerationOptions::none,
         [&](const AttributeValue* value, NSRange range, bool&) {
@@ -318,12 +370,15 @@ NSMutableAttributedString replacingAttachments(const NSAttributedString& text, b
                     intent = *found;
                 }
             }
-            const std::size_t location = range.location + static_cast<std::size_t>(offset);
+            const std::size_t location = copy.length() + (range.location - copied);
             auto replacement = transform(*attachment, location, intent);
             if (!replacement) return;
-            copy.replaceCharacters({location, range.length}, *replacement);
-            offset += static_cast<std::ptrdiff_t>(replacement->length()) - static_cast<std::ptrdiff_t>(range.length);
+            copy.append(text.attributedSubstring({copied, range.location - copied}));
+            copy.append(*replacement);
+            copied = range.end();
         });
+    if (copied == 0) return NSMutableAttributedString(text);
+    copy.append(text.attributedSubstring({copied, text.length() - copied}));
     return copy;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace rich_text_conversions_tests {
 
 using nvk::Attributes;
@@ -116,6 +118,47 @@ TEST(RichTextConversionsTests, ReadsHTMLIntoEitherClass) {
 
 // However deep the nesting, the last word arrives, or the import fails:
 // never the part before a deep point reported as the whole.
+// Tags nested past the parser's depth limit and then end tags that close
+// nothing (each of which the parser would search its whole nesting for)
+// read as their text, deep text and what follows the nesting included;
+// content that is not read stays unread however deep.
+TEST(RichTextConversionsTests, DeepNestingAndUnmatchedEndTagsKeepTheText) {
+    const auto repeated = [](std::string_view piece, int count) {
+        std::string out;
+        for (int i = 0; i < count; ++i) out += piece;
+        return out;
+    };
+    const struct {
+        std::string label;
+        std::string html;
+        std::string text;
+    } cases[] = {
+        {"bold tags, then unmatched ends", repeated("<b>", 40000) + "x" + repeated("</i>", 40000), "x"},
+        {"divisions, then unmatched ends", repeated("<div>", 40000) + "x" + repeated("</span>", 40000), "x"},
+        {"text at every level, closed", repeated("<div>q", 1000) + repeated("</div>", 1000) + "after", ""},
+        {"unread content deep down", repeated("<div>", 300) + "<svg><text>no</text></svg><script>no</script>yes",
+         "yes"},
+        {"attributes holding tags", repeated("<span title='<div>'>", 300) + "z" + repeated("</span>", 300) + "end",
+         "zend"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string text = nvk::attributedStringWithHTML(c.html).string();
+        if (!c.text.empty()) {
+            const auto last = text.find_last_not_of('\n');
+            EXPECT_EQ(text.substr(0, last + 1), c.text);
+        } else {
+            EXPECT_EQ(std::count(text.begin(), text.end(), 'q'), 1000);
+            EXPECT_NE(text.find("after"), std::string::npos);
+        }
+    }
+    // The bold of the outer elements stays on the word.
+    const auto s = nvk::attributedStringWithHTML(repeated("<b>", 40000) + "x" + repeated("</i>", 40000));
+    const auto* font = s.attribute(nvk::kFontAttributeName, 0);
+    const auto* traits = font ? std::get_if<nvk::RichTextFont>(font) : nullptr;
+    EXPECT_TRUE(traits && traits->has(nvk::RichTextFont::kBoldTrait));
+}
+
 TEST(RichTextConversionsTests, DeeplyNestedHTMLKeepsItsLastWord) {
     const struct {
         const char* open;

@@ -104,23 +104,26 @@ std::vector<std::uint8_t> tiffDeclaring(std::uint32_t width, std::uint32_t heigh
 // 1.5 GiB): PNG by the shared header reader, TIFF when its loader has read
 // the size. The error names the size.
 TEST(NSImageTests, ImagesDeclaringTooManyPixelsAreRefusedBeforeDecoding) {
-    auto png = *sample()->tiffRepresentation();
-    png = *NSBitmapImageRep::withData(png)->representationUsingType(NSBitmapImageRep::FileType::png, {});
+    const auto sourcePNG = *NSBitmapImageRep::withData(*sample()->tiffRepresentation())
+                                ->representationUsingType(NSBitmapImageRep::FileType::png, {});
     // IHDR's width and height (its checksum is no longer right: nothing
     // may read past the header).
-    for (std::size_t at : {16u, 20u}) {
-        png[at] = 0;
-        png[at + 1] = 0;
-        png[at + 2] = 0x4E;  // 20000
-        png[at + 3] = 0x20;
-    }
+    const auto pngDeclaring = [&](std::uint32_t side) {
+        auto png = sourcePNG;
+        for (std::size_t at : {16u, 20u}) {
+            for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(side >> (24 - 8 * i));
+        }
+        return png;
+    };
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
         nvk::ImagePixelSize declared;
     };
     const Case cases[] = {
-        {"png", png, {20000, 20000}},
+        {"png", pngDeclaring(20000), {20000, 20000}},
+        // Sides whose product no 64-bit integer holds.
+        {"png of the widest sides", pngDeclaring(0xFFFFFFFF), {4294967295, 4294967295}},
         {"tiff", tiffDeclaring(20000, 20000), {20000, 20000}},
         {"tiff just over", tiffDeclaring(8193, 8192), {8193, 8192}},
     };

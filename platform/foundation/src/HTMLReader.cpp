@@ -3,14 +3,18 @@
 // sure nothing is fetched), errors recovered. The tree is walked without
 // recursion, so nesting depth costs heap, not stack.
 //
-// Nesting keeps every piece of text: the parser's own depth limit (256,
-// past which it would drop the rest of the document) is lifted, its tree
-// costing memory in proportion to the input as breadth already does, and
-// elements nested deeper than kMaxElementDepth are flattened into their
-// ancestor (they end lines, add no formatting, and "br" still breaks). A
-// parse that stops before the end of the input (a libxml2 with a depth
-// limit of its own, or memory running out) fails with the reader's error
-// instead of handing back the part before it.
+// Nesting keeps every piece of text, in time linear in the input. The
+// parser searches its open elements for every end tag, so its depth limit
+// (256) stays: a document within it is read as it is. One the parser
+// stopped at that limit (or at its text-node size limit) is read again
+// rewritten by flattenedHTML: its tags written again as counted, elements
+// nested deeper than kFlattenDepth flattened into their ancestor (they end
+// lines, add no formatting, and "br" still breaks), and then the parser's
+// limits are lifted, its depth held under that bound by the rewriting.
+// Elements the tree still nests deeper than kMaxElementDepth are flattened
+// by the walk the same way. A parse that stops before the end of the
+// input (memory running out) fails with the reader's error instead of
+// handing back the part before it.
 //
 // Block elements end lines; the line feed that ends a block carries that
 // block's attributes, so a list item's range covers its line end. Blocks
@@ -21,6 +25,7 @@
 // inside "pre" (where, as in a browser, only a line feed right after the
 // start tag goes).
 
+#include "HTMLFlattening.h"
 #include "RichTextDocuments.h"
 
 #include "nvk/Error.h"
@@ -46,6 +51,10 @@ constexpr std::size_t kMaxIntentDepth = 32;
 // Elements below this many open ancestors are flattened; every open one
 // holds a copy of the formatting context.
 constexpr std::size_t kMaxElementDepth = 256;
+
+// The depth a rewritten document is flattened at: under the parser's limit
+// with room for the elements it adds itself (html, head, body, p).
+constexpr std::size_t kFlattenDepth = 200;
 
 struct DocFree {
     void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
@@ -462,14 +471,25 @@ NSAttributedString read(std::string_view data, const DocumentReadingOptions& opt
     }
     html_reader_detail::initializeParser();
     const auto unreadable = [] { return Error(std::string(kCocoaErrorDomain), 259, "The HTML document could not be read."); };
-    const int parseOptions =
-        HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | XML_PARSE_HUGE;
-    std::unique_ptr<htmlParserCtxt, html_reader_detail::ParserFree> parser(htmlNewParserCtxt());
-    if (!parser) throw unreadable();
-    std::unique_ptr<xmlDoc, html_reader_detail::DocFree> doc(
-        htmlCtxtReadMemory(parser.get(), data.data(), static_cast<int>(data.size()), nullptr, "UTF-8", parseOptions));
-    // A halted parser left the rest of the input unread.
-    if (!doc || parser->disableSAX != 0) throw unreadable();
+    const int parseOptions = HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING;
+    using Document = std::unique_ptr<xmlDoc, html_reader_detail::DocFree>;
+    // The document, or none when the parser stopped before the end (a
+    // halted parser left the rest of the input unread).
+    const auto parse = [&](std::string_view html, int parserOptions) -> Document {
+        if (html.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+        std::unique_ptr<htmlParserCtxt, html_reader_detail::ParserFree> parser(htmlNewParserCtxt());
+        if (!parser) throw unreadable();
+        Document doc(htmlCtxtReadMemory(parser.get(), html.data(), static_cast<int>(html.size()), nullptr, "UTF-8",
+                                        parserOptions));
+        if (parser->disableSAX != 0) return nullptr;
+        return doc;
+    };
+    Document doc = parse(data, parseOptions);
+    if (!doc) {
+        const std::string flattened = flattenedHTML(data, html_reader_detail::kFlattenDepth);
+        doc = parse(flattened, parseOptions | XML_PARSE_HUGE);
+    }
+    if (!doc) throw unreadable();
     return html_reader_detail::Reader().read(doc->children);
 }
 

@@ -52,27 +52,28 @@ std::pair<std::filesystem::path, int> PartialFileClaim::release(std::int64_t off
 }
 
 KeptPartialFiles::~KeptPartialFiles() {
-    for (const auto& [path, fd] : kept_) {
-        removeIfSame(path, fd);
-        ::close(fd);
+    for (const auto& [path, kept] : kept_) {
+        removeIfSame(path, kept.fd);
+        ::close(kept.fd);
     }
 }
 
-void KeptPartialFiles::keep(const std::filesystem::path& file, int fd) {
+void KeptPartialFiles::keep(const std::filesystem::path& file, int fd, Purpose purpose) {
     std::lock_guard lock(mutex_);
     claimed_.erase(file.string());
     // A name kept again (its task was cancelled for resume data once more)
     // holds the newer file.
-    if (const auto it = kept_.find(file.string()); it != kept_.end()) ::close(it->second);
-    kept_[file.string()] = fd;
+    if (const auto it = kept_.find(file.string()); it != kept_.end()) ::close(it->second.fd);
+    kept_[file.string()] = Kept{fd, std::move(purpose)};
 }
 
-KeptPartialFiles::Outcome KeptPartialFiles::claim(const std::filesystem::path& file,
+KeptPartialFiles::Outcome KeptPartialFiles::claim(const std::filesystem::path& file, const Purpose& purpose,
                                                   std::shared_ptr<PartialFileClaim>& claim) {
     std::lock_guard lock(mutex_);
     const auto it = kept_.find(file.string());
     if (it == kept_.end()) return claimed_.contains(file.string()) ? Outcome::taken : Outcome::unknown;
-    claim = std::make_shared<PartialFileClaim>(file, it->second);
+    if (!(it->second.purpose == purpose)) return Outcome::unknown;
+    claim = std::make_shared<PartialFileClaim>(file, it->second.fd);
     claimed_.insert(it->first);
     kept_.erase(it);
     return Outcome::claimed;

@@ -1,12 +1,15 @@
 #pragma once
 // The partial files a session kept for resume data. Resume data is only a
 // name in the temporary folder, which every session and process of this
-// user shares, so a session goes on only from a file it kept itself, and
-// only one task takes each: the first task made from the resume data
-// claims the file, and a second one learns that it is taken. Each kept
-// file stays open here, so a file put under its name later is never taken
-// for it (nor removed in its place). Files no task claimed go when the
-// session's engine goes.
+// user shares, so a session goes on only from a file it kept itself, for
+// the resume data it was kept for (the same address, length and
+// validator: resume data edited to name another download's file would
+// splice two files), and only one task takes each: the first task made
+// from the resume data claims the file, and a second one learns that it
+// is taken. A claim by other resume data leaves the file to its own. Each
+// kept file stays open here, so a file put under its name later is never
+// taken for it (nor removed in its place). Files no task claimed go when
+// the session's engine goes.
 //
 // Any thread may call; the registry's lock guards its tables only.
 
@@ -56,17 +59,31 @@ public:
     KeptPartialFiles(const KeptPartialFiles&) = delete;
     KeptPartialFiles& operator=(const KeptPartialFiles&) = delete;
 
-    // Keeps file, open as fd (which the registry now owns).
-    void keep(const std::filesystem::path& file, int fd);
+    // What a kept file was kept for: the resume data's address (as text),
+    // length and validator.
+    struct Purpose {
+        std::string url;
+        std::int64_t length = 0;
+        std::string validator;
+        bool operator==(const Purpose&) const = default;
+    };
+
+    // Keeps file, open as fd (which the registry now owns), for purpose.
+    void keep(const std::filesystem::path& file, int fd, Purpose purpose);
 
     enum class Outcome { claimed, taken, unknown };
-    // The hold on file when it is kept and unclaimed; taken when a task
-    // claimed it before; unknown when this session never kept it.
-    Outcome claim(const std::filesystem::path& file, std::shared_ptr<PartialFileClaim>& claim);
+    // The hold on file when it is kept for purpose and unclaimed; taken
+    // when a task claimed it before; unknown when this session never kept
+    // it, or kept it for another purpose (it then stays kept).
+    Outcome claim(const std::filesystem::path& file, const Purpose& purpose, std::shared_ptr<PartialFileClaim>& claim);
 
 private:
+    struct Kept {
+        int fd = -1;
+        Purpose purpose;
+    };
     std::mutex mutex_;
-    std::unordered_map<std::string, int> kept_;
+    std::unordered_map<std::string, Kept> kept_;
     std::unordered_set<std::string> claimed_;
 };
 

@@ -466,7 +466,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     // A resumed download answered with a range of something else asks for
     // the whole file on the same handle.
     const bool refetch = transfer->refetchPending && task->state() == URLSessionTask::State::running;
-    if (transfer->resumeRefused) result = CURLE_WEIRD_SERVER_REPLY;
+    if (transfer->answerRefused) result = CURLE_WEIRD_SERVER_REPLY;
     if ((result == CURLE_OK && transfer->redirectPending && task->state() == URLSessionTask::State::running) || refetch) {
         result = refetch ? transfer->prepareRefetch() : transfer->prepareRedirect();
         if (result == CURLE_OK && curl_multi_add_handle(multi_, easy) == CURLM_OK) {
@@ -507,15 +507,21 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
             return;
         }
         std::filesystem::path file;
-        if (transfer->takeFile(file)) {
+        if (!transfer->holdsStatedLength()) {
+            // Ended short of the length the server stated (a body without
+            // a length of its own): not the file.
+            transfer->refuseAnswer("The body ends short of the length the server stated");
+            result = CURLE_WEIRD_SERVER_REPLY;
+        } else if (transfer->takeFile(file)) {
             if (auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(task)) {
                 TaskAccess::deliverFinish(download, std::move(file));
             }
             TaskAccess::deliverMetrics(task, transfer->metrics());
             TaskAccess::complete(task, nullptr);
             return;
+        } else {
+            result = CURLE_WRITE_ERROR;
         }
-        result = CURLE_WRITE_ERROR;
     }
     TaskAccess::deliverMetrics(task, transfer->metrics());
     if (transfer->serverTrust->wasRefused()) {
@@ -529,7 +535,8 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // The upload file could not be read to the length it had at the start.
         result = CURLE_READ_ERROR;
     }
-    auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(), transfer->errorBuffer);
+    auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(),
+                                         transfer->answerRefused ? transfer->refusal.c_str() : transfer->errorBuffer);
     transfer.reset();  // the partial file is gone before the failure is reported
     TaskAccess::complete(task, std::move(error));
 }

@@ -39,7 +39,7 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-bool answerResume(Transfer& transfer);
+bool answerDownloadHead(Transfer& transfer);
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -58,9 +58,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
                 return curl_strequal(field.first.c_str(), "Location") && !field.second.empty();
             });
         transfer->redirectPending = redirect && hasLocation && transfer->task->originalRequest().followsRedirects;
-        // A resumed download decides on the head: an answer may have no body.
-        if (status >= 200 && !transfer->redirectPending && transfer->resumeOffset > 0 && !transfer->resumeAnswered &&
-            !answerResume(*transfer)) {
+        if (status >= 200 && !transfer->redirectPending && !transfer->dataTask && !answerDownloadHead(*transfer)) {
             return 0;  // curl stops the load (CURLE_WRITE_ERROR)
         }
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
@@ -91,9 +89,9 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
     return 0;
 }
 
-// The first byte position and the complete length of a Content-Range
+// The byte range and the complete length of a Content-Range
 // "bytes first-last/complete" (complete -1 for "*"); false when malformed.
-bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t& complete) {
+bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t& last, std::int64_t& complete) {
     constexpr std::string_view unit = "bytes ";
     if (value.substr(0, unit.size()) != unit) return false;
     value.remove_prefix(unit.size());
@@ -108,7 +106,6 @@ bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t
         value.remove_prefix(digits);
         return digits > 0;
     };
-    std::int64_t last = 0;
     if (!number(first) || value.substr(0, 1) != "-") return false;
     value.remove_prefix(1);
     if (!number(last) || last < first || value.substr(0, 1) != "/") return false;
@@ -120,19 +117,22 @@ bool parseContentRange(std::string_view value, std::int64_t& first, std::int64_t
     return number(complete) && value.empty() && complete > last;
 }
 
-// Whether a 206 continues the partial file: its range starts where the
-// file stopped, and it names the validator the file was begun under (the
-// entity tag, or the Last-Modified date when that was the validator).
+// Whether a 206 continues the partial file: its range runs from where the
+// file stopped to the last byte of a complete length it states, and it
+// names the validator the file was begun under (the entity tag, or the
+// Last-Modified date when that was the validator). total is that length.
 bool continuesFile(const Transfer& transfer, std::int64_t& total) {
     const auto validator = transfer.task->originalRequest().value("If-Range").value_or("");
     const bool byEntityTag = validator.starts_with('"');
-    std::int64_t first = -1;
+    std::int64_t first = -1, last = -1;
     bool validRange = false, validatorMatches = false;
     for (const auto& [name, value] : transfer.responseHeaders) {
-        if (curl_strequal(name.c_str(), "Content-Range")) validRange = parseContentRange(value, first, total);
+        if (curl_strequal(name.c_str(), "Content-Range")) validRange = parseContentRange(value, first, last, total);
         if (curl_strequal(name.c_str(), byEntityTag ? "ETag" : "Last-Modified")) validatorMatches = value == validator;
     }
-    return validRange && validatorMatches && first == transfer.resumeOffset;
+    // A range short of the end, or of an unstated length, would leave the
+    // file unfinished while the load reports it whole.
+    return validRange && validatorMatches && first == transfer.resumeOffset && total >= 0 && last == total - 1;
 }
 
 // A download made from resume data has the head of its answer, and decides
@@ -141,22 +141,27 @@ bool continuesFile(const Transfer& transfer, std::int64_t& total) {
 // takes the answer's body as the whole (an error status ends the load as
 // that status, with no stale bytes). A 206 of anything else is no file at
 // all: the whole is asked for again once (refetchPending), and a 206 to
-// that plain request fails the load (resumeRefused). False when the load
-// stops here.
-bool answerResume(Transfer& transfer) {
-    transfer.resumeAnswered = true;
-    long status = 0;
-    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
-    curl_off_t expected = -1;
-    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
+// that plain request fails the load (answerRefused). A 206 whose announced
+// body is not its range fails the load too. False when the load stops
+// here.
+bool answerResume(Transfer& transfer, long status, std::int64_t expected) {
+    transfer.headAnswered = true;
     std::int64_t total = -1;
     if (status == 206) {
         if (transfer.refetching || !continuesFile(transfer, total)) {
-            (transfer.refetching ? transfer.resumeRefused : transfer.refetchPending) = true;
+            if (transfer.refetching) {
+                transfer.refuseAnswer("A range came back to a request for the whole file");
+            } else {
+                transfer.refetchPending = true;
+            }
+            return false;
+        }
+        if (expected >= 0 && expected != total - transfer.resumeOffset) {
+            transfer.refuseAnswer("The body of a range answer is not as long as its range");
             return false;
         }
         transfer.resumeBase = transfer.resumeOffset;
-        if (total < 0 && expected >= 0) total = transfer.resumeBase + expected;
+        transfer.statedLength = total;
     } else {
         if (::ftruncate(transfer.fd, 0) != 0 || ::lseek(transfer.fd, 0, SEEK_SET) != 0) {
             transfer.writeFailed = true;
@@ -165,8 +170,35 @@ bool answerResume(Transfer& transfer) {
         transfer.resumeBase = 0;
         total = expected;
     }
+    transfer.fileLength = transfer.resumeBase;
     TaskAccess::deliverResumed(std::static_pointer_cast<URLSessionDownloadTask>(transfer.task), transfer.resumeBase,
                                total);
+    return true;
+}
+
+// A download has the head of a final answer. One made from resume data
+// decides whether it goes on (answerResume). A 206 where no range was
+// asked for is a server fault, not the whole file. A 200 that states its
+// length is held to it (statedLength). False when the load
+// stops here.
+bool answerDownloadHead(Transfer& transfer) {
+    if (transfer.headAnswered) return true;  // the body has begun, or a second head after it
+    long status = 0;
+    curl_easy_getinfo(transfer.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl_off_t expected = -1;
+    if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
+    if (transfer.resumeOffset > 0) {
+        if (!answerResume(transfer, status, static_cast<std::int64_t>(expected))) return false;
+    } else {
+        transfer.headAnswered = true;
+        if (status == 206 && !transfer.task->originalRequest().value("Range")) {
+            transfer.refuseAnswer("A range came back to a request for the whole file");
+            return false;
+        }
+    }
+    if (transfer.statedLength < 0 && status == 200 && transfer.method != "HEAD" && expected >= 0) {
+        transfer.statedLength = transfer.resumeBase + static_cast<std::int64_t>(expected);
+    }
     return true;
 }
 
@@ -205,7 +237,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     }
     curl_off_t expected = -1;
     if (curl_easy_getinfo(transfer->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected) != CURLE_OK) expected = -1;
-    if (transfer->resumeOffset > 0 && !transfer->resumeAnswered && !answerResume(*transfer)) return 0;
+    if (!transfer->headAnswered && !answerDownloadHead(*transfer)) return 0;
+    // More than the answer stated is not the file.
+    if (transfer->statedLength >= 0 &&
+        static_cast<std::int64_t>(length) > transfer->statedLength - transfer->fileLength) {
+        transfer->refuseAnswer("The body runs beyond the length the server stated");
+        return 0;
+    }
     size_t written = 0;
     while (written < length) {
         const ssize_t n = ::write(transfer->fd, data + written, length - written);
@@ -216,6 +254,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         written += static_cast<size_t>(n);
     }
+    transfer->fileLength += static_cast<std::int64_t>(length);
     TaskAccess::noteProgress(transfer->task, static_cast<std::int64_t>(length),
                              expected >= 0 ? static_cast<std::int64_t>(expected) + transfer->resumeBase : -1);
     return length;
@@ -591,7 +630,9 @@ CURLcode Transfer::prepareRedirect() {
 CURLcode Transfer::prepareRefetch() {
     refetchPending = false;
     refetching = true;
-    resumeAnswered = false;
+    headAnswered = false;
+    statedLength = -1;
+    fileLength = 0;
     if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return CURLE_WRITE_ERROR;
     earlierHops.push_back(transaction());
     const char* effective = nullptr;
@@ -704,7 +745,7 @@ std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData(KeptPartialFil
         ::close(keptFd);
         return std::nullopt;
     }
-    kept.keep(taken, keptFd);
+    kept.keep(taken, keptFd, {task->originalRequest().url.absoluteString(), info.st_size, validator});
     std::string text(kResumeDataHeader);
     text += '\n' + task->originalRequest().url.absoluteString() + '\n' + name + '\n' +
             std::to_string(info.st_size) + '\n' + validator + '\n';

@@ -167,17 +167,31 @@ struct Transfer {
     // Body bytes of the current request that curl reported sent.
     curl_off_t bodyBytesReported = 0;
     // A download made from resume data: the file length it goes on from,
-    // until the answer says whether it may (resumeAnswered).
+    // until the answer says whether it may.
     std::int64_t resumeOffset = 0;
-    bool resumeAnswered = false;
+    // A download has judged the head of its final answer.
+    bool headAnswered = false;
     // Where the file went on: the offset of the body's first byte.
     std::int64_t resumeBase = 0;
+    // The download file's length so far, and the length the answer stated
+    // the whole has (-1 when it stated none): the file ends exactly there.
+    std::int64_t fileLength = 0;
+    std::int64_t statedLength = -1;
     // The answer was a range of something else: the load stops and the
     // whole file is asked for (prepareRefetch), without Range and If-Range.
     bool refetchPending = false;
     bool refetching = false;
-    // A range came back where none was asked for: the load fails.
-    bool resumeRefused = false;
+    // The answer is not what was asked for (a range where none was asked,
+    // a body beyond the range or the stated length): the load fails as
+    // badServerResponse.
+    bool answerRefused = false;
+    std::string refusal;
+    void refuseAnswer(std::string why) {
+        answerRefused = true;
+        refusal = std::move(why);
+    }
+    // Whether a finished download's file has the length its answer stated.
+    bool holdsStatedLength() const { return statedLength < 0 || fileLength == statedLength; }
     // Called when the load stopped for refetchPending and the handle is out
     // of its multi handle: empties the file and readies the handle for the
     // whole; CURLE_OK, or why the load fails.

@@ -85,7 +85,8 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const std::vect
     auto point = detail::parseResumeData(resumeData);
     if (!point) return nullptr;
     std::shared_ptr<detail::PartialFileClaim> claim;
-    const auto outcome = engine_->keptPartialFiles()->claim(point->file, claim);
+    const auto outcome = engine_->keptPartialFiles()->claim(
+        point->file, {point->url.absoluteString(), point->offset, point->validator}, claim);
     if (outcome == detail::KeptPartialFiles::Outcome::unknown) return nullptr;
     // Gone, replaced or shorter: the hold lets go of the file.
     if (claim && !claim->isUsable(point->offset)) return nullptr;

@@ -72,17 +72,21 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
         const std::string entityTag = "\"v" + std::to_string(resumableVersion_.load()) + "\"";
         const std::string range = request.get_header_value("Range");
         const auto answer = rangeAnswer_.load();
-        if (!range.empty() || answer == RangeAnswer::earlierRangeAlways) {
+        if (!range.empty() || answer == RangeAnswer::earlierRangeAlways || answer == RangeAnswer::shortRangeAlways) {
             // Answered here, not by the library's own range handling.
             const_cast<httplib::Request&>(request).ranges.clear();
             const std::size_t first =
                 range.empty() ? 1000 : std::stoul(range.substr(std::string("bytes=").size()));
-            auto partial = [&](std::size_t from, std::string content) {
+            auto rangeHead = [&](std::size_t from, std::size_t to) {
                 response.status = 206;
-                response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(total - 1) +
+                response.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(to - 1) +
                                                          "/" + std::to_string(total));
+            };
+            auto partial = [&](std::size_t from, std::string content, std::size_t to) {
+                rangeHead(from, to);
                 response.set_content(std::move(content), "application/octet-stream");
             };
+            const bool honest = request.get_header_value("If-Range") == entityTag && first < total;
             if (answer == RangeAnswer::emptyOK) {
                 response.set_content("", "application/octet-stream");
             } else if (answer == RangeAnswer::notSatisfiable) {
@@ -90,13 +94,32 @@ void TestHTTPSServer::addRoutes(httplib::Server& server) {
                 response.set_header("Content-Range", "bytes */500");
             } else if ((answer == RangeAnswer::earlierRange || answer == RangeAnswer::earlierRangeAlways) &&
                        first >= 500) {
-                partial(first - 500, body(first - 500, total));
+                partial(first - 500, body(first - 500, total), total);
             } else if (answer == RangeAnswer::otherVersion && first < total) {
                 response.set_header("ETag", "\"v" + std::to_string(resumableVersion_.load() + 100) + "\"");
-                partial(first, std::string(total - first, 'X'));
+                partial(first, std::string(total - first, 'X'), total);
                 return;
-            } else if (request.get_header_value("If-Range") == entityTag && first < total) {
-                partial(first, body(first, total));
+            } else if ((answer == RangeAnswer::shortRange || answer == RangeAnswer::shortRangeAlways) &&
+                       first + 1000 < total) {
+                partial(first, body(first, first + 1000), first + 1000);
+            } else if (answer == RangeAnswer::longBody && honest) {
+                partial(first, body(first, total + 5000), total);
+            } else if ((answer == RangeAnswer::longChunkedBody || answer == RangeAnswer::shortChunkedBody) &&
+                       honest && first + 1000 < total) {
+                rangeHead(first, total);
+                const std::size_t end = answer == RangeAnswer::longChunkedBody ? total + 5000 : total - 1000;
+                response.set_chunked_content_provider("application/octet-stream",
+                                                      [first, end](std::size_t offset, httplib::DataSink& sink) {
+                                                          if (first + offset >= end) {
+                                                              sink.done();
+                                                              return true;
+                                                          }
+                                                          const std::string part =
+                                                              body(first + offset, std::min(end, first + offset + 4096));
+                                                          return sink.write(part.data(), part.size());
+                                                      });
+            } else if (honest) {
+                partial(first, body(first, total), total);
             } else {
                 response.set_content(body(0, total), "application/octet-stream");
             }

@@ -48,8 +48,24 @@ public:
     // get it wrong: a 200 with no body, a 416 "bytes */500" with none, a 206
     // starting 500 bytes before the range asked for, a 206 of the range
     // asked for from another version of the file ("X" bytes under another
-    // ETag), or that 206 from too early even to requests without a Range.
-    enum class RangeAnswer { honest, emptyOK, notSatisfiable, earlierRange, otherVersion, earlierRangeAlways };
+    // ETag), that 206 from too early even to requests without a Range; a
+    // 206 of only 1000 bytes from the offset asked for (a server that caps
+    // its ranges), the same to requests without a Range too; the honest
+    // range with 5000 bytes more body than it names (by Content-Length, or
+    // chunked), or chunked with 1000 bytes less.
+    enum class RangeAnswer {
+        honest,
+        emptyOK,
+        notSatisfiable,
+        earlierRange,
+        otherVersion,
+        earlierRangeAlways,
+        shortRange,
+        shortRangeAlways,
+        longBody,
+        longChunkedBody,
+        shortChunkedBody,
+    };
     void answerRangesWith(RangeAnswer answer) { rangeAnswer_ = answer; }
 
     static std::string certificateDirectory() { return LoopbackHTTPSServer::certificateDirectory(); }

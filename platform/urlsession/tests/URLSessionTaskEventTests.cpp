@@ -279,20 +279,29 @@ TEST_F(URLSessionTaskEventTest, AResumedDownloadDecidesOnTheHeadOfTheAnswerAndNe
         std::string label;
         Answer answer;
         // The finished load's status and file, and where it went on; or
-        // the error it fails with, having written nothing.
+        // the error it fails with, having written nothing unless it wrote
+        // its range before the fault showed.
         int status;
         std::string contents;
         std::pair<std::int64_t, std::int64_t> resumedAt;
         std::int64_t error;
+        bool writesBeforeFailing = false;
     };
+    const auto badServerResponse = static_cast<std::int64_t>(URLError::Code::badServerResponse);
     const std::vector<Case> cases = {
         {"a 200 without a body", Answer::emptyOK, 200, "", {0, 0}, 0},
         {"a 416 without a body", Answer::notSatisfiable, 416, "", {0, 0}, 0},
         // Not the file: the whole is asked for again.
         {"a 206 from before the offset", Answer::earlierRange, 200, patternBody(kSize), {0, kSize}, 0},
         {"a 206 of another version", Answer::otherVersion, 200, patternBody(kSize), {0, kSize}, 0},
-        {"a 206 to the request for the whole", Answer::earlierRangeAlways, 0, "", {},
-         static_cast<std::int64_t>(URLError::Code::badServerResponse)},
+        {"a 206 ending short of the file", Answer::shortRange, 200, patternBody(kSize), {0, kSize}, 0},
+        {"a 206 to the request for the whole", Answer::earlierRangeAlways, 0, "", {}, badServerResponse},
+        {"a 206 ending short, to the request for the whole too", Answer::shortRangeAlways, 0, "", {},
+         badServerResponse},
+        // Never more than the file: nothing spliced on.
+        {"a 206 whose Content-Length runs past its range", Answer::longBody, 0, "", {}, badServerResponse},
+        {"a chunked 206 running past its range", Answer::longChunkedBody, 0, "", {}, badServerResponse, true},
+        {"a chunked 206 ending short of its range", Answer::shortChunkedBody, 0, "", {}, badServerResponse, true},
     };
     for (const auto& c : cases) {
         TestHTTPSServer server;
@@ -312,7 +321,9 @@ TEST_F(URLSessionTaskEventTest, AResumedDownloadDecidesOnTheHeadOfTheAnswerAndNe
         EXPECT_EQ(delegate->completionError ? delegate->completionError->code() : 0, c.error) << c.label;
         if (c.error != 0) {
             EXPECT_EQ(delegate->finishCount, 0) << c.label;
-            EXPECT_EQ(delegate->events.find_first_of("OW"), std::string::npos) << c.label << delegate->events;
+            if (!c.writesBeforeFailing) {
+                EXPECT_EQ(delegate->events.find_first_of("OW"), std::string::npos) << c.label << delegate->events;
+            }
         } else {
             ASSERT_EQ(delegate->finishCount, 1) << c.label;
             const auto response = std::dynamic_pointer_cast<const HTTPURLResponse>(delegate->responseDuringFinish);
@@ -389,6 +400,94 @@ TEST_F(URLSessionTaskEventTest, ResumeDataGoesOnOnceAndOnlyInTheSessionThatKeptI
     ASSERT_EQ(oneDelegate->resumes.size(), 1u);
     EXPECT_EQ(oneDelegate->resumes[0].first, 1000);
     EXPECT_TRUE(oneDelegate->finishedContents == patternBody(kSize));
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
+
+// resumeData with its line at index (0 the header) replaced.
+std::vector<std::uint8_t> editedResumeData(const std::vector<std::uint8_t>& resumeData, std::size_t index,
+                                           const std::string& replacement) {
+    std::istringstream lines(std::string(resumeData.begin(), resumeData.end()));
+    std::string text, line;
+    for (std::size_t i = 0; std::getline(lines, line); ++i) text += (i == index ? replacement : line) + '\n';
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TEST_F(URLSessionTaskEventTest, ResumeDataGoesOnOnlyForTheDownloadItWasMadeFor) {
+    TestHTTPSServer server;
+    auto firstA = std::make_shared<RecordingDownloadDelegate>();
+    auto firstB = std::make_shared<RecordingDownloadDelegate>();
+    const auto a = cancelForResumeData(*session, server, 20000, firstA);
+    const auto b = cancelForResumeData(*session, server, 30000, firstB);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    server.releaseGate();
+    const auto fileB = keptFileOf(b, downloads);
+    const std::string nameB = fileB.filename().string();
+
+    // Each edit names a file this session kept, for other resume data: no
+    // task, and the file stays for its own.
+    struct Case {
+        std::string label;
+        std::vector<std::uint8_t> data;
+    };
+    const std::vector<Case> cases = {
+        {"A's address naming B's file", editedResumeData(a, 2, nameB)},
+        {"B's file at a larger offset", editedResumeData(b, 3, "1001")},
+        {"B's file at a smaller offset", editedResumeData(b, 3, "999")},
+        {"B's file under another validator", editedResumeData(b, 4, "\"v2\"")},
+        {"B's file for another address", editedResumeData(b, 1, server.url("/resumable/20000"))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(session->downloadTask(c.data), nullptr) << c.label;
+        EXPECT_EQ(std::filesystem::file_size(fileB), 1000u) << c.label;
+    }
+
+    // Both go on from their own files, whole and unmixed.
+    for (const auto& [data, size] : {std::pair{a, std::size_t{20000}}, std::pair{b, std::size_t{30000}}}) {
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(data);
+        ASSERT_NE(task, nullptr) << size;
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session)) << size;
+        EXPECT_EQ(delegate->completionError, nullptr) << size;
+        ASSERT_EQ(delegate->resumes.size(), 1u) << size;
+        EXPECT_EQ(delegate->resumes[0], (std::pair<std::int64_t, std::int64_t>{1000, size}));
+        EXPECT_TRUE(delegate->finishedContents == patternBody(size)) << size;
+    }
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
+
+TEST_F(URLSessionTaskEventTest, ARangeToADownloadThatAskedForNoneIsABadServerResponse) {
+    constexpr std::size_t kSize = 20000;
+    TestHTTPSServer server;
+    server.answerRangesWith(TestHTTPSServer::RangeAnswer::earlierRangeAlways);
+    const URL url = *URL::parse(server.url("/resumable/" + std::to_string(kSize)));
+    {
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(url);
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+        ASSERT_NE(delegate->completionError, nullptr);
+        EXPECT_EQ(delegate->completionError->code(), static_cast<std::int64_t>(URLError::Code::badServerResponse));
+        EXPECT_EQ(delegate->finishCount, 0);
+        EXPECT_EQ(delegate->events.find('W'), std::string::npos) << delegate->events;
+    }
+    {
+        // A range the caller asked for is the caller's to read.
+        server.answerRangesWith(TestHTTPSServer::RangeAnswer::honest);
+        URLRequest request(url);
+        request.httpHeaderFields.emplace_back("Range", "bytes=19000-");
+        request.httpHeaderFields.emplace_back("If-Range", "\"v1\"");
+        auto delegate = std::make_shared<RecordingDownloadDelegate>();
+        auto task = session->downloadTask(std::move(request));
+        task->setDelegate(delegate);
+        task->resume();
+        ASSERT_TRUE(delegate->waitForCompletion(*session));
+        EXPECT_EQ(delegate->completionError, nullptr);
+        EXPECT_TRUE(delegate->finishedContents == patternBody(kSize).substr(19000));
+    }
     EXPECT_TRUE(downloadFolderIsEmpty());
 }
 

@@ -272,6 +272,9 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         // extraction. What cannot be read so goes through 7-Zip, which also
         // reports what is wrong with an image.
         const auto partitions = readUdifPartitions(imagePath);
+        if (partitions && chunksShareData(*partitions)) {
+            throw AttachFailure("damaged image: chunks share their compressed data");
+        }
         const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
                                                           [](const UdifPartition& p) { return p.compressed; });
         if (partitions && partitions->size() == 1) {

@@ -2,8 +2,11 @@
 
 #include "nvk/PropertyList.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <utility>
 #include <fstream>
 #include <string>
 
@@ -79,6 +82,36 @@ std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesyst
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+bool chunksShareData(const std::vector<UdifPartition>& partitions) {
+    // Entries that read no bytes: zero-filled, ignored, comments, the end.
+    const auto readsData = [](std::uint32_t kind) {
+        return kind != 0x00000000u && kind != 0x00000002u && kind != 0x7ffffffeu && kind != 0xffffffffu;
+    };
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // first byte, one past the last
+    for (const auto& partition : partitions) {
+        const auto& mish = partition.table;
+        if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) continue;
+        const std::uint64_t dataStart = partition.dataForkOffset + be64(mish.data() + 24);
+        const std::uint64_t count = be32(mish.data() + kChunkCountOffset);
+        const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
+        for (std::uint64_t i = 0; i < count && i < available; ++i) {
+            const unsigned char* entry = mish.data() + kChunksOffset + i * kChunkSize;
+            const std::uint64_t length = be64(entry + 32);
+            if (!readsData(be32(entry)) || length == 0) continue;
+            const std::uint64_t first = dataStart + be64(entry + 24);
+            const std::uint64_t end = length > std::numeric_limits<std::uint64_t>::max() - first
+                                          ? std::numeric_limits<std::uint64_t>::max()
+                                          : first + length;
+            ranges.emplace_back(first, end);
+        }
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (std::size_t i = 1; i < ranges.size(); ++i) {
+        if (ranges[i].first < ranges[i - 1].second) return true;
+    }
+    return false;
 }
 
 bool hasCompressedChunks(const std::filesystem::path& image) {

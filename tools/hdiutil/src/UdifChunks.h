@@ -25,6 +25,12 @@ struct UdifPartition {
 // anything unreadable or malformed.
 std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesystem::path& image);
 
+// Whether two entries of the chunk tables read the same bytes of the image.
+// No image is made so: entries sharing one compressed range decode to far
+// more than the image holds (a few KB naming one 16 MiB chunk a thousand
+// times), so such an image is refused before anything is decoded.
+bool chunksShareData(const std::vector<UdifPartition>& partitions);
+
 // Whether the file is a UDIF image with at least one compressed chunk (ADC,
 // zlib, bzip2, LZFSE or LZMA). False for anything unreadable or malformed:
 // the caller then takes its ordinary path, which reports such images.

@@ -6,6 +6,7 @@
 #include "MountRoot.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
+#include "UdifChunks.h"
 #include "UdifPartitionReader.h"
 
 #include "nvk/FileManager.h"
@@ -406,6 +407,34 @@ TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
     EXPECT_TRUE(corrupt.standardOutputData.empty());
 
     EXPECT_FALSE(fs::exists(mountRoot())) << "a failed attach left its mount root behind";
+}
+
+// An image whose chunk table names one compressed range again and again
+// decodes to far more than it holds: refused before any chunk is decoded,
+// nothing left behind. The same volume stored honestly attaches.
+TEST_F(HdiutilTests, AnImageWhoseChunksShareTheirDataIsRefused) {
+    // 32 MiB of zeros, sparse on disk: 32 equal chunks.
+    const fs::path zeros = work_ / "zeros.img";
+    { std::ofstream(zeros, std::ios::binary); }
+    fs::resize_file(zeros, std::uintmax_t{32} << 20);
+    const fs::path shared = work_ / "shared.dmg";
+    const auto made = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, "--share-repeats", zeros.string(), shared.string()});
+    ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
+    fs::remove(zeros);
+    EXPECT_LT(fs::file_size(shared), 16u << 10);
+    const auto partitions = readUdifPartitions(shared);
+    ASSERT_TRUE(partitions);
+    EXPECT_TRUE(chunksShareData(*partitions));
+
+    const auto attached = hdiutil({"attach", shared.string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(attached.terminationStatus, 1);
+    EXPECT_EQ(attached.standardErrorData, "hdiutil: attach failed - damaged image: chunks share their compressed data\n");
+    EXPECT_TRUE(attached.standardOutputData.empty());
+    EXPECT_FALSE(fs::exists(mountRoot())) << "a refused attach left its mount root behind";
+
+    const auto honest = readUdifPartitions(image_);
+    ASSERT_TRUE(honest);
+    EXPECT_FALSE(chunksShareData(*honest));
 }
 
 // Frameworks link with ".." inside the bundle, and images carry absolute

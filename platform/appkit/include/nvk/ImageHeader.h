@@ -6,6 +6,7 @@
 // any thread.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,7 +29,14 @@ inline constexpr std::int64_t kMaximumPixelArea = std::int64_t{1} << 26;
 
 struct ImagePixelSize {
     std::int64_t width = 0, height = 0;
-    std::int64_t area() const { return width * height; }
+    // The pixel count; the greatest 64-bit value when the sides are too
+    // large for it to hold (so such a size is never within a bound), 0 for
+    // a side of none. Sides are checked before they are multiplied.
+    std::int64_t area() const {
+        if (width <= 0 || height <= 0) return 0;
+        if (width > std::numeric_limits<std::int64_t>::max() / height) return std::numeric_limits<std::int64_t>::max();
+        return width * height;
+    }
     bool operator==(const ImagePixelSize&) const = default;
 };
 
