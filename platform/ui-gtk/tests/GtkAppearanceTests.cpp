@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <string>
 
 #include "nvk/DesktopAppearance.h"
@@ -24,11 +23,14 @@
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/GtkThemeAppearance.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toolbar.h"
+
+#include "nvk/test/ScreenshotContrast.h"
 
 using namespace nvk;
 using namespace nvk::ui;
@@ -41,45 +43,9 @@ bool hasDisplay() {
     return (x && *x) || (w && *w);
 }
 
-double luminance(const RGBA& c) {
-    auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
-}
-
-double contrast(const RGBA& a, const RGBA& b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-struct Area {
-    RGBA background;  // the colour most pixels have
-    RGBA extreme;     // the pixel that stands out most from it
-};
-
-// What is drawn in a rectangle of a bitmap: its ground and its ink.
-Area readArea(const Bitmap& bitmap, int x0, int y0, int width, int height) {
-    std::map<std::tuple<int, int, int>, int> counts;
-    auto key = [](const RGBA& c) {
-        return std::tuple{int(std::lround(c.red * 255)), int(std::lround(c.green * 255)), int(std::lround(c.blue * 255))};
-    };
-    for (int y = y0; y < y0 + height; ++y)
-        for (int x = x0; x < x0 + width; ++x) ++counts[key(bitmap.pixel(x, y))];
-    auto most = std::max_element(counts.begin(), counts.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-    const auto [r, g, b] = most->first;
-    Area area{RGBA{r / 255.0, g / 255.0, b / 255.0, 1}, {}};
-    double best = 0;
-    for (int y = y0; y < y0 + height; ++y) {
-        for (int x = x0; x < x0 + width; ++x) {
-            const RGBA c = bitmap.pixel(x, y);
-            if (const double k = contrast(c, area.background); k > best) {
-                best = k;
-                area.extreme = c;
-            }
-        }
-    }
-    return area;
-}
+using nvk::test::contrastRatio;
+using nvk::test::inkOnGround;
+using nvk::test::relativeLuminance;
 
 // A widget as GTK draws it, through the renderer of its window.
 std::shared_ptr<Bitmap> renderWidget(GtkWidget* widget, const std::string& path) {
@@ -98,14 +64,6 @@ std::shared_ptr<Bitmap> renderWidget(GtkWidget* widget, const std::string& path)
     gdk_texture_save_to_png(texture, file.c_str());
     g_object_unref(texture);
     return Bitmap::readPNG(file);
-}
-
-GtkWidget* findButtonWithClass(GtkWidget* root, const char* cssClass) {
-    if (GTK_IS_BUTTON(root) && gtk_widget_has_css_class(root, cssClass)) return root;
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
-        if (GtkWidget* found = findButtonWithClass(child, cssClass)) return found;
-    }
-    return nullptr;
 }
 
 GtkWidget* findLabelWithClass(GtkWidget* root, const char* cssClass) {
@@ -179,21 +137,13 @@ std::shared_ptr<GtkHost> showWithHiddenTitleBar(GtkHost::Options options, std::s
 // The close and minimise glyphs against the strip they sit on, in the
 // screenshot of the content with its widgets.
 void expectVisibleControls(GtkHost& host, ColorScheme scheme, const std::string& label) {
-    GtkWidget* strip = host.titlebarControls();
-    ASSERT_NE(strip, nullptr);
-    const std::string path = std::string(NVK_SCREENSHOT_DIR) + "/appearance-controls-" + label + ".png";
-    host.saveScreenshot(path, true);
-    auto shot = Bitmap::readPNG(path);
-    ASSERT_TRUE(shot);
-    for (const char* kind : {"close", "minimize"}) {
-        GtkWidget* button = findButtonWithClass(strip, kind);
-        ASSERT_NE(button, nullptr) << "no " << kind << " control";
-        graphene_rect_t b;
-        ASSERT_TRUE(gtk_widget_compute_bounds(button, host.drawingArea(), &b));
-        const Area area = readArea(*shot, int(b.origin.x), int(b.origin.y), int(b.size.width), int(b.size.height));
-        EXPECT_EQ(luminance(area.background) < 0.2, scheme == ColorScheme::dark)
+    const auto glyphs =
+        nvk::test::windowControlGlyphs(host, std::string(NVK_SCREENSHOT_DIR) + "/appearance-controls-" + label + ".png");
+    ASSERT_EQ(glyphs.size(), 2u) << label << ": the close and minimise controls";
+    for (const auto& glyph : glyphs) {
+        EXPECT_EQ(relativeLuminance(glyph.pixels.ground) < 0.2, scheme == ColorScheme::dark)
             << label << ": the strip is not drawn " << name(scheme);
-        EXPECT_GE(contrast(area.extreme, area.background), 3.0) << label << ": " << kind << " glyph barely visible";
+        EXPECT_GE(glyph.pixels.contrast(), 3.0) << label << ": " << glyph.kind << " glyph barely visible";
     }
 }
 
@@ -256,19 +206,19 @@ void expectMatchingHeaderBar(GtkHost& host, ColorScheme scheme, const std::strin
     ASSERT_NE(title, nullptr);
     auto shot = renderWidget(bar, "appearance-headerbar-" + label + ".png");
     ASSERT_TRUE(shot);
-    const Area whole = readArea(*shot, 0, 0, shot->pixelWidth(), shot->pixelHeight());
+    const auto whole = inkOnGround(*shot, 0, 0, shot->pixelWidth(), shot->pixelHeight());
     graphene_rect_t t, i;
     ASSERT_TRUE(gtk_widget_compute_bounds(title, bar, &t));
     ASSERT_TRUE(gtk_widget_compute_bounds(host.toolbarItemHosts()[0]->drawingArea(), bar, &i));
-    const Area titleArea = readArea(*shot, int(t.origin.x), int(t.origin.y), int(t.size.width), int(t.size.height));
-    const Area itemArea = readArea(*shot, int(i.origin.x), int(i.origin.y), int(i.size.width), int(i.size.height));
-    const RGBA barColor = whole.background;
-    EXPECT_EQ(luminance(barColor) < 0.2, scheme == ColorScheme::dark) << label << ": the bar is not " << name(scheme);
-    EXPECT_GE(contrast(titleArea.extreme, barColor), 3.0) << label << ": title";
-    EXPECT_GE(contrast(itemArea.extreme, barColor), 3.0) << label << ": item";
-    EXPECT_EQ(luminance(titleArea.extreme) > luminance(barColor), luminance(itemArea.extreme) > luminance(barColor))
+    const auto titleArea = inkOnGround(*shot, int(t.origin.x), int(t.origin.y), int(t.size.width), int(t.size.height));
+    const auto itemArea = inkOnGround(*shot, int(i.origin.x), int(i.origin.y), int(i.size.width), int(i.size.height));
+    const RGBA barColor = whole.ground;
+    EXPECT_EQ(relativeLuminance(barColor) < 0.2, scheme == ColorScheme::dark) << label << ": the bar is not " << name(scheme);
+    EXPECT_GE(contrastRatio(titleArea.ink, barColor), 3.0) << label << ": title";
+    EXPECT_GE(contrastRatio(itemArea.ink, barColor), 3.0) << label << ": item";
+    EXPECT_EQ(relativeLuminance(titleArea.ink) > relativeLuminance(barColor), relativeLuminance(itemArea.ink) > relativeLuminance(barColor))
         << label << ": the title and the item stand out in opposite ways";
-    EXPECT_LT(contrast(titleArea.extreme, itemArea.extreme), 2.5) << label << ": title and item differ";
+    EXPECT_LT(contrastRatio(titleArea.ink, itemArea.ink), 2.5) << label << ": title and item differ";
 }
 
 TEST_F(GtkAppearanceTest, AHeaderBarAndItsToolbarItemsFollowTheWindowTogether) {
@@ -295,6 +245,46 @@ TEST_F(GtkAppearanceTest, AHeaderBarAndItsToolbarItemsFollowTheWindowTogether) {
         ASSERT_TRUE(runMainLoopUntil([&] { return host->toolbarItemHosts()[0]->framesDrawn() > frames; }, 20));
         expectMatchingHeaderBar(*host, other(start), std::string("switched-") + name(other(start)));
         window->close();
+        host.reset();
+    }
+}
+
+TEST_F(GtkAppearanceTest, AWindowsMenusAreDrawnInItsScheme) {
+    struct Case {
+        ColorScheme application;
+        std::optional<ColorScheme> own;
+    };
+    for (const Case& c : {Case{ColorScheme::dark, std::nullopt}, Case{ColorScheme::light, ColorScheme::dark},
+                          Case{ColorScheme::dark, ColorScheme::light}}) {
+        NSApplication::shared()->setEffectiveAppearance(appearanceOf(c.application));
+        const ColorScheme shown = c.own.value_or(c.application);
+        const std::string label = std::string(name(c.application)) + "-application-" + name(shown) + "-menu";
+        GtkHost::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.colorScheme = c.own;
+        auto host = GtkHost::make(Plain{}, options);
+        gtk_window_present(host->window());
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
+        MenuItem open;
+        open.title = "Open Something";
+        open.action = [] {};
+        host->menus().present({open}, Rect{{40, 40}, {10, 10}});
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                GtkWidget* p = host->menus().openPopover();
+                return p && gtk_widget_get_mapped(p) && gtk_widget_get_width(p) > 0;
+            },
+            20))
+            << label;
+        auto shot = renderWidget(host->menus().openPopover(), "appearance-" + label + ".png");
+        ASSERT_TRUE(shot);
+        // The middle of the popover: the menu's own ground, not the
+        // transparent margin around its frame.
+        const auto menu = inkOnGround(*shot, shot->pixelWidth() / 4, shot->pixelHeight() / 4, shot->pixelWidth() / 2,
+                                      shot->pixelHeight() / 2);
+        EXPECT_EQ(relativeLuminance(menu.ground) < 0.2, shown == ColorScheme::dark) << label;
+        EXPECT_GE(menu.contrast(), 4.5) << label;
+        host->menus().close();
         host.reset();
     }
 }
