@@ -316,13 +316,20 @@ RGBA resolved(const NSColor& color, ColorScheme scheme) {
     return {k.at(0), k.at(1), k.at(2), k.at(3)};
 }
 
+bool near(const RGBA& a, const RGBA& b) {
+    constexpr double kStep = 1.0 / 255;
+    return std::abs(a.red - b.red) <= kStep && std::abs(a.green - b.green) <= kStep && std::abs(a.blue - b.blue) <= kStep;
+}
+
+// The widget is restyled on the frame after its view changed.
 void expectEditorDrawsTheViewsTextColor(GtkWidget* editor, const NSTextView& view, ColorScheme scheme,
                                         const std::string& label) {
     const RGBA want = resolved(view.textColor(), scheme);
+    runMainLoopUntil([&] { return near(styleColor(editor), want); }, 5);
     const RGBA got = styleColor(editor);
-    EXPECT_NEAR(got.red, want.red, 1.0 / 255) << label;
-    EXPECT_NEAR(got.green, want.green, 1.0 / 255) << label;
-    EXPECT_NEAR(got.blue, want.blue, 1.0 / 255) << label;
+    EXPECT_TRUE(near(got, want)) << label << ": the widget's text is (" << got.red << ", " << got.green << ", "
+                                 << got.blue << "), the view's (" << want.red << ", " << want.green << ", " << want.blue
+                                 << ")";
 }
 
 TEST_F(GtkAppearanceTest, ATextViewsEditingWidgetDrawsTheViewsTextColorInItsAppearance) {
@@ -359,7 +366,6 @@ TEST_F(GtkAppearanceTest, ATextViewsEditingWidgetDrawsTheViewsTextColorInItsAppe
             ASSERT_TRUE(runMainLoopUntil([&] { return (*view)->effectiveAppearance() == appearanceOf(other(shown)); },
                                          20))
                 << label;
-            runMainLoopUntil([] { return false; }, 0.1);
             expectEditorDrawsTheViewsTextColor(editor, **view, other(shown), label + "-switched");
         }
         host.reset();
