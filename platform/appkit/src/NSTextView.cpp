@@ -570,6 +570,11 @@ void NSTextView::redrawText() {
     if (!peer_ || !peer_->showsText()) setNeedsDisplay(true);
 }
 
+void NSTextView::viewDidChangeEffectiveAppearance() {
+    NSView::viewDidChangeEffectiveAppearance();
+    appearanceChanged();
+}
+
 void NSTextView::appearanceChanged() {
     if (peer_) peer_->appearanceDidChange();
     setNeedsDisplay(true);

@@ -1,5 +1,6 @@
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/GdkPasteboard.h"
+#include "nvk/ui/GtkThemeAppearance.h"
 
 #include <gtk/gtk.h>
 
@@ -245,7 +246,20 @@ void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
     if (closed_) return;
     options_.inheritedEnvironment = std::move(environment);
     graph_.setEnvironment(this->environment());
+    applyAppearance();
     scheduleRefresh();
+}
+
+void GtkHost::applyAppearance() {
+    const ColorScheme scheme = graph_.environment().get<ColorSchemeKey>();
+    GtkThemeAppearance::apply(GTK_WIDGET(window_), scheme);
+    // The toolbar items sit in this window's header bar, in its scheme.
+    for (const auto& item : toolbarItemHosts_) {
+        if (item->options_.colorScheme == scheme) continue;
+        item->options_.colorScheme = scheme;
+        item->graph_.setEnvironment(item->environment());
+        item->scheduleRefresh();
+    }
 }
 
 void GtkHost::build() {
@@ -548,15 +562,34 @@ void GtkHost::build() {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->disconnectSurface();
                      }),
                      weak);
+    // GTK's own widgets (controls, header bar, popovers, text widgets) in
+    // the scheme the content draws in.
+    GtkThemeAppearance::followApplication();
+    applyAppearance();
     if (!options_.colorScheme) {
         appearanceObservation_ = NotificationCenter::defaultCenter().addObserver(
             std::string(NSApplication::didChangeEffectiveAppearanceNotification), NSApplication::shared(),
             [weakHost = weak_from_this()](const Notification&) {
                 if (auto h = weakHost.lock()) {
                     h->graph_.setEnvironment(h->environment());
+                    h->applyAppearance();
                     h->scheduleRefresh();
                 }
             });
+    }
+    // The desktop's animation switch (reduce motion) is read again when it
+    // changes.
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        animationsSettings_ = settings;
+        animationsHandler_ = g_signal_connect_data(
+            settings, "notify::gtk-enable-animations", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
+                if (!h || h->closed_) return;
+                h->graph_.setEnvironment(h->environment());
+                h->scheduleRefresh();
+            }),
+            new std::weak_ptr<GtkHost>(weak_from_this()),
+            [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkHost>*>(p); }, GConnectFlags{});
     }
 
     graph_.setNeedsUpdateHandler([weakHost = weak_from_this()] {
@@ -567,6 +600,7 @@ void GtkHost::build() {
 }
 
 GtkHost::~GtkHost() {
+    if (animationsHandler_) g_signal_handler_disconnect(animationsSettings_, animationsHandler_);
     g_clear_weak_pointer(&keyBefore_);
     if (activationSource_) g_source_remove(activationSource_);
     if (presentations_) presentations_->hostWillClose();

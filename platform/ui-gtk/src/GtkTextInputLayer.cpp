@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/NSAppearance.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
 
@@ -559,15 +560,23 @@ void GtkTextPeer::appearanceDidChange() {
     const double padding = container ? container->lineFragmentPadding() : 0;
     const Size inset = view->textContainerInset();
     const std::string c = "." + cssClass_;
+    // Dynamic colours resolve as the view draws them: under its own
+    // effective appearance, not the thread's current one (light outside
+    // a drawing pass).
+    std::string textColor, caret, selection;
+    view->effectiveAppearance().performAsCurrentDrawingAppearance([&] {
+        textColor = cssColor(view->textColor());
+        caret = cssColor(view->insertionPointColor());
+        selection = cssColor(view->selectedTextBackgroundColor());
+    });
     std::string css;
     // One point is one pixel in the layer's drawing.
     css += c + ", " + c + " text { font-family: \"" + font.familyName() + "\"; font-size: " +
            std::to_string(font.pointSize()) + "px; font-weight: " + std::to_string(weight) +
-           "; font-style: " + (italic ? "italic" : "normal") + "; color: " + cssColor(view->textColor()) +
-           "; caret-color: " + cssColor(view->insertionPointColor()) +
+           "; font-style: " + (italic ? "italic" : "normal") + "; color: " + textColor + "; caret-color: " + caret +
            "; background: none; border: none; box-shadow: none; outline: none; min-height: 0; }\n";
-    css += c + " selection, " + c + " text selection { background-color: " +
-           cssColor(view->selectedTextBackgroundColor()) + "; color: " + cssColor(view->textColor()) + "; }\n";
+    css += c + " selection, " + c + " text selection { background-color: " + selection + "; color: " + textColor +
+           "; }\n";
     if (single_) {
         css += c + " { padding: " + std::to_string(inset.height) + "px " + std::to_string(inset.width + padding) +
                "px; }\n";

@@ -218,6 +218,9 @@ public:
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() const override { return isSelectable(); }
     void drawRect(Rect dirtyRect) override;
+    // Dynamic colours look different now: the peer's widget is restyled
+    // and the view redrawn. Subclasses that override it call this one.
+    void viewDidChangeEffectiveAppearance() override;
 
 protected:
     // Replaces range with text in the storage, keeping the inverse on the

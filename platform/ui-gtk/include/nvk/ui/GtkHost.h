@@ -320,6 +320,11 @@ private:
     std::optional<Rect> pendingFrame_;
     int level_ = 0;
     NotificationObservation appearanceObservation_;
+    // Puts the window's GTK widgets and the toolbar items in the scheme of
+    // the environment (GtkThemeAppearance).
+    void applyAppearance();
+    void* animationsSettings_ = nullptr;
+    unsigned long animationsHandler_ = 0;
     GdkSurface* surface_ = nullptr;
     unsigned long surfaceStateHandler_ = 0;
     // Window-manager moves and resizes, fed back into the model: the X11
