@@ -89,12 +89,19 @@ TEST(EventSourceMessageTests, theDoneMarkerIsRequiredUnlessTheStreamWasPureLineD
         {"JSON lines and one field line", {R"({"a":1})", ": comment"}, true},
         {"JSON lines and the marker", {R"({"a":1})", "data: [DONE]"}, false},
     };
+    // The metric is process-wide and reaches the back-ends in batches: what
+    // earlier streams counted may still be on its way. Flushed before and
+    // after, the difference is what this stream counted.
+    const auto settled = [] {
+        blockingWait(Statsc::flush());
+        return metrics().waitFor("missing_done_message", 0);
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto before = metrics().waitFor("missing_done_message", 0).size();
+        const auto before = settled().size();
         const auto outcome = run(c.lines);
         EXPECT_EQ(isConnectionLost(outcome.error), c.fails);
-        const auto counted = metrics().waitFor("missing_done_message", before + (c.fails ? 1 : 0));
+        const auto counted = settled();
         ASSERT_EQ(counted.size(), before + (c.fails ? 1 : 0));
         if (c.fails) {
             EXPECT_EQ(counted.back().tags.at("ios.sse.done_required"), StatscTagValue(true));

@@ -21,10 +21,8 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
-enum class Precision { exact, afterOneRoundTrip };
-
 template <class T, class CacheRoundTrip>
-void checkResponse(const std::uint8_t* data, std::size_t size, Precision plainPrecision, CacheRoundTrip cacheRoundTrip) {
+void checkResponse(const std::uint8_t* data, std::size_t size, CacheRoundTrip cacheRoundTrip) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     std::optional<T> value;
     try {
@@ -53,8 +51,7 @@ void checkResponse(const std::uint8_t* data, std::size_t size, Precision plainPr
         }
     };
     const T plain = plainRoundTrip(*value);
-    if (plainPrecision == Precision::exact) require(plain == *value);
-    require(plainRoundTrip(plain) == plain);
+    require(plain == *value);
 
     std::optional<T> once;
     try {
@@ -68,13 +65,13 @@ void checkResponse(const std::uint8_t* data, std::size_t size, Precision plainPr
 }  // namespace
 
 void checkStatusResponse(const std::uint8_t* data, std::size_t size) {
-    checkResponse<AccountStatusResponse>(data, size, Precision::exact, [](const AccountStatusResponse& value) {
+    checkResponse<AccountStatusResponse>(data, size, [](const AccountStatusResponse& value) {
         return PropertyListDecoder().decode<AccountStatusResponse>(PropertyListEncoder().encode(value));
     });
 }
 
 void checkSettingsResponse(const std::uint8_t* data, std::size_t size) {
-    checkResponse<AccountSettingsResponse>(data, size, Precision::afterOneRoundTrip, [](const AccountSettingsResponse& value) {
+    checkResponse<AccountSettingsResponse>(data, size, [](const AccountSettingsResponse& value) {
         return JSONDecoder().decode<AccountSettingsResponse>(JSONEncoder().encode(value));
     });
 }

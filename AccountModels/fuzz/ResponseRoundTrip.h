@@ -3,8 +3,8 @@
 // accepts it or throws the coding layer's error; an accepted value encodes
 // with the API encoder and that text decodes again; written with the
 // coding keys unchanged and dates as seconds since 1970 it decodes to an
-// equal value (once ISO 8601 members have taken their milliseconds, where
-// the type has them); and the value survives its cache coder's round trip once
+// equal value (ISO 8601 members are decoded as their milliseconds, all that
+// their text holds); and the value survives its cache coder's round trip once
 // the cache form's own precision has been applied (property-list dates
 // keep microseconds, ISO 8601 dates milliseconds), so a second round trip
 // changes nothing.

@@ -184,6 +184,11 @@ TEST(AccountSettingsResponseTest, OneMalformedMemberFailsTheWholeResponse) {
         {R"({"settings": {}, "beta_settings": []})", "typeMismatch"},
         {R"({"settings": {}, "beta_settings": {"drell": 1}})", "typeMismatch"},
         {R"({"settings": {}, "announcements": {"a": "someday"}})", "dataCorrupted"},
+        // Dates that encoding could not write as ISO 8601 text.
+        {R"({"settings": {"kavel_engagement_settings": {"last_opened_sidechat": 1.7e43}}})", "dataCorrupted"},
+        {R"({"settings": {"kavel_engagement_settings": {"date_joined_kavel": -62167219201}}})", "dataCorrupted"},
+        {R"({"settings": {"kavel_engagement_settings": {"last_submitted_via_ntp": "0000-01-01T00:30:00.000+01:00"}}})",
+         "dataCorrupted"},
         {R"({"settings": {}, "eligible_announcement_strings": {"a": {"title": "t"}}})", "keyNotFound"},
         {R"({"settings": {}, "eligible_announcements": ["a", null]})", "valueNotFound"},
         {R"({"settings": {}, "permissions": [null]})", "valueNotFound"},
@@ -191,6 +196,37 @@ TEST(AccountSettingsResponseTest, OneMalformedMemberFailsTheWholeResponse) {
     for (const auto& [body, kind] : rows) {
         SCOPED_TRACE(body);
         EXPECT_EQ(failureKind([&] { decodeAPI<AccountSettingsResponse>(body); }), kind);
+    }
+}
+
+// What the settings service keeps is the response encoded: whatever it
+// decoded, with engagement dates in every form, decodes from that text to
+// itself (those dates as their milliseconds, which is all their text holds).
+TEST(AccountSettingsResponseTest, ADecodedResponseEncodesAndDecodesBackToItself) {
+    const std::vector<std::string> dates = {
+        "1081850065.1234", "1081850065.123", "0.0005", "-0.0005", "253402300799.999", "-62167219200",
+        R"("2004-04-13T10:34:25.123456789Z")", R"("2004-04-13T10:34:25Z")", R"("2004-04-13T12:34:25.1+02:00")",
+    };
+    for (const auto& date : dates) {
+        SCOPED_TRACE(date);
+        const auto response = decodeAPI<AccountSettingsResponse>(
+            R"({"settings": {"kavel_engagement_settings": {"last_opened_sidechat": )" + date +
+            R"(, "date_joined_kavel": )" + date + R"(}}, "announcements": {"a": 1081850065.1234}})");
+        const auto cached = test_support::decodePlain<AccountSettingsResponse>(test_support::encodePlain(response));
+        EXPECT_EQ(cached, response);
+        EXPECT_EQ(test_support::encodePlain(cached), test_support::encodePlain(response));
+        EXPECT_EQ(decodeAPI<AccountSettingsResponse>(encodeAPI(response).dump()), response);
+    }
+    // A millisecond keeps its text through every decode, and the date its
+    // value through every encode, near every millisecond of a second.
+    for (int millisecond = 0; millisecond < 1000; ++millisecond) {
+        const double seconds = 1081850065.0 + millisecond / 1000.0;
+        const auto response = decodeAPI<AccountSettingsResponse>(
+            R"({"settings": {"kavel_engagement_settings": {"last_opened_sidechat": )" + nlohmann::json(seconds).dump() + "}}}");
+        const auto text = test_support::encodePlain(response);
+        const auto cached = test_support::decodePlain<AccountSettingsResponse>(text);
+        ASSERT_EQ(cached, response) << text;
+        ASSERT_EQ(test_support::encodePlain(cached), text);
     }
 }
 

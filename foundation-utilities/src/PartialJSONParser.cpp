@@ -264,7 +264,13 @@ private:
             } else if (e == 't') {
                 text.push_back('\t');
             } else if (e == 'u') {
-                if (count() - position_ < 4) break;
+                // Input that ends inside the four digits is a cut string
+                // like any other: the digits are taken with it, so that no
+                // container reads them as a value the text never held.
+                if (count() - position_ < 4) {
+                    position_ = count();
+                    break;
+                }
                 const auto digits = input_.substr(bounds_[position_], bounds_[position_ + 4] - bounds_[position_]);
                 const std::uint16_t value = hexValue(digits).value_or(0);
                 if (value >= 0xD800 && value <= 0xDFFF) break;

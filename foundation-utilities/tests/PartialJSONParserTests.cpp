@@ -119,6 +119,58 @@ TEST(PartialJSONParserTest, EveryCutOfAStreamedMessageReadsAsWellFormedText) {
               JSONValue::array({JSONValue(text)}));
 }
 
+// What a cut of a message may read, against what the whole reads: the
+// members and elements it has are those of the whole, in place, a string
+// only as a prefix of the whole's (and only where cut strings are kept).
+bool agreesWith(const JSONValue& part, const JSONValue& whole, bool cutStrings) {
+    if (const auto* members = part.object()) {
+        const auto* wholeMembers = whole.object();
+        return wholeMembers && std::ranges::all_of(*members, [&](const auto& member) {
+                   const auto found = wholeMembers->find(member.first);
+                   return found != wholeMembers->end() && agreesWith(member.second, found->second, cutStrings);
+               });
+    }
+    if (const auto* elements = part.array()) {
+        const auto* wholeElements = whole.array();
+        if (!wholeElements || elements->size() > wholeElements->size()) return false;
+        for (std::size_t i = 0; i < elements->size(); ++i) {
+            if (!agreesWith((*elements)[i], (*wholeElements)[i], cutStrings)) return false;
+        }
+        return true;
+    }
+    if (const auto* text = part.string()) {
+        const auto* wholeText = whole.string();
+        return wholeText && (cutStrings ? wholeText->starts_with(*text) : *wholeText == *text);
+    }
+    return part == whole;
+}
+
+// A message streamed in pieces may be cut anywhere, inside an escape too:
+// every cut reads as a part of what the whole reads (a cut escape is a cut
+// string, never digits read as a value of their own), and a cut inside the
+// escape reads as the cut before its backslash.
+TEST(PartialJSONParserTest, EveryCutOfAStreamedMessageAgreesWithTheWhole) {
+    const std::string message = R"({"message": {"id": "m1", "content": [{"type": "text", "text": "line caf\u00e9 done"},)"
+                                R"( {"type": "end", "ok": true}], "n": 7}})";
+    const std::size_t escape = message.find('\\');
+    for (const bool cutStrings : {true, false}) {
+        SCOPED_TRACE(cutStrings ? "cut strings kept" : "cut strings refused");
+        const Policy policy = cutStrings ? Policy::allow() : Policy::reject();
+        const JSONValue whole = parsed(message, policy);
+        ASSERT_EQ(whole.valueAtKeyPath(std::vector<std::string>{"message", "content"})->array()->front(),
+                  json(R"({"type": "text", "text": "line caf\u00e9 done"})"));
+        const JSONValue beforeEscape = parsed(std::string_view(message).substr(0, escape), policy);
+        for (std::size_t cut = 0; cut <= message.size(); ++cut) {
+            SCOPED_TRACE(message.substr(0, cut));
+            const JSONValue part = parsed(std::string_view(message).substr(0, cut), policy);
+            EXPECT_TRUE(agreesWith(part, whole, cutStrings)) << part.encoded();
+            if (cut > escape && cut < escape + 6) {
+                EXPECT_EQ(part, beforeEscape);
+            }
+        }
+    }
+}
+
 TEST(PartialJSONParserTest, MalformedBytesReadAsReplacementCharacters) {
     const std::string replacement = "\xEF\xBF\xBD";
     const struct {

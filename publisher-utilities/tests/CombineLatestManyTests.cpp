@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace nvk {
@@ -125,6 +126,64 @@ TEST(CombineLatestManyTests, CollectionEdgeCasesAndFailure) {
     three[1].sendCompletion(Completion<std::string>::failure("broken"));
     EXPECT_EQ(failure, std::string("broken"));
     EXPECT_EQ(three[0].subscriberCount() + three[2].subscriberCount(), 0u);
+}
+
+// A source whose subscription the test hands over by hand, so that other
+// events can come between its subscribe and the subscription's arrival.
+struct HandOver {
+    using Output = int;
+    using Failure = std::string;
+    struct Link final : Subscription {
+        SubscriberPtr<int, std::string> subscriber;
+        std::function<void()> onSubscribe;
+        std::function<void()> onCancel;
+        int requests = 0;
+        int cancels = 0;
+        void request(Demand) override { ++requests; }
+        void cancel() override {
+            ++cancels;
+            if (auto hook = std::exchange(onCancel, nullptr)) hook();
+        }
+    };
+    std::shared_ptr<Link> link = std::make_shared<Link>();
+
+    void subscribe(SubscriberPtr<int, std::string> subscriber) const {
+        link->subscriber = std::move(subscriber);
+        if (link->onSubscribe) link->onSubscribe();
+    }
+    void handOver() const { link->subscriber->receive(std::static_pointer_cast<Subscription>(link)); }
+};
+
+// Source 1 is being subscribed when source 0 fails, and its subscription
+// arrives while that failure is cancelling the other sources, after the end
+// is decided and before it is delivered: it is cancelled, never kept, and
+// the sources after it are cancelled as they arrive.
+TEST(CombineLatestManyTests, ASubscriptionArrivingAfterTheEndIsDecidedIsCancelled) {
+    using MakeFrom = std::function<Rows(const std::vector<HandOver>&)>;
+    const std::vector<std::pair<std::size_t, MakeFrom>> cases{
+        {2, [](auto& s) { return rows(combineLatest(s[0], s[1])); }},
+        {5, [](auto& s) { return rows(combineLatest(s[0], s[1], s[2], s[3], s[4])); }},
+        {4, [](auto& s) { return combineLatest(s); }},
+    };
+    for (const auto& [n, make] : cases) {
+        SCOPED_TRACE(n);
+        std::vector<HandOver> sources(n);
+        for (std::size_t i = 2; i < n; ++i) sources[i].link->onSubscribe = [&source = sources[i]] { source.handOver(); };
+        sources[0].link->onSubscribe = [&] { sources[0].handOver(); };
+        sources[1].link->onSubscribe = [&] {
+            sources[0].link->subscriber->receive(Completion<std::string>::failure("boom"));
+        };
+        sources[0].link->onCancel = [&] { sources[1].handOver(); };
+        std::vector<std::string> completions;
+        auto token = sink(make(sources), [&](const Completion<std::string>& c) { completions.push_back(c.isFailure() ? c.error() : "finished"); },
+                          [](const Row&) { ADD_FAILURE() << "a value after the failure"; });
+        EXPECT_EQ(completions, std::vector<std::string>{"boom"});
+        for (std::size_t i = 1; i < n; ++i) {
+            EXPECT_EQ(sources[i].link->cancels, 1) << i;
+            EXPECT_EQ(sources[i].link->requests, 0) << i;
+        }
+        for (auto& source : sources) source.link->subscriber = nullptr;
+    }
 }
 
 // What a subscriber saw of a combine whose sources send on several threads.

@@ -7,6 +7,11 @@
 // fractional seconds, then without; anything else is dataCorrupted
 // "Invalid ISO8601 date: <text>; parse error: <why>". Encoding writes the
 // date in UTC with milliseconds, whatever the encoder's date strategy.
+// Decoding keeps what encoding can write: the date truncated to its
+// millisecond, so that a decoded date encodes and decodes again unchanged,
+// and a date outside the years 0 to 9999 (which has no text) is refused as
+// dataCorrupted "Date is outside the years an ISO 8601 date string can
+// hold."
 // Compares and hashes as its date. A plain value.
 
 #include "nvk/Codable.h"

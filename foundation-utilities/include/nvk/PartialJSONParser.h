@@ -8,7 +8,9 @@
 // or brace followed by a combining mark is not a quote or brace. Every text
 // it returns is well-formed UTF-8: a character whose bytes are cut by the
 // end of the input is left out until they arrive, and any other malformed
-// byte sequence reads as U+FFFD.
+// byte sequence reads as U+FFFD. Input that ends inside an escape ("\",
+// "\u00") is a cut string like any other: the string's text before the
+// escape, kept or refused by the policy, and nothing read after it.
 //
 // Nesting: a container nested more than JSONValue::kMaximumDepth deep is an
 // error that ends the container holding it; the reader then goes on from

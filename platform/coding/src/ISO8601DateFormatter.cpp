@@ -36,8 +36,12 @@ std::optional<int> zoneOffsetMinutes(std::string_view zone) {
 
 std::optional<std::string> ISO8601DateFormatter::string(Date date) const {
     using namespace std::chrono;
-    const auto milliseconds = timePointIfRepresentable<std::chrono::milliseconds>(date);
+    auto milliseconds = timePointIfRepresentable<std::chrono::milliseconds>(date);
     if (!milliseconds) return std::nullopt;
+    // The double nearest a millisecond may lie just below it, as a date read
+    // from text with milliseconds can: that date is written as that
+    // millisecond, not truncated into the one before.
+    if (const auto next = *milliseconds + std::chrono::milliseconds(1); Date(next) == date) milliseconds = next;
     const auto day = floor<days>(*milliseconds);
     const year_month_day ymd(day);
     if (!ymd.ok() || ymd.year() < year(0) || ymd.year() > year(9999)) return std::nullopt;
@@ -90,6 +94,12 @@ std::optional<Date> ISO8601DateFormatter::date(std::string_view text) const {
     const auto offset = zoneOffsetMinutes(text.substr(at));
     if (!offset) return std::nullopt;
     const auto local = sys_days(ymd) + hours(*hour) + minutes(*minute) + seconds(*second);
+    if (fraction % milliseconds(1) == nanoseconds(0)) {
+        // Whole milliseconds (at most 2^48 of them up to the year 9999) are
+        // exact as a double: the date is their nearest double, as every
+        // reader of whole milliseconds makes it, and writes back the same.
+        return Date(sys_time<milliseconds>(local - minutes(*offset)) + duration_cast<milliseconds>(fraction));
+    }
     // Whole seconds and the fraction summed once, in extended precision, so
     // the date is the double nearest the written time.
     const auto whole = static_cast<long double>((local - minutes(*offset)).time_since_epoch().count());

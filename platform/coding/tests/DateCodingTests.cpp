@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -68,6 +69,30 @@ TEST(DateCodingTests, EveryYearFromOneToNineThousandNineHundredNinetyNineRoundTr
             EXPECT_EQ(decoder.decode<Date>(encoder.encode(date)), date);
         }
     }
+}
+
+// Writing truncates to the millisecond, and the double nearest a written
+// millisecond can lie just below it: text read and written again is still
+// the same text, for every millisecond of a second at either end of the
+// years and in between.
+TEST(DateCodingTests, FractionalISO8601TextReadsBackToTheSameText) {
+    const ISO8601DateFormatter formatter{true};
+    int misread = 0;
+    for (const char* second : {"0000-01-01T00:00:00", "1969-12-31T23:59:59", "2004-04-13T10:34:25",
+                               "9999-12-31T23:59:59"}) {
+        for (int millisecond = 0; millisecond < 1000; ++millisecond) {
+            char text[40];
+            std::snprintf(text, sizeof text, "%s.%03dZ", second, millisecond);
+            const auto date = formatter.date(text);
+            ASSERT_TRUE(date) << text;
+            if (formatter.string(*date) != std::string(text)) ++misread;
+            // Within a step of the double nearest the written time.
+            const double seconds = date->time_since_epoch().count();
+            const double whole = formatter.date(std::string(second) + ".000Z")->time_since_epoch().count();
+            EXPECT_LE(std::abs(seconds - whole - millisecond / 1000.0), 1e-4) << text;
+        }
+    }
+    EXPECT_EQ(misread, 0);
 }
 
 TEST(DateCodingTests, ConversionsThatCannotHoldADateRefuseItInsteadOfWrapping) {

@@ -17,7 +17,8 @@
 namespace nvk {
 
 // Either a strand on the shared pool or an io_context with a thread of its
-// own. Every posted job keeps the executor alive until it has run.
+// own. Every posted job keeps the executor alive until it has run, and every
+// enqueue until it has returned.
 struct SerialExecutor::Impl {
     struct OwnThread {
         asio::io_context context{1};
@@ -59,8 +60,12 @@ SerialExecutor::~SerialExecutor() {
 }
 
 void SerialExecutor::enqueue(Job job) {
-    auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
-    auto run = [self = std::move(self), job = std::move(job)]() mutable { job(); };
+    // Callers may hold only a raw pointer (a task scheduling itself), and the
+    // posted job can run, end the task and drop every other reference before
+    // the post has returned (asio signals its waiter after unlocking): this
+    // reference keeps the executor, its context and its strand until then.
+    const auto self = std::static_pointer_cast<SerialExecutor>(shared_from_this());
+    auto run = [self, job = std::move(job)]() mutable { job(); };
     if (impl_->strand) {
         // As for the pool itself: within the scope, a pool thread keeps the
         // strand's turn for itself instead of waking another.

@@ -1,4 +1,5 @@
 #include "nvk/BlockingWait.h"
+#include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/Task.h"
 #include "nvk/TaskGroup.h"
@@ -86,6 +87,28 @@ TEST(SerialExecutorTests, TaskStartedOnAnActorRunsThere) {
     auto executor = SerialExecutor::make("isolated");
     Task<bool> task({.name = "isolated", .executor = executor}, [executor]() -> Async<bool> { co_return executor->isCurrent(); });
     EXPECT_TRUE(blockingWait(task));
+}
+
+// A task that makes an executor with its own thread, hops onto it from the
+// pool and ends there holds the executor's last references: the job that
+// resumes it may run, end the task and let the executor go while the pool
+// thread is still inside the enqueue that posted it. The executor stays
+// until that enqueue has returned (the thread sanitizer reports the
+// destroyed io_context under the poster otherwise).
+TEST(SerialExecutorTests, AnOwnThreadExecutorOutlivesEveryEnqueueInProgress) {
+    constexpr int kRounds = 400;
+    int ended = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Task<bool> task([]() -> Async<bool> {
+            auto executor = SerialExecutor::makeWithOwnThread("short-lived");
+            co_await executor->hop();
+            co_await GlobalConcurrentExecutor::shared().hop();
+            co_await executor->hop();
+            co_return executor->isCurrent();
+        });
+        if (blockingWait(task)) ++ended;
+    }
+    EXPECT_EQ(ended, kRounds);
 }
 
 }  // namespace

@@ -297,12 +297,8 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
             auto oldest = top.end();
             std::int64_t oldestTime = std::numeric_limits<std::int64_t>::max();
             for (auto it = top.begin(); it != top.end(); ++it) {
-                std::int64_t time = 0;
-                if (it->is_object()) {
-                    if (auto r = it->find("received_at"); r != it->end() && r->is_number_integer()) {
-                        time = r->get<std::int64_t>();
-                    }
-                }
+                // Unreadable or missing counts as the oldest.
+                const std::int64_t time = statsigInteger(*it, "received_at").value_or(0);
                 if (it.key() != key && time < oldestTime) {
                     oldestTime = time;
                     oldest = it;

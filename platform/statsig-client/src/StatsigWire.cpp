@@ -1,6 +1,7 @@
 #include "nvk/StatsigWire.h"
 
 #include "nvk/JSONDecoder.h"
+#include "nvk/JSONInteger.h"
 
 #include "nvk/JSON.h"
 #include <openssl/evp.h>
@@ -131,10 +132,16 @@ std::optional<StatsigValueSet> parseStatsigValues(nlohmann::json&& object, bool 
             values.layers.insert_or_assign(name, std::move(layer));
         }
     }
-    if (const auto it = object.find("time"); it != object.end() && it->is_number_integer()) {
-        values.time = it->get<std::int64_t>();
-    }
+    values.time = statsigInteger(object, "time").value_or(0);
     return values;
+}
+
+std::optional<std::int64_t> statsigInteger(const nlohmann::json& object, std::string_view key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end()) return std::nullopt;
+    JSONIntegerFailure failure = JSONIntegerFailure::notANumber;
+    return jsonInteger<std::int64_t>(*it, failure);
 }
 
 std::optional<StatsigValueSet> parseStatsigValues(std::string_view text, bool keepRaw) {

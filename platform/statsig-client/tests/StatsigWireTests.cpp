@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 namespace statsig_wire_tests {
 
 using namespace nvk;
@@ -48,6 +51,42 @@ TEST(StatsigWireTest, EntriesOfTheWrongShapeAreSkipped) {
     EXPECT_EQ(cache->size(), 1u);
     EXPECT_TRUE(cache->at("a").gates.at("g").value);
     EXPECT_FALSE(parseStatsigCache(bytes("junk")));
+}
+
+// The evaluation time of an answer and the reception time of a cache entry
+// (which decides the eviction of cached users) are read by the one integer
+// rule: exact within 64 signed bits, nothing beyond them, never wrapped.
+TEST(StatsigWireTest, TimesAreIntegersWithinSixtyFourBitsOrNothing) {
+    struct Case {
+        const char* literal;
+        std::optional<std::int64_t> read;
+    };
+    const std::vector<Case> cases{
+        {"1700000000123", 1700000000123},
+        {"0", 0},
+        {"-5", -5},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"18446744073709551615", std::nullopt},
+        {"18446744073709551616", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"1e30", std::nullopt},
+        {"1.7e3", 1700},
+        {"1.5", std::nullopt},
+        {R"("5")", std::nullopt},
+        {"null", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.literal);
+        const auto values = parseStatsigValues(std::string(R"({"feature_gates":{},"time":)") + c.literal + "}");
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->time, c.read.value_or(0));
+        const auto entry = nlohmann::json::parse(std::string(R"({"received_at":)") + c.literal + "}");
+        EXPECT_EQ(statsigInteger(entry, "received_at"), c.read);
+    }
+    EXPECT_EQ(statsigInteger(nlohmann::json::parse("{}"), "received_at"), std::nullopt);
+    EXPECT_EQ(statsigInteger(nlohmann::json::parse("[1]"), "received_at"), std::nullopt);
 }
 
 TEST(StatsigWireTest, TypedReadsGiveTheDefaultForOtherKinds) {

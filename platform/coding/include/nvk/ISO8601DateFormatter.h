@@ -5,8 +5,10 @@
 // milliseconds (truncated). Reading takes "Z" or an offset ("+01:00" or
 // "+0100"); with fractionalSeconds a fraction of 1 to 9 digits is
 // required, without it none is allowed. The form has four year digits:
-// a date outside the years 0 to 9999 has no text. A plain value; safe from
-// any thread.
+// a date outside the years 0 to 9999 has no text. A date is the double
+// nearest the written time, and the double nearest a millisecond is written
+// as that millisecond, so text with milliseconds reads and writes back the
+// same. A plain value; safe from any thread.
 
 #include "nvk/Decoder.h"
 

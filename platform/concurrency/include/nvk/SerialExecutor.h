@@ -10,8 +10,10 @@
 // between such a hop and the next suspension. Like the original's actors,
 // it is re-entrant: while one method is suspended, others may run.
 //
-// Every queued job keeps its executor alive until it has run, so an
-// executor ends only once it is idle; one with its own thread stops that
+// Every queued job keeps its executor alive until it has run, and every
+// enqueue until it has returned (a caller may enqueue through a raw
+// pointer), so an executor ends only once it is idle and no thread is still
+// posting to it; one with its own thread stops that
 // thread then (or lets it end by itself when the last reference goes away
 // inside its own job).
 

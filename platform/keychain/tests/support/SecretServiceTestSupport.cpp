@@ -88,6 +88,7 @@ void lockDefaultCollection() {
 }
 
 PromptWatch::PromptWatch() {
+    built_.store(true, std::memory_order_release);
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!address) throw std::runtime_error("no session bus address");
     GError* error = nullptr;
@@ -112,6 +113,7 @@ PromptWatch::~PromptWatch() {
 }
 
 void PromptWatch::record(std::string call, std::string marker) {
+    (void)built_.load(std::memory_order_acquire);
     std::lock_guard lock(mutex_);
     if (!call.empty()) calls_.push_back(std::move(call));
     if (!marker.empty()) markers_.insert(std::move(marker));

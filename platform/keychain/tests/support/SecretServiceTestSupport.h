@@ -3,6 +3,7 @@
 // with-throwaway-keyring.sh: locks the keyring over D-Bus the way a session
 // locker does, and watches the bus for anything that would ask the user.
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -42,6 +43,10 @@ private:
     std::vector<std::string> calls_;
     std::set<std::string> markers_;
     int nextMarker_ = 0;
+    // The watch reaches the connection's worker thread through GIO's own
+    // locking, which the thread sanitizer does not see; released once built
+    // and acquired by every record, it shows the hand-off.
+    std::atomic<bool> built_{false};
 };
 
 }  // namespace nvk::test_support

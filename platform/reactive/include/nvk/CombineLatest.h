@@ -5,7 +5,9 @@
 // - Nothing is emitted until every source has produced a value; after
 //   that, every value of any source emits one tuple.
 // - The result finishes only when every source has finished; the first
-//   failure ends it at once and cancels the other sources.
+//   failure ends it at once and cancels the other sources. A source whose
+//   subscription arrives after that (it was still being subscribed when
+//   another failed) is cancelled as it arrives.
 // - Sources are read with unlimited demand and only their latest values
 //   are kept. When the subscriber has no demand, the newest combination
 //   waits and is emitted once on its next request (older ones are not
@@ -69,11 +71,15 @@ public:
         std::size_t index_;
     };
 
+    // A subscription that arrives once the end is decided (a failure, every
+    // source finished, or the subscriber's cancel) is cancelled, never kept:
+    // the sources held then have already been let go, and the end may still
+    // be on its way to the subscriber.
     void adopt(std::size_t index, std::shared_ptr<Subscription> subscription) {
         bool kept = false;
         {
             std::lock_guard lock(mutex_);
-            if (downstream_) {
+            if (downstream_ && !completion_) {
                 subscriptions_[index] = subscription;
                 kept = true;
             }

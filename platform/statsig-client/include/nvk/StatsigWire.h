@@ -41,6 +41,11 @@ struct StatsigLayerEntry {
     std::vector<std::string> explicitParameters;
 };
 
+// The integer member `key` of an object (a time in milliseconds since 1970),
+// read by the JSON layer's one integer rule (nvk/JSONInteger.h): none when
+// absent, not a number, fractional or beyond 64 signed bits, never wrapped.
+std::optional<std::int64_t> statsigInteger(const nlohmann::json& object, std::string_view key);
+
 // One user's values, keyed by hashed name.
 struct StatsigValueSet {
     std::unordered_map<std::string, StatsigGateEntry> gates;
