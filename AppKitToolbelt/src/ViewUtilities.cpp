@@ -136,12 +136,32 @@ NSColor multiplyingAlpha(const NSColor& color, double factor) {
     return color.withAlphaComponent(color.alphaComponent() * factor);
 }
 
-std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& controller, PresentationMode mode,
-                                  std::shared_ptr<NSApplication> app) {
-    auto window = NSWindow::make(std::move(app));
+std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& receiver,
+                                  const std::shared_ptr<NSViewController>& controller, PresentationMode mode) {
+    if (!receiver || !controller || receiver == controller) return nullptr;
+    auto receiverWindow = receiver->isViewLoaded() ? receiver->view()->window() : nullptr;
+    auto app = receiverWindow && receiverWindow->application() ? receiverWindow->application() : NSApplication::shared();
+    if (mode == PresentationMode::modal) {
+        // Chosen before the new window takes the key.
+        auto modalFor = receiverWindow;
+        if (!modalFor) modalFor = app->keyWindow();
+        if (!modalFor) {
+            auto ordered = app->orderedWindows();
+            if (!ordered.empty()) modalFor = ordered.front();
+        }
+        receiver->presentViewControllerAsModalWindow(controller);
+        auto window = controller->view()->window();
+        if (!window) return nullptr;
+        window->setLevel({NSWindowLevel::modalPanel});
+        window->application()->showWindow(window, modalFor);
+        return window;
+    }
+    auto window = NSWindow::make(app);
+    const Size size = controller->view()->intrinsicContentSize();
     window->setContentViewController(controller);
+    if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
     if (!controller->title().empty()) window->setTitle(controller->title());
-    if (mode == PresentationMode::modal) window->setLevel({NSWindowLevel::modalPanel});
+    app->showWindow(window);
     window->orderFrontRegardless();
     window->makeKeyAndOrderFront();
     return window;

@@ -1,5 +1,6 @@
 #include "nvk/AttributedStringPlatformFont.h"
 #include "nvk/NSTextContainer.h"
+#include "nvk/PlatformFonts.h"
 #include "nvk/RichTextAttributes.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,33 @@ TEST(AttributedStringPlatformFont, ReadsTheFontOfTheWholeText) {
     AttributedString partly("bold", withFont(bold));
     partly.append(AttributedString(" bare"));
     EXPECT_FALSE(platformFont(partly).has_value());
+}
+
+TEST(AttributedStringPlatformFont, TheWeightSurvivesARoundTrip) {
+    using W = NSFont::Weight;
+    const struct {
+        const char* name;
+        W weight;
+        bool boldTrait;
+    } rows[] = {
+        {"ultra light", W::ultraLight(), false}, {"thin", W::thin(), false},   {"light", W::light(), false},
+        {"regular", W::regular(), false},        {"medium", W::medium(), false}, {"semibold", W::semibold(), false},
+        {"bold", W::bold(), true},               {"heavy", W::heavy(), true},   {"black", W::black(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AttributedString text("weighted");
+        setPlatformFont(text, NSFont::systemFont(15, row.weight));
+        const auto read = platformFont(text);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(fontWeight(*read), row.weight);
+        EXPECT_EQ(read->pointSize(), 15);
+        EXPECT_EQ((read->fontDescriptor().symbolicTraits() & NSFontDescriptor::traitBold) != 0, row.boldTrait);
+        // Written back, it is the same rich-text font.
+        AttributedString again("again");
+        setPlatformFont(again, *read);
+        EXPECT_EQ(richTextFont(*platformFont(again)), richTextFont(*read));
+    }
 }
 
 TEST(AttributedStringPlatformFont, WritesTheWholeTextAndRemovesWithNone) {

@@ -182,6 +182,72 @@ TEST(ViewUtilitiesTests, AnimationsRunAtOnceForEmptyDurationsAndPickTheFirstCurv
     EXPECT_EQ(view->alphaValue(), 0.5);
 }
 
+TEST(ViewUtilitiesTests, AnimationOptionsSetOperations) {
+    using O = AnimationOptions;
+    const O easeIn{O::curveEaseIn}, linear{O::curveLinear}, both{O::curveEaseIn, O::curveLinear},
+        inOut{O::curveEaseInOut}, none;
+    const struct {
+        const char* name;
+        O result;
+        unsigned raw;
+    } values[] = {
+        {"union", easeIn.unionWith(linear), 10},
+        {"union with itself", both.unionWith(easeIn), 10},
+        {"intersection", both.intersection(O{O::curveEaseIn, O::curveEaseOut}), 2},
+        {"disjoint intersection", easeIn.intersection(linear), 0},
+        {"symmetric difference", both.symmetricDifference(O{O::curveEaseIn, O::curveEaseOut}), 12},
+        {"subtraction", both.subtracting(easeIn), 8},
+        {"subtracting what is absent", both.subtracting(inOut), 10},
+    };
+    for (const auto& v : values) EXPECT_EQ(v.result.rawValue, v.raw) << v.name;
+
+    const struct {
+        const char* name;
+        bool value, expected;
+    } predicates[] = {
+        {"subset", easeIn.isSubset(both), true},
+        {"not a subset", both.isSubset(easeIn), false},
+        {"the empty set is a subset", none.isSubset(easeIn), true},
+        {"superset", both.isSuperset(linear), true},
+        {"disjoint", easeIn.isDisjoint(linear), true},
+        {"not disjoint", both.isDisjoint(linear), false},
+        {"empty", none.isEmpty(), true},
+        {"not empty", inOut.isEmpty(), false},
+    };
+    for (const auto& p : predicates) EXPECT_EQ(p.value, p.expected) << p.name;
+
+    O set{O::curveEaseIn};
+    auto inserted = set.insert(linear);
+    EXPECT_TRUE(inserted.inserted);
+    EXPECT_EQ(inserted.memberAfterInsert, linear);
+    EXPECT_EQ(set.rawValue, 10u);
+    inserted = set.insert(linear);
+    EXPECT_FALSE(inserted.inserted) << "already present";
+    EXPECT_EQ(inserted.memberAfterInsert, linear);
+    inserted = set.insert(O{O::curveLinear, O::curveEaseOut});
+    EXPECT_TRUE(inserted.inserted) << "partly present counts as new";
+    EXPECT_EQ(set.rawValue, 14u);
+
+    EXPECT_EQ(set.remove(O{O::curveEaseOut, O::curveEaseInOut}), O{O::curveEaseOut}) << "only the bits that were there";
+    EXPECT_EQ(set.rawValue, 10u);
+    EXPECT_EQ(set.remove(inOut), std::nullopt);
+    EXPECT_EQ(set.rawValue, 10u);
+
+    EXPECT_EQ(set.update(O{O::curveLinear, O::curveEaseInOut}), linear) << "the bits already present";
+    EXPECT_EQ(set.rawValue, 11u);
+    EXPECT_EQ(set.update(O{O::curveEaseOut}), std::nullopt);
+    EXPECT_EQ(set.rawValue, 15u);
+
+    set.subtract(both);
+    EXPECT_EQ(set.rawValue, 5u);
+    set.formSymmetricDifference(O{O::curveEaseInOut, O::curveLinear});
+    EXPECT_EQ(set.rawValue, 12u);
+    set.formIntersection(linear);
+    EXPECT_EQ(set, linear);
+    set.formUnion(easeIn);
+    EXPECT_EQ(set, both);
+}
+
 class Hooks : public PlatformAgnosticBaseViewController {
 public:
     std::vector<std::string> log;
@@ -212,23 +278,68 @@ TEST(ViewUtilitiesTests, BaseControllerHooksAndResponderSearch) {
     EXPECT_EQ(enclosingViewController(*NSView::make()), nullptr);
 }
 
-TEST(ViewUtilitiesTests, PresentingInAnIndependentWindowOrdersFrontAndMakesKey) {
+// Both modes show their window through the application's hook and leave
+// it to the application until it closes.
+TEST(ViewUtilitiesTests, PresentShowsThroughTheApplicationWhichKeepsTheWindowUntilItCloses) {
     NotificationCenter center;
     auto app = NSApplication::make(center);
-    auto existing = NSWindow::make(app);
-    existing->makeKeyAndOrderFront();
-    auto controller = std::make_shared<Hooks>();
-    controller->setTitle("Details");
-    auto window = present(controller, PresentationMode::independentWindow, app);
-    EXPECT_FALSE(app->isActive());
-    EXPECT_TRUE(window->isKeyWindow());
-    EXPECT_FALSE(existing->isKeyWindow());
-    EXPECT_EQ(window->title(), "Details");
-    EXPECT_EQ(app->orderedWindows().front(), window);
-    EXPECT_EQ(controller->log.front(), "willAppear animated");
-    auto modal = present(std::make_shared<NSViewController>(), PresentationMode::modal, app);
-    existing->makeKeyAndOrderFront();
-    EXPECT_EQ(app->orderedWindows().front(), modal);  // above normal windows
+    std::vector<std::pair<const NSWindow*, const NSWindow*>> shown;
+    app->setWindowShowing([&](const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor) {
+        shown.emplace_back(window.get(), modalFor.get());
+    });
+    auto presenterWindow = NSWindow::make(app);
+    auto receiver = std::make_shared<NSViewController>();
+    presenterWindow->setContentViewController(receiver);
+    presenterWindow->makeKeyAndOrderFront();
+
+    std::weak_ptr<NSWindow> independent;
+    {
+        auto controller = std::make_shared<Hooks>();
+        controller->setTitle("Details");
+        auto window = present(receiver, controller, PresentationMode::independentWindow);
+        ASSERT_NE(window, nullptr);
+        independent = window;
+        EXPECT_EQ(window->application(), app);
+        EXPECT_FALSE(app->isActive());
+        EXPECT_TRUE(window->isKeyWindow());
+        EXPECT_FALSE(presenterWindow->isKeyWindow());
+        EXPECT_EQ(window->title(), "Details");
+        EXPECT_EQ(app->orderedWindows().front(), window);
+        EXPECT_EQ(controller->log.front(), "willAppear animated");
+        EXPECT_TRUE(receiver->presentedViewControllers().empty()) << "the receiver is not involved";
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown.back().first, window.get());
+        EXPECT_EQ(shown.back().second, nullptr);
+    }
+    EXPECT_FALSE(independent.expired()) << "the application keeps the window";
+
+    std::weak_ptr<NSWindow> modal;
+    auto presented = std::make_shared<NSViewController>();
+    {
+        auto window = present(receiver, presented, PresentationMode::modal);
+        ASSERT_NE(window, nullptr);
+        modal = window;
+        EXPECT_EQ(receiver->presentedViewControllers(), std::vector<std::shared_ptr<NSViewController>>{presented});
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown.back().first, window.get());
+        EXPECT_EQ(shown.back().second, presenterWindow.get()) << "modal for the receiver's window";
+        presenterWindow->makeKeyAndOrderFront();
+        EXPECT_EQ(app->orderedWindows().front(), window) << "above normal windows";
+    }
+    receiver.reset();
+    EXPECT_FALSE(modal.expired()) << "the application keeps it, not only its presenter";
+
+    modal.lock()->close();
+    EXPECT_TRUE(modal.expired());
+    independent.lock()->close();
+    EXPECT_TRUE(independent.expired());
+    EXPECT_EQ(app->windows(), std::vector<std::shared_ptr<NSWindow>>{presenterWindow});
+
+    // Nothing to present, or the receiver itself: refused.
+    auto loose = std::make_shared<NSViewController>();
+    EXPECT_EQ(present(loose, nullptr, PresentationMode::modal), nullptr);
+    EXPECT_EQ(present(loose, loose, PresentationMode::modal), nullptr);
+    EXPECT_EQ(present(loose, loose, PresentationMode::independentWindow), nullptr);
 }
 
 }  // namespace view_utilities_tests

@@ -2,6 +2,8 @@
 
 #include <cairo.h>
 
+#include <cmath>
+
 namespace nvk {
 
 ColorView::ColorView(Rect frame) : NSView(frame) { setWantsLayer(true); }
@@ -17,6 +19,12 @@ void ColorView::updateLayer() {
 }
 
 std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect) {
+    // A NaN passes every comparison below and an infinite side makes NaN of
+    // the edges: neither is a rectangle in the pixel grid.
+    if (!std::isfinite(rect.origin.x) || !std::isfinite(rect.origin.y) || !std::isfinite(rect.size.width) ||
+        !std::isfinite(rect.size.height)) {
+        return nullptr;
+    }
     cairo_surface_t* source = image.bitmapSurface();
     if (!source) return nullptr;
     const double w = cairo_image_surface_get_width(source), h = cairo_image_surface_get_height(source);
@@ -25,11 +33,15 @@ std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect) {
         rect.height() <= 0) {
         return nullptr;
     }
-    const int cw = int(rect.width()), ch = int(rect.height());
-    cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cw, ch);
+    // Whole pixels, rounded outwards as Core Graphics crops; the copy keeps
+    // the rectangle's own size as its point size.
+    const double left = std::floor(rect.minX()), right = std::ceil(rect.maxX());
+    const double bottom = std::floor(rect.minY()), top = std::ceil(rect.maxY());
+    cairo_surface_t* out =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(right - left), static_cast<int>(top - bottom));
     cairo_t* cr = cairo_create(out);
     // The surface's rows run top-down: the lower-left origin flips.
-    cairo_set_source_surface(cr, source, -rect.minX(), -(h - rect.minY() - rect.height()));
+    cairo_set_source_surface(cr, source, -left, -(h - top));
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
     cairo_destroy(cr);

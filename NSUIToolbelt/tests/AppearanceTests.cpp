@@ -117,6 +117,25 @@ ui::EnvironmentValues withScheme(const ui::ViewGraph& graph, ui::ColorScheme sch
     return env;
 }
 
+TEST(TraitCollectionReaderTests, FirstBuildInADarkApplicationIsDark) {
+    struct RestoreLight {
+        ~RestoreLight() { NSApplication::shared()->setEffectiveAppearance(NSAppearance::aqua()); }
+    } restore;
+    NSApplication::shared()->setEffectiveAppearance(NSAppearance::darkAqua());
+    auto builds = std::make_shared<std::vector<std::string>>();
+    TraitCollectionReader reader{{PlatformAgnosticUITrait::userInterfaceStyle}, [builds](const NSAppearance& a) {
+                                     builds->push_back(a.name);
+                                     return ui::View(ui::Rectangle());
+                                 }};
+    // A dark application's host is dark (the GTK host follows the application).
+    ui::HeadlessHost host(reader, {.size = {40, 40}, .colorScheme = ui::ColorScheme::dark});
+    ASSERT_FALSE(builds->empty());
+    EXPECT_EQ(builds->front(), "NSAppearanceNameDarkAqua") << "no light first frame";
+    MainExecutor::shared().runUntilIdle();
+    host.update();
+    for (const auto& name : *builds) EXPECT_EQ(name, "NSAppearanceNameDarkAqua");
+}
+
 TEST(TraitCollectionReaderTests, RebuildsWithTheReportedAppearanceOneTurnAfterTheChange) {
     auto builds = std::make_shared<std::vector<std::string>>();
     TraitCollectionReader reader{{PlatformAgnosticUITrait::userInterfaceStyle}, [builds](const NSAppearance& a) {

@@ -37,7 +37,7 @@ TEST(FontAndTextUtilitiesTests, DerivedFonts) {
 
 TEST(FontAndTextUtilitiesTests, SettingFontCoversEveryRunAndKeepsOtherAttributes) {
     NSMutableAttributedString text("plain ");
-    text.append(NSAttributedString("bold", {{std::string(kFontAttributeName), RichTextFont{"Serif", 20, RichTextFont::kBoldTrait}},
+    text.append(NSAttributedString("bold", {{std::string(kFontAttributeName), RichTextFont{"Serif", 20, RichTextFont::kBoldTrait, std::nullopt}},
                                             {std::string(kForegroundColorAttributeName), Color{1, 0, 0, 1}}}));
     text.append(NSAttributedString(" tail", {{std::string(kLinkAttributeName), std::string("https://example.org")}}));
     const NSFont font = NSFont::monospacedSystemFont(11, NSFont::Weight::regular());

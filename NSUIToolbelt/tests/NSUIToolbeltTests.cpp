@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <unordered_set>
 
 using namespace nvk;
@@ -62,9 +63,43 @@ TEST(NSUIToolbeltTests, CroppingUsesTheLowerLeftPixelOrigin) {
     auto whole = cropped(*image, {0, 0, 100, 100});
     ASSERT_NE(whole, nullptr);
     EXPECT_EQ(pixel(whole->bitmapSurface(), 5, 95), 0xffff0000u);
-    const Rect outside[] = {{-1, 0, 10, 10}, {0, -1, 10, 10}, {91, 0, 10, 10}, {0, 91, 10, 10}};
-    for (const auto& r : outside) EXPECT_EQ(cropped(*image, r), nullptr) << r.minX() << "," << r.minY();
     EXPECT_EQ(cropped(NSImage(Size{10, 10}), {0, 0, 1, 1}), nullptr);
+}
+
+TEST(NSUIToolbeltTests, CroppingRefusesRectanglesOutsideThePixelGrid) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 100, 100);
+    auto image = NSImage::withSurface(surface, {100, 100});
+    cairo_surface_destroy(surface);
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* name;
+        Rect rect;
+    } refused[] = {
+        {"one pixel past the left", {-1, 0, 10, 10}},
+        {"one pixel past the bottom", {0, -1, 10, 10}},
+        {"one pixel past the right", {91, 0, 10, 10}},
+        {"one pixel past the top", {0, 91, 10, 10}},
+        {"empty", {10, 10, 0, 0}},
+        {"negative width", {50, 0, -10, 10}},
+        {"NaN x", {nan, 0, 10, 10}},
+        {"NaN y", {0, nan, 10, 10}},
+        {"NaN width", {0, 0, nan, 10}},
+        {"NaN height", {0, 0, 10, nan}},
+        {"NaN everywhere", {nan, nan, nan, nan}},
+        {"infinite width", {0, 0, inf, 10}},
+        {"infinite height", {0, 0, 10, inf}},
+        {"infinitely far left and wide", {-inf, 0, inf, 10}},
+        {"infinitely far right", {inf, 0, 10, 10}},
+        {"infinitely far down", {0, -inf, 10, 10}},
+    };
+    for (const auto& c : refused) EXPECT_EQ(cropped(*image, c.rect), nullptr) << c.name;
+
+    // Fractional edges take the pixels they touch; the size is the rectangle's.
+    auto fractional = cropped(*image, {0.5, 0.25, 2.5, 0.5});
+    ASSERT_NE(fractional, nullptr);
+    EXPECT_EQ(fractional->size(), (Size{2.5, 0.5}));
+    EXPECT_EQ(cairo_image_surface_get_width(fractional->bitmapSurface()), 3);
+    EXPECT_EQ(cairo_image_surface_get_height(fractional->bitmapSurface()), 1);
 }
 
 TEST(NSUIToolbeltTests, CoreImageImagesCopyTheBitmapOrDecodeTheData) {

@@ -1,5 +1,7 @@
 #include "nvk/ColorUtilities.h"
 
+#include "nvk/PlatformColorAndImage.h"
+
 #include <algorithm>
 
 #include "nvk/ui/PlatformVersion.h"
@@ -8,7 +10,6 @@ namespace nvk {
 
 namespace {
 NSColor srgb(const ui::RGBA& c) { return NSColor::sRGB(c.red, c.green, c.blue, c.alpha); }
-ui::RGBA rgba(const SRGBAComponents& c) { return {c.red, c.green, c.blue, c.alpha}; }
 double clamp01(double v) { return v <= 0 ? 0 : (v > 1 ? 1 : v); }
 }  // namespace
 
@@ -18,13 +19,7 @@ NSColor nsColor(const ui::Color& color) {
     return NSColor::dynamic("", srgb(light), srgb(dark));
 }
 
-ui::Color colorFromNSColor(const NSColor& color) {
-    std::optional<SRGBAComponents> light, dark;
-    NSAppearance::aqua().performAsCurrentDrawingAppearance([&] { light = sRGBAComponents(color); });
-    NSAppearance::darkAqua().performAsCurrentDrawingAppearance([&] { dark = sRGBAComponents(color); });
-    if (!light || !dark) return ui::Color::clear;
-    return ui::Color(rgba(*light), rgba(*dark));
-}
+ui::Color colorFromNSColor(const NSColor& color) { return colorFromPlatformColor(color); }
 
 std::string appearanceNameForColorScheme(ui::ColorScheme scheme) {
     return scheme == ui::ColorScheme::dark ? NSAppearance::darkAqua().name : NSAppearance::aqua().name;

@@ -48,6 +48,7 @@ void encodeValue(const KeyedEncodingContainer& container, const std::string& key
         nested.encode("family", f->familyName);
         nested.encode("size", f->pointSize);
         nested.encode("traits", static_cast<std::int64_t>(f->symbolicTraits));
+        if (f->weight) nested.encode("weight", *f->weight);
     }
 }
 
@@ -67,8 +68,10 @@ AttributeValue decodeValue(const KeyedDecodingContainer& container, const std::s
     if (auto v = single.tryDecodeDouble(error)) return *v;
     KeyedDecodingContainer nested = container.nestedContainer(key);
     if (nested.contains("family")) {
-        return RichTextFont{nested.decode<std::string>("family"), nested.decode<double>("size"),
-                    static_cast<std::uint32_t>(nested.decode<std::int64_t>("traits"))};
+        RichTextFont font{nested.decode<std::string>("family"), nested.decode<double>("size"),
+                          static_cast<std::uint32_t>(nested.decode<std::int64_t>("traits")), std::nullopt};
+        if (nested.contains("weight")) font.weight = nested.decode<double>("weight");
+        return font;
     }
     return Color{nested.decode<double>("red"), nested.decode<double>("green"), nested.decode<double>("blue"),
                  nested.decode<double>("alpha")};

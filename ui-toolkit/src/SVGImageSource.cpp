@@ -1,5 +1,7 @@
 #include "nvk/SVGImageSource.h"
 
+#include "nvk/PlatformColorAndImage.h"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 
@@ -8,12 +10,7 @@
 
 namespace nvk {
 
-ui::View imageView(std::shared_ptr<const NSImage> image) {
-    if (!image || !image->hasRepresentations() || image->size().width <= 0) return ui::View();
-    double scale = image->pixelWidth() / image->size().width;
-    cairo_surface_t* surface = image->bitmapSurface();
-    return ui::Image(ui::Bitmap::wrap(surface, scale, image));
-}
+ui::View imageView(std::shared_ptr<const NSImage> image) { return imageFromPlatformImage(std::move(image)); }
 
 std::optional<ui::View> SVGLoader::image(const SVG& svg, ui::TemplateRenderingMode mode, std::optional<Size> targetSize,
                                          double displayScale) const {

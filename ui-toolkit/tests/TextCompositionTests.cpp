@@ -100,7 +100,7 @@ TEST(TextCompositionTests, CodingKeepsHighlightRunsAndTheirValues) {
     AttributedString s = attributedStringFromMarkdown("**New:** ^[tabs](highlightID: \"tabs\", rank: 2) [here](https://e.com)", options);
     AttributeContainer styled;
     styled.set(kForegroundColorAttributeName, Color{1, 0, 0, 0.5});
-    styled.set(kFontAttributeName, RichTextFont{"DejaVu Sans", 12, RichTextFont::kBoldTrait});
+    styled.set(kFontAttributeName, RichTextFont{"DejaVu Sans", 12, RichTextFont::kBoldTrait, std::nullopt});
     styled.set("ratio", 0.25);
     s.append(AttributedString(" end", styled));
 

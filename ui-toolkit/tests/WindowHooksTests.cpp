@@ -389,15 +389,54 @@ TEST(WindowSubscriptionTests, ANewWindowWhereAReleasedOneWasGetsASubscriptionOfI
 TEST(FirstMouseTests, HostingViewsShownByTheControllerAcceptTheFirstMouse) {
     auto controller = InitialMouseEventAcceptingHostingViewController::make(ui::Text("x"));
     EXPECT_TRUE(controller->view()->acceptsFirstMouse(nullptr));
-    auto plain = ui::NSHostingView::make(ui::Text("y"));
-    EXPECT_FALSE(plain->acceptsFirstMouse(nullptr));
-    controller->setView(plain);
-    EXPECT_EQ(controller->view(), plain) << "the same object";
-    EXPECT_TRUE(plain->acceptsFirstMouse(nullptr));
-    auto other = NSView::make();
-    controller->setView(other);
-    EXPECT_FALSE(other->acceptsFirstMouse(nullptr));
     EXPECT_TRUE(InitialMouseEventAcceptingHostingView::make(ui::Text("z"))->acceptsFirstMouse(nullptr));
+}
+
+// Whatever view the controller holds, however it was assigned: a hosting
+// view is adopted and shows the new root view; any other view is kept as
+// it is while the controller stores the root view.
+TEST(FirstMouseTests, AssignedViewsAreAdoptedAndTheRootViewIsSetSafely) {
+    struct Case {
+        const char* name;
+        bool hosting;
+        bool throughBaseClass;
+    };
+    const Case cases[] = {
+        {"hosting view", true, false},
+        {"plain view", false, false},
+        {"hosting view through the base class", true, true},
+        {"plain view through the base class", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto controller = InitialMouseEventAcceptingHostingViewController::make(ui::Text("x"));
+        ASSERT_NE(controller->hostingView(), nullptr);
+        std::shared_ptr<NSView> view = c.hosting ? std::shared_ptr<NSView>(ui::NSHostingView::make(ui::Text("y")))
+                                                 : NSView::make({0, 0, 50, 40});
+        EXPECT_FALSE(view->acceptsFirstMouse(nullptr));
+        if (c.throughBaseClass) {
+            static_cast<NSViewController&>(*controller).setView(view);
+        } else {
+            controller->setView(view);
+        }
+        EXPECT_EQ(controller->view(), view) << "the same object";
+        EXPECT_EQ(view->acceptsFirstMouse(nullptr), c.hosting);
+
+        controller->setRootView(ui::Text("z") | ui::frame({.width = 30, .height = 20}));
+        EXPECT_EQ(controller->view(), view);
+        EXPECT_TRUE(view->subviews().empty());
+        controller->setSizingOptions(ui::NSHostingSizingOptions::minSize);
+        EXPECT_EQ(controller->sizingOptions(), ui::NSHostingSizingOptions::minSize);
+        if (c.hosting) {
+            ASSERT_EQ(controller->hostingView(), view);
+            EXPECT_EQ(controller->hostingView()->sizingOptions(), ui::NSHostingSizingOptions::minSize);
+            EXPECT_EQ(controller->sizeThatFits({}), (Size{30, 20})) << "the new root view is shown";
+        } else {
+            EXPECT_EQ(controller->hostingView(), nullptr);
+            EXPECT_EQ(controller->sizeThatFits({}), view->fittingSize());
+            EXPECT_EQ(view->frame(), (Rect{0, 0, 50, 40})) << "the plain view is untouched";
+        }
+    }
 }
 
 }  // namespace window_hooks_tests

@@ -7,9 +7,9 @@
 // - setPlatformFont(text, font): sets the font on the whole text, or with
 //   none removes the attribute from every run; other attributes stay.
 //
-// The rich-text font keeps family, size and symbolic traits (weights
-// beyond bold are not kept); what it leaves open is taken from the system
-// font of 13 points, as the text views do. Value operations, any thread.
+// The rich-text font keeps family, size, symbolic traits and weight; what
+// it leaves open is taken from the system font of 13 points, as the text
+// views do. Value operations, any thread.
 
 #include "nvk/AttributedString.h"
 #include "nvk/NSFont.h"

@@ -83,8 +83,52 @@ struct AnimationOptions {
     }
     bool contains(unsigned member) const { return (rawValue & member) == member; }
     bool isEmpty() const { return rawValue == 0; }
+
+    // The set operations of an option set, on the raw bits.
+    AnimationOptions unionWith(AnimationOptions other) const { return raw(rawValue | other.rawValue); }
+    AnimationOptions intersection(AnimationOptions other) const { return raw(rawValue & other.rawValue); }
+    AnimationOptions symmetricDifference(AnimationOptions other) const { return raw(rawValue ^ other.rawValue); }
+    AnimationOptions subtracting(AnimationOptions other) const { return raw(rawValue & ~other.rawValue); }
+    bool isSubset(AnimationOptions of) const { return (rawValue & ~of.rawValue) == 0; }
+    bool isSuperset(AnimationOptions of) const { return of.isSubset(*this); }
+    bool isDisjoint(AnimationOptions with) const { return (rawValue & with.rawValue) == 0; }
+    void formUnion(AnimationOptions other) { rawValue |= other.rawValue; }
+    void formIntersection(AnimationOptions other) { rawValue &= other.rawValue; }
+    void formSymmetricDifference(AnimationOptions other) { rawValue ^= other.rawValue; }
+    void subtract(AnimationOptions other) { rawValue &= ~other.rawValue; }
+
+    // Whether member was not wholly present before, and the member as it is
+    // in the set now: member when inserted, else the part already there.
+    struct InsertResult;
+    InsertResult insert(AnimationOptions member);
+    // The bits of member that were present and are now gone; none when none was.
+    std::optional<AnimationOptions> remove(AnimationOptions member) {
+        const AnimationOptions present = intersection(member);
+        if (present.isEmpty()) return std::nullopt;
+        subtract(member);
+        return present;
+    }
+    // Adds member; returns the bits of it that were already present, none when none was.
+    std::optional<AnimationOptions> update(AnimationOptions member) {
+        const AnimationOptions present = intersection(member);
+        formUnion(member);
+        if (present.isEmpty()) return std::nullopt;
+        return present;
+    }
     friend bool operator==(AnimationOptions, AnimationOptions) = default;
 };
+
+struct AnimationOptions::InsertResult {
+    bool inserted;
+    AnimationOptions memberAfterInsert;
+};
+
+inline AnimationOptions::InsertResult AnimationOptions::insert(AnimationOptions member) {
+    const AnimationOptions present = intersection(member);
+    if (present == member) return {false, present};
+    formUnion(member);
+    return {true, member};
+}
 
 // Zero, negative or NaN durations apply the changes and complete (true)
 // before returning; otherwise the changes run in an animation group with
@@ -103,13 +147,22 @@ NSColor multiplyingAlpha(const NSColor& color, double factor);
 inline constexpr NSLayoutPriority NSLayoutPriorityAlmostRequired = 999;
 
 enum class PresentationMode { modal, independentWindow };
-// Shows controller in a new window of app (the shared one when null):
-// independentWindow orders it front regardless of activation, then makes it
-// key; modal does the same at the modal-panel level, above the presenter's
-// windows (this platform has no modal sessions). Returns the window, which
-// the application's window list keeps.
-std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& controller, PresentationMode mode,
-                                  std::shared_ptr<NSApplication> app = nullptr);
+// NSViewController.present(_:mode:): shows controller in a window of its
+// own, put on screen through the application's window-showing hook and
+// owned by the application until it closes (the caller need not keep it).
+// The application is that of the receiver's window (the shared one when
+// the receiver's view is in none).
+// - modal: the receiver presents it (presentViewControllerAsModalWindow),
+//   at the modal-panel level, modal for the receiver's window (else the
+//   key or front window): the application's other windows take no input
+//   while it shows.
+// - independentWindow: the receiver is not involved; a new window with the
+//   controller's view is ordered front regardless of activation, then made
+//   key.
+// Returns the window; none when the receiver refuses (it presents neither
+// itself nor nothing).
+std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& receiver,
+                                  const std::shared_ptr<NSViewController>& controller, PresentationMode mode);
 
 // View-controller hooks in platform-agnostic terms, fed from the AppKit
 // events: appearance with animated true, layout as "subviews" layout. A

@@ -37,8 +37,9 @@ private:
 };
 
 // rect in pixels from the image's lower-left corner; none when it reaches
-// outside the image or the image has no pixels. The copy's point size is
-// the rectangle's size.
+// outside the image, is empty, negative, NaN or infinite, or the image has
+// no pixels. Fractional edges take the whole pixels they touch; the copy's
+// point size is the rectangle's size.
 std::shared_ptr<NSImage> cropped(const NSImage& image, Rect rect);
 
 // NSImage.ciImage: the image's largest bitmap as a Core Image image, else

@@ -9,7 +9,9 @@
 // - onTraitCollectionChange(traits, action): the observer, hidden, in the
 //   background of a view, so it takes the view's frame and shows nothing.
 // - TraitCollectionReader: builds its content with the appearance last
-//   reported, or the current drawing appearance until the first report.
+//   reported, or the current drawing appearance until the first report
+//   (outside drawing the application's, so a dark application's reader is
+//   dark from its first build).
 // Main thread only.
 
 #include "nvk/NSAppearance.h"
@@ -28,7 +30,8 @@ enum class PlatformAgnosticUITrait { userInterfaceStyle };
 
 using TraitCollectionAction = std::function<void(const NSAppearance&)>;
 
-// The appearance AppKit draws with at the moment of the call.
+// The appearance AppKit draws with at the moment of the call: a drawing
+// view's, else the application's effective appearance.
 NSAppearance currentTraitCollection();
 
 struct TraitCollectionObserver {

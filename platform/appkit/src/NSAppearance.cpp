@@ -1,11 +1,23 @@
 #include "nvk/NSAppearance.h"
 
 #include <algorithm>
+#include <mutex>
+#include <utility>
 
 namespace nvk {
 
 namespace {
 thread_local std::optional<NSAppearance> tCurrentDrawingAppearance;
+
+// The shared application's effective appearance, read from any thread.
+struct ApplicationAppearance {
+    std::mutex mutex;
+    NSAppearance appearance = NSAppearance::aqua();
+};
+ApplicationAppearance& applicationAppearance() {
+    static auto* shared = new ApplicationAppearance();
+    return *shared;
+}
 }
 
 std::optional<NSAppearance> NSAppearance::named(const std::string& name) {
@@ -18,8 +30,25 @@ std::optional<std::string> NSAppearance::bestMatchFromAppearancesWithNames(const
     return std::nullopt;
 }
 
-NSAppearance NSAppearance::currentDrawingAppearance() { return tCurrentDrawingAppearance.value_or(aqua()); }
+NSAppearance NSAppearance::currentDrawingAppearance() {
+    if (tCurrentDrawingAppearance) return *tCurrentDrawingAppearance;
+    auto& app = applicationAppearance();
+    std::lock_guard lock(app.mutex);
+    return app.appearance;
+}
 
-void NSAppearance::setCurrentDrawingAppearance(NSAppearance appearance) { tCurrentDrawingAppearance = std::move(appearance); }
+void NSAppearance::setCurrentDrawingAppearance(std::optional<NSAppearance> appearance) {
+    tCurrentDrawingAppearance = std::move(appearance);
+}
+
+std::optional<NSAppearance> NSAppearance::exchangeCurrentDrawingAppearance(std::optional<NSAppearance> appearance) {
+    return std::exchange(tCurrentDrawingAppearance, std::move(appearance));
+}
+
+void NSAppearance::setApplicationAppearance(NSAppearance appearance) {
+    auto& app = applicationAppearance();
+    std::lock_guard lock(app.mutex);
+    app.appearance = std::move(appearance);
+}
 
 }  // namespace nvk

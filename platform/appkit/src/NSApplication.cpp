@@ -49,6 +49,8 @@ void NSApplication::unhide() {
 void NSApplication::setEffectiveAppearance(NSAppearance appearance) {
     if (appearance == appearance_) return;
     const NSAppearance before = std::exchange(appearance_, std::move(appearance));
+    // What is drawn or resolved outside a view's drawing follows it.
+    if (this == shared().get()) NSAppearance::setApplicationAppearance(appearance_);
     for (const auto& window : windows()) {
         if (const auto& content = window->contentView()) content->effectiveAppearanceDidChange(before);
     }
@@ -106,8 +108,21 @@ void NSApplication::moveToFront(const NSWindow* window) {
     order_.insert(order_.begin(), window);
 }
 
+void NSApplication::showWindow(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor) {
+    if (!window || window->isClosed() || window->application().get() != this) return;
+    if (std::find(owned_.begin(), owned_.end(), window) == owned_.end()) owned_.push_back(window);
+    if (windowShowing_ && !window->backend()) windowShowing_(window, modalFor);
+}
+
 void NSApplication::removeWindow(const NSWindow* window) {
     std::erase(order_, window);
+    // Released last: this may be the window's last owner.
+    std::shared_ptr<NSWindow> released;
+    if (auto it = std::find_if(owned_.begin(), owned_.end(), [window](const auto& w) { return w.get() == window; });
+        it != owned_.end()) {
+        released = std::move(*it);
+        owned_.erase(it);
+    }
     std::erase_if(windows_, [window](const auto& w) {
         auto locked = w.lock();
         return !locked || locked.get() == window;

@@ -47,6 +47,9 @@ NSColor NSColor::windowBackgroundColor() {
 NSColor NSColor::controlAccentColor() {
     return dynamic("controlAccentColor", sRGB(0, 0.4784314, 1), sRGB(0.0392157, 0.5176471, 1));
 }
+NSColor NSColor::linkColor() {
+    return dynamic("linkColor", sRGB(0, 0.4078431, 0.8549020), sRGB(0.2549020, 0.6117647, 1));
+}
 NSColor NSColor::separatorColor() {
     return dynamic("separatorColor", sRGB(0, 0, 0, 0.1), sRGB(1, 1, 1, 0.1));
 }

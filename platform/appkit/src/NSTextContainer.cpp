@@ -208,6 +208,7 @@ RichTextFont richTextFont(const NSFont& font) {
     f.pointSize = font.pointSize();
     f.symbolicTraits = font.fontDescriptor().symbolicTraits();
     const auto& traits = font.fontDescriptor().traits();
+    if (traits && traits->weight && *traits->weight != NSFont::Weight::regular().rawValue) f.weight = *traits->weight;
     if (traits && traits->weight && *traits->weight >= NSFont::Weight::bold().rawValue) f.symbolicTraits |= RichTextFont::kBoldTrait;
     return f;
 }
@@ -217,6 +218,7 @@ NSFont appKitFont(const RichTextFont& font, const NSFont& fallback) {
     if (!font.familyName.empty()) d = d.withFamily(font.familyName);
     if (font.pointSize > 0) d = d.withSize(font.pointSize);
     d = d.withSymbolicTraits(font.symbolicTraits);
+    if (font.weight) d = d.addingTraits({*font.weight});
     if (auto f = NSFont::make(d, 0)) return *f;
     return fallback;
 }

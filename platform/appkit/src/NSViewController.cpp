@@ -18,7 +18,9 @@ NSViewController::~NSViewController() = default;
 
 void NSViewController::presentViewControllerAsModalWindow(const std::shared_ptr<NSViewController>& controller) {
     if (!controller || controller.get() == this) return;
-    auto window = NSWindow::make();
+    // A window of the presenter's application.
+    auto presenterWindow = view_ ? view_->window() : nullptr;
+    auto window = NSWindow::make(presenterWindow ? presenterWindow->application() : nullptr);
     const Size size = controller->view()->intrinsicContentSize();
     window->setContentViewController(controller);
     if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <thread>
 
 using nvk::NotificationCenter;
 using nvk::NSApplication;
@@ -86,6 +87,32 @@ TEST(NSApplicationTests, HideHidesVisibleWindowsAndUnhideRestoresThem) {
     EXPECT_FALSE(neverShown->isVisible());
     EXPECT_EQ(backend->calls, (std::vector<std::string>{"title ", "titlebar shown", "other size", "show key", "hide",
                                                         "show"}));
+}
+
+TEST(NSApplicationTests, DrawingAppearanceOutsideDrawingIsTheSharedApplications) {
+    using nvk::NSAppearance;
+    struct RestoreLight {
+        ~RestoreLight() { NSApplication::shared()->setEffectiveAppearance(NSAppearance::aqua()); }
+    } restore;
+    NSApplication::shared()->setEffectiveAppearance(NSAppearance::darkAqua());
+    EXPECT_EQ(NSAppearance::currentDrawingAppearance(), NSAppearance::darkAqua());
+    NSAppearance onAnotherThread;
+    std::thread([&] { onAnotherThread = NSAppearance::currentDrawingAppearance(); }).join();
+    EXPECT_EQ(onAnotherThread, NSAppearance::darkAqua());
+
+    // A drawing pass sets its own and hands back to the application's.
+    NSAppearance inside;
+    NSAppearance::aqua().performAsCurrentDrawingAppearance([&] { inside = NSAppearance::currentDrawingAppearance(); });
+    EXPECT_EQ(inside, NSAppearance::aqua());
+    NSApplication::shared()->setEffectiveAppearance(NSAppearance::darkAqua());
+    EXPECT_EQ(NSAppearance::currentDrawingAppearance(), NSAppearance::darkAqua());
+
+    // Another application is no process's drawing appearance.
+    NotificationCenter center;
+    NSApplication::make(center)->setEffectiveAppearance(NSAppearance::aqua());
+    EXPECT_EQ(NSAppearance::currentDrawingAppearance(), NSAppearance::darkAqua());
+    NSApplication::shared()->setEffectiveAppearance(NSAppearance::aqua());
+    EXPECT_EQ(NSAppearance::currentDrawingAppearance(), NSAppearance::aqua());
 }
 
 TEST(NSApplicationTests, TerminateUsesTheTerminator) {

@@ -32,6 +32,7 @@ std::size_t hashValue(const AttributeValue& value) noexcept {
                 mix(seed, std::hash<std::string>{}(v.familyName));
                 mix(seed, hashDouble(v.pointSize));
                 mix(seed, v.symbolicTraits);
+                if (v.weight) mix(seed, hashDouble(*v.weight));
             } else if constexpr (std::is_same_v<T, PresentationIntent>) {
                 for (const auto& c : v.components) {
                     mix(seed, static_cast<std::size_t>(c.kind));

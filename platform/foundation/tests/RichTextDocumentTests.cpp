@@ -26,7 +26,7 @@ std::string body(const NSAttributedString& s) {
 }
 
 Attributes fontAttributes(std::uint32_t traits) {
-    return {{std::string(nvk::kFontAttributeName), RichTextFont{"", 0, traits}}};
+    return {{std::string(nvk::kFontAttributeName), RichTextFont{"", 0, traits, std::nullopt}}};
 }
 
 NSAttributedString read(const std::string& html) { return NSAttributedString::fromData(html); }

@@ -158,18 +158,30 @@ std::shared_ptr<NSHostingController> NSHostingController::make(View rootView) {
 void NSHostingController::loadView() { setView(NSHostingView::make(rootView_)); }
 
 std::shared_ptr<NSHostingView> NSHostingController::hostingView() {
-    return std::static_pointer_cast<NSHostingView>(view());
+    return std::dynamic_pointer_cast<NSHostingView>(view());
 }
 
 void NSHostingController::setRootView(View rootView) {
     rootView_ = rootView;
-    if (isViewLoaded()) hostingView()->setRootView(std::move(rootView));
+    if (!isViewLoaded()) return;
+    if (auto hosting = hostingView()) hosting->setRootView(std::move(rootView));
 }
 
 Size NSHostingController::sizeThatFits(ProposedViewSize proposal) {
-    auto view = hostingView();
-    view->graph().update();
-    return view->graph().sizeThatFits(proposal);
+    auto hosting = hostingView();
+    if (!hosting) return view()->fittingSize();
+    hosting->graph().update();
+    return hosting->graph().sizeThatFits(proposal);
+}
+
+unsigned NSHostingController::sizingOptions() {
+    auto hosting = hostingView();
+    return hosting ? hosting->sizingOptions() : sizingOptions_;
+}
+
+void NSHostingController::setSizingOptions(unsigned options) {
+    sizingOptions_ = options;
+    if (auto hosting = hostingView()) hosting->setSizingOptions(options);
 }
 
 }  // namespace nvk::ui

@@ -181,6 +181,13 @@ GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), gra
     // Made once per process, on the main thread: it feeds the application's
     // appearance from the desktop's setting.
     if (!options_.colorScheme) DesktopAppearance::shared();
+    // So is the shared application's window-showing hook: a window the
+    // application shows (NSApplication::showWindow) gets a host of its own.
+    static const bool showsWindows = [] {
+        NSApplication::shared()->setWindowShowing(&GtkHost::showWindowModel);
+        return true;
+    }();
+    (void)showsWindows;
     graph_.setEnvironment(environment());
 }
 

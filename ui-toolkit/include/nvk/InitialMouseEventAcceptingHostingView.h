@@ -32,8 +32,9 @@ public:
     }
     explicit InitialMouseEventAcceptingHostingViewController(ui::View rootView) : NSHostingController(std::move(rootView)) {}
 
-    // Assigns the view, then adopts it.
-    void setView(const std::shared_ptr<NSView>& view);
+    // Assigns the view, then adopts it; views assigned through the base
+    // class come here too.
+    void setView(const std::shared_ptr<NSView>& view) override;
     // A hosting view as the controller's view starts accepting the first
     // mouse; any other view is left as it is.
     void adoptFirstMouseHostingView();

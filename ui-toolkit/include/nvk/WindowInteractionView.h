@@ -2,10 +2,16 @@
 // Makes any region of a window behave like its title bar: dragging the
 // region moves the window (the window system moves it, from the press),
 // a double click performs the user's title-bar double-click action, and
-// single and secondary (right, or Control with the left button) clicks can
-// still be reported. With a click action a drag starts only once the
-// pointer is more than 3 points from the press; without one at once.
-// Main thread only.
+// single and secondary clicks can still be reported. With a click action a
+// drag starts only once the pointer is more than 3 points from the press;
+// without one at once. Main thread only.
+//
+// The secondary click is a right-button press, or a left press with the
+// Control flag. On this desktop the Ctrl key gives the Command flag and
+// Super gives Control (NSEvent.cpp), so the left-button form is Super-click,
+// which window managers often keep for themselves (moving or resizing the
+// window) before the window sees it: the right button is the one that
+// always reaches it. Ctrl-click is a plain click with Command held.
 
 #include "nvk/NSWindow.h"
 #include "nvk/NonDrawingView.h"

@@ -1,8 +1,9 @@
 #pragma once
 // A named appearance (light "NSAppearanceNameAqua", dark
 // "NSAppearanceNameDarkAqua"), the look a view, font or dynamic colour is
-// drawn in. Each thread has a current drawing appearance (aqua until set);
-// dynamic colours resolve against it.
+// drawn in. Each thread has a current drawing appearance (the shared
+// application's effective appearance until set); dynamic colours resolve
+// against it.
 
 #include <optional>
 #include <string>
@@ -24,18 +25,26 @@ struct NSAppearance {
     std::optional<std::string> bestMatchFromAppearancesWithNames(const std::vector<std::string>& names) const;
     bool isDarkAppearance() const { return name == darkAqua().name; }
 
-    // The calling thread's current drawing appearance.
+    // The calling thread's current drawing appearance: the one set on the
+    // thread (a view's while it draws), else the shared application's
+    // effective appearance, as AppKit answers outside drawing.
     static NSAppearance currentDrawingAppearance();
-    static void setCurrentDrawingAppearance(NSAppearance appearance);
+    // Sets the calling thread's; none follows the application's again.
+    static void setCurrentDrawingAppearance(std::optional<NSAppearance> appearance);
+    // Sets the calling thread's and returns what was set before (none when
+    // the thread followed the application's).
+    static std::optional<NSAppearance> exchangeCurrentDrawingAppearance(std::optional<NSAppearance> appearance);
+    // What threads that set none answer; the shared application reports
+    // its effective appearance here. Any thread.
+    static void setApplicationAppearance(NSAppearance appearance);
     // Runs f with this appearance current on the calling thread and restores
-    // the one before afterwards, also when f throws.
+    // the state before afterwards, also when f throws.
     template <class F>
     void performAsCurrentDrawingAppearance(F&& f) const {
         struct Restore {
-            NSAppearance saved;
+            std::optional<NSAppearance> saved;
             ~Restore() { setCurrentDrawingAppearance(std::move(saved)); }
-        } restore{currentDrawingAppearance()};
-        setCurrentDrawingAppearance(*this);
+        } restore{exchangeCurrentDrawingAppearance(*this)};
         std::forward<F>(f)();
     }
 

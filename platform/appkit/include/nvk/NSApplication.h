@@ -65,14 +65,29 @@ public:
 
     // The appearance the desktop asks for (DesktopAppearance feeds it; aqua
     // until then). A change tells the content views of the windows and then
-    // posts didChangeEffectiveAppearanceNotification.
+    // posts didChangeEffectiveAppearanceNotification. The shared
+    // application's is every thread's drawing appearance outside drawing.
     const NSAppearance& effectiveAppearance() const { return appearance_; }
     void setEffectiveAppearance(NSAppearance appearance);
 
     void terminate();
     void setTerminator(Terminator terminator);
 
-    // Live, unclosed windows, oldest first.
+    // Puts a window model on screen: the GTK host installs one on the shared
+    // application that gives the model a native window of its own, modal
+    // for `modalFor` (which then takes no input while it shows) when given.
+    // None (headless): the model alone keeps the window's state.
+    using WindowShowing =
+        std::function<void(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor)>;
+    void setWindowShowing(WindowShowing showing) { windowShowing_ = std::move(showing); }
+    const WindowShowing& windowShowing() const { return windowShowing_; }
+    // Shows a window of this application through the hook (unless a
+    // backend shows it already) and owns it from now until it closes, so
+    // the window stays after its maker lets go of it.
+    void showWindow(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor = nullptr);
+
+    // Live, unclosed windows, oldest first. The list holds windows weakly,
+    // apart from those shown through showWindow.
     std::vector<std::shared_ptr<NSWindow>> windows() const;
     std::shared_ptr<NSWindow> keyWindow() const;
     // The window the user works in: the key window (no window of the
@@ -100,6 +115,9 @@ private:
     bool hidden_ = false;
     Terminator terminator_;
     std::vector<std::weak_ptr<NSWindow>> windows_;
+    // Shown through showWindow and not closed yet.
+    std::vector<std::shared_ptr<NSWindow>> owned_;
+    WindowShowing windowShowing_;
     // Front first.
     std::vector<const NSWindow*> order_;
     std::optional<NSEvent> currentEvent_;

@@ -47,6 +47,8 @@ public:
     static NSColor textColor();
     static NSColor windowBackgroundColor();
     static NSColor controlAccentColor();
+    // Text of links.
+    static NSColor linkColor();
     static NSColor separatorColor();
     static NSColor clearColor();
     // A text view's caret and selection when none is set.

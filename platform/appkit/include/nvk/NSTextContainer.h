@@ -111,8 +111,9 @@ private:
     std::shared_ptr<NSTextLayoutManager> layoutManager_;
 };
 
-// The rich-text model's font for an AppKit font, and back (family, size and
-// the symbolic traits both carry; weights beyond bold are not kept).
+// The rich-text model's font for an AppKit font, and back: family, size,
+// symbolic traits and weight (a font of bold weight or heavier carries the
+// bold trait too).
 RichTextFont richTextFont(const NSFont& font);
 NSFont appKitFont(const RichTextFont& font, const NSFont& fallback);
 

@@ -18,7 +18,9 @@ public:
 
     // Loads the view on first use.
     std::shared_ptr<NSView> view();
-    void setView(const std::shared_ptr<NSView>& view);
+    // Every assignment of the view comes through here, loadView's included,
+    // so a subclass that adapts the views it shows overrides this.
+    virtual void setView(const std::shared_ptr<NSView>& view);
     bool isViewLoaded() const { return view_ != nullptr; }
     // Makes the view; the default is an empty NSView.
     virtual void loadView();

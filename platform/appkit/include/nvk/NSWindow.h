@@ -6,7 +6,8 @@
 //
 // Windows are made with NSWindow::make(), which registers them (weakly)
 // with their application; the application's windows() lists those still
-// alive and not closed.
+// alive and not closed. A window shown through NSApplication::showWindow is
+// the application's until it closes.
 //
 // The window is occluded-visible while it is ordered in, not miniaturized
 // and not reported hidden by the window system; every change of that flag

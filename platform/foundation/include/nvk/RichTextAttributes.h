@@ -41,8 +41,10 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
-// A font by family, size and symbolic traits (the platform's bit layout).
-// An empty family or a zero size means the default. Named apart from the
+// A font by family, size, symbolic traits (the platform's bit layout) and
+// weight (the platform's scale, -1 lightest .. 1 heaviest; none: regular,
+// or whatever the bold trait says). An empty family or a zero size means
+// the default. Named apart from the
 // view layer's Font: two classes of one name in one namespace, defined in
 // different source files, link one's inline members for the other.
 struct RichTextFont {
@@ -53,6 +55,7 @@ struct RichTextFont {
     std::string familyName;
     double pointSize = 0;
     std::uint32_t symbolicTraits = 0;
+    std::optional<double> weight;
 
     bool has(std::uint32_t trait) const noexcept { return (symbolicTraits & trait) != 0; }
     RichTextFont adding(std::uint32_t trait) const {

@@ -81,24 +81,31 @@ private:
     std::uint64_t draws_ = 0;
 };
 
-// A view controller whose view is a hosting view.
+// A view controller whose view is a hosting view, unless another view was
+// assigned to it (setView): then the root view and sizing options are kept
+// by the controller alone, and sizes are the assigned view's.
 class NSHostingController : public NSViewController {
 public:
     static std::shared_ptr<NSHostingController> make(View rootView);
     explicit NSHostingController(View rootView) : rootView_(std::move(rootView)) {}
 
+    // Stores the root view and shows it in the hosting view, when the
+    // controller's view is one; any other view is left untouched.
     void setRootView(View rootView);
     const View& rootView() const { return rootView_; }
+    // The controller's view (loaded on first use) as a hosting view; null
+    // when another kind of view was assigned.
     std::shared_ptr<NSHostingView> hostingView();
     Size sizeThatFits(ProposedViewSize proposal);
-    unsigned sizingOptions() { return hostingView()->sizingOptions(); }
-    void setSizingOptions(unsigned options) { hostingView()->setSizingOptions(options); }
+    unsigned sizingOptions();
+    void setSizingOptions(unsigned options);
 
 protected:
     void loadView() override;
 
 private:
     View rootView_;
+    unsigned sizingOptions_ = NSHostingSizingOptions::standardBounds;
 };
 
 }  // namespace nvk::ui

@@ -115,8 +115,10 @@ public:
     // (GtkPresentationPresenter).
     void setSheetParent(WindowBackend* parent) override;
     void setModalParent(WindowBackend* parent) override;
-    // Shows a window model whose content view draws it (WindowShowingKey):
-    // a GtkHost window attached to the model, which keeps it.
+    // Shows a window model whose content view draws it (WindowShowingKey,
+    // and the shared application's window-showing hook, installed by the
+    // first host made): a GtkHost window attached to the model, which
+    // keeps it.
     static void showWindowModel(const std::shared_ptr<NSWindow>& window, const std::shared_ptr<NSWindow>& modalFor);
     // Moves the window with the pointer from the press being handled.
     void beginWindowDrag() override;
