@@ -2,6 +2,7 @@
 // starts) before the window exists; then the GLib main loop runs the main
 // executor and the window until the application terminates.
 
+#include "nvk/DesktopStart.h"
 #include "nvk/ErrorClassification.h"
 #include "nvk/InstallerPhaseLog.h"
 #include "nvk/InstallerWindow.h"
@@ -66,7 +67,7 @@ int main() {
                                                     Duration::milliseconds(500));
     auto installer = std::make_unique<VeskInstaller>(InstallerDependencies::standard(lifecycle));
 
-    if (!ui::initializeGtk()) {
+    if (!startDesktop()) {
         std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
         // The download is under way: cancel it and wait for its end to reach
         // the view model, so that the session has removed its file and no
