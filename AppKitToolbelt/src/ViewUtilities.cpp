@@ -67,15 +67,17 @@ double contentScaleFactor(const NSView& view) {
     return window ? window->backingScaleFactor() : 2;
 }
 
+// A display that does not say its rate (0) counts as having none, so that
+// no caller divides by it.
 int maximumFramesPerSecond(const NSView& view) {
     auto window = view.window();
     auto screen = window ? window->screen() : nullptr;
-    return screen ? screen->maximumFramesPerSecond() : 120;
+    return screen && screen->maximumFramesPerSecond() > 0 ? screen->maximumFramesPerSecond() : 120;
 }
 
 int mainMaximumFramesPerSecond() {
     auto screen = NSScreen::mainScreen();
-    return screen ? screen->maximumFramesPerSecond() : 60;
+    return screen && screen->maximumFramesPerSecond() > 0 ? screen->maximumFramesPerSecond() : 60;
 }
 
 Size mainScreenSize() {

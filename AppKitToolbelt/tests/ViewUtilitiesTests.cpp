@@ -112,6 +112,11 @@ TEST(ViewUtilitiesTests, PixelRoundingUsesTheWindowScreen) {
     EXPECT_EQ(maximumFramesPerSecond(*view), 144);
     EXPECT_EQ(mainMaximumFramesPerSecond(), 144);
     EXPECT_EQ(mainScreenSize(), (Size{1000, 800}));
+    // A display that does not say its rate (0): the rates of no screen.
+    p.maximumFramesPerSecond = 0;
+    NSScreen::setSource(std::make_shared<FixedScreenSource>(std::vector{NSScreen::make(p)}));
+    EXPECT_EQ(maximumFramesPerSecond(*view), 120);
+    EXPECT_EQ(mainMaximumFramesPerSecond(), 60);
     NSScreen::setSource(nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "GalleryPages.h"
+#include "nvk/DesktopStart.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -44,7 +45,7 @@ int renderAll(const std::filesystem::path& dir) {
 }
 
 int runWindow() {
-    if (!initializeGtk()) {
+    if (!nvk::startDesktop()) {
         std::fprintf(stderr, "styleguide_gallery: no display (use --render DIR)\n");
         return 1;
     }

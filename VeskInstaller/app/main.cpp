@@ -3,6 +3,7 @@
 // executor and the window until the application terminates.
 
 #include "nvk/DefaultInstallerFileManager.h"
+#include "nvk/DesktopStart.h"
 #include "nvk/ErrorClassification.h"
 #include "nvk/InstallerLeftovers.h"
 #include "nvk/InstallerPhaseLog.h"
@@ -130,7 +131,7 @@ int main() {
     }
     auto installer = std::make_unique<VeskInstaller>(std::move(dependencies));
 
-    if (!ui::initializeGtk()) {
+    if (!startDesktop()) {
         std::fprintf(stderr, "VeskInstaller: cannot open a display\n");
         // The download is under way: cancel it and wait for its end to reach
         // the view model, so that the session has removed its file and no

@@ -5,7 +5,7 @@
 namespace nvk {
 
 std::shared_ptr<PlatformAgnosticHostedAttachmentView> PlatformAgnosticHostedAttachmentView::make(ui::View rootView) {
-    auto view = std::make_shared<PlatformAgnosticHostedAttachmentView>(std::move(rootView));
+    auto view = std::shared_ptr<PlatformAgnosticHostedAttachmentView>(new PlatformAgnosticHostedAttachmentView(std::move(rootView)));
     auto hosting = view->hostingController_->view();
     hosting->setWantsLayer(true);
     if (hosting->layer()) hosting->layer()->backgroundColor = NSColor::clearColor();

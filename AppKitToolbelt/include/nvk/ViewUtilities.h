@@ -57,7 +57,8 @@ std::shared_ptr<T> nextResponderOfType(const NSResponder& responder) {
 }
 
 // Scale 2 and 120 frames a second for a view without a window (or screen),
-// 60 for the main screen's rate and a zero size without a main screen.
+// 60 for the main screen's rate and a zero size without a main screen. A
+// screen that does not say its rate gives the same rates as no screen.
 double contentScaleFactor(const NSView& view);
 int maximumFramesPerSecond(const NSView& view);
 int mainMaximumFramesPerSecond();

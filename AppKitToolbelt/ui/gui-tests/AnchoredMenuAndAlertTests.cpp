@@ -210,8 +210,9 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     MainExecutorGLibSource::install();
-    auto presenter = GtkAlertPresenter::make({.fontFamily = "DejaVu Sans", .colorScheme = ColorScheme::light});
-    NSAlert::setPresenter(presenter);
+    // The presenter GTK's start installed, as every program has it.
+    auto presenter = std::dynamic_pointer_cast<GtkAlertPresenter>(NSAlert::presenter());
+    ASSERT_TRUE(presenter);
 
     auto parentHost = GtkHost::make(Text("A document") | padding(80), hostOptions());
     auto parent = NSWindow::make();
@@ -270,7 +271,6 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     (void)presser;
     EXPECT_EQ(ran, std::vector<std::string>{"Quit"});
 
-    NSAlert::setPresenter(nullptr);
     parent->close();
     parentHost.reset();
     MainExecutorGLibSource::uninstall();
@@ -281,8 +281,9 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     WindowManager wm;
     MainExecutorGLibSource::install();
-    auto presenter = GtkAlertPresenter::make({.fontFamily = "DejaVu Sans", .colorScheme = ColorScheme::light});
-    NSAlert::setPresenter(presenter);
+    // The presenter GTK's start installed, as every program has it.
+    auto presenter = std::dynamic_pointer_cast<GtkAlertPresenter>(NSAlert::presenter());
+    ASSERT_TRUE(presenter);
 
     struct Document {
         std::shared_ptr<GtkHost> host = GtkHost::make(Text("A document") | padding(80), hostOptions());
@@ -336,7 +337,6 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
         doc.window->close();
     }
 
-    NSAlert::setPresenter(nullptr);
     MainExecutorGLibSource::uninstall();
 }
 

@@ -3,9 +3,10 @@
 // to save power. Views that can choose how much they cost (decorative
 // animation) read it and follow its changes.
 //
-// The process-wide provider starts nominal and off; `installPowerProfiles`
-// swaps in one that follows the power-profiles daemon over D-Bus. Tests
-// install a `ManualDeviceConditions` and flip it. Main thread only: change
+// The process-wide provider starts nominal and off; a program's start
+// (startDesktop(), DesktopStart.h) swaps in one that follows the
+// power-profiles daemon over D-Bus (makePowerProfilesDeviceConditions).
+// Tests install a `ManualDeviceConditions` and flip it. Main thread only: change
 // observers run on the main thread.
 
 #include <cstdint>

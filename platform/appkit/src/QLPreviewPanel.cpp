@@ -20,6 +20,8 @@ SharedPanel& sharedPanel() {
     return shared;
 }
 
+QLPreviewPanel::BackendFactory installedFactory = nullptr;
+
 }  // namespace
 
 std::shared_ptr<QLPreviewPanel> QLPreviewPanel::sharedPreviewPanel() {
@@ -37,6 +39,8 @@ void QLPreviewPanel::setSharedPreviewPanel(std::shared_ptr<QLPreviewPanel> panel
 }
 
 void QLPreviewPanel::resetSharedPreviewPanel() { sharedPanel() = {}; }
+
+void QLPreviewPanel::setBackendFactory(BackendFactory factory) { installedFactory = factory; }
 
 QLPreviewPanel::QLPreviewPanel(std::shared_ptr<NSApplication> app)
     : app_(app ? std::move(app) : NSApplication::shared()) {}
@@ -99,6 +103,7 @@ void QLPreviewPanel::setCurrentPreviewItemIndex(long index) {
 void QLPreviewPanel::show() {
     const long count = itemCount();
     if (index_ >= count) index_ = std::max(0L, count - 1);
+    if (!backend_ && installedFactory) backend_ = installedFactory();
     if (backend_) backend_->show(*this, currentPreviewItem(), index_, count);
 }
 

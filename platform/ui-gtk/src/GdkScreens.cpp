@@ -24,6 +24,19 @@ double primaryHeight(GdkDisplay* display) {
 nvk::Rect flip(const GdkRectangle& r, double height) {
     return {double(r.x), height - double(r.y + r.height), double(r.width), double(r.height)};
 }
+
+bool sameProperties(const NSScreen& screen, const NSScreen::Properties& p) {
+    return screen.frame() == p.frame && screen.visibleFrame() == p.visibleFrame &&
+           screen.backingScaleFactor() == p.backingScaleFactor &&
+           screen.maximumFramesPerSecond() == p.maximumFramesPerSecond && screen.localizedName() == p.localizedName &&
+           screen.deviceDescription() == p.deviceDescription;
+}
+
+#ifdef GDK_WINDOWING_X11
+// X11 counts device pixels; GDK (and the screens) count points, device
+// pixels divided by the surface's scale (GDK_SCALE).
+double surfaceScale(GdkSurface* surface) { return std::max(1, gdk_surface_get_scale_factor(surface)); }
+#endif
 }  // namespace
 
 std::vector<std::shared_ptr<NSScreen>> GdkScreenSource::screens() {
@@ -53,9 +66,13 @@ std::vector<std::shared_ptr<NSScreen>> GdkScreenSource::screens() {
         p.localizedName = model && *model ? model : connector && *connector ? connector : "Display";
         p.deviceDescription["NSScreenNumber"] = static_cast<std::uint32_t>(i + 1);
         p.deviceDescription["NSDeviceSize"] = nvk::Size{double(geometry.width), double(geometry.height)};
-        screens.push_back(NSScreen::make(std::move(p)));
+        // A screen that has not changed is the same object, so a window
+        // sees a change of screen only when there is one.
+        auto same = std::find_if(last_.begin(), last_.end(), [&](const auto& s) { return sameProperties(*s, p); });
+        screens.push_back(same != last_.end() ? *same : NSScreen::make(std::move(p)));
         g_object_unref(monitor);
     }
+    last_ = screens;
     return screens;
 }
 
@@ -65,9 +82,10 @@ bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame) {
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
     GdkDisplay* display = gdk_surface_get_display(surface);
     double height = primaryHeight(display);
+    const double scale = surfaceScale(surface);
     Display* x = gdk_x11_display_get_xdisplay(display);
-    XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(frame.minX()), int(height - frame.maxY()),
-                      unsigned(std::max(1.0, frame.width())), unsigned(std::max(1.0, frame.height())));
+    XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(frame.minX() * scale), int((height - frame.maxY()) * scale),
+                      unsigned(std::max(1.0, frame.width() * scale)), unsigned(std::max(1.0, frame.height() * scale)));
     XFlush(x);
     return true;
 #else
@@ -130,6 +148,9 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
     const ::Window parentXid = gdk_x11_surface_get_xid(parentSurface);
     if (!XGetWindowAttributes(x, parentXid, &over)) return false;
     XTranslateCoordinates(x, parentXid, DefaultRootWindow(x), 0, 0, &px, &py, &child);
+    // In points from here on, as GTK and the monitors count.
+    const int scale = static_cast<int>(surfaceScale(parentSurface));
+    px /= scale, py /= scale, over.width /= scale, over.height /= scale;
     // The size GTK lays the window out at (the X window may not have it yet).
     const int width = std::max(gtk_widget_get_width(GTK_WIDGET(window)), 1);
     const int height = std::max(gtk_widget_get_height(GTK_WIDGET(window)), 1);
@@ -147,7 +168,7 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
         left = std::max(area.x, std::min(left, area.x + area.width - width));
         top = std::max(area.y, std::min(top, area.y + area.height - height));
     }
-    XMoveWindow(x, xid, left, top);
+    XMoveWindow(x, xid, left * scale, top * scale);
     XFlush(x);
     return true;
 #else
@@ -170,10 +191,31 @@ std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window) {
     if (!XGetWindowAttributes(x, xid, &attributes)) return std::nullopt;
     XTranslateCoordinates(x, xid, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
     double height = primaryHeight(display);
-    return nvk::Rect{double(rx), height - double(ry + attributes.height), double(attributes.width),
-                     double(attributes.height)};
+    const double scale = surfaceScale(surface);
+    return nvk::Rect{rx / scale, height - (ry + attributes.height) / scale, attributes.width / scale,
+                     attributes.height / scale};
 #else
     (void)window;
+    return std::nullopt;
+#endif
+}
+
+std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y) {
+#ifdef GDK_WINDOWING_X11
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
+    GdkDisplay* display = gdk_surface_get_display(surface);
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    ::Window child;
+    int rx = 0, ry = 0;
+    if (!XTranslateCoordinates(xdisplay, gdk_x11_surface_get_xid(surface), DefaultRootWindow(xdisplay), 0, 0, &rx, &ry,
+                               &child))
+        return std::nullopt;
+    const double scale = surfaceScale(surface);
+    return nvk::Point{rx / scale + x, primaryHeight(display) - (ry / scale + y)};
+#else
+    (void)surface;
+    (void)x;
+    (void)y;
     return std::nullopt;
 #endif
 }

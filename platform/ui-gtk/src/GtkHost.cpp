@@ -2,6 +2,8 @@
 #include "nvk/ui/GdkPasteboard.h"
 #include "nvk/ui/GtkThemeAppearance.h"
 
+#include "ApplicationHosts.h"
+
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/Containers.h"
+#include "nvk/ui/CursorQuery.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/WindowState.h"
@@ -93,9 +96,20 @@ bool initializeGtk() {
         if (!gtk_init_check()) return false;
         // The general pasteboard is the desktop clipboard from now on.
         GdkPasteboardBackend::installOnGeneralPasteboard();
+        installApplicationHosts();
         return true;
     }();
     return ok;
+}
+
+void GtkHost::CursorState::show() {
+    const std::string& wanted = appKit ? *appKit : declared;
+    if (wanted == name) return;
+    name = wanted;
+    if (!area) return;
+    GdkCursor* c = gdk_cursor_new_from_name(name.c_str(), nullptr);
+    gtk_widget_set_cursor(area, c);
+    if (c) g_object_unref(c);
 }
 
 // Timed gestures (long press) recognise while the pointer rests.
@@ -214,12 +228,8 @@ EnvironmentValues GtkHost::environment() const {
         env.set<ScenePhaseKey>(windowEvents_->scenePhase());
     }
     env.set<CursorKey>([cursor = cursor_](const std::string& name) {
-        if (cursor->name == name) return;
-        cursor->name = name;
-        if (!cursor->area) return;
-        GdkCursor* c = gdk_cursor_new_from_name(name.c_str(), nullptr);
-        gtk_widget_set_cursor(cursor->area, c);
-        if (c) g_object_unref(c);
+        cursor->declared = name;
+        cursor->show();
     });
     // An inherited open-URL action is the presenting view's (its window's,
     // or one its ancestors installed).
@@ -312,13 +322,17 @@ void GtkHost::build() {
                              h->motionHistory(GTK_EVENT_CONTROLLER(c), {x, y});
                              auto at = h->atEventTime(GTK_EVENT_CONTROLLER(c));
                              h->graph_.pointerMoved({x, y});
+                             h->cursor_->appKit = appKitCursorAt(h->graph_, {x, y});
+                             h->cursor_->show();
                              h->scheduleRefresh();
                          }
                      }),
                      weak);
     g_signal_connect(motion_, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
+                             h->cursor_->appKit.reset();
                              h->graph_.pointerExited();
+                             h->cursor_->show();
                              h->scheduleRefresh();
                          }
                      }),

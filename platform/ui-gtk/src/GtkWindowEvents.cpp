@@ -175,7 +175,10 @@ std::optional<NSEvent> GtkWindowEvents::eventFromGdk(GdkEvent* event) {
         return NSEvent::keyEvent(kind == GDK_KEY_PRESS ? NSEventType::keyDown : NSEventType::keyUp, code, text, all, model,
                                  timestamp);
     }
-    if (kind != GDK_BUTTON_PRESS && kind != GDK_BUTTON_RELEASE && kind != GDK_SCROLL) return std::nullopt;
+    const bool crossing = kind == GDK_ENTER_NOTIFY || kind == GDK_LEAVE_NOTIFY;
+    if (kind != GDK_BUTTON_PRESS && kind != GDK_BUTTON_RELEASE && kind != GDK_SCROLL && kind != GDK_MOTION_NOTIFY &&
+        !crossing)
+        return std::nullopt;
     // Window coordinates: the content's, from its bottom-left corner.
     double sx = 0, sy = 0, nx = 0, ny = 0;
     gdk_event_get_position(event, &sx, &sy);
@@ -183,6 +186,19 @@ std::optional<NSEvent> GtkWindowEvents::eventFromGdk(GdkEvent* event) {
     double cx = 0, cy = 0;
     if (!gtk_widget_translate_coordinates(GTK_WIDGET(window_), content_, sx - nx, sy - ny, &cx, &cy)) cx = sx, cy = sy;
     const Point location{cx, gtk_widget_get_height(content_) - cy};
+    if (crossing) {
+        return NSEvent::mouseEvent(kind == GDK_ENTER_NOTIFY ? NSEventType::mouseEntered : NSEventType::mouseExited,
+                                   location, flags, 0, model, timestamp);
+    }
+    if (kind == GDK_MOTION_NOTIFY) {
+        // Motion with a button held is a drag of that button.
+        const auto state = gdk_event_get_modifier_state(event);
+        NSEventType type = NSEventType::mouseMoved;
+        if (state & GDK_BUTTON1_MASK) type = NSEventType::leftMouseDragged;
+        else if (state & GDK_BUTTON3_MASK) type = NSEventType::rightMouseDragged;
+        else if (state & (GDK_BUTTON2_MASK | GDK_BUTTON4_MASK | GDK_BUTTON5_MASK)) type = NSEventType::otherMouseDragged;
+        return NSEvent::mouseEvent(type, location, flags, 0, model, timestamp);
+    }
     if (kind == GDK_SCROLL) {
         double dx = 0, dy = 0;
         switch (gdk_scroll_event_get_direction(event)) {

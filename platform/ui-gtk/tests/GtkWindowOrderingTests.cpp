@@ -65,7 +65,7 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
     WindowManager wm;
     if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
     MainExecutorGLibSource::install();
-    NSScreen::setSource(std::make_shared<GdkScreenSource>());
+    // The display's screens, as GTK's start installed them.
     ASSERT_FALSE(NSScreen::screens().empty());
 
     NotificationCenter center;
@@ -120,7 +120,6 @@ TEST(GtkWindowOrderingTests, OrderingFrontMovesKeyStatusAndStackingBetweenTwoWin
     EXPECT_TRUE(runMainLoopUntil([&] { return above(hostB->window(), hostA->window()); }, 20));
     a->close();
     b->close();
-    NSScreen::setSource(nullptr);
 }
 
 struct ShownWindow {
@@ -130,11 +129,10 @@ struct ShownWindow {
 };
 
 // A 200 x 150 window near the top left of the screen, key and active; no
-// host when it never became active. The screens come from GDK until the
-// test's end resets them.
+// host when it never became active. The screens are the display's, as
+// GTK's start installed them.
 ShownWindow showSmallWindow(NotificationCenter& center, const std::string& label) {
     MainExecutorGLibSource::install();
-    NSScreen::setSource(std::make_shared<GdkScreenSource>());
     if (NSScreen::screens().empty()) return {};
     auto app = NSApplication::make(center);
     GtkHost::Options options;
@@ -180,7 +178,6 @@ TEST(GtkWindowOrderingTests, MovesAndResizesFromOutsideReachTheWindowModel) {
     EXPECT_GE(resizes, 1);
     EXPECT_EQ(content->frame().size, target.size);
     window->close();
-    NSScreen::setSource(nullptr);
 }
 
 // "Maximize" is the window manager's maximize, not a frame of the screen's
@@ -204,7 +201,6 @@ TEST(GtkWindowOrderingTests, ZoomMaximizesThroughTheWindowManager) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !gtk_window_is_maximized(host->window()); }, 20));
     ASSERT_TRUE(runMainLoopUntil([&] { return !window->isZoomed() && window->frame().width() < 400; }, 20));
     window->close();
-    NSScreen::setSource(nullptr);
 }
 
 }  // namespace nvk::ui::gtk_window_ordering_tests

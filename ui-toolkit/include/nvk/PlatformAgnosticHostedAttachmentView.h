@@ -18,8 +18,9 @@ namespace nvk {
 
 class PlatformAgnosticHostedAttachmentView : public NSView {
 public:
+    // The only way to make one: the hosting view is its subview from the
+    // start.
     static std::shared_ptr<PlatformAgnosticHostedAttachmentView> make(ui::View rootView);
-    explicit PlatformAgnosticHostedAttachmentView(ui::View rootView);
 
     const ui::View& rootView() const { return hostingController_->rootView(); }
     void setRootView(ui::View rootView);
@@ -35,6 +36,7 @@ public:
     std::uint64_t invalidationCount() const { return invalidations_; }
 
 private:
+    explicit PlatformAgnosticHostedAttachmentView(ui::View rootView);
     Size measure() const;
     void updateIntrinsicContentSize(bool force);
 

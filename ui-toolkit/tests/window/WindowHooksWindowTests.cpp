@@ -80,13 +80,12 @@ protected:
         wm = std::make_unique<WindowManager>();
         if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
         ui::MainExecutorGLibSource::install();
-        nvk::NSScreen::setSource(std::make_shared<ui::GdkScreenSource>());
+        // The display's screens, as GTK's start installed them.
         ASSERT_FALSE(nvk::NSScreen::screens().empty());
         screen = nvk::NSScreen::mainScreen()->frame();
         options.resizability = nvk::WindowResizability::automatic;
         options.colorScheme = ui::ColorScheme::light;
     }
-    void TearDown() override { nvk::NSScreen::setSource(nullptr); }
     std::unique_ptr<WindowManager> wm;
     nvk::Rect screen;
     ui::GtkHost::Options options;

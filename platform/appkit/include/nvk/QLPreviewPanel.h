@@ -9,7 +9,9 @@
 //
 // A backend shows the panel (the GTK host's preview window: images through
 // gdk-pixbuf, text files as text); without one the panel is a model only,
-// which is what tests drive. The shared panel is made on first use and
+// which is what tests drive. A panel given no backend of its own takes one
+// from the installed backend factory the first time it shows (the GTK host
+// installs its preview window's when GTK starts). The shared panel is made on first use and
 // can be replaced, or removed so that sharedPreviewPanel() gives none.
 
 #include "nvk/Geometry.h"
@@ -124,6 +126,10 @@ public:
     void updateController();
 
     void setBackend(std::shared_ptr<QLPreviewPanelBackend> backend) { backend_ = std::move(backend); }
+    const std::shared_ptr<QLPreviewPanelBackend>& backend() const { return backend_; }
+    // Makes the backend of a panel that shows without one; null: none.
+    using BackendFactory = std::shared_ptr<QLPreviewPanelBackend> (*)();
+    static void setBackendFactory(BackendFactory factory);
 
 private:
     long itemCount();

@@ -4,7 +4,13 @@
 // to the platform's y-upward space from the bottom of the primary screen.
 // The visible frame is the work area where the desktop publishes one (X11
 // _NET_WORKAREA), else the frame. The screen number is the monitor's
-// position plus one. Main thread only; call initializeGtk() first.
+// position plus one. Every read asks GDK, so the list follows monitors
+// added, removed and rescaled; a screen whose values have not changed since
+// the last read is the same object. initializeGtk() installs one as the
+// screens' source. Main thread only; call initializeGtk() first.
+//
+// X11 counts device pixels and GDK points (device pixels divided by the
+// surface's scale, GDK_SCALE): the functions below take and give points.
 //
 // setX11WindowFrame moves and sizes a realized toplevel on X11; on other
 // window systems the compositor places windows and only the size applies.
@@ -16,12 +22,16 @@
 #include <optional>
 
 typedef struct _GtkWindow GtkWindow;
+typedef struct _GdkSurface GdkSurface;
 
 namespace nvk::ui {
 
 class GdkScreenSource final : public NSScreen::Source {
 public:
     std::vector<std::shared_ptr<NSScreen>> screens() override;
+
+private:
+    std::vector<std::shared_ptr<NSScreen>> last_;
 };
 
 // frame: the content rectangle in global y-upward coordinates. Returns
@@ -43,6 +53,10 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent);
 // The content rectangle of a realized X11 toplevel in global y-upward
 // coordinates; none elsewhere.
 std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);
+
+// A point of a surface (its own coordinates, from its top-left corner) in
+// global y-upward coordinates; none where the surface is not an X11 one.
+std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y);
 
 // Reports the frame of a realized X11 toplevel (x11WindowFrame) after the
 // window system moved or resized it (its ConfigureNotify events, the

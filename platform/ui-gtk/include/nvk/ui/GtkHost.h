@@ -59,7 +59,21 @@ namespace nvk::ui {
 
 class X11FrameWatch;
 
-// gtk_init_check(); false without a display.
+// gtk_init_check(), once per process; false without a display. Once GTK
+// runs it installs what the platform layer leaves to the window host, for
+// every program alike:
+//  - the general pasteboard is the desktop's clipboard (GdkPasteboard);
+//  - the screens are the display's monitors (GdkScreenSource), and every
+//    window reads its screen again when they change;
+//  - alerts are GtkAlertPresenter windows; a preview panel without a
+//    backend of its own shows in a GtkPreviewWindow;
+//  - the application is active while one of its GTK windows has the focus
+//    (NSApplication::setActive, posting its notifications);
+//  - every event a GTK window receives reports the pointer's place
+//    (NSEvent::setMouseLocation; X11 only) and the modifier keys
+//    (NSEvent::setCurrentModifierFlags);
+//  - the preferred scroller style follows the desktop's overlay-scrolling
+//    key (ScrollerStyleSetting).
 bool initializeGtk();
 
 class GtkHost final : public WindowBackend, public std::enable_shared_from_this<GtkHost> {
@@ -179,7 +193,8 @@ public:
     // The editing widgets of the AppKit text views drawn in the content.
     GtkTextInputLayer& textInputs() { return *textInputs_; }
     std::uint64_t framesDrawn() const { return framesDrawn_; }
-    // The name of the cursor the content set last ("default" at first).
+    // The name of the cursor shown over the content ("default" at first):
+    // an AppKit view's under the pointer, else the one the content set.
     const std::string& cursorName() const { return cursor_->name; }
     // Key presses: focus, key handlers and keyboard shortcuts.
     GtkEventController* keyController() const { return keys_; }
@@ -302,10 +317,15 @@ private:
     GtkEventController* keys_ = nullptr;
     GtkGesture* drag_ = nullptr;
     Point lastPointer_{-1e9, -1e9};
-    // Shown on the drawing area by name (gdk_cursor_new_from_name).
+    // Shown on the drawing area by name (gdk_cursor_new_from_name): the
+    // cursor an AppKit view's cursor rectangle under the pointer asks for,
+    // else the declarative content's.
     struct CursorState {
         GtkWidget* area = nullptr;
+        std::string declared = "default";
+        std::optional<std::string> appKit;
         std::string name = "default";
+        void show();
     };
     std::shared_ptr<CursorState> cursor_ = std::make_shared<CursorState>();
     unsigned pointerTimer_ = 0;

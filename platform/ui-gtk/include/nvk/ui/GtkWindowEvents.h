@@ -3,7 +3,9 @@
 //  - every event of the window, before its widgets see it, becomes the
 //    application's current event (NSEvent) and goes through the local event
 //    monitors, which may consume it (a capture-phase controller on the
-//    window);
+//    window): keys, buttons and wheel steps, and pointer motion and
+//    crossings too, so that hit tests that ask for the current event (an
+//    overlay that takes only wheel steps) see the event at hand;
 //  - the last press is kept so that a window drag can start from it
 //    (gdk_toplevel_begin_move);
 //  - mapping and unmapping report the window's occlusion (GTK 4.8 has no
@@ -54,7 +56,8 @@ public:
     ControlActiveState controlActiveState() const;
     ScenePhase scenePhase() const;
 
-    // The event of a GDK event (keys, buttons, scroll), none for others.
+    // The event of a GDK event (keys, buttons, scroll, motion, crossing),
+    // none for others.
     std::optional<NSEvent> eventFromGdk(GdkEvent* event);
 
 private:
