@@ -118,8 +118,9 @@ View SearchBar::body() const {
     // identity, and its focus, when typing starts.
     std::vector<ui::AccessibilityCustomAction> actions;
     if (!empty) actions.push_back({Localized::Button::clear(), clear});
+    // Named by its placeholder whether or not that shows, as a field is.
     box = std::move(box) | ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) |
-          ui::accessibilityActions(std::move(actions));
+          ui::accessibilityLabel(placeholder) | ui::accessibilityActions(std::move(actions));
     if (!cancel) return HStack({.alignment = VerticalAlignment::center, .spacing = 16}, {box});
     return HStack({.alignment = VerticalAlignment::center, .spacing = 16},
                   {box, Button(Text(Localized::Button::cancel()), cancel) | buttonStyle(PlainButtonStyle{})});

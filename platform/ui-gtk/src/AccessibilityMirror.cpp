@@ -183,6 +183,9 @@ private:
         }
         if (changes & AccessibilityMirror::hidden) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_HIDDEN, e.isHidden ? TRUE : FALSE, -1);
+            // GTK 4.8 still lists a child in the hidden state; one that is
+            // not visible is not on the bus.
+            gtk_widget_set_visible(w, !e.isHidden);
         }
         if (changes & AccessibilityMirror::enabled) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_DISABLED, e.isEnabled ? FALSE : TRUE, -1);

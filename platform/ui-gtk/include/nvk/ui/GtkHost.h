@@ -208,6 +208,11 @@ private:
     void primaryRelease(Point location);
     // GTK's focus is on the content or on the widget of its focused control.
     bool contentHoldsKeyboard() const;
+    // A key an editing widget left to the window (GtkTextInputLayer).
+    bool keyLeftByTextView(Rect field, GtkTextInputLayer::KeyLeft how);
+    // The mirror follows the graph's elements, the editing widgets standing
+    // for the text elements they edit.
+    void updateMirror();
     // Asks the window manager for the keyboard (show with makeKey), again
     // while the window appears, until it has it or another window took it.
     void takeKeyboard();
