@@ -98,6 +98,7 @@ public:
     void setCovered(bool covered);
     void detach();
     GtkWidget* editor() const { return editor_; }
+    bool isMultiLine() const { return !single_; }
     // The accessible name and description of the widget.
     void describe(const std::string& label, const std::string& hint);
     // Gives the widget the keyboard, once it is mapped if it is not yet.
@@ -761,7 +762,10 @@ void GtkTextInputLayer::presentEditors(std::vector<AccessibilityElement>& elemen
                                          c.y <= e.frame.maxY()))
                 continue;
             entry.peer->describe(e.label, e.hint);
-            e.isHidden = true;
+            // GTK 4.8 reads text only from a text view or an editable that
+            // delegates to a GtkText, not from a bare GtkText: a one-line
+            // field's element stays beside its widget to carry the text.
+            if (entry.peer->isMultiLine()) e.isHidden = true;
             break;
         }
     }

@@ -28,8 +28,8 @@
 // and Control-Tab and Control-Shift-Tab in any view (a multi-line view
 // inserts Tab itself), move focus to the controls after or before it;
 // an Escape nothing takes runs the window's escape chain. The editing
-// widget is the text element on the accessibility bus while it exists,
-// named after the element it edits (presentEditors).
+// widget is on the accessibility bus, focused while it has the keyboard
+// and named after the element it edits (presentEditors).
 // Main thread only.
 
 #include "nvk/NSTextInputPeer.h"
@@ -74,8 +74,8 @@ public:
     std::size_t count() const { return entries_.size(); }
     void setLeftKeyHandler(LeftKeyHandler handler) { leftKeys_ = std::move(handler); }
     // Names each editing widget after the text element drawn where its view
-    // is (label, and hint as description) and hides that element: the
-    // widget, which takes the keyboard, stands for it on the bus.
+    // is (label, and hint as description); a multi-line widget, which
+    // carries its text on the bus, stands for the element, which is hidden.
     void presentEditors(std::vector<AccessibilityElement>& elements);
     // Applies the last frame's reports now instead of on the next idle turn.
     void reconcile();
