@@ -28,6 +28,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/Picker.h"
+#include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toggle.h"
 
@@ -276,6 +277,25 @@ TEST(GtkAccessibility, HostedTextViewsAndFieldsAreEditableTextWithTheirText) {
     const auto field = statesOf(tree, "AXTextField", "Name");
     EXPECT_TRUE(has(field, "editable") && !has(field, "multi-line")) << tree;
     EXPECT_NE(tree.find("AXTextField\tName\tAda\t"), std::string::npos) << tree;
+    host->close();
+}
+
+// Values and hints reach a reader in forms GTK 4.8 passes on: progress
+// as a range value, a checkbox's value and hint as its description.
+TEST(GtkAccessibility, AReaderReadsProgressAsARangeAndValuesAndHintsAsDescriptions) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
+    auto host = showWindow(
+        VStack({.spacing = 12},
+               {Button("Remember me", [] {}) |
+                    accessibilityElement({.label = "Checkbox", .value = "Checked", .role = AccessibilityRole::checkBox,
+                                          .hint = "Tap to toggle", .ignoresChildren = true}),
+                ProgressView(0.4) | accessibilityLabel("Download") | frame({.width = 200, .height = 4})}) |
+        padding(20));
+    ASSERT_TRUE(host);
+    const std::string tree = readBus({"until", "AXProgressIndicator\tDownload"});
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXCheckBox", "Checkbox", 4), "Checked, Tap to toggle") << tree;
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 2), "0.4") << tree;
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 5), "0..1") << tree;
     host->close();
 }
 
