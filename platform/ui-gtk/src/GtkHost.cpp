@@ -249,7 +249,10 @@ void GtkHost::setInheritedEnvironment(EnvironmentValues environment) {
 }
 
 void GtkHost::build() {
-    window_ = GTK_WINDOW(gtk_window_new());
+    const GtkAccessibleRole role = options_.role == Options::Role::dialog ? GTK_ACCESSIBLE_ROLE_DIALOG
+                                   : options_.role == Options::Role::alert ? GTK_ACCESSIBLE_ROLE_ALERT
+                                                                           : GTK_ACCESSIBLE_ROLE_WINDOW;
+    window_ = GTK_WINDOW(g_object_new(GTK_TYPE_WINDOW, "accessible-role", role, nullptr));
     g_object_ref_sink(window_);
     exports_ = std::make_shared<GtkFileExportPresenter>(window_);
     presentations_ = std::make_shared<GtkPresentationPresenter>(weak_from_this());

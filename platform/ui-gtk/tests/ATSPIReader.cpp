@@ -81,7 +81,14 @@ void collect(AtspiAccessible* a, int depth, std::vector<std::string>& lines, con
     if (depth > 64) return;
     const auto element = nvk::makeATSPIElement(a);
     const std::string title = name(a);
-    lines.push_back(stringAttribute(element, "AXRole") + "\t" + title + "\t" + stringAttribute(element, "AXValue") +
+    std::string role = stringAttribute(element, "AXRole");
+    // A window says which kind it is (frame, dialog, alert).
+    if (role == "AXWindow") {
+        gchar* kind = atspi_accessible_get_role_name(a, nullptr);
+        role += std::string("/") + (kind ? kind : "");
+        g_free(kind);
+    }
+    lines.push_back(role + "\t" + title + "\t" + stringAttribute(element, "AXValue") +
                     "\t" + states(a) + "\t" + stringAttribute(element, "AXDescription") + "\t" + range(a));
     if (!found && !wanted.empty() && title == wanted) found = static_cast<AtspiAccessible*>(g_object_ref(a));
     const gint count = atspi_accessible_get_child_count(a, nullptr);

@@ -299,4 +299,27 @@ TEST(GtkAccessibility, AReaderReadsProgressAsARangeAndValuesAndHintsAsDescriptio
     host->close();
 }
 
+// Windows say what they are, named by their title.
+TEST(GtkAccessibility, ADialogAndAnAlertAreDialogAndAlertRolesNamedByTitle) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
+    struct Case {
+        GtkHost::Options::Role role;
+        const char* title;
+        const char* line;
+    };
+    for (const Case& c : {Case{GtkHost::Options::Role::dialog, "Preferences", "AXWindow/dialog\tPreferences\t"},
+                          Case{GtkHost::Options::Role::alert, "Delete the chat?", "AXWindow/alert\tDelete the chat?\t"}}) {
+        GtkHost::Options options;
+        options.title = c.title;
+        options.role = c.role;
+        options.fontFamily = "DejaVu Sans";
+        auto host = GtkHost::make(Button("OK", [] {}) | padding(20), options);
+        host->show(true);
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
+        const std::string tree = readBus({"until", c.line});
+        EXPECT_NE(tree.find(c.line), std::string::npos) << tree;
+        host->close();
+    }
+}
+
 }  // namespace nvk::ui::gtk_accessibility_tests

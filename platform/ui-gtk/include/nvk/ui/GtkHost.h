@@ -69,6 +69,10 @@ public:
         // window follows the content's ideal size instead.
         Size size{550, 400};
         std::string title;
+        // What the window is to a screen reader, which names it by title:
+        // a sheet or modal window is a dialog, a confirmation an alert.
+        enum class Role { window, dialog, alert };
+        Role role = Role::window;
         // Empty: the fontconfig "Sans" alias.
         std::string fontFamily;
         // Absent: follows the application's effective appearance (the
