@@ -3,6 +3,7 @@
 #include "nvk/ActionReferences.h"
 #include "nvk/AssetTokens.h"
 #include "nvk/BannerLayout.h"
+#include "nvk/Localized.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NorvIKFontView.h"
 #include "nvk/RemoteImagePart.h"
@@ -98,7 +99,8 @@ ui::View BannerView::body(ui::ViewContext& ctx) const {
 
     std::vector<ui::View> row;
     if (c.closeableStyle == CloseableStyle::leadingButton)
-        row.push_back(ui::Button(closeSymbol("xmark.circle.fill", std::nullopt, secondary), userDismiss) | ui::buttonStyle(plain()));
+        row.push_back(ui::Button(closeSymbol("xmark.circle.fill", std::nullopt, secondary), userDismiss) |
+                      ui::buttonStyle(plain()) | ui::accessibilityLabel(Localized::Navigation::close()));
     if (c.imageOrURL) {
         if (const auto* image = std::get_if<ui::View>(&*c.imageOrURL)) {
             row.push_back(*image |
@@ -143,7 +145,8 @@ ui::View BannerView::body(ui::ViewContext& ctx) const {
     if (c.trailingButtonTitle)
         row.push_back(ui::Button(textLabel(*c.trailingButtonTitle, primary, false), runAndDismiss) | ui::buttonStyle(plain()));
     else if (c.closeableStyle == CloseableStyle::trailingButton)
-        row.push_back(ui::Button(closeSymbol("xmark", imageIconSize, secondary), userDismiss) | ui::buttonStyle(plain()));
+        row.push_back(ui::Button(closeSymbol("xmark", imageIconSize, secondary), userDismiss) | ui::buttonStyle(plain()) |
+                      ui::accessibilityLabel(Localized::Navigation::close()));
 
     const double r = kCornerRadius;
     ui::View background = c.backgroundColor

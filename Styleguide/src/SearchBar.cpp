@@ -9,6 +9,7 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -108,8 +109,10 @@ View SearchBar::body() const {
                            foregroundStyle(faint.opacity(0.4)),
                        searchTextField(*this) | overlay(placeholderOverlay, Alignment::leading) |
                            ui::accessibilityAddTraits(ui::AccessibilityTraits::searchField()),
+                       // Out of the Tab order, as a desktop search field's
+                       // clear icon: Tab leaves the field for the next control.
                        clearButton | applyIf(empty, [](View v) { return std::move(v) | hidden(); }) |
-                           accessibilityHidden(true)}) |
+                           accessibilityHidden(true) | ui::focusable(false)}) |
                nvk::font(searchFont()) | padding(EdgeInsets{6, 0, 6, 0}) | padding(EdgeInsets{0, 8, 0, 8}) |
                ui::background(background);
     // One element for the box, read as a search field; the hidden clear
@@ -118,8 +121,9 @@ View SearchBar::body() const {
     // identity, and its focus, when typing starts.
     std::vector<ui::AccessibilityCustomAction> actions;
     if (!empty) actions.push_back({Localized::Button::clear(), clear});
+    // Named by its placeholder whether or not that shows, as a field is.
     box = std::move(box) | ui::accessibilityElement(ui::AccessibilityChildBehavior::combine) |
-          ui::accessibilityActions(std::move(actions));
+          ui::accessibilityLabel(placeholder) | ui::accessibilityActions(std::move(actions));
     if (!cancel) return HStack({.alignment = VerticalAlignment::center, .spacing = 16}, {box});
     return HStack({.alignment = VerticalAlignment::center, .spacing = 16},
                   {box, Button(Text(Localized::Button::cancel()), cancel) | buttonStyle(PlainButtonStyle{})});

@@ -33,6 +33,15 @@ std::optional<ui::AccessibilityElement> clearButtonPart(const ui::Node& node) {
     return std::nullopt;
 }
 
+// Whether a text so labelled is drawn inside the box (folded into its element).
+bool drawsText(const ui::Node& node, const std::string& text) {
+    if (auto e = node.desc->accessibilityElement(node); e && e->role == ui::AccessibilityRole::staticText && e->label == text)
+        return true;
+    for (const auto& c : node.children)
+        if (drawsText(*c, text)) return true;
+    return false;
+}
+
 struct Search {
     std::shared_ptr<std::optional<ui::State<std::string>>> query;
     std::shared_ptr<int> cancels;
@@ -73,8 +82,8 @@ TEST_F(SearchBarTests, TheClearButtonKeepsItsPlaceAndEmptiesTheQuery) {
         EXPECT_NE(e.role, ui::AccessibilityRole::button) << "the clear button is hidden from accessibility";
 
     // The placeholder shows only while the query is empty.
-    EXPECT_TRUE(labelled(*empty, "Search chats"));
-    EXPECT_FALSE(labelled(*typed, "Search chats"));
+    EXPECT_TRUE(drawsText(*empty->graph().root(), "Search chats"));
+    EXPECT_FALSE(drawsText(*typed->graph().root(), "Search chats"));
 
     // Clicking where the hidden button is does nothing; where it shows, it clears.
     empty->click(emptyFrame.center());
@@ -110,16 +119,17 @@ TEST_F(SearchBarTests, TheBoxIsOneSearchFieldOfferingClearOnlyWithAQuery) {
         bool withCancel;
         std::string label, value;
     };
+    // Named by the placeholder whether or not it shows, as a field is.
     for (const auto& c : std::vector<Case>{{"", false, "Search chats", ""},
-                                           {"cats", false, "", "cats"},
-                                           {"cats", true, "", "cats"}}) {
+                                           {"cats", false, "Search chats", "cats"},
+                                           {"cats", true, "Search chats", "cats"}}) {
         auto host = show(c.query, c.withCancel);
         auto shown = host->graph().accessibilityElements(false);
         ASSERT_EQ(shown.size(), c.withCancel ? 2u : 1u) << c.query << ": the box, then Cancel";
         const auto box = shown[0];
         EXPECT_TRUE(box.isSearchField) << c.query;
         EXPECT_EQ(box.role, ui::AccessibilityRole::textField) << c.query;
-        EXPECT_EQ(box.label, c.label) << c.query << ": the placeholder while empty";
+        EXPECT_EQ(box.label, c.label) << c.query;
         EXPECT_EQ(box.value, c.value) << c.query;
         EXPECT_EQ(box.identifier, "bar") << c.query;
         if (c.withCancel) {

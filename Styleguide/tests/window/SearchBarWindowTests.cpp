@@ -8,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@
 #include "nvk/PassthroughSubject.h"
 #include "nvk/SearchBar.h"
 #include "nvk/ui/AccessibilityMirror.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -32,11 +37,14 @@ using ui::View;
 struct Shared {
     std::vector<std::string> writes;
     std::string text;
+    int closed = 0;
 };
 
 struct SearchPage {
     std::shared_ptr<Shared> shared;
     PassthroughSubject<Void, Never> focus;
+    // Controls before and after the bar, and a cancel button Escape runs.
+    bool withControls = false;
     View body(ui::ViewContext& ctx) const {
         auto text = ctx.state(std::string());
         auto s = shared;
@@ -46,7 +54,11 @@ struct SearchPage {
             text.set(std::move(v));
         });
         SearchBar bar{.query = recording, .placeholder = "Search", .focusPublisher = eraseToAnyPublisher(focus)};
-        return View(bar) | ui::frame(320, 40) | ui::padding(20);
+        if (!withControls) return View(bar) | ui::frame(320, 40) | ui::padding(20);
+        return ui::VStack({.spacing = 12}, {ui::Button("Before", [] {}), View(bar) | ui::frame(320, 40),
+                                            ui::Button("After", [] {}),
+                                            ui::Button("Close", [s] { ++s->closed; }, ui::ButtonRole::cancel)}) |
+               ui::padding(20);
     }
 };
 
@@ -87,11 +99,11 @@ struct FocusedSearchBar {
     std::shared_ptr<ui::GtkHost> host;
     GtkWidget* line = nullptr;
 
-    explicit FocusedSearchBar(const std::shared_ptr<Shared>& shared) {
+    explicit FocusedSearchBar(const std::shared_ptr<Shared>& shared, bool withControls = false) {
         ui::GtkHost::Options options;
         options.title = "Search bar";
         options.fontFamily = "DejaVu Sans";
-        host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+        host = ui::GtkHost::make(SearchPage{shared, focus, withControls}, options);
         host->attach(window);
         host->show(true);
         if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
@@ -229,6 +241,71 @@ TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheC
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(line))).empty(); }, 10));
     EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
+    host->close();
+    ui::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+// The field lets the keyboard go as a desktop field does: Tab and
+// Shift-Tab move to the controls after and before it, Escape runs the
+// window's escape chain (here its cancel button). While it edits, the bus
+// holds it as a focused editable field with its text, read by another
+// process as a screen reader reads it.
+TEST(SearchBarWindowTests, TabShiftTabAndEscapeLeaveTheFieldAndTheBusReadsItWhileItEdits) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no xdotool or session bus";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+
+    auto shared = std::make_shared<Shared>();
+    FocusedSearchBar bar(shared, true);
+    ASSERT_TRUE(bar.line);
+    auto& host = bar.host;
+    ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "cats"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "cats"; }, 10)) << shared->text;
+
+    using nvk::test::has;
+    using nvk::test::statesOf;
+    // The editing widget is the focused, editable field; GTK 4.8 reads no
+    // text from its bare GtkText, so the field's element beside it holds
+    // the text.
+    std::string tree = nvk::test::readBus({"until", "Search\t\tfocusable,focused,editable"});
+    EXPECT_NE(tree.find("AXTextField\tSearch\t\tfocusable,focused,editable"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("\tSearch\tcats\t"), std::string::npos) << tree;
+
+    // Back into the field by the pointer, as a keyboard user would not need to.
+    auto clickField = [&] {
+        std::optional<ui::Rect> box;
+        for (const auto& e : host->accessibilityMirror().elements())
+            if (e.isSearchField) box = e.frame;
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->minX() + 40, box->midY()}, {"click", "1"}));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_root_get_focus(GTK_ROOT(host->window())) == bar.line; }, 10));
+    };
+    struct Step {
+        const char* key;
+        const char* focused;
+    };
+    for (const Step& step : {Step{"Tab", "After"}, Step{"shift+Tab", "Before"}}) {
+        clickField();
+        ASSERT_TRUE(run({"xdotool", "key", step.key}));
+        tree.clear();
+        for (int i = 0; i < 10 && !has(statesOf(tree, "AXButton", step.focused), "focused"); ++i)
+            tree = nvk::test::readBus({"until", std::string(step.focused) + "\t"});
+        EXPECT_TRUE(has(statesOf(tree, "AXButton", step.focused), "focused")) << step.key << "\n" << tree;
+        EXPECT_EQ(shared->text, "cats") << step.key << " typed nothing";
+    }
+    // Keys now reach the focused control: Tab goes on from it.
+    ASSERT_TRUE(run({"xdotool", "key", "Tab"}));
+    tree.clear();
+    for (int i = 0; i < 10 && !has(statesOf(tree, "AXButton", "After"), "focused"); ++i)
+        tree = nvk::test::readBus({"until", "After\t"});
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "After"), "focused")) << tree;
+
+    clickField();
+    ASSERT_TRUE(run({"xdotool", "key", "Escape"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->closed == 1; }, 10)) << "Escape ran the cancel button";
+    EXPECT_EQ(shared->text, "cats");
     host->close();
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }

@@ -354,7 +354,8 @@ void NSTextView::doCommandBySelector(std::string_view selector) {
     const std::u16string& units = storage->utf16();
     if (selector == "insertNewline:" || selector == "insertTab:") {
         // A field editor leaves these to its field (through the delegate).
-        if (!fieldEditor_) insertText(selector == "insertNewline:" ? "\n" : "\t");
+        if (fieldEditor_) commandTaken_ = false;
+        else insertText(selector == "insertNewline:" ? "\n" : "\t");
     } else if (selector == "insertNewlineIgnoringFieldEditor:" || selector == "insertLineBreak:") {
         insertText("\n");
     } else if (selector == "insertTabIgnoringFieldEditor:") {
@@ -385,9 +386,17 @@ void NSTextView::doCommandBySelector(std::string_view selector) {
         paste();
     } else if (selector.starts_with("move")) {
         moveSelection(selector);
+    } else {
+        // Anything else ("cancelOperation:", "insertBacktab:", unknown
+        // names) has no default here.
+        commandTaken_ = false;
     }
-    // Anything else ("cancelOperation:", "insertBacktab:", unknown names)
-    // has no default here.
+}
+
+bool NSTextView::performCommand(std::string_view selector) {
+    commandTaken_ = true;
+    doCommandBySelector(selector);
+    return std::exchange(commandTaken_, true);
 }
 
 void NSTextView::moveSelection(std::string_view selector) {

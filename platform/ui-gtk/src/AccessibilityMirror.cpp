@@ -49,14 +49,15 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
     for (std::size_t i = 0; i < common; ++i) {
         const auto& was = elements_[i];
         const auto& now = elements[i];
-        if (was.role != now.role || was.isSearchField != now.isSearchField) {
+        if (was.role != now.role || was.isSearchField != now.isSearchField ||
+            was.range.has_value() != now.range.has_value()) {
             sink_->remove(i);
             sink_->insert(i, now);
             continue;
         }
         std::uint8_t changes = 0;
         if (was.label != now.label) changes |= label;
-        if (was.value != now.value) changes |= value;
+        if (was.value != now.value || was.hint != now.hint || was.range != now.range) changes |= value;
         if (was.isHidden != now.isHidden) changes |= hidden;
         if (was.isEnabled != now.isEnabled) changes |= enabled;
         if (was.frame != now.frame) changes |= frame;
@@ -108,9 +109,14 @@ bool isText(const AccessibilityElement& e) {
 // Text elements are GTK text views, whose text AT-SPI reads as their value
 // (an accessible property cannot carry one), one line or several as the
 // multi-line property says. They never take focus: the editing widgets
-// over the content do.
+// over the content do. An element with a value range is a progress bar,
+// one of the few widgets GTK 4.8 gives AT-SPI's value interface.
 GtkWidget* makeProxy(const AccessibilityElement& e) {
     const GtkAccessibleRole role = gtkRole(e);
+    if (e.range) {
+        return GTK_WIDGET(g_object_new(GTK_TYPE_PROGRESS_BAR, "accessible-role", role, "can-target", FALSE,
+                                       "focusable", FALSE, "opacity", 0.0, nullptr));
+    }
     if (isText(e)) {
         return GTK_WIDGET(g_object_new(GTK_TYPE_TEXT_VIEW, "accessible-role", role, "can-target", FALSE, "can-focus",
                                        FALSE, "focusable", FALSE, "opacity", 0.0, "cursor-visible", FALSE, nullptr));
@@ -169,13 +175,24 @@ private:
             gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, e.label.c_str(), -1);
         }
         if (changes & AccessibilityMirror::value) {
-            if (isText(e)) {
-                setText(w, e.value);
-            } else if (e.value.empty()) {
+            if (isText(e)) setText(w, e.value);
+            if (e.range) {
+                gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, e.range->minimum,
+                                               GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, e.range->maximum,
+                                               GTK_ACCESSIBLE_PROPERTY_VALUE_NOW, e.range->current, -1);
+            }
+            if (e.value.empty() || isText(e)) {
                 gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT);
             } else {
                 gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_TEXT, e.value.c_str(), -1);
             }
+            // GTK 4.8 passes a value on only as text or a range: any other
+            // value (a checkbox's "Checked") goes with the hint into the
+            // description, which readers announce after the name.
+            std::string description = isText(e) || e.range ? std::string() : e.value;
+            if (!e.hint.empty()) description += (description.empty() ? "" : ", ") + e.hint;
+            if (description.empty()) gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+            else gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
         }
         if (changes == 0xff && isText(e)) {
             gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_MULTI_LINE,
@@ -183,6 +200,9 @@ private:
         }
         if (changes & AccessibilityMirror::hidden) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_HIDDEN, e.isHidden ? TRUE : FALSE, -1);
+            // GTK 4.8 still lists a child in the hidden state; one that is
+            // not visible is not on the bus.
+            gtk_widget_set_visible(w, !e.isHidden);
         }
         if (changes & AccessibilityMirror::enabled) {
             gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_DISABLED, e.isEnabled ? FALSE : TRUE, -1);
@@ -222,7 +242,8 @@ private:
             gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_EXPANDED);
         }
         // Pressable only while there is something to press.
-        if (!GTK_IS_TEXT_VIEW(w)) gtk_widget_action_set_enabled(w, kPressAction, e.activate != nullptr);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(w, nvk_accessible_proxy_get_type()))
+            gtk_widget_action_set_enabled(w, kPressAction, e.activate != nullptr);
     }
 
     void applyFocus(GtkWidget* w, const AccessibilityElement& e) {

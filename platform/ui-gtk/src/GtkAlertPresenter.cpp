@@ -84,6 +84,7 @@ std::shared_ptr<GtkHost> GtkAlertPresenter::host() const { return host_.lock(); 
 std::shared_ptr<GtkHost> GtkAlertPresenter::makeHost(NSAlert& alert) {
     GtkHost::Options options;
     options.title = alert.messageText();
+    options.role = GtkHost::Options::Role::alert;
     options.fontFamily = options_.fontFamily;
     options.colorScheme = options_.colorScheme;
     options.resizability = WindowResizability::contentSize;

@@ -280,7 +280,10 @@ void GtkHost::applyAppearance() {
 }
 
 void GtkHost::build() {
-    window_ = GTK_WINDOW(gtk_window_new());
+    const GtkAccessibleRole role = options_.role == Options::Role::dialog ? GTK_ACCESSIBLE_ROLE_DIALOG
+                                   : options_.role == Options::Role::alert ? GTK_ACCESSIBLE_ROLE_ALERT
+                                                                           : GTK_ACCESSIBLE_ROLE_WINDOW;
+    window_ = GTK_WINDOW(g_object_new(GTK_TYPE_WINDOW, "accessible-role", role, nullptr));
     g_object_ref_sink(window_);
     exports_ = std::make_shared<GtkFileExportPresenter>(window_);
     presentations_ = std::make_shared<GtkPresentationPresenter>(weak_from_this());
@@ -302,6 +305,10 @@ void GtkHost::build() {
     // Editing widgets are overlays of their own, above the accessibility
     // layer, so they take the pointer where they are and nowhere else.
     textInputs_ = std::make_shared<GtkTextInputLayer>(overlay_);
+    textInputs_->setLeftKeyHandler([weakHost = weak_from_this()](Rect field, GtkTextInputLayer::KeyLeft how) {
+        auto h = weakHost.lock();
+        return h && !h->closed_ && h->keyLeftByTextView(field, how);
+    });
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
     cursor_->area = area_;
 
@@ -711,6 +718,29 @@ bool GtkHost::keyPressed(const KeyPressEvent& key) {
         handled = graph_.performAccessibilityEscape();
     scheduleRefresh();
     return handled;
+}
+
+bool GtkHost::keyLeftByTextView(Rect field, GtkTextInputLayer::KeyLeft how) {
+    prepareForInput();
+    bool handled = false;
+    if (how == GtkTextInputLayer::KeyLeft::escape) {
+        // The window's escape chain, as for an Escape the content had.
+        const KeyPressEvent escape{KeyEquivalent::escape(), EventModifiers::none};
+        handled = graph_.keyDown(escape) || graph_.performAccessibilityEscape();
+    } else {
+        handled = graph_.moveFocusFrom(field.center(), how == GtkTextInputLayer::KeyLeft::previous);
+        // The content takes the keyboard back; the mirror gives it to the
+        // newly focused control's widget.
+        if (handled) gtk_widget_grab_focus(area_);
+    }
+    scheduleRefresh();
+    return handled;
+}
+
+void GtkHost::updateMirror() {
+    auto elements = graph_.accessibilityElements();
+    textInputs_->presentEditors(elements);
+    mirror_->update(std::move(elements));
 }
 
 bool GtkHost::contentHoldsKeyboard() const {
@@ -1223,7 +1253,7 @@ void GtkHost::refresh() {
         graph_.layout(size);
         if (!graph_.needsUpdate()) break;
     }
-    mirror_->update(graph_.accessibilityElements());
+    updateMirror();
     gtk_widget_queue_draw(area_);
     if (graph_.isAnimating()) startAnimationTicks();
 }
@@ -1289,7 +1319,7 @@ void GtkHost::draw(GtkDrawingArea*, cairo_t* cr, int width, int height, void* da
     Size size{static_cast<double>(width), static_cast<double>(height)};
     if (host->graph_.needsLayout() || host->graph_.size() != size) {
         host->graph_.layout(size);
-        host->mirror_->update(host->graph_.accessibilityElements());
+        host->updateMirror();
     }
     if (host->options_.background) {
         RGBA bg = host->options_.background->resolve(host->graph_.environment().get<ColorSchemeKey>());

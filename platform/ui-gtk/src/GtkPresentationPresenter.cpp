@@ -358,6 +358,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
         sheet->available = gtk_widget_get_height(parent->drawingArea());
     GtkHost::Options options;
     options.title = request.title;
+    options.role = GtkHost::Options::Role::dialog;
     options.background = request.background.value_or(Color::windowBackground);
     options.resizability = WindowResizability::contentSize;
     options.inheritedEnvironment = request.environment;

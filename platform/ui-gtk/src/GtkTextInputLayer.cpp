@@ -86,7 +86,8 @@ int nextCssId() {
 // One editing widget and its link to a text view.
 class GtkTextPeer final : public NSTextInputPeer, public std::enable_shared_from_this<GtkTextPeer> {
 public:
-    GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay);
+    using LeaveHandler = std::function<bool(GtkTextInputLayer::KeyLeft)>;
+    GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay, LeaveHandler leave);
     ~GtkTextPeer() override {
         dropHeldDeletion();
         detach();
@@ -98,6 +99,9 @@ public:
     void setCovered(bool covered);
     void detach();
     GtkWidget* editor() const { return editor_; }
+    bool isMultiLine() const { return !single_; }
+    // The accessible name and description of the widget.
+    void describe(const std::string& label, const std::string& hint);
     // Gives the widget the keyboard, once it is mapped if it is not yet.
     void focus();
 
@@ -133,6 +137,8 @@ private:
 
     std::weak_ptr<NSTextView> view_;
     GtkWidget* overlay_;
+    LeaveHandler leave_;
+    std::optional<std::pair<std::string, std::string>> described_;
     GtkWidget* outer_ = nullptr;
     GtkWidget* editor_ = nullptr;
     GtkTextBuffer* buffer_ = nullptr;
@@ -162,12 +168,16 @@ private:
     guint heldDeletionSource_ = 0;
 };
 
-GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay) : view_(view), overlay_(overlay) {
+GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* overlay, LeaveHandler leave)
+    : view_(view), overlay_(overlay), leave_(std::move(leave)) {
     const auto* container = view->textContainer().get();
     single_ = view->isFieldEditor() && container && container->maximumNumberOfLines() == 1;
     cssClass_ = "nvk-text-" + std::to_string(nextCssId());
     if (single_) {
-        editor_ = gtk_text_new();
+        // GTK's bare text widget is presented by the entry around it; here
+        // it is the field itself.
+        editor_ = GTK_WIDGET(g_object_new(GTK_TYPE_TEXT, "accessible-role", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr));
+        gtk_accessible_update_property(GTK_ACCESSIBLE(editor_), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, FALSE, -1);
         outer_ = editor_;
     } else {
         editor_ = gtk_text_view_new();
@@ -277,6 +287,10 @@ void GtkTextPeer::detach() {
     if (auto view = view_.lock(); view && view->inputPeer().get() == this) view->setInputPeer(nullptr);
     view_.reset();
     if (outer_) {
+        // The keyboard goes back to the content, not to no widget at all.
+        if (editor_ && gtk_widget_has_focus(editor_)) {
+            if (GtkWidget* content = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_grab_focus(content);
+        }
         gtk_overlay_remove_overlay(GTK_OVERLAY(overlay_), outer_);
         outer_ = editor_ = nullptr;
         buffer_ = nullptr;
@@ -537,14 +551,43 @@ void GtkTextPeer::preeditChanged(const char* preedit) {
     if (text.empty()) view->unmarkText();
 }
 
+void GtkTextPeer::describe(const std::string& label, const std::string& hint) {
+    if (!editor_ || (described_ && described_->first == label && described_->second == hint)) return;
+    described_ = {label, hint};
+    GtkAccessible* a = GTK_ACCESSIBLE(editor_);
+    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
+    if (hint.empty()) gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+    else gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, hint.c_str(), -1);
+}
+
 bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
     auto view = view_.lock();
     applyHeldDeletion();
     // Keys belong to the input method while it composes.
     if (!view || view->hasMarkedText()) return false;
+    using KeyLeft = GtkTextInputLayer::KeyLeft;
+    const bool tab = keyval == GDK_KEY_Tab || keyval == GDK_KEY_ISO_Left_Tab || keyval == GDK_KEY_KP_Tab;
+    const bool backward = keyval == GDK_KEY_ISO_Left_Tab || (state & GDK_SHIFT_MASK) != 0;
+    // The keyboard leaves the text view for the focus order.
+    auto leave = [&](KeyLeft how) {
+        if (!leave_ || !leave_(how) || how == KeyLeft::escape) return;
+        if (auto window = view->window(); window && window->firstResponder().get() == view.get())
+            window->makeFirstResponder(nullptr);
+    };
+    // As in GTK's own text view, Control-Tab leaves a view that takes Tab.
+    if (tab && (state & GDK_CONTROL_MASK)) {
+        leave(backward ? KeyLeft::previous : KeyLeft::next);
+        return true;
+    }
     auto command = commandFor(keyval, state);
     if (!command) return false;
-    view->doCommandBySelector(*command);
+    if (view->performCommand(*command)) return true;
+    // Nothing in the view took it: it goes on to the window.
+    if (*command == "cancelOperation:") {
+        leave(KeyLeft::escape);
+    } else if (single_ && (*command == "insertTab:" || *command == "insertBacktab:")) {
+        leave(*command == "insertBacktab:" ? KeyLeft::previous : KeyLeft::next);
+    }
     return true;
 }
 
@@ -676,7 +719,17 @@ void GtkTextInputLayer::reconcile() {
         const bool first = isWindowFirstResponder(*view);
         bool focus = first && !it->second.firstResponder;
         if (!it->second.peer) {
-            it->second.peer = std::make_shared<GtkTextPeer>(view, overlay_);
+            std::weak_ptr<GtkTextInputLayer> weakLayer = weak_from_this();
+            const NSTextView* key = view.get();
+            it->second.peer = std::make_shared<GtkTextPeer>(view, overlay_, [weakLayer, key](KeyLeft how) {
+                auto layer = weakLayer.lock();
+                if (!layer || !layer->leftKeys_) return false;
+                auto found = layer->entries_.find(key);
+                if (found == layer->entries_.end()) return false;
+                // A copy: the handler may change the layer.
+                auto handler = layer->leftKeys_;
+                return handler(found->second.rect, how);
+            });
             view->setInputPeer(it->second.peer);
             it->second.peer->install();
             focus = focus || view->isFieldEditor();
@@ -703,6 +756,27 @@ void GtkTextInputLayer::reconcile() {
     // The views whose widgets were hidden or shown draw their text anew.
     if (coverageChanged) {
         if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_queue_draw(area);
+    }
+}
+
+void GtkTextInputLayer::presentEditors(std::vector<AccessibilityElement>& elements) {
+    for (auto& [key, entry] : entries_) {
+        // A covered view's widget is hidden: its element stays.
+        if (!entry.peer || !entry.peer->editor() || entry.covered) continue;
+        const Point c = entry.rect.center();
+        for (auto& e : elements) {
+            const bool text = e.role == AccessibilityRole::textField || e.role == AccessibilityRole::textArea ||
+                              e.isSearchField;
+            if (!text || e.isHidden || !(e.frame.minX() <= c.x && c.x <= e.frame.maxX() && e.frame.minY() <= c.y &&
+                                         c.y <= e.frame.maxY()))
+                continue;
+            entry.peer->describe(e.label, e.hint);
+            // GTK 4.8 reads text only from a text view or an editable that
+            // delegates to a GtkText, not from a bare GtkText: a one-line
+            // field's element stays beside its widget to carry the text.
+            if (entry.peer->isMultiLine()) e.isHidden = true;
+            break;
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // Reads another process's accessible tree through AT-SPI, as a screen
 // reader does, and prints one line per element, depth first:
-//   role<TAB>title<TAB>value<TAB>states
+//   role<TAB>title<TAB>value<TAB>states<TAB>description<TAB>range
 // role as the AppKit layer reads it back, value the element's text (or
 // number), states a comma-separated list (checked, mixed, selected,
 // expanded, disabled, focusable, focused, editable, multi-line,
-// single-line, pressable).
+// single-line, pressable), range "minimum..maximum" of an element with a
+// value range (empty otherwise).
 //   reader PID               waits (up to ten seconds) for a button
 //   reader PID until TEXT    waits until a line holds TEXT
 //   reader PID press TITLE   runs the first action of the element so named
@@ -26,7 +27,11 @@ std::string stringAttribute(const nvk::AXUIElement& e, const char* name) {
     std::optional<nvk::CFValue> value;
     if (nvk::AXUIElementCopyAttributeValue(e, name, value) != nvk::kAXErrorSuccess || !value) return {};
     if (const auto* s = std::get_if<std::string>(&*value)) return *s;
-    if (const auto* n = std::get_if<nvk::CFNumber>(&*value)) return std::to_string(static_cast<long long>(n->value));
+    if (const auto* n = std::get_if<nvk::CFNumber>(&*value)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(n->value));
+        return text;
+    }
     return {};
 }
 
@@ -53,6 +58,16 @@ std::string states(AtspiAccessible* a) {
     return out;
 }
 
+std::string range(AtspiAccessible* a) {
+    AtspiValue* value = atspi_accessible_get_value_iface(a);
+    if (!value) return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%g..%g", atspi_value_get_minimum_value(value, nullptr),
+                  atspi_value_get_maximum_value(value, nullptr));
+    g_object_unref(value);
+    return text;
+}
+
 std::string name(AtspiAccessible* a) {
     gchar* n = atspi_accessible_get_name(a, nullptr);
     std::string s = n ? n : "";
@@ -66,8 +81,15 @@ void collect(AtspiAccessible* a, int depth, std::vector<std::string>& lines, con
     if (depth > 64) return;
     const auto element = nvk::makeATSPIElement(a);
     const std::string title = name(a);
-    lines.push_back(stringAttribute(element, "AXRole") + "\t" + title + "\t" + stringAttribute(element, "AXValue") +
-                    "\t" + states(a));
+    std::string role = stringAttribute(element, "AXRole");
+    // A window says which kind it is (frame, dialog, alert).
+    if (role == "AXWindow") {
+        gchar* kind = atspi_accessible_get_role_name(a, nullptr);
+        role += std::string("/") + (kind ? kind : "");
+        g_free(kind);
+    }
+    lines.push_back(role + "\t" + title + "\t" + stringAttribute(element, "AXValue") +
+                    "\t" + states(a) + "\t" + stringAttribute(element, "AXDescription") + "\t" + range(a));
     if (!found && !wanted.empty() && title == wanted) found = static_cast<AtspiAccessible*>(g_object_ref(a));
     const gint count = atspi_accessible_get_child_count(a, nullptr);
     for (gint i = 0; i < count; ++i) {

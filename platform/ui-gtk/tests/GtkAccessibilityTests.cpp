@@ -18,6 +18,7 @@
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/AccessibilityMirror.h"
@@ -27,6 +28,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/Picker.h"
+#include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toggle.h"
 
@@ -126,61 +128,9 @@ struct Installer {
     }
 };
 
-// Runs the AT-SPI reader on our own process (reader arguments after the
-// pid) while our main loop answers its questions; its output.
-std::string readBus(std::vector<std::string> args) {
-    const std::string pid = std::to_string(getpid());
-    std::vector<const char*> argv{NVK_ATSPI_READER, pid.c_str()};
-    for (const auto& a : args) argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    GPid child = 0;
-    int out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr,
-                                  nullptr, &child, nullptr, &out, nullptr, &error)) {
-        std::string message = error ? error->message : "spawn failed";
-        if (error) g_error_free(error);
-        return message;
-    }
-    auto exited = std::make_shared<bool>(false);
-    g_child_watch_add_full(G_PRIORITY_DEFAULT, child, [](GPid, int, gpointer done) { **static_cast<std::shared_ptr<bool>*>(done) = true; },
-                           new std::shared_ptr<bool>(exited), [](gpointer p) { delete static_cast<std::shared_ptr<bool>*>(p); });
-    // The watch holds its own reference: a reader still running when the
-    // wait ends cannot write into a gone frame.
-    std::string text;
-    GIOChannel* channel = g_io_channel_unix_new(out);
-    g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
-    runMainLoopUntil(
-        [&] {
-            gchar buffer[4096];
-            gsize read = 0;
-            while (g_io_channel_read_chars(channel, buffer, sizeof buffer, &read, nullptr) == G_IO_STATUS_NORMAL &&
-                   read > 0) {
-                text.append(buffer, read);
-            }
-            return *exited;
-        },
-        30);
-    g_io_channel_unref(channel);
-    close(out);
-    g_spawn_close_pid(child);
-    return text;
-}
-
-// The states of the first element of that role and title in the reader's
-// output ("role<TAB>title<TAB>value<TAB>states"), or "absent".
-std::string statesOf(const std::string& tree, const std::string& role, const std::string& title) {
-    const std::string prefix = role + "\t" + title + "\t";
-    std::size_t at = tree.starts_with(prefix) ? 0 : tree.find("\n" + prefix);
-    if (at == std::string::npos) return "absent";
-    if (at > 0) ++at;
-    const std::string line = tree.substr(at, tree.find('\n', at) - at);
-    return line.substr(line.rfind('\t') + 1);
-}
-
-bool has(const std::string& states, const std::string& state) {
-    return ("," + states + ",").find("," + state + ",") != std::string::npos;
-}
+using nvk::test::has;
+using nvk::test::readBus;
+using nvk::test::statesOf;
 
 bool busReady() { return hasDisplay() && std::getenv("DBUS_SESSION_BUS_ADDRESS") && initializeGtk(); }
 
@@ -328,6 +278,48 @@ TEST(GtkAccessibility, HostedTextViewsAndFieldsAreEditableTextWithTheirText) {
     EXPECT_TRUE(has(field, "editable") && !has(field, "multi-line")) << tree;
     EXPECT_NE(tree.find("AXTextField\tName\tAda\t"), std::string::npos) << tree;
     host->close();
+}
+
+// Values and hints reach a reader in forms GTK 4.8 passes on: progress
+// as a range value, a checkbox's value and hint as its description.
+TEST(GtkAccessibility, AReaderReadsProgressAsARangeAndValuesAndHintsAsDescriptions) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
+    auto host = showWindow(
+        VStack({.spacing = 12},
+               {Button("Remember me", [] {}) |
+                    accessibilityElement({.label = "Checkbox", .value = "Checked", .role = AccessibilityRole::checkBox,
+                                          .hint = "Tap to toggle", .ignoresChildren = true}),
+                ProgressView(0.4) | accessibilityLabel("Download") | frame({.width = 200, .height = 4})}) |
+        padding(20));
+    ASSERT_TRUE(host);
+    const std::string tree = readBus({"until", "AXProgressIndicator\tDownload"});
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXCheckBox", "Checkbox", 4), "Checked, Tap to toggle") << tree;
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 2), "0.4") << tree;
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 5), "0..1") << tree;
+    host->close();
+}
+
+// Windows say what they are, named by their title.
+TEST(GtkAccessibility, ADialogAndAnAlertAreDialogAndAlertRolesNamedByTitle) {
+    if (!busReady()) GTEST_SKIP() << "no display or session bus";
+    struct Case {
+        GtkHost::Options::Role role;
+        const char* title;
+        const char* line;
+    };
+    for (const Case& c : {Case{GtkHost::Options::Role::dialog, "Preferences", "AXWindow/dialog\tPreferences\t"},
+                          Case{GtkHost::Options::Role::alert, "Delete the chat?", "AXWindow/alert\tDelete the chat?\t"}}) {
+        GtkHost::Options options;
+        options.title = c.title;
+        options.role = c.role;
+        options.fontFamily = "DejaVu Sans";
+        auto host = GtkHost::make(Button("OK", [] {}) | padding(20), options);
+        host->show(true);
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0; }, 20));
+        const std::string tree = readBus({"until", c.line});
+        EXPECT_NE(tree.find(c.line), std::string::npos) << tree;
+        host->close();
+    }
 }
 
 }  // namespace nvk::ui::gtk_accessibility_tests

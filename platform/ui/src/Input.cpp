@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 #include "Controls.h"
 #include "InputRouter.h"
@@ -569,14 +570,17 @@ namespace {
 // takes focus through a focusable view around its own description).
 // Only what is drawn counts: hidden screens of a navigation stack and
 // invisible views take no focus.
-void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out) {
+// `anchor` (optional) notes how many focusable views come before that node.
+void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node* anchor = nullptr,
+                      std::optional<std::size_t>* before = nullptr) {
+    if (anchor && node.get() == anchor && before) *before = out.size();
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
         if (!f->focusable()) return;
         if (node->env.get<IsEnabledKey>()) out.push_back(node);
     }
     std::vector<NodePtr> storage;
-    for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out);
+    for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out, anchor, before);
 }
 NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
     if (!node->isMounted) return nullptr;
@@ -657,6 +661,30 @@ void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
         if (auto core = (*it)->graph.lock()) setFocus(*core, *it, false);
         return;
     }
+}
+
+bool InputRouter::moveFocus(const NodePtr& root, const NodePtr& from, bool backward) {
+    auto core = root->graph.lock();
+    if (!core) return false;
+    std::vector<NodePtr> all;
+    std::optional<std::size_t> before;
+    collectFocusable(root, all, from.get(), &before);
+    if (all.empty()) return false;
+    const std::size_t count = all.size();
+    std::size_t next = 0;
+    if (!before) {
+        next = backward ? count - 1 : 0;
+    } else if (backward) {
+        next = *before == 0 ? count - 1 : *before - 1;
+    } else {
+        // Focusable views inside `from` are part of it: the next one
+        // follows them.
+        std::size_t i = *before;
+        while (i < count && isInside(*all[i], *from)) ++i;
+        next = i % count;
+    }
+    setFocus(*core, all[next], true);
+    return true;
 }
 
 bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape) {

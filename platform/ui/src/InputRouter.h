@@ -43,6 +43,11 @@ public:
     bool keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape = {});
     // Focuses the innermost focusable view on the path of a press.
     void focusFromPress(const std::vector<NodePtr>& path);
+    // Tab (or Shift-Tab) from a view outside the focus order, such as an
+    // embedded text field that had the keyboard: focus goes to the first
+    // focusable view after `from` in tree order, or the last one before it
+    // (wrapping round inside root); false when root has none.
+    bool moveFocus(const NodePtr& root, const NodePtr& from, bool backward);
 
 private:
     struct Candidate;

@@ -2,6 +2,7 @@
 
 #include "nvk/ui/Image.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::ui {
@@ -25,7 +26,11 @@ View TitleAndIconLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguratio
     return HStack({.spacing = 6}, {c.icon, c.title});
 }
 View TitleOnlyLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c) const { return c.title; }
-View IconOnlyLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c) const { return c.icon; }
+// The title stays in the tree, hidden and out of layout, so the button
+// around the icon is still named by it.
+View IconOnlyLabelStyle::makeBody(ViewContext&, const LabelStyleConfiguration& c) const {
+    return c.icon | background(c.title | hidden());
+}
 
 View Label(View title, View icon) { return LabelView{std::move(title), std::move(icon)}; }
 

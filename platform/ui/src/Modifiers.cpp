@@ -298,6 +298,11 @@ public:
         ctx.list().add(draw::EndLayer{});
     }
     bool isHitTestable(const Node&) const override { return opacity_ > 0; }
+    // What cannot be seen is not read either.
+    void applyAccessibility(const Node&, std::vector<AccessibilityElement>& elements) const override {
+        if (opacity_ <= 0)
+            for (auto& e : elements) e.isHidden = true;
+    }
 
 private:
     double opacity_;

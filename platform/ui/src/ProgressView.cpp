@@ -123,7 +123,10 @@ public:
         AccessibilityElement e;
         e.role = AccessibilityRole::progressIndicator;
         e.frame = node.frame;
-        if (fraction_) e.value = std::to_string(static_cast<int>(std::lround(*fraction_ * 100))) + "%";
+        if (fraction_) {
+            e.value = std::to_string(static_cast<int>(std::lround(*fraction_ * 100))) + "%";
+            e.range = AccessibilityRange{*fraction_, 0, 1};
+        }
         return e;
     }
 

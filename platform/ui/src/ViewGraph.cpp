@@ -613,6 +613,14 @@ bool ViewGraph::keyDown(const KeyPressEvent& key) {
     return input_->keyDown(scope, key, [this] { return performAccessibilityEscape(); });
 }
 
+bool ViewGraph::moveFocusFrom(Point from, bool backward) {
+    const Node* modal = findModal(*root_);
+    NodePtr scope = modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : root_;
+    const bool moved = input_->moveFocus(scope, hitTest(from), backward);
+    if (moved) revealFocus();
+    return moved;
+}
+
 std::optional<Rect> ViewGraph::focusedFrame() const {
     auto focused = core_->focused.lock();
     if (!focused || !focused->isMounted) return std::nullopt;

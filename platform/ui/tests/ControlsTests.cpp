@@ -316,7 +316,8 @@ TEST(ControlsTests, LabelStylesShowTitleIconOrBoth) {
         bool title = false, icon = false;
         Rect titleFrame, iconFrame;
         for (const auto& e : host.graph().accessibilityElements()) {
-            if (e.role == AccessibilityRole::staticText && e.label == "Downloads") title = true, titleFrame = e.frame;
+            if (e.role == AccessibilityRole::staticText && e.label == "Downloads" && !e.isHidden)
+                title = true, titleFrame = e.frame;
             if (e.role == AccessibilityRole::image) icon = true, iconFrame = e.frame;
         }
         EXPECT_EQ(title, c.title);
@@ -324,6 +325,12 @@ TEST(ControlsTests, LabelStylesShowTitleIconOrBoth) {
         if (title && icon) {
             EXPECT_DOUBLE_EQ(titleFrame.minX() - iconFrame.maxX(), 6);
         }
+        // A button showing any of them is named by the title.
+        HeadlessHost button(Button(Label("Downloads", "folder"), [] {}) | labelStyle(c.style), fitting());
+        const auto elements = button.graph().accessibilityElements(false);
+        ASSERT_FALSE(elements.empty());
+        EXPECT_EQ(elements.front().role, AccessibilityRole::button);
+        EXPECT_EQ(elements.front().label, "Downloads");
     }
 }
 

@@ -115,6 +115,12 @@ public:
     bool shouldChangeTextInRange(NSRange range, const std::optional<std::string>& replacement);
     virtual void didChangeText();
     virtual void doCommandBySelector(std::string_view selector);
+    // Runs the command through doCommandBySelector; false when nothing took
+    // it: a field editor's new line or tab, Escape or Shift-Tab without a
+    // delegate or subclass that handles them. AppKit passes such commands
+    // on up the responder chain to the window (the next key view, the
+    // window's cancel action); a host does the same with them.
+    bool performCommand(std::string_view selector);
     // The command names a key press stands for, or inserted text.
     void interpretKeyEvent(const NSEvent& event);
     void keyDown(const NSEvent& event) override { interpretKeyEvent(event); }
@@ -265,6 +271,8 @@ private:
     bool richText_ = true;
     bool importsGraphics_ = false;
     bool fieldEditor_ = false;
+    // Cleared by doCommandBySelector when it has no behaviour for a command.
+    bool commandTaken_ = true;
     bool spellChecking_ = false;
     bool grammarChecking_ = false;
     bool spellingCorrection_ = false;

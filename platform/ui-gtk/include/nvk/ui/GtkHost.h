@@ -83,6 +83,10 @@ public:
         // window follows the content's ideal size instead.
         Size size{550, 400};
         std::string title;
+        // What the window is to a screen reader, which names it by title:
+        // a sheet or modal window is a dialog, a confirmation an alert.
+        enum class Role { window, dialog, alert };
+        Role role = Role::window;
         // Empty: the fontconfig "Sans" alias.
         std::string fontFamily;
         // Absent: follows the application's effective appearance (the
@@ -225,6 +229,11 @@ private:
     void primaryRelease(Point location);
     // GTK's focus is on the content or on the widget of its focused control.
     bool contentHoldsKeyboard() const;
+    // A key an editing widget left to the window (GtkTextInputLayer).
+    bool keyLeftByTextView(Rect field, GtkTextInputLayer::KeyLeft how);
+    // The mirror follows the graph's elements, the editing widgets standing
+    // for the text elements they edit.
+    void updateMirror();
     // Asks the window manager for the keyboard (show with makeKey), again
     // while the window appears, until it has it or another window took it.
     void takeKeyboard();

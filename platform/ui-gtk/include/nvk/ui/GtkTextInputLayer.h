@@ -22,11 +22,21 @@
 // Content drawn over a text view after it (a drawn sheet's scrim) reports
 // the area it covers: the view's widget is hidden while it is covered, and
 // the view draws its own text in its place from the next frame.
+//
+// Keys a text view leaves to its window go to the host, as a desktop
+// field's do: Tab and Shift-Tab that nothing in a one-line field takes,
+// and Control-Tab and Control-Shift-Tab in any view (a multi-line view
+// inserts Tab itself), move focus to the controls after or before it;
+// an Escape nothing takes runs the window's escape chain. The editing
+// widget is on the accessibility bus, focused while it has the keyboard
+// and named after the element it edits (presentEditors).
 // Main thread only.
 
 #include "nvk/NSTextInputPeer.h"
+#include "nvk/ui/Accessibility.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -43,6 +53,11 @@ class GtkTextPeer;
 
 class GtkTextInputLayer final : public NSTextInputSurface, public std::enable_shared_from_this<GtkTextInputLayer> {
 public:
+    enum class KeyLeft { next, previous, escape };
+    // Where the view whose widget had the key is (content points) and what
+    // the key asks; true when the window did something with it.
+    using LeftKeyHandler = std::function<bool(Rect, KeyLeft)>;
+
     // overlay: the GtkOverlay over the drawing area.
     explicit GtkTextInputLayer(GtkWidget* overlay) : overlay_(overlay) {}
     ~GtkTextInputLayer() override;
@@ -57,6 +72,11 @@ public:
     // none is shown yet.
     GtkWidget* editorFor(const NSTextView& view) const;
     std::size_t count() const { return entries_.size(); }
+    void setLeftKeyHandler(LeftKeyHandler handler) { leftKeys_ = std::move(handler); }
+    // Names each editing widget after the text element drawn where its view
+    // is (label, and hint as description); a multi-line widget, which
+    // carries its text on the bus, stands for the element, which is hidden.
+    void presentEditors(std::vector<AccessibilityElement>& elements);
     // Applies the last frame's reports now instead of on the next idle turn.
     void reconcile();
     // Called after each reconcile (tests wait for widgets with it).
@@ -84,6 +104,7 @@ private:
     std::uint64_t order_ = 0;
     bool scheduled_ = false;
     std::uint64_t reconciles_ = 0;
+    LeftKeyHandler leftKeys_;
 };
 
 }  // namespace nvk::ui

@@ -37,6 +37,14 @@ struct AccessibilityCustomAction {
     std::function<void()> perform;
 };
 
+// A value within bounds (a progress indicator's fraction done).
+struct AccessibilityRange {
+    double current = 0;
+    double minimum = 0;
+    double maximum = 1;
+    friend bool operator==(const AccessibilityRange&, const AccessibilityRange&) = default;
+};
+
 struct AccessibilityElement {
     AccessibilityRole role = AccessibilityRole::none;
     std::string label;
@@ -44,6 +52,9 @@ struct AccessibilityElement {
     std::string identifier;
     // What activating the element does ("Tap to toggle").
     std::string hint;
+    // The value as a number within bounds, where it is one; `value` then
+    // says it in words ("40%").
+    std::optional<AccessibilityRange> range;
     bool isHidden = false;
     // The selected trait.
     bool isSelected = false;

@@ -89,6 +89,12 @@ public:
     void setClock(std::function<double()> clock);
     // A key press; true when a view handled it.
     bool keyDown(const KeyPressEvent& key);
+    // Tab or Shift-Tab from the view at `from` (window points), a view
+    // outside the focus order that held the keyboard (an embedded text
+    // field): focus moves, with its ring, to the next focusable view after
+    // it in reading order, or the one before it; within the modal view
+    // while one shows. False when there is none to move to.
+    bool moveFocusFrom(Point from, bool backward);
     // Where the view with keyboard focus is (window points), and whether
     // its focus ring shows; none when nothing has focus.
     std::optional<Rect> focusedFrame() const;
