@@ -235,6 +235,18 @@ void ViewGraph::runActions(UpdatePass& pass) {
 
 void ViewGraph::update() {
     core_->updateRequested = true;  // invalidations from here on are handled by this loop
+    // A second pass takes what moving focus after a modal view came or went
+    // invalidated (the rings), so the frame shows it at once.
+    for (int pass = 0; pass < 2 && !core_->dirty.empty(); ++pass) {
+        updateRounds();
+        const Node* modal = findModal(*root_);
+        input_->modalChanged(*core_, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+    }
+    core_->updateRequested = false;
+    finishUpdate();
+}
+
+void ViewGraph::updateRounds() {
     for (int round = 0; round < kMaxUpdateRounds && !core_->dirty.empty(); ++round) {
         std::vector<NodePtr> nodes;
         for (auto& w : std::exchange(core_->dirty, {}))
@@ -249,7 +261,9 @@ void ViewGraph::update() {
         core_->transaction = Transaction{};
         runActions(pass);
     }
-    core_->updateRequested = false;
+}
+
+void ViewGraph::finishUpdate() {
     // Focus moved: the next layout scrolls it into view. Focus that is not
     // revealed (a click's, or none) asks for no layout of its own.
     if (auto focused = core_->focused.lock(); focused != revealedFocus_.lock()) {
