@@ -264,6 +264,8 @@ TEST(DraggableOverlayViewTests, AMinimizedOverlayIsItsTabToTheKeyboardAndToARead
     f.host->keyDown({ui::KeyEquivalent{"space"}});
     f.settle();
     EXPECT_DOUBLE_EQ(f.location->x, 65);
+    for (const auto& e : f.host->graph().accessibilityElements(false))
+        EXPECT_NE(e.role, ui::AccessibilityRole::button) << "restored, the tab has gone: " << e.label;
 }
 
 TEST(DraggableOverlayViewTests, BetweenFiveAndTenPointsTheInvisibleTabBlocksNothingButTheDrag) {

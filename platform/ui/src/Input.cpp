@@ -661,9 +661,11 @@ void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
 }  // namespace
 
 void InputRouter::modalChanged(GraphCore& core, const NodePtr& modal) {
+    // The view that showed may be gone already (its node freed).
     auto shown = shownModal_.lock();
-    if (shown == modal) return;
+    if (shown == modal && (modal || !modalShown_)) return;
     shownModal_ = modal;
+    modalShown_ = modal != nullptr;
     auto focused = core.focused.lock();
     if (focused && !focused->isMounted) focused.reset();
     if (modal) {

@@ -51,6 +51,7 @@ public:
 private:
     struct Candidate;
     std::weak_ptr<Node> shownModal_;
+    bool modalShown_ = false;
     std::weak_ptr<Node> focusBeforeModal_;
     // Whether the last input was a key (not a press).
     bool keyboardInUse_ = false;

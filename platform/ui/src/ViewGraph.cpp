@@ -158,6 +158,11 @@ const Node* findModal(const Node& node, const Node* chainHead = nullptr) {
     return found;
 }
 
+void followModal(Node& root, GraphCore& core, detail::InputRouter& input) {
+    const Node* modal = findModal(root);
+    input.modalChanged(core, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+}
+
 const detail::AccessibilityActionDesc* lastEscapeAction(const Node& node) {
     if (node.isRemoving) return nullptr;
     const detail::AccessibilityActionDesc* found = nullptr;
@@ -239,8 +244,7 @@ void ViewGraph::update() {
     // invalidated (the rings), so the frame shows it at once.
     for (int pass = 0; pass < 2 && !core_->dirty.empty(); ++pass) {
         updateRounds();
-        const Node* modal = findModal(*root_);
-        input_->modalChanged(*core_, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+        followModal(*root_, *core_, *input_);
     }
     core_->updateRequested = false;
     finishUpdate();
@@ -329,6 +333,9 @@ void ViewGraph::layout(Size size) {
             if (auto n = w.lock(); n && !n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
     }
     for (auto& a : actions) a();
+    // Views built at layout (a geometry reader's) may have brought or taken
+    // a modal view.
+    followModal(*root_, *core_, *input_);
     revealFocus();
 }
 
