@@ -204,7 +204,9 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                            | focused(retryFocused.binding()) | accessibilityIdentifier("retry"));
     }
 
-    View lowerBlock = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8}, std::move(lowerRow));
+    // Focus a screen change gives is quiet (no ring) until the keyboard moves it.
+    View lowerBlock = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8}, std::move(lowerRow))
+                      | focusEffectDisabled();
     View content = HStack(HStackOptions{.alignment = VerticalAlignment::top, .spacing = 16},
                           std::vector<View>{
                               Image(appIcon()) | resizable() | frame(64, 64),
