@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
 #include "GalleryPages.h"
+#include "nvk/CompressedStringsBundle.h"
 #include "nvk/DesktopStart.h"
+#include "nvk/SmallStrings.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -68,7 +71,18 @@ int runWindow() {
 
 }  // namespace
 
+// The string tables the design system's texts come from, as the installer
+// loads them; without them every text falls back to its English default.
+void configureStrings() {
+    try {
+        nvk::SmallStrings::shared().configure(nvk::compressedStringsBundle());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "styleguide_gallery: no string tables: %s\n", e.what());
+    }
+}
+
 int main(int argc, char** argv) {
+    configureStrings();
     if (argc == 3 && std::strcmp(argv[1], "--render") == 0) return renderAll(argv[2]);
     if (argc != 1) {
         std::fprintf(stderr, "usage: styleguide_gallery [--render DIR]\n");

@@ -13,6 +13,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
@@ -189,6 +190,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                                  ZStack(Alignment::leading, std::vector<View>{failureMessage, progressBar}),
                              });
 
+    // A screen change moves focus to the new screen's primary button (none
+    // while installing), whose hint carries the screen's status, so a
+    // reader announces the change once where focus lands.
+    auto cancelFocused = ctx.state(false);
+    auto retryFocused = ctx.state(false);
+    const std::string status = config.subtitle.value_or("");
+
     std::vector<View> lowerRow;
     if (config.subtitle && !config.retryButton) {
         lowerRow.push_back(Text(*config.subtitle) | accessibilityIdentifier("subtitle"));
@@ -196,15 +204,19 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
     lowerRow.push_back(Spacer(0));
     lowerRow.push_back(Button(Text(Localized::Button::cancel()), onThisScreen(&VeskInstallerViewModel::cancel),
                               ButtonRole::destructive)
-                       | buttonStyle(InstallerButtonStyle{}) | opacity(config.cancelButton ? 1 : 0)
-                       | allowsHitTesting(config.cancelButton) | accessibilityHidden(!config.cancelButton)
+                       | buttonStyle(InstallerButtonStyle{}) | focused(cancelFocused.binding())
+                       | opacity(config.cancelButton ? 1 : 0) | allowsHitTesting(config.cancelButton)
+                       | accessibilityHidden(!config.cancelButton) | accessibilityHint(config.retryButton ? "" : status)
                        | accessibilityIdentifier("cancel"));
     if (config.retryButton) {
         lowerRow.push_back(Button(Text(Localized::Button::retry()), onThisScreen(&VeskInstallerViewModel::retry))
-                           | buttonStyle(InstallerButtonStyle{}) | accessibilityIdentifier("retry"));
+                           | buttonStyle(InstallerButtonStyle{}) | accessibilityHint(status)
+                           | focused(retryFocused.binding()) | accessibilityIdentifier("retry"));
     }
 
-    View lowerBlock = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8}, std::move(lowerRow));
+    // Focus a screen change gives is quiet (no ring) until the keyboard moves it.
+    View lowerBlock = HStack(HStackOptions{.alignment = VerticalAlignment::center, .spacing = 8}, std::move(lowerRow))
+                      | focusEffectDisabled();
     View content = HStack(HStackOptions{.alignment = VerticalAlignment::top, .spacing = 16},
                           std::vector<View>{
                               Image(appIcon()) | resizable() | frame(64, 64),
@@ -222,10 +234,16 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
             currentTime.set(std::chrono::system_clock::now());
         }
     };
-    const auto screenShown = [shown](const Screen& before, const Screen& now) {
+    const bool cancelIsPrimary = config.cancelButton && !config.retryButton;
+    const bool retryIsPrimary = config.retryButton;
+    const auto screenShown = [shown, cancelFocused, retryFocused, cancelIsPrimary, retryIsPrimary](
+                                 const Screen& before, const Screen& now) {
         const bool first = !shown->screen;
         shown->screen = now;
-        if (!first && before != now) shown->changedAt = ContinuousClock::now();
+        if (first || before == now) return;
+        shown->changedAt = ContinuousClock::now();
+        cancelFocused.set(cancelIsPrimary);
+        retryFocused.set(retryIsPrimary);
     };
     return content | padding(16) | frame(FrameSize{.width = 550}) | task(clock, TaskPriority::userInitiated)
            | onChange<Screen>(screen, screenShown, true);

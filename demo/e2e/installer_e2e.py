@@ -560,6 +560,49 @@ def case_retry(case):
     expect(len(case.server.requests()) == 2, 'expected two download requests')
 
 
+def bus_reader(case):
+    """The accessibility-bus reader the window tests build, when the bus
+    and the reader are there."""
+    reader = os.path.join(case.build.dir, 'platform', 'ui-gtk', 'platform_ui_gtk_atspi_reader')
+    if not os.environ.get('DBUS_SESSION_BUS_ADDRESS') or not os.access(reader, os.X_OK):
+        return None
+    return reader
+
+
+def bus_states(reader, pid, role, title):
+    """The states of the installer's element of that role and title, as a
+    screen reader reads them from the bus (None when it is not there)."""
+    r = subprocess.run([reader, str(pid), 'until', '%s\t%s\t' % (role, title)], capture_output=True, text=True,
+                       timeout=60)
+    for line in r.stdout.splitlines():
+        fields = line.split('\t')
+        if len(fields) == 4 and fields[0] == role and fields[1] == title:
+            return fields[3].split(',')
+    return None
+
+
+def case_keyboard_retry(case):
+    """Keys alone: when the failure screen replaces the download, the
+    keyboard focus a reader announces is on Retry without a key pressed,
+    and Space there retries and installs."""
+    reader = bus_reader(case)
+    if not reader:
+        print('skipped: no session bus or no accessibility reader')
+        return SKIP
+    case.start(case.serve(case.build.image(), 'drop,ok'))
+    case.wait_state('failed')
+    pid = case.installer.process.pid
+    kd.wait_for(lambda: 'focused' in (bus_states(reader, pid, 'AXButton', 'Retry') or []), 60,
+                'Retry to hold the keyboard focus')
+    case.shot('failed-focused')
+    time.sleep(kd.SCREEN_SETTLE)
+    # The window takes the keyboard without a click; Space acts on the focus.
+    subprocess.run(['xdotool', 'mousemove', '--window', case.window, '5', '5', 'windowfocus', '--sync', case.window,
+                    'key', 'space'], check=True, timeout=30)
+    check_installed(case, case.apps)
+    expect(len(case.server.requests()) == 2, 'expected two download requests')
+
+
 def cpu_seconds(pid):
     """The CPU time a live process has used so far; None once it is gone."""
     try:
@@ -739,7 +782,8 @@ def main():
     case = Case(build, args.case)
     started = time.monotonic()
     try:
-        CASES[args.case](case)
+        if CASES[args.case](case) == SKIP:
+            return SKIP
     except kd.Failure as failure:
         if case.installer and case.installer.process and case.installer.process.poll() is None:
             try:

@@ -4,7 +4,9 @@
 #include "nvk/UUID.h"
 #include "nvk/View+ReadSizeIgnoringSafeArea.h"
 #include "nvk/ViewExtensions.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Animatable.h"
+#include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/DynamicTypeSize.h"
 #include "nvk/ui/Effects.h"
@@ -37,7 +39,6 @@ ui::View minimizedView(Edge edge, double height, double width, bool rightToLeft)
            }) |
            ui::symbolRenderingMode(ui::SymbolRenderingMode::hierarchical) |
            ui::background(ui::ZStack({std::move(outline), std::move(material)})) |
-           ui::offset(leading ? width / 2 : -width / 2, 0) |
            ui::dynamicTypeSize(ui::DynamicTypeSize::xSmall, ui::DynamicTypeSize::xxLarge);
 }
 
@@ -121,10 +122,16 @@ struct DraggableOverlayView {
         ui::View tab;
         if (tabEdge) {
             // Just outside the overlay's inner side; offsets are not mirrored.
+            // A button, so the keyboard and a screen reader restore it too.
             const bool onRight = (*tabEdge == Edge::leading) != rtl;
-            tab = minimizedView(*tabEdge, h, 20, rtl) | ui::blur(3 * (1 - progress)) | ui::opacity(progress) |
-                  ui::offset(onRight ? w / 2 : -w / 2, 0) |
-                  ui::onTapGesture([s] { s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true); }) |
+            // Laid out where it is drawn (padding, not an offset), so the
+            // keyboard's ring and a reader find it there.
+            ui::EdgeInsets outside;
+            (onRight != rtl ? outside.leading : outside.trailing) = w + 20;
+            tab = ui::Button(minimizedView(*tabEdge, h, 20, rtl),
+                             [s] { s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true); }) |
+                  ui::buttonStyle(ui::PlainButtonStyle{}) | ui::accessibilityLabel("Show") |
+                  ui::blur(3 * (1 - progress)) | ui::opacity(progress) | ui::padding(outside) |
                   ui::animation(positionAnimation, current) | draggableOverlayHandle() |
                   ui::transition(ui::AnyTransition::opacity());
         }
@@ -134,13 +141,19 @@ struct DraggableOverlayView {
         if (shown.isOverlayGestureEnabled()) ownGesture = overlayDragGesture(s);
         const auto placed = shown.clampedLocation(current, 0);
 
-        auto layer = overlay |
+        // Minimised, the overlay lies outside the parent: its controls leave
+        // the keyboard order and the tab reads as the overlay on the bus.
+        const bool minimized = shown.isMinimized();
+        auto layer = overlay | ui::allowsHitTesting(!minimized) |
                      ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.size; },
                                           [s](const ui::Size& size) {
                                               s.apply([&](DraggableOverlayModel& m) { m.overlaySize = size; }, false);
                                           }) |
                      ui::blur(3 * progress) | ui::animation(positionAnimation, 3 * progress) |
-                     ui::overlay(std::move(tabGroup)) | ui::position(placed.x, placed.y) |
+                     ui::overlay(std::move(tabGroup)) |
+                     ui::accessibilityElement(minimized ? ui::AccessibilityChildBehavior::combineIntoControl
+                                                        : ui::AccessibilityChildBehavior::contain) |
+                     ui::position(placed.x, placed.y) |
                      ui::environment<DraggableOverlayIsMinimizedKey>(shown.minimizedEdge(shown.location.x).has_value()) |
                      ui::coordinateSpace(space) |
                      ui::environment<DraggableOverlayGestureProviderKey>([s]() -> std::optional<ui::Gesture> {

@@ -13,6 +13,8 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
 
 using namespace nvk;
@@ -29,6 +31,9 @@ struct Screen {
     std::shared_ptr<int> writes;
     std::shared_ptr<std::function<void(ui::Point)>> outsideWrite;
     ui::LayoutDirection direction = ui::LayoutDirection::leftToRight;
+    // Where the overlay is laid out (window points); measured, since a
+    // minimised overlay is read by accessibility as its tab.
+    std::shared_ptr<ui::Rect> drawn = std::make_shared<ui::Rect>();
 
     ui::View body(ui::ViewContext& ctx) const {
         auto state = ctx.state(ui::Point{200, 150});
@@ -46,7 +51,10 @@ struct Screen {
         }
         return ui::View(ui::Color::white) |
                draggableOverlay(canMinimize, ui::SafeAreaRegions::all, binding,
-                                std::move(overlay) | ui::accessibilityIdentifier("overlay")) |
+                                std::move(overlay) | ui::accessibilityIdentifier("overlay") |
+                                    ui::onGeometryChange(
+                                        [](const ui::GeometryProxy& p) { return p.frame(ui::CoordinateSpace::global); },
+                                        [d = drawn](const ui::Rect& r) { *d = r; })) |
                ui::environment<ui::LayoutDirectionKey>(direction);
     }
 };
@@ -55,6 +63,7 @@ struct Fixture {
     std::shared_ptr<ui::Point> location = std::make_shared<ui::Point>();
     std::shared_ptr<int> writes = std::make_shared<int>(0);
     std::shared_ptr<std::function<void(ui::Point)>> outsideWrite = std::make_shared<std::function<void(ui::Point)>>();
+    std::shared_ptr<ui::Rect> drawn = std::make_shared<ui::Rect>();
     std::unique_ptr<ui::HeadlessHost> host;
 
     explicit Fixture(bool canMinimize, bool handle = false,
@@ -63,7 +72,7 @@ struct Fixture {
         o.size = {400, 300};
         o.scale = 1;
         host = std::make_unique<ui::HeadlessHost>(
-            ui::View(Screen{canMinimize, handle, location, writes, outsideWrite, direction}), o);
+            ui::View(Screen{canMinimize, handle, location, writes, outsideWrite, direction, drawn}), o);
         settle();
     }
     // Presses 12 points above `grab` and moves there, where the drag is
@@ -86,10 +95,7 @@ struct Fixture {
     void settle() {
         for (int i = 0; i < 4; ++i) host->advanceTime(1);
     }
-    ui::Point drawnCentre() {
-        const auto f = host->frame("overlay");
-        return {f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2};
-    }
+    ui::Point drawnCentre() const { return {drawn->origin.x + drawn->size.width / 2, drawn->origin.y + drawn->size.height / 2}; }
 };
 
 TEST(DraggableOverlayViewTests, ReleasesFollowTheirTable) {
@@ -237,6 +243,29 @@ TEST(DraggableOverlayViewTests, AMinimizedOverlayTakesNoDragAndItsTabBringsItBac
     // Shown again, the handle drags it once more.
     f.drag({25, 150}, {125, 150});
     EXPECT_DOUBLE_EQ(f.location->x, 165);
+}
+
+// Minimised, the overlay is its tab to the keyboard and to a reader: one
+// focusable button where the tab is drawn, which Space restores.
+TEST(DraggableOverlayViewTests, AMinimizedOverlayIsItsTabToTheKeyboardAndToAReader) {
+    Fixture f(true, true);
+    f.drag({160, 150}, {15, 150});
+    ASSERT_DOUBLE_EQ(f.location->x, -50);
+    std::vector<ui::AccessibilityElement> buttons;
+    for (const auto& e : f.host->graph().accessibilityElements(false))
+        if (e.role == ui::AccessibilityRole::button) buttons.push_back(e);
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons[0].label, "Show");
+    EXPECT_TRUE(buttons[0].isFocusable && buttons[0].activate);
+    EXPECT_DOUBLE_EQ(buttons[0].frame.minX(), 0);
+    EXPECT_DOUBLE_EQ(buttons[0].frame.width(), 20);
+    f.host->keyDown({ui::KeyEquivalent::tab()});
+    EXPECT_EQ(f.host->graph().focusedFrame(), buttons[0].frame);
+    f.host->keyDown({ui::KeyEquivalent{"space"}});
+    f.settle();
+    EXPECT_DOUBLE_EQ(f.location->x, 65);
+    for (const auto& e : f.host->graph().accessibilityElements(false))
+        EXPECT_NE(e.role, ui::AccessibilityRole::button) << "restored, the tab has gone: " << e.label;
 }
 
 TEST(DraggableOverlayViewTests, BetweenFiveAndTenPointsTheInvisibleTabBlocksNothingButTheDrag) {

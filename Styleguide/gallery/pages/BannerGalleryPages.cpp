@@ -17,6 +17,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::gallery {
@@ -54,49 +55,64 @@ BannerConfiguration base(std::string id) {
 using namespace nvk::ui;
 using namespace banner_pages;
 
-View bannersPage() {
-    auto error = StandardErrorBannerView{"Couldn't send", Reference<ErrorPtr>(std::make_shared<Error>("Gallery", 1, "The network went away.")),
-                                         CloseableStyle::trailingButton, [] {}, std::nullopt};
-    auto info = base("info");
-    info.title = "Update ready";
-    info.subtitle = "Restart to finish installing.";
-    info.trailingButtonTitle = "Restart";
-    auto filled = base("filled");
-    filled.title = "New sign-in";
-    filled.subtitle = "From a new browser.";
-    filled.bottomButtonTitle = "Review";
-    filled.bottomButtonStyle = BottomButtonStyle::filled(BottomButtonStyle::ButtonStyle::standard);
-    filled.closeableStyle = CloseableStyle::leadingButton;
-    auto underlined = base("underlined");
-    underlined.title = "Couldn't sync";
-    underlined.subtitle = "Your changes are saved here.";
-    underlined.bottomButtonTitle = "Try again";
-    underlined.bottomButtonStyle = BottomButtonStyle::textUnderline();
-    auto chevron = base("chevron");
-    chevron.title = "Release notes";
-    chevron.showsChevron = true;
-    chevron.backgroundColor = Assets::Color::OneOff::loadingBackground();
-    auto banner = [](BannerStyle style) { return View(BannerView{std::move(style), nullptr}) | frame(FlexibleFrame{.maxWidth = 230}); };
-    auto bar = View(Assets::Color::OneOff::Theme::Accent::purple().opacity(0.25)) |
-               bannerBar(BannerBarStyle::sequential, VerticalEdge::bottom,
-                         {{"one", banner(BannerStyle::info(chevron))}, {"two", banner(BannerStyle::info(info))}}) |
-               frame(230, 110);
-    return page({section("Error, info and buttons",
-                         HStack({.alignment = VerticalAlignment::top, .spacing = 12},
-                                {VStack({.alignment = HorizontalAlignment::leading, .spacing = 10},
-                                        {View(error), banner(BannerStyle::error(underlined))}) |
-                                     frame(FlexibleFrame{.maxWidth = 240}),
-                                 VStack({.spacing = 10}, {banner(BannerStyle::info(info)), banner(BannerStyle::info(filled))})})),
-                 section("A banner bar at the bottom, and a blurred bar background",
-                         HStack({.alignment = VerticalAlignment::top, .spacing = 12},
-                                {std::move(bar),
-                                 ZStack(Alignment::top,
-                                        {HStack({.spacing = 0}, {View(Assets::Color::OneOff::Theme::Accent::orange()),
-                                                                 View(Assets::Color::OneOff::Theme::Accent::blue())}),
-                                         Text("Pinned") | padding(10) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
-                                             background(View(BlurredBarBackground{}))}) |
-                                     frame(200, 110)}))});
-}
+namespace banner_pages {
+
+// The banners hold whether they show: a close button or a swipe removes one.
+struct BannersPage {
+    View body(ViewContext& ctx) const {
+        auto errorShown = ctx.state(true);
+        auto error = StandardErrorBannerView{"Couldn't send", Reference<ErrorPtr>(std::make_shared<Error>("Gallery", 1, "The network went away.")),
+                                             CloseableStyle::trailingButton, [errorShown] { errorShown.set(false); }, std::nullopt};
+        auto info = base("info");
+        info.title = "Update ready";
+        info.subtitle = "Restart to finish installing.";
+        info.trailingButtonTitle = "Restart";
+        auto filled = base("filled");
+        filled.title = "New sign-in";
+        filled.subtitle = "From a new browser.";
+        filled.bottomButtonTitle = "Review";
+        filled.bottomButtonStyle = BottomButtonStyle::filled(BottomButtonStyle::ButtonStyle::standard);
+        filled.closeableStyle = CloseableStyle::leadingButton;
+        auto underlined = base("underlined");
+        underlined.title = "Couldn't sync";
+        underlined.subtitle = "Your changes are saved here.";
+        underlined.bottomButtonTitle = "Try again";
+        underlined.bottomButtonStyle = BottomButtonStyle::textUnderline();
+        auto chevron = base("chevron");
+        chevron.title = "Release notes";
+        chevron.showsChevron = true;
+        chevron.backgroundColor = Assets::Color::OneOff::loadingBackground();
+        auto banner = [](BannerStyle style) { return View(BannerView{std::move(style), nullptr}) | frame(FlexibleFrame{.maxWidth = 230}); };
+        auto dismissible = [&ctx](BannerStyle style) {
+            auto shown = ctx.state(true);
+            return If(*shown, View(BannerView{std::move(style), [shown](BannerView::DismissSource) { shown.set(false); }}) |
+                                  frame(FlexibleFrame{.maxWidth = 230}));
+        };
+        auto bar = View(Assets::Color::OneOff::Theme::Accent::purple().opacity(0.25)) |
+                   bannerBar(BannerBarStyle::sequential, VerticalEdge::bottom,
+                             {{"one", banner(BannerStyle::info(chevron))}, {"two", banner(BannerStyle::info(info))}}) |
+                   frame(230, 110);
+        return page({section("Error, info and buttons",
+                             HStack({.alignment = VerticalAlignment::top, .spacing = 12},
+                                    {VStack({.alignment = HorizontalAlignment::leading, .spacing = 10},
+                                            {If(*errorShown, View(error)), dismissible(BannerStyle::error(underlined))}) |
+                                         frame(FlexibleFrame{.maxWidth = 240}),
+                                     VStack({.spacing = 10}, {dismissible(BannerStyle::info(info)), dismissible(BannerStyle::info(filled))})})),
+                     section("A banner bar at the bottom, and a blurred bar background",
+                             HStack({.alignment = VerticalAlignment::top, .spacing = 12},
+                                    {std::move(bar),
+                                     ZStack(Alignment::top,
+                                            {HStack({.spacing = 0}, {View(Assets::Color::OneOff::Theme::Accent::orange()),
+                                                                     View(Assets::Color::OneOff::Theme::Accent::blue())}),
+                                             Text("Pinned") | padding(10) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
+                                                 background(View(BlurredBarBackground{}))}) |
+                                         frame(200, 110)}))});
+    }
+};
+
+}  // namespace banner_pages
+
+View bannersPage() { return View(banner_pages::BannersPage{}); }
 
 View cardsAndImagesPage() {
     auto card = CardComponent{{Image("exclamationmark.triangle.fill"), Assets::Color::OneOff::Theme::Accent::orange(), "Storage almost full"},

@@ -10,12 +10,15 @@
 #include "nvk/SegmentedTabBar.h"
 #include "nvk/EffectViews.h"
 #include "nvk/MeshGradientViews.h"
+#include "nvk/Clocks.h"
+#include "nvk/Sleep.h"
 #include "nvk/SurfaceColors.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Font.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
+#include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
 
 namespace nvk::gallery {
@@ -53,37 +56,49 @@ View effectsPage() {
            ui::background(View(systemBackgroundColor()));
 }
 
-View tabsAndButtonsPage() {
-    const std::vector<NVKSegmentedTabBarTab> tabs{{"all", "All"}, {"unread", "Unread"}, {"groups", "Groups"}};
-    NVKSegmentedTabBarCustomStyle line;
-    line.indicatorStyle = NVKSegmentedTabBarCustomStyle::IndicatorStyle::line;
-    auto bar = [&](std::string selected) {
-        return View(NVKSegmentedTabBar{tabs, ui::Binding<std::string>::constant(std::move(selected)), false, false});
-    };
-    auto busy = [](AsyncButtonStyle style, std::string title) {
-        return View(AsyncButton::titled(std::move(title), std::nullopt, "busy", std::nullopt,
-                                        ui::Binding<bool>::constant(true), nullptr)) |
-               asyncButtonStyle(style);
-    };
-    auto paragraph = ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
-                                {ui::Text("Faded at both ends of the scroll axis"), ui::Text("Second line"),
-                                 ui::Text("Third line"), ui::Text("Fourth line"), ui::Text("Fifth line")});
-    return ui::VStack(
-               {.alignment = ui::HorizontalAlignment::leading, .spacing = 14},
-               {caption("Segmented tab bar"), bar("unread") | nvkSegmentedTabBarStyle(NVKSegmentedTabBarCustomStyle{}) | ui::frame({.width = 300}),
-                bar("groups") | nvkSegmentedTabBarStyle(line) | ui::frame({.width = 300}),
-                bar("all") | ui::frame({.width = 300}),
-                caption("Async buttons, busy"),
-                ui::HStack({.spacing = 16}, {busy(AsyncButtonStyle::alongsideLabel(), "Saving"),
-                                             busy(AsyncButtonStyle::alongsideLabel(std::nullopt, AsyncButtonStyle::Side::trailing), "Uploading"),
-                                             busy(AsyncButtonStyle::overlayLabel(), "Hidden label")}),
-                caption("Edge-faded scroll view"),
-                View(EdgeFadedScrollView{ui::Axis::vertical, 16, std::move(paragraph)}) | ui::frame(240, 90)}) |
-           ui::padding(20) |
-           ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight,
-                                       .alignment = ui::Alignment::topLeading}) |
-           ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
-}
+// The bars keep their selection and the async buttons go busy while their
+// task runs, then idle again.
+struct TabsAndButtonsPage {
+    View body(ui::ViewContext& ctx) const {
+        const std::vector<NVKSegmentedTabBarTab> tabs{{"all", "All"}, {"unread", "Unread"}, {"groups", "Groups"}};
+        NVKSegmentedTabBarCustomStyle line;
+        line.indicatorStyle = NVKSegmentedTabBarCustomStyle::IndicatorStyle::line;
+        auto bar = [&](ui::State<std::string> selected) {
+            return View(NVKSegmentedTabBar{tabs, selected.binding(), false, false});
+        };
+        auto busy = [&](AsyncButtonStyle style, std::string title) {
+            auto running = ctx.state(false);
+            return View(AsyncButton::titled(title, std::nullopt, ui::ViewId(title), std::nullopt, running.binding(),
+                                            []() -> Async<void> {
+                                                co_await sleepUntil(ContinuousClock::now() + Duration::milliseconds(1500));
+                                            })) |
+                   asyncButtonStyle(style);
+        };
+        auto paragraph = ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 6},
+                                    {ui::Text("Faded at both ends of the scroll axis"), ui::Text("Second line"),
+                                     ui::Text("Third line"), ui::Text("Fourth line"), ui::Text("Fifth line")});
+        return ui::VStack(
+                   {.alignment = ui::HorizontalAlignment::leading, .spacing = 14},
+                   {caption("Segmented tab bar"),
+                    bar(ctx.state(std::string("unread"))) | nvkSegmentedTabBarStyle(NVKSegmentedTabBarCustomStyle{}) |
+                        ui::frame({.width = 300}),
+                    bar(ctx.state(std::string("groups"))) | nvkSegmentedTabBarStyle(line) | ui::frame({.width = 300}),
+                    bar(ctx.state(std::string("all"))) | ui::frame({.width = 300}),
+                    caption("Async buttons, busy while their task runs"),
+                    ui::HStack({.spacing = 16},
+                               {busy(AsyncButtonStyle::alongsideLabel(), "Saving"),
+                                busy(AsyncButtonStyle::alongsideLabel(std::nullopt, AsyncButtonStyle::Side::trailing), "Uploading"),
+                                busy(AsyncButtonStyle::overlayLabel(), "Hidden label")}),
+                    caption("Edge-faded scroll view"),
+                    View(EdgeFadedScrollView{ui::Axis::vertical, 16, std::move(paragraph)}) | ui::frame(240, 90)}) |
+               ui::padding(20) |
+               ui::frame(ui::FlexibleFrame{.maxWidth = kPageWidth, .maxHeight = kPageHeight,
+                                           .alignment = ui::Alignment::topLeading}) |
+               ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
+    }
+};
+
+View tabsAndButtonsPage() { return View(TabsAndButtonsPage{}); }
 
 }  // namespace effect_pages
 

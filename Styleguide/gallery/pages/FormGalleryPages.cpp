@@ -14,7 +14,9 @@
 #include "nvk/ui/Font.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/State.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/Toggle.h"
 
 namespace nvk::gallery {
 
@@ -33,49 +35,64 @@ View formPage(std::vector<View> rows) {
            ui::background(View(systemBackgroundColor())) | ui::foregroundStyle(Assets::Color::QuorREL::Text::primary());
 }
 
-View searchAndSettingsPage() {
-    auto empty = SearchBar{.query = ui::Binding<std::string>::constant(""), .placeholder = "Search chats"};
-    auto typed = SearchBar{.query = ui::Binding<std::string>::constant("quarterly report"), .placeholder = "Search chats"};
-    typed.cancel = [] {};
-    auto toggle = ui::Toggle(ui::Text("Sync history"), ui::Binding<bool>::constant(true)) |
-                  ui::toggleStyle(SettingsLoadableToggleStyle(false));
-    auto loadingToggle = ui::Toggle(ui::Text("Backups"), ui::Binding<bool>::constant(false)) |
-                         ui::toggleStyle(SettingsLoadableToggleStyle(true));
-    return formPage(
-        {heading("Search bar"), View(empty) | ui::frame(ui::FrameSize{.width = 300}),
-         View(typed) | ui::frame(ui::FrameSize{.width = 360}), heading("Settings"),
-         ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 10},
-                    {View(SettingsCell::systemImage(std::optional<std::string>("folder"), std::string("Storage"),
-                                                    "Files kept on this device", false, ui::Text("12 GB"))),
-                     View(SettingsCell::systemImage(std::optional<std::string>("checkmark"), std::string("Plan"), "", true,
-                                                    ui::Text("Pro"))),
-                     toggle, loadingToggle}) |
-             ui::frame(ui::FrameSize{.width = 380})});
-}
+// The samples hold their own state, so typing reaches the query, Clear and
+// Cancel empty it, the toggles flip and the selector moves.
+struct SearchAndSettingsPage {
+    View body(ui::ViewContext& ctx) const {
+        auto emptyQuery = ctx.state(std::string());
+        auto typedQuery = ctx.state(std::string("quarterly report"));
+        auto sync = ctx.state(true);
+        auto backups = ctx.state(false);
+        auto empty = SearchBar{.query = emptyQuery.binding(), .placeholder = "Search chats"};
+        auto typed = SearchBar{.query = typedQuery.binding(), .placeholder = "Search chats"};
+        typed.cancel = [typedQuery] { typedQuery.set(""); };
+        auto toggle = ui::Toggle(ui::Text("Sync history"), sync.binding()) | ui::toggleStyle(SettingsLoadableToggleStyle(false));
+        auto loadingToggle =
+            ui::Toggle(ui::Text("Backups"), backups.binding()) | ui::toggleStyle(SettingsLoadableToggleStyle(true));
+        return formPage(
+            {heading("Search bar"), View(empty) | ui::frame(ui::FrameSize{.width = 300}),
+             View(typed) | ui::frame(ui::FrameSize{.width = 360}), heading("Settings"),
+             ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 10},
+                        {View(SettingsCell::systemImage(std::optional<std::string>("folder"), std::string("Storage"),
+                                                        "Files kept on this device", false, ui::Text("12 GB"))),
+                         View(SettingsCell::systemImage(std::optional<std::string>("checkmark"), std::string("Plan"), "", true,
+                                                        ui::Text("Pro"))),
+                         toggle, loadingToggle}) |
+                 ui::frame(ui::FrameSize{.width = 380})});
+    }
+};
 
-View themeAndProgressPage() {
-    using State = RequestState<std::optional<KnownThemeColorSetting>, ErrorPtr>;
-    ThemeColorSelectorPart selector{State::fromValue(KnownThemeColorSetting::blue), [](KnownThemeColorSetting) {}, [] {},
-                                    std::vector<KnownThemeColorSetting>(kAllKnownThemeColorSettings.begin(),
-                                                                        kAllKnownThemeColorSettings.end())};
-    NorvIKCircularProgressStyle ring;
-    ring.determinateFill = Assets::Color::OneOff::Theme::Accent::blue();
-    ring.determinateBackground = Assets::Color::OneOff::Theme::Accent::blue().opacity(0.2);
-    ring.indeterminateColor = Assets::Color::OneOff::Theme::Accent::purple();
-    // The bar's label is drawn in its accent over a tint of it: the theme's
-    // text shade of orange reads there in both appearances.
-    const ui::Color accent = Assets::Color::OneOff::Theme::Text::orange();
-    return formPage(
-        {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
-         ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring),
-                                      ui::ProgressView(0.75) | ui::progressViewStyle(ring),
-                                      ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring)}),
-         View(PercentProgressBar::bordered(0.42f, accent, systemSecondaryBackgroundColor(), 1, std::nullopt)) |
-             ui::frame(ui::FrameSize{.width = 300}),
-         View(PercentProgressBar::filled(0.8f, ui::Color::white, Assets::Color::OneOff::Theme::Accent::green(),
-                                         Assets::Color::OneOff::Theme::Accent::green().opacity(0.35), std::nullopt)) |
-             ui::frame(ui::FrameSize{.width = 300})});
-}
+View searchAndSettingsPage() { return View(SearchAndSettingsPage{}); }
+
+struct ThemeAndProgressPage {
+    View body(ui::ViewContext& ctx) const {
+        using State = RequestState<std::optional<KnownThemeColorSetting>, ErrorPtr>;
+        auto theme = ctx.state(KnownThemeColorSetting::blue);
+        ThemeColorSelectorPart selector{State::fromValue(theme.get()), [theme](KnownThemeColorSetting c) { theme.set(c); },
+                                        [] {},
+                                        std::vector<KnownThemeColorSetting>(kAllKnownThemeColorSettings.begin(),
+                                                                            kAllKnownThemeColorSettings.end())};
+        NorvIKCircularProgressStyle ring;
+        ring.determinateFill = Assets::Color::OneOff::Theme::Accent::blue();
+        ring.determinateBackground = Assets::Color::OneOff::Theme::Accent::blue().opacity(0.2);
+        ring.indeterminateColor = Assets::Color::OneOff::Theme::Accent::purple();
+        // The bar's label is drawn in its accent over a tint of it: the theme's
+        // text shade of orange reads there in both appearances.
+        const ui::Color accent = Assets::Color::OneOff::Theme::Text::orange();
+        return formPage(
+            {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
+             ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring),
+                                          ui::ProgressView(0.75) | ui::progressViewStyle(ring),
+                                          ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring)}),
+             View(PercentProgressBar::bordered(0.42f, accent, systemSecondaryBackgroundColor(), 1, std::nullopt)) |
+                 ui::frame(ui::FrameSize{.width = 300}),
+             View(PercentProgressBar::filled(0.8f, ui::Color::white, Assets::Color::OneOff::Theme::Accent::green(),
+                                             Assets::Color::OneOff::Theme::Accent::green().opacity(0.35), std::nullopt)) |
+                 ui::frame(ui::FrameSize{.width = 300})});
+    }
+};
+
+View themeAndProgressPage() { return View(ThemeAndProgressPage{}); }
 
 }  // namespace form_pages
 

@@ -180,6 +180,7 @@ std::vector<GalleryPage> galleryPages() {
     for (auto& p : controlPages()) pages.push_back(std::move(p));
     for (auto& p : formGalleryPages()) pages.push_back(std::move(p));
     for (auto& p : effectGalleryPages()) pages.push_back(std::move(p));
+    for (auto& p : navigationDialogPages()) pages.push_back(std::move(p));
     return pages;
 }
 

@@ -26,6 +26,8 @@ std::vector<GalleryPage> controlPages();
 std::vector<GalleryPage> formGalleryPages();
 // The drawn effects (mesh gradients, the agent pointer), as stills.
 std::vector<GalleryPage> effectGalleryPages();
+// The adaptive navigation stack, the copy button and the confirmation dialog.
+std::vector<GalleryPage> navigationDialogPages();
 
 // The gallery program's window content: a page picker, the dark-mode
 // toggle and the chosen page, scrolling where the window is smaller.

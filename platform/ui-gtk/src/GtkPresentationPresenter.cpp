@@ -4,11 +4,15 @@
 
 #include <utility>
 
+#include "nvk/NSApplication.h"
+#include "nvk/NSEvent.h"
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/ViewGraph.h"
 
 namespace nvk::ui {
 
@@ -376,6 +380,12 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     }
     sheet->listenForEscape();
     sheet->centreWhenPlaced();
+    // Opened by a key: the keyboard goes on in the sheet, on its first
+    // control with its ring, as Tab would put it.
+    if (auto app = NSApplication::shared(); app && app->currentEvent() &&
+                                            (app->currentEvent()->type() == NSEventType::keyDown ||
+                                             app->currentEvent()->type() == NSEventType::keyUp))
+        sheet->host->graph().keyDown({KeyEquivalent::tab()});
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });
     open_.push_back(sheet);

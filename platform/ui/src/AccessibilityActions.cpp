@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <ranges>
 
 #include "AccessibilityActionsDesc.h"
 
@@ -24,11 +25,28 @@ bool isControl(AccessibilityRole role) {
 // add nothing; the result is hidden only when every one of them was.
 class AccessibilityCombineDesc final : public detail::TransparentDesc {
 public:
-    explicit AccessibilityCombineDesc(View child) : TransparentDesc(std::move(child)) {}
-    bool sameParameters(const ViewDesc&) const override { return true; }
+    AccessibilityCombineDesc(View child, AccessibilityChildBehavior behavior)
+        : TransparentDesc(std::move(child)), behavior_(behavior) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        return static_cast<const AccessibilityCombineDesc&>(o).behavior_ == behavior_;
+    }
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        if (behavior_ == AccessibilityChildBehavior::contain) return;
         AccessibilityElement combined;
         combined.frame = node.frame;
+        if (behavior_ == AccessibilityChildBehavior::combineIntoControl) {
+            // The frontmost: the last in tree order.
+            auto into = std::ranges::find_if(elements | std::views::reverse, [](const AccessibilityElement& e) {
+                            return !e.isHidden && e.isEnabled && isControl(e.role);
+                        }).base();
+            if (into != elements.begin()) {
+                --into;
+                // The control leads its own fold; the rest only add their text.
+                std::rotate(elements.begin(), into, into + 1);
+                combined.frame = elements.front().frame;
+                for (auto& e : elements | std::views::drop(1)) e.role = AccessibilityRole::staticText, e.activate = {};
+            }
+        }
         combined.isHidden = !elements.empty() && std::ranges::all_of(elements, &AccessibilityElement::isHidden);
         bool anyTextField = false, allText = true, anyEnabled = false, anyShown = false;
         // The first control inside lends the element its role, state and
@@ -62,6 +80,9 @@ public:
         }
         elements.assign(1, std::move(combined));
     }
+
+private:
+    AccessibilityChildBehavior behavior_;
 };
 
 // Named actions on the subtree's first element. Closures: a new list is a
@@ -101,8 +122,8 @@ View withAccessibilityActions(View content, std::vector<AccessibilityCustomActio
     return View(detail::makeDesc<AccessibilityCustomActionsDesc>(std::move(content), std::move(actions)));
 }
 
-View withAccessibilityChildren(View content, AccessibilityChildBehavior) {
-    return View(detail::makeDesc<AccessibilityCombineDesc>(std::move(content)));
+View withAccessibilityChildren(View content, AccessibilityChildBehavior behavior) {
+    return View(detail::makeDesc<AccessibilityCombineDesc>(std::move(content), behavior));
 }
 
 }  // namespace nvk::ui

@@ -570,6 +570,18 @@ namespace {
 // takes focus through a focusable view around its own description).
 // Only what is drawn counts: hidden screens of a navigation stack and
 // invisible views take no focus.
+// A focusable view around a control that takes focus itself (`focused`
+// on a button) makes one stop with it: the outermost focusable view of a
+// chain of single children.
+NodePtr focusStop(const NodePtr& node) {
+    NodePtr stop = node;
+    for (auto p = node->parent.lock(); p && p->children.size() == 1; p = p->parent.lock()) {
+        auto* f = dynamic_cast<const FocusableDesc*>(p->desc.get());
+        if (f && !f->focusable()) break;
+        if (f) stop = p;
+    }
+    return stop;
+}
 // `anchor` (optional) notes how many focusable views come before that node.
 void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node* anchor = nullptr,
                       std::optional<std::size_t>* before = nullptr) {
@@ -577,7 +589,7 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
         if (!f->focusable()) return;
-        if (node->env.get<IsEnabledKey>()) out.push_back(node);
+        if (node->env.get<IsEnabledKey>() && focusStop(node) == node) out.push_back(node);
     }
     std::vector<NodePtr> storage;
     for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out, anchor, before);
@@ -652,13 +664,39 @@ void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
 }
 }  // namespace
 
+void InputRouter::modalChanged(GraphCore& core, const NodePtr& modal) {
+    // The view that showed may be gone already (its node freed).
+    auto shown = shownModal_.lock();
+    if (shown == modal && (modal || !modalShown_)) return;
+    shownModal_ = modal;
+    modalShown_ = modal != nullptr;
+    auto focused = core.focused.lock();
+    if (focused && !focused->isMounted) focused.reset();
+    if (modal) {
+        // A modal view over another keeps the first opener.
+        if (!shown && focused && !isInside(*focused, *modal)) focusBeforeModal_ = focused;
+        if (!keyboardInUse_) return;
+        std::vector<NodePtr> all;
+        collectFocusable(modal, all);
+        if (!all.empty()) setFocus(core, all.front(), true);
+        return;
+    }
+    auto before = std::exchange(focusBeforeModal_, {}).lock();
+    // Focus still in the closed view (or gone with it) returns to the
+    // opener; focus the program put elsewhere meanwhile stays.
+    const bool lost = !focused || (shown && isInside(*focused, *shown));
+    if (lost && before && before->isMounted && keyboardFocusState(*before)) setFocus(core, before, keyboardInUse_);
+    else if (lost && focused) setFocus(core, nullptr, false);
+}
+
 void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
+    keyboardInUse_ = false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         auto* f = dynamic_cast<const FocusableDesc*>((*it)->desc.get());
         if (!f) continue;
         // A control made not focusable takes no focus from a click either.
         if (!f->focusable() || !(*it)->env.get<IsEnabledKey>()) return;
-        if (auto core = (*it)->graph.lock()) setFocus(*core, *it, false);
+        if (auto core = (*it)->graph.lock()) setFocus(*core, focusStop(*it), false);
         return;
     }
 }
@@ -690,21 +728,12 @@ bool InputRouter::moveFocus(const NodePtr& root, const NodePtr& from, bool backw
 bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape) {
     auto core = root->graph.lock();
     if (!core) return false;
+    keyboardInUse_ = true;
     auto focused = core->focused.lock();
     if (focused && !focused->isMounted) focused.reset();
     // Focus left outside the part of the tree the keyboard acts in (under
     // a modal view) takes no keys; Tab then starts inside.
-    if (escape && focused && !isInside(*focused, *root)) {
-        focusBeforeModal_ = focused;
-        focusBeforeModalVisible_ = core->focusMovedByKeyboard;
-        focused.reset();
-    } else if (auto before = focusBeforeModal_.lock(); !escape && before) {
-        focusBeforeModal_.reset();
-        if ((!focused || !isInside(*focused, *root)) && before->isMounted && keyboardFocusState(*before)) {
-            setFocus(*core, before, focusBeforeModalVisible_);
-            focused = before;
-        }
-    }
+    if (escape && focused && !isInside(*focused, *root)) focused.reset();
     for (auto n = focused; n; n = n->parent.lock())
         if (auto* k = dynamic_cast<const KeyPressDesc*>(n->desc.get())) {
             DescPtr keep = n->desc;

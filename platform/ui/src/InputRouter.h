@@ -37,9 +37,7 @@ public:
     // cycles inside it, shortcuts and the cancel button are found in it and
     // focus outside it takes no keys). escape: given while a modal view
     // shows, what Escape runs before any shortcut or cancel button (its
-    // escape action); false when it did nothing. Focus that a modal view
-    // left outside comes back at the first key after it went, unless focus
-    // went elsewhere meanwhile.
+    // escape action); false when it did nothing.
     bool keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape = {});
     // Focuses the innermost focusable view on the path of a press.
     void focusFromPress(const std::vector<NodePtr>& path);
@@ -48,11 +46,20 @@ public:
     // focusable view after `from` in tree order, or the last one before it
     // (wrapping round inside root); false when root has none.
     bool moveFocus(const NodePtr& root, const NodePtr& from, bool backward);
+    // Follows the frontmost modal view after an update (null when none
+    // shows). One that appears remembers the focused view that opened it
+    // and, when a key opened it, takes focus on its first control; when the
+    // last one goes, focus returns at once to the opener (with its ring when
+    // the keyboard was in use), unless the program moved focus elsewhere.
+    void modalChanged(GraphCore& core, const NodePtr& modal);
 
 private:
     struct Candidate;
+    std::weak_ptr<Node> shownModal_;
+    bool modalShown_ = false;
     std::weak_ptr<Node> focusBeforeModal_;
-    bool focusBeforeModalVisible_ = false;
+    // Whether the last input was a key (not a press).
+    bool keyboardInUse_ = false;
     void resolve(Point location, double now);
     void finish();
 

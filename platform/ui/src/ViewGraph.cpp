@@ -158,6 +158,11 @@ const Node* findModal(const Node& node, const Node* chainHead = nullptr) {
     return found;
 }
 
+void followModal(Node& root, GraphCore& core, detail::InputRouter& input) {
+    const Node* modal = findModal(root);
+    input.modalChanged(core, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+}
+
 const detail::AccessibilityActionDesc* lastEscapeAction(const Node& node) {
     if (node.isRemoving) return nullptr;
     const detail::AccessibilityActionDesc* found = nullptr;
@@ -235,6 +240,17 @@ void ViewGraph::runActions(UpdatePass& pass) {
 
 void ViewGraph::update() {
     core_->updateRequested = true;  // invalidations from here on are handled by this loop
+    // A second pass takes what moving focus after a modal view came or went
+    // invalidated (the rings), so the frame shows it at once.
+    for (int pass = 0; pass < 2 && !core_->dirty.empty(); ++pass) {
+        updateRounds();
+        followModal(*root_, *core_, *input_);
+    }
+    core_->updateRequested = false;
+    finishUpdate();
+}
+
+void ViewGraph::updateRounds() {
     for (int round = 0; round < kMaxUpdateRounds && !core_->dirty.empty(); ++round) {
         std::vector<NodePtr> nodes;
         for (auto& w : std::exchange(core_->dirty, {}))
@@ -249,7 +265,9 @@ void ViewGraph::update() {
         core_->transaction = Transaction{};
         runActions(pass);
     }
-    core_->updateRequested = false;
+}
+
+void ViewGraph::finishUpdate() {
     // Focus moved: the next layout scrolls it into view. Focus that is not
     // revealed (a click's, or none) asks for no layout of its own.
     if (auto focused = core_->focused.lock(); focused != revealedFocus_.lock()) {
@@ -315,6 +333,9 @@ void ViewGraph::layout(Size size) {
             if (auto n = w.lock(); n && !n->desc->observesGeometryFirst()) n->desc->layoutFinished(*n, actions);
     }
     for (auto& a : actions) a();
+    // Views built at layout (a geometry reader's) may have brought or taken
+    // a modal view.
+    followModal(*root_, *core_, *input_);
     revealFocus();
 }
 

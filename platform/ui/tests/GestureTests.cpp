@@ -471,16 +471,67 @@ TEST(GestureTests, FocusLeftBeneathAModalViewComesBackWhenItGoes) {
     host.keyDown({KeyEquivalent::tab()});
     host.keyDown({KeyEquivalent::tab()});
     ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
+    // Opened while the keyboard is in use: focus moves to its first control.
     shown->set(true);
     host.update();
-    host.keyDown({KeyEquivalent::tab()});
     EXPECT_EQ(host.graph().focusedFrame(), host.frame("first"));
+    EXPECT_TRUE(host.graph().showsFocusRing());
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("second"));
+    // Closed by Escape: focus is back on its opener at once, ring and all.
     EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
     host.update();
-    // Shift-Tab goes on from Cancel, where focus was.
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
+    EXPECT_TRUE(host.graph().showsFocusRing());
+    // Shift-Tab goes on from there.
     host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
     EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
     EXPECT_EQ(log, (std::vector<std::string>{"escape"}));
+}
+
+TEST(GestureTests, AModalViewOpenedAfterAClickLeavesFocusQuietlyWithItsOpener) {
+    std::vector<std::string> log;
+    std::optional<Binding<bool>> shown;
+    HeadlessHost host(ModalScreen{&log, &shown}, small());
+    host.click(host.frame("save").center());
+    shown->set(true);
+    host.update();
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save")) << "no key opened it: focus stays beneath";
+    // Keys then start inside it; closing it returns focus to the opener.
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("first"));
+    shown->set(false);
+    host.update();
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    EXPECT_TRUE(host.graph().showsFocusRing()) << "the keyboard was in use";
+    // Closed after a click: focus returns without a ring.
+    shown->set(true);
+    host.update();
+    host.click(host.frame("first").center());
+    shown->set(false);
+    host.update();
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    EXPECT_FALSE(host.graph().showsFocusRing());
+}
+
+// `focused` on a button makes one stop with the button, by Tab and by a click.
+TEST(GestureTests, AFocusBindingAroundAButtonIsOneStop) {
+    bool wants = false;
+    Binding<bool> focus([&] { return wants; }, [&](bool v) { wants = v; });
+    auto root = VStack({Button("A", [] {}) | accessibilityIdentifier("a"),
+                        Button("B", [] {}) | accessibilityHint("Second") | focused(focus) | accessibilityIdentifier("b"),
+                        Button("C", [] {}) | accessibilityIdentifier("c")});
+    HeadlessHost host(root, small());
+    std::vector<std::optional<Rect>> visited;
+    for (int i = 0; i < 4; ++i) {
+        host.keyDown({KeyEquivalent::tab()});
+        visited.push_back(host.graph().focusedFrame());
+    }
+    EXPECT_EQ(visited, (std::vector<std::optional<Rect>>{host.frame("a"), host.frame("b"), host.frame("c"), host.frame("a")}));
+    host.click(host.frame("b").center());
+    EXPECT_TRUE(wants);
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("c"));
 }
 
 TEST(GestureTests, KeyboardFocusShowsItsRingWhereFocusEffectsAreOff) {

@@ -40,8 +40,12 @@ View withAccessibilityActions(View content, std::vector<AccessibilityCustomActio
 // their labels (and values) in order, separated by ", "; it is a text
 // field when any of them is, else a button when any of them is, static
 // text when all of them are, a group otherwise. It is a search field when
-// any of them is, and offers all their named actions.
-enum class AccessibilityChildBehavior { combine };
+// any of them is, and offers all their named actions. `combineIntoControl`:
+// the same, but the element is the frontmost enabled control's (its frame,
+// role, state and press), read with the other labels around its own: a
+// control that stands for content drawn elsewhere (a minimised panel's
+// tab). `contain`: the elements stay as they are.
+enum class AccessibilityChildBehavior { combine, combineIntoControl, contain };
 View withAccessibilityChildren(View content, AccessibilityChildBehavior behavior);
 
 inline auto accessibilityElement(AccessibilityChildBehavior children) {

@@ -134,6 +134,8 @@ public:
 
 private:
     void runActions(UpdatePass& pass);
+    void updateRounds();
+    void finishUpdate();
     void frameChanged(Node& node, const Rect& from, const Rect& to);
     void updateHover(Point location, bool inside);
 
