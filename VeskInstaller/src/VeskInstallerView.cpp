@@ -180,7 +180,8 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                                 .accentColor(std::nullopt)
                                 .controlSize(ControlSize::small))
                        | progressViewStyle(ProgressViewStyle::linear) | frame(FrameSize{.height = 4})
-                       | opacity(config.progress ? 1 : 0) | accessibilityIdentifier("progress");
+                       | opacity(config.progress ? 1 : 0) | accessibilityLabel(title(state))
+                       | accessibilityIdentifier("progress");
 
     View failureMessage = Text(config.subtitle.value_or("")) | opacity(config.retryButton ? 1 : 0)
                           | accessibilityIdentifier("failureMessage");

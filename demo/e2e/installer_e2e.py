@@ -576,7 +576,7 @@ def bus_states(reader, pid, role, title):
                        timeout=60)
     for line in r.stdout.splitlines():
         fields = line.split('\t')
-        if len(fields) == 4 and fields[0] == role and fields[1] == title:
+        if len(fields) >= 4 and fields[0] == role and fields[1] == title:
             return fields[3].split(',')
     return None
 

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "GalleryPages.h"
-#include "nvk/test/BusReader.h"
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
 
 namespace gallery_samples_window_tests {
 
 namespace ui = nvk::ui;
-using nvk::test::hasState;
+using nvk::test::has;
 using nvk::test::readBus;
 using nvk::test::statesOf;
 
@@ -92,7 +92,7 @@ TEST(GallerySamplesWindowTests, EverySampleChangesAsItsComponentDoes) {
          },
          [](const std::string& t) {
              const auto s = statesOf(t, "AXCheckBox", "Sync history");
-             return s != "absent" && !hasState(s, "checked");
+             return s != "absent" && !has(s, "checked");
          }},
         {"search-settings", "typing reaches the empty search bar's query",
          [](ui::GtkHost& host) {
@@ -110,16 +110,16 @@ TEST(GallerySamplesWindowTests, EverySampleChangesAsItsComponentDoes) {
         {"search-settings", "Cancel empties the typed search bar", [](ui::GtkHost&) { return pressed("Cancel"); },
          [](const std::string& t) { return !contains(t, "quarterly report"); }},
         {"tabs-buttons", "a segmented bar keeps the chosen tab", [](ui::GtkHost& host) { return clickOn(host, "Groups", true); },
-         [](const std::string& t) { return hasState(statesOf(t, "AXRadioButton", "Groups"), "selected"); }},
+         [](const std::string& t) { return has(statesOf(t, "AXRadioButton", "Groups"), "selected"); }},
         {"tabs-buttons", "an async button goes busy, then idle",
          [](ui::GtkHost&) {
              if (!pressed("Saving")) return false;
              std::string tree;
-             return busUntil([](const std::string& t) { return hasState(statesOf(t, "AXButton", "Saving"), "disabled"); }, tree);
+             return busUntil([](const std::string& t) { return has(statesOf(t, "AXButton", "Saving"), "disabled"); }, tree);
          },
          [](const std::string& t) {
              const auto s = statesOf(t, "AXButton", "Saving");
-             return s != "absent" && !hasState(s, "disabled");
+             return s != "absent" && !has(s, "disabled");
          }},
         {"navigation-dialogs", "a link pushes a screen on the navigation stack",
          [](ui::GtkHost&) { return pressed("Open details"); },

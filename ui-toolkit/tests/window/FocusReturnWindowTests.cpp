@@ -16,7 +16,7 @@
 #include "nvk/OverlaySheet.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/test/PresentedHost.h"
-#include "nvk/test/BusReader.h"
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
@@ -28,7 +28,7 @@
 namespace focus_return_window_tests {
 
 namespace ui = nvk::ui;
-using nvk::test::hasState;
+using nvk::test::has;
 using nvk::test::readUntilFocused;
 using nvk::test::statesOf;
 
@@ -118,17 +118,17 @@ TEST_F(FocusReturnWindowTests, FocusMovesIntoAnOverlaySheetOpenedByKeyAndBackToI
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(key("Tab"));
     std::string tree = readUntilFocused("AXButton", "Open");
-    ASSERT_TRUE(hasState(statesOf(tree, "AXButton", "Open"), "focused")) << tree;
+    ASSERT_TRUE(has(statesOf(tree, "AXButton", "Open"), "focused")) << tree;
 
     ASSERT_TRUE(key("space"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->graph().hasModalAccessibilityElement(); }, 10));
     tree = readUntilFocused("AXButton", "First");
-    EXPECT_TRUE(hasState(statesOf(tree, "AXButton", "First"), "focused")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "First"), "focused")) << tree;
 
     ASSERT_TRUE(key("Escape"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return !(*shown)->get(); }, 10));
     tree = readUntilFocused("AXButton", "Open");
-    EXPECT_TRUE(hasState(statesOf(tree, "AXButton", "Open"), "focused")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Open"), "focused")) << tree;
     EXPECT_TRUE(host->graph().showsFocusRing());
     // Space now acts on the control the user sees: it opens the sheet again.
     ASSERT_TRUE(key("space"));
@@ -144,17 +144,17 @@ TEST_F(FocusReturnWindowTests, ASheetOpenedByKeyTakesFocusOnItsFirstControl) {
     ASSERT_TRUE(host);
     ASSERT_TRUE(key("Tab"));
     std::string tree = readUntilFocused("AXButton", "Export");
-    ASSERT_TRUE(hasState(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
+    ASSERT_TRUE(has(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
     ASSERT_TRUE(key("space"));
     auto sheet = nvk::test::presentedHost(*host, [](ui::GtkHost& s) { return gtk_window_is_active(s.window()); });
     ASSERT_TRUE(sheet);
     tree = readUntilFocused("AXButton", "Format");
-    EXPECT_TRUE(hasState(statesOf(tree, "AXButton", "Format"), "focused")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Format"), "focused")) << tree;
     EXPECT_TRUE(sheet->graph().showsFocusRing());
     ASSERT_TRUE(key("Escape"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return !(*shown)->get() && host->presentations().openHosts().empty(); }, 10));
     tree = readUntilFocused("AXButton", "Export");
-    EXPECT_TRUE(hasState(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
     host->close();
 }
 
@@ -167,7 +167,7 @@ TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestor
     const std::string name = "Show, Now playing, Pause";
     std::string tree = nvk::test::readBus({"until", name});
     const auto states = statesOf(tree, "AXButton", name);
-    EXPECT_TRUE(hasState(states, "focusable") && hasState(states, "pressable")) << tree;
+    EXPECT_TRUE(has(states, "focusable") && has(states, "pressable")) << tree;
     // Drawn flush with the window's leading side, and reported there.
     std::optional<ui::Rect> tab;
     for (const auto& e : host->graph().accessibilityElements(false))
@@ -180,7 +180,7 @@ TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestor
     ASSERT_TRUE(key("Tab"));
     ASSERT_TRUE(key("Tab"));
     tree = readUntilFocused("AXButton", name);
-    ASSERT_TRUE(hasState(statesOf(tree, "AXButton", name), "focused")) << tree;
+    ASSERT_TRUE(has(statesOf(tree, "AXButton", name), "focused")) << tree;
     ASSERT_TRUE(key("space"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return location->x > 0; }, 10)) << "x=" << location->x;
     for (int i = 0; i < 10 && statesOf(tree, "AXButton", "Pause") == "absent"; ++i) {
@@ -188,7 +188,7 @@ TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestor
         tree = nvk::test::readBus({"until", "Pause\t"});
     }
     EXPECT_EQ(statesOf(tree, "AXButton", name), "absent") << tree;
-    EXPECT_TRUE(hasState(statesOf(tree, "AXButton", "Pause"), "focusable")) << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Pause"), "focusable")) << tree;
     host->close();
 }
 

@@ -4,11 +4,19 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "nvk/ui/GtkHost.h"
 
 namespace nvk::test {
+
+bool busReaderAvailable() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    std::error_code ec;
+    return bus && *bus && std::filesystem::exists(NVK_ATSPI_READER, ec);
+}
 
 std::string readBus(const std::vector<std::string>& args) {
     const std::string pid = std::to_string(getpid());
@@ -71,6 +79,16 @@ std::string busColumn(const std::string& tree, const std::string& role, const st
 
 bool has(const std::string& states, const std::string& state) {
     return ("," + states + ",").find("," + state + ",") != std::string::npos;
+}
+
+std::string readUntilFocused(const std::string& role, const std::string& title) {
+    std::string tree;
+    for (int i = 0; i < 10; ++i) {
+        tree = readBus({"until", role + "\t" + title + "\t"});
+        if (has(statesOf(tree, role, title), "focused")) break;
+        ui::runMainLoopUntil([] { return false; }, 0.1);
+    }
+    return tree;
 }
 
 }  // namespace nvk::test

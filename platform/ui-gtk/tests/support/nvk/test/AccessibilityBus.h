@@ -10,6 +10,9 @@
 
 namespace nvk::test {
 
+// A session bus and the reader program are there.
+bool busReaderAvailable();
+
 // One line per element, depth first:
 //   role<TAB>title<TAB>value<TAB>states<TAB>description<TAB>range
 // (range "minimum..maximum" for an element with a value range). args after
@@ -27,5 +30,9 @@ inline std::string statesOf(const std::string& tree, const std::string& role, co
 }
 // Whether a comma-separated list of states holds one.
 bool has(const std::string& states, const std::string& state);
+
+// Reads the bus until the element of that role and title is focused (at
+// most ten readings); the last reading.
+std::string readUntilFocused(const std::string& role, const std::string& title);
 
 }  // namespace nvk::test
