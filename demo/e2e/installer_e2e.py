@@ -317,6 +317,17 @@ def case_no_executable(case):
     check_refused_image(case, 'no-executable')
 
 
+def stop_at_copy_start(case):
+    """Starts the installer on a 32 MB image and stops it (SIGSTOP) as soon
+    as its copy has begun; the caller sends SIGCONT."""
+    phases = os.path.join(case.dir, 'phases.log')
+    image = case.build.image(size_mb=32)
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    copying = lambda: os.path.exists(phases) and 'copy.start ' in open(phases).read()  # noqa: E731
+    kd.wait_for(copying, RUN_TIMEOUT, 'the copy to begin', interval=0.005)
+    os.kill(case.installer.process.pid, signal.SIGSTOP)
+
+
 def case_close_while_copying(case):
     """The window closed once the copy has begun: the installation runs to
     its end, and the log, the events, the exit status and the launched
@@ -325,16 +336,11 @@ def case_close_while_copying(case):
     close is handled while the copy runs; on a machine so loaded that the
     copy has ended and the window is hidden first, the close never arrives
     and the outcome is the same."""
-    phases = os.path.join(case.dir, 'phases.log')
     old = os.path.join(case.apps, kd.BUNDLE_NAME)
     shutil.copytree(kd.BROWSER_BUNDLE, old)
     with open(os.path.join(old, 'older.txt'), 'w') as f:
         f.write('from the older version\n')
-    image = case.build.image(size_mb=32)
-    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
-    copying = lambda: os.path.exists(phases) and 'copy.start ' in open(phases).read()  # noqa: E731
-    kd.wait_for(copying, RUN_TIMEOUT, 'the copy to begin', interval=0.005)
-    os.kill(case.installer.process.pid, signal.SIGSTOP)
+    stop_at_copy_start(case)
     try:
         kd.click_close(case.window)
     finally:
@@ -412,12 +418,7 @@ def case_term_while_copying(case):
     installation runs to its end, and nothing but the installed bundle is
     left (no partial copy, download or volume). The installer is stopped
     from the copy's start until the signal has been sent."""
-    phases = os.path.join(case.dir, 'phases.log')
-    image = case.build.image(size_mb=32)
-    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
-    copying = lambda: os.path.exists(phases) and 'copy.start ' in open(phases).read()  # noqa: E731
-    kd.wait_for(copying, RUN_TIMEOUT, 'the copy to begin', interval=0.005)
-    os.kill(case.installer.process.pid, signal.SIGSTOP)
+    stop_at_copy_start(case)
     try:
         signal_installer(case, signal.SIGTERM)
     finally:
