@@ -61,7 +61,21 @@ std::shared_ptr<ui::GtkHost> showWindow(ui::View content, nvk::WindowResizabilit
 }
 
 void screenshot(ui::GtkHost& host, const std::string& name) {
-    host.saveScreenshot((std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string());
+    const std::string path = (std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string();
+    // A window the manager has just resized can be between two layouts,
+    // its content without an allocation: the picture is taken again once
+    // a frame has been drawn at the new size.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            host.saveScreenshot(path);
+            return;
+        } catch (const std::exception&) {
+            const auto frames = host.framesDrawn();
+            gtk_widget_queue_draw(host.drawingArea());
+            ui::runMainLoopUntil([&] { return host.framesDrawn() > frames; }, 5);
+        }
+    }
+    host.saveScreenshot(path);
 }
 
 bool settle(double seconds = 0.2) { return ui::runMainLoopUntil([] { return false; }, seconds); }
