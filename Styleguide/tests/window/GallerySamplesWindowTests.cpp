@@ -112,10 +112,27 @@ TEST(GallerySamplesWindowTests, EverySampleChangesAsItsComponentDoes) {
         {"tabs-buttons", "a segmented bar keeps the chosen tab", [](ui::GtkHost& host) { return clickOn(host, "Groups", true); },
          [](const std::string& t) { return has(statesOf(t, "AXRadioButton", "Groups"), "selected"); }},
         {"tabs-buttons", "an async button goes busy, then idle",
-         [](ui::GtkHost&) {
-             if (!pressed("Saving")) return false;
-             std::string tree;
-             return busUntil([](const std::string& t) { return has(statesOf(t, "AXButton", "Saving"), "disabled"); }, tree);
+         [](ui::GtkHost& host) {
+             // Busy for a moment only: the graph is sampled all along, as
+             // the press itself and a reading of the bus can outlast it on
+             // a loaded machine.
+             struct Watch {
+                 ui::GtkHost* host;
+                 bool sawBusy = false;
+             } watch{&host};
+             const guint sampler = g_timeout_add(
+                 5,
+                 [](gpointer data) -> gboolean {
+                     auto* w = static_cast<Watch*>(data);
+                     w->sawBusy = w->sawBusy || element(*w->host, [](const auto& e) {
+                                                    return e.label == "Saving" && !e.isEnabled;
+                                                }).has_value();
+                     return G_SOURCE_CONTINUE;
+                 },
+                 &watch);
+             const bool ok = pressed("Saving") && ui::runMainLoopUntil([&] { return watch.sawBusy; }, 10);
+             g_source_remove(sampler);
+             return ok;
          },
          [](const std::string& t) {
              const auto s = statesOf(t, "AXButton", "Saving");
