@@ -381,11 +381,15 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     sheet->listenForEscape();
     sheet->centreWhenPlaced();
     // Opened by a key: the keyboard goes on in the sheet, on its first
-    // control with its ring, as Tab would put it.
-    if (auto app = NSApplication::shared(); app && app->currentEvent() &&
-                                            (app->currentEvent()->type() == NSEventType::keyDown ||
-                                             app->currentEvent()->type() == NSEventType::keyUp))
-        sheet->host->graph().keyDown({KeyEquivalent::tab()});
+    // control with its ring, as Tab would put it. The current event can
+    // already be the pointer's motion over the new window, so the parent's
+    // keyboard use (its focus ring) counts too.
+    const auto app = NSApplication::shared();
+    const bool byKey = app && app->currentEvent() &&
+                       (app->currentEvent()->type() == NSEventType::keyDown ||
+                        app->currentEvent()->type() == NSEventType::keyUp);
+    const auto opener = parent_.lock();
+    if (byKey || (opener && opener->graph().showsFocusRing())) sheet->host->graph().keyDown({KeyEquivalent::tab()});
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });
     open_.push_back(sheet);
