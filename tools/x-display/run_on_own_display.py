@@ -16,6 +16,11 @@ of a user's driver, and the shipped configuration is the one to keep right.
 NVK_WINDOW_TEST_GL=1 in the environment leaves GTK's choice of renderer as
 the environment has it (GL where it starts).
 
+The command reads desktop settings (colour scheme, animations, fonts) from
+GSettings' memory backend, which starts at the schemas' defaults: what a
+test sees must not depend on the dark theme or larger text of the user who
+runs it. A GSETTINGS_BACKEND already in the environment is kept.
+
 Key autorepeat starts only after the longest delay the server takes (about
 65 s): a test presses and releases keys through xdotool, and on a loaded
 machine the server can see the release more than the usual 0.66 s after the
@@ -48,6 +53,7 @@ def main():
     environment = dict(os.environ)
     if environment.get('NVK_WINDOW_TEST_GL') != '1':
         without_gl(environment)
+    environment.setdefault('GSETTINGS_BACKEND', 'memory')
     xvfb = shutil.which('Xvfb')
     if not xvfb:
         os.execvpe(command[0], command, environment)
