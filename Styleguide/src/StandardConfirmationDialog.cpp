@@ -16,6 +16,7 @@
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Presentation.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
@@ -71,7 +72,9 @@ struct FlagConfirmationDialog {
 }  // namespace
 
 PresentationStyle standardConfirmationDialogStyle() {
-    return PresentationStyle::Sheet{SizeConstraints{SizeConstraints::Constraint{250, 200}, SizeConstraints::Constraint{}}};
+    // It asks for a decision: an alert to a screen reader.
+    return PresentationStyle::Sheet{SizeConstraints{SizeConstraints::Constraint{250, 200}, SizeConstraints::Constraint{}},
+                                    ui::PresentationRole::alert};
 }
 
 ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
@@ -103,7 +106,8 @@ ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
     ui::View body = scrollIfNeeded(message, ui::Axis::vertical);
     return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, body, row}) |
            ui::safeAreaPadding(ui::EdgeInsets{0, 20, 0, 20}) | ui::safeAreaPadding(ui::EdgeInsets{20, 0, 0, 0}) |
-           ui::safeAreaPadding(ui::EdgeInsets{0, 0, 20, 0});
+           ui::safeAreaPadding(ui::EdgeInsets{0, 0, 20, 0}) |
+           ui::presentationTitle(title);
 }
 
 ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,

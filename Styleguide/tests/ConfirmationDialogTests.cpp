@@ -83,6 +83,13 @@ TEST_F(ConfirmationDialogTests, EscapeClosesWithoutATrigger) {
     EXPECT_TRUE(log->events.empty());
 }
 
+// Its sheet is read as an alert named by the dialog's title.
+TEST_F(ConfirmationDialogTests, ItsSheetIsAnAlertNamedByTheTitle) {
+    ASSERT_NE(host->presentations().top(), nullptr);
+    EXPECT_EQ(host->presentations().top()->request().role, ui::PresentationRole::alert);
+    EXPECT_EQ(host->presentations().top()->configuration().title, std::optional<std::string>("Delete chat?"));
+}
+
 TEST_F(ConfirmationDialogTests, ATriggerRunsBeforeItsDismissal) {
     auto keep = labelled(dialog(), "Keep");
     ASSERT_TRUE(keep);

@@ -151,6 +151,7 @@ public:
         if (!host) return;
         host->setBackground(c.background ? c.background : requestedBackground.value_or(Color::windowBackground));
         host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
+        if (c.title) host->setTitle(*c.title);
     }
     ~Sheet() override {
         if (centreSource) g_source_remove(centreSource);
@@ -362,7 +363,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
         sheet->available = gtk_widget_get_height(parent->drawingArea());
     GtkHost::Options options;
     options.title = request.title;
-    options.role = GtkHost::Options::Role::dialog;
+    options.role = request.role == PresentationRole::alert ? GtkHost::Options::Role::alert : GtkHost::Options::Role::dialog;
     options.background = request.background.value_or(Color::windowBackground);
     options.resizability = WindowResizability::contentSize;
     options.inheritedEnvironment = request.environment;

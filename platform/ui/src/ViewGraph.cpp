@@ -43,12 +43,22 @@ private:
 };
 
 // The children a node shows: an alias shows what it stands for (the
-// content a view reached child by child is shown through its output).
+// content a view reached child by child is shown through its output), a
+// choice among candidates the chosen one; in tree order, the reading order.
 std::vector<NodePtr> shownChildren(const Node& node) {
-    if (node.desc->kind() != ViewKind::alias) return node.children;
-    auto t = node.desc->aliasTarget(node);
-    if (!t) return {};
-    return {t};
+    if (node.desc->kind() == ViewKind::alias) {
+        auto t = node.desc->aliasTarget(node);
+        if (!t) return {};
+        return {t};
+    }
+    std::vector<NodePtr> storage;
+    const auto& drawn = node.desc->drawOrder(node, storage);
+    // The same children, perhaps reordered (z-index, one drawn behind).
+    if (&drawn == &node.children || drawn.size() == node.children.size()) return node.children;
+    std::vector<NodePtr> shown;
+    for (const auto& c : node.children)
+        if (std::find(drawn.begin(), drawn.end(), c) != drawn.end()) shown.push_back(c);
+    return shown;
 }
 
 Rect unionRect(const Rect& a, const Rect& b) {

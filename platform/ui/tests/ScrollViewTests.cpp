@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
@@ -221,6 +223,12 @@ TEST(ScrollViewTests, ViewThatFitsTakesTheFirstCandidateThatFitsAlongItsAxes) {
         auto e = host.element(c.shown);
         ASSERT_TRUE(e);
         EXPECT_TRUE(e->frame.contains({200, 50})) << c.width << " shows " << c.shown;
+        // The candidates not shown are not read either (no copy at 0x0).
+        for (const char* other : {"wide", "medium", "narrow"}) {
+            if (std::string_view(other) != c.shown) {
+                EXPECT_FALSE(host.element(other)) << c.width << " reads " << other;
+            }
+        }
     }
 }
 

@@ -215,6 +215,7 @@ private:
         ui::PresentationRequest r;
         r.content = presentedContent(shown);
         r.environment = slot.environment;
+        if (auto* s = std::get_if<PresentationStyle::Sheet>(&style.value())) r.role = s->role;
         if (auto* p = std::get_if<PresentationStyle::Popover>(&style.value())) {
             r.kind = ui::PresentationKind::popover;
             r.anchor = *popoverAnchor(slot);

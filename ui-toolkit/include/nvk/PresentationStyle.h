@@ -12,6 +12,7 @@
 
 #include "nvk/SizeConstraints.h"
 #include "nvk/ui/Geometry.h"
+#include "nvk/ui/Presentation.h"
 
 namespace nvk {
 
@@ -48,6 +49,8 @@ class PresentationStyle {
 public:
     struct Sheet {
         std::optional<SizeConstraints> size{};
+        // What the sheet's window is to a screen reader.
+        ui::PresentationRole role = ui::PresentationRole::dialog;
     };
     struct Popover {
         // Where on the host view the popover attaches (unit point).

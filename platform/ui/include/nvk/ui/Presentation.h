@@ -90,8 +90,13 @@ private:
     CustomHeight customHeight_;
 };
 
+// What a presented window is to a screen reader, which names it by its
+// title: a dialog, or an alert that asks the user to decide.
+enum class PresentationRole { dialog, alert };
+
 // What presented content asks of its sheet (presentationDetents,
-// presentationCornerRadius, presentationBackground), published upward.
+// presentationCornerRadius, presentationBackground, presentationTitle),
+// published upward.
 struct SheetConfiguration {
     std::vector<PresentationDetent> detents{};
     // The caller's selected detent, and where the sheet's choice goes:
@@ -102,9 +107,11 @@ struct SheetConfiguration {
     // Absent: not set; a present absent radius: the system's own.
     std::optional<std::optional<double>> cornerRadius{};
     std::optional<Color> background{};
+    // The sheet window's title, which a screen reader names it by.
+    std::optional<std::string> title{};
     friend bool operator==(const SheetConfiguration& a, const SheetConfiguration& b) {
         return a.detents == b.detents && a.selectedDetent == b.selectedDetent && a.cornerRadius == b.cornerRadius &&
-               a.background == b.background;
+               a.background == b.background && a.title == b.title;
     }
 };
 struct SheetConfigurationKey {
@@ -120,6 +127,7 @@ struct SheetConfigurationKey {
         }
         if (next.cornerRadius) value.cornerRadius = next.cornerRadius;
         if (next.background) value.background = next.background;
+        if (next.title) value.title = next.title;
     }
 };
 
@@ -136,6 +144,8 @@ struct PresentationRequest {
     std::optional<double> cornerRadius{};
     std::optional<Color> background{};
     std::string title{};
+    // Sheet: what its window is to a screen reader.
+    PresentationRole role = PresentationRole::dialog;
     // The presenting view's environment: the presented content sees its
     // values (colour scheme, fonts, what ancestors set), except what
     // belongs to the window that shows it (presenters, cursor, scale).
@@ -264,6 +274,12 @@ inline auto presentationCornerRadius(std::optional<double> radius) {
 inline auto presentationBackground(Color color) {
     return transformPreference<SheetConfigurationKey>([color](SheetConfiguration& c) {
         if (!c.background) c.background = color;
+    });
+}
+// The sheet window's title, which a screen reader names it by.
+inline auto presentationTitle(std::string title) {
+    return transformPreference<SheetConfigurationKey>([title](SheetConfiguration& c) {
+        if (!c.title) c.title = title;
     });
 }
 
