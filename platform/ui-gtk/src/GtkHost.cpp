@@ -527,12 +527,21 @@ void GtkHost::build() {
     gtk_widget_add_controller(overlay_, keys_);
     // GTK hands the keyboard back to the content's own widget when a menu
     // or popover over it closes: the focused control's widget takes it
-    // again at the next mirror update, so readers hear the control that
-    // opened it.
+    // again, so readers hear the control that opened it. Later: GTK is
+    // still inside the popover's hiding, and a pending refresh moves the
+    // mirror's focus first.
     GtkEventController* focus = gtk_event_controller_focus_new();
     g_signal_connect(focus, "notify::is-focus", G_CALLBACK(+[](GtkEventControllerFocus* c, GParamSpec*, gpointer data) {
-                         auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
-                         if (h && gtk_event_controller_focus_is_focus(c)) h->scheduleRefresh();
+                         if (!gtk_event_controller_focus_is_focus(c)) return;
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT_IDLE + 1,
+                             [](gpointer d) -> gboolean {
+                                 if (auto h = static_cast<std::weak_ptr<GtkHost>*>(d)->lock(); h && !h->closed_)
+                                     h->focusControlWidget();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             new std::weak_ptr<GtkHost>(*static_cast<std::weak_ptr<GtkHost>*>(data)),
+                             [](gpointer d) { delete static_cast<std::weak_ptr<GtkHost>*>(d); });
                      }),
                      weak);
     gtk_widget_add_controller(area_, focus);
@@ -758,8 +767,9 @@ void GtkHost::updateMirror() {
     auto elements = graph_.accessibilityElements();
     textInputs_->presentEditors(elements);
     mirror_->update(std::move(elements));
-    // The content's widget holds GTK's focus while a control has the
-    // keyboard (a menu closed): the control's widget takes it back.
+}
+
+void GtkHost::focusControlWidget() {
     if (!gtk_widget_is_focus(area_)) return;
     const auto& mirrored = mirror_->elements();
     for (std::size_t i = 0; i < mirrored.size(); ++i) {

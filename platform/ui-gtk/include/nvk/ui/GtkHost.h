@@ -235,6 +235,9 @@ private:
     // The mirror follows the graph's elements, the editing widgets standing
     // for the text elements they edit.
     void updateMirror();
+    // The content's own widget holds GTK's focus while a control has the
+    // keyboard (a menu over it closed): the control's widget takes it.
+    void focusControlWidget();
     // Asks the window manager for the keyboard (show with makeKey), again
     // while the window appears, until it has it or another window took it.
     void takeKeyboard();
