@@ -26,6 +26,7 @@
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GtkAlertPresenter.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
@@ -374,30 +375,64 @@ TEST_F(FocusReturnWindowTests, AnAlertOpenedByKeyTakesFocusOnItsDefaultButtonAnd
         std::string tree = readUntilFocusOn("Remove");
         ASSERT_EQ(focusedControl(tree), "Remove") << tree;
 
-        // Polled from the main loop, the alert's own one while it is modal.
+        // Polled from the main loop, the alert's own one while it is modal:
+        // once the alert has the keyboard, the bus is read and Return answers.
         struct Steps {
+            std::weak_ptr<ui::GtkAlertPresenter> presenter;
             std::string whileShown;
+            int polls = 0;
+            bool ran = false;
             bool answered = false;
         };
         auto steps = std::make_shared<Steps>();
         auto presenter = std::dynamic_pointer_cast<ui::GtkAlertPresenter>(nvk::NSAlert::presenter());
         ASSERT_TRUE(presenter);
-        const guint poll = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, 100,
-            [](gpointer data) -> gboolean {
-                auto* s = static_cast<std::pair<std::shared_ptr<Steps>, ui::GtkAlertPresenter*>*>(data);
-                auto alert = s->second->host();
-                if (!alert || !gtk_window_is_active(alert->window())) return G_SOURCE_CONTINUE;
-                s->first->whileShown = readUntilFocusOn("Move to Trash");
-                s->first->answered = key("Return");
-                return G_SOURCE_REMOVE;
-            },
-            new std::pair<std::shared_ptr<Steps>, ui::GtkAlertPresenter*>(steps, presenter.get()),
-            [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<Steps>, ui::GtkAlertPresenter*>*>(data); });
+        steps->presenter = presenter;
+        struct Poll {
+            guint id;
+            std::shared_ptr<Steps> steps;
+            // A case that stops early leaves no poll behind.
+            ~Poll() {
+                if (!steps->ran) g_source_remove(id);
+            }
+        };
+        const Poll poll{g_timeout_add_full(
+                            G_PRIORITY_DEFAULT, 100,
+                            [](gpointer data) -> gboolean {
+                                auto& s = **static_cast<std::shared_ptr<Steps>*>(data);
+                                auto p = s.presenter.lock();
+                                auto alert = p ? p->host() : nullptr;
+                                const bool ready = alert && gtk_window_is_active(alert->window());
+                                if (!ready && ++s.polls < 300) return G_SOURCE_CONTINUE;
+                                s.ran = true;
+                                if (ready) {
+                                    s.whileShown = readUntilFocusOn("Move to Trash");
+                                    s.answered = key("Return");
+                                }
+                                // Still there a while later (never shown or never
+                                // answered): the alert closes, so a modal one's
+                                // loop ends.
+                                if (!alert) return G_SOURCE_REMOVE;
+                                g_timeout_add_full(
+                                    G_PRIORITY_DEFAULT, ready ? 15000 : 0,
+                                    [](gpointer d) -> gboolean {
+                                        auto left = static_cast<std::weak_ptr<ui::GtkHost>*>(d)->lock();
+                                        if (left && gtk_widget_get_visible(GTK_WIDGET(left->window()))) {
+                                            if (auto w = left->graph().environment().get<ui::HostingWindowKey>().lock())
+                                                w->close();
+                                        }
+                                        return G_SOURCE_REMOVE;
+                                    },
+                                    new std::weak_ptr<ui::GtkHost>(alert),
+                                    [](gpointer d) { delete static_cast<std::weak_ptr<ui::GtkHost>*>(d); });
+                                return G_SOURCE_REMOVE;
+                            },
+                            new std::shared_ptr<Steps>(steps),
+                            [](gpointer data) { delete static_cast<std::shared_ptr<Steps>*>(data); }),
+                        steps};
         ASSERT_TRUE(key("space"));
-        const bool answered = ui::runMainLoopUntil([&] { return steps->answered; }, 30);
-        if (!answered) g_source_remove(poll);
-        ASSERT_TRUE(answered);
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return steps->ran; }, 40));
+        EXPECT_TRUE(steps->answered);
         EXPECT_EQ(focusedControl(steps->whileShown), "Move to Trash") << steps->whileShown;
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return !presenter->host() && gtk_window_is_active(host->window()); }, 20));
         tree = readUntilFocusOn("Remove");
