@@ -1,5 +1,6 @@
-// Where the keyboard goes when modal content comes and goes, and the tab of
-// a minimised draggable overlay, typed for real (xdotool) under a window
+// Where the keyboard goes when modal content comes and goes (an overlay
+// sheet, a sheet, a modal window, an alert, a menu), and the tab of a
+// minimised draggable overlay, typed for real (xdotool) under a window
 // manager and read from the accessibility bus by another process, as a
 // screen reader reads them.
 
@@ -130,8 +131,8 @@ struct DialogOpener {
     }
 };
 
-// The title of the control the bus reads as focused (the content's own
-// widget, a group, aside), or "".
+// The title of the control the bus reads as focused, or "" (groups, the
+// content's own widget among them, are not controls).
 std::string focusedControl(const std::string& tree) {
     std::istringstream lines(tree);
     for (std::string line; std::getline(lines, line);) {
@@ -143,6 +144,7 @@ std::string focusedControl(const std::string& tree) {
     return {};
 }
 
+// The host of the application's window of that title, or null.
 std::shared_ptr<ui::GtkHost> hostOfWindowTitled(const std::string& title) {
     for (const auto& w : nvk::NSApplication::shared()->windows())
         if (w->title() == title) return std::dynamic_pointer_cast<ui::GtkHost>(w->backend());
