@@ -192,10 +192,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                              });
 
     // A screen change moves focus to the new screen's primary button (none
-    // while installing), whose hint carries the screen's status, so a
-    // reader announces the change once where focus lands.
+    // while installing), whose hint carries the screen's status as it
+    // appeared, so a reader announces the change once where focus lands;
+    // the download's moving byte counts stay with the status line and the
+    // progress bar, or a reader would repeat each one.
     auto cancelFocused = ctx.state(false);
     auto retryFocused = ctx.state(false);
+    auto shownStatus = ctx.state(std::string());
     const std::string status = config.subtitle.value_or("");
 
     std::vector<View> lowerRow;
@@ -207,11 +210,11 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                               ButtonRole::destructive)
                        | buttonStyle(InstallerButtonStyle{}) | focused(cancelFocused.binding())
                        | opacity(config.cancelButton ? 1 : 0) | allowsHitTesting(config.cancelButton)
-                       | accessibilityHidden(!config.cancelButton) | accessibilityHint(config.retryButton ? "" : status)
+                       | accessibilityHidden(!config.cancelButton) | accessibilityHint(config.retryButton ? "" : shownStatus.get())
                        | accessibilityIdentifier("cancel"));
     if (config.retryButton) {
         lowerRow.push_back(Button(Text(Localized::Button::retry()), onThisScreen(&VeskInstallerViewModel::retry))
-                           | buttonStyle(InstallerButtonStyle{}) | accessibilityHint(status)
+                           | buttonStyle(InstallerButtonStyle{}) | accessibilityHint(shownStatus.get())
                            | focused(retryFocused.binding()) | accessibilityIdentifier("retry"));
     }
 
@@ -237,11 +240,13 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
     };
     const bool cancelIsPrimary = config.cancelButton && !config.retryButton;
     const bool retryIsPrimary = config.retryButton;
-    const auto screenShown = [shown, cancelFocused, retryFocused, cancelIsPrimary, retryIsPrimary](
+    const auto screenShown = [shown, cancelFocused, retryFocused, shownStatus, status, cancelIsPrimary, retryIsPrimary](
                                  const Screen& before, const Screen& now) {
         const bool first = !shown->screen;
         shown->screen = now;
-        if (first || before == now) return;
+        if (!first && before == now) return;
+        shownStatus.set(status);
+        if (first) return;
         shown->changedAt = ContinuousClock::now();
         cancelFocused.set(cancelIsPrimary);
         retryFocused.set(retryIsPrimary);

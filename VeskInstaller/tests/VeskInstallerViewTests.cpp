@@ -189,6 +189,43 @@ TEST_F(InstallerView, FailedShowsTheMessageAndBothButtons) {
     EXPECT_THAT(lifecycle->calls, ::testing::ElementsAre("terminate"));
 }
 
+// Each screen change puts focus on the new screen's primary button (none
+// while installing) without a key, its hint the status the screen showed as
+// it appeared: the download's moving counts do not change it, so a reader
+// announces the change once.
+TEST_F(InstallerView, AScreenChangeFocusesThePrimaryButtonWhoseHintIsTheNewStatus) {
+    auto host = makeHost();
+    model->downloadDidWriteData(1'000'000, 10'000'000);
+    host.update();
+    // The first screen moves nothing.
+    EXPECT_FALSE(host.element("cancel")->isFocused);
+
+    model->downloadDidFail(urlError(-1011));
+    drainMainExecutor();
+    host.update();
+    ASSERT_TRUE(host.element("retry"));
+    EXPECT_TRUE(host.element("retry")->isFocused);
+    EXPECT_FALSE(host.element("cancel")->isFocused);
+    EXPECT_EQ(host.element("retry")->hint, "There was a problem installing QuorREL Kavel. Please try again.");
+
+    ASSERT_TRUE(host.click("retry"));
+    drainMainExecutor();
+    host.update();
+    EXPECT_TRUE(host.element("cancel")->isFocused);
+    const std::string appeared = host.element("subtitle")->label;
+    EXPECT_EQ(host.element("cancel")->hint, appeared);
+    model->downloadDidWriteData(4'000'000, 10'000'000);
+    host.update();
+    EXPECT_NE(host.element("subtitle")->label, appeared);
+    EXPECT_EQ(host.element("cancel")->hint, appeared);
+    EXPECT_TRUE(host.element("cancel")->isFocused);
+
+    finishDownload();
+    host.update();
+    ASSERT_TRUE(model->state().asExtracting());
+    EXPECT_FALSE(host.element("cancel")->isFocused);
+}
+
 // Two clicks at Retry's place: the second lands on the screen the first
 // brought up (Cancel stands there while downloading), or on the failure
 // screen that is still drawn; either way it does nothing.

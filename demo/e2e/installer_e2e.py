@@ -570,16 +570,23 @@ def bus_reader(case):
     return reader
 
 
-def bus_states(reader, pid, role, title):
-    """The states of the installer's element of that role and title, as a
-    screen reader reads them from the bus (None when it is not there)."""
+def bus_fields(reader, pid, role, title):
+    """The installer's element of that role and title as a screen reader
+    reads it from the bus: role, title, value, states, description (None
+    when it is not there)."""
     r = subprocess.run([reader, str(pid), 'until', '%s\t%s\t' % (role, title)], capture_output=True, text=True,
                        timeout=60)
     for line in r.stdout.splitlines():
         fields = line.split('\t')
-        if len(fields) >= 4 and fields[0] == role and fields[1] == title:
-            return fields[3].split(',')
+        if len(fields) >= 5 and fields[0] == role and fields[1] == title:
+            return fields
     return None
+
+
+def bus_states(reader, pid, role, title):
+    """The states of that element (None when it is not there)."""
+    fields = bus_fields(reader, pid, role, title)
+    return fields[3].split(',') if fields else None
 
 
 def case_keyboard_retry(case):
@@ -595,6 +602,10 @@ def case_keyboard_retry(case):
     pid = case.installer.process.pid
     kd.wait_for(lambda: 'focused' in (bus_states(reader, pid, 'AXButton', 'Retry') or []), 60,
                 'Retry to hold the keyboard focus')
+    # The new screen's status goes with the focus, for a reader to announce.
+    retry = bus_fields(reader, pid, 'AXButton', 'Retry')
+    status = 'There was a problem installing QuorREL Kavel. Please try again.'
+    expect(retry is not None and retry[4] == status, 'Retry does not carry the failure status: %r' % (retry,))
     case.shot('failed-focused')
     time.sleep(kd.SCREEN_SETTLE)
     # The window takes the keyboard without a click; Space acts on the focus.

@@ -14,6 +14,9 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ViewGraph.h"
+
+#include "OpenedByKeyboard.h"
 
 namespace nvk::ui {
 
@@ -43,6 +46,15 @@ void clickLater(const std::shared_ptr<NSButton>& button) {
             return G_SOURCE_REMOVE;
         },
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<NSButton>*>(data); });
+}
+
+// Opened from the keyboard, the alert takes it on its default button, with
+// its ring: the first button, which sits last in reading order (at the
+// trailing edge), where Shift-Tab from nothing puts focus.
+void focusDefaultButtonIfOpenedByKey(GtkHost& alert, GtkHost* opener) {
+    if (!openedByKeyboard(opener)) return;
+    alert.graph().keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+    alert.refresh();
 }
 
 }  // namespace
@@ -104,9 +116,9 @@ NSModalResponse GtkAlertPresenter::runModal(NSAlert& alert) {
     auto host = makeHost(alert);
     auto window = alert.window();
     auto key = NSApplication::shared()->keyWindow();
-    if (auto* parent = key && key != window ? dynamic_cast<GtkHost*>(key->backend().get()) : nullptr) {
-        gtk_window_set_transient_for(host->window(), parent->window());
-    }
+    auto* parent = key && key != window ? dynamic_cast<GtkHost*>(key->backend().get()) : nullptr;
+    if (parent) gtk_window_set_transient_for(host->window(), parent->window());
+    focusDefaultButtonIfOpenedByKey(*host, parent);
     gtk_window_set_modal(host->window(), TRUE);
     window->makeKeyAndOrderFront();
 
@@ -123,6 +135,7 @@ void GtkAlertPresenter::presentSheet(NSAlert& alert, const std::shared_ptr<NSWin
     // known (X11).
     auto host = makeHost(alert);
     auto* parentHost = parent ? dynamic_cast<GtkHost*>(parent->backend().get()) : nullptr;
+    focusDefaultButtonIfOpenedByKey(*host, parentHost);
     if (!parentHost) return;
     auto parentFrame = x11WindowFrame(parentHost->window());
     if (!parentFrame) return;

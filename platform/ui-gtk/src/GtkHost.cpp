@@ -22,6 +22,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/CursorQuery.h"
 #include "nvk/ui/NSViewRepresentable.h"
+#include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/WindowState.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -31,6 +32,8 @@
 #include "nvk/ui/ReduceMotion.h"
 #include "nvk/ui/Renderer.h"
 #include "nvk/ui/ToolTipQuery.h"
+
+#include "OpenedByKeyboard.h"
 
 namespace nvk::ui {
 
@@ -522,6 +525,26 @@ void GtkHost::build() {
     // Read above the content and the accessibility layer: the widget of
     // the focused control holds GTK's focus for screen readers.
     gtk_widget_add_controller(overlay_, keys_);
+    // GTK hands the keyboard back to the content's own widget when a menu
+    // or popover over it closes: the focused control's widget takes it
+    // again, so readers hear the control that opened it. Later: GTK is
+    // still inside the popover's hiding, and a pending refresh moves the
+    // mirror's focus first.
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "notify::is-focus", G_CALLBACK(+[](GtkEventControllerFocus* c, GParamSpec*, gpointer data) {
+                         if (!gtk_event_controller_focus_is_focus(c)) return;
+                         g_idle_add_full(
+                             G_PRIORITY_DEFAULT_IDLE + 1,
+                             [](gpointer d) -> gboolean {
+                                 if (auto h = static_cast<std::weak_ptr<GtkHost>*>(d)->lock(); h && !h->closed_)
+                                     h->focusControlWidget();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             new std::weak_ptr<GtkHost>(*static_cast<std::weak_ptr<GtkHost>*>(data)),
+                             [](gpointer d) { delete static_cast<std::weak_ptr<GtkHost>*>(d); });
+                     }),
+                     weak);
+    gtk_widget_add_controller(area_, focus);
     menus_->attach(area_);
     // A new window state goes into the frame being prepared, not a later one.
     windowEvents_ = std::make_unique<GtkWindowEvents>(window_, area_, [weakHost = weak_from_this()] {
@@ -714,8 +737,11 @@ bool GtkHost::keyPressed(const KeyPressEvent& key) {
     prepareForInput();
     bool handled = graph_.keyDown(key);
     // An Escape no view took runs the frontmost escape action.
-    if (!handled && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
-        handled = graph_.performAccessibilityEscape();
+    const bool escape = key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none;
+    if (!handled && escape) handled = graph_.performAccessibilityEscape();
+    if (auto hosted = hostedContent_.lock(); hosted && !handled) {
+        handled = hosted->graph().keyDown(key) || (escape && hosted->graph().performAccessibilityEscape());
+    }
     scheduleRefresh();
     return handled;
 }
@@ -741,6 +767,16 @@ void GtkHost::updateMirror() {
     auto elements = graph_.accessibilityElements();
     textInputs_->presentEditors(elements);
     mirror_->update(std::move(elements));
+}
+
+void GtkHost::focusControlWidget() {
+    if (!gtk_widget_is_focus(area_)) return;
+    const auto& mirrored = mirror_->elements();
+    for (std::size_t i = 0; i < mirrored.size(); ++i) {
+        if (!mirrored[i].isFocused || mirrored[i].isHidden) continue;
+        mirror_->sink().update(i, mirrored[i], AccessibilityMirror::focus);
+        break;
+    }
 }
 
 bool GtkHost::contentHoldsKeyboard() const {
@@ -1058,17 +1094,20 @@ void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std
     options.title = window->title();
     options.resizability = WindowResizability::automatic;
     auto host = make(EmptyView(), options);
-    if (modalFor) {
-        if (auto parent = std::dynamic_pointer_cast<GtkHost>(modalFor->backend())) host->setModalParent(parent.get());
-    }
+    std::shared_ptr<GtkHost> parent = modalFor ? std::dynamic_pointer_cast<GtkHost>(modalFor->backend()) : nullptr;
+    if (parent) host->setModalParent(parent.get());
     host->attach(window);
     // The content view comes in once the host stands for its window, so it
     // never leaves the window on the way: its controller would hear it
     // disappear (a modal window's presenter takes that for its close).
     if (auto content = window->contentView()) {
+        host->hostedContent_ = std::dynamic_pointer_cast<NSHostingView>(content);
         host->graph_.setRoot(representable(ContentViewOf{content}));
         host->refresh();
     }
+    // A modal window opened from the keyboard takes it on its first
+    // control, with its ring, as a sheet does.
+    if (modalFor && openedByKeyboard(parent.get())) host->keyPressed({KeyEquivalent::tab()});
 }
 
 void GtkHost::hide() {

@@ -4,8 +4,6 @@
 
 #include <utility>
 
-#include "nvk/NSApplication.h"
-#include "nvk/NSEvent.h"
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
@@ -13,6 +11,8 @@
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/ViewGraph.h"
+
+#include "OpenedByKeyboard.h"
 
 namespace nvk::ui {
 
@@ -382,15 +382,8 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     sheet->listenForEscape();
     sheet->centreWhenPlaced();
     // Opened by a key: the keyboard goes on in the sheet, on its first
-    // control with its ring, as Tab would put it. The current event can
-    // already be the pointer's motion over the new window, so the parent's
-    // keyboard use (its focus ring) counts too.
-    const auto app = NSApplication::shared();
-    const bool byKey = app && app->currentEvent() &&
-                       (app->currentEvent()->type() == NSEventType::keyDown ||
-                        app->currentEvent()->type() == NSEventType::keyUp);
-    const auto opener = parent_.lock();
-    if (byKey || (opener && opener->graph().showsFocusRing())) sheet->host->graph().keyDown({KeyEquivalent::tab()});
+    // control with its ring, as Tab would put it.
+    if (openedByKeyboard(parent_.lock().get())) sheet->host->graph().keyDown({KeyEquivalent::tab()});
     sheet->host->show(true);
     std::erase_if(open_, [](const auto& w) { return w.expired() || !w.lock()->host; });
     open_.push_back(sheet);

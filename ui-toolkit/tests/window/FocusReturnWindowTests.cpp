@@ -1,5 +1,6 @@
-// Where the keyboard goes when modal content comes and goes, and the tab of
-// a minimised draggable overlay, typed for real (xdotool) under a window
+// Where the keyboard goes when modal content comes and goes (an overlay
+// sheet, a sheet, a modal window, an alert, a menu), and the tab of a
+// minimised draggable overlay, typed for real (xdotool) under a window
 // manager and read from the accessibility bus by another process, as a
 // screen reader reads them.
 
@@ -9,10 +10,14 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "nvk/DraggableOverlay.h"
+#include "nvk/NSAlert.h"
+#include "nvk/NSApplication.h"
+#include "nvk/NSWindow.h"
 #include "nvk/OverlaySheet.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/test/PresentedHost.h"
@@ -20,8 +25,11 @@
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/Button.h"
+#include "nvk/ui/GtkAlertPresenter.h"
 #include "nvk/ui/GtkHost.h"
+#include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 
@@ -79,6 +87,81 @@ struct Parked {
                nvk::draggableOverlay(true, ui::SafeAreaRegions::all, binding, panel);
     }
 };
+
+// A window whose Actions menu records the item chosen.
+struct MenuOpener {
+    std::shared_ptr<std::vector<std::string>> chosen;
+    ui::View body(ui::ViewContext&) const {
+        auto pick = [out = chosen](std::string title) { return [out, title] { out->push_back(title); }; };
+        return ui::VStack({.spacing = 12}, {ui::Button("Before", [] {}),
+                                            ui::Menu("Actions", {ui::MenuButton("Rename", pick("Rename")),
+                                                                 ui::MenuButton("Delete", pick("Delete"))})}) |
+               ui::padding(20) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9, .alignment = ui::Alignment::topLeading});
+    }
+};
+
+// A window (its model `window`) whose Details button opens a modal window
+// of two buttons, Done closing it, and whose Remove button asks in an
+// alert, as a sheet on the window or as a modal alert.
+struct DialogOpener {
+    std::shared_ptr<std::optional<ui::Binding<bool>>> shown;
+    std::shared_ptr<nvk::NSWindow> window;
+    bool alertAsSheet = true;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto presented = ctx.state(false);
+        *shown = presented.binding();
+        nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{240, 120}, nvk::SizeConstraints::Constraint{240, 120}};
+        auto ask = [window = std::weak_ptr<nvk::NSWindow>(window), sheet = alertAsSheet] {
+            auto alert = nvk::NSAlert::make();
+            alert->setMessageText("Remove the file?");
+            alert->addButtonWithTitle("Move to Trash");
+            alert->addButtonWithTitle("Cancel");
+            if (sheet) alert->beginSheetModalForWindow(window.lock(), [](nvk::NSModalResponse) {});
+            else alert->runModal();
+        };
+        return ui::VStack({.spacing = 12}, {ui::Button("Details", [b = presented.binding()] { b.set(true); }),
+                                            ui::Button("Remove", ask)}) |
+               ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               nvk::presentation(presented.binding(), nvk::PresentationStyle::ModalWindow{{"Details"}, size}, nullptr,
+                                 [b = presented.binding()] {
+                                     return ui::VStack({.spacing = 8}, {ui::Button("Apply", [] {}),
+                                                                        ui::Button("Done", [b] { b.set(false); })}) |
+                                            ui::padding(20);
+                                 });
+    }
+};
+
+// The title of the control the bus reads as focused, or "" (groups, the
+// content's own widget among them, are not controls).
+std::string focusedControl(const std::string& tree) {
+    std::istringstream lines(tree);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> columns;
+        std::istringstream fields(line);
+        for (std::string c; std::getline(fields, c, '\t');) columns.push_back(c);
+        if (columns.size() > 3 && columns[0] != "AXGroup" && has(columns[3], "focused")) return columns[1];
+    }
+    return {};
+}
+
+// The host of the application's window of that title, or null.
+std::shared_ptr<ui::GtkHost> hostOfWindowTitled(const std::string& title) {
+    for (const auto& w : nvk::NSApplication::shared()->windows())
+        if (w->title() == title) return std::dynamic_pointer_cast<ui::GtkHost>(w->backend());
+    return nullptr;
+}
+
+// Reads the bus until the control titled `title` is the focused one (at
+// most ten readings); the last reading.
+std::string readUntilFocusOn(const std::string& title) {
+    std::string tree;
+    for (int i = 0; i < 10; ++i) {
+        tree = nvk::test::readBus({"until", "\t" + title + "\t"});
+        if (focusedControl(tree) == title) break;
+        ui::runMainLoopUntil([] { return false; }, 0.1);
+    }
+    return tree;
+}
 
 class FocusReturnWindowTests : public ::testing::Test {
 protected:
@@ -190,6 +273,176 @@ TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestor
     EXPECT_EQ(statesOf(tree, "AXButton", name), "absent") << tree;
     EXPECT_TRUE(has(statesOf(tree, "AXButton", "Pause"), "focusable")) << tree;
     host->close();
+}
+
+// Space on a menu opens it on its first item, so arrows and Return work;
+// however it closes (an item chosen, Escape, a click outside), the bus
+// reads focus on the menu's control at once, with no further key, and its
+// ring shows when the keyboard closed it.
+TEST_F(FocusReturnWindowTests, FocusReturnsToAMenusOpenerHoweverTheMenuCloses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        bool clickOutside;
+        std::vector<std::string> chosen;
+    };
+    const Case cases[] = {
+        {"an item chosen by arrow and Return", {"Down", "Return"}, false, {"Delete"}},
+        {"Escape", {"Escape"}, false, {}},
+        {"a click outside", {}, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto chosen = std::make_shared<std::vector<std::string>>();
+        auto host = show(ui::View(MenuOpener{chosen}));
+        ASSERT_TRUE(host);
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(key("Tab"));
+        std::string tree = readUntilFocusOn("Actions");
+        ASSERT_EQ(focusedControl(tree), "Actions") << tree;
+
+        ASSERT_TRUE(key("space"));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->menus().openPopover() != nullptr; }, 10));
+        tree = readUntilFocusOn("Rename");
+        EXPECT_EQ(focusedControl(tree), "Rename") << tree;
+        for (const auto& k : c.keys) ASSERT_TRUE(key(k));
+        if (c.clickOutside) {
+            ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {340, 240}, {"click", "1"}));
+        }
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->menus().openPopover() == nullptr; }, 10));
+        tree = readUntilFocusOn("Actions");
+        EXPECT_EQ(focusedControl(tree), "Actions") << tree;
+        EXPECT_EQ(*chosen, c.chosen);
+        if (!c.clickOutside) {
+            EXPECT_TRUE(host->graph().showsFocusRing());
+            // Space acts on the control the user sees: the menu opens again.
+            ASSERT_TRUE(key("space"));
+            EXPECT_TRUE(ui::runMainLoopUntil([&] { return host->menus().openPopover() != nullptr; }, 10));
+        }
+        host->close();
+        ui::runMainLoopUntil([] { return false; }, 0.2);
+    }
+}
+
+// A modal window opened by Space takes the keyboard on its first control,
+// Tab goes on inside it, and when Done closes it the bus reads focus on
+// Details in the window beneath, with its ring.
+TEST_F(FocusReturnWindowTests, AModalWindowOpenedByKeyTakesFocusOnItsFirstControlAndGivesItBack) {
+    auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
+    auto model = nvk::NSWindow::make();
+    auto host = ui::GtkHost::make(ui::View(DialogOpener{shown, model}), options);
+    host->attach(model);
+    model->makeKeyAndOrderFront();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_window_is_active(host->window()); }, 20));
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocusOn("Details");
+    ASSERT_EQ(focusedControl(tree), "Details") << tree;
+
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [] {
+            auto modal = hostOfWindowTitled("Details");
+            return modal && gtk_window_is_active(modal->window());
+        },
+        20));
+    tree = readUntilFocusOn("Apply");
+    EXPECT_EQ(focusedControl(tree), "Apply") << tree;
+    ASSERT_TRUE(key("Tab"));
+    tree = readUntilFocusOn("Done");
+    ASSERT_EQ(focusedControl(tree), "Done") << tree;
+
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return !(*shown)->get() && gtk_window_is_active(host->window()); }, 20));
+    tree = readUntilFocusOn("Details");
+    EXPECT_EQ(focusedControl(tree), "Details") << tree;
+    EXPECT_TRUE(host->graph().showsFocusRing());
+    host->close();
+}
+
+// An alert opened by Space takes the keyboard on its default button, so
+// Return (or Space) answers it; closed, the bus reads focus on Remove in
+// the window beneath. As a sheet, and as a modal alert, whose own main loop
+// runs the steps taken while it shows.
+TEST_F(FocusReturnWindowTests, AnAlertOpenedByKeyTakesFocusOnItsDefaultButtonAndGivesItBack) {
+    for (const bool asSheet : {true, false}) {
+        SCOPED_TRACE(asSheet ? "sheet" : "modal alert");
+        auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
+        auto model = nvk::NSWindow::make();
+        auto host = ui::GtkHost::make(ui::View(DialogOpener{shown, model, asSheet}), options);
+        host->attach(model);
+        model->makeKeyAndOrderFront();
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_window_is_active(host->window()); }, 20));
+        ASSERT_TRUE(key("Tab"));
+        ASSERT_TRUE(key("Tab"));
+        std::string tree = readUntilFocusOn("Remove");
+        ASSERT_EQ(focusedControl(tree), "Remove") << tree;
+
+        // Polled from the main loop, the alert's own one while it is modal:
+        // once the alert has the keyboard, the bus is read and Return answers.
+        struct Steps {
+            std::weak_ptr<ui::GtkAlertPresenter> presenter;
+            std::string whileShown;
+            int polls = 0;
+            bool ran = false;
+            bool answered = false;
+        };
+        auto steps = std::make_shared<Steps>();
+        auto presenter = std::dynamic_pointer_cast<ui::GtkAlertPresenter>(nvk::NSAlert::presenter());
+        ASSERT_TRUE(presenter);
+        steps->presenter = presenter;
+        struct Poll {
+            guint id;
+            std::shared_ptr<Steps> steps;
+            // A case that stops early leaves no poll behind.
+            ~Poll() {
+                if (!steps->ran) g_source_remove(id);
+            }
+        };
+        const Poll poll{g_timeout_add_full(
+                            G_PRIORITY_DEFAULT, 100,
+                            [](gpointer data) -> gboolean {
+                                auto& s = **static_cast<std::shared_ptr<Steps>*>(data);
+                                auto p = s.presenter.lock();
+                                auto alert = p ? p->host() : nullptr;
+                                const bool ready = alert && gtk_window_is_active(alert->window());
+                                if (!ready && ++s.polls < 300) return G_SOURCE_CONTINUE;
+                                s.ran = true;
+                                if (ready) {
+                                    s.whileShown = readUntilFocusOn("Move to Trash");
+                                    s.answered = key("Return");
+                                }
+                                // Still there a while later (never shown or never
+                                // answered): the alert closes, so a modal one's
+                                // loop ends.
+                                if (!alert) return G_SOURCE_REMOVE;
+                                g_timeout_add_full(
+                                    G_PRIORITY_DEFAULT, ready ? 15000 : 0,
+                                    [](gpointer d) -> gboolean {
+                                        auto left = static_cast<std::weak_ptr<ui::GtkHost>*>(d)->lock();
+                                        if (left && gtk_widget_get_visible(GTK_WIDGET(left->window()))) {
+                                            if (auto w = left->graph().environment().get<ui::HostingWindowKey>().lock())
+                                                w->close();
+                                        }
+                                        return G_SOURCE_REMOVE;
+                                    },
+                                    new std::weak_ptr<ui::GtkHost>(alert),
+                                    [](gpointer d) { delete static_cast<std::weak_ptr<ui::GtkHost>*>(d); });
+                                return G_SOURCE_REMOVE;
+                            },
+                            new std::shared_ptr<Steps>(steps),
+                            [](gpointer data) { delete static_cast<std::shared_ptr<Steps>*>(data); }),
+                        steps};
+        ASSERT_TRUE(key("space"));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return steps->ran; }, 40));
+        EXPECT_TRUE(steps->answered);
+        EXPECT_EQ(focusedControl(steps->whileShown), "Move to Trash") << steps->whileShown;
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return !presenter->host() && gtk_window_is_active(host->window()); }, 20));
+        tree = readUntilFocusOn("Remove");
+        EXPECT_EQ(focusedControl(tree), "Remove") << tree;
+        EXPECT_TRUE(host->graph().showsFocusRing());
+        host->close();
+        ui::runMainLoopUntil([] { return false; }, 0.2);
+    }
 }
 
 }  // namespace focus_return_window_tests

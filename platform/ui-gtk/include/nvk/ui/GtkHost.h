@@ -57,6 +57,7 @@ class NSWindow;
 
 namespace nvk::ui {
 
+class NSHostingView;
 class X11FrameWatch;
 
 // gtk_init_check(), once per process; false without a display. Once GTK
@@ -234,6 +235,9 @@ private:
     // The mirror follows the graph's elements, the editing widgets standing
     // for the text elements they edit.
     void updateMirror();
+    // The content's own widget holds GTK's focus while a control has the
+    // keyboard (a menu over it closed): the control's widget takes it.
+    void focusControlWidget();
     // Asks the window manager for the keyboard (show with makeKey), again
     // while the window appears, until it has it or another window took it.
     void takeKeyboard();
@@ -307,6 +311,9 @@ private:
     std::shared_ptr<GtkFileExportPresenter> exports_;
     std::shared_ptr<GtkPresentationPresenter> presentations_;
     std::function<void()> closeRequest_;
+    // A window model's content drawn by a hosting view (a modal window's
+    // controller): its own graph takes the keys this one leaves.
+    std::weak_ptr<NSHostingView> hostedContent_;
     GtkEventController* motion_ = nullptr;
     GtkEventController* scroll_ = nullptr;
     // Scroll input goes to the view under the last pointer position; a
