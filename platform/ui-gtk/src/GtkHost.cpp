@@ -309,6 +309,9 @@ void GtkHost::build() {
         auto h = weakHost.lock();
         return h && !h->closed_ && h->keyLeftByTextView(field, how);
     });
+    textInputs_->setWidgetsChangedHandler([weakHost = weak_from_this()] {
+        if (auto h = weakHost.lock(); h && !h->closed_) h->updateMirror();
+    });
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
     cursor_->area = area_;
 

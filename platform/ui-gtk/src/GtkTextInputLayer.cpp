@@ -716,11 +716,13 @@ void GtkTextInputLayer::endFrame() {
 void GtkTextInputLayer::reconcile() {
     scheduled_ = false;
     bool coverageChanged = false;
+    bool widgetsChanged = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto view = it->second.view.lock();
         if (!view || !it->second.seen) {
             if (it->second.peer) it->second.peer->detach();
             it = entries_.erase(it);
+            widgetsChanged = true;
             continue;
         }
         // The keyboard goes to the widget of the view that takes it: the
@@ -745,6 +747,7 @@ void GtkTextInputLayer::reconcile() {
             });
             view->setInputPeer(it->second.peer);
             it->second.peer->install();
+            widgetsChanged = true;
             focus = focus || editsField(*view);
         }
         // Drawn over after the view was: its widget must not show through.
@@ -769,6 +772,11 @@ void GtkTextInputLayer::reconcile() {
     // The views whose widgets were hidden or shown draw their text anew.
     if (coverageChanged) {
         if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_queue_draw(area);
+    }
+    // The elements the widgets stand for change with them, without a new frame.
+    if ((widgetsChanged || coverageChanged) && widgetsChanged_) {
+        auto handler = widgetsChanged_;
+        handler();
     }
 }
 

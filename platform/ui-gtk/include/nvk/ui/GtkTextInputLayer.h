@@ -79,6 +79,9 @@ public:
     GtkWidget* editorFor(const NSTextView& view) const;
     std::size_t count() const { return entries_.size(); }
     void setLeftKeyHandler(LeftKeyHandler handler) { leftKeys_ = std::move(handler); }
+    // Called after a reconcile that added, removed, hid or showed widgets:
+    // the elements they stand for are presented anew (presentEditors).
+    void setWidgetsChangedHandler(std::function<void()> handler) { widgetsChanged_ = std::move(handler); }
     // Names each editing widget after the text element drawn where its view
     // is (label, and hint as description); the widget, which carries the
     // text on the bus, stands for the element, which is hidden.
@@ -111,6 +114,7 @@ private:
     bool scheduled_ = false;
     std::uint64_t reconciles_ = 0;
     LeftKeyHandler leftKeys_;
+    std::function<void()> widgetsChanged_;
 };
 
 }  // namespace nvk::ui
