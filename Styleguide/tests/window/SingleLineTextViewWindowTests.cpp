@@ -148,27 +148,29 @@ TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }
 
-// A field that a button shows, between that button and another; no window
+// A field that a button shows, then another field and a button; no window
 // model, as in the gallery.
 struct AppearingFieldPage {
     std::shared_ptr<Shared> shared;
     View body(ui::ViewContext& ctx) const {
         auto shown = ctx.state(false);
         auto text = ctx.state(std::string());
+        auto tags = ctx.state(std::string("red"));
         shared->text = text.get();
-        MacSingleLineTextView field{.text = text.binding(), .font = NSFont::systemFont(15)};
+        MacSingleLineTextView note{.text = text.binding(), .font = NSFont::systemFont(15)};
+        MacSingleLineTextView other{.text = tags.binding(), .font = NSFont::systemFont(15)};
         return ui::VStack({.spacing = 12},
                           {ui::Button("Show note", [shown] { shown.set(true); }),
-                           ui::If(shown.get(), View(field) | ui::accessibilityLabel("Note") | ui::frame(240, 32), View()),
-                           ui::Button("After", [] {})}) |
+                           ui::If(shown.get(), View(note) | ui::accessibilityLabel("Note") | ui::frame(240, 32), View()),
+                           View(other) | ui::accessibilityLabel("Tags") | ui::frame(240, 32), ui::Button("After", [] {})}) |
                ui::padding(20);
     }
 };
 
 // A field appearing does not take the keyboard: the button that showed it
 // keeps it. Tab then enters the field, which a reader sees focused with its
-// text as typed; Tab leaves it for the next control, Shift-Tab comes back
-// through it.
+// text as typed; Tab goes on to the next field and the control after it,
+// Shift-Tab comes back through both.
 TEST(SingleLineTextViewWindowTests, AFieldAppearingLeavesTheKeyboardAndTabEntersAndLeavesIt) {
     if (!nvk::test::xdotoolAvailable() || !nvk::test::busReaderAvailable())
         GTEST_SKIP() << "no X display, xdotool or session bus";
@@ -220,7 +222,9 @@ TEST(SingleLineTextViewWindowTests, AFieldAppearingLeavesTheKeyboardAndTabEnters
     EXPECT_EQ(nvk::test::busColumn(tree, "AXTextField", "Note", 2), "cats") << tree;
     EXPECT_TRUE(has(statesOf(tree, "AXTextField", "Note"), "focused")) << tree;
 
+    focusedAfter("Tab", "AXTextField", "Tags");
     focusedAfter("Tab", "AXButton", "After");
+    focusedAfter("shift+Tab", "AXTextField", "Tags");
     focusedAfter("shift+Tab", "AXTextField", "Note");
     focusedAfter("shift+Tab", "AXButton", "Show note");
     EXPECT_EQ(shared->text, "cats") << "Tab and Shift-Tab typed nothing";
