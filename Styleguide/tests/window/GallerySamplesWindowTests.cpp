@@ -194,7 +194,7 @@ TEST(GallerySamplesWindowTests, ABannerClosedLeavesThePage) {
 // The search page's fields appear without taking the keyboard, as desktop
 // fields do: no editing widget has it and no field on the bus is focused.
 TEST(GallerySamplesWindowTests, TheSearchPageAppearsWithoutAFieldTakingTheKeyboard) {
-    if (!nvk::test::busReaderAvailable()) GTEST_SKIP() << "no session bus or no reader";
+    if (!ui::initializeGtk() || !nvk::test::busReaderAvailable()) GTEST_SKIP() << "no display, session bus or reader";
     ui::MainExecutorGLibSource::install();
     auto host = showPage("search-settings");
     ASSERT_TRUE(host);
