@@ -14,6 +14,7 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -228,6 +229,17 @@ TEST(SingleLineTextViewWindowTests, AFieldAppearingLeavesTheKeyboardAndTabEnters
     focusedAfter("shift+Tab", "AXTextField", "Note");
     focusedAfter("shift+Tab", "AXButton", "Show note");
     EXPECT_EQ(shared->text, "cats") << "Tab and Shift-Tab typed nothing";
+
+    // A click on a control takes the keyboard from the field Tab entered.
+    focusedAfter("Tab", "AXTextField", "Note");
+    std::optional<ui::Rect> after;
+    for (const auto& e : host->graph().accessibilityElements())
+        if (e.label == "After") after = e.frame;
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), after->center(), {"click", "1"}));
+    tree = readUntilFocused("AXButton", "After");
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "After"), "focused")) << tree;
+    EXPECT_FALSE(has(statesOf(tree, "AXTextField", "Note"), "focused")) << tree;
     host->close();
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }

@@ -328,6 +328,7 @@ void RepresentableDescBase::keyFocusChanged(const Node& node, bool focused) cons
     auto window = text->window();
     if (!focused) {
         if (window && window->firstResponder().get() == text.get()) window->makeFirstResponder(nullptr);
+        if (const auto& peer = text->inputPeer()) peer->releaseKeyboard();
         return;
     }
     if (window) window->makeFirstResponder(text);

@@ -119,6 +119,7 @@ public:
     // for a redraw when it changes.
     bool showsText() const override { return !covered_; }
     void takeKeyboard() override { focus(); }
+    void releaseKeyboard() override;
 
 private:
     using Weak = std::weak_ptr<GtkTextPeer>;
@@ -319,6 +320,12 @@ void GtkTextPeer::focus() {
     } else {
         focusOnMap_ = true;
     }
+}
+
+void GtkTextPeer::releaseKeyboard() {
+    focusOnMap_ = false;
+    if (!editor_ || !gtk_widget_has_focus(editor_)) return;
+    if (GtkWidget* content = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_grab_focus(content);
 }
 
 void GtkTextPeer::setCovered(bool covered) {

@@ -41,6 +41,9 @@ public:
     // The view became the focus of the keyboard order around it (Tab
     // reached it): the widget takes the keys.
     virtual void takeKeyboard() {}
+    // The keyboard order moved on from the view (a press on another
+    // control): the widget gives the keys back to the content.
+    virtual void releaseKeyboard() {}
 };
 
 class NSTextInputSurface {
