@@ -30,7 +30,8 @@
 // editable text field or text view is a stop of the keyboard order
 // (KeyFocusTarget): focus coming there starts editing the first one (it
 // becomes its window's first responder and its editing widget takes the
-// keys), focus going elsewhere ends a field's editing or resigns the view.
+// keys), focus going elsewhere ends a field's editing or resigns the view
+// and takes the keys back from its widget.
 // Main thread only.
 
 #include "nvk/NSView.h"
