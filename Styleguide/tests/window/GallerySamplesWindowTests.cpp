@@ -191,4 +191,25 @@ TEST(GallerySamplesWindowTests, ABannerClosedLeavesThePage) {
     host->close();
 }
 
+// The search page's fields appear without taking the keyboard, as desktop
+// fields do: no editing widget has it and no field on the bus is focused.
+TEST(GallerySamplesWindowTests, TheSearchPageAppearsWithoutAFieldTakingTheKeyboard) {
+    if (!ui::initializeGtk() || !nvk::test::busReaderAvailable()) GTEST_SKIP() << "no display, session bus or reader";
+    ui::MainExecutorGLibSource::install();
+    auto host = showPage("search-settings");
+    ASSERT_TRUE(host);
+    // Both search bars' widgets are there.
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->textInputs().count() >= 2 && host->textInputs().reconciles() > 0; }, 10));
+    // The widgets stand for the fields on the bus once they are there.
+    std::string tree;
+    ASSERT_TRUE(busUntil([](const std::string& t) { return contains(t, "\nAXTextField\tSearch"); }, tree)) << tree;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(host->window()));
+    EXPECT_FALSE(focus && GTK_IS_TEXT(focus)) << "a field took the keyboard as the page appeared";
+    for (std::size_t at = tree.find("\nAXTextField\t"); at != std::string::npos; at = tree.find("\nAXTextField\t", at + 1)) {
+        const std::string line = tree.substr(at + 1, tree.find('\n', at + 1) - at - 1);
+        EXPECT_EQ(line.find("focused"), std::string::npos) << line;
+    }
+    host->close();
+}
+
 }  // namespace gallery_samples_window_tests

@@ -266,12 +266,9 @@ TEST(SearchBarWindowTests, TabShiftTabAndEscapeLeaveTheFieldAndTheBusReadsItWhil
 
     using nvk::test::has;
     using nvk::test::statesOf;
-    // The editing widget is the focused, editable field; GTK 4.8 reads no
-    // text from its bare GtkText, so the field's element beside it holds
-    // the text.
-    std::string tree = nvk::test::readBus({"until", "Search\t\tfocusable,focused,editable"});
-    EXPECT_NE(tree.find("AXTextField\tSearch\t\tfocusable,focused,editable"), std::string::npos) << tree;
-    EXPECT_NE(tree.find("\tSearch\tcats\t"), std::string::npos) << tree;
+    // The editing widget is the focused, editable field holding the text.
+    std::string tree = nvk::test::readBus({"until", "Search\tcats\tfocusable,focused,editable"});
+    EXPECT_NE(tree.find("AXTextField\tSearch\tcats\tfocusable,focused,editable"), std::string::npos) << tree;
 
     // Back into the field by the pointer, as a keyboard user would not need to.
     auto clickField = [&] {
@@ -295,11 +292,13 @@ TEST(SearchBarWindowTests, TabShiftTabAndEscapeLeaveTheFieldAndTheBusReadsItWhil
         EXPECT_TRUE(has(statesOf(tree, "AXButton", step.focused), "focused")) << step.key << "\n" << tree;
         EXPECT_EQ(shared->text, "cats") << step.key << " typed nothing";
     }
-    // Keys now reach the focused control: Tab goes on from it.
+    // Keys now reach the focused control: Tab goes on from it into the
+    // field, a stop of the keyboard order, and from there to the next control.
     ASSERT_TRUE(run({"xdotool", "key", "Tab"}));
-    tree.clear();
-    for (int i = 0; i < 10 && !has(statesOf(tree, "AXButton", "After"), "focused"); ++i)
-        tree = nvk::test::readBus({"until", "After\t"});
+    tree = nvk::test::readUntilFocused("AXTextField", "Search");
+    EXPECT_TRUE(has(statesOf(tree, "AXTextField", "Search"), "focused")) << tree;
+    ASSERT_TRUE(run({"xdotool", "key", "Tab"}));
+    tree = nvk::test::readUntilFocused("AXButton", "After");
     EXPECT_TRUE(has(statesOf(tree, "AXButton", "After"), "focused")) << tree;
 
     clickField();

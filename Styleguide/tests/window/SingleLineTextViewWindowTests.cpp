@@ -1,15 +1,20 @@
 // The single-line text view in a real window under a window manager: it is
 // edited in the host's one-line GtkText; xdotool typing reaches the binding
 // once per change, Return and Escape reach their closures, and a multi-line
-// paste from xclip is refused whole while a one-line paste inserts.
+// paste from xclip is refused whole while a one-line paste inserts. A field
+// appearing leaves the keyboard where it was; Tab and Shift-Tab reach it
+// and leave it, and a reader sees it focused with its text.
 // Skipped without an X display, xdotool, xclip or a window manager.
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -20,6 +25,8 @@
 #include "nvk/NSWindow.h"
 #include "nvk/PassthroughSubject.h"
 #include "nvk/SingleLineNSTextView.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -138,6 +145,101 @@ TEST(SingleLineTextViewWindowTests, TypingCommandsAndPastesInTheOneLineWidget) {
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abcxy"; }, 10)) << shared->text;
 
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/single-line-text-view.png");
+    host->close();
+    ui::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+// A field that a button shows, then another field and a button; no window
+// model, as in the gallery.
+struct AppearingFieldPage {
+    std::shared_ptr<Shared> shared;
+    View body(ui::ViewContext& ctx) const {
+        auto shown = ctx.state(false);
+        auto text = ctx.state(std::string());
+        auto tags = ctx.state(std::string("red"));
+        shared->text = text.get();
+        MacSingleLineTextView note{.text = text.binding(), .font = NSFont::systemFont(15)};
+        MacSingleLineTextView other{.text = tags.binding(), .font = NSFont::systemFont(15)};
+        return ui::VStack({.spacing = 12},
+                          {ui::Button("Show note", [shown] { shown.set(true); }),
+                           ui::If(shown.get(), View(note) | ui::accessibilityLabel("Note") | ui::frame(240, 32), View()),
+                           View(other) | ui::accessibilityLabel("Tags") | ui::frame(240, 32), ui::Button("After", [] {})}) |
+               ui::padding(20);
+    }
+};
+
+// A field appearing does not take the keyboard: the button that showed it
+// keeps it. Tab then enters the field, which a reader sees focused with its
+// text as typed; Tab goes on to the next field and the control after it,
+// Shift-Tab comes back through both.
+TEST(SingleLineTextViewWindowTests, AFieldAppearingLeavesTheKeyboardAndTabEntersAndLeavesIt) {
+    if (!nvk::test::xdotoolAvailable() || !nvk::test::busReaderAvailable())
+        GTEST_SKIP() << "no X display, xdotool or session bus";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    using nvk::test::has;
+    using nvk::test::readUntilFocused;
+    using nvk::test::statesOf;
+    using nvk::test::xdotool;
+
+    auto shared = std::make_shared<Shared>();
+    ui::GtkHost::Options options;
+    options.title = "Appearing field";
+    options.fontFamily = "DejaVu Sans";
+    auto host = ui::GtkHost::make(AppearingFieldPage{shared}, options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+    gtk_widget_grab_focus(host->drawingArea());
+    auto focusedAfter = [&](const char* key, const char* role, const char* title) {
+        EXPECT_TRUE(xdotool({"key", key}));
+        const std::string tree = readUntilFocused(role, title);
+        EXPECT_TRUE(has(statesOf(tree, role, title), "focused")) << key << " to " << title << "\n" << tree;
+        return tree;
+    };
+
+    focusedAfter("Tab", "AXButton", "Show note");
+    ASSERT_TRUE(xdotool({"key", "space"}));
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            for (auto* child = gtk_widget_get_first_child(gtk_widget_get_parent(host->drawingArea())); child;
+                 child = gtk_widget_get_next_sibling(child))
+                if (GTK_IS_ENTRY(child) && gtk_widget_get_mapped(child)) return true;
+            return false;
+        },
+        10))
+        << "the field never showed";
+    std::string tree = nvk::test::readBus({"until", "AXTextField\tNote"});
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Show note"), "focused")) << tree;
+    EXPECT_FALSE(has(statesOf(tree, "AXTextField", "Note"), "focused")) << tree;
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(host->window()));
+    EXPECT_FALSE(focus && GTK_IS_TEXT(focus)) << "the appearing field took the keyboard";
+
+    tree = focusedAfter("Tab", "AXTextField", "Note");
+    EXPECT_TRUE(has(statesOf(tree, "AXTextField", "Note"), "editable")) << tree;
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "cats"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "cats"; }, 10)) << shared->text;
+    tree = nvk::test::readBus({"until", "\tNote\tcats\t"});
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXTextField", "Note", 2), "cats") << tree;
+    EXPECT_TRUE(has(statesOf(tree, "AXTextField", "Note"), "focused")) << tree;
+
+    focusedAfter("Tab", "AXTextField", "Tags");
+    focusedAfter("Tab", "AXButton", "After");
+    focusedAfter("shift+Tab", "AXTextField", "Tags");
+    focusedAfter("shift+Tab", "AXTextField", "Note");
+    focusedAfter("shift+Tab", "AXButton", "Show note");
+    EXPECT_EQ(shared->text, "cats") << "Tab and Shift-Tab typed nothing";
+
+    // A click on a control takes the keyboard from the field Tab entered.
+    focusedAfter("Tab", "AXTextField", "Note");
+    std::optional<ui::Rect> after;
+    for (const auto& e : host->graph().accessibilityElements())
+        if (e.label == "After") after = e.frame;
+    ASSERT_TRUE(after);
+    ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), after->center(), {"click", "1"}));
+    tree = readUntilFocused("AXButton", "After");
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "After"), "focused")) << tree;
+    EXPECT_FALSE(has(statesOf(tree, "AXTextField", "Note"), "focused")) << tree;
     host->close();
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }

@@ -32,9 +32,11 @@ public:
             field_->sendAction();
             return true;
         }
+        // Editing ends; the key goes on to the window, which moves focus
+        // to the next or previous control.
         if (selector == "insertTab:" || selector == "insertBacktab:") {
             field_->endEditing();
-            return true;
+            return false;
         }
         return false;
     }
@@ -191,6 +193,8 @@ void NSTextField::endEditing() {
     if (!editing_) return;
     value_ = editor_->attributedText();
     editing_ = false;
+    // The keys leave with the editor.
+    if (auto w = window(); w && w->firstResponder().get() == editor_.get()) w->makeFirstResponder(nullptr);
     editor_->removeFromSuperview();
     if (auto d = delegate()) d->controlTextDidEndEditing(*this);
     setNeedsDisplay(true);

@@ -7,6 +7,8 @@
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSEvent.h"
+#include "nvk/NSTextInputPeer.h"
+#include "nvk/NSWindow.h"
 #include "nvk/ui/HostingWindow.h"
 #include "nvk/ui/NSHostingView.h"
 #include "nvk/ui/ScrollView.h"
@@ -284,6 +286,53 @@ void RepresentableDescBase::applyAccessibility(const Node& node, std::vector<Acc
     const auto* data = static_cast<const Data*>(node.data.get());
     if (!data || !data->view) return;
     representable_accessibility::collect(*data->view, *data->view, node.frame.origin, elements);
+}
+
+namespace representable_focus {
+
+// The first shown view of the tree that edits text: an editable field (not
+// the editor inside it) or text view.
+std::shared_ptr<NSView> keyView(const std::shared_ptr<NSView>& view) {
+    if (view->isHidden()) return nullptr;
+    if (auto* field = dynamic_cast<NSTextField*>(view.get())) return field->isEditable() ? view : nullptr;
+    if (auto* text = dynamic_cast<NSTextView*>(view.get())) return text->isEditable() ? view : nullptr;
+    for (const auto& sub : view->subviews())
+        if (auto found = keyView(sub)) return found;
+    return nullptr;
+}
+
+}  // namespace representable_focus
+
+bool RepresentableDescBase::acceptsKeyFocus(const Node& node) const {
+    const auto* data = static_cast<const Data*>(node.data.get());
+    return data && data->view && representable_focus::keyView(data->view) != nullptr;
+}
+
+void RepresentableDescBase::keyFocusChanged(const Node& node, bool focused) const {
+    const auto* data = static_cast<const Data*>(node.data.get());
+    auto target = data && data->view ? representable_focus::keyView(data->view) : nullptr;
+    if (!target) return;
+    if (auto field = std::dynamic_pointer_cast<NSTextField>(target)) {
+        if (!focused) {
+            field->endEditing();
+        } else if (auto editor = field->currentEditor(); editor && editor->inputPeer()) {
+            field->selectText();
+            editor->inputPeer()->takeKeyboard();
+        } else {
+            // Its editor's widget takes the keys as it appears.
+            field->selectText();
+        }
+        return;
+    }
+    auto text = std::static_pointer_cast<NSTextView>(target);
+    auto window = text->window();
+    if (!focused) {
+        if (window && window->firstResponder().get() == text.get()) window->makeFirstResponder(nullptr);
+        if (const auto& peer = text->inputPeer()) peer->releaseKeyboard();
+        return;
+    }
+    if (window) window->makeFirstResponder(text);
+    if (const auto& peer = text->inputPeer()) peer->takeKeyboard();
 }
 
 }  // namespace nvk::ui

@@ -1,5 +1,9 @@
 #include "nvk/NSScrollView.h"
+#include "nvk/NSTextField.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/NSHostingView.h"
@@ -143,6 +147,66 @@ TEST(RepresentableInput, HostedContentTakesTheWheelAndPassesOnWhatItCannotUse) {
 
     wheel({150, 50}, -40);
     EXPECT_EQ(scroll->contentView()->bounds().origin, (Point{0, 40}));
+}
+
+// An AppKit text field: editable, or a label.
+struct FieldView {
+    bool editable;
+    std::shared_ptr<NSTextField>* made;
+    std::shared_ptr<NSTextField> makeNSView(NSViewRepresentableContext<FieldView>&) const {
+        auto field = editable ? NSTextField::textFieldWithString("Ada") : NSTextField::labelWithString("Label");
+        *made = field;
+        return field;
+    }
+    void updateNSView(NSTextField&, NSViewRepresentableContext<FieldView>&) const {}
+};
+
+// An editable hosted field is a stop of the keyboard order (a label is
+// not): focus reaching it by key starts editing, focus going elsewhere (by
+// key or by a press on another control) ends it; Tab from a field that is
+// the only stop keeps it there.
+TEST(RepresentableInput, AnEditableFieldIsAStopOfTheKeyboardOrderThatEditsWhileFocused) {
+    std::shared_ptr<NSTextField> field, label;
+    ViewGraph graph(VStack({.spacing = 0}, {Button("Before", [] {}), representable(FieldView{false, &label}) | frame(200, 30),
+                                            representable(FieldView{true, &field}) | frame(200, 30),
+                                            Button("After", [] {})}));
+    graph.update();
+    graph.layout({200, 200});
+    const KeyPressEvent tab{KeyEquivalent::tab(), EventModifiers::none};
+    const KeyPressEvent backTab{KeyEquivalent::tab(), EventModifiers::shift};
+
+    EXPECT_TRUE(graph.keyDown(tab));
+    ASSERT_TRUE(graph.focusedFrame());
+    const Rect before = *graph.focusedFrame();
+    EXPECT_TRUE(graph.keyDown(tab));
+    ASSERT_TRUE(graph.focusedFrame());
+    const Rect inField = *graph.focusedFrame();
+    EXPECT_GE(inField.minY(), before.maxY() + 30) << "the label is no stop";
+    ASSERT_TRUE(field->currentEditor());
+    EXPECT_EQ(field->currentEditor()->selectedRange(), (NSRange{0, 3}));
+    EXPECT_TRUE(graph.keyDown(tab));
+    ASSERT_TRUE(graph.focusedFrame());
+    const Rect after = *graph.focusedFrame();
+    EXPECT_GE(after.minY(), inField.maxY());
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_TRUE(graph.keyDown(backTab));
+    EXPECT_EQ(graph.focusedFrame(), inField);
+    EXPECT_TRUE(field->currentEditor());
+    EXPECT_FALSE(label->currentEditor());
+
+    graph.pointerDown(after.center());
+    graph.pointerUp(after.center());
+    EXPECT_EQ(graph.focusedFrame(), after);
+    EXPECT_FALSE(field->currentEditor()) << "a press on another control ends editing";
+
+    std::shared_ptr<NSTextField> alone;
+    ViewGraph single(representable(FieldView{true, &alone}) | frame(200, 30));
+    single.update();
+    single.layout({200, 30});
+    EXPECT_TRUE(single.keyDown(tab));
+    EXPECT_TRUE(alone->currentEditor());
+    EXPECT_FALSE(single.moveFocusFrom({100, 15}, false)) << "no other stop to go to";
+    EXPECT_TRUE(alone->currentEditor());
 }
 
 }  // namespace nvk::ui::representable_input_tests

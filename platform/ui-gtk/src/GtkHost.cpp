@@ -312,6 +312,9 @@ void GtkHost::build() {
         auto h = weakHost.lock();
         return h && !h->closed_ && h->keyLeftByTextView(field, how);
     });
+    textInputs_->setWidgetsChangedHandler([weakHost = weak_from_this()] {
+        if (auto h = weakHost.lock(); h && !h->closed_) h->updateMirror();
+    });
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
     cursor_->area = area_;
 
@@ -754,10 +757,11 @@ bool GtkHost::keyLeftByTextView(Rect field, GtkTextInputLayer::KeyLeft how) {
         const KeyPressEvent escape{KeyEquivalent::escape(), EventModifiers::none};
         handled = graph_.keyDown(escape) || graph_.performAccessibilityEscape();
     } else {
+        GtkWidget* had = gtk_root_get_focus(GTK_ROOT(window_));
         handled = graph_.moveFocusFrom(field.center(), how == GtkTextInputLayer::KeyLeft::previous);
         // The content takes the keyboard back; the mirror gives it to the
-        // newly focused control's widget.
-        if (handled) gtk_widget_grab_focus(area_);
+        // newly focused control's widget. A field focus reached took it itself.
+        if (handled && gtk_root_get_focus(GTK_ROOT(window_)) == had) gtk_widget_grab_focus(area_);
     }
     scheduleRefresh();
     return handled;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "nvk/NSAppearance.h"
+#include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
 
@@ -76,6 +77,13 @@ bool isWindowFirstResponder(const NSTextView& view) {
     return window && window->firstResponder().get() == &view;
 }
 
+// The editor of a field that is being edited: it exists only while the
+// field edits, which a click or the keyboard began.
+bool editsField(const NSTextView& view) {
+    auto* field = dynamic_cast<NSTextField*>(view.superview().get());
+    return field && field->currentEditor().get() == &view;
+}
+
 int nextCssId() {
     static int id = 0;
     return ++id;
@@ -99,7 +107,6 @@ public:
     void setCovered(bool covered);
     void detach();
     GtkWidget* editor() const { return editor_; }
-    bool isMultiLine() const { return !single_; }
     // The accessible name and description of the widget.
     void describe(const std::string& label, const std::string& hint);
     // Gives the widget the keyboard, once it is mapped if it is not yet.
@@ -111,6 +118,8 @@ public:
     // A hidden widget shows nothing: the view draws its text, and asks
     // for a redraw when it changes.
     bool showsText() const override { return !covered_; }
+    void takeKeyboard() override { focus(); }
+    void releaseKeyboard() override;
 
 private:
     using Weak = std::weak_ptr<GtkTextPeer>;
@@ -174,11 +183,13 @@ GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* ove
     single_ = view->isFieldEditor() && container && container->maximumNumberOfLines() == 1;
     cssClass_ = "nvk-text-" + std::to_string(nextCssId());
     if (single_) {
-        // GTK's bare text widget is presented by the entry around it; here
-        // it is the field itself.
-        editor_ = GTK_WIDGET(g_object_new(GTK_TYPE_TEXT, "accessible-role", GTK_ACCESSIBLE_ROLE_TEXT_BOX, nullptr));
-        gtk_accessible_update_property(GTK_ACCESSIBLE(editor_), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, FALSE, -1);
-        outer_ = editor_;
+        // An entry, unframed by the style sheet below: GTK 4.8 gives a
+        // reader the text, caret and focus of an editable that delegates to
+        // a GtkText, never of a bare GtkText. The GtkText inside edits.
+        outer_ = gtk_entry_new();
+        editor_ = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(outer_)));
+        gtk_accessible_update_property(GTK_ACCESSIBLE(outer_), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, FALSE, -1);
+        gtk_widget_add_css_class(outer_, cssClass_.c_str());
     } else {
         editor_ = gtk_text_view_new();
         buffer_ = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor_));
@@ -188,8 +199,8 @@ GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* ove
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(outer_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(outer_), editor_);
         gtk_widget_add_css_class(outer_, cssClass_.c_str());
+        gtk_widget_add_css_class(editor_, cssClass_.c_str());
     }
-    gtk_widget_add_css_class(editor_, cssClass_.c_str());
     gtk_widget_set_halign(outer_, GTK_ALIGN_START);
     gtk_widget_set_valign(outer_, GTK_ALIGN_START);
     css_ = gtk_css_provider_new();
@@ -309,6 +320,12 @@ void GtkTextPeer::focus() {
     } else {
         focusOnMap_ = true;
     }
+}
+
+void GtkTextPeer::releaseKeyboard() {
+    focusOnMap_ = false;
+    if (!editor_ || !gtk_widget_has_focus(editor_)) return;
+    if (GtkWidget* content = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_grab_focus(content);
 }
 
 void GtkTextPeer::setCovered(bool covered) {
@@ -554,7 +571,8 @@ void GtkTextPeer::preeditChanged(const char* preedit) {
 void GtkTextPeer::describe(const std::string& label, const std::string& hint) {
     if (!editor_ || (described_ && described_->first == label && described_->second == hint)) return;
     described_ = {label, hint};
-    GtkAccessible* a = GTK_ACCESSIBLE(editor_);
+    // The entry is the element of a one-line widget; its GtkText is not on the bus.
+    GtkAccessible* a = GTK_ACCESSIBLE(single_ ? outer_ : editor_);
     gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str(), -1);
     if (hint.empty()) gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
     else gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, hint.c_str(), -1);
@@ -585,7 +603,7 @@ bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
     // Nothing in the view took it: it goes on to the window.
     if (*command == "cancelOperation:") {
         leave(KeyLeft::escape);
-    } else if (single_ && (*command == "insertTab:" || *command == "insertBacktab:")) {
+    } else if (view->isFieldEditor() && (*command == "insertTab:" || *command == "insertBacktab:")) {
         leave(*command == "insertBacktab:" ? KeyLeft::previous : KeyLeft::next);
     }
     return true;
@@ -705,17 +723,21 @@ void GtkTextInputLayer::endFrame() {
 void GtkTextInputLayer::reconcile() {
     scheduled_ = false;
     bool coverageChanged = false;
+    bool widgetsChanged = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
         auto view = it->second.view.lock();
         if (!view || !it->second.seen) {
             if (it->second.peer) it->second.peer->detach();
             it = entries_.erase(it);
+            widgetsChanged = true;
             continue;
         }
-        // The keyboard goes to the widget of the view that takes it: a field
-        // editor exists only while its field is being edited, so its widget
-        // takes the keyboard when it appears, and any view's widget when its
-        // view becomes the window's first responder.
+        // The keyboard goes to the widget of the view that takes it: the
+        // editor of a field exists only while the field is being edited, so
+        // its widget takes the keyboard when it appears, and any view's
+        // widget when its view becomes the window's first responder. Other
+        // views (a one-line text view is a field editor too) take it only
+        // then: one appearing leaves the keyboard where it was.
         const bool first = isWindowFirstResponder(*view);
         bool focus = first && !it->second.firstResponder;
         if (!it->second.peer) {
@@ -732,7 +754,8 @@ void GtkTextInputLayer::reconcile() {
             });
             view->setInputPeer(it->second.peer);
             it->second.peer->install();
-            focus = focus || view->isFieldEditor();
+            widgetsChanged = true;
+            focus = focus || editsField(*view);
         }
         // Drawn over after the view was: its widget must not show through.
         const Rect& r = it->second.rect;
@@ -757,6 +780,11 @@ void GtkTextInputLayer::reconcile() {
     if (coverageChanged) {
         if (GtkWidget* area = gtk_overlay_get_child(GTK_OVERLAY(overlay_))) gtk_widget_queue_draw(area);
     }
+    // The elements the widgets stand for change with them, without a new frame.
+    if ((widgetsChanged || coverageChanged) && widgetsChanged_) {
+        auto handler = widgetsChanged_;
+        handler();
+    }
 }
 
 void GtkTextInputLayer::presentEditors(std::vector<AccessibilityElement>& elements) {
@@ -771,10 +799,7 @@ void GtkTextInputLayer::presentEditors(std::vector<AccessibilityElement>& elemen
                                          c.y <= e.frame.maxY()))
                 continue;
             entry.peer->describe(e.label, e.hint);
-            // GTK 4.8 reads text only from a text view or an editable that
-            // delegates to a GtkText, not from a bare GtkText: a one-line
-            // field's element stays beside its widget to carry the text.
-            if (entry.peer->isMultiLine()) e.isHidden = true;
+            e.isHidden = true;
             break;
         }
     }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 
@@ -29,6 +30,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
+#include "nvk/NSWindow.h"
 #include "nvk/ui/Bitmap.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -434,6 +436,120 @@ TEST(GtkTextInputTests, ARightToLeftPageIsMirroredWhereItIsDrawnAndClicked) {
     ASSERT_TRUE(run({"xdotool", "key", "Return"}));
     EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
     EXPECT_EQ(shared->field->stringValue(), "Ada");
+}
+
+// A hosted text field or view between two buttons, for the keyboard order.
+enum class Hosted { field, oneLineView, multiLineView };
+
+struct HostedText {
+    Hosted kind;
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<NSView> makeNSView(NSViewRepresentableContext<HostedText>&) const {
+        if (kind == Hosted::field) {
+            auto field = NSTextField::textFieldWithString("Ada");
+            field->setPlaceholderString("Name");
+            shared->field = field;
+            return field;
+        }
+        auto view = NSTextView::make();
+        if (kind == Hosted::oneLineView) {
+            view->setFieldEditor(true);
+            view->textContainer()->setMaximumNumberOfLines(1);
+        }
+        view->setAccessibilityLabel("Note");
+        shared->view = view;
+        return view;
+    }
+    void updateNSView(NSView&, NSViewRepresentableContext<HostedText>&) const {}
+    std::optional<Size> sizeThatFits(ProposedViewSize, NSView&, NSViewRepresentableContext<HostedText>&) const {
+        return Size{240, kind == Hosted::multiLineView ? 80.0 : 28.0};
+    }
+};
+
+struct TabPage {
+    Hosted kind;
+    std::shared_ptr<Shared> shared;
+    View body(ViewContext&) const {
+        return VStack({.spacing = 12}, {Button("Before", [] {}), representable(HostedText{kind, shared}), Button("After", [] {})}) |
+               padding(20) | frame({.width = 300});
+    }
+};
+
+// A hosted text field or view is a stop of the keyboard order, in a window
+// model or none: Tab from the control before it enters it, and a reader
+// sees it focused, editable and holding its text as typed; Tab leaves it
+// for the control after it (a multi-line view takes Tab as a character
+// and lets Control-Tab leave), and Shift-Tab goes back through it.
+TEST(GtkTextInputTests, TabEntersAndLeavesAHostedTextFieldOrViewAndAReaderSeesItFocusedWithItsText) {
+    if (!onX11Display() || !nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or xdotool";
+    if (!nvk::test::busReaderAvailable()) GTEST_SKIP() << "no session bus or reader";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    using nvk::test::has;
+    using nvk::test::readUntilFocused;
+    using nvk::test::statesOf;
+    using nvk::test::xdotool;
+
+    struct Case {
+        Hosted kind;
+        bool windowModel;
+        const char* role;
+        const char* title;
+        const char* typed;
+    };
+    for (const Case& c : {Case{Hosted::field, false, "AXTextField", "Name", "Grace"},
+                          Case{Hosted::field, true, "AXTextField", "Name", "Grace"},
+                          Case{Hosted::oneLineView, false, "AXTextField", "Note", "milk"},
+                          Case{Hosted::multiLineView, true, "AXTextArea", "Note", "milk"}}) {
+        SCOPED_TRACE(std::string(c.title) + (c.windowModel ? " in a window model" : " without a window model") +
+                     (c.kind == Hosted::multiLineView ? ", several lines" : ""));
+        auto shared = std::make_shared<Shared>();
+        GtkHost::Options options;
+        options.title = "Keyboard order";
+        options.fontFamily = "DejaVu Sans";
+        auto host = GtkHost::make(TabPage{c.kind, shared}, options);
+        auto window = NSWindow::make();
+        if (c.windowModel) host->attach(window);
+        host->show(true);
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+        gtk_widget_grab_focus(host->drawingArea());
+        auto text = [&] { return c.kind == Hosted::field ? shared->field->stringValue() : shared->view->string(); };
+        auto focusedAfter = [&](const std::vector<std::string>& keys, const char* role, const char* title) {
+            std::vector<std::string> args{"key", "--delay", "60"};
+            args.insert(args.end(), keys.begin(), keys.end());
+            EXPECT_TRUE(xdotool(args));
+            const std::string tree = readUntilFocused(role, title);
+            EXPECT_TRUE(has(statesOf(tree, role, title), "focused")) << keys.back() << " to " << title << "\n" << tree;
+            return tree;
+        };
+
+        focusedAfter({"Tab"}, "AXButton", "Before");
+        std::string tree = focusedAfter({"Tab"}, c.role, c.title);
+        EXPECT_TRUE(has(statesOf(tree, c.role, c.title), "editable")) << tree;
+        // All of a field's text is selected as Tab enters it: typing replaces it.
+        ASSERT_TRUE(xdotool({"type", "--delay", "60", c.typed}));
+        ASSERT_TRUE(runMainLoopUntil([&] { return text() == c.typed; }, 10)) << text();
+        tree = nvk::test::readBus({"until", std::string(c.title) + "\t" + c.typed});
+        EXPECT_EQ(nvk::test::busColumn(tree, c.role, c.title, 2), c.typed) << tree;
+        EXPECT_TRUE(has(statesOf(tree, c.role, c.title), "focused")) << tree;
+
+        const bool multiLine = c.kind == Hosted::multiLineView;
+        if (multiLine) {
+            ASSERT_TRUE(xdotool({"key", "Tab"}));
+            EXPECT_TRUE(runMainLoopUntil([&] { return text() == std::string(c.typed) + "\t"; }, 10))
+                << "Tab is a character here: " << text();
+            ASSERT_TRUE(xdotool({"key", "BackSpace"}));
+            ASSERT_TRUE(runMainLoopUntil([&] { return text() == c.typed; }, 10)) << text();
+        }
+        focusedAfter({multiLine ? "ctrl+Tab" : "Tab"}, "AXButton", "After");
+        EXPECT_EQ(text(), c.typed) << "leaving typed nothing and kept the text";
+        focusedAfter({"shift+Tab"}, c.role, c.title);
+        focusedAfter({multiLine ? "ctrl+shift+Tab" : "shift+Tab"}, "AXButton", "Before");
+        EXPECT_EQ(text(), c.typed);
+        host->close();
+        runMainLoopUntil([] { return false; }, 0.05);
+    }
 }
 
 }  // namespace nvk::ui::gtk_text_input_tests

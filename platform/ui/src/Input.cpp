@@ -9,6 +9,7 @@
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
+#include "nvk/ui/KeyFocusTarget.h"
 
 namespace nvk::ui {
 
@@ -176,9 +177,18 @@ private:
     std::optional<Binding<bool>> binding_;
 };
 
+namespace {
+// An embedded view that takes the keyboard itself, while it accepts it.
+const KeyFocusTarget* keyTarget(const Node& node) {
+    auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get());
+    return t && t->acceptsKeyFocus(node) ? t : nullptr;
+}
+}  // namespace
+
 std::optional<bool> keyboardFocusState(const Node& node) {
     auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get());
-    if (!f || !f->focusable() || !node.env.get<IsEnabledKey>()) return std::nullopt;
+    if (!(f && f->focusable()) && !keyTarget(node)) return std::nullopt;
+    if (!node.env.get<IsEnabledKey>()) return std::nullopt;
     return isFocused(node);
 }
 
@@ -590,6 +600,8 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
         if (!f->focusable()) return;
         if (node->env.get<IsEnabledKey>() && focusStop(node) == node) out.push_back(node);
+    } else if (keyTarget(*node) && node->env.get<IsEnabledKey>()) {
+        out.push_back(node);
     }
     std::vector<NodePtr> storage;
     for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out, anchor, before);
@@ -643,7 +655,9 @@ bool isInside(const Node& node, const Node& root) {
         if (n == &root) return true;
     return false;
 }
-void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
+// pressed: a press on an embedded view that takes the keyboard focuses it;
+// the press itself, handed to that view, gives its widget the keys.
+void setFocus(GraphCore& core, const NodePtr& next, bool visible, bool pressed = false) {
     core.focusMovedByKeyboard = visible;
     auto current = core.focused.lock();
     if (current == next) {
@@ -653,12 +667,16 @@ void setFocus(GraphCore& core, const NodePtr& next, bool visible) {
     }
     core.focused = next;
     core.focusVisible = visible;
+    auto tell = [](const Node& node, bool focused) {
+        if (auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get())) f->focusChanged(focused);
+        else if (auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get())) t->keyFocusChanged(node, focused);
+    };
     if (current && current->isMounted) {
-        static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
+        tell(*current, false);
         current->invalidate();
     }
     if (next) {
-        static_cast<const FocusableDesc&>(*next->desc).focusChanged(true);
+        if (!pressed || !keyTarget(*next)) tell(*next, true);
         next->invalidate();
     }
 }
@@ -693,6 +711,11 @@ void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     keyboardInUse_ = false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
         auto* f = dynamic_cast<const FocusableDesc*>((*it)->desc.get());
+        if (!f && keyTarget(**it)) {
+            if (!(*it)->env.get<IsEnabledKey>()) return;
+            if (auto core = (*it)->graph.lock()) setFocus(*core, *it, false, true);
+            return;
+        }
         if (!f) continue;
         // A control made not focusable takes no focus from a click either.
         if (!f->focusable() || !(*it)->env.get<IsEnabledKey>()) return;
@@ -721,6 +744,8 @@ bool InputRouter::moveFocus(const NodePtr& root, const NodePtr& from, bool backw
         while (i < count && isInside(*all[i], *from)) ++i;
         next = i % count;
     }
+    // An embedded view that is the only stop keeps the keyboard.
+    if (from && all[next] == from && keyTarget(*from)) return false;
     setFocus(*core, all[next], true);
     return true;
 }

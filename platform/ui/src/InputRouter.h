@@ -39,12 +39,14 @@ public:
     // shows, what Escape runs before any shortcut or cancel button (its
     // escape action); false when it did nothing.
     bool keyDown(const NodePtr& root, const KeyPressEvent& key, const std::function<bool()>& escape = {});
-    // Focuses the innermost focusable view on the path of a press.
+    // Focuses the innermost focusable view on the path of a press (an
+    // embedded view that takes the keyboard among them).
     void focusFromPress(const std::vector<NodePtr>& path);
     // Tab (or Shift-Tab) from a view outside the focus order, such as an
     // embedded text field that had the keyboard: focus goes to the first
     // focusable view after `from` in tree order, or the last one before it
-    // (wrapping round inside root); false when root has none.
+    // (wrapping round inside root); false when root has none, or when the
+    // embedded view that had it is the only one.
     bool moveFocus(const NodePtr& root, const NodePtr& from, bool backward);
     // Follows the frontmost modal view after an update (null when none
     // shows). One that appears remembers the focused view that opened it

@@ -3,7 +3,8 @@
 // editable box. Editing happens in a field editor, a text view that is a
 // field editor (Return and Tab end editing instead of inserting), placed
 // over the field while it is first responder; each edit updates the value
-// at once. Return sends the action, and the delegate sees every command
+// at once. Return sends the action; Tab and Shift-Tab end editing and go on
+// to the window, which moves focus on; the delegate sees every command
 // before the field does (control:textView:doCommandBySelector:). Each field
 // has its own editor here, not one per window. Main thread only.
 
@@ -76,7 +77,8 @@ public:
     void selectText();
     // The field editor while editing, else null.
     std::shared_ptr<NSTextView> currentEditor() const { return editing_ ? editor_ : nullptr; }
-    // Ends editing, keeping the value; abortEditing ends it as well.
+    // Ends editing, keeping the value (the editor gives up the window's keys);
+    // abortEditing ends it as well.
     void endEditing();
     void abortEditing() { endEditing(); }
 

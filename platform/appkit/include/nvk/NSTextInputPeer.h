@@ -38,6 +38,12 @@ public:
     // Whether the widget shows the view's text now; false while it is
     // hidden (covered), when the view draws the text itself.
     virtual bool showsText() const { return true; }
+    // The view became the focus of the keyboard order around it (Tab
+    // reached it): the widget takes the keys.
+    virtual void takeKeyboard() {}
+    // The keyboard order moved on from the view (a press on another
+    // control): the widget gives the keys back to the content.
+    virtual void releaseKeyboard() {}
 };
 
 class NSTextInputSurface {

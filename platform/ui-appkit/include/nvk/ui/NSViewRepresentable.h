@@ -26,9 +26,16 @@
 // representable. The AppKit view is in the window of the hosting graph
 // (HostingWindowKey) while it is in the tree and leaves it when removed,
 // before it is dismantled. The AppKit tree's root inherits the environment's
-// colour scheme as its appearance (dark aqua or aqua). Main thread only.
+// colour scheme as its appearance (dark aqua or aqua). A tree that holds an
+// editable text field or text view is a stop of the keyboard order
+// (KeyFocusTarget): focus coming there starts editing the first one (it
+// becomes its window's first responder and its editing widget takes the
+// keys), focus going elsewhere ends a field's editing or resigns the view
+// and takes the keys back from its widget.
+// Main thread only.
 
 #include "nvk/NSView.h"
+#include "nvk/ui/KeyFocusTarget.h"
 #include "nvk/ui/Node.h"
 #include "nvk/ui/PointerTarget.h"
 #include "nvk/ui/View.h"
@@ -62,7 +69,7 @@ struct NSViewRepresentableContext {
 
 // The type-independent part: layout, drawing, the pointer and the tree's
 // bookkeeping of the AppKit view.
-class RepresentableDescBase : public ViewDesc, public PointerTarget {
+class RepresentableDescBase : public ViewDesc, public PointerTarget, public KeyFocusTarget {
 public:
     struct Data {
         std::shared_ptr<NSView> view;
@@ -97,6 +104,8 @@ public:
     // The AppKit tree's accessibility elements (views that are elements,
     // and the content of hosting views) in window coordinates.
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override;
+    bool acceptsKeyFocus(const Node& node) const override;
+    void keyFocusChanged(const Node& node, bool focused) const override;
 
     // The view's unflipped root coordinates for a window point.
     static Point toAppKit(const Node& node, Point location);

@@ -1,8 +1,9 @@
 #pragma once
 // Real GTK editing widgets over a host's drawn content, one per AppKit text
-// view: a GtkTextView (in a GtkScrolledWindow) for a text view, a GtkText
-// for a one-line field editor. Each frame the host draws with this layer as
-// the text-input surface; the text views drawn report where they are, and
+// view: a GtkTextView (in a GtkScrolledWindow) for a text view, the GtkText
+// of an unframed GtkEntry for a one-line field editor. Each frame the host
+// draws with this layer as the text-input surface; the text views drawn
+// report where they are, and
 // after the frame the layer adds, moves and removes widgets to match (a
 // widget appears one frame after its view). Widgets sit above everything
 // drawn, since GTK composites them over the drawing area.
@@ -16,20 +17,25 @@
 // the capture phase and sent as commands (doCommandBySelector), except
 // while composing. Selection follows both ways; font, colours (text,
 // caret, selection) and insets go to the widget through a CSS provider of
-// its own. The widget of a field editor takes the keyboard when it
-// appears (the click that began editing typed nothing yet), and a
-// widget whose view becomes its window's first responder takes it then.
+// its own. The widget of a field's editor takes the keyboard when it
+// appears (the click or key that began editing typed nothing yet); any
+// widget takes it when its view becomes its window's first responder or
+// the keyboard order reaches the view (takeKeyboard). A widget appearing
+// otherwise (a one-line text view, a field editor too) leaves the keyboard
+// where it was.
 // Content drawn over a text view after it (a drawn sheet's scrim) reports
 // the area it covers: the view's widget is hidden while it is covered, and
 // the view draws its own text in its place from the next frame.
 //
 // Keys a text view leaves to its window go to the host, as a desktop
-// field's do: Tab and Shift-Tab that nothing in a one-line field takes,
+// field's do: Tab and Shift-Tab that nothing in a field editor takes,
 // and Control-Tab and Control-Shift-Tab in any view (a multi-line view
 // inserts Tab itself), move focus to the controls after or before it;
 // an Escape nothing takes runs the window's escape chain. The editing
-// widget is on the accessibility bus, focused while it has the keyboard
-// and named after the element it edits (presentEditors).
+// widget (the entry of a one-line one) is on the accessibility bus as an
+// editable text element holding the view's text and caret, focused while
+// it has the keyboard and named after the element it edits, which it
+// stands for (presentEditors).
 // Main thread only.
 
 #include "nvk/NSTextInputPeer.h"
@@ -68,14 +74,17 @@ public:
     bool textViewDrawn(const std::shared_ptr<NSTextView>& view, Rect rect) override;
     void areaCovered(Rect rect) override;
 
-    // The editing widget shown for view (GtkTextView or GtkText); null when
-    // none is shown yet.
+    // The editing widget shown for view (GtkTextView, or the entry's
+    // GtkText); null when none is shown yet.
     GtkWidget* editorFor(const NSTextView& view) const;
     std::size_t count() const { return entries_.size(); }
     void setLeftKeyHandler(LeftKeyHandler handler) { leftKeys_ = std::move(handler); }
+    // Called after a reconcile that added, removed, hid or showed widgets:
+    // the elements they stand for are presented anew (presentEditors).
+    void setWidgetsChangedHandler(std::function<void()> handler) { widgetsChanged_ = std::move(handler); }
     // Names each editing widget after the text element drawn where its view
-    // is (label, and hint as description); a multi-line widget, which
-    // carries its text on the bus, stands for the element, which is hidden.
+    // is (label, and hint as description); the widget, which carries the
+    // text on the bus, stands for the element, which is hidden.
     void presentEditors(std::vector<AccessibilityElement>& elements);
     // Applies the last frame's reports now instead of on the next idle turn.
     void reconcile();
@@ -105,6 +114,7 @@ private:
     bool scheduled_ = false;
     std::uint64_t reconciles_ = 0;
     LeftKeyHandler leftKeys_;
+    std::function<void()> widgetsChanged_;
 };
 
 }  // namespace nvk::ui
