@@ -24,6 +24,7 @@
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Navigation.h"
 #include "nvk/ui/Presentation.h"
 #include "nvk/ui/Text.h"
 
@@ -69,25 +70,32 @@ int count(const std::string& tree, const std::string& role, const std::string& t
     return n;
 }
 
-// A parent whose flag presents a sheet of Cancel and Save, or the design
-// system's confirmation dialog.
+// A parent whose flag presents a sheet of Cancel and Save (titled by
+// presentationTitle, by its navigation title alone, or not at all), or the
+// design system's confirmation dialog.
+enum class Shown { titledSheet, navigationTitledSheet, untitledSheet, confirmation };
 struct Presenter {
     std::shared_ptr<std::optional<ui::Binding<bool>>> shown;
-    bool confirmation;
+    Shown kind;
     ui::View body(ui::ViewContext& ctx) const {
         auto flag = ctx.state(false);
         *shown = flag.binding();
         ui::View content = ui::Text("Documents") | ui::frame(360, 240);
-        if (confirmation) {
+        if (kind == Shown::confirmation) {
             using Style = nvk::StandardConfirmationDialogAction::Style;
             return nvk::standardConfirmationDialog(std::move(content), flag.binding(), "Delete the report?",
                                                    "The report and its versions are removed.",
                                                    {{"Cancel", Style::cancel, true, nullptr}, {"Delete", Style::primary, true, nullptr}});
         }
-        return std::move(content) | nvk::presentation(flag.binding(), nvk::PresentationStyle::defaultSheet(), nullptr, [] {
-                   return ui::VStack({ui::Text("Where the export goes"), ui::Spacer(),
-                                      ui::HStack({ui::Spacer(), ui::Button("Cancel", [] {}), ui::Button("Save", [] {})})}) |
-                          ui::padding(20) | ui::presentationTitle("Export settings");
+        return std::move(content) |
+               nvk::presentation(flag.binding(), nvk::PresentationStyle::defaultSheet(), nullptr, [kind = kind] {
+                   ui::View sheet = ui::VStack({ui::Text("Where the export goes"), ui::Spacer(),
+                                                ui::HStack({ui::Spacer(), ui::Button("Cancel", [] {}), ui::Button("Save", [] {})})}) |
+                                    ui::padding(20);
+                   if (kind == Shown::untitledSheet) return sheet;
+                   sheet = std::move(sheet) | ui::navigationTitle("Export options");
+                   if (kind == Shown::titledSheet) sheet = std::move(sheet) | ui::presentationTitle("Export settings");
+                   return sheet;
                });
     }
 };
@@ -96,20 +104,24 @@ TEST(ScreenReaderWindowTests, ASheetIsADialogAndAConfirmationAnAlertNamedByTitle
     if (!ui::initializeGtk() || !nvk::test::busReaderAvailable()) GTEST_SKIP() << "no display, session bus or reader";
     ui::MainExecutorGLibSource::install();
     struct Case {
-        bool confirmation;
+        Shown kind;
         const char* window;  // the window's line, as far as its name
         std::vector<std::string> buttons;
         std::vector<std::string> texts;
     };
+    // presentationTitle wins over the navigation title, which names a
+    // sheet without one; a sheet with neither stays unnamed.
     const std::vector<Case> cases{
-        {false, "AXWindow/dialog\tExport settings\t", {"Cancel", "Save"}, {"Where the export goes"}},
-        {true, "AXWindow/alert\tDelete the report?\t", {"Cancel", "Delete"},
+        {Shown::titledSheet, "AXWindow/dialog\tExport settings\t", {"Cancel", "Save"}, {"Where the export goes"}},
+        {Shown::navigationTitledSheet, "AXWindow/dialog\tExport options\t", {"Cancel", "Save"}, {"Where the export goes"}},
+        {Shown::untitledSheet, "AXWindow/dialog\t\t", {"Cancel", "Save"}, {"Where the export goes"}},
+        {Shown::confirmation, "AXWindow/alert\tDelete the report?\t", {"Cancel", "Delete"},
          {"Delete the report?", "The report and its versions are removed."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window);
         auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
-        auto host = showWindow(Presenter{shown, c.confirmation}, {360, 240});
+        auto host = showWindow(Presenter{shown, c.kind}, {360, 240});
         ASSERT_TRUE(host && *shown);
         (*shown)->set(true);
         auto sheet = nvk::test::presentedHost(

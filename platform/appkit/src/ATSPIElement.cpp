@@ -53,6 +53,14 @@ std::pair<const char*, const char*> platformRole(AtspiRole role) {
     case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox", nullptr};
     case ATSPI_ROLE_IMAGE: return {"AXImage", nullptr};
     case ATSPI_ROLE_PROGRESS_BAR: return {"AXProgressIndicator", nullptr};
+    // A checked or radio item is a menu item too; its state says which.
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+    case ATSPI_ROLE_TEAROFF_MENU_ITEM: return {"AXMenuItem", nullptr};
+    case ATSPI_ROLE_MENU:
+    case ATSPI_ROLE_POPUP_MENU: return {"AXMenu", nullptr};
+    case ATSPI_ROLE_MENU_BAR: return {"AXMenuBar", nullptr};
     default: return {"AXUnknown", nullptr};
     }
 }

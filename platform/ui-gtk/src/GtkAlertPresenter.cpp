@@ -106,6 +106,9 @@ std::shared_ptr<GtkHost> GtkAlertPresenter::makeHost(NSAlert& alert) {
     const Size size = host->graph().sizeThatFits(ProposedViewSize::unspecified());
     gtk_window_set_default_size(host->window(), static_cast<int>(std::ceil(size.width)),
                                 static_cast<int>(std::ceil(size.height)));
+    // The host takes the model's resizability as it attaches: the model's
+    // own (automatic) would size the window at the host's default size.
+    alert.window()->setResizability(WindowResizability::contentSize);
     host->attach(alert.window());
     host_ = host;
     return host;
@@ -117,7 +120,18 @@ NSModalResponse GtkAlertPresenter::runModal(NSAlert& alert) {
     auto window = alert.window();
     auto key = NSApplication::shared()->keyWindow();
     auto* parent = key && key != window ? dynamic_cast<GtkHost*>(key->backend().get()) : nullptr;
-    if (parent) gtk_window_set_transient_for(host->window(), parent->window());
+    if (parent) {
+        gtk_window_set_transient_for(host->window(), parent->window());
+        // Centred over its parent, where the parent's position is known
+        // (X11); elsewhere the window manager places it.
+        if (auto parentFrame = x11WindowFrame(parent->window())) {
+            int width = 0, height = 0;
+            gtk_window_get_default_size(host->window(), &width, &height);
+            window->setFrame({parentFrame->midX() - width / 2.0, parentFrame->midY() - height / 2.0, double(width),
+                              double(height)},
+                             false);
+        }
+    }
     focusDefaultButtonIfOpenedByKey(*host, parent);
     gtk_window_set_modal(host->window(), TRUE);
     window->makeKeyAndOrderFront();

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
 #include <utility>
 
 #include "nvk/NSPopover.h"
@@ -10,6 +11,7 @@
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Navigation.h"
 #include "nvk/ui/ViewGraph.h"
 
 #include "OpenedByKeyboard.h"
@@ -24,6 +26,10 @@ public:
     double available = 800;
     std::optional<Color> requestedBackground;
     std::optional<double> requestedRadius;
+    std::string requestedTitle;
+    // The content's navigation title, which names a sheet whose content
+    // gives it no title of its own.
+    std::optional<std::string> navigationTitle;
     View shownContent;
     // The presenting host's drawing area, whose resizes change `available`.
     GWeakRef parentArea{};
@@ -139,7 +145,12 @@ public:
         std::weak_ptr<Sheet> weak = weak_from_this();
         return sheetContainer(std::move(content) | environment<DismissActionKey>(DismissAction([weak] {
                                   if (auto s = weak.lock()) s->end();
-                              })),
+                              })) | onPreferenceChange<NavigationTitleKey>([weak](const std::optional<std::string>& title) {
+                                  auto s = weak.lock();
+                                  if (!s) return;
+                                  s->navigationTitle = title;
+                                  s->applyTitle();
+                              }),
                               available, [weak](const SheetConfiguration& c) {
                                   if (auto s = weak.lock()) s->configure(c);
                               });
@@ -151,7 +162,17 @@ public:
         if (!host) return;
         host->setBackground(c.background ? c.background : requestedBackground.value_or(Color::windowBackground));
         host->setCornerRadius(c.cornerRadius ? *c.cornerRadius : requestedRadius);
-        if (c.title) host->setTitle(*c.title);
+        applyTitle();
+    }
+    // The window's name on the bus: the content's presentationTitle, else
+    // the title asked for, else the content's navigation title; else none.
+    void applyTitle() {
+        if (!host) return;
+        std::string title = requestedTitle;
+        if (configuration.title) title = *configuration.title;
+        else if (title.empty() && navigationTitle) title = *navigationTitle;
+        const char* shown = gtk_window_get_title(host->window());
+        if (title != (shown ? shown : "")) host->setTitle(title);
     }
     ~Sheet() override {
         if (centreSource) g_source_remove(centreSource);
@@ -359,6 +380,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::present(Presentati
     sheet->didDismiss = std::move(didDismiss);
     sheet->requestedBackground = request.background;
     sheet->requestedRadius = request.cornerRadius;
+    sheet->requestedTitle = request.title;
     if (auto parent = parent_.lock(); parent && gtk_widget_get_height(parent->drawingArea()) > 0)
         sheet->available = gtk_widget_get_height(parent->drawingArea());
     GtkHost::Options options;

@@ -1,7 +1,9 @@
 // Reads another process's accessible tree through AT-SPI, as a screen
 // reader does, and prints one line per element, depth first:
 //   role<TAB>title<TAB>value<TAB>states<TAB>description<TAB>range
-// role as the AppKit layer reads it back, value the element's text (or
+// role as the AppKit layer reads it back (a window's and a menu item's
+// followed by its AT-SPI role name: "AXWindow/dialog",
+// "AXMenuItem/check menu item"), value the element's text (or
 // number), states a comma-separated list (checked, mixed, selected,
 // expanded, disabled, focusable, focused, editable, multi-line,
 // single-line, pressable), range "minimum..maximum" of an element with a
@@ -82,8 +84,9 @@ void collect(AtspiAccessible* a, int depth, std::vector<std::string>& lines, con
     const auto element = nvk::makeATSPIElement(a);
     const std::string title = name(a);
     std::string role = stringAttribute(element, "AXRole");
-    // A window says which kind it is (frame, dialog, alert).
-    if (role == "AXWindow") {
+    // A window says which kind it is (frame, dialog, alert), a menu item
+    // which (menu item, check menu item, radio menu item).
+    if (role == "AXWindow" || role == "AXMenuItem") {
         gchar* kind = atspi_accessible_get_role_name(a, nullptr);
         role += std::string("/") + (kind ? kind : "");
         g_free(kind);

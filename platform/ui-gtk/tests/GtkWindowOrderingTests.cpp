@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "nvk/NSAlert.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/GdkScreens.h"
+#include "nvk/ui/GtkAlertPresenter.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
@@ -200,6 +202,80 @@ TEST(GtkWindowOrderingTests, ZoomMaximizesThroughTheWindowManager) {
     window->zoom();
     ASSERT_TRUE(runMainLoopUntil([&] { return !gtk_window_is_maximized(host->window()); }, 20));
     ASSERT_TRUE(runMainLoopUntil([&] { return !window->isZoomed() && window->frame().width() < 400; }, 20));
+    window->close();
+}
+
+// A modal alert's window is the alert's own size, centred over the key
+// window it is modal for, as its sheet form is: not the host's default
+// size. Read from the X server while the alert's own main loop runs.
+TEST(GtkWindowOrderingTests, AModalAlertIsItsContentsSizeCentredOverItsParent) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+    ASSERT_FALSE(NSScreen::screens().empty());
+    // The alert is modal for the shared application's key window.
+    GtkHost::Options options;
+    options.resizability = WindowResizability::automatic;
+    auto host = GtkHost::make(labelled("Parent", Color::blue), options);
+    auto window = NSWindow::make();
+    window->setContentView(NSView::make());
+    host->attach(window);
+    const Rect screen = NSScreen::mainScreen()->frame();
+    window->setFrame({300, screen.height() - 560, 600, 400}, false);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(host->window()); }, 20));
+    ASSERT_TRUE(runMainLoopUntil([&] { return x11WindowFrame(host->window()) == window->frame(); }, 20));
+    ASSERT_EQ(NSApplication::shared()->keyWindow(), window);
+    const Rect parent = window->frame();
+
+    auto presenter = GtkAlertPresenter::make({.fontFamily = "DejaVu Sans", .colorScheme = ColorScheme::light});
+    NSAlert::setPresenter(presenter);
+    auto alert = NSAlert::make();
+    alert->setMessageText("Remove the file?");
+    alert->setInformativeText("It goes to the trash.");
+    alert->addButtonWithTitle("Move to Trash");
+    alert->addButtonWithTitle("Cancel");
+
+    // Polled from the alert's main loop: once its window has been drawn
+    // and has held one frame a moment, the frame is read and Cancel ends
+    // the alert (a ceiling of 20 s ends it too).
+    struct Seen {
+        std::weak_ptr<GtkAlertPresenter> presenter;
+        NSAlert* alert;
+        std::optional<Rect> frame;
+        Size content;
+        std::optional<Rect> last;
+        int steady = 0;
+        int polls = 0;
+        bool done = false;
+    } seen{presenter, alert.get(), std::nullopt, {}, std::nullopt, 0, 0, false};
+    const guint poll = g_timeout_add(100, [](gpointer data) -> gboolean {
+        auto& s = *static_cast<Seen*>(data);
+        auto p = s.presenter.lock();
+        auto shown = p ? p->host() : nullptr;
+        const auto now = shown && shown->framesDrawn() > 0 ? x11WindowFrame(shown->window()) : std::nullopt;
+        s.steady = now && now == s.last ? s.steady + 1 : 0;
+        s.last = now;
+        if (s.steady < 3 && ++s.polls < 200) return G_SOURCE_CONTINUE;
+        if (shown) {
+            s.frame = now;
+            s.content = shown->graph().sizeThatFits(ProposedViewSize::unspecified());
+        }
+        s.done = true;
+        s.alert->buttons()[1]->performClick();
+        return G_SOURCE_REMOVE;
+    }, &seen);
+    const NSModalResponse response = alert->runModal();
+    if (!seen.done) g_source_remove(poll);
+    NSAlert::setPresenter(nullptr);
+    EXPECT_EQ(response, NSAlertSecondButtonReturn);
+    ASSERT_TRUE(seen.frame) << "the alert's window never showed";
+    EXPECT_NEAR(seen.frame->width(), std::ceil(seen.content.width), 1) << "content " << seen.content.width;
+    EXPECT_NEAR(seen.frame->height(), std::ceil(seen.content.height), 1) << "content " << seen.content.height;
+    // Centred over the parent, within the window manager's decoration.
+    EXPECT_NEAR(seen.frame->midX(), parent.midX(), 16);
+    EXPECT_NEAR(seen.frame->midY(), parent.midY(), 40);
     window->close();
 }
 

@@ -88,14 +88,15 @@ struct Parked {
     }
 };
 
-// A window whose Actions menu records the item chosen.
+// A window whose Actions menu records the item chosen; Pinned is checked.
 struct MenuOpener {
     std::shared_ptr<std::vector<std::string>> chosen;
     ui::View body(ui::ViewContext&) const {
         auto pick = [out = chosen](std::string title) { return [out, title] { out->push_back(title); }; };
         return ui::VStack({.spacing = 12}, {ui::Button("Before", [] {}),
                                             ui::Menu("Actions", {ui::MenuButton("Rename", pick("Rename")),
-                                                                 ui::MenuButton("Delete", pick("Delete"))})}) |
+                                                                 ui::MenuButton("Delete", pick("Delete")),
+                                                                 ui::MenuButton("Pinned", pick("Pinned")).checked()})}) |
                ui::padding(20) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9, .alignment = ui::Alignment::topLeading});
     }
 };
@@ -275,7 +276,8 @@ TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestor
     host->close();
 }
 
-// Space on a menu opens it on its first item, so arrows and Return work;
+// Space on a menu opens it on its first item, so arrows and Return work,
+// and the bus reads its items as menu items named by their titles;
 // however it closes (an item chosen, Escape, a click outside), the bus
 // reads focus on the menu's control at once, with no further key, and its
 // ring shows when the keyboard closed it.
@@ -305,6 +307,12 @@ TEST_F(FocusReturnWindowTests, FocusReturnsToAMenusOpenerHoweverTheMenuCloses) {
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->menus().openPopover() != nullptr; }, 10));
         tree = readUntilFocusOn("Rename");
         EXPECT_EQ(focusedControl(tree), "Rename") << tree;
+        // A reader hears menu items named by their titles, the checked one
+        // checked (GTK 4.8 keeps its role a plain menu item).
+        for (const char* item : {"Rename", "Delete", "Pinned"})
+            EXPECT_TRUE(has(statesOf(tree, "AXMenuItem/menu item", item), "pressable")) << item << "\n" << tree;
+        EXPECT_TRUE(has(statesOf(tree, "AXMenuItem/menu item", "Pinned"), "checked")) << tree;
+        EXPECT_FALSE(has(statesOf(tree, "AXMenuItem/menu item", "Rename"), "checked")) << tree;
         for (const auto& k : c.keys) ASSERT_TRUE(key(k));
         if (c.clickOutside) {
             ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {340, 240}, {"click", "1"}));

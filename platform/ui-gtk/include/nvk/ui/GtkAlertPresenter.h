@@ -2,7 +2,8 @@
 // Alerts in real windows: the alert (message in bold, informative text,
 // buttons from the trailing edge, the first being the default) is drawn by
 // the view layer in a GtkHost window of its own. A modal alert is a modal
-// window, transient for the key window when there is one, and runModal
+// window of the alert's own size, transient for the key window when there
+// is one and centred over it, and runModal
 // runs a nested GLib main loop until a button ends it; a sheet is a modal
 // window transient for its parent's (NSWindow::beginSheet). A button's key
 // equivalent is its keyboard shortcut (Return, Escape, Control+letter).
