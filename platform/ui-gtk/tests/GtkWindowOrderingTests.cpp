@@ -238,24 +238,34 @@ TEST(GtkWindowOrderingTests, AModalAlertIsItsContentsSizeCentredOverItsParent) {
     alert->addButtonWithTitle("Cancel");
 
     // Polled from the alert's main loop: once its window has been drawn
-    // and has held one frame a moment, the frame is read and Cancel ends
-    // the alert (a ceiling of 20 s ends it too).
+    // and has held its content's size, centred over the parent, a moment,
+    // the frame is read and Cancel ends the alert. On a loaded machine the
+    // window manager can show it elsewhere first and the move arrives
+    // later; a ceiling of 20 s ends the alert with whatever frame it has.
     struct Seen {
         std::weak_ptr<GtkAlertPresenter> presenter;
         NSAlert* alert;
+        Rect parent;
         std::optional<Rect> frame;
         Size content;
         std::optional<Rect> last;
         int steady = 0;
         int polls = 0;
         bool done = false;
-    } seen{presenter, alert.get(), std::nullopt, {}, std::nullopt, 0, 0, false};
+    } seen{presenter, alert.get(), parent, std::nullopt, {}, std::nullopt, 0, 0, false};
     const guint poll = g_timeout_add(100, [](gpointer data) -> gboolean {
         auto& s = *static_cast<Seen*>(data);
         auto p = s.presenter.lock();
         auto shown = p ? p->host() : nullptr;
         const auto now = shown && shown->framesDrawn() > 0 ? x11WindowFrame(shown->window()) : std::nullopt;
-        s.steady = now && now == s.last ? s.steady + 1 : 0;
+        const auto placed = [&] {
+            if (!now || !shown) return false;
+            const Size content = shown->graph().sizeThatFits(ProposedViewSize::unspecified());
+            return std::abs(now->width() - std::ceil(content.width)) <= 1 &&
+                   std::abs(now->height() - std::ceil(content.height)) <= 1 &&
+                   std::abs(now->midX() - s.parent.midX()) <= 16 && std::abs(now->midY() - s.parent.midY()) <= 40;
+        };
+        s.steady = now && now == s.last && placed() ? s.steady + 1 : 0;
         s.last = now;
         if (s.steady < 3 && ++s.polls < 200) return G_SOURCE_CONTINUE;
         if (shown) {
