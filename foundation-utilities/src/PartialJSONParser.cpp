@@ -191,6 +191,9 @@ private:
 
     JSONValue::Object readAttributeList() {
         JSONValue::Object members;
+        // The list is the result's outermost container, as an object's
+        // braces would be.
+        depth_ = 1;
         while (true) {
             skipWhitespace();
             if (atEnd()) break;
@@ -267,10 +270,7 @@ private:
                 // Input that ends inside the four digits is a cut string
                 // like any other: the digits are taken with it, so that no
                 // container reads them as a value the text never held.
-                if (count() - position_ < 4) {
-                    position_ = count();
-                    break;
-                }
+                if (count() - position_ < 4) break;
                 const auto digits = input_.substr(bounds_[position_], bounds_[position_ + 4] - bounds_[position_]);
                 const std::uint16_t value = hexValue(digits).value_or(0);
                 if (value >= 0xD800 && value <= 0xDFFF) break;
@@ -280,6 +280,11 @@ private:
                 break;
             }
         }
+        // Cut off, or ended by an invalid escape: read as the input cut
+        // there, so nothing after it is read (what follows a bad escape
+        // would otherwise be taken for keys and values the text never
+        // held, such as the digits after "\x").
+        position_ = count();
         return cutOff(text, isKey);
     }
 
