@@ -11,7 +11,8 @@
 // byte sequence reads as U+FFFD. Input that ends inside an escape ("\",
 // "\u00") is a cut string like any other: the string's text before the
 // escape, kept or refused by the policy, and nothing read after it. An
-// invalid escape ("\x", a "\u" naming a surrogate) reads the same way, as
+// invalid escape ("\x", a "\u" naming half of a surrogate pair without
+// the other half right after it) reads the same way, as
 // the input cut before its backslash: nothing after it is read, so its
 // remains never turn into keys or values.
 //
