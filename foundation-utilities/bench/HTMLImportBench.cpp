@@ -1,7 +1,8 @@
 // Rich text from pasted HTML whose tags nest N deep and then close N
-// elements that are not open (`<b>` N times, "x", `</i>` N times), at N and
-// 4N: the cost should grow with N, not with its square. A flat document of
-// the same size is the yardstick.
+// elements that are not open (`<b>` N times, "x", `</i>` N times), and
+// from one tag of N distinct attributes, at N and 4N: the cost should grow
+// with N, not with its square. A flat document of the same size is the
+// yardstick.
 
 #include "nvk/RichTextConversions.h"
 
@@ -32,6 +33,15 @@ void BM_HTMLImportNestedDivsThenUnmatched(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_HTMLImportNestedDivsThenUnmatched)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_HTMLImportAttributesOfOneTag(benchmark::State& state) {
+    std::string html = "<p>before <a href=\"https://h/\"";
+    for (std::int64_t i = 0; i < state.range(0); ++i) html += " data-a" + std::to_string(i) + "=\"v\"";
+    html += ">link</a> after</p>";
+    for (auto _ : state) benchmark::DoNotOptimize(nvk::attributedStringWithHTML(html));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_HTMLImportAttributesOfOneTag)->Arg(8000)->Arg(32000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_HTMLImportFlat(benchmark::State& state) {
     std::string html;

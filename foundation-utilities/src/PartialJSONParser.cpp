@@ -28,8 +28,13 @@ void appendScalar(std::string& out, char32_t scalar) {
     } else if (scalar < 0x800) {
         out.push_back(static_cast<char>(0xC0 | (scalar >> 6)));
         out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
-    } else {
+    } else if (scalar < 0x10000) {
         out.push_back(static_cast<char>(0xE0 | (scalar >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (scalar >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((scalar >> 12) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | ((scalar >> 6) & 0x3F)));
         out.push_back(static_cast<char>(0x80 | (scalar & 0x3F)));
     }
@@ -191,6 +196,9 @@ private:
 
     JSONValue::Object readAttributeList() {
         JSONValue::Object members;
+        // The list is the result's outermost container, as an object's
+        // braces would be.
+        depth_ = 1;
         while (true) {
             skipWhitespace();
             if (atEnd()) break;
@@ -267,20 +275,41 @@ private:
                 // Input that ends inside the four digits is a cut string
                 // like any other: the digits are taken with it, so that no
                 // container reads them as a value the text never held.
-                if (count() - position_ < 4) {
-                    position_ = count();
-                    break;
-                }
+                if (count() - position_ < 4) break;
                 const auto digits = input_.substr(bounds_[position_], bounds_[position_ + 4] - bounds_[position_]);
                 const std::uint16_t value = hexValue(digits).value_or(0);
-                if (value >= 0xD800 && value <= 0xDFFF) break;
+                if (value >= 0xDC00 && value <= 0xDFFF) break;
+                if (value >= 0xD800 && value <= 0xDBFF) {
+                    // Characters beyond the Basic Multilingual Plane arrive
+                    // as a pair of escapes; a high half not followed by its
+                    // low half is invalid (or cut, when the input ends).
+                    const auto low = lowSurrogateAfter(position_ + 4);
+                    if (!low) break;
+                    appendScalar(text, 0x10000 + ((char32_t(value) - 0xD800) << 10) + (*low - 0xDC00));
+                    position_ += 10;
+                    continue;
+                }
                 appendScalar(text, value);
                 position_ += 4;
             } else {
                 break;
             }
         }
+        // Cut off, or ended by an invalid escape: read as the input cut
+        // there, so nothing after it is read (what follows a bad escape
+        // would otherwise be taken for keys and values the text never
+        // held, such as the digits after "\x").
+        position_ = count();
         return cutOff(text, isKey);
+    }
+
+    // The low half of a surrogate pair escaped at `at` ("\uDC00" to
+    // "\uDFFF"), if that is what stands there.
+    std::optional<char32_t> lowSurrogateAfter(std::size_t at) const {
+        if (count() - at < 6 || input_.substr(bounds_[at], bounds_[at + 2] - bounds_[at]) != "\\u") return std::nullopt;
+        const auto value = hexValue(input_.substr(bounds_[at + 2], bounds_[at + 6] - bounds_[at + 2]));
+        if (!value || *value < 0xDC00 || *value > 0xDFFF) return std::nullopt;
+        return *value;
     }
 
     bool cutOff(const std::string& text, bool isKey) {

@@ -55,7 +55,9 @@ TEST(PartialJSONParserTest, CutOffInput) {
         {"escapes", R"({"e": "q\"\\\/\b\f\n\r\t\u00e9"})", "{\"e\":\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u00e9\"}",
          "{\"e\":\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u00e9\"}"},
         {"a u escape that is not hex", R"({"e": "a\uzzzzb"})", "{\"e\":\"a\\u0000b\"}", "{\"e\":\"a\\u0000b\"}"},
-        {"a surrogate escape ends the string", R"({"e": "a\ud83d\ude00b", "f": 1})", R"({"e":"a"})", "{}"},
+        {"a surrogate pair", R"({"e": "a\ud83d\ude00b", "f": 1})", "{\"e\":\"a\xF0\x9F\x98\x80" "b\",\"f\":1.0}",
+         "{\"e\":\"a\xF0\x9F\x98\x80" "b\",\"f\":1.0}"},
+        {"a pair cut between its halves", R"({"e": "a\ud83d\ud)", R"({"e":"a"})", "{}"},
         {"a short u escape", R"({"e": "a\u12)", R"({"e":"a"})", "{}"},
         {"an unknown escape", R"({"e": "a\qb"})", R"({"e":"a"})", "{}"},
         // A quote followed by a combining mark is one character, not a quote.
@@ -244,15 +246,73 @@ TEST(PartialJSONParserTest, AttributeSyntax) {
     }
 }
 
+// The result is the first container in both top-level forms: nesting up to
+// the limit is kept whole, and deeper input ends its innermost containers.
 TEST(PartialJSONParserTest, DeepNestingEndsTheInnermostContainer) {
     const std::size_t limit = JSONValue::kMaximumDepth;
-    // The top-level object is the first container.
-    const std::string fits = "{\"a\":" + std::string(limit - 1, '[') + std::string(limit - 1, ']') + "}";
-    EXPECT_EQ(parsed(fits).depth(), limit);
-    const std::string deep = "{\"a\":" + std::string(100'000, '[');
-    const JSONValue value = parsed(deep);
-    EXPECT_LE(value.depth(), limit);
-    EXPECT_NE(value.object()->find("a"), value.object()->end());
+    const auto open = [](std::size_t n) { return std::string(n, '['); };
+    const auto closed = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    const auto repeated = [](std::string_view part, std::size_t n) {
+        std::string text;
+        for (std::size_t i = 0; i < n; ++i) text += part;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        Syntax syntax;
+    };
+    const Case cases[] = {
+        {"an object, at the limit", "{\"a\":" + closed(limit - 1) + "}", Syntax::reject},
+        {"an object, beyond it", "{\"a\":" + open(limit), Syntax::reject},
+        {"an object, far beyond it", "{\"a\":" + open(100'000), Syntax::reject},
+        {"an attribute list, at the limit", "a=" + closed(limit - 1), Syntax::allow},
+        {"an attribute list, one beyond it", "a=" + open(limit), Syntax::allow},
+        {"an attribute list, far beyond it", "a=" + open(100'000), Syntax::allow},
+        {"an attribute list, beyond it in objects", "a=" + repeated("{a:", limit), Syntax::allow},
+        {"an object with attribute syntax, beyond it", "{a:" + open(limit), Syntax::allow},
+    };
+    for (const auto& c : cases) {
+        const JSONValue value = parsed(c.input, Policy::allow(), c.syntax);
+        EXPECT_EQ(value.depth(), limit) << c.name;
+        EXPECT_TRUE(value.object()->contains("a")) << c.name;
+    }
+}
+
+// An invalid escape reads as the input cut before its backslash: the
+// string keeps its text so far (as the policy allows) and nothing after it
+// is read, so the characters after "\x" never become a number or a key.
+TEST(PartialJSONParserTest, InvalidEscapesReadAsTheInputCutBeforeThem) {
+    struct Case {
+        const char* name;
+        const char* input;
+        Syntax syntax;
+        const char* allow;
+        const char* reject;
+    };
+    const Case cases[] = {
+        {"in an array", R"({"a": ["bad \x12 escape", 3]})", Syntax::reject, R"({"a":["bad "]})", R"({"a":[]})"},
+        {"in an array, digits and a quote after", R"({"a": ["\x31", 5], "b": 2})", Syntax::reject, R"({"a":[""]})",
+         R"({"a":[]})"},
+        {"in an object in an array", R"({"m": [{"text": "bad \x12 escape"}], "n": 1})", Syntax::reject,
+         R"({"m":[{"text":"bad "}]})", R"({"m":[{}]})"},
+        {"in a member", R"({"t": "x\q", "u": 1})", Syntax::reject, R"({"t":"x"})", "{}"},
+        {"in a key", R"({"a": 1, "b\qc": 2, "d": 3})", Syntax::reject, R"({"a":1.0})", R"({"a":1.0})"},
+        {"a lone low surrogate", R"({"a": ["\ude00", 7], "b": 1})", Syntax::reject, R"({"a":[""]})", R"({"a":[]})"},
+        {"a high surrogate without its low half", R"({"a": ["x\ud83d\u0041", 7]})", Syntax::reject, R"({"a":["x"]})",
+         R"({"a":[]})"},
+        {"in a single-quoted attribute", R"(k=['bad \x12 escape', 4] m=1)", Syntax::allow, R"({"k":["bad "]})",
+         R"({"k":[]})"},
+        {"in an attribute list", R"(a=1 b="x\qy" c=3)", Syntax::allow, R"({"a":1.0,"b":"x"})", R"({"a":1.0})"},
+    };
+    for (const auto& c : cases) {
+        const std::string_view input(c.input);
+        const auto beforeBackslash = input.substr(0, input.find('\\'));
+        for (const auto& [policy, expected] : {std::pair{Policy::allow(), c.allow}, std::pair{Policy::reject(), c.reject}}) {
+            EXPECT_EQ(parsed(input, policy, c.syntax), json(expected)) << c.name;
+            EXPECT_EQ(parsed(input, policy, c.syntax), parsed(beforeBackslash, policy, c.syntax)) << c.name;
+        }
+    }
 }
 
 TEST(PartialJSONValidatorTest, CountsBracesOutsideStrings) {

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <limits>
 
 #include "nvk/LayoutValueTypes.h"
 #include "nvk/VariadicView+Extensions.h"
@@ -235,6 +236,15 @@ TEST(ContainersTests, HashableProposedSizeComparesAndHashesMemberwise) {
     std::unordered_map<H, int> map{{H(0.0, std::nullopt), 1}};
     EXPECT_TRUE(map.contains(H(-0.0, std::nullopt)));
     EXPECT_FALSE(map.contains(H(std::nullopt, std::nullopt)));
+    // NaN is a key equal to itself, whatever its sign or payload.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(H(nan, 1.0), H(-nan, 1.0));
+    EXPECT_EQ(H(nan, 1.0).hashValue(), H(-nan, 1.0).hashValue());
+    EXPECT_NE(H(nan, 1.0), H(0.0, 1.0));
+    EXPECT_NE(H(nan, std::nullopt), H(std::nullopt, std::nullopt));
+    map.emplace(H(nan, std::nullopt), 2);
+    map.emplace(H(nan, std::nullopt), 3);
+    EXPECT_EQ(map.size(), 2u);
 }
 
 TEST(ContainersTests, SmallValueConstructors) {

@@ -1,6 +1,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "nvk/BlockingWait.h"
 #include "nvk/ImageAverageColor.h"
 #include "nvk/SVGImageSource.h"
@@ -58,6 +60,47 @@ TEST(ImageSourcesTests, AverageColourAndItsRanges) {
     EXPECT_NEAR(greyish->hsba()->brightness, 153 / 255.0, 1e-9);
 
     EXPECT_FALSE(average(std::make_shared<NSImage>(Size{4, 4})));
+}
+
+// Bitmaps in other Cairo formats are read as what they show, and within
+// their own pixels (a 5 by 7 A8 image holds 56 bytes, not 140).
+TEST(ImageSourcesTests, AverageColourOfOtherPixelFormats) {
+    struct Case {
+        const char* name;
+        cairo_format_t format;
+        std::uint16_t pixel;  // written into every pixel
+        std::vector<double> components;
+    };
+    const Case cases[] = {
+        {"opaque A8: premultiplied black", CAIRO_FORMAT_A8, 0xFF, {0, 0, 0, 1}},
+        {"RGB16_565 red", CAIRO_FORMAT_RGB16_565, 0xF800, {1, 0, 0, 1}},
+        {"RGB16_565 blue", CAIRO_FORMAT_RGB16_565, 0x001F, {0, 0, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cairo_surface_t* s = cairo_image_surface_create(c.format, 5, 7);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                if (c.format == CAIRO_FORMAT_A8) {
+                    data[y * stride + x] = static_cast<unsigned char>(c.pixel);
+                } else {
+                    std::memcpy(data + y * stride + 2 * x, &c.pixel, 2);
+                }
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        auto image = NSImage::withSurface(s, {5, 7});
+        cairo_surface_destroy(s);
+        auto colour = average(image);
+        ASSERT_TRUE(colour);
+        EXPECT_EQ(colour->cgColorComponents(), c.components);
+    }
+    // A surface without pixels of its own: no colour.
+    cairo_surface_t* recording = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+    EXPECT_FALSE(average(NSImage::withSurface(recording, {5, 7})));
+    cairo_surface_destroy(recording);
 }
 
 const char* kSquare =

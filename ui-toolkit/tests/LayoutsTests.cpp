@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <limits>
+
 #include "nvk/ConfigurableAxisStack.h"
 #include "nvk/EqualWidthHStack.h"
 #include "nvk/FlowLayout.h"
@@ -170,6 +173,39 @@ TEST(LayoutsTests, BottomAnchoredPlacementUnderANewProposalMeasuresWithoutCachin
     BottomAnchoredPositionLayout({50, 50}).placeSubviews(Rect(0, 0, 100, 100), {50.0, 80.0}, subviews, *probe->cache);
     EXPECT_EQ(cache.size(), 1u);
     expectRect(children.front()->frame, Rect(25, 40, 50, 10));
+}
+
+// A NaN proposal (a parent dividing by zero) finds its own cache entry
+// again: a thousand layout passes leave one entry, not one per pass.
+TEST(LayoutsTests, CachesKeepOneEntryForANaNProposal) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        std::shared_ptr<const Layout> layout;
+        std::function<std::size_t(std::any&)> entries;
+    };
+    const Case cases[] = {
+        {"flow", std::make_shared<FlowLayout>(10, 5),
+         [](std::any& c) { return std::any_cast<FlowLayout::Cache&>(c).layoutInfoByProposedWidth.size(); }},
+        {"bottom-anchored", std::make_shared<BottomAnchoredPositionLayout>(Point{50, 50}),
+         [](std::any& c) { return std::any_cast<BottomAnchoredPositionLayout::Cache&>(c).size(); }},
+        {"proportional", std::make_shared<ProportionalLayout>(0.5, Axis::horizontal, Alignment::center),
+         [](std::any& c) { return std::any_cast<ProportionalLayout::Cache&>(c).sizesByProposal.size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HeadlessHost host(layout(c.layout, {sized(30, 20, "child")}), window(100, 100));
+        auto layoutNode = LayoutPass::flatten(*host.graph().root()).front();
+        auto child = LayoutPass::flatten(*layoutNode).front();
+        LayoutPass pass(1000, 0);
+        LayoutSubviews subviews{LayoutSubview(child, pass, std::nullopt)};
+        std::any cache = c.layout->makeCache(subviews);
+        for (int i = 0; i < 1000; ++i) {
+            c.layout->sizeThatFits({nan, nan}, subviews, cache);
+            c.layout->placeSubviews(Rect(0, 0, 100, 100), {nan, nan}, subviews, cache);
+        }
+        EXPECT_EQ(c.entries(cache), 1u);
+    }
 }
 
 struct AxisScreen {

@@ -10,11 +10,17 @@
 // end of the input is left out until they arrive, and any other malformed
 // byte sequence reads as U+FFFD. Input that ends inside an escape ("\",
 // "\u00") is a cut string like any other: the string's text before the
-// escape, kept or refused by the policy, and nothing read after it.
+// escape, kept or refused by the policy, and nothing read after it. An
+// invalid escape ("\x", a "\u" naming half of a surrogate pair without
+// the other half right after it) reads the same way, as
+// the input cut before its backslash: nothing after it is read, so its
+// remains never turn into keys or values.
 //
 // Nesting: a container nested more than JSONValue::kMaximumDepth deep is an
 // error that ends the container holding it; the reader then goes on from
-// there, so deeply nested input costs time linear in its length.
+// there, so deeply nested input costs time linear in its length. The
+// result itself (the top-level object, or the attribute list) is the first
+// container, so JSONValue(result).depth() never exceeds the limit.
 // A number outside the range of a double is an invalid number.
 
 #include "nvk/JSONValue.h"

@@ -50,14 +50,9 @@ cairo_surface_t* surfaceFromPixbuf(GdkPixbuf* pixbuf, bool premultiplied) {
     return s;
 }
 
-GdkPixbuf* pixbufFromSurface(cairo_surface_t* s) {
-    // An image too large for Cairo is an error surface without pixels: no
-    // pixbuf (gdk-pixbuf takes a side of 0 as a programming error).
-    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
-        return nullptr;
+GdkPixbuf* pixbufFromARGB32Surface(cairo_surface_t* s) {
     cairo_surface_flush(s);
     int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
-    if (w < 1 || h < 1) return nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
     if (!pixbuf) return nullptr;
     guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
@@ -76,6 +71,30 @@ GdkPixbuf* pixbufFromSurface(cairo_surface_t* s) {
             q[3] = static_cast<guchar>(a);
         }
     }
+    return pixbuf;
+}
+
+GdkPixbuf* pixbufFromSurface(cairo_surface_t* s) {
+    // An image too large for Cairo is an error surface without pixels: no
+    // pixbuf (gdk-pixbuf takes a side of 0 as a programming error).
+    if (!s || cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || cairo_surface_get_type(s) != CAIRO_SURFACE_TYPE_IMAGE)
+        return nullptr;
+    int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    if (w < 1 || h < 1) return nullptr;
+    if (cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32) return pixbufFromARGB32Surface(s);
+    // Any other format (an image made over an A8 or RGB16_565 surface) is
+    // drawn as ARGB32 first, the one pixel layout read above.
+    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    GdkPixbuf* pixbuf = nullptr;
+    if (cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(copy);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, s, 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        pixbuf = pixbufFromARGB32Surface(copy);
+    }
+    cairo_surface_destroy(copy);
     return pixbuf;
 }
 

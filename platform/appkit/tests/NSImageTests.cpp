@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,34 @@ TEST(NSImageTests, EncodesAndDecodesEveryFormat) {
     EXPECT_EQ(pixel(png->bitmapSurface(), 4, 4), 0x80000080u);
     EXPECT_FALSE(NSImage::withData({1, 2, 3}));
     EXPECT_FALSE(NSImage(nvk::Size{4, 4}).tiffRepresentation());
+}
+
+// An image over a surface in another Cairo format encodes what it shows,
+// read within that surface's own pixels.
+TEST(NSImageTests, EncodesSurfacesOfOtherFormats) {
+    struct Case {
+        cairo_format_t format;
+        int bytesPerPixel;
+        std::uint16_t value;
+        std::uint32_t decoded;  // premultiplied ARGB32
+    };
+    for (const auto& c : {Case{CAIRO_FORMAT_A8, 1, 0x80, 0x80000000u}, Case{CAIRO_FORMAT_RGB16_565, 2, 0x07E0, 0xFF00FF00u}}) {
+        cairo_surface_t* s = cairo_image_surface_create(c.format, 5, 7);
+        unsigned char* data = cairo_image_surface_get_data(s);
+        for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 5; ++x) {
+                std::memcpy(data + y * cairo_image_surface_get_stride(s) + x * c.bytesPerPixel, &c.value, c.bytesPerPixel);
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        auto image = NSImage::withSurface(s, {5, 7});
+        cairo_surface_destroy(s);
+        auto tiff = image->tiffRepresentation();
+        ASSERT_TRUE(tiff) << c.format;
+        auto decoded = NSImage::withData(*tiff);
+        ASSERT_TRUE(decoded) << c.format;
+        EXPECT_EQ(pixel(decoded->bitmapSurface(), 4, 6), c.decoded) << c.format;
+    }
 }
 
 // A little-endian TIFF of one 8-bit grey strip that declares width x

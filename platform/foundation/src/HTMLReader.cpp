@@ -16,6 +16,14 @@
 // input (memory running out) fails with the reader's error instead of
 // handing back the part before it.
 //
+// Attributes: libxml2 checks each attribute of a start tag against all
+// earlier ones of that tag, quadratic in their number. A start tag with
+// more than kMaxAttributes attributes is rewritten first by
+// withAttributesLimited to hold only the attributes this reader reads
+// (the first of each name, as the parser keeps), so what is read is the
+// same and the text after the tag stays; the rewritten form of a deep
+// document is limited the same way.
+//
 // Block elements end lines; the line feed that ends a block carries that
 // block's attributes, so a list item's range covers its line end. Blocks
 // become presentation intents (paragraphs, headers, lists and their items,
@@ -25,6 +33,7 @@
 // inside "pre" (where, as in a browser, only a line feed right after the
 // start tag goes).
 
+#include "HTMLAttributeLimit.h"
 #include "HTMLFlattening.h"
 #include "RichTextDocuments.h"
 
@@ -55,6 +64,14 @@ constexpr std::size_t kMaxElementDepth = 256;
 // The depth a rewritten document is flattened at: under the parser's limit
 // with room for the elements it adds itself (html, head, body, p).
 constexpr std::size_t kFlattenDepth = 200;
+
+// A start tag with more attributes than this keeps only those in
+// kReadAttributes.
+constexpr std::size_t kMaxAttributes = 32;
+
+// Every attribute the reader reads (kept in step with the property calls
+// below).
+constexpr std::string_view kReadAttributes[] = {"href", "color", "style", "start"};
 
 struct DocFree {
     void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
@@ -484,9 +501,15 @@ NSAttributedString read(std::string_view data, const DocumentReadingOptions& opt
         if (parser->disableSAX != 0) return nullptr;
         return doc;
     };
-    Document doc = parse(data, parseOptions);
+    const auto limited = [](std::string_view html) {
+        return withAttributesLimited(html, html_reader_detail::kMaxAttributes, html_reader_detail::kReadAttributes);
+    };
+    const std::optional<std::string> limitedData = limited(data);
+    const std::string_view html = limitedData ? std::string_view(*limitedData) : data;
+    Document doc = parse(html, parseOptions);
     if (!doc) {
-        const std::string flattened = flattenedHTML(data, html_reader_detail::kFlattenDepth);
+        std::string flattened = flattenedHTML(html, html_reader_detail::kFlattenDepth);
+        if (auto limitedFlattened = limited(flattened)) flattened = std::move(*limitedFlattened);
         doc = parse(flattened, parseOptions | XML_PARSE_HUGE);
     }
     if (!doc) throw unreadable();

@@ -236,6 +236,31 @@ TEST(HTMLReaderTests, DeepNestingIsFlattenedIntoItsAncestor) {
     EXPECT_EQ(std::count(text.begin(), text.end(), 'x'), 20000);
 }
 
+// A start tag with thousands of attributes (read by the parser in time
+// quadratic in their number) keeps the ones the reader reads, wherever
+// they stand and however written, and the text after it stays; so does
+// the text after such a tag in a document nested past the parser's depth.
+TEST(HTMLReaderTests, TagsWithManyAttributesKeepWhatIsReadAndTheTextAfter) {
+    const auto many = [](int count) {
+        std::string attributes;
+        for (int i = 0; i < count; ++i) attributes += " data-a" + std::to_string(i) + "=\"v" + std::to_string(i) + "\"";
+        return attributes;
+    };
+    const std::string link = "<a" + many(16'000) + " HREF='https://h/'" + many(16'000) +
+                             " href=\"https://later/\" style=\"color: #00ff00\">link</a> after";
+    const NSAttributedString s = read("<p>before " + link + "</p><p>next</p>");
+    EXPECT_EQ(s.string(), "before link after\nnext\n");
+    const std::size_t at = s.string().find("link");
+    EXPECT_EQ(std::get<std::string>(*s.attribute(nvk::kLinkAttributeName, at)), "https://h/");
+    EXPECT_EQ(std::get<nvk::Color>(*s.attribute(nvk::kForegroundColorAttributeName, at)), (nvk::Color{0, 1, 0, 1}));
+    EXPECT_EQ(s.attribute(nvk::kLinkAttributeName, s.string().find("after")), nullptr);
+
+    std::string deep;
+    for (int i = 0; i < 1000; ++i) deep += "<span>";
+    const std::string text = read(deep + "<font color=red" + many(32'000) + ">red</font> after").string();
+    EXPECT_EQ(text.substr(0, text.find_last_not_of('\n') + 1), "red after");
+}
+
 // A code block keeps its tabs, runs of spaces and indentation through
 // export and import: a reader collapses white space everywhere but in "pre".
 TEST(HTMLWriterTests, CodeBlocksRoundTripWithTheirWhiteSpace) {

@@ -67,10 +67,23 @@ Size Bitmap::size() const { return {pixelWidth() / scale_, pixelHeight() / scale
 
 RGBA Bitmap::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= pixelWidth() || y >= pixelHeight()) return {0, 0, 0, 0};
-    cairo_surface_flush(surface_);
-    const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
-    std::uint32_t v;
-    std::memcpy(&v, row + 4 * x, 4);
+    std::uint32_t v = 0;
+    if (cairo_image_surface_get_format(surface_) == CAIRO_FORMAT_ARGB32) {
+        cairo_surface_flush(surface_);
+        const unsigned char* row = cairo_image_surface_get_data(surface_) + y * cairo_image_surface_get_stride(surface_);
+        std::memcpy(&v, row + 4 * x, 4);
+    } else {
+        // A wrapped surface in another format: the pixel drawn as ARGB32.
+        cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(one);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_set_source_surface(cr, surface_, -x, -y);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_flush(one);
+        if (const unsigned char* data = cairo_image_surface_get_data(one)) std::memcpy(&v, data, 4);
+        cairo_surface_destroy(one);
+    }
     double a = ((v >> 24) & 0xFF) / 255.0;
     if (a == 0) return {0, 0, 0, 0};
     auto channel = [&](int shift) { return std::min(1.0, ((v >> shift) & 0xFF) / 255.0 / a); };

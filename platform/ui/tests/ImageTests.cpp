@@ -47,6 +47,21 @@ std::shared_ptr<Bitmap> framedSquare() {
 
 const RGBA kRed{1, 0, 0, 1}, kBlue{0, 0, 1, 1}, kGreen{0, 1, 0, 1}, kWhite{1, 1, 1, 1};
 
+// A wrapped surface in another format is probed as what it shows, within
+// its own pixels.
+TEST(ImageTests, PixelsOfWrappedSurfacesInOtherFormats) {
+    cairo_surface_t* a8 = cairo_image_surface_create(CAIRO_FORMAT_A8, 5, 7);
+    cairo_surface_flush(a8);
+    cairo_image_surface_get_data(a8)[6 * cairo_image_surface_get_stride(a8) + 4] = 0xFF;
+    cairo_surface_mark_dirty(a8);
+    auto bitmap = Bitmap::wrap(a8, 1);
+    cairo_surface_destroy(a8);
+    const RGBA corner = bitmap->pixel(4, 6);
+    EXPECT_DOUBLE_EQ(corner.alpha, 1);
+    expectColor(corner, {0, 0, 0, 1}, "opaque corner");
+    EXPECT_DOUBLE_EQ(bitmap->pixel(0, 0).alpha, 0);
+}
+
 TEST(ImageTests, CapInsetsKeepTheBorderAndStretchTheCentre) {
     auto img = Image(framedSquare()) | resizable(EdgeInsets::all(1)) | interpolation(Interpolation::none) | frame(40, 40);
     auto b = draw(img, {40, 40});

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "nvk/LayoutValueTypes.h"
 #include "nvk/ui/Layout.h"
 
 namespace nvk {
@@ -28,7 +29,9 @@ public:
         std::vector<RowInfo> rows;
     };
     struct Cache {
-        std::unordered_map<std::optional<double>, LayoutInfo> layoutInfoByProposedWidth;
+        // NaN widths share one entry (see ProposedDimensionEqual).
+        std::unordered_map<std::optional<double>, LayoutInfo, ProposedDimensionHash, ProposedDimensionEqual>
+            layoutInfoByProposedWidth;
     };
 
     FlowLayout(double horizontalSpacing, double verticalSpacing,

@@ -3,6 +3,7 @@
 // proposal (the layout caches' key), vertical insets, edge-inset and
 // corner-radius constructors, two unit points and size-class tests.
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -13,8 +14,22 @@
 
 namespace nvk {
 
+// One dimension of a proposal as a key: absent equals absent, and a NaN
+// equals any NaN (a key must equal itself, or each look-up adds an entry).
+struct ProposedDimensionEqual {
+    bool operator()(std::optional<double> a, std::optional<double> b) const noexcept {
+        if (!a || !b) return !a && !b;
+        return *a == *b || (std::isnan(*a) && std::isnan(*b));
+    }
+};
+// Hashes as ProposedDimensionEqual compares: negative zero as positive
+// zero, every NaN alike.
+struct ProposedDimensionHash {
+    std::size_t operator()(std::optional<double> v) const noexcept;
+};
+
 // A size proposal as a dictionary key: an unspecified dimension is absent;
-// zero and infinity are numbers.
+// zero and infinity are numbers, and NaN is a number equal to itself.
 struct HashableProposedSize {
     std::optional<double> width{};
     std::optional<double> height{};
@@ -23,9 +38,12 @@ struct HashableProposedSize {
     HashableProposedSize(std::optional<double> w, std::optional<double> h) : width(w), height(h) {}
     explicit HashableProposedSize(ui::ProposedViewSize p) : width(p.width), height(p.height) {}
     ui::ProposedViewSize proposal() const { return {width, height}; }
-    friend bool operator==(const HashableProposedSize&, const HashableProposedSize&) = default;
+    friend bool operator==(const HashableProposedSize& a, const HashableProposedSize& b) {
+        return ProposedDimensionEqual{}(a.width, b.width) && ProposedDimensionEqual{}(a.height, b.height);
+    }
     // Feeds width then height: an absent value as the byte 0, a present one
-    // as the byte 1 and the bit pattern (negative zero as positive zero).
+    // as the byte 1 and the bit pattern (negative zero as positive zero,
+    // every NaN as the one quiet NaN).
     std::size_t hashValue() const;
 };
 

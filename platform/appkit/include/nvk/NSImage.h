@@ -37,7 +37,9 @@ public:
     // why. The size is the pixel size (72 dpi).
     static std::shared_ptr<NSImage> withData(const std::vector<std::uint8_t>& data);
     static std::shared_ptr<NSImage> withContentsOfFile(const std::string& path);
-    // Over an ARGB32 image surface (referenced), shown at `size` points.
+    // Over a Cairo image surface (referenced), shown at `size` points.
+    // ARGB32 is the native form; an image surface in another format is
+    // read as drawn onto ARGB32 when it is encoded.
     static std::shared_ptr<NSImage> withSurface(cairo_surface_t* surface, Size size);
     // A symbol of the project's set as a template image, 16 points square
     // with a 2× representation; none for an unknown name.
