@@ -19,8 +19,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 extern char** environ;
@@ -134,15 +137,23 @@ protected:
         return made;
     }
 
-    // An ISO of folder wrapped as UDIF: work/<name>.dmg.
+    // An ISO of folder wrapped as UDIF: work/<name>.dmg. options go to
+    // make-dmg.py.
     static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name,
-                              const std::string& chunks = "zlib") {
+                              const std::string& chunks = "zlib", const std::vector<std::string>& options = {}) {
         const fs::path iso = work_ / (name + ".iso");
-        const fs::path dmg = work_ / (name + ".dmg");
         // -R: Rock Ridge with the folder's own modes.
         const auto made = makeIso({"-R", "-V", volumeName, "-o", iso.string(), folder.string()});
         EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
-        const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, "--chunks", chunks, iso.string(), dmg.string()});
+        return wrapImage(iso, name, chunks, options);
+    }
+
+    static fs::path wrapImage(const fs::path& iso, const std::string& name, const std::string& chunks,
+                              std::vector<std::string> options = {}) {
+        const fs::path dmg = work_ / (name + ".dmg");
+        options.insert(options.begin(), {NVK_MAKE_DMG, "--chunks", chunks});
+        options.insert(options.end(), {iso.string(), dmg.string()});
+        const auto wrapped = runTool(NVK_PYTHON3, options);
         EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
         return dmg;
     }
@@ -435,6 +446,103 @@ TEST_F(HdiutilTests, AnImageWhoseChunksShareTheirDataIsRefused) {
     const auto honest = readUdifPartitions(image_);
     ASSERT_TRUE(honest);
     EXPECT_FALSE(chunksShareData(*honest));
+}
+
+// The space a folder's files take on disk (allocated blocks, so holes
+// count for nothing); what vanishes while it is measured is skipped.
+std::uint64_t allocatedBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// A few KB of image whose last chunk zero-fills 4 GiB: the attach works
+// through what the volume holds, never the declared gigabytes, whichever
+// way the image is read (decoded here for zlib, copied out of 7-Zip for
+// bzip2). The space taken under the mount root is sampled all the while.
+// A volume that itself declares the zeros as its own is copied with them
+// as holes.
+TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
+    // The ISO's own declared size stretched over 1 GiB of the zeros.
+    std::string stretched = read(work_ / "demo.iso");
+    constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
+    ASSERT_GT(stretched.size(), kSpaceSize + 8);
+    const auto blocks = static_cast<std::uint32_t>((stretched.size() + (std::uint64_t{1} << 30)) / 2048);
+    for (int i = 0; i < 4; ++i) {
+        stretched[kSpaceSize + i] = static_cast<char>(blocks >> (8 * i));
+        stretched[kSpaceSize + 7 - i] = static_cast<char>(blocks >> (8 * i));
+    }
+    write(work_ / "stretched.iso", stretched, 0644);
+
+    struct Case {
+        std::string name;
+        fs::path iso;
+        std::string chunks;
+        std::uint64_t tail;
+    };
+    const Case cases[] = {
+        {"zlib", work_ / "demo.iso", "zlib", std::uint64_t{4} << 30},
+        {"bzip2", work_ / "demo.iso", "bzip2", std::uint64_t{4} << 30},
+        {"zlib-stretched", work_ / "stretched.iso", "zlib", std::uint64_t{1} << 30},
+        {"bzip2-stretched", work_ / "stretched.iso", "bzip2", std::uint64_t{1} << 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = wrapImage(c.iso, "tail-" + c.name, c.chunks, {"--zero-tail", std::to_string(c.tail)});
+        EXPECT_LT(fs::file_size(image), 8u << 10);
+
+        std::atomic<bool> done = false;
+        std::uint64_t peak = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, allocatedBytes(runtime_));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        done = true;
+        sampler.join();
+        EXPECT_LT(peak, std::uint64_t{4} << 20);
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_FALSE(fs::exists(mountPoint.parent_path() / MountRoot::kRawPartitionName));
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
+// Images made on the original platform store no runs of zero sectors:
+// zero-fill entries stand for them, in the volume's metadata and inside
+// files. Every way of reading such an image gives the files as they were,
+// and the tool's own decoding leaves the zeros as holes.
+TEST_F(HdiutilTests, ZeroFilledChunksGiveTheSameFiles) {
+    const fs::path volume = work_ / "zero-filled";
+    makeVolume(volume);
+    std::string resource = std::string(70000, 'r') + std::string(3 << 20, '\0') + std::string(5000, 's');
+    resource += std::string(1 << 20, '\0');
+    const fs::path resourcePath = volume / "Demo.app" / "Contents" / "Resources.bin";
+    write(resourcePath, resource, 0644);
+    for (const std::string chunks : {"zlib", "lzfse", "bzip2", "raw"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(volume, "Zero Filled", "zero-filled-" + chunks, chunks, {"--zero-fill"});
+        // The image stores none of the zeros.
+        EXPECT_LT(fs::file_size(image), (chunks == "raw" ? 600u : 64u) << 10);
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        const fs::path extracted = mountPoint / "Demo.app" / "Contents" / "Resources.bin";
+        EXPECT_TRUE(read(extracted) == resource);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
+        if (chunks == "zlib" || chunks == "lzfse") {
+            EXPECT_LT(allocatedBytes(extracted), 256u << 10);
+        }
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
 }
 
 // Frameworks link with ".." inside the bundle, and images carry absolute
