@@ -791,6 +791,38 @@ TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));
 }
 
+// Zero-filled entries decode to their zeros, and are passed over without
+// being produced, their checksum still checked.
+TEST_F(HdiutilTests, ZeroFilledChunksArePassedOverAndChecked) {
+    std::string volume = read(work_ / "demo.iso");
+    volume.resize((volume.size() + 511) / 512 * 512, '\0');
+    const fs::path zeroFilled = wrapImage(work_ / "demo.iso", "decoded-zero-filled", "zlib", {"--zero-fill"});
+    auto reader = UdifPartitionReader::open(zeroFilled);
+    ASSERT_TRUE(reader);
+    std::string bytes;
+    for (auto block = reader->next(); !block.empty(); block = reader->next()) bytes.append(block);
+    EXPECT_TRUE(bytes == volume);
+
+    constexpr std::uint64_t kTail = std::uint64_t{4} << 30;
+    const fs::path tail = wrapImage(work_ / "demo.iso", "decoded-tail", "zlib", {"--zero-tail", std::to_string(kTail)});
+    reader = UdifPartitionReader::open(tail);
+    ASSERT_TRUE(reader);
+    bytes.clear();
+    while (bytes.size() < volume.size()) {
+        const auto block = reader->next();
+        ASSERT_FALSE(block.empty());
+        bytes.append(block);
+    }
+    EXPECT_TRUE(bytes == volume);
+    EXPECT_EQ(reader->skip(1000), 1000u);
+    EXPECT_EQ(reader->next().size(), std::size_t{1} << 20);
+    EXPECT_EQ(reader->skip(kTail), kTail - 1000 - (1 << 20));
+    EXPECT_NO_THROW(EXPECT_TRUE(reader->next().empty()));
+    reader = UdifPartitionReader::open(tail);
+    ASSERT_TRUE(reader);
+    EXPECT_NO_THROW(reader->drain());
+}
+
 TEST(HdiutilModeText, ReadsBackAsTheModeItWasMadeFrom) {
     for (const unsigned mode : {S_IFDIR | 0755u, S_IFDIR | 02775u, S_IFDIR | 01777u, S_IFDIR | 01666u, S_IFREG | 0644u,
                                 S_IFREG | 04755u, S_IFREG | 04644u, S_IFREG | 02711u, S_IFREG | 0u, S_IFLNK | 0777u}) {
