@@ -16,6 +16,14 @@
 
 namespace nvk::hdiutil {
 
+namespace partition_copy {
+
+// Streaming zeros costs 7-Zip time if not space; no installer's volume
+// comes near this.
+constexpr std::uint64_t kMaxCopiedVolume = std::uint64_t{16} << 30;
+
+}  // namespace partition_copy
+
 PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::path& image, const std::string& item,
                             const std::filesystem::path& target) {
     const FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -26,7 +34,7 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
 
     std::string head;
     std::optional<std::uint64_t> limit;
-    bool unrecognized = false;
+    bool notCopied = false;
     std::uint64_t offset = 0;
     const auto write = [&](std::string_view data) {
         data = data.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), *limit - offset)));
@@ -36,11 +44,12 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
     // The volume's size is read from its first MB (or all of it, when it is
     // shorter); nothing is written before.
     const auto decide = [&] {
-        limit = declaredVolumeSize(head);
-        if (!limit) {
-            unrecognized = true;
+        const auto size = declaredVolumeSize(head);
+        if (!size || *size > partition_copy::kMaxCopiedVolume) {
+            notCopied = true;
             return;
         }
+        limit = size;
         write(head);
         head.clear();
         head.shrink_to_fit();
@@ -53,14 +62,14 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
             head.append(block);
             if (head.size() < kVolumeHeadSize) return true;
             decide();
-            if (unrecognized) return false;
+            if (notCopied) return false;
         }
         return offset < *limit;
     });
     if (!copy.sevenZip.stopped && copy.sevenZip.status != 0) return copy;
-    if (!limit && !unrecognized) decide();
-    if (unrecognized) {
-        copy.outcome = PartitionCopy::Outcome::unrecognized;
+    if (!limit && !notCopied) decide();
+    if (notCopied) {
+        copy.outcome = PartitionCopy::Outcome::notCopied;
         return copy;
     }
     // A volume that ends in zeros ends in a hole.

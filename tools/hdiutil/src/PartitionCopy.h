@@ -5,7 +5,9 @@
 // zeros (zero-filled chunks, free space) are left as holes, and the copy
 // ends where the file system in the partition says its volume ends, 7-Zip
 // being stopped there. A partition whose start names no file system with a
-// declared size (VolumeSize.h) is not copied at all.
+// declared size (VolumeSize.h), or one above 16 GiB, is not copied at all:
+// 7-Zip then reads the file system straight from the image, writing its
+// files only.
 
 #include "SevenZip.h"
 
@@ -18,8 +20,9 @@ namespace nvk::hdiutil {
 struct PartitionCopy {
     enum class Outcome {
         copied,
-        // No file system with a declared size: nothing is kept.
-        unrecognized,
+        // No file system with a declared size, or too large a one: nothing
+        // is kept.
+        notCopied,
         // 7-Zip could not decode the partition (see sevenZip).
         failed,
     };

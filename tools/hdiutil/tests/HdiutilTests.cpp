@@ -465,19 +465,23 @@ std::uint64_t allocatedBytes(const fs::path& folder) {
 // way the image is read (decoded here for zlib, copied out of 7-Zip for
 // bzip2). The space taken under the mount root is sampled all the while.
 // A volume that itself declares the zeros as its own is copied with them
-// as holes.
+// as holes, or beyond 16 GiB left to 7-Zip to read from the image.
 TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
-    // The ISO's own declared size stretched over 1 GiB of the zeros.
-    std::string stretched = read(work_ / "demo.iso");
-    constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
-    ASSERT_GT(stretched.size(), kSpaceSize + 8);
-    const auto blocks = static_cast<std::uint32_t>((stretched.size() + (std::uint64_t{1} << 30)) / 2048);
-    for (int i = 0; i < 4; ++i) {
-        stretched[kSpaceSize + i] = static_cast<char>(blocks >> (8 * i));
-        stretched[kSpaceSize + 7 - i] = static_cast<char>(blocks >> (8 * i));
-    }
-    write(work_ / "stretched.iso", stretched, 0644);
-
+    // The ISO's own declared size stretched over the zeros.
+    const auto stretched = [&](std::uint64_t tail) {
+        std::string iso = read(work_ / "demo.iso");
+        constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
+        EXPECT_GT(iso.size(), kSpaceSize + 8);
+        const auto blocks = static_cast<std::uint32_t>((iso.size() + tail) / 2048);
+        for (int i = 0; i < 4; ++i) {
+            iso[kSpaceSize + i] = static_cast<char>(blocks >> (8 * i));
+            iso[kSpaceSize + 7 - i] = static_cast<char>(blocks >> (8 * i));
+        }
+        const fs::path path = work_ / ("stretched-" + std::to_string(tail) + ".iso");
+        write(path, iso, 0644);
+        return path;
+    };
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
     struct Case {
         std::string name;
         fs::path iso;
@@ -485,10 +489,12 @@ TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
         std::uint64_t tail;
     };
     const Case cases[] = {
-        {"zlib", work_ / "demo.iso", "zlib", std::uint64_t{4} << 30},
-        {"bzip2", work_ / "demo.iso", "bzip2", std::uint64_t{4} << 30},
-        {"zlib-stretched", work_ / "stretched.iso", "zlib", std::uint64_t{1} << 30},
-        {"bzip2-stretched", work_ / "stretched.iso", "bzip2", std::uint64_t{1} << 30},
+        {"zlib", work_ / "demo.iso", "zlib", 4 * kGiB},
+        {"bzip2", work_ / "demo.iso", "bzip2", 4 * kGiB},
+        {"zlib-stretched", stretched(kGiB), "zlib", kGiB},
+        {"bzip2-stretched", stretched(kGiB), "bzip2", kGiB},
+        {"zlib-stretched-far", stretched(32 * kGiB), "zlib", 32 * kGiB},
+        {"bzip2-stretched-far", stretched(32 * kGiB), "bzip2", 32 * kGiB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
