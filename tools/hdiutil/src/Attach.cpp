@@ -225,6 +225,17 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     if (partition.empty() || partition != partition.filename() || partition == "." || partition == "..") {
         return std::nullopt;
     }
+    // The item's chunk table: the one entry of its name.
+    const auto partitions = readUdifPartitions(image);
+    const UdifPartition* table = nullptr;
+    const auto item = std::find_if(chain.archives.front().items.begin(), chain.archives.front().items.end(),
+                                   [&](const ListedItem& i) { return i.path == partition.string(); });
+    if (partitions && item != chain.archives.front().items.end()) {
+        const auto named = [&](const UdifPartition& p) { return p.name == item->comment; };
+        if (std::count_if(partitions->begin(), partitions->end(), named) == 1) {
+            table = &*std::find_if(partitions->begin(), partitions->end(), named);
+        }
+    }
     const fs::path work = mount.container / MountRoot::kRawPartitionName;
     fs::create_directory(work);
     struct RemoveWork {
@@ -238,7 +249,7 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     const fs::path raw = work / partition;
     PartitionCopy copied;
     try {
-        copied = copyPartition(sevenZip, image, partition.string(), raw);
+        copied = copyPartition(sevenZip, image, partition.string(), table, raw);
     } catch (const StagingWriteError& error) {
         if (isOutOfSpace(error.error())) noSpaceLeft(mount.container.parent_path());
         throw AttachFailure(error.what());

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -25,7 +26,7 @@ constexpr std::uint64_t kMaxCopiedVolume = std::uint64_t{16} << 30;
 }  // namespace partition_copy
 
 PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::path& image, const std::string& item,
-                            const std::filesystem::path& target) {
+                            const UdifPartition* table, const std::filesystem::path& target) {
     const FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) throw StagingWriteError(target.string() + ": " + std::strerror(errno), errno);
     const auto failed = [&target](int error) {
@@ -36,6 +37,11 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
     std::optional<std::uint64_t> limit;
     bool notCopied = false;
     std::uint64_t offset = 0;
+    // Of every byte 7-Zip gave, for the partition's checksum.
+    std::uint32_t crc = 0;
+    std::uint64_t received = 0;
+    // Decided once the volume's end is reached.
+    std::optional<bool> stoppedAtVolumeEnd;
     const auto write = [&](std::string_view data) {
         data = data.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), *limit - offset)));
         if (const int error = writeSparse(file.get(), data, offset)) throw failed(error);
@@ -56,6 +62,10 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
     };
     PartitionCopy copy;
     copy.sevenZip = sevenZip.streamItem(image, item, [&](std::string_view block) {
+        // zlib's crc32 takes at most 4 GiB a call; blocks are far smaller.
+        crc = static_cast<std::uint32_t>(
+            crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(block.size())));
+        received += block.size();
         if (limit) {
             write(block);
         } else {
@@ -64,9 +74,19 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
             decide();
             if (notCopied) return false;
         }
-        return offset < *limit;
+        if (offset < *limit) return true;
+        if (!stoppedAtVolumeEnd) stoppedAtVolumeEnd = table && zeroFilledFrom(*table, *limit);
+        return !*stoppedAtVolumeEnd;
     });
     if (!copy.sevenZip.stopped && copy.sevenZip.status != 0) return copy;
+    if (stoppedAtVolumeEnd.value_or(false)) {
+        const std::uint64_t partitionSize = declaredPartitionSize(*table);
+        const auto expected = partitionCrc(*table);
+        if (expected && (partitionSize < received || crc32WithZeros(crc, partitionSize - received) != *expected)) {
+            copy.sevenZip.error = "ERROR: damaged image: the partition's checksum does not match\n";
+            return copy;
+        }
+    }
     if (!limit && !notCopied) decide();
     if (notCopied) {
         copy.outcome = PartitionCopy::Outcome::notCopied;

@@ -66,23 +66,6 @@ void lzfseChunk(std::string_view in, std::vector<char>& out, std::size_t size) {
     }
 }
 
-// The CRC-32 of count zero bytes, from those of runs twice as long at each
-// step: a few dozen steps for any count.
-std::uint32_t zerosCrc(std::uint64_t count) {
-    uLong crc = 0;
-    uLong power = crc32(0, reinterpret_cast<const Bytef*>("\0"), 1);  // one zero byte
-    for (std::uint64_t length = 1; count != 0; length *= 2, count >>= 1) {
-        if (count & 1) crc = crc32_combine(crc, power, static_cast<z_off_t>(length));
-        if (count > 1) power = crc32_combine(power, power, static_cast<z_off_t>(length));
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-// crc followed by count zero bytes.
-std::uint32_t crcWithZeros(std::uint32_t crc, std::uint64_t count) {
-    return static_cast<std::uint32_t>(crc32_combine(crc, zerosCrc(count), static_cast<z_off_t>(count)));
-}
-
 }  // namespace udif_reader
 
 std::unique_ptr<UdifPartitionReader> UdifPartitionReader::open(const std::filesystem::path& image) {
@@ -180,7 +163,7 @@ std::uint64_t UdifPartitionReader::skip(std::uint64_t count) {
     std::uint64_t skipped = 0;
     while (skipped < count && enterZeroRun()) {
         const std::uint64_t take = std::min(zerosLeft_, count - skipped);
-        crc_ = crcWithZeros(crc_, take);
+        crc_ = crc32WithZeros(crc_, take);
         zerosLeft_ -= take;
         skipped += take;
     }
@@ -195,7 +178,7 @@ std::string_view UdifPartitionReader::next() {
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(zerosLeft_, kZeroBlock));
             std::fill_n(decoded_.data(), take, '\0');
             zerosLeft_ -= take;
-            crc_ = crcWithZeros(crc_, take);
+            crc_ = crc32WithZeros(crc_, take);
             return {decoded_.data(), take};
         } else if (nextChunk_ < chunks_.size()) {
             block = decode(chunks_[nextChunk_++]);

@@ -4,6 +4,7 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
+#include "PartitionCopy.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
 #include "UdifChunks.h"
@@ -519,6 +520,48 @@ TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
         EXPECT_FALSE(fs::exists(mountPoint.parent_path() / MountRoot::kRawPartitionName));
         EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
     }
+}
+
+// 7-Zip's copy of a partition is the volume, holes for its zeros, however
+// far the chunk table goes on: 7-Zip is stopped at the volume's end when
+// the table zero-fills the rest, whose checksum is completed here, and
+// otherwise checks the checksum itself at the partition's end. A partition
+// naming no file system is not copied.
+TEST_F(HdiutilTests, ThePartitionCopyHoldsTheVolumeOnly) {
+    const std::string iso = read(work_ / "demo.iso");
+    const auto sevenZip = SevenZip::locate();
+    const auto copy = [&](const fs::path& image, const UdifPartition* table) {
+        const fs::path target = work_ / "partition-copy";
+        fs::remove(target);
+        auto copied = copyPartition(*sevenZip, image, "0.iso", table, target);
+        return std::pair(copied, copied.outcome == PartitionCopy::Outcome::copied ? read(target) : std::string());
+    };
+    const fs::path tail = wrapImage(work_ / "demo.iso", "copy-tail", "bzip2", {"--zero-tail", "4294967296"});
+    auto partitions = readUdifPartitions(tail);
+    ASSERT_TRUE(partitions && partitions->size() == 1);
+    auto [copied, bytes] = copy(tail, &partitions->front());
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::copied) << copied.sevenZip.error;
+    EXPECT_TRUE(copied.sevenZip.stopped);
+    EXPECT_TRUE(bytes == iso);
+    EXPECT_LT(allocatedBytes(work_ / "partition-copy"), iso.size());
+
+    // The table's checksum changed: the zeros do not complete it.
+    partitions->front().table[75] ^= 1;
+    std::tie(copied, bytes) = copy(tail, &partitions->front());
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::failed);
+    EXPECT_NE(copied.sevenZip.firstErrorMessage().find("checksum"), std::string::npos);
+
+    // No table: 7-Zip runs to the end of a shorter tail, dropped.
+    const fs::path shortTail = wrapImage(work_ / "demo.iso", "copy-short-tail", "bzip2", {"--zero-tail", "8388608"});
+    std::tie(copied, bytes) = copy(shortTail, nullptr);
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::copied) << copied.sevenZip.error;
+    EXPECT_FALSE(copied.sevenZip.stopped);
+    EXPECT_TRUE(bytes == iso);
+
+    write(work_ / "no-volume.img", std::string(100000, 'n'), 0644);
+    const fs::path noVolume = wrapImage(work_ / "no-volume.img", "copy-no-volume", "bzip2");
+    std::tie(copied, bytes) = copy(noVolume, nullptr);
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::notCopied);
 }
 
 // Images made on the original platform store no runs of zero sectors:
