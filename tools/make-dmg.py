@@ -16,7 +16,15 @@ With --share-repeats, chunks equal to an earlier one point at its stored
 bytes instead of storing them again, as no honest image does: a test image
 whose few KB decode to far more.
 
-usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] [--share-repeats] VOLUME.iso OUT.dmg
+With --zero-fill, runs of all-zero sectors are zero-fill entries that store
+nothing, as images made on the original platform have them.
+
+With --zero-tail BYTES, the partition goes on after the volume with one
+zero-fill entry of that many bytes (whole sectors): a few KB of image that
+declare gigabytes.
+
+usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] [--share-repeats] [--zero-fill]
+                   [--zero-tail BYTES] VOLUME.iso OUT.dmg
 """
 import argparse
 import bz2
@@ -33,12 +41,53 @@ CHUNK_ZLIB = 0x80000005
 CHUNK_BZIP2 = 0x80000006
 CHUNK_LZFSE = 0x80000007
 CHUNK_RAW = 0x00000001
+CHUNK_ZERO = 0x00000000
 CHUNK_END = 0xFFFFFFFF
 
 
 def checksum(crc):
     # UDIF checksum record: type 2 (CRC-32), 32 bits, 128 bytes of value.
     return struct.pack('>III', 2, 32, crc) + b'\0' * 124
+
+
+def gf2_times(matrix, vector):
+    total = 0
+    row = 0
+    while vector:
+        if vector & 1:
+            total ^= matrix[row]
+        vector >>= 1
+        row += 1
+    return total
+
+
+def crc32_with_zeros(crc, count):
+    """The CRC-32 of some bytes followed by count zero bytes, from the CRC-32
+    of those bytes, in a few dozen steps (zlib's crc32_combine)."""
+    register = crc ^ 0xFFFFFFFF
+    # The operator of one zero bit, then of 2, 4, 8... zero bits.
+    operator = [0xEDB88320] + [1 << n for n in range(31)]
+    operator = [gf2_times(operator, row) for row in operator]
+    operator = [gf2_times(operator, row) for row in operator]
+    while count:
+        operator = [gf2_times(operator, row) for row in operator]  # one more doubling: bytes
+        if count & 1:
+            register = gf2_times(operator, register)
+        count >>= 1
+    return register ^ 0xFFFFFFFF
+
+
+def zero_runs(plain):
+    """(first sector, sector count, all zero) pieces of plain, in order."""
+    pieces = []
+    zero = bytes(SECTOR)
+    for sector in range(len(plain) // SECTOR):
+        is_zero = plain[sector * SECTOR:(sector + 1) * SECTOR] == zero
+        if pieces and pieces[-1][2] == is_zero:
+            pieces[-1][1] += 1
+        else:
+            pieces.append([sector, 1, is_zero])
+    return pieces
 
 
 def lzvn_matches(plain):
@@ -109,7 +158,7 @@ def pack_chunk(plain, chunks_kind, cache):
     return cache[key]
 
 
-def main(source, target, chunks_kind='zlib', share_repeats=False):
+def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=False, zero_tail=0):
     with open(source, 'rb') as f:
         raw = f.read()
     raw += b'\0' * (-len(raw) % SECTOR)
@@ -123,8 +172,18 @@ def main(source, target, chunks_kind='zlib', share_repeats=False):
     stored = {}
     part = '%s.part.%d' % (target, os.getpid())
     with open(part, 'wb') as out:
+        pieces = []
         for start in range(0, sectors, CHUNK_SECTORS):
             count = min(CHUNK_SECTORS, sectors - start)
+            if not zero_fill:
+                pieces.append((start, count, False))
+                continue
+            plain = view[start * SECTOR:(start + count) * SECTOR]
+            pieces += [(start + first, n, is_zero) for first, n, is_zero in zero_runs(plain)]
+        for start, count, is_zero in pieces:
+            if is_zero:
+                chunks.append(struct.pack('>IIQQQQ', CHUNK_ZERO, 0, start, count, offset, 0))
+                continue
             plain = view[start * SECTOR:(start + count) * SECTOR]
             kind, body = pack_chunk(plain, chunks_kind, cache)
             if share_repeats and body in stored:
@@ -135,9 +194,14 @@ def main(source, target, chunks_kind='zlib', share_repeats=False):
             out.write(body)
             data_crc = zlib.crc32(body, data_crc)
             offset += len(body)
+        volume_crc = zlib.crc32(raw) & 0xffffffff
+        if zero_tail:
+            tail_sectors = -(-zero_tail // SECTOR)
+            chunks.append(struct.pack('>IIQQQQ', CHUNK_ZERO, 0, sectors, tail_sectors, offset, 0))
+            volume_crc = crc32_with_zeros(volume_crc, tail_sectors * SECTOR)
+            sectors += tail_sectors
         chunks.append(struct.pack('>IIQQQQ', CHUNK_END, 0, sectors, 0, offset, 0))
 
-        volume_crc = zlib.crc32(raw) & 0xffffffff
         mish = (struct.pack('>4sIQQQII', b'mish', 1, 0, sectors, 0, 0, 0) + b'\0' * 24
                 + checksum(volume_crc) + struct.pack('>I', len(chunks)) + b''.join(chunks))
         xml = plistlib.dumps({'resource-fork': {'blkx': [{
@@ -157,7 +221,9 @@ if __name__ == '__main__':
     parser = argparse.ArgumentParser(usage=__doc__)
     parser.add_argument('--chunks', choices=['zlib', 'bzip2', 'lzfse', 'raw'], default='zlib')
     parser.add_argument('--share-repeats', action='store_true')
+    parser.add_argument('--zero-fill', action='store_true')
+    parser.add_argument('--zero-tail', type=int, default=0)
     parser.add_argument('volume')
     parser.add_argument('out')
     args = parser.parse_args()
-    main(args.volume, args.out, args.chunks, args.share_repeats)
+    main(args.volume, args.out, args.chunks, args.share_repeats, args.zero_fill, args.zero_tail)

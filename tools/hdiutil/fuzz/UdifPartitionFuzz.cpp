@@ -24,8 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto reader = nvk::hdiutil::UdifPartitionReader::open(path)) {
         try {
             std::uint64_t total = 0;
+            // Blocks read and zeros passed over in turn.
             for (auto block = reader->next(); !block.empty(); block = reader->next()) {
-                total += block.size();
+                total += block.size() + reader->skip(block.size());
                 // Zero-filled stretches are cheap to announce: stop long before the bound.
                 if (total > (std::uint64_t{256} << 20)) break;
             }

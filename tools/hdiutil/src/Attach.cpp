@@ -2,6 +2,7 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
+#include "PartitionCopy.h"
 #include "PhaseLog.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
@@ -206,9 +207,11 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
 // makes 7-Zip hold much of the image in memory (about 140 MB for a 200 MB
 // zlib image, growing with it); copying one partition out decodes chunk
 // after chunk in a few MB. So the partition holding the file system is
-// written out raw in the mount's container first, read from there, and
-// removed. None when the image is not one 7-Zip can take apart this way:
-// the direct path then reports what is wrong with it.
+// written out in the mount's container first (as the volume holds it: its
+// zeros as holes, no further than the file system's declared end; see
+// PartitionCopy.h), read from there, and removed. None when the image is
+// not one 7-Zip can take apart this way: the direct path then reports what
+// is wrong with it.
 std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, const fs::path& image,
                                                      const Mount& mount) {
     markPhase("list.start");
@@ -222,6 +225,17 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     if (partition.empty() || partition != partition.filename() || partition == "." || partition == "..") {
         return std::nullopt;
     }
+    // The item's chunk table: the one entry of its name.
+    const auto partitions = readUdifPartitions(image);
+    const UdifPartition* table = nullptr;
+    const auto item = std::find_if(chain.archives.front().items.begin(), chain.archives.front().items.end(),
+                                   [&](const ListedItem& i) { return i.path == partition.string(); });
+    if (partitions && item != chain.archives.front().items.end()) {
+        const auto named = [&](const UdifPartition& p) { return p.name == item->comment; };
+        if (std::count_if(partitions->begin(), partitions->end(), named) == 1) {
+            table = &*std::find_if(partitions->begin(), partitions->end(), named);
+        }
+    }
     const fs::path work = mount.container / MountRoot::kRawPartitionName;
     fs::create_directory(work);
     struct RemoveWork {
@@ -232,12 +246,17 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
         }
     } removeWork{work};
     markPhase("partition.start");
-    const SevenZipResult copied = sevenZip.extractPartition(image, partition.string(), work);
-    markPhase("partition.end");
-    if (copied.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     const fs::path raw = work / partition;
-    std::error_code ec;
-    if (copied.status != 0 || !fs::is_regular_file(fs::symlink_status(raw, ec))) return std::nullopt;
+    PartitionCopy copied;
+    try {
+        copied = copyPartition(sevenZip, image, partition.string(), table, raw);
+    } catch (const StagingWriteError& error) {
+        if (isOutOfSpace(error.error())) noSpaceLeft(mount.container.parent_path());
+        throw AttachFailure(error.what());
+    }
+    markPhase("partition.end");
+    if (copied.sevenZip.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
+    if (copied.outcome != PartitionCopy::Outcome::copied) return std::nullopt;
     markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
     markPhase("extract.end");

@@ -11,8 +11,10 @@
 // itself from the technical listing, with their targets as stored.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nvk::hdiutil {
@@ -21,6 +23,8 @@ struct SevenZipResult {
     int status = 0;
     std::string output;
     std::string error;
+    // streamItem: the reader had what it wanted before 7-Zip ended.
+    bool stopped = false;
     // The first "ERROR: ..." text 7-Zip printed, without the prefix, or
     // the line after a "System ERROR:".
     std::string firstErrorMessage() const;
@@ -41,11 +45,14 @@ public:
     // archive with its type and comment, and the item of the outer one that
     // holds the next (parseImageListing reads it).
     SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory) const;
-    // `x -tDmg` of one item of a UDIF image (a partition, written out raw)
-    // into directory. 7-Zip decodes the chunks one after another here, so
-    // its memory stays small whatever the image's size.
-    SevenZipResult extractPartition(const std::filesystem::path& image, const std::string& item,
-                                    const std::filesystem::path& directory) const;
+    // `x -tDmg -so` of one item of a UDIF image (a partition): the item's
+    // bytes, front to back, go to sink as 7-Zip decodes them, chunk after
+    // chunk, so its memory stays small whatever the image's size. When sink returns false,
+    // 7-Zip is stopped at once (it is not waited for to the item's end):
+    // the result's status is then 0 and stopped is set. Throws
+    // std::system_error when 7-Zip cannot be started or its output read.
+    SevenZipResult streamItem(const std::filesystem::path& image, const std::string& item,
+                              const std::function<bool(std::string_view)>& sink) const;
     // `l -slt`: every item of the innermost archive with its mode and link
     // target (parseImageListing reads it).
     SevenZipResult list(const std::filesystem::path& image) const;

@@ -1,5 +1,7 @@
 #include "StreamedVolume.h"
 
+#include "SparseWrite.h"
+
 #include "nvk/FileDescriptor.h"
 #include "nvk/UTF8.h"
 
@@ -56,6 +58,18 @@ la_ssize_t readStream(archive* a, void* context, const void** data) {
     source->position += block.size();
     *data = block.data();
     return static_cast<la_ssize_t>(block.size());
+}
+
+// libarchive passes over what lies between a volume's items and after its
+// last; a run of zeros (a zero-filled stretch of the image) is skipped
+// without being produced. The head is always read: the volume's name is
+// taken from it.
+la_int64_t skipStream(archive*, void* context, la_int64_t request) {
+    auto* source = static_cast<Source*>(context);
+    if (request <= 0 || source->position < kVolumeIdOffset + kVolumeIdSize) return 0;
+    const auto skipped = static_cast<la_int64_t>(source->bytes->skip(static_cast<std::uint64_t>(request)));
+    source->position += static_cast<std::uint64_t>(skipped);
+    return skipped;
 }
 
 std::runtime_error failure(const std::string& what, int error) {
@@ -127,17 +141,13 @@ void writeFile(archive* a, archive_entry* entry, int directory, const std::strin
         const int status = archive_read_data_block(a, &block, &length, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) throw std::runtime_error(path + ": " + archive_error_string(a));
-        const char* bytes = static_cast<const char*>(block);
-        while (length > 0) {
-            const ssize_t n = ::pwrite(file.get(), bytes, length, offset);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) throw stagingFailure(path, n < 0 ? errno : EIO);
-            bytes += n;
-            offset += n;
-            length -= static_cast<size_t>(n);
+        if (offset < 0) throw std::runtime_error(path + ": a block before the file's start");
+        if (const int error = writeSparse(file.get(), {static_cast<const char*>(block), length},
+                                          static_cast<std::uint64_t>(offset))) {
+            throw stagingFailure(path, error);
         }
     }
-    // A file that ends in a hole.
+    // A file that ends in a hole (or in zeros, left unwritten).
     if (size > 0 && ::ftruncate(file.get(), size) != 0) throw stagingFailure(path, errno);
     // The file's time as stored, as 7-Zip gives it.
     if (archive_entry_mtime_is_set(entry)) {
@@ -214,7 +224,10 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
     if (!reader) throw std::runtime_error("out of memory");
     archive* a = reader.get();
     archive_read_support_format_iso9660(a);
-    if (archive_read_open(a, &source, nullptr, readStream, nullptr) != ARCHIVE_OK) return std::nullopt;
+    archive_read_set_read_callback(a, readStream);
+    archive_read_set_skip_callback(a, skipStream);
+    archive_read_set_callback_data(a, &source);
+    if (archive_read_open1(a) != ARCHIVE_OK) return std::nullopt;
 
     StreamedVolume volume;
     bool first = true;

@@ -5,13 +5,15 @@
 // a few MB whatever the image's size.
 //
 // Folders and regular files are made under the staging root (folders 0700,
-// files 0600, no link is ever made, so nothing is written through one);
+// files 0600, no link is ever made, so nothing is written through one;
+// runs of zeros in a file are left as holes, SparseWrite.h);
 // every item is listed with its mode and link target as stored, for
 // completeVolumeTree, which makes the links and gives the modes, exactly
 // as for 7-Zip's own extraction.
 
 #include "ImageListing.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -38,6 +40,10 @@ public:
     // Reads what is left to its end (what follows a volume's last item),
     // so that the producer ends as it should.
     virtual void drain() = 0;
+    // Passes over up to count bytes without producing them, where that
+    // costs nothing (a run of zeros); returns how many. 0: they are to be
+    // read.
+    virtual std::uint64_t skip(std::uint64_t /*count*/) { return 0; }
 };
 
 // A pipe or file, read in blocks of 1 MiB.

@@ -2,6 +2,8 @@
 
 #include "nvk/PropertyList.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -112,6 +114,56 @@ bool chunksShareData(const std::vector<UdifPartition>& partitions) {
         if (ranges[i].first < ranges[i - 1].second) return true;
     }
     return false;
+}
+
+std::uint64_t declaredPartitionSize(const UdifPartition& partition) {
+    const auto& mish = partition.table;
+    if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return 0;
+    const std::uint64_t sectors = be64(mish.data() + 16);
+    return sectors > std::numeric_limits<std::uint64_t>::max() / 512 ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : sectors * 512;
+}
+
+std::optional<std::uint32_t> partitionCrc(const UdifPartition& partition) {
+    const auto& mish = partition.table;
+    // The checksum's type (2: CRC-32) and width in bits, then its value.
+    if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return std::nullopt;
+    if (be32(mish.data() + 64) != 2 || be32(mish.data() + 68) != 32) return std::nullopt;
+    return be32(mish.data() + 72);
+}
+
+bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset) {
+    const auto& mish = partition.table;
+    if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return false;
+    const std::uint64_t count = be32(mish.data() + kChunkCountOffset);
+    const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
+    for (std::uint64_t i = 0; i < count && i < available; ++i) {
+        const unsigned char* entry = mish.data() + kChunksOffset + i * kChunkSize;
+        const std::uint32_t kind = be32(entry);
+        // Zero-filled, ignored, a comment, the end: no bytes of their own.
+        if (kind == 0x00000000u || kind == 0x00000002u || kind == 0x7ffffffeu || kind == 0xffffffffu) continue;
+        const std::uint64_t first = be64(entry + 8);
+        const std::uint64_t sectors = be64(entry + 16);
+        if (sectors == 0) continue;
+        // The entry's last byte, as far as 64 bits go.
+        constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+        const std::uint64_t last =
+            sectors > kMax - first || first + sectors > kMax / 512 ? kMax : (first + sectors) * 512 - 1;
+        if (last >= offset) return false;
+    }
+    return true;
+}
+
+std::uint32_t crc32WithZeros(std::uint32_t crc, std::uint64_t count) {
+    // The CRC-32 of count zeros, from those of runs twice as long at each
+    // step, appended with crc32_combine.
+    uLong zeros = 0;
+    uLong power = crc32(0, reinterpret_cast<const Bytef*>("\0"), 1);  // one zero byte
+    for (std::uint64_t length = 1, left = count; left != 0; length *= 2, left >>= 1) {
+        if (left & 1) zeros = crc32_combine(zeros, power, static_cast<z_off_t>(length));
+        if (left > 1) power = crc32_combine(power, power, static_cast<z_off_t>(length));
+    }
+    return static_cast<std::uint32_t>(crc32_combine(crc, zeros, static_cast<z_off_t>(count)));
 }
 
 bool hasCompressedChunks(const std::filesystem::path& image) {

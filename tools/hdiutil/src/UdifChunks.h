@@ -31,6 +31,19 @@ std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesyst
 // times), so such an image is refused before anything is decoded.
 bool chunksShareData(const std::vector<UdifPartition>& partitions);
 
+// The partition's size in bytes as its chunk table declares it, and the
+// CRC-32 of its bytes when the table carries one.
+std::uint64_t declaredPartitionSize(const UdifPartition& partition);
+std::optional<std::uint32_t> partitionCrc(const UdifPartition& partition);
+
+// Whether every byte of the partition from offset on lies in a zero-filled
+// or ignored entry of its table (true when none lies beyond offset).
+bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset);
+
+// The CRC-32 of some bytes followed by count zero bytes, from the CRC-32
+// of those bytes, in a few dozen steps whatever the count.
+std::uint32_t crc32WithZeros(std::uint32_t crc, std::uint64_t count);
+
 // Whether the file is a UDIF image with at least one compressed chunk (ADC,
 // zlib, bzip2, LZFSE or LZMA). False for anything unreadable or malformed:
 // the caller then takes its ordinary path, which reports such images.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace nvk::hdiutil {
@@ -146,22 +147,41 @@ std::string_view UdifPartitionReader::decode(const Chunk& chunk) {
     return {decoded_.data(), size};
 }
 
+bool UdifPartitionReader::enterZeroRun() {
+    using namespace udif_reader;
+    if (zerosLeft_ > 0) return true;
+    if (nextChunk_ >= chunks_.size()) return false;
+    const Chunk& chunk = chunks_[nextChunk_];
+    if (chunk.kind != kZeroFill && chunk.kind != kIgnored) return false;
+    ++nextChunk_;
+    zerosLeft_ = chunk.size;
+    return true;
+}
+
+std::uint64_t UdifPartitionReader::skip(std::uint64_t count) {
+    using namespace udif_reader;
+    std::uint64_t skipped = 0;
+    while (skipped < count && enterZeroRun()) {
+        const std::uint64_t take = std::min(zerosLeft_, count - skipped);
+        crc_ = crc32WithZeros(crc_, take);
+        zerosLeft_ -= take;
+        skipped += take;
+    }
+    return skipped;
+}
+
 std::string_view UdifPartitionReader::next() {
     using namespace udif_reader;
     std::string_view block;
     while (block.empty()) {
-        if (zerosLeft_ > 0) {
+        if (enterZeroRun()) {
             const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(zerosLeft_, kZeroBlock));
             std::fill_n(decoded_.data(), take, '\0');
             zerosLeft_ -= take;
-            block = {decoded_.data(), take};
+            crc_ = crc32WithZeros(crc_, take);
+            return {decoded_.data(), take};
         } else if (nextChunk_ < chunks_.size()) {
-            const Chunk& chunk = chunks_[nextChunk_++];
-            if (chunk.kind == kZeroFill || chunk.kind == kIgnored) {
-                zerosLeft_ = chunk.size;
-            } else {
-                block = decode(chunk);
-            }
+            block = decode(chunks_[nextChunk_++]);
         } else {
             if (!ended_ && expectedCrc_ && crc_ != *expectedCrc_) {
                 throw damaged("the partition's checksum does not match");
@@ -177,8 +197,9 @@ std::string_view UdifPartitionReader::next() {
 }
 
 void UdifPartitionReader::drain() {
-    while (!next().empty()) {
-    }
+    do {
+        skip(std::numeric_limits<std::uint64_t>::max());
+    } while (!next().empty());
 }
 
 }  // namespace nvk::hdiutil

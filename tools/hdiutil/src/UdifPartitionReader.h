@@ -2,7 +2,9 @@
 // The partition of a one-partition UDIF image, decoded in this process one
 // chunk after another (stored, zero-filled, zlib and LZFSE chunks), its
 // CRC-32 checked at the end as 7-Zip checks it. Memory is one chunk's worth
-// whatever the image's size, and no other process is started.
+// whatever the image's size, and no other process is started; a
+// zero-filled chunk costs no work beyond the bytes asked of it, however
+// much it declares.
 
 #include "StreamedVolume.h"
 
@@ -28,7 +30,10 @@ public:
     // The next decoded bytes; empty at the end, once the checksum matched.
     // Throws std::runtime_error for a damaged chunk or a checksum mismatch.
     std::string_view next() override;
+    // Zero-filled and ignored chunks are passed over in a few steps, their
+    // checksum reckoned without producing them.
     void drain() override;
+    std::uint64_t skip(std::uint64_t count) override;
 
     struct Chunk {
         std::uint32_t kind = 0;
@@ -40,6 +45,8 @@ public:
 private:
     UdifPartitionReader() = default;
     std::string_view decode(const Chunk& chunk);
+    // Starts the next chunk's run of zeros when it is one.
+    bool enterZeroRun();
 
     FileDescriptor file_;
     std::vector<Chunk> chunks_;

@@ -4,6 +4,7 @@
 
 #include "ImageListing.h"
 #include "MountRoot.h"
+#include "PartitionCopy.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
 #include "UdifChunks.h"
@@ -19,8 +20,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <tuple>
 
 extern char** environ;
@@ -134,15 +138,23 @@ protected:
         return made;
     }
 
-    // An ISO of folder wrapped as UDIF: work/<name>.dmg.
+    // An ISO of folder wrapped as UDIF: work/<name>.dmg. options go to
+    // make-dmg.py.
     static fs::path makeImage(const fs::path& folder, const std::string& volumeName, const std::string& name,
-                              const std::string& chunks = "zlib") {
+                              const std::string& chunks = "zlib", const std::vector<std::string>& options = {}) {
         const fs::path iso = work_ / (name + ".iso");
-        const fs::path dmg = work_ / (name + ".dmg");
         // -R: Rock Ridge with the folder's own modes.
         const auto made = makeIso({"-R", "-V", volumeName, "-o", iso.string(), folder.string()});
         EXPECT_EQ(made.terminationStatus, 0) << made.standardErrorData;
-        const auto wrapped = runTool(NVK_PYTHON3, {NVK_MAKE_DMG, "--chunks", chunks, iso.string(), dmg.string()});
+        return wrapImage(iso, name, chunks, options);
+    }
+
+    static fs::path wrapImage(const fs::path& iso, const std::string& name, const std::string& chunks,
+                              std::vector<std::string> options = {}) {
+        const fs::path dmg = work_ / (name + ".dmg");
+        options.insert(options.begin(), {NVK_MAKE_DMG, "--chunks", chunks});
+        options.insert(options.end(), {iso.string(), dmg.string()});
+        const auto wrapped = runTool(NVK_PYTHON3, options);
         EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
         return dmg;
     }
@@ -437,6 +449,151 @@ TEST_F(HdiutilTests, AnImageWhoseChunksShareTheirDataIsRefused) {
     EXPECT_FALSE(chunksShareData(*honest));
 }
 
+// The space a folder's files take on disk (allocated blocks, so holes
+// count for nothing); what vanishes while it is measured is skipped.
+std::uint64_t allocatedBytes(const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// A few KB of image whose last chunk zero-fills 4 GiB: the attach works
+// through what the volume holds, never the declared gigabytes, whichever
+// way the image is read (decoded here for zlib, copied out of 7-Zip for
+// bzip2). The space taken under the mount root is sampled all the while.
+// A volume that itself declares the zeros as its own is copied with them
+// as holes, or beyond 16 GiB left to 7-Zip to read from the image.
+TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
+    // The ISO's own declared size stretched over the zeros.
+    const auto stretched = [&](std::uint64_t tail) {
+        std::string iso = read(work_ / "demo.iso");
+        constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
+        EXPECT_GT(iso.size(), kSpaceSize + 8);
+        const auto blocks = static_cast<std::uint32_t>((iso.size() + tail) / 2048);
+        for (int i = 0; i < 4; ++i) {
+            iso[kSpaceSize + i] = static_cast<char>(blocks >> (8 * i));
+            iso[kSpaceSize + 7 - i] = static_cast<char>(blocks >> (8 * i));
+        }
+        const fs::path path = work_ / ("stretched-" + std::to_string(tail) + ".iso");
+        write(path, iso, 0644);
+        return path;
+    };
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    struct Case {
+        std::string name;
+        fs::path iso;
+        std::string chunks;
+        std::uint64_t tail;
+    };
+    const Case cases[] = {
+        {"zlib", work_ / "demo.iso", "zlib", 4 * kGiB},
+        {"bzip2", work_ / "demo.iso", "bzip2", 4 * kGiB},
+        {"zlib-stretched", stretched(kGiB), "zlib", kGiB},
+        {"bzip2-stretched", stretched(kGiB), "bzip2", kGiB},
+        {"zlib-stretched-far", stretched(32 * kGiB), "zlib", 32 * kGiB},
+        {"bzip2-stretched-far", stretched(32 * kGiB), "bzip2", 32 * kGiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path image = wrapImage(c.iso, "tail-" + c.name, c.chunks, {"--zero-tail", std::to_string(c.tail)});
+        EXPECT_LT(fs::file_size(image), 8u << 10);
+
+        std::atomic<bool> done = false;
+        std::uint64_t peak = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, allocatedBytes(runtime_));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        done = true;
+        sampler.join();
+        EXPECT_LT(peak, std::uint64_t{4} << 20);
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_FALSE(fs::exists(mountPoint.parent_path() / MountRoot::kRawPartitionName));
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
+// 7-Zip's copy of a partition is the volume, holes for its zeros, however
+// far the chunk table goes on: 7-Zip is stopped at the volume's end when
+// the table zero-fills the rest, whose checksum is completed here, and
+// otherwise checks the checksum itself at the partition's end. A partition
+// naming no file system is not copied.
+TEST_F(HdiutilTests, ThePartitionCopyHoldsTheVolumeOnly) {
+    const std::string iso = read(work_ / "demo.iso");
+    const auto sevenZip = SevenZip::locate();
+    const auto copy = [&](const fs::path& image, const UdifPartition* table) {
+        const fs::path target = work_ / "partition-copy";
+        fs::remove(target);
+        auto copied = copyPartition(*sevenZip, image, "0.iso", table, target);
+        return std::pair(copied, copied.outcome == PartitionCopy::Outcome::copied ? read(target) : std::string());
+    };
+    const fs::path tail = wrapImage(work_ / "demo.iso", "copy-tail", "bzip2", {"--zero-tail", "4294967296"});
+    auto partitions = readUdifPartitions(tail);
+    ASSERT_TRUE(partitions && partitions->size() == 1);
+    auto [copied, bytes] = copy(tail, &partitions->front());
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::copied) << copied.sevenZip.error;
+    EXPECT_TRUE(copied.sevenZip.stopped);
+    EXPECT_TRUE(bytes == iso);
+    EXPECT_LT(allocatedBytes(work_ / "partition-copy"), iso.size());
+
+    // The table's checksum changed: the zeros do not complete it.
+    partitions->front().table[75] ^= 1;
+    std::tie(copied, bytes) = copy(tail, &partitions->front());
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::failed);
+    EXPECT_NE(copied.sevenZip.firstErrorMessage().find("checksum"), std::string::npos);
+
+    // No table: 7-Zip runs to the end of a shorter tail, dropped.
+    const fs::path shortTail = wrapImage(work_ / "demo.iso", "copy-short-tail", "bzip2", {"--zero-tail", "8388608"});
+    std::tie(copied, bytes) = copy(shortTail, nullptr);
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::copied) << copied.sevenZip.error;
+    EXPECT_FALSE(copied.sevenZip.stopped);
+    EXPECT_TRUE(bytes == iso);
+
+    write(work_ / "no-volume.img", std::string(100000, 'n'), 0644);
+    const fs::path noVolume = wrapImage(work_ / "no-volume.img", "copy-no-volume", "bzip2");
+    std::tie(copied, bytes) = copy(noVolume, nullptr);
+    EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::notCopied);
+}
+
+// Images made on the original platform store no runs of zero sectors:
+// zero-fill entries stand for them, in the volume's metadata and inside
+// files. Every way of reading such an image gives the files as they were,
+// and the tool's own decoding leaves the zeros as holes.
+TEST_F(HdiutilTests, ZeroFilledChunksGiveTheSameFiles) {
+    const fs::path volume = work_ / "zero-filled";
+    makeVolume(volume);
+    std::string resource = std::string(70000, 'r') + std::string(3 << 20, '\0') + std::string(5000, 's');
+    resource += std::string(1 << 20, '\0');
+    const fs::path resourcePath = volume / "Demo.app" / "Contents" / "Resources.bin";
+    write(resourcePath, resource, 0644);
+    for (const std::string chunks : {"zlib", "lzfse", "bzip2", "raw"}) {
+        SCOPED_TRACE(chunks);
+        const fs::path image = makeImage(volume, "Zero Filled", "zero-filled-" + chunks, chunks, {"--zero-fill"});
+        // The image stores none of the zeros.
+        EXPECT_LT(fs::file_size(image), (chunks == "raw" ? 600u : 64u) << 10);
+        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        const fs::path extracted = mountPoint / "Demo.app" / "Contents" / "Resources.bin";
+        EXPECT_TRUE(read(extracted) == resource);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
+        if (chunks == "zlib" || chunks == "lzfse") {
+            EXPECT_LT(allocatedBytes(extracted), 256u << 10);
+        }
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
 // Frameworks link with ".." inside the bundle, and images carry absolute
 // links: the volume holds every link with its target as stored, and
 // extraction never follows one, so nothing outside the mount is touched.
@@ -681,6 +838,38 @@ TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
     write(work_ / "not-udif.dmg", "not a disk image\n", 0644);
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "not-udif.dmg"));
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));
+}
+
+// Zero-filled entries decode to their zeros, and are passed over without
+// being produced, their checksum still checked.
+TEST_F(HdiutilTests, ZeroFilledChunksArePassedOverAndChecked) {
+    std::string volume = read(work_ / "demo.iso");
+    volume.resize((volume.size() + 511) / 512 * 512, '\0');
+    const fs::path zeroFilled = wrapImage(work_ / "demo.iso", "decoded-zero-filled", "zlib", {"--zero-fill"});
+    auto reader = UdifPartitionReader::open(zeroFilled);
+    ASSERT_TRUE(reader);
+    std::string bytes;
+    for (auto block = reader->next(); !block.empty(); block = reader->next()) bytes.append(block);
+    EXPECT_TRUE(bytes == volume);
+
+    constexpr std::uint64_t kTail = std::uint64_t{4} << 30;
+    const fs::path tail = wrapImage(work_ / "demo.iso", "decoded-tail", "zlib", {"--zero-tail", std::to_string(kTail)});
+    reader = UdifPartitionReader::open(tail);
+    ASSERT_TRUE(reader);
+    bytes.clear();
+    while (bytes.size() < volume.size()) {
+        const auto block = reader->next();
+        ASSERT_FALSE(block.empty());
+        bytes.append(block);
+    }
+    EXPECT_TRUE(bytes == volume);
+    EXPECT_EQ(reader->skip(1000), 1000u);
+    EXPECT_EQ(reader->next().size(), std::size_t{1} << 20);
+    EXPECT_EQ(reader->skip(kTail), kTail - 1000 - (1 << 20));
+    EXPECT_NO_THROW(EXPECT_TRUE(reader->next().empty()));
+    reader = UdifPartitionReader::open(tail);
+    ASSERT_TRUE(reader);
+    EXPECT_NO_THROW(reader->drain());
 }
 
 TEST(HdiutilModeText, ReadsBackAsTheModeItWasMadeFrom) {
