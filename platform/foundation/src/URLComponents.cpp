@@ -56,12 +56,14 @@ std::optional<URLComponents> URLComponents::parse(std::string_view string) {
     return URLComponents(*url);
 }
 
+// "+" is escaped too: a form decoder (most servers) reads a literal "+"
+// as a space.
 std::string URLComponents::percentEncodedQueryItemName(std::string_view name) {
-    return encode(name, [](unsigned char c) { return isQueryCharacter(c) && c != '&' && c != '='; });
+    return encode(name, [](unsigned char c) { return isQueryCharacter(c) && c != '&' && c != '=' && c != '+'; });
 }
 
 std::string URLComponents::percentEncodedQueryItemValue(std::string_view value) {
-    return encode(value, [](unsigned char c) { return isQueryCharacter(c) && c != '&'; });
+    return encode(value, [](unsigned char c) { return isQueryCharacter(c) && c != '&' && c != '+'; });
 }
 
 std::string URLComponents::removingPercentEncoding(std::string_view text) {

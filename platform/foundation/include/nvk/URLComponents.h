@@ -6,8 +6,10 @@
 // platform does:
 //   - path: everything outside the unreserved and path characters;
 //   - query item names: everything outside the query characters, and also
-//     "&", "=" and "#"; values the same except that "=" stays literal;
-//     "+" stays literal in both (it is a valid query character).
+//     "&", "=", "#" and "+"; values the same except that "=" stays
+//     literal. "+" is escaped (%2B) although it is a query character, so
+//     that a server that form-decodes the query (a "+" read as a space)
+//     reads every name and value back as it was set.
 // Splitting a query into items cuts at every "&", then at the first "=";
 // an item without "=" has no value. Percent escapes are decoded, "+" is not
 // read as a space.
