@@ -112,8 +112,9 @@ Kind fieldKind(std::string_view field, std::string_view value) {
 
 EventSourceLineView::EventSourceLineView(std::string_view line) : raw_(line) {
     const auto colon = line.find(':');
+    // Without a colon the field part is the whole line.
     const std::string_view field = line.substr(0, colon);
-    if (colon != std::string_view::npos && field == kWebSocketUpgradeField) {
+    if (field == kWebSocketUpgradeField) {
         raise(EventSourceLineError{EventSourceLineError::WebSocketUpgrade{std::string(line)}});
     }
     // Cheap first test: once white space is gone a JSON line starts with a

@@ -68,18 +68,25 @@ TEST(EventSourceLineTests, everyKindOfLineIsClassifiedAndKeepsItsRawText) {
 }
 
 TEST(EventSourceLineTests, theWebSocketUpgradeFailsWithTheWholeLineOnlyWhenExact) {
-    const std::string raw = R"({"wss_url": "wss://socket.example/abc"})";
-    try {
-        (void)Line(raw);
-        FAIL() << "no error";
-    } catch (const Error& error) {
-        const auto* payload = error.as<EventSourceLineError>();
-        ASSERT_NE(payload, nullptr);
-        EXPECT_EQ(std::get<EventSourceLineError::WebSocketUpgrade>(payload->value).raw, raw);
+    // The field part is the text before the first colon, or the whole line
+    // when it has none: the bare `{"wss_url"` is the instruction too.
+    for (const std::string raw : {R"({"wss_url": "wss://socket.example/abc"})", R"({"wss_url")", R"({"wss_url":)"}) {
+        try {
+            (void)Line(raw);
+            ADD_FAILURE() << "no error for " << raw;
+        } catch (const Error& error) {
+            const auto* payload = error.as<EventSourceLineError>();
+            ASSERT_NE(payload, nullptr) << raw;
+            EXPECT_EQ(std::get<EventSourceLineError::WebSocketUpgrade>(payload->value).raw, raw);
+        }
+        EXPECT_THROW((void)EventSourceLineView(raw), Error) << raw;
     }
-    EXPECT_THROW((void)EventSourceLineView(raw), Error);
     // A leading blank changes the field part: a JSON line instead.
-    EXPECT_TRUE(Line(" " + raw).isLineDelimitedJSON());
+    EXPECT_TRUE(Line(R"( {"wss_url": "wss://socket.example/abc"})").isLineDelimitedJSON());
+    // Anything more or less than the exact ten characters is an unknown field.
+    for (const std::string raw : {R"( {"wss_url")", R"({"wss_url" )", R"({"wss_ur")", R"({ "wss_url")"}) {
+        EXPECT_EQ(Line(raw).content(), (Line::Content{Line::Unknown{raw, ""}})) << raw;
+    }
 }
 
 // ---- splitting ------------------------------------------------------------

@@ -158,7 +158,16 @@ Async<void> Auth::runLogoutTasks() {
     Duration measured = Duration::seconds(0);
     co_await withTaskGroup<void>([&](TaskGroup<void>& group) -> Async<void> {
         for (const auto& element : tasks) {
-            group.addTask([task = element.task]() -> Async<void> { co_await task(); });
+            // A failing task is logged and ends only itself: the logout
+            // still revokes and clears the credentials.
+            group.addTask([task = element.task]() -> Async<void> {
+                try {
+                    co_await task();
+                } catch (...) {
+                    authLog().error("A log out task failed", {.error = toError(std::current_exception())},
+                                    authSite(150, "runLogoutTasks()"));
+                }
+            });
         }
         const auto start = ContinuousClock::now();
         co_await group.waitForAll();

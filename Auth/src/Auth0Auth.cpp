@@ -383,8 +383,16 @@ Async<void> Auth0Auth::logOut(LogoutRequest request) {
     co_await executor_->hop();
     const auto site = auth0AuthSite(400, "logOut(type:location:reason:reasonV2:shouldTrackLogoutAction:)");
     if (auto handler = onLogoutPerform_.value()) {
-        co_await handler();
+        // The handler's failure does not stop the logout: it is logged, and
+        // the credentials are still revoked and cleared.
+        ErrorPtr handlerFailure;
+        try {
+            co_await handler();
+        } catch (...) {
+            handlerFailure = toError(std::current_exception());
+        }
         co_await executor_->hop();
+        if (handlerFailure) authLog().error("Log out tasks failed", {.error = handlerFailure}, site);
     } else {
         authLog().assertionFailure("`onLogoutPerform` should not be `nil` when `logout` is called", {}, site);
     }
@@ -413,7 +421,7 @@ Async<void> Auth0Auth::logOut(LogoutRequest request) {
 bool Auth0Auth::handleRedirectDeepLink(const URL& url) {
     authLog().info("Received redirect deep link; forwarding it to the web authentication", {},
                    auth0AuthSite(460, "handleRedirectDeepLink(_:)"));
-    return identity::WebAuthentication::resume(url);
+    return nvk::handleRedirectDeepLink(url);
 }
 
 }  // namespace nvk

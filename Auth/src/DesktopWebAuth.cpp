@@ -1,5 +1,6 @@
 #include "nvk/DesktopWebAuth.h"
 
+#include "nvk/AuthLog.h"
 #include "nvk/IdentityErrors.h"
 
 #include <gio/gio.h>
@@ -38,6 +39,16 @@ identity::WebAuthProvider desktopWebAuthProvider() {
     };
 }
 
-bool handleRedirectDeepLink(const URL& url) { return identity::WebAuthentication::resume(url); }
+bool handleRedirectDeepLink(const URL& url) {
+    using Outcome = identity::WebAuthentication::CallbackOutcome;
+    const auto outcome = identity::WebAuthentication::offer(url);
+    if (outcome == Outcome::foreignState) {
+        // Nothing of the URL is written: it is anyone's text, not the
+        // identity service's.
+        authLog().error("Ignored a sign-in callback that is not the sign-in's in progress", {},
+                        LogCallSite("Auth/DesktopWebAuth", 0, "handleRedirectDeepLink(_:)"));
+    }
+    return outcome == Outcome::taken;
+}
 
 }  // namespace nvk

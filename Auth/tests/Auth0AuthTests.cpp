@@ -490,6 +490,100 @@ TEST_F(Auth0AuthTests, ARevokeThatFailsStillSignsOut) {
     EXPECT_TRUE(logged);
 }
 
+// A logout task that fails ends only itself: the logout still revokes,
+// empties the keychain and ends signed out, whatever the task throws.
+TEST_F(Auth0AuthTests, ALogoutWhoseTaskThrowsStillRevokesClearsAndSignsOut) {
+    struct Case {
+        std::string name;
+        std::function<Async<void>()> task;
+    };
+    const std::vector<Case> cases{
+        {"project error",
+         []() -> Async<void> {
+             co_await MainExecutor::shared().hop();
+             throw TypedError<AuthError>(AuthError::plain(AuthError::Case::couldNotSaveCredentials));
+         }},
+        {"standard exception", []() -> Async<void> {
+             throw std::runtime_error("the cache folder is gone");
+             co_return;
+         }},
+        // Throws when called, before it has a task to await.
+        {"throws when called", []() -> Async<void> { throw std::logic_error("not ready"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeIdentityServer service;
+        service.setAccessTokenClaims(test_support::userClaims("user-1"));
+        SignInRig signedIn(service);
+        signedIn.signIn();
+        ASSERT_TRUE(signedIn.waitForState(isToken));
+        const auto refreshToken = *signedIn.storedCredentials()->refreshToken;
+        auto others = std::make_shared<std::atomic<int>>(0);
+        signedIn.auth->addLogoutTask(Auth::LogoutTask::TaskType::transient, c.task);
+        signedIn.auth->addLogoutTask(Auth::LogoutTask::TaskType::persistent, [others]() -> Async<void> {
+            others->fetch_add(1);
+            co_return;
+        });
+        (void)test_support::takeLogEvents("auth");
+
+        EXPECT_FALSE(failureOf(signedIn.auth->logOut(std::nullopt, {})));
+        EXPECT_EQ(others->load(), 1);
+        EXPECT_EQ(service.revokedTokens(), std::vector<std::string>{refreshToken});
+        EXPECT_FALSE(signedIn.storedCredentials());
+        EXPECT_TRUE(signedIn.waitForState(isNoToken));
+        EXPECT_EQ(signedIn.auth->logoutTasks().size(), 1u);
+        int failures = 0;
+        for (const auto& event : test_support::takeLogEvents("auth")) {
+            if (event.message != "A log out task failed") continue;
+            ++failures;
+            EXPECT_EQ(event.level, LogLevel::error);
+            EXPECT_TRUE(event.error);
+        }
+        EXPECT_EQ(failures, 1);
+    }
+}
+
+// The forced logout of a spent refresh token takes the same path: a
+// throwing task changes neither the logout nor the error the caller gets.
+TEST_F(Auth0AuthTests, AForcedLogoutWhoseTaskThrowsStillSignsOut) {
+    rig.signIn();
+    ASSERT_TRUE(rig.waitForState(isToken));
+    rig.auth->addLogoutTask(Auth::LogoutTask::TaskType::persistent, []() -> Async<void> {
+        throw std::runtime_error("task failed");
+        co_return;
+    });
+    server.setRefreshTokensExpired(true);
+    auto error = failureOf(rig.auth->renewCredentials());
+    ASSERT_TRUE(error);
+    const auto* refusal = dynamic_cast<const identity::AuthenticationError*>(error.get());
+    ASSERT_TRUE(refusal) << error->description();
+    EXPECT_EQ(refusal->statusCode(), 401);
+    EXPECT_FALSE(rig.storedCredentials());
+    EXPECT_TRUE(rig.waitForState(isNoToken));
+}
+
+// A logout handler of the back-end's own that throws: logged, and the
+// logout goes on.
+TEST_F(Auth0AuthTests, ALogoutHandlerThatThrowsIsLoggedAndTheLogoutGoesOn) {
+    rig.signIn();
+    ASSERT_TRUE(rig.waitForState(isToken));
+    const auto refreshToken = *rig.storedCredentials()->refreshToken;
+    rig.backEnd->setOnLogoutPerform([]() -> Async<void> {
+        throw TypedError<AuthError>(AuthError::plain(AuthError::Case::noValidCredentialsFound));
+        co_return;
+    });
+    (void)test_support::takeLogEvents("auth");
+    EXPECT_FALSE(failureOf(rig.backEnd->logOut({.shouldTrackLogoutAction = false})));
+    EXPECT_EQ(server.revokedTokens(), std::vector<std::string>{refreshToken});
+    EXPECT_FALSE(rig.storedCredentials());
+    EXPECT_TRUE(rig.waitForState(isNoToken));
+    bool logged = false;
+    for (const auto& event : test_support::takeLogEvents("auth")) {
+        logged |= event.message == "Log out tasks failed" && event.level == LogLevel::error && event.error;
+    }
+    EXPECT_TRUE(logged);
+}
+
 TEST_F(Auth0AuthTests, AStateIsPublishedOnceAndOnTheMainThread) {
     std::vector<std::optional<AuthState>> delivered;
     std::vector<bool> onMain;

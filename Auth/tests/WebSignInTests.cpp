@@ -2,6 +2,7 @@
 #include "AuthRecorders.h"
 #include "FakeIdentityServer.h"
 #include "LoopbackWebAuthAgent.h"
+#include "nvk/AuthConstants.h"
 #include "nvk/AuthError.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/IdentityErrors.h"
@@ -124,7 +125,7 @@ TEST(WebSignInErrorTexts, EmailAndProxyMail) {
 }
 
 TEST_F(WebSignInTests, CondensedRedirectionIsAskedOnlyForItsConnection) {
-    rig.backEnd->useWebAuthProvider(test::loopbackWebAuthProvider({.rewriteCallback = {}, .cancels = true}));
+    rig.backEnd->useWebAuthProvider(test::loopbackWebAuthProvider({.rewriteCallback = {}, .cancels = true, .beforeCallback = {}}));
     struct Case {
         Kind kind;
         int signupAsks;
@@ -139,6 +140,55 @@ TEST_F(WebSignInTests, CondensedRedirectionIsAskedOnlyForItsConnection) {
         ASSERT_TRUE(error);
         EXPECT_EQ(signupAsks, c.signupAsks);
         EXPECT_EQ(loginAsks, c.loginAsks);
+    }
+}
+
+// Any page in the browser can open the callback scheme. A callback without
+// the sign-in's state, an error answer included, is not taken: the sign-in
+// goes on waiting and completes with its own; the stranger's text reaches
+// neither a log nor analytics.
+TEST_F(WebSignInTests, ForeignCallbacksLeaveTheSignInWaiting) {
+    const std::string callback = Constants::Auth::callbackURL();
+    std::vector<bool> taken;
+    std::vector<bool> waiting;
+    test::LoopbackWebAuthOptions options;
+    options.beforeCallback = [&](const std::string&) {
+        for (const auto& forged : {callback + "?code=forged&state=other",
+                                   callback + "?error=access_denied&error_description=write%20to%20a%40evil.test"}) {
+            taken.push_back(rig.backEnd->handleRedirectDeepLink(*URL::parse(forged)));
+            waiting.push_back(identity::WebAuthentication::isActive());
+        }
+    };
+    rig.backEnd->useWebAuthProvider(test::loopbackWebAuthProvider(options));
+
+    const auto result = rig.signIn({});
+    EXPECT_FALSE(result.token.accessToken().empty());
+    EXPECT_EQ(taken, (std::vector<bool>{false, false}));
+    EXPECT_EQ(waiting, (std::vector<bool>{true, true}));
+    EXPECT_EQ(server.tokenRequestCount("authorization_code"), 1u);
+    EXPECT_EQ(test_support::authAnalytics().takeNames(),
+              (std::vector<std::string>{"quorrel_ios_auth_login_attempt", "quorrel_ios_auth_login_success",
+                                        "protobuf_analytics_events.v1.AccessFlowSuccess"}));
+    int ignored = 0;
+    for (const auto& event : test_support::takeLogEvents("auth")) {
+        ignored += event.message == "Ignored a sign-in callback that is not the sign-in's in progress";
+        EXPECT_EQ(event.message.find("evil"), std::string::npos) << event.message;
+        EXPECT_EQ(event.message.find("access_denied"), std::string::npos) << event.message;
+        EXPECT_FALSE(event.error) << event.message;
+    }
+    EXPECT_EQ(ignored, 2);
+}
+
+// Authorize parameters read back as sent by a service that form-decodes
+// the query ("+" would otherwise be a space).
+TEST_F(WebSignInTests, ParameterValuesReadBackAsSent) {
+    for (const std::string hint : {"a+b@example.com", "+441234567", "a&b=c#d", "x=1&y=2", "a?b/c%20d",
+                                   "Zo\xC3\xAB +\xE6\x9D\xB1"}) {
+        SCOPED_TRACE(hint);
+        rig.signIn({.loginHint = hint, .deviceCheckCookie = DeviceCheckCookie::cookie("c+" + hint)});
+        const auto authorize = server.authorizeRequests().back();
+        EXPECT_EQ(authorize.at("login_hint"), hint);
+        EXPECT_EQ(authorize.at("preauth_cookie"), "c+" + hint);
     }
 }
 
@@ -157,7 +207,7 @@ TEST_F(WebSignInTests, FailuresMapToErrorsEventsAndLogs) {
     };
     const std::vector<Case> cases{
         {"user closed the page",
-         [](auto&, SignInRig& r) { r.backEnd->useWebAuthProvider(test::loopbackWebAuthProvider({.rewriteCallback = {}, .cancels = true})); },
+         [](auto&, SignInRig& r) { r.backEnd->useWebAuthProvider(test::loopbackWebAuthProvider({.rewriteCallback = {}, .cancels = true, .beforeCallback = {}})); },
          AuthError::Case::userCancelled, "", "quorrel_ios_auth_login_cancelled", "", ""},
         {"service refused", [](test::FakeIdentityServer& s, auto&) { s.setAuthorizeError("access_denied", "Denied"); },
          AuthError::Case::webAuthFailed, "IdentityClient.WebAuthError", "quorrel_ios_auth_login_failure", "other",

@@ -129,11 +129,23 @@ std::optional<URL> withoutQueryItems(const URL& url) {
 
 std::optional<URL> removingQueryItems(const URL& url, std::string_view name) {
     URLComponents components(url);
-    std::vector<URLQueryItem> kept;
-    if (auto items = components.queryItems()) {
-        std::ranges::copy_if(*items, std::back_inserter(kept), [&](const URLQueryItem& item) { return item.name != name; });
+    // The items kept stay as written: encoding them again could change
+    // what a server reads (a literal "+" would become %2B).
+    std::string kept;
+    if (components.percentEncodedQuery) {
+        const std::string_view query = *components.percentEncodedQuery;
+        std::size_t start = 0;
+        while (start < query.size()) {
+            const std::size_t end = std::min(query.find('&', start), query.size());
+            const std::string_view part = query.substr(start, end - start);
+            if (!part.empty() && URLComponents::removingPercentEncoding(part.substr(0, part.find('='))) != name) {
+                if (!kept.empty()) kept += '&';
+                kept += part;
+            }
+            start = end + 1;
+        }
     }
-    components.setQueryItems(kept.empty() ? std::nullopt : std::optional(std::move(kept)));
+    components.percentEncodedQuery = kept.empty() ? std::nullopt : std::optional(std::move(kept));
     return components.url();
 }
 

@@ -131,6 +131,9 @@ TEST(URLUtilitiesTests, QueryItemsAndRemoval) {
         {"https://a.example/p?x=1", "x", "https://a.example/p"},
         {"https://a.example/p?", "x", "https://a.example/p"},
         {"https://a.example/p?X=1", "x", "https://a.example/p?X=1"},
+        // The items kept stay as written.
+        {"https://a.example/p?q=a+b&x=1&r=%2B%20", "x", "https://a.example/p?q=a+b&r=%2B%20"},
+        {"https://a.example/p?%78=1&y", "x", "https://a.example/p?y"},
     };
     for (const auto& [text, name, expected] : removals) {
         EXPECT_EQ(removingQueryItems(url(text), name)->absoluteString(), expected) << text;

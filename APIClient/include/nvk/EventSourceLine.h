@@ -20,7 +20,8 @@
 namespace nvk {
 
 // The server's instruction to move the conversation to a web socket: a
-// line whose text before its first ":" is exactly `{"wss_url"`.
+// line whose text before its first ":" (the whole line when it has none)
+// is exactly `{"wss_url"`.
 struct EventSourceLineError {
     static constexpr std::string_view errorDomain = "APIClient.EventSourceLineError";
     struct WebSocketUpgrade {
@@ -79,8 +80,8 @@ public:
 
     // Classifies raw (without its terminator). Throws only
     // TypedError<EventSourceLineError> (webSocketUpgrade with raw).
-    //  1. `{"wss_url"` before the first colon, compared on the untrimmed
-    //     line: the upgrade error.
+    //  1. `{"wss_url"` before the first colon (or as the whole line when
+    //     there is none), compared on the untrimmed line: the upgrade error.
     //  2. Trimmed of Unicode white space (ICU's White_Space), text that
     //     begins with "{" and ends with "}" is a data line with the trimmed
     //     text, flagged as line-delimited JSON (not validated).

@@ -80,7 +80,9 @@ public:
     // Logout tasks: transient ones run at the next logout only.
     void addLogoutTask(LogoutTask::TaskType type, std::function<Async<void>()> task);
     // Runs every registered task concurrently, waits for all, logs and
-    // records "log_out_tasks_latency", then drops the transient ones.
+    // records "log_out_tasks_latency", then drops the transient ones. A
+    // task that throws ends only itself, logged as "A log out task failed"
+    // with its error: the run, and the logout around it, never fail.
     Async<void> runLogoutTasks();
     const std::vector<LogoutTask>& logoutTasks() const { return logoutTasks_; }
 

@@ -14,7 +14,10 @@
 //
 // A logout ends every renewal in flight: token() and renewCredentials()
 // callers waiting on it get a CancellationError, and nothing of the late
-// answer is stored or published, so the state stays logged out.
+// answer is stored or published, so the state stays logged out. logOut()
+// never throws: a logout handler that fails is logged ("Log out tasks
+// failed"), and the credentials are still revoked (deleted locally when the
+// revoke fails) and the state still ends noToken.
 //
 // The user identifier is learned from the first stored or published
 // credentials and forgotten whenever the credentials go (logout,

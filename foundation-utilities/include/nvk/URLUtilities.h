@@ -43,7 +43,8 @@ URL normalized(const URL& url);
 
 std::vector<URLQueryItem> queryItems(const URL& url);
 std::optional<URL> withoutQueryItems(const URL& url);
-// Removes every item with that exact name; no "?" is left when none remain.
+// Removes every item with that exact (decoded) name, keeping the others as
+// written; no "?" is left when none remain.
 std::optional<URL> removingQueryItems(const URL& url, std::string_view name);
 std::optional<URL> appendingQueryItems(const URL& url, const std::vector<URLQueryItem>& items);
 

@@ -56,12 +56,20 @@ std::optional<URLComponents> URLComponents::parse(std::string_view string) {
     return URLComponents(*url);
 }
 
+// Query characters that an item still escapes: "+" (a form decoder, as
+// most servers are, reads it as a space), "=" (some readers split an item
+// at its last "=" rather than its first) and "?" (some refuse a request
+// target with a second "?").
+constexpr bool isQueryItemCharacter(unsigned char c) {
+    return isQueryCharacter(c) && c != '&' && c != '=' && c != '+' && c != '?';
+}
+
 std::string URLComponents::percentEncodedQueryItemName(std::string_view name) {
-    return encode(name, [](unsigned char c) { return isQueryCharacter(c) && c != '&' && c != '='; });
+    return encode(name, isQueryItemCharacter);
 }
 
 std::string URLComponents::percentEncodedQueryItemValue(std::string_view value) {
-    return encode(value, [](unsigned char c) { return isQueryCharacter(c) && c != '&'; });
+    return encode(value, isQueryItemCharacter);
 }
 
 std::string URLComponents::removingPercentEncoding(std::string_view text) {

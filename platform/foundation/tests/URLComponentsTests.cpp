@@ -19,8 +19,8 @@ TEST(URLComponentsTests, QueryItemsRoundTrip) {
 
     URLComponents components = *URLComponents::parse("https://h.example/p#frag");
     components.setQueryItems(std::vector<URLQueryItem>{{"n&m=", "v&w=x #%+/?"}, {"flag", std::nullopt}});
-    EXPECT_EQ(components.percentEncodedQuery, "n%26m%3D=v%26w=x%20%23%25+/?&flag");
-    EXPECT_EQ(components.url()->absoluteString(), "https://h.example/p?n%26m%3D=v%26w=x%20%23%25+/?&flag#frag");
+    EXPECT_EQ(components.percentEncodedQuery, "n%26m%3D=v%26w%3Dx%20%23%25%2B/%3F&flag");
+    EXPECT_EQ(components.url()->absoluteString(), "https://h.example/p?n%26m%3D=v%26w%3Dx%20%23%25%2B/%3F&flag#frag");
     EXPECT_EQ(components.queryItems()->front(), (URLQueryItem{"n&m=", "v&w=x #%+/?"}));
     components.setQueryItems(std::nullopt);
     EXPECT_EQ(components.url()->absoluteString(), "https://h.example/p#frag");

@@ -25,6 +25,9 @@ struct Transaction {
     std::string scheme;
     std::optional<std::string> host;
     std::string path;
+    // The state sent with the authorize request: only a callback that
+    // returns it is this transaction's.
+    std::string state;
     CheckedContinuation<URL> continuation;
 };
 
@@ -69,38 +72,62 @@ std::optional<std::string> item(const std::vector<URLQueryItem>& items, std::str
     return std::nullopt;
 }
 
+std::vector<URLQueryItem> callbackItems(const URL& callbackURL) {
+    return URLComponents(callbackURL).queryItems().value_or(std::vector<URLQueryItem>{});
+}
+
+// Whether the callback returns exactly this state: one "state" item, equal
+// byte for byte (compared in constant time).
+bool returnsState(const std::vector<URLQueryItem>& items, const std::string& expectedState) {
+    const URLQueryItem* found = nullptr;
+    for (const auto& entry : items) {
+        if (entry.name != "state") continue;
+        if (found) return false;
+        found = &entry;
+    }
+    return found && found->value && sameBytes(*found->value, expectedState);
+}
+
 }  // namespace
 
 std::string authorizationCode(const URL& callbackURL, const std::string& expectedState) {
     if (callbackURL.absoluteString().size() > kMaxCallbackURLBytes) {
         throw WebAuthError(WebCode::noAuthorizationCode, "The callback address is too long.");
     }
-    const auto items = URLComponents(callbackURL).queryItems().value_or(std::vector<URLQueryItem>{});
+    const auto items = callbackItems(callbackURL);
+    // The state comes first, before an error is believed: a callback that
+    // is not ours (any page can open the callback address) neither
+    // exchanges a code nor speaks for the identity service.
+    if (!returnsState(items, expectedState)) {
+        throw WebAuthError(WebCode::invalidState, "The sign-in's state does not match.");
+    }
     if (auto error = item(items, "error")) {
         ErrorUserInfo info{{"error", bounded(error->empty() ? std::string("unknown") : *error)}};
         if (auto description = item(items, "error_description")) info["error_description"] = bounded(*description);
         throw WebAuthError(WebCode::authorizeFailed, "The identity service refused the sign-in.", std::move(info));
-    }
-    // The state comes first: a callback that is not ours exchanges nothing.
-    const auto returnedState = item(items, "state");
-    if (!returnedState || !sameBytes(*returnedState, expectedState)) {
-        throw WebAuthError(WebCode::invalidState, "The sign-in's state does not match.");
     }
     auto code = item(items, "code");
     if (!code || code->empty()) throw WebAuthError(WebCode::noAuthorizationCode, "The sign-in returned no code.");
     return std::move(*code);
 }
 
-bool WebAuthentication::resume(const URL& callbackURL) {
-    if (callbackURL.absoluteString().size() > kMaxCallbackURLBytes) return false;
+WebAuthentication::CallbackOutcome WebAuthentication::offer(const URL& callbackURL) {
+    if (callbackURL.absoluteString().size() > kMaxCallbackURLBytes) return CallbackOutcome::notWaitedFor;
     const auto path = callbackURL.path();
+    const auto items = callbackItems(callbackURL);
+    bool foreign = false;
     auto taken = take([&](const Transaction& t) {
-        return t.scheme == callbackURL.scheme() && t.host == callbackURL.host() && t.path == path;
+        if (t.scheme != callbackURL.scheme() || t.host != callbackURL.host() || t.path != path) return false;
+        foreign = !returnsState(items, t.state);
+        return !foreign;
     });
-    if (!taken) return false;
+    if (foreign) return CallbackOutcome::foreignState;
+    if (!taken) return CallbackOutcome::notWaitedFor;
     taken->continuation.resume(callbackURL);
-    return true;
+    return CallbackOutcome::taken;
 }
+
+bool WebAuthentication::resume(const URL& callbackURL) { return offer(callbackURL) == CallbackOutcome::taken; }
 
 void WebAuthentication::cancel() {
     if (auto taken = take([](const Transaction&) { return true; })) taken->continuation.resumeThrowing(cancelled());
@@ -191,7 +218,7 @@ Async<Credentials> WebAuth::start(WebAuthProvider provider) const {
             }
         };
         TaskCancellationHandlerScope cancellation(onCancel);
-        auto body = [&s, id, redirect, url, provider, agent](CheckedContinuation<URL> continuation) {
+        auto body = [&s, id, redirect, url, state, provider, agent](CheckedContinuation<URL> continuation) {
             {
                 std::lock_guard lock(s.mutex);
                 if (s.current) {
@@ -199,7 +226,8 @@ Async<Credentials> WebAuth::start(WebAuthProvider provider) const {
                         WebCode::transactionActiveAlready, "Another sign-in is in progress."));
                     return;
                 }
-                s.current = Transaction{id, redirect->scheme(), redirect->host(), redirect->path(), continuation};
+                s.current =
+                    Transaction{id, redirect->scheme(), redirect->host(), redirect->path(), state, continuation};
             }
             // A task cancelled before the transaction was registered: its
             // handler found nothing to end.

@@ -53,6 +53,7 @@ public:
             }
             if (failure) return callback(failure);
             if (options.rewriteCallback) location = options.rewriteCallback(location);
+            if (options.beforeCallback) options.beforeCallback(location);
             auto callbackURL = URL::parse(location);
             if (!callbackURL || !identity::WebAuthentication::resume(*callbackURL)) {
                 callback(std::make_shared<identity::WebAuthError>(identity::WebAuthError::Code::other,

@@ -4,7 +4,8 @@
 // redirects followed, the build's test authority trusted) and hands the
 // redirect's Location to WebAuthentication::resume(), as a host does with
 // a custom-scheme callback. A rewrite hook can tamper with the callback
-// first; the cancel mode reports the user closing the page instead.
+// first, a hook can offer other callbacks before it; the cancel mode
+// reports the user closing the page instead.
 
 #include "nvk/IdentityWebAuth.h"
 
@@ -18,6 +19,9 @@ struct LoopbackWebAuthOptions {
     // Applied to the Location text before it is handed over.
     std::function<std::string(std::string)> rewriteCallback;
     bool cancels = false;
+    // Run on the agent's thread with the (rewritten) Location text just
+    // before it is handed over: other pages' callbacks arrive here.
+    std::function<void(const std::string&)> beforeCallback;
 };
 
 // The provider to pass to WebAuth::start(). The agent's thread ends before

@@ -6,6 +6,7 @@
 #include "nvk/IdentityErrors.h"
 #include "nvk/IdentityJWT.h"
 #include "nvk/IdentityWebAuth.h"
+#include "nvk/URLComponents.h"
 #include "nvk/URLSession.h"
 
 #include <gtest/gtest.h>
@@ -125,19 +126,65 @@ TEST_F(IdentityClientTests, CodeFlowWithPKCESignsIn) {
     EXPECT_EQ(pkceChallenge(exchange.at("code_verifier")), authorize.at("code_challenge"));
 }
 
-TEST_F(IdentityClientTests, WrongStateIsRefusedBeforeAnyExchange) {
-    auto error = failure<WebAuthError>([&] {
-        test::LoopbackWebAuthOptions options;
-        options.rewriteCallback = [](std::string location) {
-            const auto at = location.find("state=");
-            return location.substr(0, at) + "state=forged";
-        };
-        signIn(options);
-    });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->webAuthCode(), WebAuthError::Code::invalidState);
-    EXPECT_TRUE(server.tokenRequests().empty());
+// Any page can open the callback address. Only the callback that returns
+// the sign-in's state is its: the others, error answers included, are not
+// taken and the sign-in goes on waiting for its own.
+TEST_F(IdentityClientTests, ForeignCallbacksLeaveTheSignInWaiting) {
+    std::vector<std::pair<std::string, WebAuthentication::CallbackOutcome>> offered;
+    std::vector<bool> stillWaiting;
+    test::LoopbackWebAuthOptions options;
+    options.beforeCallback = [&](const std::string& location) {
+        const auto genuine = URLComponents(*URL::parse(location)).queryItems().value();
+        std::string code;
+        for (const auto& item : genuine) {
+            if (item.name == "code") code = *item.value;
+        }
+        const std::string redirect = kRedirect;
+        for (const auto& forged : {
+                 redirect + "?code=forged&state=other",
+                 redirect + "?error=access_denied&error_description=write%20to%20a%40evil.test",
+                 redirect + "?error=access_denied&error_description=x&state=other",
+                 redirect + "?code=" + code,
+                 redirect + "?code=" + code + "&state=",
+                 location + "&state=other",
+             }) {
+            offered.emplace_back(forged, WebAuthentication::offer(*URL::parse(forged)));
+            stillWaiting.push_back(WebAuthentication::isActive());
+        }
+    };
+    const auto credentials = signIn(options);
+    EXPECT_FALSE(credentials.accessToken.empty());
+    ASSERT_EQ(offered.size(), 6u);
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(offered[i].second, WebAuthentication::CallbackOutcome::foreignState) << offered[i].first;
+        EXPECT_TRUE(stillWaiting[i]) << offered[i].first;
+    }
+    // Only the genuine code was exchanged.
+    EXPECT_EQ(server.tokenRequestCount("authorization_code"), 1u);
     EXPECT_FALSE(WebAuthentication::isActive());
+}
+
+TEST_F(IdentityClientTests, TheStateIsCheckedBeforeAnErrorIsBelieved) {
+    using Code = WebAuthError::Code;
+    const std::string redirect = kRedirect;
+    const std::vector<std::pair<std::string, Code>> cases{
+        {"?error=access_denied&error_description=a%40b.test", Code::invalidState},
+        {"?error=access_denied&state=other", Code::invalidState},
+        {"?error=access_denied&state=s&state=s", Code::invalidState},
+        {"?code=c&state=S", Code::invalidState},
+        {"?code=c", Code::invalidState},
+        {"?error=access_denied&error_description=Nope&state=s", Code::authorizeFailed},
+        {"?state=s", Code::noAuthorizationCode},
+        {"?code=&state=s", Code::noAuthorizationCode},
+    };
+    for (const auto& [query, code] : cases) {
+        auto error = failure<WebAuthError>([&] { authorizationCode(*URL::parse(redirect + query), "s"); });
+        ASSERT_TRUE(error) << query;
+        EXPECT_EQ(error->webAuthCode(), code) << query;
+        // Only the service's own refusal carries its texts.
+        EXPECT_EQ(error->userInfo().count("error_description") == 1, code == Code::authorizeFailed) << query;
+    }
+    EXPECT_EQ(authorizationCode(*URL::parse(redirect + "?code=c&state=s"), "s"), "c");
 }
 
 TEST_F(IdentityClientTests, AuthorizeErrorsAndCancellationEndTheTransaction) {
@@ -181,7 +228,17 @@ TEST_F(IdentityClientTests, OneTransactionAtATimeEndedByCancellation) {
 
 TEST_F(IdentityClientTests, ResumeTakesOnlyItsRedirectAddress) {
     EXPECT_FALSE(WebAuthentication::resume(*URL::parse(std::string(kRedirect) + "?code=x&state=y")));
-    EXPECT_FALSE(WebAuthentication::resume(*URL::parse("https://other.test/callback?code=x")));
+    EXPECT_EQ(WebAuthentication::offer(*URL::parse("https://other.test/callback?code=x")),
+              WebAuthentication::CallbackOutcome::notWaitedFor);
+    // While a sign-in waits, another address is still not its.
+    const auto web = webAuth();
+    Task<Credentials> waiting([web]() -> Async<Credentials> { co_return co_await web.start(silentProvider()); });
+    ASSERT_TRUE(waitUntilActive());
+    EXPECT_EQ(WebAuthentication::offer(*URL::parse("com.norvik.chat://login.test/other?code=x&state=y")),
+              WebAuthentication::CallbackOutcome::notWaitedFor);
+    EXPECT_TRUE(WebAuthentication::isActive());
+    WebAuthentication::cancel();
+    EXPECT_TRUE(failure<WebAuthError>([&] { blockingWait(waiting); }));
 }
 
 TEST_F(IdentityClientTests, IDTokensThatFailValidationAreRefused) {

@@ -5,9 +5,12 @@
 // the decoded setters (setPath(), setQueryItems()) encode and decode as the
 // platform does:
 //   - path: everything outside the unreserved and path characters;
-//   - query item names: everything outside the query characters, and also
-//     "&", "=" and "#"; values the same except that "=" stays literal;
-//     "+" stays literal in both (it is a valid query character).
+//   - query item names and values: everything outside the query
+//     characters, and also "&", "=", "#", "+" and "?". "+", "=" and "?"
+//     are escaped (%2B, %3D, %3F) although they are query characters, so
+//     that a server that form-decodes the query (a "+" read as a space),
+//     splits an item at its last "=" or refuses a second "?" reads every
+//     name and value back as it was set.
 // Splitting a query into items cuts at every "&", then at the first "=";
 // an item without "=" has no value. Percent escapes are decoded, "+" is not
 // read as a space.

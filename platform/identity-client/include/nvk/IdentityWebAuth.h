@@ -8,12 +8,15 @@
 // start() makes a verifier, a state and a nonce (32 secure random bytes
 // each, base64url), builds the authorize URL, and hands it to the
 // provider's user agent. The transaction then waits until the host passes
-// the callback URL to WebAuthentication::resume() (a custom-scheme
+// its callback URL to WebAuthentication::resume() (a custom-scheme
 // redirect, or a loopback test agent), the agent reports a failure, or
-// WebAuthentication::cancel() is called. On the callback it checks the
-// state before anything else (a mismatch exchanges nothing), takes the
-// code, exchanges it with the verifier, fetches the key set and validates
-// the ID token (issuer, audience = client, nonce, expiry, RS256).
+// WebAuthentication::cancel() is called. A callback is the transaction's
+// only when it returns the transaction's state: any page can open the
+// callback address, so one without the state, or with another, is not
+// taken (error answers included) and the transaction goes on waiting. On
+// its callback it takes the code (or the service's error), exchanges it
+// with the verifier, fetches the key set and validates the ID token
+// (issuer, audience = client, nonce, expiry, RS256).
 //
 // One transaction at a time, process-wide: a second start() while one is
 // waiting fails with transactionActiveAlready. Cancelling the awaiting task
@@ -52,17 +55,29 @@ public:
 using WebAuthProvider = std::function<std::shared_ptr<WebAuthUserAgent>(
     const URL& authorizeURL, std::function<void(const ErrorPtr&)> callback)>;
 
-// The code of a callback URL, checked in this order: an "error" item
-// (authorizeFailed, with "error" and "error_description" cut to 512 bytes
-// in the user info), the state (invalidState unless it equals
-// expectedState), the code (noAuthorizationCode when missing or empty).
+// The code of a callback URL, checked in this order: the state
+// (invalidState unless exactly one "state" item equals expectedState), an
+// "error" item (authorizeFailed, with "error" and "error_description" cut
+// to 512 bytes in the user info), the code (noAuthorizationCode when
+// missing or empty). An error answer without the state is not the
+// service's.
 std::string authorizationCode(const URL& callbackURL, const std::string& expectedState);
 
 class WebAuthentication {
 public:
-    // Hands a callback URL to the transaction in progress; true when one
-    // was waiting for a URL of its redirect address (scheme, host and path
-    // compared exactly), which it then takes. Any thread.
+    enum class CallbackOutcome {
+        // The transaction in progress took the URL: its redirect address
+        // (scheme, host and path compared exactly) and its state.
+        taken,
+        // No transaction waits for a URL of that address.
+        notWaitedFor,
+        // A transaction waits at that address, but the URL does not return
+        // its state (none, another, or more than one): it is left waiting.
+        foreignState,
+    };
+    // Offers a callback URL to the transaction in progress. Any thread.
+    static CallbackOutcome offer(const URL& callbackURL);
+    // offer() == taken.
     static bool resume(const URL& callbackURL);
     // Ends the transaction in progress with userCancelled. Any thread.
     static void cancel();
