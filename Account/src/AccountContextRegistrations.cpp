@@ -25,11 +25,12 @@ Factory<std::shared_ptr<const LogContextProviding>> logContextProviderRegistrati
         });
 }
 
-Factory<std::shared_ptr<const AnalyticsContextProviding>> analyticsContextProviderRegistration(
-    const AccountContainer& container) {
-    const std::string workspaceID = container.accountIdentifier();
+namespace {
+
+Factory<std::shared_ptr<const AnalyticsContextProviding>> analyticsContextProviderIn(const Container& container,
+                                                                                    const std::string& workspaceID) {
     return Factory<std::shared_ptr<const AnalyticsContextProviding>>(
-        container.container(), "analyticsContextProvider",
+        container, "analyticsContextProvider",
         [workspaceID]() -> std::shared_ptr<const AnalyticsContextProviding> {
             AnalyticsContext context;
             context.additionalUserProperties = EventProperties{{"workspace_id", workspaceID}};
@@ -37,11 +38,23 @@ Factory<std::shared_ptr<const AnalyticsContextProviding>> analyticsContextProvid
         });
 }
 
+}  // namespace
+
+Factory<std::shared_ptr<const AnalyticsContextProviding>> analyticsContextProviderRegistration(
+    const AccountContainer& container) {
+    return analyticsContextProviderIn(container.container(), container.accountIdentifier());
+}
+
 MainActorRegistration<std::shared_ptr<const AnalyticsProtocol>> analyticsRegistration(const AccountContainer& container) {
-    const AccountContainer* owner = &container;
+    // The container keeps the wrapper, so the factory reaches the container
+    // weakly (AccountContainerRegistrations.h).
+    const std::weak_ptr<ContainerManager> manager = container.container().managerPointer();
     return mainActorRegistration<std::shared_ptr<const AnalyticsProtocol>>(
-        container.container(), "analytics", [owner]() -> std::shared_ptr<const AnalyticsProtocol> {
-            return std::make_shared<DefaultAnalytics>(analyticsContextProviderRegistration(*owner)());
+        container.container(), "analytics",
+        [manager, workspaceID = container.accountIdentifier()]() -> std::shared_ptr<const AnalyticsProtocol> {
+            const auto owner = manager.lock();
+            if (!owner) return nullptr;
+            return std::make_shared<DefaultAnalytics>(analyticsContextProviderIn(Container(owner), workspaceID)());
         });
 }
 

@@ -1,5 +1,6 @@
 #include "nvk/AccountDataProvider.h"
 
+#include "AccountContainerRegistrations.h"
 #include "nvk/AccountLog.h"
 #include "nvk/AccountRegistrations.h"
 #include "nvk/Map.h"
@@ -63,20 +64,38 @@ std::shared_ptr<PublishedProperty<Account>> AccountDataProvider::account() const
     return std::make_shared<PublishedProperty<Account>>(mutableAccount_);
 }
 
-namespace {
+namespace account_container_registrations {
+
 UserWorkspaceID accountIDOf(const AccountContainer& container) {
     return UserWorkspaceID{UserID(container.userIdentifier()), WorkspaceID(container.accountIdentifier())};
 }
-}  // namespace
+
+MainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>> accountDataProviderRegistration(
+    const Container& container, const UserWorkspaceID& accountID) {
+    return mainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>>(
+        container, "accountDataProvider", [accountID]() -> std::shared_ptr<AccountDataProviderProtocol> {
+            return std::make_shared<AccountDataProvider>(accountID);
+        });
+}
+
+MainActorRegistration<std::shared_ptr<API>> apiRegistration(const Container& container,
+                                                           const UserWorkspaceID& accountID) {
+    const std::weak_ptr<ContainerManager> manager = container.managerPointer();
+    return mainActorRegistration<std::shared_ptr<API>>(
+        container, "api", [manager, accountID]() -> std::shared_ptr<API> {
+            const auto owner = manager.lock();
+            if (!owner) return nullptr;
+            const auto provider = mainActorValue(accountDataProviderRegistration(Container(owner), accountID));
+            return API::make(nullptr, apiAccount(provider->currentAccount()));
+        });
+}
+
+}  // namespace account_container_registrations
 
 MainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>> accountDataProviderRegistration(
     const AccountContainer& container) {
-    const auto accountID = accountIDOf(container);
-    return mainActorRegistration<std::shared_ptr<AccountDataProviderProtocol>>(
-        container.container(), "accountDataProvider",
-        [accountID]() -> std::shared_ptr<AccountDataProviderProtocol> {
-            return std::make_shared<AccountDataProvider>(accountID);
-        });
+    return account_container_registrations::accountDataProviderRegistration(
+        container.container(), account_container_registrations::accountIDOf(container));
 }
 
 namespace {
@@ -104,23 +123,24 @@ API::Account apiAccount(const Account& account) {
 }
 
 MainActorRegistration<std::shared_ptr<API>> apiRegistration(const AccountContainer& container) {
-    const AccountContainer* owner = &container;
-    return mainActorRegistration<std::shared_ptr<API>>(container.container(), "api", [owner]() {
-        const auto provider = mainActorValue(accountDataProviderRegistration(*owner));
-        return API::make(nullptr, apiAccount(provider->currentAccount()));
-    });
+    return account_container_registrations::apiRegistration(container.container(),
+                                                            account_container_registrations::accountIDOf(container));
 }
 
 MainActorRegistration<std::shared_ptr<AccountAPI>> accountAPIRegistration(const AccountContainer& container) {
-    const AccountContainer* owner = &container;
+    const std::weak_ptr<ContainerManager> manager = container.container().managerPointer();
     return mainActorRegistration<std::shared_ptr<AccountAPI>>(
-        container.container(), "accountAPI", [owner]() -> std::shared_ptr<AccountAPI> {
-            return std::make_shared<WorkspaceAccountAPI>(mainActorValue(apiRegistration(*owner)));
+        container.container(), "accountAPI",
+        [manager, accountID = account_container_registrations::accountIDOf(container)]() -> std::shared_ptr<AccountAPI> {
+            const auto owner = manager.lock();
+            if (!owner) return nullptr;
+            return std::make_shared<WorkspaceAccountAPI>(
+                mainActorValue(account_container_registrations::apiRegistration(Container(owner), accountID)));
         });
 }
 
 Factory<std::shared_ptr<AccountDataStorage>> accountDataStorageRegistration(const AccountContainer& container) {
-    const auto accountID = accountIDOf(container);
+    const auto accountID = account_container_registrations::accountIDOf(container);
     return Factory<std::shared_ptr<AccountDataStorage>>(
         container.container(), "accountDataStorage",
         [accountID]() -> std::shared_ptr<AccountDataStorage> { return std::make_shared<DefaultAccountDataStorage>(accountID); });

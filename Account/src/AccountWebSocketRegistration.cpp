@@ -3,6 +3,8 @@
 #include "nvk/AccountAgnosticAPI.h"
 #include "nvk/AccountDataProvider.h"
 
+#include "AccountContainerRegistrations.h"
+
 namespace nvk {
 
 const StatsigFeatureFlag& shadowWebSocketFlag() {
@@ -16,11 +18,17 @@ const StatsigFeatureFlag& silentWebSocketConnectionFlag() {
 }
 
 MainActorRegistration<std::shared_ptr<WebSocketService>> webSocketServiceRegistration(const AccountContainer& container) {
-    const AccountContainer* owner = &container;
+    // The container keeps the wrapper, so the factory reaches the container
+    // weakly (AccountContainerRegistrations.h).
+    const std::weak_ptr<ContainerManager> manager = container.container().managerPointer();
     return mainActorRegistration<std::shared_ptr<WebSocketService>>(
-        container.container(), "webSocketService", [owner]() -> std::shared_ptr<WebSocketService> {
+        container.container(), "webSocketService",
+        [manager, accountID = account_container_registrations::accountIDOf(container)]()
+            -> std::shared_ptr<WebSocketService> {
+            const auto owner = manager.lock();
+            if (!owner) return nullptr;
             const auto layer = networkErrorsExperimentLayer().current();
-            auto api = mainActorValue(apiRegistration(*owner));
+            auto api = mainActorValue(account_container_registrations::apiRegistration(Container(owner), accountID));
             DefaultWebSocketService::Options options;
             options.webSocketShadowPingEnabled = shadowWebSocketFlag().isEnabled();
             options.waitsForConnectivity = layer ? layer->value<bool>("waits_for_connectivity", false) : false;

@@ -201,5 +201,17 @@ TEST(AccountContextTests, RecordsAndEventsOfAnAccountCarryItsWorkspace) {
     EXPECT_EQ(tracking->contextProvider(), analyticsContextProviderRegistration(container)());
 }
 
+TEST(AccountContextTests, ARegistrationResolvesAfterItsContainerObjectIsGone) {
+    auto container = std::make_unique<AccountContainer>("w1", "u1");
+    // The registration holds the container's manager, not the object.
+    const auto registration = analyticsRegistration(*container);
+    container.reset();
+    const auto tracking = std::dynamic_pointer_cast<const DefaultAnalytics>(mainActorValue(registration));
+    ASSERT_TRUE(tracking);
+    const auto context = tracking->contextProvider()->analyticsContext();
+    ASSERT_TRUE(context && context->additionalUserProperties);
+    EXPECT_EQ(*context->additionalUserProperties, (EventProperties{{"workspace_id", "w1"}}));
+}
+
 }  // namespace account_services_tests
 }  // namespace nvk

@@ -36,5 +36,19 @@ TEST(AccountWebSocketRegistrationTests, OneServicePerAccountOverItsClientWithThe
     EXPECT_EQ(webSocketPresenceDisabledFlag().key, "quorrel-ios-web-socket-presence-disabled");
 }
 
+TEST(AccountWebSocketRegistrationTests, TheServiceIsMadeAfterItsContainerObjectIsGone) {
+    account_test_support::journal();
+    auto container = std::make_unique<AccountContainer>("w3", "u1");
+    const auto root = *URL::parse("https://api.example/backend-api");
+    const auto client = API::make(nullptr, {.accountID = "w3", .residencyRegion = std::nullopt}, root);
+    registerMainActor<std::shared_ptr<API>>(apiRegistration(*container), [client] { return client; });
+    // The registration holds the container's manager, not the object.
+    const auto registration = webSocketServiceRegistration(*container);
+    container.reset();
+    const auto service = std::dynamic_pointer_cast<DefaultWebSocketService>(mainActorValue(registration));
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->options().backendRoot->absoluteString(), root.absoluteString());
+}
+
 }  // namespace account_web_socket_registration_tests
 }  // namespace nvk

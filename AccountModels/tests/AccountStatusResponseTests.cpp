@@ -238,14 +238,36 @@ TEST(AccountStatusResponseTest, IdentifierKeysConvertLikeMemberNamesWhileValuesA
     EXPECT_TRUE(parseJSON(test_support::encodePlain(response))["accounts"].contains("wsOne"));
 }
 
+// Every object's members in the reverse of their written order (an
+// ordered parse keeps them as written).
+nlohmann::ordered_json membersReversed(const nlohmann::ordered_json& value) {
+    if (value.is_array()) {
+        nlohmann::ordered_json array = nlohmann::ordered_json::array();
+        for (const auto& element : value) array.push_back(membersReversed(element));
+        return array;
+    }
+    if (!value.is_object()) return value;
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (auto it = value.rbegin(); it != value.rend(); ++it) object[it.key()] = membersReversed(*it);
+    return object;
+}
+
+std::vector<std::string> memberNames(const nlohmann::ordered_json& object) {
+    std::vector<std::string> names;
+    for (auto it = object.begin(); it != object.end(); ++it) names.push_back(it.key());
+    return names;
+}
+
 TEST(AccountStatusResponseTest, MapsCompareRegardlessOfMemberOrder) {
-    const std::string a = test_support::fixture("status-response.json");
-    auto reordered = parseJSON(a);
-    // nlohmann keeps members sorted; rebuild the accounts map in the other order.
-    nlohmann::json accounts = nlohmann::json::object();
-    for (auto it = reordered["accounts"].rbegin(); it != reordered["accounts"].rend(); ++it) accounts[it.key()] = *it;
-    reordered["accounts"] = accounts;
-    EXPECT_EQ(decodeAPI<AccountStatusResponse>(a), decodeAPI<AccountStatusResponse>(reordered.dump()));
+    const std::string written = test_support::fixture("status-response.json");
+    const std::string reordered = membersReversed(nlohmann::ordered_json::parse(written)).dump();
+    // The text really lists the accounts (and every other member) the other way round.
+    const auto before = nlohmann::ordered_json::parse(written);
+    const auto after = nlohmann::ordered_json::parse(reordered);
+    ASSERT_EQ(memberNames(before["accounts"]), (std::vector<std::string>{"ws-personal", "ws-team"}));
+    ASSERT_EQ(memberNames(after["accounts"]), (std::vector<std::string>{"ws-team", "ws-personal"}));
+    ASSERT_NE(memberNames(before["accounts"]["ws-personal"]), memberNames(after["accounts"]["ws-personal"]));
+    EXPECT_EQ(decodeAPI<AccountStatusResponse>(written), decodeAPI<AccountStatusResponse>(reordered));
 }
 
 std::string withoutStructure() {

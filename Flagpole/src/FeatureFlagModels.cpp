@@ -1,13 +1,10 @@
 #include "nvk/FeatureFlagModels.h"
 
-#include "nvk/OSAllocatedUnfairLock.h"
-
 #include <unicode/brkiter.h>
 #include <unicode/utext.h>
 
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 namespace nvk {
 
@@ -38,23 +35,6 @@ void checkKeyLength(std::string_view name, std::uint64_t line, std::string_view 
     flagpoleLog().assertThat(
         false, [] { return "Statsig keys are limited to " + std::to_string(kMaximumKeyLength) + " characters"; },
         {}, LogCallSite("Flagpole/FeatureFlagModels", line, function));
-}
-
-// Mismatched stored values already reported, by reader, reading location
-// and key. Reading locations are places in the code, so the record stays
-// small; should it ever reach its bound it starts over.
-constexpr std::size_t kMaximumMismatchReports = 4096;
-
-bool isFirstMismatchReport(std::string_view reader, const SourceLocation& location, std::string_view key) {
-    static const auto* reported = new OSAllocatedUnfairLock<std::unordered_set<std::string>>();
-    std::string id;
-    id.reserve(reader.size() + location.file.size() + location.function.size() + key.size() + 24);
-    id.append(reader).append(1, '\0').append(location.file).append(1, '\0');
-    id.append(std::to_string(location.line)).append(1, '\0').append(location.function).append(1, '\0').append(key);
-    return reported->withLock([&](std::unordered_set<std::string>& set) {
-        if (set.size() >= kMaximumMismatchReports) set.clear();
-        return set.insert(std::move(id)).second;
-    });
 }
 
 }  // namespace
@@ -102,21 +82,18 @@ void reportUnsupportedLayerValue(const std::string& typeName, std::string_view k
         LogCallSite("Flagpole/StatsigExperimentLayerWrapper", __LINE__, "value(for:defaultValue:sourceLocation:)"));
 }
 
-void reportMismatchedRemoteConfigValue(const JSONValue& stored, std::string_view key, const LogCallSite& site) {
-    if (!isFirstMismatchReport("config", site.sourceLocation(), key)) return;
+void reportMismatchedRemoteConfigValue(const JSONValue& stored, const LogCallSite& site) {
     flagpoleLog().assertionFailure("Remote config value type " + flagValueTypeName(stored) + " is not supported by Statsig",
                                    {}, site);
 }
 
-void reportMismatchedExperimentValue(const JSONValue& stored, std::string_view key, const LogCallSite& site) {
-    if (!isFirstMismatchReport("experiment", site.sourceLocation(), key)) return;
+void reportMismatchedExperimentValue(const JSONValue& stored) {
     flagpoleLog().assertionFailure("Experiment value type '" + flagValueTypeName(stored) + "' is not supported by Statsig",
                                    {}, LogCallSite("Flagpole/StatsigExperimentWrapper", __LINE__,
                                                    "value(for:defaultValue:)"));
 }
 
-void reportMismatchedLayerValue(const std::string& typeName, std::string_view key, const SourceLocation& location) {
-    if (!isFirstMismatchReport("layer", location, key)) return;
+void reportMismatchedLayerValue(const std::string& typeName) {
     flagpoleLog().assertionFailure(
         "Experiment value type " + typeName + " is not supported by Statsig", {},
         LogCallSite("Flagpole/StatsigExperimentLayerWrapper", __LINE__, "value(for:defaultValue:sourceLocation:)"));

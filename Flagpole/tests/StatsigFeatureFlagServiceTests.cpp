@@ -104,17 +104,35 @@ TEST(StatsigFeatureFlagServiceTest, ConfigReadsTakeSupportedTypesAndReportOthers
               (std::map<std::string, std::string>{{"k", "v"}}));
     EXPECT_EQ(config.value<std::optional<std::string>>("missing", std::nullopt), std::nullopt);
     EXPECT_EQ(config.value<std::optional<std::string>>("null", "x"), std::nullopt);
+    // An optional of each supported type reads the stored value whatever the
+    // default, none for a stored null, and the default for a missing key.
+    using Ints = std::vector<std::int64_t>;
+    using Texts = std::map<std::string, std::string>;
+    EXPECT_EQ(config.value<std::optional<bool>>("b", std::nullopt), true);
+    EXPECT_EQ(config.value<std::optional<bool>>("missing", std::nullopt), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<bool>>("missing", false), false);
+    EXPECT_EQ(config.value<std::optional<std::int64_t>>("i", std::nullopt), 7);
+    EXPECT_EQ(config.value<std::optional<std::int64_t>>("i", 1), 7);
+    EXPECT_EQ(config.value<std::optional<std::int64_t>>("missing", std::nullopt), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<std::int64_t>>("null", 1), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<double>>("d", std::nullopt), 0.25);
+    EXPECT_EQ(config.value<std::optional<double>>("missing", std::nullopt), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<std::string>>("s", std::nullopt), "text");
+    EXPECT_EQ(config.value<std::optional<Ints>>("list", std::nullopt), (Ints{1, 2}));
+    EXPECT_EQ(config.value<std::optional<Ints>>("missing", std::nullopt), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<Texts>>("map", std::nullopt), (Texts{{"k", "v"}}));
+    EXPECT_EQ(config.value<std::optional<Texts>>("missing", std::nullopt), std::nullopt);
     EXPECT_EQ(s.h.messages("assertion").size(), 0u);
     EXPECT_EQ(config.value<std::int32_t>("i", 3), 3);
-    EXPECT_EQ(config.value<std::optional<std::int64_t>>("i", std::nullopt), std::nullopt);
+    EXPECT_EQ(config.value<std::optional<std::int32_t>>("i", std::nullopt), std::nullopt);
     EXPECT_THAT(s.h.messages("assertion"),
                 ElementsAre("Remote config value type Int32 is not supported by Statsig",
-                            "Remote config value type Optional<Int> is not supported by Statsig"));
+                            "Remote config value type Optional<Int32> is not supported by Statsig"));
     const auto report = s.h.journal->events("assertion").front();
     EXPECT_EQ(report.location.file, "Flagpole/StatsigFeatureFlagServiceTests.cpp");
 }
 
-TEST(StatsigFeatureFlagServiceTest, StoredValuesOfAnotherKindGiveTheDefaultAndAreReportedOncePerLocation) {
+TEST(StatsigFeatureFlagServiceTest, StoredValuesOfAnotherKindGiveTheDefaultAndAreReportedAtEveryRead) {
     Started s([](auto& server) {
         server.setConfig("quorrel-ios-config", R"({"i":7,"s":"text","null":null,"list":[1,"a"]})");
         server.setConfig("ios_experiment", R"({"variant":"b"})");
@@ -134,19 +152,23 @@ TEST(StatsigFeatureFlagServiceTest, StoredValuesOfAnotherKindGiveTheDefaultAndAr
         EXPECT_EQ(layer->value<std::int64_t>("count", 4, here), 4);
     }
     EXPECT_EQ(config.value<std::string>("i", "fallback", there), "fallback");
-    EXPECT_THAT(s.h.messages("assertion"),
-                ElementsAre("Remote config value type Int is not supported by Statsig",
-                            "Remote config value type String is not supported by Statsig",
-                            "Remote config value type NSNull is not supported by Statsig",
-                            "Remote config value type Array<Any> is not supported by Statsig",
-                            "Experiment value type 'String' is not supported by Statsig",
-                            "Experiment value type Int is not supported by Statsig",
-                            "Remote config value type Int is not supported by Statsig"));
+    const std::vector<std::string> round{"Remote config value type Int is not supported by Statsig",
+                                         "Remote config value type String is not supported by Statsig",
+                                         "Remote config value type NSNull is not supported by Statsig",
+                                         "Remote config value type Array<Any> is not supported by Statsig",
+                                         "Experiment value type 'String' is not supported by Statsig",
+                                         "Experiment value type Int is not supported by Statsig"};
+    std::vector<std::string> expected;
+    for (int read = 0; read < 3; ++read) expected.insert(expected.end(), round.begin(), round.end());
+    expected.push_back("Remote config value type Int is not supported by Statsig");
+    EXPECT_EQ(s.h.messages("assertion"), expected);
     const auto reports = s.h.journal->events("assertion");
     EXPECT_EQ(reports.front().location, here);  // config reports at the caller's location
     EXPECT_EQ(reports.back().location, there);
     EXPECT_EQ(reports[4].location.file, "Flagpole/StatsigExperimentWrapper");
     EXPECT_EQ(reports[5].location.function, "value(for:defaultValue:sourceLocation:)");
+    // Each failing layer read is still recorded once per location and value.
+    EXPECT_EQ(s.h.journal->events("parameter").size(), 1u);
 }
 
 TEST(StatsigFeatureFlagServiceTest, LayerReadsAreRecordedOncePerLocationAndValue) {

@@ -92,6 +92,9 @@ std::string LogAttributeValue::description() const {
                     value->encode(encoded);
                 } catch (const std::exception& error) {
                     return error.what();
+                } catch (...) {
+                    // Anything may be thrown; the text form itself never throws.
+                    return "unencodable value";
                 }
                 return encoded.is_string() ? encoded.get<std::string>() : encoded.dump();
             } else {

@@ -111,6 +111,8 @@ std::string OSLogger::prettyJSON(const LogAttributes& attributes) {
         return text;
     } catch (const std::exception& error) {
         return std::string("Error encoding JSON: ") + error.what() + "\n" + LogAttributeValue(attributes).description();
+    } catch (...) {
+        return "Error encoding JSON\n" + LogAttributeValue(attributes).description();
     }
 }
 

@@ -97,8 +97,19 @@ struct Setup {
                                     nvk::EventProperties{{"plan_type", "plus"}, {"is_norvik_internal", true}});
         nvk::Analytics::setDeviceID(nvk::AppGroupDeviceID{"device-1"});
         auto metadata = std::make_shared<nvk::StatsigMetadata>();
-        metadata->stableID = "stable";
+        // Every field, as the experimentation client fills them.
+        metadata->stableID = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+        metadata->sdkType = "nvk-cpp-client";
+        metadata->sdkVersion = "1.0.0";
+        metadata->sessionID = "6B29FC40-CA47-1067-B31D-00DD010662DA";
+        metadata->appIdentifier = "com.norvik.kavel.installer";
         metadata->appVersion = "1.2";
+        metadata->deviceModel = "x86_64";
+        metadata->deviceOS = "Linux";
+        metadata->locale = "en_GB";
+        metadata->language = "en-GB";
+        metadata->systemVersion = "6.1.0";
+        metadata->systemName = "Linux";
         nvk::Analytics::updateStatsigMetadata(metadata);
         nvk::StatsigUser user;
         user.userID = "user-1";

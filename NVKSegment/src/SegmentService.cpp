@@ -19,6 +19,9 @@
 #include <charconv>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace nvk {
 
@@ -225,12 +228,27 @@ void SegmentService::setDeviceID(const AppGroupDeviceID& deviceID) {
 
 void SegmentService::updateStatsigMetadata(const std::shared_ptr<const StatsigMetadata>& metadata) {
     if (!metadata) return;
-    state_->statsigMetadata.withLock([&](protobuf_analytics_events::v1::StatsigMetadataV2& stored) {
-        if (!metadata->stableID.empty()) stored.set_stable_id(metadata->stableID);
-        if (!metadata->sdkType.empty()) stored.set_sdk_type(metadata->sdkType);
-        if (!metadata->sdkVersion.empty()) stored.set_sdk_version(metadata->sdkVersion);
-        if (!metadata->sessionID.empty()) stored.set_session_id(metadata->sessionID);
-        if (metadata->appVersion) stored.set_app_version(*metadata->appVersion);
+    // Each present field overwrites (an empty text too); an absent one
+    // leaves what is stored.
+    using Message = protobuf_analytics_events::v1::StatsigMetadataV2;
+    const std::pair<const std::optional<std::string>*, std::string* (Message::*)()> fields[] = {
+        {&metadata->stableID, &Message::mutable_stable_id},
+        {&metadata->sdkType, &Message::mutable_sdk_type},
+        {&metadata->sdkVersion, &Message::mutable_sdk_version},
+        {&metadata->sessionID, &Message::mutable_session_id},
+        {&metadata->appIdentifier, &Message::mutable_app_identifier},
+        {&metadata->appVersion, &Message::mutable_app_version},
+        {&metadata->deviceModel, &Message::mutable_device_model},
+        {&metadata->deviceOS, &Message::mutable_device_os},
+        {&metadata->locale, &Message::mutable_locale},
+        {&metadata->language, &Message::mutable_language},
+        {&metadata->systemVersion, &Message::mutable_system_version},
+        {&metadata->systemName, &Message::mutable_system_name},
+    };
+    state_->statsigMetadata.withLock([&](Message& stored) {
+        for (const auto& [value, field] : fields) {
+            if (*value) *(stored.*field)() = **value;
+        }
     });
 }
 

@@ -12,9 +12,12 @@
 #include "nvk/SegmentAnalytics.h"
 #include "nvk/SegmentService.h"
 #include "nvk/Statsc.h"
+#include "nvk/StatsigClient.h"
+#include "nvk/StatsigOptions.h"
 #include "nvk/StatsigUser.h"
 #include "nvk/StatsigValues.h"
 #include "nvk/UserAgent.h"
+#include "nvk/UserDefaults.h"
 
 #include "access_flow_events.pb.h"
 #include "analytics_event_metadata.pb.h"
@@ -30,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace nvk {
 namespace segment_service_tests {
@@ -116,6 +120,8 @@ struct NamedEvent final : AnalyticsEvent {
     std::string analyticsKey() const override { return "quorrel_ios_installer_started"; }
 };
 
+constexpr const char* kBundleIdentifier = "com.norvik.segment-service-tests";
+
 class SegmentServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -126,6 +132,7 @@ protected:
         std::filesystem::create_directories(directory_);
         PropertyList::Dictionary info;
         info.set(std::string(SegmentService::kWriteKeyInfoKey), PropertyList("abc"));
+        info.set("CFBundleIdentifier", PropertyList(kBundleIdentifier));
         info.set(std::string(SegmentService::kAPIHostInfoKey), PropertyList(service_.apiHost()));
         info.set("NVKExtraCertificateAuthorityFile", PropertyList(test::FakeTelemetryServer::authorityFile()));
         std::ofstream(directory_ / "Info.plist") << PropertyList(info).xmlData();
@@ -159,10 +166,16 @@ TEST_F(SegmentServiceTest, StructuredEventsTravelInTheEnvelopeAndAreCounted) {
     service.setUserInfo(AnalyticsUserIdentity{"user-1", "person@example.com", "account-1"},
                         EventProperties{{"plan_type", "plus"}, {"is_norvik_internal", true}});
     service.setDeviceID(AppGroupDeviceID{"device-1"});
-    auto metadata = std::make_shared<StatsigMetadata>();
-    metadata->stableID = "stable";
-    metadata->appVersion = "1.2";
-    service.updateStatsigMetadata(metadata);
+    // A real experimentation client's record: every field filled from this
+    // platform (the message locale from LC_ALL, which CTest sets for this
+    // binary).
+    StatsigUser clientUser;
+    clientUser.appVersion = "1.2";
+    StatsigOptions options;
+    options.overrideStableID = "stable";
+    options.userDefaults = UserDefaults::make("segment-service-tests-statsig", std::nullopt);
+    const StatsigMetadata metadata = StatsigClient::make("", clientUser, std::move(options))->metadata();
+    service.updateStatsigMetadata(std::make_shared<const StatsigMetadata>(metadata));
     StatsigUser user;
     user.userID = "user-1";
     user.email = "person@example.com";
@@ -198,7 +211,24 @@ TEST_F(SegmentServiceTest, StructuredEventsTravelInTheEnvelopeAndAreCounted) {
     EXPECT_EQ(envelope["user_params"]["workspace_id"], "account-1");
     EXPECT_EQ(envelope["user_params"]["plan_type"], "plus");
     EXPECT_EQ(envelope["user_params"]["device_id"], "device-1");
-    EXPECT_EQ(envelope["statsig_metadata_v2"]["stable_id"], "stable");
+    const auto& statsig = envelope["statsig_metadata_v2"];
+    const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+        {"stable_id", &metadata.stableID},           {"sdk_type", &metadata.sdkType},
+        {"sdk_version", &metadata.sdkVersion},       {"session_id", &metadata.sessionID},
+        {"app_identifier", &metadata.appIdentifier}, {"app_version", &metadata.appVersion},
+        {"device_model", &metadata.deviceModel},     {"device_os", &metadata.deviceOS},
+        {"locale", &metadata.locale},                {"language", &metadata.language},
+        {"system_version", &metadata.systemVersion}, {"system_name", &metadata.systemName},
+    };
+    for (const auto& [name, value] : fields) {
+        ASSERT_TRUE(*value) << name;
+        EXPECT_FALSE((*value)->empty()) << name;
+        EXPECT_EQ(statsig[name], **value) << name;
+    }
+    EXPECT_EQ(statsig["stable_id"], "stable");
+    EXPECT_EQ(statsig["app_identifier"], kBundleIdentifier);
+    EXPECT_EQ(statsig["app_version"], "1.2");
+    EXPECT_EQ(statsig["locale"], "en_GB");
     const auto& custom = envelope["statsig_metadata_v2"]["user"]["custom"];
     EXPECT_EQ(custom, (nlohmann::json{{"flag", "true"}, {"ratio", "1.5"}, {"name", "\"abc\""}}));
     EXPECT_NE(envelope["event_params"]["@type"].get<std::string>().find("/protobuf_analytics_events.v1.AccessFlowEntry"),
@@ -219,8 +249,34 @@ TEST_F(SegmentServiceTest, StructuredEventsTravelInTheEnvelopeAndAreCounted) {
     EXPECT_EQ(counter.metric, "analytics_event_tracked");
     EXPECT_EQ(*counter.tags.at("event_name"), StatscTagValue("access_flow_entry"));
     EXPECT_EQ(*counter.tags.at("platform"), StatscTagValue("ios"));
-    EXPECT_EQ(*counter.tags.at("app_name"), StatscTagValue("unknown"));
+    EXPECT_EQ(*counter.tags.at("app_name"), StatscTagValue(kBundleIdentifier));
     EXPECT_EQ(*counter.tags.at("app_version"), StatscTagValue("1.2"));
+}
+
+TEST_F(SegmentServiceTest, APresentMetadataFieldOverwritesEvenWhenEmptyAndAnAbsentOneKeepsTheStoredValue) {
+    SegmentService service;
+    service.setUp();
+    auto first = std::make_shared<StatsigMetadata>();
+    first->stableID = "stable";
+    first->appIdentifier = "com.norvik.first";
+    first->locale = "de_DE";
+    service.updateStatsigMetadata(first);
+    auto second = std::make_shared<StatsigMetadata>();
+    second->appIdentifier = "com.norvik.second";
+    second->locale = "";
+    service.updateStatsigMetadata(second);
+    service.updateStatsigMetadata(nullptr);
+    service.track(v1::AccessFlowEntry(), std::nullopt, std::nullopt, SourceLocation{});
+    const auto events = sent(service);
+    const auto structured = std::find_if(events.begin(), events.end(), [](const nlohmann::json& e) {
+        return e.value("event", "") == "__protobuf_structured_event__";
+    });
+    ASSERT_NE(structured, events.end());
+    const auto& statsig = (*structured)["properties"]["statsig_metadata_v2"];
+    EXPECT_EQ(statsig["stable_id"], "stable");
+    EXPECT_EQ(statsig["app_identifier"], "com.norvik.second");
+    EXPECT_EQ(statsig["locale"], "");
+    EXPECT_FALSE(statsig.contains("device_model"));
 }
 
 TEST_F(SegmentServiceTest, TheOverrideAppliesOnlyWithTheGateAndNeverCarriesTheEMail) {

@@ -1,5 +1,7 @@
 #include "nvk/SentryAnalyticsService.h"
 
+#include "SentryJSONValue.h"
+
 #include "nvk/SentryCrashReporter.h"
 #include "nvk/SentrySDK.h"
 
@@ -16,17 +18,12 @@ void addAnalyticsBreadcrumb(const AnalyticsEvent& event, const std::optional<Eve
     breadcrumb.category = "analytics_event";
     breadcrumb.message = event.analyticsName();
     if (properties) {
-        for (const auto& [key, property] : *properties) {
-            nlohmann::json json;
-            property.encode(json);
-            breadcrumb.data[key] = std::move(json);
-        }
+        // A property that cannot encode goes as its text: tracking never
+        // throws into the caller, and the services after this one still
+        // get the event.
+        for (const auto& [key, property] : *properties) breadcrumb.data[key] = sentry_data::jsonValue(property);
     }
-    if (value) {
-        nlohmann::json json;
-        value->encode(json);
-        breadcrumb.data["_value"] = std::move(json);
-    }
+    if (value) breadcrumb.data["_value"] = sentry_data::jsonValue(*value);
     sentry::SentrySDK::addBreadcrumb(std::move(breadcrumb));
 }
 

@@ -1,5 +1,7 @@
 #include "nvk/SentryLogger.h"
 
+#include "SentryJSONValue.h"
+
 #include "nvk/SentrySDK.h"
 
 #include "nvk/JSON.h"
@@ -11,19 +13,8 @@ namespace nvk {
 
 namespace {
 
-nlohmann::json jsonValue(const LogAttributeValue& value) {
-    nlohmann::json json;
-    try {
-        value.encode(json);
-    } catch (...) {
-        // A wrapped value that cannot encode itself goes as its text.
-        json = value.description();
-    }
-    return json;
-}
-
 void mergeInto(sentry::Data& data, const LogAttributes& attributes) {
-    for (const auto& [key, value] : attributes) data[key] = jsonValue(value);
+    for (const auto& [key, value] : attributes) data[key] = sentry_data::jsonValue(value);
 }
 
 std::string sourcePrefix(const SourceLocation& location) {

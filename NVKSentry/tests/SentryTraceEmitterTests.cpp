@@ -1,9 +1,13 @@
 #include "SentryTestSupport.h"
+#include "nvk/Analytics.h"
+#include "nvk/AnyAttributeValue.h"
 #include "nvk/SentryAnalyticsService.h"
 #include "nvk/SentryTraceEmitter.h"
 #include "nvk/SentryTracedView.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace sentry_trace_emitter_tests {
 
@@ -116,6 +120,70 @@ TEST(SentryTraceEmitterTests, AnalyticsEventsBecomeBreadcrumbs) {
 
     flags->setGate("quorrel-ios-disable-sentry-analytics", true);
     EXPECT_FALSE(SentryAnalyticsService::make());
+}
+
+// A value whose encoding throws something that is no std::exception, and
+// one whose encoding throws an error.
+struct ThrowsAnything {};
+void to_json(nlohmann::json&, const ThrowsAnything&) { throw 42; }
+struct ThrowsError {};
+void to_json(nlohmann::json&, const ThrowsError&) { throw std::runtime_error("no JSON form"); }
+
+// Counts the events that reach it after the crash reporter's service.
+class CountingService final : public UnstructuredAnalyticsService {
+public:
+    void setUp() override {}
+    void setUserInfo(const std::optional<AnalyticsUserIdentity>&, const std::optional<EventProperties>&) override {}
+    void setGlobalProperties(const EventProperties&) override {}
+    void setDeviceID(const AppGroupDeviceID&) override {}
+    void track(const AnalyticsEvent&, const std::optional<AnalyticsUserIdentity>&, const std::optional<EventProperties>&,
+               const std::optional<EventProperties>&, const SourceLocation&) override {
+        ++events;
+    }
+    void trackDoubleValue(const AnalyticsEvent&, double, const std::optional<AnalyticsUserIdentity>&,
+                          const std::optional<EventProperties>&, const std::optional<EventProperties>&,
+                          const SourceLocation&) override {
+        ++events;
+    }
+    void trackStringValue(const AnalyticsEvent&, const std::string&, const std::optional<AnalyticsUserIdentity>&,
+                          const std::optional<EventProperties>&, const std::optional<EventProperties>&,
+                          const SourceLocation&) override {
+        ++events;
+    }
+    int events = 0;
+};
+
+TEST(SentryTraceEmitterTests, APropertyThatCannotEncodeGoesAsTextAndNeverStopsTheEvent) {
+    TemporaryFolder folder{"sentry-unencodable"};
+    test_support::useTemporaryDefaults(folder.path);
+    auto flags = FakeFlags::install();
+    test::FakeTelemetryServer server;
+    test_support::ClosesClientFirst closesClient;
+    SentryCrashReporter(test_support::fakeServiceOptions(server, folder.path / "io.sentry"))
+        .start([](const std::optional<Crash>&) {});
+    const auto sentryService = SentryAnalyticsService::make();
+    ASSERT_TRUE(sentryService);
+    const auto after = std::make_shared<CountingService>();
+    const AnalyticsDispatcher analytics;
+    analytics.configure({sentryService, after});
+
+    const EventProperties properties{{"anything", AnyAttributeValue(ThrowsAnything{})},
+                                     {"error", AnyAttributeValue(ThrowsError{})},
+                                     {"step", "copy"}};
+    EXPECT_NO_THROW(analytics.track(InstallerEvent(), {.properties = properties}));
+    EXPECT_NO_THROW(analytics.trackStringValue(InstallerEvent(), "tracked", {.properties = properties}));
+    EXPECT_EQ(after->events, 2);
+
+    sentry::SentrySDK::capture(sentry::Event{});
+    ASSERT_TRUE(sentry::SentrySDK::flush(20));
+    const auto trail = test_support::receivedItems(server, "event").at(0)["breadcrumbs"]["values"];
+    ASSERT_EQ(trail.size(), 2u);
+    for (const auto& crumb : trail) {
+        EXPECT_EQ(crumb["data"]["step"], "copy");
+        EXPECT_EQ(crumb["data"]["error"], "no JSON form");
+        EXPECT_EQ(crumb["data"]["anything"], "unencodable value");
+    }
+    EXPECT_EQ(trail[1]["data"]["_value"], "tracked");
 }
 
 }  // namespace sentry_trace_emitter_tests

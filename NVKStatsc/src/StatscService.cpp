@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 namespace nvk {
@@ -460,10 +461,22 @@ void StatscAggregateTable<Value>::clear() noexcept {
 template class StatscAggregateTable<std::int64_t>;
 template class StatscAggregateTable<std::vector<double>>;
 
+namespace {
+
+// A sum that reaches either end of the range stays there: a wrapped sum
+// would be sent with the wrong sign.
+void addSaturating(std::int64_t& sum, std::int64_t value) {
+    if (__builtin_add_overflow(sum, value, &sum)) {
+        sum = value > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    }
+}
+
+}  // namespace
+
 void StatscAggregates::count(const std::string& statscNamespace, const std::string& metric, const StatscTags& tags,
                              std::int64_t value, const std::optional<StatscTags>& lowCardinalityUserInfo) {
     const StatscRawMetricKeyView view{statscNamespace, metric, tags, lowCardinalityUserInfo};
-    statsc_service::aggregate(counters_, view, [] { return std::int64_t{0}; }) += value;
+    addSaturating(statsc_service::aggregate(counters_, view, [] { return std::int64_t{0}; }), value);
 }
 
 bool StatscAggregates::histogram(const std::string& statscNamespace, const std::string& metric,
@@ -478,7 +491,7 @@ bool StatscAggregates::histogram(const std::string& statscNamespace, const std::
 StatscFlushRequest StatscAggregates::takeRequest(std::string clientType, std::int64_t postErrors) {
     // Raw keys that convert alike (a tag 1 and a tag "1") are one aggregate.
     std::unordered_map<StatscMetricKey, std::int64_t, StatscMetricKeyHash> counters;
-    for (auto& [raw, sum] : counters_.entries()) counters[statsc_service::convertedKey(raw)] += sum;
+    for (auto& [raw, sum] : counters_.entries()) addSaturating(counters[statsc_service::convertedKey(raw)], sum);
     std::unordered_map<StatscMetricKey, std::vector<double>, StatscMetricKeyHash> histograms;
     for (auto& [raw, values] : histograms_.entries()) {
         auto& merged = histograms[statsc_service::convertedKey(raw)];

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -193,6 +194,28 @@ TEST(StatscServiceTests, aggregatesPerKeyWithTagPrecedence) {
             EXPECT_EQ(found, sent.counters[0].tags.end());
         }
     }
+}
+
+// Sums stop at either end of the range, also where two keys that convert
+// alike (a tag 1 and a tag "1") are merged for the send.
+TEST(StatscServiceTests, counterSumsSaturateInsteadOfWrapping) {
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    constexpr auto smallest = std::numeric_limits<std::int64_t>::min();
+    StatscAggregates aggregates;
+    aggregates.count("ns", "up", {}, largest, std::nullopt);
+    aggregates.count("ns", "up", {}, 1, std::nullopt);
+    aggregates.count("ns", "down", {}, smallest, std::nullopt);
+    aggregates.count("ns", "down", {}, -1, std::nullopt);
+    aggregates.count("ns", "back", {}, largest, std::nullopt);
+    aggregates.count("ns", "back", {}, 1, std::nullopt);
+    aggregates.count("ns", "back", {}, -5, std::nullopt);
+    aggregates.count("ns", "merged", {{"k", 1}}, largest, std::nullopt);
+    aggregates.count("ns", "merged", {{"k", "1"}}, largest, std::nullopt);
+    const auto request = aggregates.takeRequest("macos", 0);
+    std::map<std::string, std::int64_t> sums;
+    for (const auto& counter : request.counters) sums[counter.metric] = counter.value;
+    EXPECT_EQ(sums, (std::map<std::string, std::int64_t>{
+                        {"up", largest}, {"down", smallest}, {"back", largest - 5}, {"merged", largest}}));
 }
 
 // Keys that differ in one byte anywhere in texts of every length up to

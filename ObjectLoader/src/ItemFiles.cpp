@@ -1,6 +1,7 @@
 #include "nvk/ItemFiles.h"
 
 #include "nvk/AESGCM.h"
+#include "nvk/CocoaError.h"
 #include "nvk/EncryptedObjectLoader.h"
 #include "nvk/ItemFileIO.h"
 #include "nvk/JSONDecoder.h"
@@ -169,30 +170,34 @@ public:
         std::string& content = buffer.bytes();
         coder_.encode(item, content);
         if (!key_) {
+            refuseUnreadableSize(file, content.size());
             writeItemFile(file, content);
             return;
         }
         // Sealed in place and written as nonce ‖ ciphertext ‖ tag: no
         // second item-sized buffer.
+        refuseUnreadableSize(file, content.size() + AESGCM::overheadByteCount);
         const AESGCM::SealedBoxFrame frame = AESGCM::sealInPlace(content, key_->current());
         writeItemFile(file, {bytesOf(frame.nonce), content, bytesOf(frame.tag)});
     }
 
     void load(const std::string& filename, ItemDecoding into) const override {
         const Path file = filePath(directory_, filename, fileExtension_, false);
-        std::string bytes;
+        std::optional<std::string> bytes;
         try {
-            bytes = readItemFile(file);
+            bytes = readWithinBound(file);
         } catch (const Error& error) {
             if (isNoSuchFile(error)) return;
             throw;
         }
-        decodeFile(file, std::move(bytes), into);
+        if (bytes) decodeFile(file, std::move(*bytes), into);
     }
 
     void loadAll(ItemDecoding into) const override {
         if (reportsMainThreadUse_) reportMainThreadUse(NVK_LOG_SITE("loadItems()"));
-        for (const auto& file : itemFilePaths(directory_, fileExtension_)) decodeFile(file, readItemFile(file), into);
+        for (const auto& file : itemFilePaths(directory_, fileExtension_)) {
+            if (auto bytes = readWithinBound(file)) decodeFile(file, std::move(*bytes), into);
+        }
     }
 
     std::vector<std::string> itemNames() const override {
@@ -217,18 +222,19 @@ public:
         if (auto error = removeEachRemembering(leftovers, removeLeftoverTemporary)) error->raise();
     }
 
-    // Files (with the temporary copies of writes a kill interrupted: they
-    // hold items too), then the key.
+    // The key first, so that a wipe drops it even when the folder cannot be
+    // listed (that listing error is then thrown); then the files, with the
+    // temporary copies of writes a kill interrupted (they hold items too).
     void removeAll() const override {
-        ErrorPtr last = removeEachRemembering(itemFilePaths(directory_, fileExtension_), removeItemFile);
+        ErrorPtr last;
+        if (key_ && !key_->deleteStoredKey()) {
+            last = makeError(EncryptedObjectLoaderError{EncryptedObjectLoaderError::Code::unableToDeleteKey});
+            log_.error("Failed to delete key from key store", {.error = last});
+        }
+        const auto files = itemFilePaths(directory_, fileExtension_);
+        if (auto error = removeEachRemembering(files, removeItemFile)) last = std::move(error);
         if (auto error = removeEachRemembering(temporaryFilePaths(directory_, fileExtension_), removeLeftoverTemporary)) {
             last = std::move(error);
-        }
-        if (key_ && !key_->deleteStoredKey()) {
-            const auto error =
-                makeError(EncryptedObjectLoaderError{EncryptedObjectLoaderError::Code::unableToDeleteKey});
-            log_.error("Failed to delete key from key store", {.error = error});
-            last = error;
         }
         if (last) last->raise();
     }
@@ -248,6 +254,28 @@ private:
             }
         }
         return last;
+    }
+
+    // The file's bytes, or none for a file too large to read: it can never
+    // become an item, so it meets the policy as a file that does not decode
+    // would, and the sealed loader throws as for a file that does not open.
+    std::optional<std::string> readWithinBound(const Path& file) const {
+        try {
+            return readItemFile(file);
+        } catch (const Error& error) {
+            if (error.domain() != "NSCocoaErrorDomain" || error.code() != CocoaError::fileReadTooLarge) throw;
+            removeMalformedItemIfNecessary(policy_, file, log_);
+            if (key_) throw;
+            return std::nullopt;
+        }
+    }
+
+    // A file no read would take is not written: with the delete policy the
+    // next read would remove it.
+    static void refuseUnreadableSize(const Path& file, std::size_t size) {
+        if (size > kMaxItemFileBytes) {
+            throw fileError(CocoaError::fileWriteUnknown, file, "The item is too large to be stored.");
+        }
     }
 
     void reportMainThreadUse(LogCallSite site) const {

@@ -78,6 +78,17 @@ TEST_F(AccountScopedResponseCacheTest, SealedResponsesSurviveARelaunchUntilTheKe
     EXPECT_EQ(blockingWait(relaunched.loadResponse()), std::nullopt);
 }
 
+TEST_F(AccountScopedResponseCacheTest, OperationsOutliveTheCacheThatStartedThem) {
+    const Note response{"r", "kept", 3};
+    auto write = [&] { return make(account("u", "w"), true).cacheResponse(response); }();
+    auto read = [&] { return make(account("u", "w"), true).loadResponse(); }();
+    auto wipe = [&] { return make(account("u", "w"), true).reset(); }();
+    blockingWait(std::move(write));
+    EXPECT_EQ(blockingWait(std::move(read)), response);
+    blockingWait(std::move(wipe));
+    EXPECT_FALSE(std::filesystem::exists(file("w")));
+}
+
 TEST_F(AccountScopedResponseCacheTest, ACacheThatCannotBeMadeStoresNothing) {
     // A workspace identifier from the server that is not one path component.
     Cache escaping = make(account("u", "../../escape"), false);

@@ -1,5 +1,6 @@
 #include "ObjectLoaderTestSupport.h"
 #include "nvk/AESGCM.h"
+#include "nvk/CocoaError.h"
 #include "nvk/EncryptedObjectLoader.h"
 #include "nvk/KeychainEncryptionKeyStore.h"
 #include "nvk/PropertyListCoders.h"
@@ -143,11 +144,56 @@ TEST_F(EncryptedLoaderTest, WritesAfterDeleteAllItemsUseAFreshStoredKey) {
     loader.persist({"c", "kept key", 3});
     EXPECT_EQ(make().loadItem("c")->text, "kept key");
 
-    // A missing directory: the listing error, and the key is left alone.
-    keys->refuseDeletes(false);
-    const Loader missing(URL::fileURL((dir.path() / "absent").string(), true), Policy::keep(), keys, kKeyName, false);
-    EXPECT_TRUE(caught([&] { missing.deleteAllItems(); }));
+}
+
+TEST_F(EncryptedLoaderTest, AWipeOfAMissingDirectoryDropsTheKeyThenThrowsTheListingError) {
+    const Loader loader = make();
+    loader.persist({"a", "t", 1});
+    ASSERT_TRUE(keys->entry(kKeyName));
+    std::filesystem::remove_all(dir.path());
+    const auto error = caught([&] { loader.deleteAllItems(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "NSCocoaErrorDomain");
+    EXPECT_TRUE(error->code() == CocoaError::fileNoSuchFile || error->code() == CocoaError::fileReadNoSuchFile)
+        << error->code();
+    EXPECT_EQ(keys->entry(kKeyName), std::nullopt);
+
+    // A store that also refuses the delete: the listing error still wins.
+    std::filesystem::create_directories(dir.path());
+    const Loader again = make();
+    std::filesystem::remove_all(dir.path());
+    keys->refuseDeletes(true);
+    const auto both = caught([&] { again.deleteAllItems(); });
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->domain(), "NSCocoaErrorDomain");
     EXPECT_TRUE(keys->entry(kKeyName));
+}
+
+TEST_F(EncryptedLoaderTest, AFileTooLargeToReadFailsOneLoadAndMeetsThePolicy) {
+    for (bool deletes : {true, false}) {
+        SCOPED_TRACE(deletes ? "delete" : "keep");
+        const Loader loader = make(deletes ? Policy::deleteFile() : Policy::keep());
+        loader.persist({"good", "g", 1});
+        test_support::writeSparseFile(file("big"), test_support::kOversizedFileBytes);
+        const auto error = caught([&] { (void)loader.loadItems(); });
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), CocoaError::fileReadTooLarge);
+        EXPECT_EQ(std::filesystem::exists(file("big")), !deletes);
+        // Deleted: the next load succeeds without it; kept: it fails again.
+        if (deletes) {
+            EXPECT_EQ(loader.loadItems(), (std::vector<Note>{{"good", "g", 1}}));
+        } else {
+            EXPECT_TRUE(caught([&] { (void)loader.loadItems(); }));
+        }
+
+        test_support::writeSparseFile(file("big"), test_support::kOversizedFileBytes);
+        EXPECT_TRUE(caught([&] { (void)loader.loadItem("big"); }));
+        EXPECT_EQ(std::filesystem::exists(file("big")), !deletes);
+        if (deletes) {
+            EXPECT_EQ(loader.loadItem("big"), std::nullopt);
+        }
+        loader.deleteAllItems();
+    }
 }
 
 TEST_F(EncryptedLoaderTest, KeysOfOtherSizesAreUsedAsTheyAreAndOddOnesFailWithoutLosingFiles) {

@@ -151,6 +151,32 @@ TEST(UnencryptedObjectLoaderPolicyTests, AppliesThePolicyToFilesThatDoNotDecode)
     }
 }
 
+TEST(UnencryptedObjectLoaderPolicyTests, AFileTooLargeToReadMeetsThePolicyAndIsSkipped) {
+    for (bool deletes : {true, false}) {
+        SCOPED_TRACE(deletes ? "delete" : "keep");
+        TemporaryDirectory dir;
+        UnencryptedObjectLoader<Note> loader(dir.url(), deletes ? Policy::deleteFile() : Policy::keep());
+        loader.persist({"good", "t", 1});
+        const auto big = dir.path() / "big.data";
+        test_support::writeSparseFile(big, test_support::kOversizedFileBytes);
+        EXPECT_EQ(loader.loadItems(), (std::vector<Note>{{"good", "t", 1}}));
+        EXPECT_EQ(std::filesystem::exists(big), !deletes);
+        EXPECT_EQ(loader.loadItems(), (std::vector<Note>{{"good", "t", 1}}));
+
+        test_support::writeSparseFile(big, test_support::kOversizedFileBytes);
+        EXPECT_EQ(loader.loadItem("big"), std::nullopt);
+        EXPECT_EQ(std::filesystem::exists(big), !deletes);
+    }
+
+    // An item whose file would pass the bound is refused, so the policy
+    // never meets a file this store wrote itself.
+    TemporaryDirectory dir;
+    UnencryptedObjectLoader<Note> loader(dir.url(), Policy::deleteFile());
+    EXPECT_EQ(errorCode([&] { loader.persist({"huge", std::string(std::size_t{64} << 20, 'x'), 1}); }),
+              CocoaError::fileWriteUnknown);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
 struct Keyed {
     UUID key;
     UUID id() const { return key; }

@@ -4,35 +4,66 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include <cstdint>
 #include <limits>
+#include <map>
+#include <set>
 
 namespace nvk {
 namespace {
 
 constexpr std::string_view kPackage = "protobuf_analytics_events.v1";
 
+// The package's enumeration-typed singular options of this options message
+// (an open enumeration: any number is a value).
+const google::protobuf::FieldDescriptor* openEnumOption(const google::protobuf::Message& options,
+                                                        const google::protobuf::UnknownField& field) {
+    if (field.type() != google::protobuf::UnknownField::TYPE_VARINT) return nullptr;
+    const auto* extension =
+        options.GetDescriptor()->file()->pool()->FindExtensionByNumber(options.GetDescriptor(), field.number());
+    if (extension && !extension->is_repeated() &&
+        extension->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_ENUM &&
+        extension->file()->package() == kPackage) {
+        return extension;
+    }
+    return nullptr;
+}
+
 // The generated parser checks an enumeration-typed extension against the
 // enumeration's listed values and moves any other number to the unknown
-// fields, although the package's enumerations are open: move such numbers
-// of the package's own options back into the option.
-void keepUnlistedEnumOptions(google::protobuf::Message& options) {
+// fields, although the package's enumerations are open. It keeps a listed
+// value in the option and an unlisted one aside, so which came last is
+// lost: read the option's occurrences again from the bytes, and the last
+// one read is the option's value, listed or not.
+void keepUnlistedEnumOptions(google::protobuf::Message& options, std::string_view bytes) {
     const auto& reflection = *options.GetReflection();
     auto& unknown = *reflection.MutableUnknownFields(&options);
-    const auto* pool = options.GetDescriptor()->file()->pool();
-    for (int i = 0; i < unknown.field_count();) {
+    bool anyUnlisted = false;
+    for (int i = 0; i < unknown.field_count() && !anyUnlisted; ++i) anyUnlisted = openEnumOption(options, unknown.field(i));
+    if (!anyUnlisted) return;
+
+    google::protobuf::UnknownFieldSet occurrences;
+    if (!occurrences.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) return;
+    std::map<const google::protobuf::FieldDescriptor*, std::uint64_t> last;
+    for (int i = 0; i < occurrences.field_count(); ++i) {
+        const auto& field = occurrences.field(i);
+        if (const auto* extension = openEnumOption(options, field)) last[extension] = field.varint();
+    }
+    std::set<int> moved;
+    for (const auto& [extension, value] : last) {
+        reflection.SetEnumValue(&options, extension, static_cast<int>(value));
+        moved.insert(extension->number());
+    }
+    // Rebuilt rather than deleted from one by one: a long run of unknown
+    // fields would otherwise cost quadratic time.
+    google::protobuf::UnknownFieldSet kept;
+    for (int i = 0; i < unknown.field_count(); ++i) {
         const auto& field = unknown.field(i);
-        const auto* extension = field.type() == google::protobuf::UnknownField::TYPE_VARINT
-                                    ? pool->FindExtensionByNumber(options.GetDescriptor(), field.number())
-                                    : nullptr;
-        if (extension && !extension->is_repeated() &&
-            extension->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_ENUM &&
-            extension->file()->package() == kPackage) {
-            reflection.SetEnumValue(&options, extension, static_cast<int>(field.varint()));
-            unknown.DeleteSubrange(i, 1);
-        } else {
-            ++i;
+        if (field.type() != google::protobuf::UnknownField::TYPE_VARINT || !moved.contains(field.number())) {
+            kept.AddField(field);
         }
     }
+    unknown.Swap(&kept);
 }
 
 }  // namespace
@@ -42,7 +73,7 @@ bool decodeWithAnalyticsOptions(google::protobuf::Message& options, std::string_
         !options.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
         return false;
     }
-    if (!options.GetReflection()->GetUnknownFields(options).empty()) keepUnlistedEnumOptions(options);
+    if (!options.GetReflection()->GetUnknownFields(options).empty()) keepUnlistedEnumOptions(options, bytes);
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <google/protobuf/descriptor.pb.h>
 #include <google/protobuf/dynamic_message.h>
 
@@ -96,6 +98,24 @@ TEST(AnalyticsSchemaOptionsTests, DecodingWithAndWithoutTheRegistry) {
     EXPECT_TRUE(field.GetExtension(v1::sub_metric));
     EXPECT_EQ(field.unknown_fields().field_count(), 0);
     EXPECT_EQ(hexBytes(field.SerializeAsString()), "A0 F4 18 09 A8 F4 18 01");
+
+    // A singular option read twice keeps the last value read, listed or not.
+    struct Twice {
+        const char* bytes;
+        int value;
+    };
+    for (const auto& c : {Twice{"A0 F4 18 09 A0 F4 18 04", 4}, Twice{"A0 F4 18 04 A0 F4 18 09", 9},
+                          Twice{"A0 F4 18 09 A0 F4 18 0A", 10}, Twice{"A0 F4 18 03 A0 F4 18 04", 4},
+                          Twice{"A0 F4 18 0B A8 F4 18 01 A0 F4 18 01", 1}}) {
+        google::protobuf::FieldOptions twice;
+        ASSERT_TRUE(decodeWithAnalyticsOptions(twice, fromHex(c.bytes))) << c.bytes;
+        EXPECT_EQ(twice.GetExtension(v1::pii_field), c.value) << c.bytes;
+        EXPECT_EQ(twice.unknown_fields().field_count(), 0) << c.bytes;
+        // Written back once, with the value read last.
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "A0 F4 18 %02X", c.value);
+        EXPECT_EQ(hexBytes(twice.SerializeAsString()).substr(0, 11), expected) << c.bytes;
+    }
 
     // 51031 is no option: unknown even with the registry.
     google::protobuf::EnumOptions enumOptions;

@@ -14,11 +14,10 @@
 // assertion failure on the "flagpole" log and kept whole. Declarations are
 // immutable values, readable from any thread.
 //
-// Parameter reads never fail: a type the client cannot hold is reported as
-// an assertion failure on every read; a parameter stored as another kind
-// than the read asks for (a string read as an integer) is reported once per
-// reading location and key, as layer reads are recorded once per location;
-// both give the caller's default.
+// Parameter reads never fail: a type the client cannot hold, and a
+// parameter stored as another kind than the read asks for (a string read as
+// an integer), are reported as assertion failures on every read and give
+// the caller's default.
 
 #include "nvk/Date.h"
 #include "nvk/FlagValueTraits.h"
@@ -193,12 +192,12 @@ namespace detail {
 void reportUnsupportedRemoteConfigValue(const std::string& typeName, const LogCallSite& site);
 void reportUnsupportedExperimentValue(const std::string& typeName);
 void reportUnsupportedLayerValue(const std::string& typeName, std::string_view key);
-// A stored value of another kind than the read asked for, reported once
-// per reading location and key: the config and experiment reports name the
-// stored value's type, the layer report the type asked for.
-void reportMismatchedRemoteConfigValue(const JSONValue& stored, std::string_view key, const LogCallSite& site);
-void reportMismatchedExperimentValue(const JSONValue& stored, std::string_view key, const LogCallSite& site);
-void reportMismatchedLayerValue(const std::string& typeName, std::string_view key, const SourceLocation& location);
+// A stored value of another kind than the read asked for, reported at
+// every read: the config and experiment reports name the stored value's
+// type, the layer report the type asked for.
+void reportMismatchedRemoteConfigValue(const JSONValue& stored, const LogCallSite& site);
+void reportMismatchedExperimentValue(const JSONValue& stored);
+void reportMismatchedLayerValue(const std::string& typeName);
 }  // namespace detail
 
 // The name a stored value's type is reported under: Bool, Int, Double,
@@ -214,23 +213,23 @@ public:
     // One raw parameter; none when missing.
     virtual std::optional<JSONValue> parameter(std::string_view key) const = 0;
 
-    // The parameter as T; the default when missing or of another kind. An
-    // unsupported T is reported (at the caller's location) on every read and
-    // gives the default; a stored value of another kind is reported there
-    // once per location and key.
+    // The parameter as T; the default when missing or of another kind.
+    // Support is judged on T itself, so an optional of a supported type
+    // reads the stored value (none for a stored null) whatever the default.
+    // An unsupported T and a stored value of another kind are reported (at
+    // the caller's location) on every read and give the default.
     template <class T>
     T value(std::string_view key, T defaultValue, LogCallSite site = std::source_location::current()) const {
-        if (!isSupportedFlagValue(defaultValue)) {
+        if constexpr (!isSupportedFlagValueType<T>()) {
             detail::reportUnsupportedRemoteConfigValue(unqualifiedTypeName<T>(), site);
             return defaultValue;
-        }
-        if constexpr (FlagValueTraits<T>::isKnown) {
+        } else {
             auto stored = parameter(key);
             if (!stored) return defaultValue;
             if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
-            detail::reportMismatchedRemoteConfigValue(*stored, key, site);
+            detail::reportMismatchedRemoteConfigValue(*stored, site);
+            return defaultValue;
         }
-        return defaultValue;
     }
 };
 
@@ -239,11 +238,12 @@ public:
     virtual ~Experiment() = default;
     virtual std::optional<JSONValue> parameter(std::string_view key) const = 0;
 
-    // As RemoteConfig::value; the caller's location only tells apart where
-    // a stored value of another kind was read (reported once per location
-    // and key).
+    // As RemoteConfig::value, except that support is judged on the default
+    // in hand (an absent optional is supported only for a string); the
+    // reports carry the experiment wrapper's own location.
     template <class T>
-    T value(std::string_view key, T defaultValue, LogCallSite site = std::source_location::current()) const {
+    T value(std::string_view key, T defaultValue,
+            [[maybe_unused]] LogCallSite site = std::source_location::current()) const {
         if (!isSupportedFlagValue(defaultValue)) {
             detail::reportUnsupportedExperimentValue(unqualifiedTypeName<T>());
             return defaultValue;
@@ -252,7 +252,7 @@ public:
             auto stored = parameter(key);
             if (!stored) return defaultValue;
             if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) return std::move(*converted);
-            detail::reportMismatchedExperimentValue(*stored, key, site);
+            detail::reportMismatchedExperimentValue(*stored);
         }
         return defaultValue;
     }
@@ -280,7 +280,7 @@ public:
                 if (auto converted = FlagValueTraits<T>::fromJSON(*stored)) {
                     result = std::move(*converted);
                 } else {
-                    detail::reportMismatchedLayerValue(unqualifiedTypeName<T>(), key, sourceLocation);
+                    detail::reportMismatchedLayerValue(unqualifiedTypeName<T>());
                 }
             }
         }

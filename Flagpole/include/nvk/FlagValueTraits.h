@@ -5,10 +5,11 @@
 // Supported, as the client library can hold them: bool, std::int64_t,
 // double, std::string, arrays (std::vector) and string-keyed maps
 // (std::map<std::string, ...>) of supported types or of JSONValue, and
-// std::optional of those. The check looks at the default in hand: a
-// present optional is judged by its value; an absent one is supported only
-// for std::optional<std::string>. Everything else (other integer widths,
-// float, dates, custom types) is unsupported.
+// std::optional of those. Everything else (other integer widths, float,
+// dates, custom types) is unsupported. Config reads judge the requested
+// type (isSupportedFlagValueType); experiment and layer reads judge the
+// default in hand (isSupportedFlagValue): a present optional is judged by
+// its value, an absent one is supported only for std::optional<std::string>.
 
 #include "nvk/JSONValue.h"
 #include "nvk/LogAttributes.h"
@@ -139,6 +140,12 @@ struct IsStdOptional : std::false_type {};
 template <class T>
 struct IsStdOptional<std::optional<T>> : std::true_type {};
 }  // namespace detail
+
+// Whether a read of this type is supported (see above).
+template <class T>
+constexpr bool isSupportedFlagValueType() {
+    return FlagValueTraits<T>::isKnown;
+}
 
 // Whether a read with this default is supported (see above).
 template <class T>

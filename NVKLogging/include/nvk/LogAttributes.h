@@ -83,7 +83,8 @@ public:
     // (and may throw what their encoding throws).
     void encode(nlohmann::json& encoder) const;
 
-    // The plain text form, as string interpolation prints the value.
+    // The plain text form, as string interpolation prints the value. Never
+    // throws: a wrapped value whose encoding throws gives the error's text.
     std::string description() const;
 
     // Same kind and same content; wrapped values compare by identity.

@@ -6,6 +6,8 @@
 // count goes with the next send as the counter "internal"/"post_errors"
 // until a send succeeds, and the 11th consecutive failure drops it.
 // The aggregates of a failed send are lost; nothing is sent at exit.
+// A counter's sum stops at the largest (or smallest) 64-bit value rather
+// than wrapping.
 //
 // A non-finite histogram value is dropped when recorded (with one warning
 // per process): the encoder refuses it, and one such value would otherwise

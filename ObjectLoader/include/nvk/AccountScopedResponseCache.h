@@ -14,6 +14,9 @@
 // whose prefix is "AccountScopedResponseCache." + prefix, and thrown on.
 // A sealed file that does not open is deleted (policy delete) and that one
 // load throws; reset() keeps the key.
+//
+// Each operation holds what it runs on (the store and the log) until it
+// completes, so the cache itself may be released while a caller awaits.
 
 #include "nvk/CacheOperations.h"
 #include "nvk/IdentifierTags.h"
@@ -122,8 +125,12 @@ public:
 private:
     using Wrapper = SingleObjectItemWrapper<T>;
 
+    // The reporter lives in the operation's frame until the operation
+    // completes, and keeps the store the operation runs on alive with it.
     std::function<void(const std::exception_ptr&)> reporter(std::string_view message) const {
-        return [core = core_, message](const std::exception_ptr& error) { core->logError(message, error); };
+        return [core = core_, store = cache_, message](const std::exception_ptr& error) {
+            core->logError(message, error);
+        };
     }
 
     UserWorkspaceID accountID_;

@@ -13,13 +13,16 @@
 // service) is thrown from the initializer, so a passing failure never
 // replaces the real key and strands every file sealed with it.
 //
-// deleteAllItems() removes the files first, then the key entry, and drops
-// the key from every copy of the loader; the next write generates and saves
-// a fresh key, so what is written afterwards opens in later launches.
+// deleteAllItems() deletes the key entry first (also when the directory
+// cannot be listed: that listing error is thrown then), and drops the key
+// from every copy of the loader; then it removes the files. The next write
+// generates and saves a fresh key, so what is written afterwards opens in
+// later launches.
 //
 // Reading a file: missing (4/260) is no item; a file that is too short, was
 // sealed with another key or was altered meets the policy and its error is
-// thrown (CryptoKitError); a file that opens but does not decode meets the
+// thrown (CryptoKitError); so does a file above the read bound (the error
+// fileReadTooLarge, 263); a file that opens but does not decode meets the
 // policy and gives no item. Main-thread use of persist and loadItems is
 // reported when assertOnMainThreadAccess is true.
 //

@@ -20,7 +20,9 @@
 // a reader, a crash or a kill meets the old or the new content, never a
 // mix (a kill may leave the hidden ".<name>.<random>.tmp" file behind; it
 // is never listed). Only regular files are read (a link or a directory in
-// an item's place is a read error), up to 64 MiB.
+// an item's place is a read error), up to 64 MiB: a larger file can never
+// become an item and meets the decoding-failure policy, and an item whose
+// file would be larger is not written (fileWriteUnknown, 512).
 //
 // Loaders keep the file work and the coders in the library: the templates
 // only hand the item's coding over (nvk/ItemFiles.h).

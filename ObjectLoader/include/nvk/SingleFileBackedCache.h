@@ -4,6 +4,8 @@
 // memory cache on, the last value read or written is kept under the one
 // key and the file is read only while memory holds nothing. Errors of the
 // loader are thrown and leave memory unchanged.
+//
+// Callers hold the cache by shared_ptr while they await it.
 
 #include "nvk/CacheOperations.h"
 #include "nvk/MemoryCache.h"

@@ -11,8 +11,8 @@
 // errors inside loadItems (a file gone between listing and reading too);
 // read errors other than no-such-file in loadItem; removal errors other
 // than no-such-file (deleteAllItems removes what it can and throws the last
-// one). Logged and absorbed: files that do not decode (the policy runs and
-// the item is skipped), failures of the policy, file names that are no
+// one). Logged and absorbed: files that do not decode or are above the read
+// bound (the policy runs and the item is skipped), failures of the policy, file names that are no
 // identifier. Main-thread use of persist and loadItems is reported as an
 // assertion failure and still runs.
 //

@@ -119,4 +119,9 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
     out << bytes;
 }
 
+void writeSparseFile(const std::filesystem::path& file, std::uintmax_t size) {
+    writeFile(file, "");
+    std::filesystem::resize_file(file, size);
+}
+
 }  // namespace nvk::test_support

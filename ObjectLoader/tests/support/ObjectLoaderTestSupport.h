@@ -6,6 +6,7 @@
 
 #include "nvk/EncryptedObjectLoader.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -77,5 +78,9 @@ bool journalHas(const std::string& kind, const std::string& message);
 // The whole file, or none.
 std::optional<std::string> fileContents(const std::filesystem::path& file);
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
+// A file of that size that takes (almost) no disk.
+void writeSparseFile(const std::filesystem::path& file, std::uintmax_t size);
+// Past the loaders' read bound of 64 MiB.
+inline constexpr std::uintmax_t kOversizedFileBytes = std::uintmax_t{65} << 20;
 
 }  // namespace nvk::test_support

@@ -14,6 +14,7 @@
 #include "nvk/JSON.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -21,6 +22,7 @@
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 namespace nvk {
 
@@ -102,11 +104,18 @@ nlohmann::json userJSON(const StatsigUser& user, bool includePrivateAttributes) 
 }
 
 nlohmann::json metadataJSON(const StatsigMetadata& metadata) {
-    auto json = nlohmann::json{{"stableID", metadata.stableID},
-                               {"sessionID", metadata.sessionID},
-                               {"sdkType", metadata.sdkType},
-                               {"sdkVersion", metadata.sdkVersion}};
-    if (metadata.appVersion) json["appVersion"] = *metadata.appVersion;
+    auto json = nlohmann::json::object();
+    const std::pair<const char*, const std::optional<std::string>*> fields[] = {
+        {"stableID", &metadata.stableID},           {"sessionID", &metadata.sessionID},
+        {"sdkType", &metadata.sdkType},             {"sdkVersion", &metadata.sdkVersion},
+        {"appIdentifier", &metadata.appIdentifier}, {"appVersion", &metadata.appVersion},
+        {"deviceModel", &metadata.deviceModel},     {"deviceOS", &metadata.deviceOS},
+        {"locale", &metadata.locale},               {"language", &metadata.language},
+        {"systemVersion", &metadata.systemVersion}, {"systemName", &metadata.systemName},
+    };
+    for (const auto& [name, value] : fields) {
+        if (*value) json[name] = **value;
+    }
     return json;
 }
 
@@ -623,6 +632,7 @@ StatsigClient::StatsigClient(std::string sdkKey, StatsigUser user, StatsigOption
     s.initializeURL = endpoint(s.options.initializationURL, s.options.initializationAPI, "/v1/initialize");
     s.eventURL = endpoint(s.options.eventLoggingURL, s.options.eventLoggingAPI, "/v1/rgstr");
 
+    s.metadata = statsigDeviceMetadata([](const char* name) { return std::getenv(name); });
     if (s.options.overrideStableID) {
         s.metadata.stableID = *s.options.overrideStableID;
     } else if (auto stored = s.defaults ? s.defaults->object(kStableIDDefaultsKey) : std::nullopt;
@@ -630,12 +640,13 @@ StatsigClient::StatsigClient(std::string sdkKey, StatsigUser user, StatsigOption
         s.metadata.stableID = *stored->string();
     } else {
         s.metadata.stableID = UUID().uuidString();
-        if (s.defaults) s.defaults->set(PropertyList(s.metadata.stableID), kStableIDDefaultsKey);
+        if (s.defaults) s.defaults->set(PropertyList(*s.metadata.stableID), kStableIDDefaultsKey);
     }
     s.metadata.sessionID = UUID().uuidString();
     s.metadata.sdkType = std::string(kSDKType);
     s.metadata.sdkVersion = std::string(kSDKVersion);
-    s.metadata.appVersion = user.appVersion;
+    // The user's app version, as the service sees it, over the bundle's.
+    if (user.appVersion) s.metadata.appVersion = user.appVersion;
     if (s.options.environmentTier) user.environmentTier = s.options.environmentTier;
     s.cacheKey = s.cacheKeyFor(user);
     s.sharedUser = std::make_shared<const StatsigUser>(user);

@@ -35,6 +35,20 @@
 
 namespace nvk {
 
+// The metadata's fields that describe the app and the device, as this
+// platform knows them (the identity fields unset): the main bundle's
+// identifier and short version (CFBundleIdentifier,
+// CFBundleShortVersionString); uname's machine as the device model and its
+// system name as device OS and system name; the kernel release's
+// major.minor.patch as system version; the POSIX message locale (the first
+// non-empty of LC_ALL, LC_MESSAGES and LANG, without codeset or modifier,
+// "en_US") as locale, none for "C" and "POSIX"; the first entry of
+// LANGUAGE when a locale is set, else the locale, as a language tag
+// ("en-US"). Texts the environment gives are taken only when they are
+// short and plain (letters, digits, "_" and "-"). environment is getenv's
+// shape (nullptr for an unset name).
+StatsigMetadata statsigDeviceMetadata(const std::function<const char*(const char*)>& environment);
+
 class StatsigClient final : public StatsigExposureSink, public std::enable_shared_from_this<StatsigClient> {
 public:
     // error: null on success.

@@ -107,14 +107,23 @@ public:
     virtual void logLayerParameterExposure(const Layer& layer, std::string_view parameterName) = 0;
 };
 
-// `StatsigMetadata`: what the client tells about itself with every request.
+// `StatsigMetadata`: what the client tells about itself with every request
+// and hands to the analytics envelope. Every field is optional; the client
+// sets each one it knows (nvk/StatsigClient.h says from where).
 class StatsigMetadata {
 public:
-    std::string stableID{};
-    std::string sessionID{};
-    std::string sdkType{};
-    std::string sdkVersion{};
+    std::optional<std::string> stableID{};
+    std::optional<std::string> sdkType{};
+    std::optional<std::string> sdkVersion{};
+    std::optional<std::string> sessionID{};
+    std::optional<std::string> appIdentifier{};
     std::optional<std::string> appVersion{};
+    std::optional<std::string> deviceModel{};
+    std::optional<std::string> deviceOS{};
+    std::optional<std::string> locale{};
+    std::optional<std::string> language{};
+    std::optional<std::string> systemVersion{};
+    std::optional<std::string> systemName{};
     friend bool operator==(const StatsigMetadata&, const StatsigMetadata&) = default;
 };
 
