@@ -2,6 +2,7 @@
 
 #include "nvk/Cancellation.h"
 #include "nvk/CocoaError.h"
+#include "nvk/FinalLinkTarget.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/UUID.h"
 
@@ -12,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -90,24 +90,6 @@ void moveIntoPlaceWithoutOverwriting(const fs::path& from, const fs::path& to) {
     if (errno != EINVAL && errno != ENOSYS) throw fileError(errno, FileOperation::writing, to);
     if (::link(from.c_str(), to.c_str()) != 0) throw fileError(errno, FileOperation::writing, to);
     ::unlink(from.c_str());
-}
-
-// The file a path leads to: its last component's links followed (relative
-// ones from the link's folder), as the kernel would, at most 40 of them.
-// A path that is no link, or leads nowhere, is its own target.
-fs::path finalTarget(const fs::path& path) {
-    fs::path current = path;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st {};
-        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-        std::string target(PATH_MAX, '\0');
-        const ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-        if (n < 0) throw fileError(errno, FileOperation::writing, path);
-        if (static_cast<std::size_t>(n) >= target.size()) throw fileError(ENAMETOOLONG, FileOperation::writing, path);
-        target.resize(static_cast<std::size_t>(n));
-        current = fs::path(target).is_absolute() ? fs::path(target) : current.parent_path() / target;
-    }
-    throw fileError(ELOOP, FileOperation::writing, path);
 }
 
 // Creates a new file with a short hidden random name in the folder of
@@ -208,7 +190,7 @@ void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWriting
         // A save through a link writes the file it leads to and keeps the
         // link. Without overwriting, whatever is at the path (a dangling
         // link too) stays, so the name itself is the place.
-        const fs::path target = overwrites ? finalTarget(path) : path;
+        const fs::path target = overwrites ? finalLinkTarget(path) : path;
         // The file it replaces keeps its mode and, where this user may, its
         // owner: a private file must not come back readable by everyone.
         struct stat replaced {};
