@@ -288,7 +288,8 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
             }
             const std::string_view name = item->d_name;
             if (name == "." || name == "..") continue;
-            Entry entry{folder / name};
+            Entry entry;
+            entry.path = folder / name;
             // Links are listed, never followed.
             struct stat st {};
             if ((item->d_type == DT_DIR || item->d_type == DT_UNKNOWN) &&
