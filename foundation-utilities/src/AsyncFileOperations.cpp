@@ -2,9 +2,11 @@
 
 #include "nvk/Cancellation.h"
 #include "nvk/CocoaError.h"
+#include "nvk/FinalLinkTarget.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/UUID.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,6 +50,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
     // A failed close can be the first report of a failed write (quota,
     // network file systems): the data is not known to be there.
     void close(const fs::path& path) {
@@ -86,6 +90,16 @@ void moveIntoPlaceWithoutOverwriting(const fs::path& from, const fs::path& to) {
     if (errno != EINVAL && errno != ENOSYS) throw fileError(errno, FileOperation::writing, to);
     if (::link(from.c_str(), to.c_str()) != 0) throw fileError(errno, FileOperation::writing, to);
     ::unlink(from.c_str());
+}
+
+// Creates a new file with a short hidden random name in the folder of
+// target (on its file system, so it can be renamed over it), whatever the
+// length of target's own name: exclusive and without following links, so
+// the name is ours alone. Returns the descriptor (-1 and errno on failure)
+// and sets name.
+int createTemporarySibling(const fs::path& target, mode_t mode, fs::path& name) {
+    name = target.parent_path() / (".saving-" + UUID().uuidString());
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
 }  // namespace
@@ -173,16 +187,17 @@ void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWriting
         if (!overwrites && FileManager::defaultManager().fileExists(path)) {
             throw fileError(EEXIST, FileOperation::writing, path);
         }
+        // A save through a link writes the file it leads to and keeps the
+        // link. Without overwriting, whatever is at the path (a dangling
+        // link too) stays, so the name itself is the place.
+        const fs::path target = overwrites ? finalLinkTarget(path) : path;
         // The file it replaces keeps its mode and, where this user may, its
         // owner: a private file must not come back readable by everyone.
         struct stat replaced {};
-        const bool replacing = overwrites && ::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
-        fs::path name = path;
-        name += ".saving-" + UUID().uuidString();
-        // Exclusive and without following links: the name is ours alone.
+        const bool replacing = overwrites && ::lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
         // Private until its mode is set.
-        OwnedDescriptor fd(
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing ? 0600 : 0644));
+        fs::path name;
+        OwnedDescriptor fd(createTemporarySibling(target, replacing ? 0600 : 0644, name));
         if (fd.get() < 0) throw fileError(errno, FileOperation::writing, path);
         TemporarySibling temporary(std::move(name));
         if (replacing) {
@@ -194,11 +209,11 @@ void saveData(const std::vector<std::uint8_t>& data, const URL& url, DataWriting
         writeAll(fd.get(), data, path);
         fd.close(path);
         if (overwrites) {
-            if (::rename(temporary.path().c_str(), path.c_str()) != 0) {
+            if (::rename(temporary.path().c_str(), target.c_str()) != 0) {
                 throw fileError(errno, FileOperation::writing, path);
             }
         } else {
-            moveIntoPlaceWithoutOverwriting(temporary.path(), path);
+            moveIntoPlaceWithoutOverwriting(temporary.path(), target);
         }
         temporary.commit();
         return;
@@ -230,36 +245,67 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
     // the depth (a deep tree must not run out of descriptors and lose
     // entries). A folder that cannot be opened or read ends only its own
     // subtree: the handler hears that folder's path and decides whether
-    // the walk goes on.
+    // the walk goes on. A subfolder is entered only if what opens at its
+    // path, without following a link, is the folder listed (same device
+    // and inode): one that another program swapped for a link meanwhile,
+    // even in a folder above it, is never followed out of the tree.
+    struct Entry {
+        fs::path path;
+        bool isDirectory = false;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
     struct Level {
-        std::vector<fs::directory_entry> entries;
+        std::vector<Entry> entries;
         std::size_t next = 0;
     };
     std::vector<Level> levels;
-    const auto report = [&](const fs::path& at, const std::error_code& error) {
+    const auto report = [&](const fs::path& at, int error) {
         if (!errorHandler) return true;
-        return errorHandler(URL::fileURL(at.string(), true), fileError(error.value(), FileOperation::reading, at));
+        return errorHandler(URL::fileURL(at.string(), true), fileError(error, FileOperation::reading, at));
     };
-    // False when the handler stops the walk.
-    const auto enter = [&](const fs::path& folder) {
-        std::error_code ec;
-        fs::directory_iterator it(folder, ec);
-        if (ec) return report(folder, ec);
+    // False when the handler stops the walk. listed is none for the walk's
+    // own folder, which may be reached through a link.
+    const auto enter = [&](const fs::path& folder, const Entry* listed) {
+        OwnedDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (listed ? O_NOFOLLOW : 0)));
+        if (fd.get() < 0) return report(folder, errno);
+        if (listed) {
+            struct stat opened {};
+            if (::fstat(fd.get(), &opened) != 0) return report(folder, errno);
+            if (opened.st_dev != listed->device || opened.st_ino != listed->inode) return report(folder, ENOENT);
+        }
+        DIR* dir = ::fdopendir(fd.get());
+        if (!dir) return report(folder, errno);
+        fd.release();
         Level level;
-        while (it != fs::directory_iterator()) {
-            level.entries.push_back(*it);
-            it.increment(ec);
-            if (ec) break;
+        int error = 0;
+        for (;;) {
+            errno = 0;
+            const dirent* item = ::readdir(dir);
+            if (!item) {
+                error = errno;
+                break;
+            }
+            const std::string_view name = item->d_name;
+            if (name == "." || name == "..") continue;
+            Entry entry;
+            entry.path = folder / name;
+            // Links are listed, never followed.
+            struct stat st {};
+            if ((item->d_type == DT_DIR || item->d_type == DT_UNKNOWN) &&
+                ::fstatat(::dirfd(dir), item->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+                entry.isDirectory = true;
+                entry.device = st.st_dev;
+                entry.inode = st.st_ino;
+            }
+            level.entries.push_back(std::move(entry));
         }
-        if (ec) {
-            // What was read before the failure is still listed.
-            if (!level.entries.empty()) levels.push_back(std::move(level));
-            return report(folder, ec);
-        }
-        levels.push_back(std::move(level));
-        return true;
+        ::closedir(dir);
+        // What was read before a failure is still listed.
+        if (!level.entries.empty()) levels.push_back(std::move(level));
+        return error == 0 || report(folder, error);
     };
-    bool goOn = enter(directory.path());
+    bool goOn = enter(directory.path(), nullptr);
     while (goOn && !levels.empty()) {
         Level& level = levels.back();
         if (level.next == level.entries.size()) {
@@ -267,14 +313,10 @@ std::optional<AsyncStream<URL>> enumeratedURLs(const URL& directory, DirectoryEn
             continue;
         }
         if (isTaskCancelled()) break;
-        const fs::directory_entry& entry = level.entries[level.next++];
-        const fs::path path = entry.path();
-        std::error_code typeError;
-        // Links are listed, never followed.
-        const bool isDirectory = entry.symlink_status(typeError).type() == fs::file_type::directory;
-        if (options.skipsHiddenFiles && path.filename().string().starts_with(".")) continue;
-        continuation.yield(URL::fileURL(path.string(), isDirectory));
-        if (isDirectory && !options.skipsSubdirectoryDescendants) goOn = enter(path);
+        const Entry entry = level.entries[level.next++];
+        if (options.skipsHiddenFiles && entry.path.filename().string().starts_with(".")) continue;
+        continuation.yield(URL::fileURL(entry.path.string(), entry.isDirectory));
+        if (entry.isDirectory && !options.skipsSubdirectoryDescendants) goOn = enter(entry.path, &entry);
     }
     continuation.finish();
     return std::move(stream);

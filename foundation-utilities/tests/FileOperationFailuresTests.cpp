@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -260,6 +261,110 @@ TEST_F(FileOperationFailuresTests, AtomicSavesKeepTheModeAndNeverOverwriteWhenAs
         // failed) or the writer did and its text is there.
         EXPECT_EQ(text, saved ? "saver" : "writer") << "round " << round;
     }
+}
+
+// Every valid file name can be saved atomically, the longest too: the
+// temporary sibling's name does not grow from the file's, and none is left.
+TEST_F(FileOperationFailuresTests, AtomicSavesTakeEveryValidFileName) {
+    const auto noOverwrite = DataWritingOptions::atomic | DataWritingOptions::withoutOverwriting;
+    for (const std::size_t length : {1, 212, 255}) {
+        const fs::path target = root_ / std::string(length, 'n');
+        const URL url = URL::fileURL(target.string());
+        saveData({'o', 'n', 'e'}, url, noOverwrite);
+        EXPECT_EQ(loadData(url), (std::vector<std::uint8_t>{'o', 'n', 'e'})) << length;
+        try {
+            saveData({'x'}, url, noOverwrite);
+            ADD_FAILURE() << length << ": saved over an existing file";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), CocoaError::fileWriteFileExists) << length;
+        }
+        saveData({'t', 'w', 'o'}, url, DataWritingOptions::atomic);
+        EXPECT_EQ(loadData(url), (std::vector<std::uint8_t>{'t', 'w', 'o'})) << length;
+        std::vector<std::string> listed;
+        for (const auto& entry : fs::directory_iterator(root_)) listed.push_back(entry.path().filename());
+        EXPECT_EQ(listed, std::vector<std::string>{target.filename()}) << length;
+        fs::remove(target);
+    }
+}
+
+// A save through a symbolic link (or a chain of them) keeps the link and
+// writes the file it leads to, which keeps its mode; without overwriting,
+// a link at the name is something there.
+TEST_F(FileOperationFailuresTests, AtomicSavesThroughALinkKeepTheLinkAndWriteItsFile) {
+    const fs::path folder = root_ / "real", file = folder / "private";
+    fs::create_directories(folder);
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink("real/private", root_ / "link");
+    fs::create_symlink(root_ / "link", root_ / "chain");
+    fs::create_symlink("real/missing", root_ / "dangling");
+
+    struct Case {
+        const char* name;
+        fs::path writtenFile;
+    };
+    const Case cases[] = {{"link", file}, {"chain", file}, {"dangling", folder / "missing"}};
+    for (const auto& c : cases) {
+        const fs::path link = root_ / c.name;
+        const std::vector<std::uint8_t> contents(c.name, c.name + std::strlen(c.name));
+        saveData(contents, URL::fileURL(link.string()), DataWritingOptions::atomic);
+        EXPECT_TRUE(fs::is_symlink(link)) << c.name;
+        EXPECT_EQ(loadData(URL::fileURL(c.writtenFile.string())), contents) << c.name;
+    }
+    EXPECT_EQ(fs::read_symlink(root_ / "link"), "real/private");
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    const auto noOverwrite = DataWritingOptions::atomic | DataWritingOptions::withoutOverwriting;
+    fs::remove(folder / "missing");
+    for (const char* name : {"link", "dangling"}) {
+        try {
+            saveData({'x'}, URL::fileURL((root_ / name).string()), noOverwrite);
+            ADD_FAILURE() << name << ": saved over a link";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.code(), CocoaError::fileWriteFileExists) << name;
+        }
+        EXPECT_TRUE(fs::is_symlink(root_ / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(folder / "missing"));
+    std::set<std::string> listed;
+    for (const auto& at : {root_, folder}) {
+        for (const auto& entry : fs::directory_iterator(at)) listed.insert(entry.path().filename());
+    }
+    EXPECT_EQ(listed, (std::set<std::string>{"real", "private", "link", "chain", "dangling"}));
+}
+
+// A folder of the walked tree swapped for a link to a folder outside it,
+// and back, every 200 microseconds: no walk lists an item of that folder,
+// whether the link is met as the folder's entry or above a folder entered
+// later.
+TEST_F(FileOperationFailuresTests, AWalkNeverFollowsAFolderSwappedForALink) {
+    const fs::path tree = root_ / "tree", outside = root_ / "outside";
+    fs::create_directories(tree / "sub" / "deeper");
+    fs::create_directories(outside / "deeper");
+    for (int i = 0; i < 8; ++i) {
+        for (const auto& at : {tree / "sub", tree / "sub" / "deeper"}) std::ofstream(at / ("f" + std::to_string(i)));
+        for (const auto& at : {outside, outside / "deeper"}) std::ofstream(at / ("outside" + std::to_string(i)));
+    }
+    fs::create_symlink(outside, root_ / "link");
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        const fs::path folder = tree / "sub", link = root_ / "link";
+        for (int swaps = 0; !stop || swaps % 2 != 0; ++swaps) {
+            if (::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) {
+                ADD_FAILURE() << "the file system cannot exchange two names";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int round = 0; round < 200; ++round) {
+        const Walk result = walk(tree, [](const URL&, const Error&) { return true; });
+        for (const auto& path : result.listed) {
+            ASSERT_EQ(path.find("outside"), std::string::npos) << path << " listed from outside the tree";
+        }
+    }
+    stop = true;
+    swapper.join();
 }
 
 // A tree deeper than the descriptors the process may open is listed whole.

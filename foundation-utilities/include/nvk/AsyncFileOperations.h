@@ -35,13 +35,16 @@ Async<bool> fileExistsAsync(FileManager fileManager, std::string path);
 
 // Data.load(from:) and Data.save(to:options:). Loading reads regular files
 // only (a folder fails with 256, a FIFO or device too) and throws the file
-// error with the path. Writing options: atomic writes a sibling
-// "<name>.saving-<UUID>" and renames it into place; a write that fails at
-// any step (a full disk, a file-size limit, a failed close or rename)
-// removes the sibling and throws; the file it replaces keeps its mode (and
-// owner, where the user may set it). withoutOverwriting fails with 516 when
-// something is there, also when it appeared during an atomic write (the
-// sibling is moved into place only where nothing is).
+// error with the path. Writing options: atomic writes a hidden sibling
+// ".saving-<UUID>" (short, so every valid file name can be saved) and
+// renames it into place; a write that fails at any step (a full disk, a
+// file-size limit, a failed close or rename) removes the sibling and
+// throws; the file it replaces keeps its mode (and owner, where the user
+// may set it). A path that is a symbolic link stays one: the file it leads
+// to is written (the sibling goes in that file's folder) and keeps its
+// mode. withoutOverwriting fails with 516 when something is there (a link
+// too), also when it appeared during an atomic write (the sibling is moved
+// into place only where nothing is).
 enum class DataWritingOptions : unsigned { none = 0, atomic = 1u << 0, withoutOverwriting = 1u << 1 };
 constexpr DataWritingOptions operator|(DataWritingOptions a, DataWritingOptions b) {
     return static_cast<DataWritingOptions>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -53,9 +56,10 @@ Async<void> saveDataAsync(std::vector<std::uint8_t> data, URL url, DataWritingOp
 
 // FileManager.enumeratedURLs(at:...): every item under the directory,
 // depth first, as a stream filled before the call returns (unbounded
-// buffer). Links are listed, not followed. Before each item the calling
-// task's cancellation is tested; a cancelled task finishes the stream at
-// once. A folder that cannot be opened or read is still listed, its
+// buffer). Links are listed, not followed, also a folder swapped for a
+// link during the walk (reported to the handler as missing). Before each
+// item the calling task's cancellation is tested; a cancelled task
+// finishes the stream at once. A folder that cannot be opened or read is still listed, its
 // subtree is skipped, and the error handler gets that folder's URL and
 // the file error: true goes on with the rest of the walk, false finishes
 // the stream (no handler: it goes on). None for a URL that is not a file

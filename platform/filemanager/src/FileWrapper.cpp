@@ -1,6 +1,7 @@
 #include "nvk/FileWrapper.h"
 
 #include "nvk/CocoaError.h"
+#include "nvk/FinalLinkTarget.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,15 +44,17 @@ std::vector<std::uint8_t> FileWrapper::readContents(const URL& url) {
 }
 
 namespace {
-// A new file beside path, created exclusively with mode 0666 so that the
-// kernel applies the umask (and a default ACL) itself: reading the umask
-// means setting it, which would change it for every thread meanwhile.
+// A new file beside path, with a short hidden name (so that every valid
+// file name can be written), created exclusively with mode 0666 so that
+// the kernel applies the umask (and a default ACL) itself: reading the
+// umask means setting it, which would change it for every thread meanwhile.
 Descriptor createTemporary(const std::filesystem::path& path, std::string& name) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path.string() + ".";
-        for (int i = 0; i < 8; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+        std::string letters;
+        for (int i = 0; i < 12; ++i) letters += kLetters[random() % (sizeof kLetters - 1)];
+        name = (path.parent_path() / ("." + letters + ".tmp")).string();
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd >= 0 || errno != EEXIST) return {fd};
     }
@@ -61,8 +64,10 @@ Descriptor createTemporary(const std::filesystem::path& path, std::string& name)
 }  // namespace
 
 void FileWrapper::write(const std::filesystem::path& path) const {
+    // Through a link: the file it leads to is written, the link stays.
+    const std::filesystem::path target = finalLinkTarget(path);
     std::string temporary;
-    Descriptor file = createTemporary(path, temporary);
+    Descriptor file = createTemporary(target, temporary);
     if (file.fd < 0) throw fileError(errno, FileOperation::writing, path);
     const auto fail = [&](int error) {
         ::unlink(temporary.c_str());
@@ -71,7 +76,7 @@ void FileWrapper::write(const std::filesystem::path& path) const {
     // A replaced file keeps its permissions (a private 0600 file stays
     // private); set-id bits are not carried over to new contents.
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) &&
         ::fchmod(file.fd, existing.st_mode & 0777) != 0) {
         throw fail(errno);
     }
@@ -83,7 +88,7 @@ void FileWrapper::write(const std::filesystem::path& path) const {
         done += static_cast<std::size_t>(n);
     }
     if (::fsync(file.fd) != 0) throw fail(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) throw fail(errno);
 }
 
 }  // namespace nvk

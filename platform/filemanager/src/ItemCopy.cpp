@@ -47,11 +47,35 @@ void copyBytesByReadWrite(int in, int out, const fs::path& source, const fs::pat
     }
 }
 
-void copyFile(const fs::path& source, const struct stat& st, const fs::path& destination, bool& created) {
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!in) throw fileError(errno, FileOperation::reading, source);
+// The error of an item that is no longer the one the copy listed (another
+// program replaced it while the copy ran).
+Error changedError(const fs::path& source) {
+    return fileError(CocoaError::fileReadUnknown, source,
+                     "The item \u201C" + source.filename().string() +
+                         "\u201D couldn\u2019t be copied because it changed while it was being copied.");
+}
+
+// Opens the entry name of the folder fromDir for reading, without following
+// a link and without waiting for a FIFO's writer, and checks that it is the
+// item listed as listed.
+FileDescriptor openListed(int fromDir, const char* name, int flags, const struct stat& listed,
+                          const fs::path& source) {
+    FileDescriptor fd(::openat(fromDir, name, flags | O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) throw fileError(errno, FileOperation::reading, source);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) throw fileError(errno, FileOperation::reading, source);
+    if (opened.st_dev != listed.st_dev || opened.st_ino != listed.st_ino ||
+        (opened.st_mode & S_IFMT) != (listed.st_mode & S_IFMT)) {
+        throw changedError(source);
+    }
+    return fd;
+}
+
+void copyFile(int fromDir, const char* fromName, const fs::path& source, const struct stat& st, int toDir,
+              const char* toName, const fs::path& destination, bool& created) {
+    const FileDescriptor in = openListed(fromDir, fromName, 0, st, source);
     FileDescriptor out(
-        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(toDir, toName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out) throw fileError(errno, FileOperation::writing, destination);
     created = true;
 
@@ -74,41 +98,60 @@ void copyFile(const fs::path& source, const struct stat& st, const fs::path& des
     if (::fchmod(out.get(), st.st_mode & kKeptFileBits) != 0 || ::futimens(out.get(), times.data()) != 0) {
         throw fileError(errno, FileOperation::writing, destination);
     }
-    if (::close(out.release()) != 0) throw fileError(errno, FileOperation::writing, destination);
+    if (out.close() != 0) throw fileError(errno, FileOperation::writing, destination);
 }
 
-// created tells whether destination was made, so a failed top-level copy
+std::string linkTarget(int fromDir, const char* name, const fs::path& source) {
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = ::readlinkat(fromDir, name, buffer.data(), buffer.size());
+        if (n < 0) throw fileError(errno, FileOperation::reading, source);
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// Copies the entry fromName of the folder fromDir to the entry toName of
+// toDir (AT_FDCWD and whole paths at the top). The walk goes down through
+// descriptors, each folder opened from its parent's descriptor without
+// following links and checked against what was listed, so a folder swapped
+// for a link while the copy runs is never followed out of the tree.
+// source and destination are the paths that errors name. created tells
+// whether the destination entry was made, so a failed top-level copy
 // removes only what it made itself.
-void copyTree(const fs::path& source, const fs::path& destination, bool& created) {
+void copyTree(int fromDir, const char* fromName, const fs::path& source, int toDir, const char* toName,
+              const fs::path& destination, bool& created) {
     struct stat st {};
-    if (::lstat(source.c_str(), &st) != 0) throw fileError(errno, FileOperation::reading, source);
+    if (::fstatat(fromDir, fromName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        throw fileError(errno, FileOperation::reading, source);
+    }
     const auto times = timesOf(st);
 
     if (S_ISREG(st.st_mode)) {
-        copyFile(source, st, destination, created);
+        copyFile(fromDir, fromName, source, st, toDir, toName, destination, created);
     } else if (S_ISLNK(st.st_mode)) {
-        const fs::path target = FileManager::defaultManager().destinationOfSymbolicLink(source);
-        if (::symlink(target.c_str(), destination.c_str()) != 0) {
+        const std::string target = linkTarget(fromDir, fromName, source);
+        if (::symlinkat(target.c_str(), toDir, toName) != 0) {
             throw fileError(errno, FileOperation::writing, destination);
         }
         created = true;
-        ::utimensat(AT_FDCWD, destination.c_str(), times.data(), AT_SYMLINK_NOFOLLOW);
+        ::utimensat(toDir, toName, times.data(), AT_SYMLINK_NOFOLLOW);
     } else if (S_ISDIR(st.st_mode)) {
-        if (::mkdir(destination.c_str(), 0700) != 0) throw fileError(errno, FileOperation::writing, destination);
+        if (::mkdirat(toDir, toName, 0700) != 0) throw fileError(errno, FileOperation::writing, destination);
         created = true;
-        std::vector<std::string> names;
-        {
-            FileDescriptor fd(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!fd) throw fileError(errno, FileOperation::reading, source);
-            names = detail::directoryNames(fd.get(), source);
-        }
-        for (const auto& name : names) {
+        const FileDescriptor out(::openat(toDir, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!out) throw fileError(errno, FileOperation::writing, destination);
+        const FileDescriptor in = openListed(fromDir, fromName, O_DIRECTORY, st, source);
+        for (const auto& name : detail::directoryNames(in.get(), source)) {
             bool childCreated = false;
-            copyTree(source / name, destination / name, childCreated);
+            copyTree(in.get(), name.c_str(), source / name, out.get(), name.c_str(), destination / name,
+                     childCreated);
         }
         // Modes last: a read-only directory is filled before it becomes so.
-        if (::chmod(destination.c_str(), st.st_mode & kKeptDirectoryBits) != 0 ||
-            ::utimensat(AT_FDCWD, destination.c_str(), times.data(), 0) != 0) {
+        if (::fchmod(out.get(), st.st_mode & kKeptDirectoryBits) != 0 || ::futimens(out.get(), times.data()) != 0) {
             throw fileError(errno, FileOperation::writing, destination);
         }
     } else {
@@ -145,7 +188,7 @@ void FileManager::copyItem(const fs::path& source, const fs::path& destination) 
     }
     bool created = false;
     try {
-        copyTree(source, destination, created);
+        copyTree(AT_FDCWD, source.c_str(), source, AT_FDCWD, destination.c_str(), destination, created);
     } catch (...) {
         if (created) {
             try {

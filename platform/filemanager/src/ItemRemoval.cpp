@@ -28,7 +28,8 @@ void removeEntry(int parentFd, const std::string& name, const fs::path& path) {
         return;
     }
     if (st.st_uid == ::geteuid() && (st.st_mode & S_IRWXU) != S_IRWXU) {
-        ::fchmodat(parentFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
+        // Not through a link that took the folder's place since fstatat.
+        ::fchmodat(parentFd, name.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
     }
     {
         FileDescriptor fd(

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
+#include <thread>
 
 namespace nvk::file_manager_tests {
 
@@ -45,6 +49,43 @@ Error errorOf(F&& f) {
     ADD_FAILURE() << "no error thrown";
     return Error("none", 0);
 }
+
+// Swaps a folder for a link to another folder and back, every 200
+// microseconds, until it goes away: the link waits outside the tree and
+// trades places with the folder in one step (or, where the file system
+// cannot exchange two names, in two renames through a third name).
+class FolderSwapper {
+public:
+    FolderSwapper(fs::path folder, fs::path parkedLink) : folder_(std::move(folder)), link_(std::move(parkedLink)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                swap();
+                ++swaps_;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        });
+    }
+    ~FolderSwapper() {
+        stop_ = true;
+        thread_.join();
+        if (swaps_ % 2 != 0) swap();  // the folder back in the tree
+    }
+    int swaps() const { return swaps_; }
+
+private:
+    void swap() {
+        if (::renameat2(AT_FDCWD, folder_.c_str(), AT_FDCWD, link_.c_str(), RENAME_EXCHANGE) == 0) return;
+        const fs::path aside = link_.string() + ".aside";
+        ::rename(folder_.c_str(), aside.c_str());
+        ::rename(link_.c_str(), folder_.c_str());
+        ::rename(aside.c_str(), link_.c_str());
+    }
+
+    fs::path folder_, link_;
+    std::atomic<bool> stop_ = false;
+    std::atomic<int> swaps_ = 0;
+    std::thread thread_;
+};
 
 class FileManagerTests : public ::testing::Test {
 protected:
@@ -232,6 +273,63 @@ TEST_F(FileManagerTests, CopyFailures) {
     ASSERT_EQ(::mkfifo((root_ / "Bad.app" / "Contents" / "Deep" / "pipe").c_str(), 0644), 0);
     EXPECT_EQ(errorOf([&] { manager_.copyItem(root_ / "Bad.app", root_ / "Partial.app"); }).code(), 256);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Partial.app")));
+}
+
+// A folder of the tree swapped for a link to a folder outside it, and
+// back, while the tree is copied or removed: a copy fails or holds the
+// tree's own files (the link at most as a link), never a file from the
+// link's target; a removal never removes one.
+TEST_F(FileManagerTests, TreeWalksNeverFollowAFolderSwappedForALink) {
+    const fs::path tree = root_ / "tree", outside = root_ / "outside", park = root_ / "park";
+    for (const auto& folder : {tree / "a", tree / "sub" / "deeper", outside / "deeper", park}) {
+        fs::create_directories(folder);
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        for (const auto& at : {tree / "a", tree / "sub", tree / "sub" / "deeper"}) write(at / name, "inside");
+        for (const auto& at : {outside, outside / "deeper"}) write(at / name, "outside");
+    }
+    fs::create_symlink(outside, park / "link");
+
+    int copied = 0, copiedAsLink = 0, failed = 0;
+    {
+        const FolderSwapper swapper(tree / "sub", park / "link");
+        for (int round = 0; round < 200; ++round) {
+            const fs::path copy = root_ / ("copy" + std::to_string(round));
+            try {
+                manager_.copyItem(tree, copy);
+            } catch (const Error&) {
+                ++failed;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(copy))) << "a failed copy is removed";
+                continue;
+            }
+            ++copied;
+            if (fs::is_symlink(copy / "sub")) ++copiedAsLink;
+            for (const auto& entry : fs::recursive_directory_iterator(copy)) {
+                if (entry.is_symlink() || !entry.is_regular_file()) continue;
+                ASSERT_EQ(read(entry.path()), "inside") << entry.path() << " came from outside the tree";
+            }
+            manager_.removeItem(copy);
+        }
+        EXPECT_GT(swapper.swaps(), 0);
+    }
+    for (int round = 0; round < 50; ++round) {
+        const fs::path doomed = root_ / ("doomed" + std::to_string(round));
+        const fs::path link = park / ("link" + std::to_string(round));
+        manager_.copyItem(tree, doomed);
+        fs::create_symlink(outside, link);
+        const FolderSwapper swapper(doomed / "sub", link);
+        try {
+            manager_.removeItem(doomed);
+        } catch (const Error&) {
+            // The swapper may put the folder back after the walk passed it.
+        }
+    }
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        for (const auto& at : {outside, outside / "deeper"}) EXPECT_EQ(read(at / name), "outside") << at / name;
+    }
+    std::printf("%d copies (%d with the link as a link), %d failed\n", copied, copiedAsLink, failed);
 }
 
 TEST_F(FileManagerTests, RemoveItem) {

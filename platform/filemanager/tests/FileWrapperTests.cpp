@@ -92,4 +92,36 @@ TEST(FileWrapperTests, AReplacementKeepsTheDestinationsModeAndANewFileFollowsThe
     fs::remove_all(root);
 }
 
+// The longest file name writes (the temporary beside it does not grow from
+// it), and a link at the path stays a link: the private file it leads to
+// gets the contents and keeps its mode.
+TEST(FileWrapperTests, LongNamesAndLinksAreWrittenInPlace) {
+    std::string pattern = (fs::temp_directory_path() / "nvk-fw-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path root = pattern;
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+
+    const fs::path longest = root / std::string(255, 'n');
+    FileWrapper::regularFile({'o', 'n', 'e'}).write(longest);
+    FileWrapper::regularFile({'t', 'w', 'o'}).write(longest);
+    EXPECT_EQ(read(longest), "two");
+
+    fs::create_directory(root / "real");
+    std::ofstream(root / "real" / "private") << "old";
+    ::chmod((root / "real" / "private").c_str(), 0600);
+    fs::create_symlink("real/private", root / "link");
+    FileWrapper::regularFile({'n', 'e', 'w'}).write(root / "link");
+    EXPECT_TRUE(fs::is_symlink(root / "link"));
+    EXPECT_EQ(read(root / "real" / "private"), "new");
+    EXPECT_EQ(permissionsOf(root / "real" / "private"), 0600u);
+
+    std::size_t items = 0;
+    for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(root)) ++items;
+    EXPECT_EQ(items, 4u) << "a temporary file is left";
+    fs::remove_all(root);
+}
+
 }  // namespace nvk::file_wrapper_tests

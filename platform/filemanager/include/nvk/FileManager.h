@@ -10,7 +10,10 @@
 // file system; callers on the main executor hop elsewhere first.
 //
 // Symbolic links are never followed inside a tree: copies recreate them as
-// links with the same target text, removal removes the link itself.
+// links with the same target text, removal removes the link itself. Tree
+// walks go down through descriptors, each folder opened from its parent's
+// descriptor without following links, so a folder that another program
+// swaps for a link while the walk runs is never followed out of the tree.
 //
 // Standard directories (url(for:in:...)):
 //   applicationDirectory, local domain   <localDomainRoot>/Applications
@@ -138,8 +141,10 @@ public:
 
     // Copies a file, link or directory tree to a destination that must not
     // exist (516). Permission bits and modification times are kept (set-user-
-    // and set-group-ID bits are dropped); links are copied as links. On
-    // failure the partial destination is removed.
+    // and set-group-ID bits are dropped); links are copied as links. An item
+    // replaced by another while the copy runs fails the copy (256); only
+    // regular files are opened. On failure the partial destination is
+    // removed.
     void copyItem(const std::filesystem::path& source, const std::filesystem::path& destination) const;
     void copyItem(const URL& source, const URL& destination) const { copyItem(source.path(), destination.path()); }
 

@@ -26,8 +26,10 @@ public:
     const std::optional<std::string>& preferredFilename() const { return preferredFilename_; }
     void setPreferredFilename(std::optional<std::string> name) { preferredFilename_ = std::move(name); }
 
-    // Writes the contents to path, replacing what is there: to a temporary
-    // file beside it first, renamed over the path once complete.
+    // Writes the contents to path, replacing what is there: to a hidden
+    // temporary file beside it first, renamed over the path once complete.
+    // A path that is a symbolic link stays one: the file it leads to is
+    // written (FinalLinkTarget.h).
     void write(const std::filesystem::path& path) const;
 
 private:
