@@ -187,8 +187,11 @@ void sweepApplicationsFolder(const InstallerRun& run, const fs::path& folder, st
         if (!isPartial && !isDisplaced) continue;
         if (auto item = ownFolder(it->path())) (isPartial ? partial : displaced).push_back(std::move(*item));
     }
+    // Looked at even with nothing to remove: the holds of runs killed
+    // after their copy go too.
+    const bool held = holdPresent(folder);
     if (partial.empty() && displaced.empty()) return;
-    if (holdPresent(folder)) {
+    if (held) {
         installerLog().info("Another installer is copying into " + folder.string() +
                                 ": what ended installers left there stays for later",
                             {}, NVK_LOG_SITE("sweepInstallerLeftovers()"));

@@ -204,6 +204,10 @@ TEST_F(InstallerLeftovers, RunsAndHoldsAreToldByTheirLocks) {
     hold.reset();
     EXPECT_TRUE(names(root / "Applications").empty());
     EXPECT_FALSE(ApplicationsFolderHold::take(root / "missing"));
+    // A killed run's hold goes even where it left no copy.
+    file(root / "Applications" / ".nvk-installer-copying-KILLED");
+    EXPECT_TRUE(sweepInstallerLeftovers(*run, places).empty());
+    EXPECT_TRUE(names(root / "Applications").empty());
     EXPECT_FALSE(InstallerRun::begin(root / "missing"));
 }
 
