@@ -329,6 +329,30 @@ def stop_at_copy_start(case):
     os.kill(case.installer.process.pid, signal.SIGSTOP)
 
 
+def step_until(case, predicate, what):
+    """Lets a stopped installer run in slivers (SIGCONT straight followed
+    by SIGSTOP) until predicate holds, looked at while it is stopped: a
+    state that lasts only while a step runs is caught however loaded the
+    machine is. The installer is left stopped."""
+    pid = case.installer.process.pid
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while not predicate():
+        expect(case.installer.process.poll() is None, 'the installer ended before %s' % what)
+        expect(time.monotonic() < deadline, 'timed out waiting for %s' % what)
+        os.kill(pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGSTOP)
+        # Stopped once its state says so, before anything is looked at.
+        kd.wait_for(lambda: stopped(pid), 30, 'the installer to stop', interval=0.001)
+
+
+def stopped(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] in ('T', 't')
+    except OSError:
+        return True
+
+
 def case_close_while_copying(case):
     """The window closed once the copy has begun: the installation runs to
     its end, and the log, the events, the exit status and the launched
@@ -466,10 +490,9 @@ def case_sweep_after_kill(case):
     first = partial()
     expect(first, 'the killed download left nothing to sweep')
 
-    phases = os.path.join(case.dir, 'phases.log')
     image = case.build.image(size_mb=32)
-    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
-    kd.wait_for(hidden, RUN_TIMEOUT, 'the partial copy', interval=0.005)
+    stop_at_copy_start(case)
+    step_until(case, hidden, 'the partial copy')
     kill()
     expect(not set(first) & set(partial()), 'the partial download of the first run is still there: %s' % first)
     left = case.installer.leftovers()
@@ -496,15 +519,12 @@ def outcome(case):
     (where Cancel ends it); returns whether it installed, as its exit
     status and its log say alike."""
     installer = case.installer
-    def failed():
-        # A window the installer hides on success cannot be captured.
-        try:
-            return bool(case.window) and kd.state_of(case.window) == 'failed'
-        except subprocess.CalledProcessError:
-            return False
-    kd.wait_for(lambda: installer.process.poll() is not None or failed(), RUN_TIMEOUT,
-                'the installer to end or fail', interval=0.1)
+    # The window is looked at only once the log tells of a failure: one
+    # that is being hidden on success is not captured.
+    kd.wait_for(lambda: installer.process.poll() is not None or installer.log_count('Installation failed'),
+                RUN_TIMEOUT, 'the installer to end or fail', interval=0.1)
     if installer.process.poll() is None:
+        case.wait_state('failed')
         case.shot('failed')
         kd.click(case.window, 'cancel')
         expect(installer.wait(RUN_TIMEOUT) == 0, 'the installer ended with a failure status after Cancel')
@@ -528,14 +548,23 @@ def case_two_installers(case):
     installed = os.path.join(case.apps, kd.BUNDLE_NAME)
     phases = os.path.join(case.dir, 'phases.log')
     case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
-    kd.wait_for(lambda: phase_seen(phases, 'copy.start') and hidden_copies(case.apps), RUN_TIMEOUT,
-                'the first copy', interval=0.005)
+    # The first is stopped with its copy under way, until the second has
+    # looked at the Applications folder.
+    kd.wait_for(lambda: phase_seen(phases, 'copy.start'), RUN_TIMEOUT, 'the first copy', interval=0.005)
+    os.kill(case.installer.process.pid, signal.SIGSTOP)
     second = Case(case.build, case.name + '/second')
     runtime = os.path.join(second.dir, 'runtime')
     os.makedirs(runtime, mode=0o700)
     try:
+        step_until(case, lambda: hidden_copies(case.apps), 'the first copy to begin')
         second.start(second.serve(image), applications=case.apps, environment={'XDG_RUNTIME_DIR': runtime})
-        copying_at_second_start = bool(hidden_copies(case.apps))
+        kd.wait_for(lambda: second.installer.log_count('Another installer is copying')
+                    or second.installer.process.poll() is not None, RUN_TIMEOUT,
+                    'the second installer to see the first copy')
+    finally:
+        os.kill(case.installer.process.pid, signal.SIGCONT)
+    try:
+        copying_at_second_start = second.installer.log_count('Another installer is copying') > 0
         first_installed = outcome(case)
         if first_installed:
             expect(kd.tree_digest(installed) == reference, 'the first installer reported success with a partial bundle')
@@ -544,9 +573,9 @@ def case_two_installers(case):
             expect(kd.tree_digest(installed) == reference, 'the second installer reported success with a partial bundle')
     finally:
         second.finish()
-    print('first installer: %s, second: %s (the first was %s when the second started)'
-          % ('installed' if first_installed else 'failed', 'installed' if second_installed else 'failed',
-             'copying' if copying_at_second_start else 'past its copy'))
+    print('first installer: %s, second: %s' % ('installed' if first_installed else 'failed',
+                                               'installed' if second_installed else 'failed'))
+    expect(copying_at_second_start, "the second installer's start did not see the first one copying")
     expect(first_installed or second_installed, 'neither installer installed')
     expect(os.listdir(case.apps) == [kd.BUNDLE_NAME], 'left in %s: %s' % (case.apps, os.listdir(case.apps)))
     for run in (case, second):
