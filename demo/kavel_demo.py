@@ -79,7 +79,7 @@ class Build:
     def image(self, kind='browser', size_mb=0, chunks='zlib'):
         """A cached demo image: 'browser' (the demo bundle, optionally padded
         to size_mb), 'empty' (a volume without a bundle), 'linked' (the
-        bundle of linked_bundle()), 'app-link' (the bundle's name is a link
+        bundle of linked_bundle()), 'many' (that of many_files_bundle()), 'app-link' (the bundle's name is a link
         to the demo bundle outside the volume) or 'no-executable' (the demo
         bundle without its executable), its chunks compressed as chunks says
         (see tools/make-dmg.py). Rebuilt when a source is newer."""
@@ -102,6 +102,23 @@ class Build:
         of the bundle and of the volume, and files and folders of various
         modes, one with set-user-ID. Made afresh by image('linked')."""
         return os.path.join(self.images, 'linked', BUNDLE_NAME)
+
+    def many_files_bundle(self):
+        """The demo browser with 10,000 more small files in 100 folders, a
+        bundle whose copy takes a while. Made afresh by image('many')."""
+        return os.path.join(self.images, 'many', BUNDLE_NAME)
+
+    def _make_many_files_bundle(self):
+        bundle = self.many_files_bundle()
+        shutil.rmtree(os.path.dirname(bundle), ignore_errors=True)
+        shutil.copytree(BROWSER_BUNDLE, bundle, symlinks=True)
+        for folder in range(100):
+            path = os.path.join(bundle, 'Contents', 'Resources', 'many', 'f%03d' % folder)
+            os.makedirs(path)
+            for n in range(100):
+                with open(os.path.join(path, 'r%03d.txt' % n), 'w') as f:
+                    f.write('resource %d of folder %d\n' % (n, folder))
+        return bundle
 
     def outside_of_linked(self):
         """Where links of the linked bundle lead outside the volume; nothing
@@ -171,6 +188,8 @@ class Build:
             args.append('--no-bundle')
         if kind == 'linked':
             args += ['--bundle', self._make_linked_bundle()]
+        if kind == 'many':
+            args += ['--bundle', self._make_many_files_bundle()]
         if kind in ('app-link', 'no-executable'):
             args += ['--bundle', self._make_hostile_bundle(kind)]
         if size_mb:
@@ -448,11 +467,25 @@ class Installer:
         with open(path, errors='replace') as f:
             return sum(1 for line in f if text in line)
 
+    def downloads(self, prefix):
+        """The files named prefix... in the installers' run folders
+        (nvk-installer-run-*, where each run keeps its downloads), as paths
+        relative to the temporary directory."""
+        found = []
+        for run in sorted(os.listdir(self.tmp)) if os.path.isdir(self.tmp) else []:
+            folder = os.path.join(self.tmp, run)
+            if run.startswith('nvk-installer-run-') and os.path.isdir(folder):
+                try:
+                    found += [os.path.join(run, n) for n in sorted(os.listdir(folder)) if n.startswith(prefix)]
+                except FileNotFoundError:
+                    pass
+        return found
+
     def leftovers(self, running=False):
         """Whatever the installation left in its temporary directory, which
         must end empty: downloads, mount points and the disk-image tool's
-        mount root. running: the installer still runs, and the file by which
-        it tells other installers so (in nvk-installer-<uid>) is left out."""
+        mount root. running: the installer still runs, and its run folder
+        (nvk-installer-run-*, empty between downloads) is left out."""
         found = []
         for base, dirs, files in os.walk(self.tmp):
             rel = os.path.relpath(base, self.tmp)

@@ -103,8 +103,9 @@ int main() {
     static EndSignals endSignals;
     endSignals.install();
     // Registered before anything is made, so that no other installer takes
-    // what this one makes for an ended run's leftovers. Without it (no
-    // private folder) nothing is swept.
+    // what this one makes for an ended run's leftovers; its downloads are
+    // made in the run's own folder. Without it (no folder can be made in
+    // the temporary directory) nothing is swept.
     const auto run = InstallerRun::begin();
     ui::MainExecutorGLibSource::install();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -123,7 +124,7 @@ int main() {
     // flashing.
     auto lifecycle = MinimumOnScreenLifecycle::make(std::make_shared<DefaultInstallerLifecycle>(),
                                                     Duration::milliseconds(500));
-    auto dependencies = InstallerDependencies::standard(lifecycle);
+    auto dependencies = InstallerDependencies::standard(lifecycle, run);
     // What killed installers left is removed before this one's first file
     // step, off the main thread.
     if (const auto fileManager = std::dynamic_pointer_cast<DefaultInstallerFileManager>(dependencies.fileManager)) {

@@ -136,6 +136,9 @@ Async<URL> DefaultInstallerFileManager::copyApplication(URL application, URL dir
     // would install a pointer to wherever it leads, out of the image too.
     checkApplicationBundle(application);
     const URL destination = directory.appendingPathComponent(application.lastPathComponent(), application.hasDirectoryPath());
+    // Held until the copy is in place: no other installer's start-up sweep
+    // takes the hidden copy for an ended run's.
+    const auto hold = ApplicationsFolderHold::take(std::filesystem::path(directory.path()));
     // The installed copy stays in place until the new one is complete.
     FileManager::defaultManager().copyItemReplacing(std::filesystem::path(application.path()),
                                                     std::filesystem::path(destination.path()));
@@ -191,7 +194,7 @@ void DefaultInstallerFileManager::sweepLeftoversFirst(std::shared_ptr<const Inst
     executor_->enqueue([configuration = configuration_, run] {
         const auto& fileManager = FileManager::defaultManager();
         InstallerLeftoverPlaces places;
-        places.temporaryDirectory = fileManager.temporaryDirectory().path();
+        places.temporaryDirectory = run->folder().parent_path();
         for (const auto domain : {SearchPathDomainMask::localDomainMask, SearchPathDomainMask::userDomainMask}) {
             const auto& configured = domain == SearchPathDomainMask::localDomainMask
                                          ? configuration.applicationsDirectory

@@ -5,10 +5,12 @@
 #include "nvk/Process.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -20,31 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRunPrefix = "run-";
-constexpr std::string_view kNewRunPrefix = ".new-";
+constexpr std::string_view kRunFolderPrefix = "nvk-installer-run-";
+constexpr std::string_view kHoldPrefix = ".nvk-installer-copying-";
 
-fs::path temporaryFolder() {
-    std::error_code error;
-    auto directory = fs::temp_directory_path(error);
-    return error ? fs::path("/tmp") : directory;
-}
-
-// $XDG_RUNTIME_DIR/<name> when that variable names a folder, else the
-// temporary folder's <name>-<uid>: where the installer and the disk-image
-// tool keep what belongs to this user's running processes.
-fs::path runtimeFolder(const std::string& name) {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return fs::path(runtime) / name;
-    }
-    return temporaryFolder() / (name + "-" + std::to_string(::geteuid()));
-}
-
-bool isPrivateFolder(const fs::path& folder) {
-    struct stat st {};
-    return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-           (st.st_mode & 077) == 0;
-}
+std::string_view partialSuffix() { return FileManager::kPartialItemSuffix; }
+std::string_view displacedSuffix() { return FileManager::kDisplacedItemSuffix; }
 
 bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
@@ -58,63 +40,56 @@ bool isUUIDText(std::string_view text) {
     return true;
 }
 
-// "nvk-download-XXXXXX.tmp": the URL session's file while it downloads.
-bool isPartialDownloadName(std::string_view name) {
-    constexpr std::string_view prefix = "nvk-download-", suffix = ".tmp";
-    if (name.size() != prefix.size() + 6 + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) {
-        return false;
-    }
-    for (char c : name.substr(prefix.size(), 6)) {
+// "<prefix>XXXXXX", as mkdtemp and mkostemp make names.
+bool isMadeName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size())) {
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     }
     return true;
 }
 
-// "KavelDownload-<UUID>.dmg": a finished download awaiting installation.
-bool isFinishedDownloadName(std::string_view name) {
-    constexpr std::string_view prefix = "KavelDownload-", suffix = ".dmg";
-    return name.size() == prefix.size() + 36 + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
-           isUUIDText(name.substr(prefix.size(), 36));
-}
-
-// ".<name>.app.<UUID>.tmp": a bundle being copied in beside the one it
-// replaces, or the older bundle on its way out.
-bool isPartialCopyName(std::string_view name) {
-    constexpr std::string_view suffix = ".tmp";
-    if (name.size() < 1 + 5 + 1 + 36 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+// The bundle name X of ".X.app.<UUID><suffix>": a hidden sibling that the
+// file manager makes while it copies a bundle in (".tmp") or replaces one
+// (".replaced", the installed bundle set aside, complete).
+std::optional<std::string> hiddenCopyBundle(std::string_view name, std::string_view suffix) {
+    if (name.size() < 1 + 5 + 1 + 36 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
     const std::size_t uuidAt = name.size() - suffix.size() - 36;
-    if (!isUUIDText(name.substr(uuidAt, 36)) || name[uuidAt - 1] != '.') return false;
+    if (!isUUIDText(name.substr(uuidAt, 36)) || name[uuidAt - 1] != '.') return std::nullopt;
     const std::string_view bundle = name.substr(1, uuidAt - 2);
-    return bundle.size() > 4 && bundle.ends_with(".app");
+    if (bundle.size() <= 4 || !bundle.ends_with(".app")) return std::nullopt;
+    return std::string(bundle);
 }
 
 bool isBefore(const timespec& a, const timespec& b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
-// Removes a regular file of this user that has one name, that last changed
-// before the run registered and that no process has open: a write lease is
-// granted only then, and while it is held an open by anyone else waits.
-bool removeUnopenedFile(const fs::path& path, const timespec& registeredAt) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    bool removed = false;
+struct Listed {
+    fs::path path;
+    timespec changed{};
+};
+
+// A folder of this user's, not a link, with its change time.
+std::optional<Listed> ownFolder(const fs::path& path) {
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
-        isBefore(st.st_ctim, registeredAt) && ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-        struct stat named {};
-        if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino) {
-            removed = ::unlink(path.c_str()) == 0;
-        }
-        ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    }
-    ::close(fd);
-    return removed;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
+    return Listed{path, st.st_ctim};
 }
 
-bool removeOwnFolder(const fs::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether fd still is what path names: a folder or file removed or
+// replaced after it was opened is not.
+bool stillNamed(int fd, const fs::path& path) {
+    struct stat opened {}, named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(path.c_str(), &named) == 0 && sameFile(opened, named) &&
+           opened.st_nlink > 0;
+}
+
+bool removeTree(const fs::path& path) {
     try {
         FileManager::defaultManager().removeItem(path);
         return true;
@@ -123,18 +98,114 @@ bool removeOwnFolder(const fs::path& path) {
     }
 }
 
-std::vector<fs::path> entriesMatching(const fs::path& folder, bool (*matches)(std::string_view)) {
-    std::vector<fs::path> found;
+// The run folders of ended runs in the temporary folder: those an
+// exclusive lock can be taken on. Each is removed under that lock, so a
+// run that is just locking its new folder finds it gone and makes another.
+void removeEndedRunFolders(const InstallerRun& run, const fs::path& directory, std::vector<fs::path>& removed) {
+    std::error_code ec;
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path path = it->path();
+        if (path == run.folder() || !isMadeName(path.filename().string(), kRunFolderPrefix)) continue;
+        const auto folder = ownFolder(path);
+        if (!folder || !isBefore(folder->changed, run.registeredAt())) continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path) && removeTree(path)) removed.push_back(path);
+        ::close(fd);
+    }
+}
+
+// Whether a run of this user's holds folder (see ApplicationsFolderHold).
+// The files of ended runs are removed on the way; a file whose lock cannot
+// be told counts as held.
+bool holdPresent(const fs::path& folder) {
+    bool held = false;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (matches(it->path().filename().string())) found.push_back(it->path());
+        const fs::path path = it->path();
+        if (!isMadeName(path.filename().string(), kHoldPrefix)) continue;
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        struct stat st {};
+        if (fd < 0) {
+            if (errno != ENOENT && ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid()) held = true;
+            continue;
+        }
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                held = true;
+            } else if (stillNamed(fd, path)) {
+                ::unlink(path.c_str());
+            }
+        }
+        ::close(fd);
     }
-    return found;
+    return held;
+}
+
+// Renames without replacing; where the file system has no such rename, a
+// plain one after a last look.
+bool putBack(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    struct stat st {};
+    return ::lstat(to.c_str(), &st) != 0 && errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Puts the newest set-aside installed bundle back where no bundle of its
+// name is visible; returns what is left to remove.
+std::vector<Listed> restoreSetAsideBundles(const fs::path& folder, std::vector<Listed> displaced) {
+    std::sort(displaced.begin(), displaced.end(),
+              [](const Listed& a, const Listed& b) { return isBefore(b.changed, a.changed); });
+    std::vector<Listed> left;
+    std::vector<std::string> restored;
+    for (auto& item : displaced) {
+        const std::string bundle = *hiddenCopyBundle(item.path.filename().string(), displacedSuffix());
+        const fs::path visible = folder / bundle;
+        struct stat st {};
+        const bool missing = ::lstat(visible.c_str(), &st) != 0 && errno == ENOENT;
+        if (missing && std::find(restored.begin(), restored.end(), bundle) == restored.end() &&
+            putBack(item.path, visible)) {
+            restored.push_back(bundle);
+            installerLog().info("Put back the installed bundle an ended installer had set aside: " + visible.string(),
+                                {}, NVK_LOG_SITE("sweepInstallerLeftovers()"));
+            continue;
+        }
+        left.push_back(std::move(item));
+    }
+    return left;
+}
+
+void sweepApplicationsFolder(const InstallerRun& run, const fs::path& folder, std::vector<fs::path>& removed) {
+    // Listed before the holds are looked at: a copy is made only under a
+    // hold, so one listed while no hold is held was made by an ended run.
+    std::vector<Listed> partial, displaced;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool isPartial = hiddenCopyBundle(name, partialSuffix()).has_value();
+        const bool isDisplaced = !isPartial && hiddenCopyBundle(name, displacedSuffix()).has_value();
+        if (!isPartial && !isDisplaced) continue;
+        if (auto item = ownFolder(it->path())) (isPartial ? partial : displaced).push_back(std::move(*item));
+    }
+    // Looked at even with nothing to remove: the holds of runs killed
+    // after their copy go too.
+    const bool held = holdPresent(folder);
+    if (partial.empty() && displaced.empty()) return;
+    if (held) {
+        installerLog().info("Another installer is copying into " + folder.string() +
+                                ": what ended installers left there stays for later",
+                            {}, NVK_LOG_SITE("sweepInstallerLeftovers()"));
+        return;
+    }
+    std::vector<Listed> stale = restoreSetAsideBundles(folder, std::move(displaced));
+    stale.insert(stale.end(), partial.begin(), partial.end());
+    for (const auto& item : stale) {
+        const auto now = ownFolder(item.path);
+        if (now && isBefore(now->changed, run.registeredAt()) && removeTree(item.path)) removed.push_back(item.path);
+    }
 }
 
 void sweepMounts(const fs::path& tool) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(runtimeFolder("nvk-hdiutil"), ec))) return;
     Process::Configuration configuration;
     configuration.executablePath = tool;
     configuration.arguments = {"sweep"};
@@ -157,84 +228,62 @@ void sweepMounts(const fs::path& tool) {
 
 }  // namespace
 
-fs::path InstallerRun::defaultFolder() { return runtimeFolder("nvk-installer"); }
+InstallerRun::InstallerRun(fs::path folder, int fd, timespec registeredAt)
+    : folder_(std::move(folder)), fd_(fd), registeredAt_(registeredAt) {}
 
-InstallerRun::InstallerRun(fs::path folder, fs::path file, int fd, timespec registeredAt)
-    : folder_(std::move(folder)), file_(std::move(file)), fd_(fd), registeredAt_(registeredAt) {}
+std::shared_ptr<InstallerRun> InstallerRun::begin() { return begin(FileManager::systemTemporaryDirectory()); }
 
-std::shared_ptr<InstallerRun> InstallerRun::begin(const fs::path& folder) {
-    // A run that ends may remove the folder between these steps: a few
-    // tries.
+std::shared_ptr<InstallerRun> InstallerRun::begin(const fs::path& temporaryDirectory) {
+    // A sweep may take a new folder for an ended run's between its making
+    // and its lock: a few tries.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return nullptr;
-        if (!isPrivateFolder(folder)) return nullptr;
-        std::string pattern = (folder / (std::string(kNewRunPrefix) + "XXXXXX")).string();
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        std::string pattern = (temporaryDirectory / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) return nullptr;
+        const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        // Locked before it takes the name others read as a run.
-        const fs::path made = pattern;
-        const fs::path file = folder / (std::string(kRunPrefix) + made.filename().string().substr(kNewRunPrefix.size()));
         struct stat st {};
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::rename(made.c_str(), file.c_str()) == 0 &&
-            ::fstat(fd, &st) == 0) {
-            return std::make_shared<InstallerRun>(folder, file, fd, st.st_ctim);
+        if (::flock(fd, LOCK_SH) == 0 && stillNamed(fd, pattern) && ::fstat(fd, &st) == 0) {
+            return std::make_shared<InstallerRun>(fs::path(pattern), fd, st.st_ctim);
         }
-        ::unlink(made.c_str());
+        if (stillNamed(fd, pattern)) ::rmdir(pattern.c_str());
         ::close(fd);
     }
     return nullptr;
 }
 
 InstallerRun::~InstallerRun() {
-    // Unlinked while still locked: no other run takes it for an ended one's
-    // and removes it under a new run's name.
-    ::unlink(file_.c_str());
+    // Removed while still locked: no sweep takes it for an ended run's.
+    removeTree(folder_);
     ::close(fd_);
-    ::rmdir(folder_.c_str());
 }
 
-bool InstallerRun::othersRunning() const {
-    bool running = false;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        const fs::path path = it->path();
-        const std::string name = path.filename().string();
-        if (path == file_ || !(name.starts_with(kRunPrefix) || name.starts_with(kNewRunPrefix))) continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            ::unlink(path.c_str());
-        } else if (errno == EWOULDBLOCK) {
-            running = true;
+ApplicationsFolderHold::ApplicationsFolderHold(fs::path file, int fd) : file_(std::move(file)), fd_(fd) {}
+
+std::unique_ptr<ApplicationsFolderHold> ApplicationsFolderHold::take(const fs::path& folder) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string pattern = (folder / (std::string(kHoldPrefix) + "XXXXXX")).string();
+        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        // A sweep that found it unlocked may have removed it meanwhile.
+        if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, pattern)) {
+            return std::make_unique<ApplicationsFolderHold>(fs::path(pattern), fd);
         }
+        if (stillNamed(fd, pattern)) ::unlink(pattern.c_str());
         ::close(fd);
     }
-    return running;
+    return nullptr;
+}
+
+ApplicationsFolderHold::~ApplicationsFolderHold() {
+    // Unlinked while still locked: no sweep looks at it unlocked.
+    ::unlink(file_.c_str());
+    ::close(fd_);
 }
 
 std::vector<fs::path> sweepInstallerLeftovers(const InstallerRun& run, const InstallerLeftoverPlaces& places) {
     std::vector<fs::path> removed;
-    // Listed before the other runs are looked at: whatever a running
-    // installer made is made after it registered.
-    std::vector<fs::path> files = entriesMatching(places.temporaryDirectory, isPartialDownloadName);
-    for (auto& path : entriesMatching(places.temporaryDirectory, isFinishedDownloadName)) files.push_back(std::move(path));
-    std::vector<fs::path> copies;
-    for (const auto& directory : places.applicationsDirectories) {
-        for (auto& path : entriesMatching(directory, isPartialCopyName)) copies.push_back(std::move(path));
-    }
-    if (!files.empty() || !copies.empty()) {
-        if (run.othersRunning()) {
-            installerLog().info("Another installer is running: what ended installers left stays for later", {},
-                                NVK_LOG_SITE("sweepInstallerLeftovers()"));
-        } else {
-            for (const auto& path : files) {
-                if (removeUnopenedFile(path, run.registeredAt())) removed.push_back(path);
-            }
-            for (const auto& path : copies) {
-                if (removeOwnFolder(path)) removed.push_back(path);
-            }
-        }
-    }
+    removeEndedRunFolders(run, places.temporaryDirectory, removed);
+    for (const auto& directory : places.applicationsDirectories) sweepApplicationsFolder(run, directory, removed);
     for (const auto& path : removed) {
         installerLog().info("Removed what an ended installer left: " + path.string(), {},
                             NVK_LOG_SITE("sweepInstallerLeftovers()"));

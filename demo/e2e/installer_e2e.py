@@ -104,7 +104,7 @@ def expect(condition, message):
 
 # ---- Checks
 
-def check_installed(case, directory, record_timeout=30, reference=kd.BROWSER_BUNDLE):
+def check_installed(case, directory, record_timeout=30, reference=kd.BROWSER_BUNDLE, not_ours=()):
     """The bundle in directory holds what the image holds, byte for byte,
     with the image's modes (set-ID bits dropped) and its links as stored;
     the browser was opened with the launch argument and the user's
@@ -125,7 +125,8 @@ def check_installed(case, directory, record_timeout=30, reference=kd.BROWSER_BUN
     leaked = sorted(environment & set(kd.INSTALLER_DISPLAY_VARIABLES))
     expect(not leaked, "the installer's display settings reached the browser: %s" % leaked)
     expect(kd.LAUNCH_RECORD_VARIABLE in environment, "the user's environment did not reach the browser")
-    expect(installer.leftovers() == [], 'left behind in the temporary directory: %s' % installer.leftovers())
+    left = [n for n in installer.leftovers() if n.split('/')[0] not in not_ours]
+    expect(left == [], 'left behind in the temporary directory: %s' % left)
     partial = [n for n in os.listdir(directory) if n != kd.BUNDLE_NAME]
     expect(partial == [], 'unexpected entries in %s: %s' % (directory, partial))
 
@@ -224,7 +225,7 @@ def case_retry_during_detach(case):
     kd.wait_for(detaching, RUN_TIMEOUT, 'the first detach')
     case.wait_state('failed')
     kd.click(case.window, 'retry')
-    downloads = lambda: [n for n in os.listdir(case.installer.tmp) if n.startswith('KavelDownload-')]  # noqa: E731
+    downloads = lambda: case.installer.downloads('KavelDownload-')  # noqa: E731
     kd.wait_for(lambda: len(downloads()) == 2, RUN_TIMEOUT, 'the second download')
     release()
     kd.wait_for(lambda: case.installer.log_count('Installation failed') == 2, RUN_TIMEOUT,
@@ -328,6 +329,30 @@ def stop_at_copy_start(case):
     os.kill(case.installer.process.pid, signal.SIGSTOP)
 
 
+def step_until(case, predicate, what):
+    """Lets a stopped installer run in slivers (SIGCONT straight followed
+    by SIGSTOP) until predicate holds, looked at while it is stopped: a
+    state that lasts only while a step runs is caught however loaded the
+    machine is. The installer is left stopped."""
+    pid = case.installer.process.pid
+    deadline = time.monotonic() + RUN_TIMEOUT
+    while not predicate():
+        expect(case.installer.process.poll() is None, 'the installer ended before %s' % what)
+        expect(time.monotonic() < deadline, 'timed out waiting for %s' % what)
+        os.kill(pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGSTOP)
+        # Stopped once its state says so, before anything is looked at.
+        kd.wait_for(lambda: stopped(pid), 30, 'the installer to stop', interval=0.001)
+
+
+def stopped(pid):
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            return f.read().rsplit(')', 1)[1].split()[0] in ('T', 't')
+    except OSError:
+        return True
+
+
 def case_close_while_copying(case):
     """The window closed once the copy has begun: the installation runs to
     its end, and the log, the events, the exit status and the launched
@@ -391,7 +416,7 @@ def case_term_while_downloading(case):
     does: the download is cancelled and its file removed."""
     case.start(case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024))
     case.wait_state('downloading')
-    partial = lambda: [n for n in os.listdir(case.installer.tmp) if n.startswith('nvk-download-')]  # noqa: E731
+    partial = lambda: case.installer.downloads('nvk-download-')  # noqa: E731
     kd.wait_for(partial, RUN_TIMEOUT, 'the partial download')
     signal_installer(case, signal.SIGTERM)
     check_ended_cleanly(case)
@@ -428,6 +453,15 @@ def case_term_while_copying(case):
     expect(case.installer.log_count('Installer ending on SIGTERM') <= 1, 'the signal was taken more than once')
 
 
+def hidden_copies(directory):
+    """The hidden copies of the bundle in an Applications folder (being
+    made, or an installed one set aside)."""
+    if not os.path.isdir(directory):
+        return []
+    prefix = '.' + kd.BUNDLE_NAME + '.'
+    return [n for n in os.listdir(directory) if n.startswith(prefix)]
+
+
 def case_sweep_after_kill(case):
     """SIGKILL leaves everything behind; the next run removes what the
     killed one left before it installs: a run killed while downloading
@@ -435,8 +469,8 @@ def case_sweep_after_kill(case):
     killed while copying, leaves its download, the attached volume and the
     hidden partial copy, which a third run removes before installing."""
     tmp = os.path.join(case.dir, 'tmp')
-    partial = lambda: [n for n in os.listdir(tmp) if n.startswith('nvk-download-')]  # noqa: E731
-    hidden = lambda: [n for n in os.listdir(case.apps) if n.startswith('.')] if os.path.isdir(case.apps) else []  # noqa: E731
+    partial = lambda: case.installer.downloads('nvk-download-')  # noqa: E731
+    hidden = lambda: hidden_copies(case.apps)  # noqa: E731
 
     def mounts():
         found = []
@@ -456,14 +490,13 @@ def case_sweep_after_kill(case):
     first = partial()
     expect(first, 'the killed download left nothing to sweep')
 
-    phases = os.path.join(case.dir, 'phases.log')
     image = case.build.image(size_mb=32)
-    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
-    kd.wait_for(hidden, RUN_TIMEOUT, 'the partial copy', interval=0.005)
+    stop_at_copy_start(case)
+    step_until(case, hidden, 'the partial copy')
     kill()
     expect(not set(first) & set(partial()), 'the partial download of the first run is still there: %s' % first)
     left = case.installer.leftovers()
-    expect(any(n.startswith('KavelDownload-') for n in left), 'no download was left: %s' % left)
+    expect(any('/KavelDownload-' in n for n in left), 'no download was left: %s' % left)
     expect(mounts(), 'no mounted volume was left: %s' % left)
     expect(hidden(), 'no partial copy was left')
 
@@ -471,6 +504,168 @@ def case_sweep_after_kill(case):
     check_installed(case, case.apps, reference=padded_bundle(case, 32))
     expect(case.installer.log_count('Removed what an ended installer left') >= 2,
            'the sweep was not logged')
+
+
+def phase_seen(path, *names):
+    """Whether the phase log at path holds a line of one of names."""
+    if not os.path.exists(path):
+        return False
+    with open(path) as f:
+        return any(line.split(' ')[0] in names for line in f)
+
+
+def outcome(case):
+    """Waits until the installer has ended or shows its failure screen
+    (where Cancel ends it); returns whether it installed, as its exit
+    status and its log say alike."""
+    installer = case.installer
+    # The window is looked at only once the log tells of a failure: one
+    # that is being hidden on success is not captured.
+    kd.wait_for(lambda: installer.process.poll() is not None or installer.log_count('Installation failed'),
+                RUN_TIMEOUT, 'the installer to end or fail', interval=0.1)
+    if installer.process.poll() is None:
+        case.wait_state('failed')
+        case.shot('failed')
+        kd.click(case.window, 'cancel')
+        expect(installer.wait(RUN_TIMEOUT) == 0, 'the installer ended with a failure status after Cancel')
+        expect(installer.log_count('Installation finished') == 0, 'a failed installation was logged as finished')
+        return False
+    status = installer.wait(RUN_TIMEOUT)
+    finished = installer.log_count('Installation finished')
+    expect((status == 0) == (finished == 1), 'exit status %d with %d "Installation finished"' % (status, finished))
+    return status == 0
+
+
+def case_two_installers(case):
+    """Two installers of one user from different environments (each its
+    own TMPDIR; XDG_RUNTIME_DIR set for the second only), the second started
+    while the first copies a bundle of 10,000 files into the Applications
+    folder both install to. Each reports a failure or installs every file:
+    the bundle is the image's whenever an installer has ended with success,
+    and nothing either made is left."""
+    image = case.build.image('many')
+    reference = kd.tree_digest(case.build.many_files_bundle())
+    installed = os.path.join(case.apps, kd.BUNDLE_NAME)
+    phases = os.path.join(case.dir, 'phases.log')
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    # The first is stopped with its copy under way, until the second has
+    # looked at the Applications folder.
+    kd.wait_for(lambda: phase_seen(phases, 'copy.start'), RUN_TIMEOUT, 'the first copy', interval=0.005)
+    os.kill(case.installer.process.pid, signal.SIGSTOP)
+    second = Case(case.build, case.name + '/second')
+    runtime = os.path.join(second.dir, 'runtime')
+    os.makedirs(runtime, mode=0o700)
+    try:
+        step_until(case, lambda: hidden_copies(case.apps), 'the first copy to begin')
+        second.start(second.serve(image), applications=case.apps, environment={'XDG_RUNTIME_DIR': runtime})
+        kd.wait_for(lambda: second.installer.log_count('Another installer is copying')
+                    or second.installer.process.poll() is not None, RUN_TIMEOUT,
+                    'the second installer to see the first copy')
+    finally:
+        os.kill(case.installer.process.pid, signal.SIGCONT)
+    try:
+        copying_at_second_start = second.installer.log_count('Another installer is copying') > 0
+        first_installed = outcome(case)
+        if first_installed:
+            expect(kd.tree_digest(installed) == reference, 'the first installer reported success with a partial bundle')
+        second_installed = outcome(second)
+        if second_installed:
+            expect(kd.tree_digest(installed) == reference, 'the second installer reported success with a partial bundle')
+    finally:
+        second.finish()
+    print('first installer: %s, second: %s' % ('installed' if first_installed else 'failed',
+                                               'installed' if second_installed else 'failed'))
+    expect(copying_at_second_start, "the second installer's start did not see the first one copying")
+    expect(first_installed or second_installed, 'neither installer installed')
+    expect(os.listdir(case.apps) == [kd.BUNDLE_NAME], 'left in %s: %s' % (case.apps, os.listdir(case.apps)))
+    for run in (case, second):
+        expect(run.installer.leftovers() == [], 'left behind in %s: %s' % (run.installer.tmp, run.installer.leftovers()))
+    expect(os.listdir(runtime) == [], 'left in the second installer\'s runtime folder: %s' % os.listdir(runtime))
+
+
+def children(pid):
+    """The process IDs of a live process's children, whichever of its
+    threads started them."""
+    found = []
+    try:
+        tasks = os.listdir('/proc/%d/task' % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open('/proc/%d/task/%s/children' % (pid, task)) as f:
+                found += [int(p) for p in f.read().split()]
+        except OSError:
+            pass
+    return found
+
+
+def start_time(pid):
+    """A process's start time (clock ticks since boot), None once it is gone."""
+    try:
+        with open('/proc/%d/stat' % pid) as f:
+            fields = f.read().rsplit(')', 1)[1].split()
+    except OSError:
+        return None
+    return None if fields[0] == 'Z' else int(fields[19])
+
+
+def case_kill_while_attaching(case):
+    """SIGKILL while the disk-image tool extracts the image, then a second
+    installation: it completes, and once the first run's tool has ended
+    nothing of the first run is left in the temporary directory (the tool
+    removes the mount whose owner ended, the second run's start removes the
+    first run's download)."""
+    phases = os.path.join(case.dir, 'phases.log')
+    image = case.build.image(size_mb=32)
+    case.start(case.serve(image), environment={'NVK_INSTALLER_PHASE_LOG': phases})
+    kd.wait_for(lambda: phase_seen(phases, 'hdiutil.decode.start', 'hdiutil.list.start', 'hdiutil.extract.start'),
+                RUN_TIMEOUT, 'the tool to extract the image', interval=0.005)
+    tools = [(pid, start_time(pid)) for pid in children(case.installer.process.pid)]
+    expect(tools, 'no disk-image tool runs under the installer')
+    case.installer.process.kill()
+    case.installer.process.wait()
+    kd.stop_all(case.server, case.telemetry)
+
+    case.start(case.serve(image))
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the second installer ended with status %d' % status)
+    kd.wait_for(lambda: all(start_time(pid) != started for pid, started in tools), RUN_TIMEOUT,
+                'the first run\'s tool to end')
+    check_installed(case, case.apps, reference=padded_bundle(case, 32))
+    with open(phases) as f:
+        ends = [line.split(' ')[0] for line in f if line.startswith('hdiutil.')]
+    print('the first run\'s tool got as far as %s' % ends[-1:])
+
+
+def case_missing_tmpdir(case):
+    """TMPDIR names a missing folder: the installer and the disk-image tool
+    both use /tmp, and the installation completes."""
+    missing = os.path.join(case.dir, 'missing')
+    case.start(case.serve(case.build.image()), environment={'TMPDIR': missing})
+    check_installed(case, case.apps)
+    expect(not os.path.exists(missing), '%s was made' % missing)
+
+
+def case_squatted_tmp_folders(case):
+    """Another user made the folders this user's would have in the temporary
+    directory first (the disk-image tool's mount folder, and the name the
+    installer once registered under): the installation completes in fresh
+    private folders, and the other user's stay as they were."""
+    if os.geteuid() != 0:
+        print('skipped: making folders of another user needs root')
+        return SKIP
+    tmp = os.path.join(case.dir, 'tmp')
+    os.makedirs(tmp, exist_ok=True)
+    squatted = ['nvk-hdiutil-%d' % os.geteuid(), 'nvk-installer-%d' % os.geteuid()]
+    for name in squatted:
+        os.mkdir(os.path.join(tmp, name), 0o755)
+        os.chown(os.path.join(tmp, name), 65534, 65534)
+    case.start(case.serve(case.build.image()))
+    check_installed(case, case.apps, not_ours=squatted)
+    for name in squatted:
+        st = os.lstat(os.path.join(tmp, name))
+        expect(st.st_uid == 65534 and os.listdir(os.path.join(tmp, name)) == [], '%s was changed' % name)
 
 
 def case_success_chunked(case):

@@ -61,7 +61,9 @@ public:
     // Enqueues, as this actor's next job, the removal of what installers
     // that have ended left behind (InstallerLeftovers.h): in the temporary
     // folder, both Applications folders and the tool's mount folder. Any
-    // operation called later runs after it.
+    // operation called later runs after it. copyApplication holds the
+    // Applications folder it copies into (ApplicationsFolderHold) whether
+    // or not a sweep runs.
     void sweepLeftoversFirst(std::shared_ptr<const InstallerRun> run);
 
     // The error domain of a failed attach; the code is the tool's exit status.

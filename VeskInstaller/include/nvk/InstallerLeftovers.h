@@ -2,28 +2,36 @@
 // What an installer that was killed leaves behind, and how a later run
 // finds and removes it without touching what a running installer holds.
 //
-// Every running installer registers itself: it holds an exclusive flock on
-// a file of its own ("run-XXXXXX") in a private folder of the user's
-// ($XDG_RUNTIME_DIR/nvk-installer when that names a folder, else
-// ${TMPDIR:-/tmp}/nvk-installer-<uid>) for as long as it runs. The kernel
-// drops the lock when the process ends, however it ends, so a file whose
-// lock can be taken belongs to a run that has ended.
+// Every leftover is tied to the run that made it by a lock that run holds,
+// where the leftover is, whatever the environment of either run (TMPDIR,
+// XDG_RUNTIME_DIR): the kernel drops a lock when its process ends, however
+// it ends, so what is no longer held belongs to a run that has ended.
+// - In the temporary folder: each run makes a private folder of its own,
+//   "nvk-installer-run-XXXXXX" (mkdtemp), holds a shared flock on it for as
+//   long as it runs, and keeps its downloads there (the URL session's file
+//   while it downloads, then "KavelDownload-<UUID>.dmg"). A run folder of
+//   this user's that the sweep can lock exclusively is an ended run's and
+//   goes with all it holds. Nothing else in the temporary folder is the
+//   installer's: files of the shared URL session ("nvk-download-*.tmp")
+//   belong to whichever program made them and are never touched.
+// - In an Applications folder: while a run copies a bundle in, it holds an
+//   exclusive flock on a file of its own beside it,
+//   ".nvk-installer-copying-XXXXXX". The hidden copies there
+//   (".<name>.app.<UUID>.tmp" being made, ".<name>.app.<UUID>.replaced" an
+//   installed bundle set aside for its replacement) are listed first and
+//   the holds looked at after: while any hold of this user's is held,
+//   nothing in that folder is touched; copies are made only under a hold,
+//   so none a running installer makes is ever among those removed.
+//   Where no bundle of a name is visible but an installed one was set
+//   aside (a kill between the two renames of a replacement without an
+//   atomic exchange), the newest set-aside one is put back first.
+// Nothing changed after the sweeping run registered is removed, only
+// folders of this user with exactly these names are, and links are never
+// followed. The disk-image tool's mounts whose makers have all ended go
+// with "<tool> sweep" (the tool records who asked for each mount).
 //
-// At start the installer sweeps, on the file manager's thread before any
-// installation step:
-// - partial downloads of the URL session ("nvk-download-XXXXXX.tmp") and
-//   finished ones ("KavelDownload-<UUID>.dmg") in the temporary folder that
-//   no process has open (a write lease can be taken on them), and hidden
-//   partial copies (".<name>.app.<UUID>.tmp") in the Applications folders,
-//   but only when no other installer runs: each of those is made after its
-//   run registered, and the run is checked after they were listed, so
-//   nothing a running installer made is ever among them. The sweep is this
-//   run's first file step; a download of its own that already exists is
-//   held open or changed after the run registered, and either keeps it;
-// - the disk-image tool's mounts whose makers have all ended ("<tool>
-//   sweep"; the tool records who asked for each mount).
-// Only regular files and folders of this user with exactly these names are
-// removed; links are never followed.
+// The sweep runs at start, on the file manager's thread before any
+// installation step.
 
 #include <ctime>
 #include <filesystem>
@@ -35,44 +43,58 @@ namespace nvk {
 
 class InstallerRun {
 public:
-    // Registers this process in folder (made private when missing); none
-    // when the folder is not a private folder of this user or the file
-    // cannot be made.
-    static std::shared_ptr<InstallerRun> begin(const std::filesystem::path& folder = defaultFolder());
-    static std::filesystem::path defaultFolder();
+    // Registers this process with a new run folder in temporaryDirectory;
+    // none when it cannot be made or locked.
+    static std::shared_ptr<InstallerRun> begin(const std::filesystem::path& temporaryDirectory);
+    // In the platform's temporary directory.
+    static std::shared_ptr<InstallerRun> begin();
 
-    // Removes this run's file, and the folder once no run is left in it.
+    // Removes the run folder and what is left in it.
     ~InstallerRun();
     InstallerRun(const InstallerRun&) = delete;
     InstallerRun& operator=(const InstallerRun&) = delete;
 
-    // Whether another registered run is still running. The files of ended
-    // runs are removed on the way.
-    bool othersRunning() const;
-
-    const std::filesystem::path& file() const { return file_; }
-    // The change time of this run's file: what changed later was made
-    // after the run registered.
+    // Where this run keeps its downloads.
+    const std::filesystem::path& folder() const { return folder_; }
+    // The change time of the run folder when it was registered: what
+    // changed later was made after the run registered.
     const timespec& registeredAt() const { return registeredAt_; }
 
-    InstallerRun(std::filesystem::path folder, std::filesystem::path file, int fd, timespec registeredAt);
+    InstallerRun(std::filesystem::path folder, int fd, timespec registeredAt);
 
 private:
     std::filesystem::path folder_;
-    std::filesystem::path file_;
     int fd_ = -1;
     timespec registeredAt_{};
+};
+
+// Held while a bundle is copied into an Applications folder (see above).
+class ApplicationsFolderHold {
+public:
+    // None when the folder takes no file (then no copy can be made there
+    // either).
+    static std::unique_ptr<ApplicationsFolderHold> take(const std::filesystem::path& folder);
+    ~ApplicationsFolderHold();
+    ApplicationsFolderHold(const ApplicationsFolderHold&) = delete;
+    ApplicationsFolderHold& operator=(const ApplicationsFolderHold&) = delete;
+
+    ApplicationsFolderHold(std::filesystem::path file, int fd);
+
+private:
+    std::filesystem::path file_;
+    int fd_ = -1;
 };
 
 struct InstallerLeftoverPlaces {
     std::filesystem::path temporaryDirectory;
     std::vector<std::filesystem::path> applicationsDirectories;
-    // Run with "sweep" when its mount folder exists; none skips the mounts.
+    // Run with "sweep"; none skips the mounts.
     std::optional<std::filesystem::path> diskImageTool;
 };
 
-// Removes what ended runs left in places (see above) and returns the paths
-// removed. Blocking; never throws.
+// Removes what ended runs left in places (see above), puts back a set-aside
+// installed bundle where none is visible, and returns the paths removed.
+// Blocking; never throws.
 std::vector<std::filesystem::path> sweepInstallerLeftovers(const InstallerRun& run, const InstallerLeftoverPlaces& places);
 
 }  // namespace nvk

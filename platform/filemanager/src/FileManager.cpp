@@ -37,12 +37,20 @@ fs::path FileManager::homeDirectoryForCurrentUser() const {
     return "/";
 }
 
+fs::path FileManager::systemTemporaryDirectory() {
+    // What cannot hold a new file (missing, not a folder, not writable and
+    // searchable) is passed over: every program of the system then uses the
+    // same folder for the same environment.
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') {
+        struct stat st {};
+        if (::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode) && ::access(tmp, W_OK | X_OK) == 0) return tmp;
+    }
+    return "/tmp";
+}
+
 URL FileManager::temporaryDirectory() const {
     if (configuration_.temporaryDirectory) return URL::fileURL(configuration_.temporaryDirectory->string(), true);
-    std::error_code ec;
-    fs::path path = fs::temp_directory_path(ec);
-    if (ec) path = "/tmp";
-    return URL::fileURL(path.string(), true);
+    return URL::fileURL(systemTemporaryDirectory().string(), true);
 }
 
 namespace {

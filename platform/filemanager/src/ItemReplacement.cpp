@@ -20,9 +20,9 @@ bool itemExists(const fs::path& path) {
 }
 
 // A hidden, unused name next to item, on the same file system.
-fs::path siblingOf(const fs::path& item) {
+fs::path siblingOf(const fs::path& item, const char* suffix = FileManager::kPartialItemSuffix) {
     std::string name = item.filename().string().substr(0, 100);
-    return item.parent_path() / ("." + name + "." + UUID().uuidString() + ".tmp");
+    return item.parent_path() / ("." + name + "." + UUID().uuidString() + suffix);
 }
 
 void removeQuietly(const FileManager& manager, const fs::path& path) {
@@ -87,7 +87,9 @@ fs::path FileManager::replaceItemAt(const fs::path& originalItem, const fs::path
         removeQuietly(*this, newItem);
         return originalItem;
     } else if (flagUnsupported(error)) {
-        displaced = siblingOf(originalItem);
+        // Named apart from a partial copy: a process killed between the two
+        // renames leaves a complete original that can be put back.
+        displaced = siblingOf(originalItem, kDisplacedItemSuffix);
         if (::rename(originalItem.c_str(), displaced.c_str()) != 0) {
             throw fileError(errno, FileOperation::writing, originalItem);
         }

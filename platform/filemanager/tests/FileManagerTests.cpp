@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -156,6 +157,26 @@ TEST_F(FileManagerTests, StandardDirectoriesFollowTheConfiguredRoots) {
     EXPECT_EQ(manager.url(D::cachesDirectory, M::userDomainMask).path(), (root_ / "home" / ".cache").string());
     EXPECT_EQ(manager.temporaryDirectory().path(), (root_ / "tmp").string());
     EXPECT_EQ(manager.homeDirectoryForCurrentUser(), root_ / "home");
+
+    // The platform's own: $TMPDIR when it names a folder that takes files,
+    // else /tmp (a missing folder, a file, a relative path).
+    const char* saved = std::getenv("TMPDIR");
+    const std::string before = saved ? saved : "";
+    write(root_ / "a-file", "");
+    fs::create_directories(root_ / "tmp");
+    const std::pair<std::string, fs::path> cases[] = {
+        {(root_ / "tmp").string(), root_ / "tmp"},
+        {(root_ / "missing").string(), "/tmp"},
+        {(root_ / "a-file").string(), "/tmp"},
+        {"relative", "/tmp"},
+        {"", "/tmp"},
+    };
+    for (const auto& [value, expected] : cases) {
+        ::setenv("TMPDIR", value.c_str(), 1);
+        EXPECT_EQ(FileManager::systemTemporaryDirectory(), expected) << value;
+        EXPECT_EQ(FileManager().temporaryDirectory().path(), expected.string()) << value;
+    }
+    saved ? ::setenv("TMPDIR", before.c_str(), 1) : ::unsetenv("TMPDIR");
 
     EXPECT_EQ(errorOf([&] { manager.url(D::cachesDirectory, M::localDomainMask); }).code(), 4);
 

@@ -4,6 +4,7 @@
 #include "ExtraCertificateAuthorities.h"
 #include "KeptPartialFiles.h"
 #include "TaskAccess.h"
+#include "nvk/FileManager.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionDelegate.h"
@@ -25,11 +26,8 @@ namespace nvk::detail {
 
 namespace {
 
-std::filesystem::path downloadDirectory() {
-    std::error_code error;
-    auto directory = std::filesystem::temp_directory_path(error);
-    if (error) return "/tmp";
-    return directory;
+std::filesystem::path downloadDirectory(const URLSessionConfiguration& configuration) {
+    return configuration.downloadDirectory ? *configuration.downloadDirectory : FileManager::systemTemporaryDirectory();
 }
 
 std::string trimmed(std::string_view text) {
@@ -491,7 +489,7 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         transfer->file = partial;
         transfer->resumeOffset = offset;
     } else if (!transfer->dataTask) {
-        std::string pattern = (downloadDirectory() / "nvk-download-XXXXXX.tmp").string();
+        std::string pattern = (downloadDirectory(configuration) / "nvk-download-XXXXXX.tmp").string();
         transfer->fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
         if (transfer->fd < 0) failCreation(URLError::Code::cannotCreateFile, request.url, "mkostemps " + pattern);
         transfer->file = pattern;
@@ -752,7 +750,8 @@ std::optional<std::vector<std::uint8_t>> Transfer::takeResumeData(KeptPartialFil
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
-std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data) {
+std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data,
+                                           const URLSessionConfiguration& configuration) {
     if (data.size() > kMaxResumeData) return std::nullopt;
     const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
     if (text.find('\0') != std::string_view::npos || !text.ends_with('\n')) return std::nullopt;
@@ -775,7 +774,7 @@ std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data) {
     if (offset <= 0 || validator.empty() || validator.size() > kMaxValidator || !isFieldValue(validator)) {
         return std::nullopt;
     }
-    return ResumePoint{std::move(*url), downloadDirectory() / std::string(lines[2]), offset, std::string(validator)};
+    return ResumePoint{std::move(*url), downloadDirectory(configuration) / std::string(lines[2]), offset, std::string(validator)};
 }
 
 

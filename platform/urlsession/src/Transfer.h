@@ -66,7 +66,8 @@ struct ResumePoint {
 
 // The fields of resume data, or none when it is malformed, too large, or
 // names a file outside the download folder's own names.
-std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data);
+std::optional<ResumePoint> parseResumeData(std::span<const std::uint8_t> data,
+                                           const URLSessionConfiguration& configuration);
 
 struct Transfer {
     // A configured easy handle with its download file created or its upload

@@ -82,7 +82,7 @@ std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(URLRequest requ
 }
 
 std::shared_ptr<URLSessionDownloadTask> URLSession::downloadTask(const std::vector<std::uint8_t>& resumeData) {
-    auto point = detail::parseResumeData(resumeData);
+    auto point = detail::parseResumeData(resumeData, configuration_);
     if (!point) return nullptr;
     std::shared_ptr<detail::PartialFileClaim> claim;
     const auto outcome = engine_->keptPartialFiles()->claim(

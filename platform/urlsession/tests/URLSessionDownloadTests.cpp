@@ -126,6 +126,22 @@ TEST_F(URLSessionDownloadTest, FinishedFileIsDeletedOnceTheCallbackReturns) {
     EXPECT_TRUE(downloadFolderIsEmpty());
 }
 
+// A session with a download folder of its own writes there, never in the
+// temporary folder other programs share.
+TEST_F(URLSessionDownloadTest, AConfiguredDownloadFolderHoldsTheFile) {
+    const auto own = downloads / "own";
+    std::filesystem::create_directory(own);
+    auto configuration = trustingTestAuthority();
+    configuration.downloadDirectory = own;
+    download(server.url("/bytes/5000"), std::move(configuration));
+    ASSERT_TRUE(delegate->finishedLocation);
+    EXPECT_EQ(std::filesystem::path(delegate->finishedLocation->path()).parent_path(), own);
+    EXPECT_TRUE(delegate->fileExistedDuringFinish);
+    EXPECT_TRUE(std::filesystem::is_empty(own));
+    std::filesystem::remove(own);
+    EXPECT_TRUE(downloadFolderIsEmpty());
+}
+
 // A delegate that keeps the file by moving it inside the callback, as the
 // installer's download task does.
 class MovingDelegate final : public URLSessionDownloadDelegate {

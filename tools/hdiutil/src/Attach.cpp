@@ -13,6 +13,7 @@
 #include "nvk/FileManager.h"
 #include "nvk/PropertyList.h"
 
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,12 +264,24 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
+// Whether the process that asked for the mount is gone, so that nobody
+// will detach it: it has ended (the tool was handed to another parent),
+// or it no longer reads the output the mount point is told in.
+bool ownerHasEnded(pid_t parent, const std::optional<ProcessIdentity>& owner) {
+    if (::getppid() != parent || (owner && !owner->isRunning())) return true;
+    struct stat st {};
+    pollfd output{STDOUT_FILENO, POLLOUT, 0};
+    return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && ::poll(&output, 1, 0) == 1 &&
+           (output.revents & POLLERR) != 0;
+}
+
 }  // namespace
 
 int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
     // Who asked for the mount, taken before anything else: the mount lasts
     // as long as it runs (MountRoot.h).
-    const auto owner = ProcessIdentity::of(::getppid());
+    const pid_t parent = ::getppid();
+    const auto owner = ProcessIdentity::of(parent);
     std::optional<Mount> mount;
     std::optional<MountRoot> root;
     try {
@@ -327,6 +340,8 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         }
         markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
+        // A mount nobody asks for any more is not left for a later sweep.
+        if (ownerHasEnded(parent, owner)) throw AttachFailure("the process that asked for the image has ended");
 
         const auto entities = entitiesFor(listing, *mount);
         if (plist) {

@@ -10,16 +10,13 @@
 namespace nvk::hdiutil {
 
 int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::ostream& err) {
-    std::optional<MountRoot> root;
     try {
-        root = MountRoot::fromEnvironment();
-        const Mount mount = root->findMount(mountPoint);
+        const auto [root, mount] = MountRoot::findMount(mountPoint);
         FileManager().removeItem(mount.container);
-        root->removeIfEmpty();
+        root.removeIfEmpty();
         if (!quiet) out << '"' << mount.identifier << "\" ejected.\n";
         return 0;
     } catch (const std::exception& error) {
-        if (root) root->removeIfEmpty();
         err << "hdiutil: detach failed - " << error.what() << '\n';
         return 1;
     }
@@ -27,12 +24,11 @@ int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::os
 
 int sweep(std::ostream& err) {
     try {
-        const auto path = MountRoot::chosenPath();
-        std::error_code ec;
-        if (!std::filesystem::exists(path, ec)) return 0;
-        const auto root = MountRoot::fromEnvironment();
-        root.removeStale();
-        root.removeIfEmpty();
+        for (const auto& path : MountRoot::existingRoots()) {
+            const MountRoot root(path);
+            root.removeStale();
+            root.removeIfEmpty();
+        }
         return 0;
     } catch (const std::exception& error) {
         err << "hdiutil: sweep failed - " << error.what() << '\n';

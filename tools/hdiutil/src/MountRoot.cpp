@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +24,32 @@ std::runtime_error failure(const std::string& message) { return std::runtime_err
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
-fs::path chooseRoot() {
+// Where the roots are made, and the name of the preferred one.
+struct RootPlace {
+    fs::path base;
+    std::string name;
+};
+
+RootPlace chooseRootPlace() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
         struct stat st {};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return fs::path(runtime) / "nvk-hdiutil";
+        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return {runtime, "nvk-hdiutil"};
     }
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-    return base / ("nvk-hdiutil-" + std::to_string(::geteuid()));
+    return {FileManager::systemTemporaryDirectory(), "nvk-hdiutil-" + std::to_string(::geteuid())};
+}
+
+bool isPrivateDirectory(const fs::path& directory) {
+    struct stat st {};
+    return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// "<name>-XXXXXX", as mkdtemp makes it: a root of this user's made where
+// the preferred one was taken by someone else.
+bool isFallbackName(const std::string& entry, const std::string& name) {
+    if (entry.size() != name.size() + 7 || !entry.starts_with(name + "-")) return false;
+    return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(name.size() + 1), entry.end(),
+                       [](unsigned char c) { return std::isalnum(c); });
 }
 
 void checkPrivate(const fs::path& directory) {
@@ -145,12 +165,39 @@ void MountRoot::createIfMissing(const fs::path& root) {
     checkPrivate(root);
 }
 
-fs::path MountRoot::chosenPath() { return chooseRoot(); }
+fs::path MountRoot::chosenPath() {
+    const auto place = chooseRootPlace();
+    return place.base / place.name;
+}
+
+std::vector<fs::path> MountRoot::existingRoots() {
+    const auto place = chooseRootPlace();
+    std::vector<fs::path> roots;
+    if (isPrivateDirectory(place.base / place.name)) roots.push_back(place.base / place.name);
+    std::error_code ec;
+    for (fs::directory_iterator it(place.base, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string entry = it->path().filename().string();
+        if (isFallbackName(entry, place.name) && isPrivateDirectory(it->path())) roots.push_back(it->path());
+    }
+    return roots;
+}
 
 MountRoot MountRoot::fromEnvironment() {
-    fs::path root = chooseRoot();
-    createIfMissing(root);
-    return MountRoot(std::move(root));
+    const auto place = chooseRootPlace();
+    const fs::path preferred = place.base / place.name;
+    if (::mkdir(preferred.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw failure(preferred.string() + ": " + systemMessage(errno));
+    }
+    if (isPrivateDirectory(preferred)) return MountRoot(preferred);
+    // Something not this user's own private folder (another user's, say)
+    // holds the name: a fresh folder of this user's beside it, found again
+    // by its name.
+    for (const auto& root : existingRoots()) {
+        if (root != preferred) return MountRoot(root);
+    }
+    std::string pattern = (place.base / (place.name + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw failure(place.base.string() + ": " + systemMessage(errno));
+    return MountRoot(fs::path(pattern));
 }
 
 void MountRoot::removeIfEmpty() const {
@@ -206,23 +253,24 @@ void MountRoot::finishMount(Mount& mount, const std::string& volumeName, const f
     }
 }
 
-Mount MountRoot::findMount(const fs::path& mountPoint) const {
+std::pair<MountRoot, Mount> MountRoot::findMount(const fs::path& mountPoint) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(mountPoint, ec);
     if (ec) throw failure(mountPoint.string() + ": " + ec.message());
-    const fs::path root = fs::canonical(root_, ec);
     const fs::path container = resolved.parent_path();
     const auto notOurs = [&] { return failure(mountPoint.string() + " is not a disk image mounted by hdiutil"); };
-    if (ec || container.parent_path() != root || !container.filename().string().starts_with("disk-")) {
-        throw notOurs();
+    std::optional<fs::path> root;
+    for (const auto& candidate : existingRoots()) {
+        if (fs::canonical(candidate, ec) == container.parent_path() && !ec) root = candidate;
     }
+    if (!root || !container.filename().string().starts_with("disk-")) throw notOurs();
     checkPrivate(container);
 
     // The whole first line names the mount point: no mount point's name
     // holds a line break.
     const auto marker = readMarker(container);
     if (!marker || !marker->starts_with("volume=" + resolved.filename().string() + "\n")) throw notOurs();
-    return {container, resolved, container.filename().string()};
+    return {MountRoot(*root), Mount{container, resolved, container.filename().string()}};
 }
 
 int MountRoot::removeStale() const {

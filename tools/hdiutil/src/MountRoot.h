@@ -1,10 +1,15 @@
 #pragma once
 // The private directory under which the tool makes its mount points:
 // $XDG_RUNTIME_DIR/nvk-hdiutil when that variable names a directory, else
-// ${TMPDIR:-/tmp}/nvk-hdiutil-<uid>. It must be a real directory (not a
-// link) owned by the user with no access for others; it is created so
-// when missing, and refused otherwise. It is removed again once the last
-// mount in it is detached, so nothing stays behind.
+// <temporary directory>/nvk-hdiutil-<uid>, the temporary directory as the
+// file manager chooses it for every program (a missing or unusable TMPDIR
+// means /tmp). It must be a real directory (not a link) owned by the user
+// with no access for others; it is created so when missing. When the name
+// is held by anything else (a folder another user made first, say), a
+// fresh private folder "<that name>-XXXXXX" (mkdtemp) beside it is used
+// instead, and found again by that name: no other user can keep this one
+// from attaching. A root is removed again once the last mount in it is
+// detached, so nothing stays behind.
 //
 // Each attached image gets a container <root>/disk-XXXXXX (mkdtemp, 0700)
 // holding a marker file and the mount point <container>/<volume name>. The
@@ -20,7 +25,9 @@
 // The marker is written as soon as the container exists. It names the
 // process that attaches (this tool) and the one that asked for the mount
 // (its parent, such as the installer): a mount lasts as long as one of them
-// runs, or until it is detached. A container both have left behind (a
+// runs, or until it is detached. An attach that finds at its end that the
+// process that asked for it has ended (or no longer reads its output)
+// removes the container and fails: nobody would detach it. A container both have left behind (a
 // killed attach, an installer that ended without detaching) is stale and
 // removed by the next attach or sweep. Its lines, in this order:
 // "volume=<mount point's name>" (once mounted), "owner=<identity>",
@@ -32,6 +39,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace nvk::hdiutil {
 
@@ -56,9 +65,14 @@ public:
     // Renames the staging folder of mount to the volume's name, updates
     // mount.mountPoint and writes the marker naming it.
     void finishMount(Mount& mount, const std::string& volumeName, const std::filesystem::path& image) const;
-    // The mount this tool created at mountPoint (links resolved); throws
-    // std::runtime_error when mountPoint is anything else.
-    Mount findMount(const std::filesystem::path& mountPoint) const;
+    // The mount this tool created at mountPoint (links resolved) and the
+    // root it is in; throws std::runtime_error when mountPoint is anything
+    // else.
+    static std::pair<MountRoot, Mount> findMount(const std::filesystem::path& mountPoint);
+    // The roots of this user's that exist for this environment: the
+    // preferred one when it is a private folder of this user's, and the
+    // fresh ones made beside it.
+    static std::vector<std::filesystem::path> existingRoots();
     // Removes the root when no container is left in it.
     void removeIfEmpty() const;
     // Removes the containers whose owner and attacher have both ended (see
@@ -72,7 +86,7 @@ public:
     // raw while the volume is extracted from it.
     static constexpr const char* kRawPartitionName = ".partition";
 
-    // The chosen root, whether or not it exists.
+    // The preferred root, whether or not it exists.
     static std::filesystem::path chosenPath();
 
 private:

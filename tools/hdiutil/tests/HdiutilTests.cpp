@@ -15,6 +15,7 @@
 #include "nvk/PropertyList.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -890,14 +891,113 @@ TEST_F(HdiutilTests, ARawIsoAttachesToo) {
     EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
 }
 
-TEST_F(HdiutilTests, RefusesAMountRootOthersCanWrite) {
+// What holds the mount root's name and is not this user's private folder
+// (a folder others can write, one another user made first) is passed
+// over for a fresh private folder beside it, which detach and sweep find.
+TEST_F(HdiutilTests, AMountRootSomeoneElseMadeIsPassedOver) {
     fs::create_directory(mountRoot());
     fs::permissions(mountRoot(), fs::perms::all);
+    // As root, a second user made it (as the tests of other-user cases do).
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(mountRoot().c_str(), 65534, 65534), 0);
+    }
     const auto attached = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
-    EXPECT_EQ(attached.terminationStatus, 1);
-    EXPECT_NE(attached.standardErrorData.find("is not a private directory"), std::string::npos)
-        << attached.standardErrorData;
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    const fs::path fresh = mountPoint.parent_path().parent_path();
+    EXPECT_EQ(fresh.parent_path(), runtime_);
+    EXPECT_TRUE(fresh.filename().string().starts_with("nvk-hdiutil-")) << fresh;
+    EXPECT_EQ(modeOf(fresh) & 0777, 0700u);
+    EXPECT_TRUE(fs::exists(mountPoint / "Demo.app"));
     EXPECT_TRUE(listing(mountRoot()).empty());
+    // A second attach uses the same fresh folder; sweep keeps what runs.
+    const auto again = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(again.terminationStatus, 0) << again.standardErrorData;
+    const fs::path second = mountPointIn(again.standardOutputData);
+    EXPECT_EQ(second.parent_path().parent_path(), fresh);
+    EXPECT_EQ(hdiutil({"sweep"}).terminationStatus, 0);
+    EXPECT_TRUE(fs::exists(second / "Demo.app"));
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    EXPECT_EQ(hdiutil({"detach", second.string()}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(fs::is_directory(mountRoot()));
+}
+
+// Without XDG_RUNTIME_DIR the temporary directory is the file manager's:
+// a TMPDIR naming a missing folder means /tmp, as for every program here.
+TEST_F(HdiutilTests, AMissingTemporaryDirectoryFallsBackToTheSystemOne) {
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (const auto eq = text.find('='); eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    environment.erase("XDG_RUNTIME_DIR");
+    environment["TMPDIR"] = (work_ / "missing").string();
+    const auto run = [&](std::vector<std::string> arguments) {
+        Process::Configuration config;
+        config.executablePath = NVK_HDIUTIL;
+        config.arguments = std::move(arguments);
+        config.standardOutput = Process::StandardStream::pipe;
+        config.standardError = Process::StandardStream::pipe;
+        config.environment = environment;
+        return Process::run(std::move(config));
+    };
+    const auto attached = run({"attach", image_.string(), "-nobrowse", "-plist"});
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    EXPECT_EQ(mountPoint.parent_path().parent_path().parent_path(), fs::path("/tmp"));
+    EXPECT_TRUE(fs::exists(mountPoint / "Demo.app"));
+    EXPECT_EQ(run({"detach", mountPoint.string()}).terminationStatus, 0);
+    EXPECT_FALSE(fs::exists(mountPoint.parent_path()));
+}
+
+// The process that asked for the mount ends while the image is extracted:
+// the attach removes what it made and fails, as nobody would detach it.
+TEST_F(HdiutilTests, AnAttachWhoseOwnerEndedRemovesItsMount) {
+    // A volume large enough that its extraction outlasts the steps below.
+    const fs::path volume = work_ / "owned";
+    makeVolume(volume);
+    std::string payload;
+    for (std::uint32_t i = 0; payload.size() < (16u << 20); ++i) payload += std::to_string(i * 2654435761u);
+    write(volume / "Demo.app" / "Contents" / "payload.bin", payload, 0644);
+    const fs::path image = makeImage(volume, "Owned", "owned");
+    const fs::path phases = runtime_ / "phases", out = runtime_ / "out", err = runtime_ / "err";
+    ASSERT_EQ(::mkfifo(phases.c_str(), 0600), 0);
+    // The shell asks for the mount; its opening of the phase log (a FIFO)
+    // returns once the tool writes its first phase, so the tool, stopped
+    // then, knows its owner. The shell tells the tool's number and ends.
+    // Hang-ups are ignored: a stopped tool in an orphaned group gets one.
+    const std::string script =
+        "trap '' HUP; \"$0\" attach \"$1\" -nobrowse -plist >\"$3\" 2>\"$4\" & tool=$!\n"
+        "exec 3<\"$2\"; kill -STOP $tool; echo $tool";
+    std::map<std::string, std::string> environment;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        if (const auto eq = text.find('='); eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
+    }
+    environment["XDG_RUNTIME_DIR"] = runtime_.string();
+    environment["NVK_INSTALLER_PHASE_LOG"] = phases.string();
+    Process::Configuration config;
+    config.executablePath = "/usr/bin/timeout";
+    config.arguments = {"60", "/bin/sh", "-c", script, NVK_HDIUTIL, image.string(), phases.string(), out.string(),
+                        err.string()};
+    config.standardOutput = Process::StandardStream::pipe;
+    config.standardError = Process::StandardStream::pipe;
+    config.environment = std::move(environment);
+    const auto shell = Process::run(std::move(config));
+    ASSERT_EQ(shell.terminationStatus, 0) << shell.standardErrorData;
+    const pid_t tool = std::stoi(shell.standardOutputData);
+    // A reader for the phases still to come, then the tool goes on.
+    const int reader = ::open(phases.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_EQ(::kill(tool, SIGCONT), 0);
+    // The tool is no child of this process: its end shows in its output.
+    for (int i = 0; i < 6000 && read(err).find('\n') == std::string::npos; ++i) ::usleep(10000);
+    ::close(reader);
+    EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
+    EXPECT_TRUE(read(out).empty());
+    for (int i = 0; i < 1000 && fs::exists(mountRoot()); ++i) ::usleep(10000);
+    EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
 }
 
 // A full file system under the mount folders is told from a damaged image,

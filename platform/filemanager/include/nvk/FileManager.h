@@ -68,7 +68,7 @@ public:
         std::filesystem::path localDomainRoot = "/";
         // None: the user's home ($HOME when absolute, else the password entry).
         std::optional<std::filesystem::path> homeDirectory;
-        // None: the platform's temporary directory ($TMPDIR, else /tmp).
+        // None: the platform's temporary directory (systemTemporaryDirectory).
         std::optional<std::filesystem::path> temporaryDirectory;
         // None: $XDG_DATA_HOME / $XDG_CACHE_HOME when absolute, else under home.
         std::optional<std::filesystem::path> dataHome{};
@@ -87,6 +87,10 @@ public:
 
     std::filesystem::path homeDirectoryForCurrentUser() const;
     URL temporaryDirectory() const;
+    // The platform's temporary directory, the rule every program here
+    // follows: $TMPDIR when it is an absolute path naming a directory this
+    // process can write and search, else /tmp.
+    static std::filesystem::path systemTemporaryDirectory();
     std::filesystem::path dataHome() const;
     std::filesystem::path cacheHome() const;
     std::optional<URL> containerURL(std::string_view securityApplicationGroupIdentifier) const;
@@ -154,8 +158,9 @@ public:
     void moveItem(const URL& source, const URL& destination) const { moveItem(source.path(), destination.path()); }
 
     // Puts newItem in place of originalItem in one step where the file
-    // system can exchange two names (else: original aside, new in, original
-    // removed; on failure the original goes back). The original ends up
+    // system can exchange two names (else: original aside under
+    // ".<name>.<UUID>" + kDisplacedItemSuffix, new in, original removed; on
+    // failure the original goes back). The original ends up
     // under backupItemName next to it when one is given, and is deleted
     // unless withoutDeletingBackupItem; a failure to delete it after the
     // exchange is not reported, since the replacement is already in place.
@@ -166,12 +171,18 @@ public:
 
     // Copies source to destination, replacing whatever is there, so that the
     // old item stays untouched until the copy is complete: the copy goes to
-    // a hidden sibling of destination first, which then replaces the old
+    // a hidden sibling of destination first (".<name>.<UUID>" +
+    // kPartialItemSuffix), which then replaces the old
     // item (replaceItemAt). On failure the partial sibling is removed and
     // the old item is left as it was. Returns destination.
     std::filesystem::path copyItemReplacing(const std::filesystem::path& source,
                                             const std::filesystem::path& destination) const;
     URL copyItemReplacing(const URL& source, const URL& destination) const;
+
+    // The hidden siblings of an item these operations make: a copy being
+    // made, and an original set aside for its replacement (complete).
+    static constexpr const char* kPartialItemSuffix = ".tmp";
+    static constexpr const char* kDisplacedItemSuffix = ".replaced";
 
 private:
     Configuration configuration_;

@@ -53,6 +53,9 @@ struct URLSessionConfiguration {
     // network, its response allowed as it comes. Upload and download tasks
     // always use the network. None by default.
     std::vector<std::shared_ptr<const URLProtocolClass>> protocolClasses;
+    // Where download tasks write the file they download (and where resume
+    // data finds it again). None: the platform's temporary directory.
+    std::optional<std::filesystem::path> downloadDirectory;
 };
 
 }  // namespace nvk
