@@ -60,21 +60,7 @@ std::string xid(GtkWindow* window) {
     return nvk::test::xWindowOf(GTK_WIDGET(window));
 }
 
-// A point of a widget in its X window's coordinates.
-std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {"-1", "-1"};
-    return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
-}
-
-bool moveTo(GtkWidget* area, double x, double y) {
-    auto p = inXWindow(area, x, y);
-    return run({"xdotool", "mousemove", "--window", xid(GTK_WINDOW(gtk_widget_get_native(area))), p[0], p[1]});
-}
+bool moveTo(GtkWidget* area, double x, double y) { return nvk::test::pointAt(area, {x, y}); }
 
 void pause(double seconds) { ui::runMainLoopUntil([] { return false; }, seconds); }
 
