@@ -226,7 +226,9 @@ TEST_F(PresentationInputWindowTests, PopoverPointsAtItsAnchorAfterTheWindowIsRes
         },
         20));
     // The window manager resizes the window to 640 × 420.
-    ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), "640", "420"}));
+    GtkWidget* shown = GTK_WIDGET(host->window());
+    ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), nvk::test::devicePixels(shown, 640),
+                     nvk::test::devicePixels(shown, 420)}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_width(host->drawingArea()) == 640; }, 20));
     // The anchor's bottom centre, where the centred anchor now is.
     // The anchor's text element; the anchor itself is padded by 8 points.

@@ -10,6 +10,7 @@
 #include "nvk/ui/GtkHost.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace nvk::test {
 
@@ -74,6 +75,10 @@ ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
     if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
     const double scale = scaleOf(widget);
     return {(sx + out.x) * scale, (sy + out.y) * scale};
+}
+
+std::string devicePixels(GtkWidget* widget, double points) {
+    return std::to_string(static_cast<int>(std::lround(points * scaleOf(widget))));
 }
 
 std::optional<ui::Rect> screenRectOf(GtkWidget* widget) {

@@ -30,6 +30,10 @@ bool xdotool(std::vector<std::string> args);
 std::string xWindowOf(GtkWidget* widget);
 ui::Point inXWindow(GtkWidget* widget, ui::Point p);
 
+// Device pixels of the widget's window for a length in points, as text
+// (for xdotool's "windowsize" and other lengths it takes).
+std::string devicePixels(GtkWidget* widget, double points);
+
 // Where the widget is on the screen (root window coordinates, top down),
 // in points, from the X server; none when it has no X window.
 std::optional<ui::Rect> screenRectOf(GtkWidget* widget);
