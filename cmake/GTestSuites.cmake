@@ -22,7 +22,8 @@
 # NVK_GT_LAUNCHER (run before the binary, may be empty), NVK_GT_WINDOW_LANES
 # (0 unless these are window tests: then the lanes they share),
 # NVK_GT_GL_SUITES (window-test suites registered once more with GL, as
-# "<suite>.gl").
+# "<suite>.gl"), NVK_GT_SCALED_SUITES (window-test suites registered once
+# more on a display GTK scales by 2, as "<suite>.scale2").
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
 
@@ -43,6 +44,17 @@ function(nvk_gt_register name filter timeout)
       # (Set on the command: the entry's ENVIRONMENT is the module's own.)
       add_test("${name}.gl" env NVK_WINDOW_TEST_GL=1 ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
       set_tests_properties("${name}.gl" PROPERTIES
+        WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
+    endif()
+  endif()
+  # The suite once more with two device pixels a point (GTK reads GDK_SCALE
+  # once, when it starts).
+  if(NVK_GT_WINDOW_LANES GREATER 0 AND NOT "${NVK_GT_SCALED_SUITES}" STREQUAL "")
+    string(REGEX REPLACE "\\..*" "" suite_of_test "${name}")
+    list(FIND NVK_GT_SCALED_SUITES "${suite_of_test}" scaled)
+    if(scaled GREATER -1)
+      add_test("${name}.scale2" env GDK_SCALE=2 ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
+      set_tests_properties("${name}.scale2" PROPERTIES
         WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
     endif()
   endif()

@@ -157,7 +157,8 @@ function(nvk_test_code_options target)
 endfunction()
 
 # nvk_test(<target> SOURCES ... [DEPS ...] [LABELS ...] [ENVIRONMENT ...]
-#          [ISOLATED] [OWN_PROCESS <suite>...] [GL_SUITES <suite>...])
+#          [ISOLATED] [OWN_PROCESS <suite>...] [GL_SUITES <suite>...]
+#          [SCALED_SUITES <suite>...])
 # A module's GoogleTest binary (one per module: fewer links), registered with
 # CTest a few small suites per process (cmake/GTestSuites.cmake;
 # NVK_CTEST_PER_TEST=1 makes it one test per process). The tests are listed
@@ -169,10 +170,12 @@ endfunction()
 # variable read once: the GSettings back-end, the XDG folders, the locale).
 # Window tests run without GL, as the installer does
 # (tools/x-display/run_on_own_display.py); GL_SUITES are registered a second
-# time as "<suite>.gl", with GL where the display offers it.
+# time as "<suite>.gl", with GL where the display offers it; SCALED_SUITES
+# (those that drive the pointer or place windows) once more as
+# "<suite>.scale2", with GDK_SCALE=2: two device pixels a point.
 # Callers guard the test section of their module with NVK_BUILD_TESTS.
 function(nvk_test target)
-  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;OWN_PROCESS;GL_SUITES" ${ARGN})
+  cmake_parse_arguments(ARG "ISOLATED" "" "SOURCES;DEPS;LABELS;ENVIRONMENT;OWN_PROCESS;GL_SUITES;SCALED_SUITES" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main nvk_warnings)
   if(NVK_SANITIZE)
@@ -206,6 +209,7 @@ set(NVK_GT_PROPS [==[${props}]==])
 set(NVK_GT_ISOLATED ${ARG_ISOLATED})
 set(NVK_GT_OWN_PROCESS [==[${ARG_OWN_PROCESS}]==])
 set(NVK_GT_GL_SUITES [==[${ARG_GL_SUITES}]==])
+set(NVK_GT_SCALED_SUITES [==[${ARG_SCALED_SUITES}]==])
 set(NVK_GT_LAUNCHER [==[${launcher}]==])
 set(NVK_GT_WINDOW_LANES ${lanes})
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])

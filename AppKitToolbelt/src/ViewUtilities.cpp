@@ -158,11 +158,7 @@ std::shared_ptr<NSWindow> present(const std::shared_ptr<NSViewController>& recei
         window->application()->showWindow(window, modalFor);
         return window;
     }
-    auto window = NSWindow::make(app);
-    const Size size = controller->view()->intrinsicContentSize();
-    window->setContentViewController(controller);
-    if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
-    if (!controller->title().empty()) window->setTitle(controller->title());
+    auto window = NSWindow::windowWithContentViewController(controller, app);
     app->showWindow(window);
     window->orderFrontRegardless();
     window->makeKeyAndOrderFront();

@@ -82,6 +82,44 @@ TEST(AlertActionsTests, RunAttachedToAWindowReturnsWhenTheSheetEnds) {
     EXPECT_FALSE(scope.presenter->shown()[1].asSheet);
 }
 
+// A second run while the sheet shows shows nothing more and is answered
+// with the sheet's response; both runs resume, once each.
+TEST(AlertActionsTests, RunAttachedToTwiceOnOneAlertResumesBothWithTheSheetsAnswer) {
+    PresenterScope scope;
+    auto window = NSWindow::make();
+    auto other = NSWindow::make();
+    auto alert = NSAlert::make();
+    alert->addButtonWithTitle("Replace");
+    alert->addButtonWithTitle("Stop");
+    std::vector<NSModalResponse> results;
+    auto runOn = [&](std::shared_ptr<NSWindow> on) {
+        return Task<void>(TaskOptions{.executor = MainExecutor::shared()}, [&results, alert, on]() -> Async<void> {
+            results.push_back(co_await run(alert, on));
+        });
+    };
+    auto first = runOn(window);
+    MainExecutor::shared().runUntilIdle();
+    auto second = runOn(other);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(scope.presenter->shown().size(), 1u);
+    EXPECT_EQ(other->attachedSheet(), nullptr);
+    scope.presenter->answer("Stop");
+    ASSERT_TRUE(scope.presenter->answerSheet());
+    MainExecutor::shared().runUntil([&] { return results.size() == 2; }, Duration::seconds(5));
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(results, (std::vector<NSModalResponse>{NSAlertSecondButtonReturn, NSAlertSecondButtonReturn}));
+
+    // Finished, the alert runs again as a sheet of its own.
+    auto third = runOn(other);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(other->attachedSheet(), alert->window());
+    scope.presenter->answer("Replace");
+    ASSERT_TRUE(scope.presenter->answerSheet());
+    MainExecutor::shared().runUntil([&] { return results.size() == 3; }, Duration::seconds(5));
+    EXPECT_EQ(results.back(), NSAlertFirstButtonReturn);
+}
+
 class RecordingWorkspace final : public NSWorkspace {
 public:
     std::vector<std::string> opened;

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "nvk/NSScreen.h"
 #include "nvk/NSWindow.h"
 #include "nvk/QLPreviewPanel.h"
+#include "nvk/ScreenNames.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkAlertPresenter.h"
@@ -183,12 +185,59 @@ TEST(DesktopStartTests, TheApplicationIsActiveWhileItsWindowHasTheFocusAndThePoi
             20))
             << "the pointer is at " << NSEvent::mouseLocation().x << ", " << NSEvent::mouseLocation().y << ", not "
             << expected.x << ", " << expected.y;
+        // The modifier flags follow a modifier key's own press and release,
+        // with no other event after it.
+        const bool focused = runMainLoopUntil([&] { return gtk_window_is_active(shown.host->window()); }, 20);
+        ASSERT_TRUE(focused) << "the window does not have the keyboard";
+        std::optional<std::uint64_t> pressed, released;
+        struct KeyWatch {
+            std::optional<std::uint64_t>* pressed;
+            std::optional<std::uint64_t>* released;
+        } watch{&pressed, &released};
+        // Read by a key handler of the content, which the window's own
+        // handlers (the host's report among them) see the key before.
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        g_signal_connect(keys, "key-pressed",
+                         G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer data) -> gboolean {
+                             if (keyval == GDK_KEY_Shift_L)
+                                 *static_cast<KeyWatch*>(data)->pressed = NSEvent::currentModifierFlags().rawValue;
+                             return FALSE;
+                         }),
+                         &watch);
+        g_signal_connect(keys, "key-released",
+                         G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer data) {
+                             if (keyval == GDK_KEY_Shift_L)
+                                 *static_cast<KeyWatch*>(data)->released = NSEvent::currentModifierFlags().rawValue;
+                         }),
+                         &watch);
+        gtk_widget_add_controller(area, keys);
         ASSERT_TRUE(test::xdotool({"keydown", "shift"}));
-        ASSERT_TRUE(test::pointAt(area, {40, 25}));
-        EXPECT_TRUE(runMainLoopUntil([] { return NSEvent::currentModifierFlags().contains(NSEventModifierFlags::shift); }, 20));
+        ASSERT_TRUE(runMainLoopUntil([&] { return pressed.has_value(); }, 20)) << "the key press never came";
+        EXPECT_TRUE(NSEventModifierFlags{*pressed}.contains(NSEventModifierFlags::shift));
+        EXPECT_TRUE(NSEvent::currentModifierFlags().contains(NSEventModifierFlags::shift));
         ASSERT_TRUE(test::xdotool({"keyup", "shift"}));
-        ASSERT_TRUE(test::pointAt(area, {30, 20}));
-        EXPECT_TRUE(runMainLoopUntil([] { return !NSEvent::currentModifierFlags().contains(NSEventModifierFlags::shift); }, 20));
+        ASSERT_TRUE(runMainLoopUntil([&] { return released.has_value(); }, 20)) << "the key release never came";
+        EXPECT_FALSE(NSEventModifierFlags{*released}.contains(NSEventModifierFlags::shift));
+        EXPECT_FALSE(NSEvent::currentModifierFlags().contains(NSEventModifierFlags::shift));
+        gtk_widget_remove_controller(area, keys);
+
+        // Outside the window, where no event of the application reports it,
+        // the pointer is where it is when read, and so is its screen.
+        const Rect screen = NSScreen::mainScreen()->frame();
+        const int scale = static_cast<int>(NSScreen::mainScreen()->backingScaleFactor());
+        // A corner of the screen the window does not cover.
+        std::optional<Point> outside;
+        for (const Point corner : {Point{screen.width() - 20, screen.height() - 20}, Point{20, screen.height() - 20},
+                                   Point{screen.width() - 20, 20}, Point{20, 20}}) {
+            if (!outside && !rect->insetBy(-10, -10).contains(corner)) outside = corner;
+        }
+        ASSERT_TRUE(outside) << "the window covers the screen";
+        ASSERT_TRUE(test::xdotool({"mousemove", std::to_string(int(outside->x) * scale), std::to_string(int(outside->y) * scale)}));
+        const Point there = NSEvent::mouseLocation();
+        EXPECT_EQ(there, (Point{outside->x, screen.height() - outside->y}))
+            << "the pointer is read at " << there.x << ", " << there.y;
+        EXPECT_EQ(screenWithMouse(), NSScreen::mainScreen());
     }
     // Its only window gone, the application has no focus.
     EXPECT_TRUE(runMainLoopUntil([&] { return !app->isActive(); }, 20));

@@ -5,10 +5,13 @@
 
 Window tests click at screen positions, move the pointer and own the
 clipboard, so two of them on one display disturb each other. Each gets a
-virtual display (Xvfb, 1280x800x24) that Xvfb numbers itself (-displayfd:
-no race between tests starting together), and the display is stopped when
-the command ends, however it ends. Without Xvfb the command runs on the
-display it was given.
+virtual display (Xvfb, 1280x800 points, 24-bit) that Xvfb numbers itself
+(-displayfd: no race between tests starting together), and the display is
+stopped when the command ends, however it ends. Without Xvfb the command
+runs on the display it was given. With GDK_SCALE=2 (or 3, 4) in the
+environment GTK counts that many device pixels a point, and the display has
+as many more pixels: the same screen in points, as a high-density display
+of the same size.
 
 The command runs as the installer does, without GL (GTK's Cairo renderer,
 GDK_DEBUG=gl-disable): Xvfb offers only Mesa's software GL, which says little
@@ -34,7 +37,7 @@ import signal
 import subprocess
 import sys
 
-SCREEN = '1280x800x24'
+SCREEN_POINTS = (1280, 800)
 # Milliseconds before a held key repeats, and between repeats: the most XKB takes.
 AUTOREPEAT_MS = '65535'
 START_TIMEOUT = 30
@@ -60,7 +63,7 @@ def main():
 
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        [xvfb, '-displayfd', str(write_end), '-screen', '0', SCREEN, '-nolisten', 'tcp', '-noreset',
+        [xvfb, '-displayfd', str(write_end), '-screen', '0', screen(environment), '-nolisten', 'tcp', '-noreset',
          '-ardelay', AUTOREPEAT_MS, '-arinterval', AUTOREPEAT_MS],
         pass_fds=(write_end,), preexec_fn=die_with_parent, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -82,6 +85,13 @@ def main():
             server.kill()
             server.wait()
     sys.exit(status if status >= 0 else 128 - status)
+
+
+def screen(environment):
+    """Xvfb's screen: SCREEN_POINTS at GTK's scale (GDK_SCALE, 1 to 4)."""
+    scale = environment.get('GDK_SCALE', '1')
+    scale = int(scale) if scale in ('1', '2', '3', '4') else 1
+    return '%dx%dx24' % (SCREEN_POINTS[0] * scale, SCREEN_POINTS[1] * scale)
 
 
 def without_gl(environment):

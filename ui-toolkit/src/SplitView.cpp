@@ -69,6 +69,9 @@ View SplitView::body(ViewContext& ctx) const {
     auto containerSize = ctx.state<std::optional<ui::Size>>(std::nullopt);
     auto dragStart = ctx.state<std::optional<double>>(std::nullopt);
     const auto& setCursor = ctx.environment<ui::CursorKey>();
+    // Right to left the panes are mirrored but the drag's window points are
+    // not: a drag away from the reference edge runs the other way.
+    const bool mirrored = ctx.environment<ui::LayoutDirectionKey>() == ui::LayoutDirection::rightToLeft;
     const bool horizontal = isHorizontal();
     const bool proportional = sizingBehavior.kind == SplitViewSizingBehavior::Kind::proportional;
     const double value = sizingBehavior.value.get();
@@ -93,7 +96,7 @@ View SplitView::body(ViewContext& ctx) const {
     if (viewVisibility == ViewVisibility::all) {
         View handle;
         if (!flexibleViewFixedSize) {
-            auto changed = [self, dragStart, containerSize, setResize](const DragValue& v) {
+            auto changed = [self, dragStart, containerSize, setResize, mirrored](const DragValue& v) {
                 const auto& binding = self.sizingBehavior.value;
                 bool prop = self.sizingBehavior.kind == SplitViewSizingBehavior::Kind::proportional;
                 auto c = *containerSize;
@@ -103,6 +106,7 @@ View SplitView::body(ViewContext& ctx) const {
                 } else {
                     double start = **dragStart;
                     double translation = self.primaryAxisLength(ui::Size{v.location.x - v.startLocation.x, v.location.y - v.startLocation.y});
+                    if (mirrored && self.isHorizontal()) translation = -translation;
                     double proposed = self.isReferenceViewFirst() ? start + translation : start - translation;
                     double clamped = self.clampedReferenceSize(c, self.viewVisibility, proposed);
                     if (!prop) binding.set(clamped);

@@ -101,6 +101,32 @@ TEST(SplitViewTests, TrailingReferenceComesLastAndShrinksWhenDraggedRight) {
     EXPECT_EQ(*h.value, 160);
 }
 
+// Right to left the panes are mirrored; dragging away from the reference
+// edge still grows the reference pane.
+TEST(SplitViewTests, RightToLeftTheDividerFollowsThePointer) {
+    struct Case {
+        ui::Edge edge;
+        double divider;  // window x of the divider line
+        double dx;
+        double expected;
+    } cases[] = {
+        {ui::Edge::leading, 299.5, -100, 300},   // the reference pane on the right grows leftwards
+        {ui::Edge::leading, 299.5, 40, 160},
+        {ui::Edge::trailing, 200.5, 100, 300},   // the reference pane on the left grows rightwards
+        {ui::Edge::trailing, 200.5, -40, 160},
+    };
+    for (const auto& c : cases) {
+        Harness h{std::make_shared<double>(200)};
+        ui::HeadlessHost host(split(h, c.edge, false),
+                              {.size = {500, 200}, .scale = 1, .layoutDirection = ui::LayoutDirection::rightToLeft});
+        const ui::Rect reference = host.frame("reference");
+        EXPECT_EQ(reference.width(), 200);
+        EXPECT_EQ(c.edge == ui::Edge::leading ? reference.minX() : reference.maxX(), c.edge == ui::Edge::leading ? 300 : 200);
+        host.drag({c.divider, 100}, {c.divider + c.dx, 100});
+        EXPECT_EQ(*h.value, c.expected) << static_cast<int>(c.edge) << " " << c.dx;
+    }
+}
+
 TEST(SplitViewTests, ProportionalSizeIsClampedWhenTheContainerShrinks) {
     Harness h{std::make_shared<double>(0.3)};
     ui::HeadlessHost wide(split(h, ui::Edge::leading, true), {.size = {1000, 100}, .scale = 1});

@@ -6,10 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
 
 #include <gtk/gtk.h>
-// Xlib's names (Font, None) stay out of the other test files of the batch.
-#include <gdk/x11/gdkx.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -78,27 +77,7 @@ void screenshotOfScreen(const std::string& name) {
     if (which("import")) run({"import", "-window", "root", screenshotPath(name)});
 }
 
-// A point of a widget in its X window's coordinates.
-Point inXWindow(GtkWidget* widget, Point p) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
-    return {sx + out.x, sy + out.y};
-}
-
-std::string xid(GtkWidget* widget) {
-    GdkSurface* surface = gtk_native_get_surface(gtk_widget_get_native(widget));
-    return std::to_string(gdk_x11_surface_get_xid(surface));
-}
-
-bool clickWithXdotool(GtkWidget* widget, Point p) {
-    Point q = inXWindow(widget, p);
-    return run({"xdotool", "mousemove", "--window", xid(widget), std::to_string(static_cast<int>(q.x)),
-                std::to_string(static_cast<int>(q.y)), "click", "1"});
-}
+bool clickWithXdotool(GtkWidget* widget, Point p) { return nvk::test::pointAt(widget, p, {"click", "1"}); }
 
 bool clickElement(GtkHost& host, const std::string& identifier) {
     auto element = host.graph().element(identifier);

@@ -2,6 +2,8 @@
 
 #include "nvk/NSApplication.h"
 
+#include <utility>
+
 namespace nvk {
 
 namespace {
@@ -59,10 +61,15 @@ void NSAlert::prepare() {
     window()->setTitle(messageText_);
 }
 
-void NSAlert::finish() {
+std::vector<std::function<void(NSModalResponse)>> NSAlert::finish() {
     running_ = Running::no;
     sheetParent_.reset();
     if (auto w = std::move(window_)) w->close();
+    return std::exchange(waiting_, {});
+}
+
+void NSAlert::answerWaiting(std::vector<std::function<void(NSModalResponse)>> waiting, NSModalResponse response) {
+    for (auto& completion : waiting) completion(response);
 }
 
 NSModalResponse NSAlert::runModal() {
@@ -74,7 +81,7 @@ NSModalResponse NSAlert::runModal() {
     if (auto presenter = NSAlert::presenter()) result = presenter->runModal(*this);
     if (response_) result = *response_;
     response_ = result;
-    finish();
+    answerWaiting(finish(), result);
     return result;
 }
 
@@ -85,13 +92,19 @@ void NSAlert::beginSheetModalForWindow(const std::shared_ptr<NSWindow>& parent,
         if (completion) completion(result);
         return;
     }
-    if (isRunning()) return;
+    if (isRunning()) {
+        // One alert shows once: a caller that asks while it runs hears how
+        // that run ends.
+        if (completion) waiting_.push_back(std::move(completion));
+        return;
+    }
     auto presenter = NSAlert::presenter();
     prepare();
     if (!presenter) {
         response_ = NSModalResponseAbort;
-        finish();
+        auto waiting = finish();
         if (completion) completion(NSModalResponseAbort);
+        answerWaiting(std::move(waiting), NSModalResponseAbort);
         return;
     }
     running_ = Running::sheet;
@@ -101,8 +114,9 @@ void NSAlert::beginSheetModalForWindow(const std::shared_ptr<NSWindow>& parent,
     // The parent keeps the alert until the sheet ends.
     parent->beginSheet(sheet, [self = shared_from_this(), completion = std::move(completion)](NSModalResponse r) {
         self->response_ = r;
-        self->finish();
+        auto waiting = self->finish();
         if (completion) completion(r);
+        answerWaiting(std::move(waiting), r);
     });
 }
 
@@ -118,7 +132,7 @@ void NSAlert::respond(NSModalResponse response) {
     } else {
         // The parent went away: the sheet ends without it.
         response_ = response;
-        finish();
+        answerWaiting(finish(), response);
     }
 }
 

@@ -20,6 +20,7 @@ std::vector<std::shared_ptr<LocalMonitor>>& localMonitors() {
 }
 
 Point mousePosition{};
+std::function<std::optional<Point>()> pointerQuery;
 NSEventModifierFlags keyboardFlags{};
 
 using Flags = NSEventModifierFlags;
@@ -110,8 +111,14 @@ NSEvent NSEvent::keyEvent(NSEventType type, std::uint16_t keyCode, std::string c
     return e;
 }
 
-Point NSEvent::mouseLocation() { return mousePosition; }
+Point NSEvent::mouseLocation() {
+    if (pointerQuery) {
+        if (auto now = pointerQuery()) mousePosition = *now;
+    }
+    return mousePosition;
+}
 void NSEvent::setMouseLocation(Point location) { mousePosition = location; }
+void NSEvent::setMouseLocationQuery(std::function<std::optional<Point>()> query) { pointerQuery = std::move(query); }
 NSEventModifierFlags NSEvent::currentModifierFlags() { return keyboardFlags; }
 void NSEvent::setCurrentModifierFlags(NSEventModifierFlags flags) { keyboardFlags = flags; }
 

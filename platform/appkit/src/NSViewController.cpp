@@ -20,10 +20,8 @@ void NSViewController::presentViewControllerAsModalWindow(const std::shared_ptr<
     if (!controller || controller.get() == this) return;
     // A window of the presenter's application.
     auto presenterWindow = view_ ? view_->window() : nullptr;
-    auto window = NSWindow::make(presenterWindow ? presenterWindow->application() : nullptr);
-    const Size size = controller->view()->intrinsicContentSize();
-    window->setContentViewController(controller);
-    if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
+    auto window = NSWindow::windowWithContentViewController(controller,
+                                                            presenterWindow ? presenterWindow->application() : nullptr);
     window->setTitle(controller->title());
     // A modal window opens over the middle of the screen.
     window->center();

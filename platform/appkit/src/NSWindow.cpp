@@ -10,6 +10,19 @@
 
 namespace nvk {
 
+std::shared_ptr<NSWindow> NSWindow::windowWithContentViewController(const std::shared_ptr<NSViewController>& controller,
+                                                                    std::shared_ptr<NSApplication> app) {
+    auto window = make(std::move(app));
+    if (!controller) return window;
+    const auto view = controller->view();
+    Size size = view->frame().size;
+    if (!(size.width > 0 && size.height > 0)) size = view->intrinsicContentSize();
+    window->setContentViewController(controller);
+    if (size.width > 0 && size.height > 0) window->setFrame({window->frame().origin, size}, false);
+    if (!controller->title().empty()) window->setTitle(controller->title());
+    return window;
+}
+
 std::shared_ptr<NSWindow> NSWindow::make(std::shared_ptr<NSApplication> app) {
     if (!app) app = NSApplication::shared();
     std::shared_ptr<NSWindow> window(new NSWindow(app));

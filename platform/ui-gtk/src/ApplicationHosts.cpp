@@ -49,11 +49,44 @@ void scheduleActivationCheck() {
         nullptr, nullptr);
 }
 
+// The modifier a modifier key sets; none for other keys and for Caps Lock,
+// which the X server turns on at a press and off at a later release.
+GdkModifierType modifierOfKey(guint keyval) {
+    switch (keyval) {
+        case GDK_KEY_Shift_L:
+        case GDK_KEY_Shift_R: return GDK_SHIFT_MASK;
+        case GDK_KEY_Control_L:
+        case GDK_KEY_Control_R: return GDK_CONTROL_MASK;
+        case GDK_KEY_Alt_L:
+        case GDK_KEY_Alt_R:
+        case GDK_KEY_Meta_L:
+        case GDK_KEY_Meta_R: return GDK_ALT_MASK;
+        case GDK_KEY_Super_L:
+        case GDK_KEY_Super_R: return GDK_SUPER_MASK;
+        case GDK_KEY_Hyper_L:
+        case GDK_KEY_Hyper_R: return GDK_HYPER_MASK;
+        default: return GdkModifierType(0);
+    }
+}
+
+// The modifiers once the event has happened. A key event carries the
+// state from before its key (X11's), so a modifier key's own press or
+// release is added or taken away here.
+GdkModifierType modifiersAfter(GdkEvent* event) {
+    GdkModifierType state = gdk_event_get_modifier_state(event);
+    const GdkEventType kind = gdk_event_get_event_type(event);
+    if (kind != GDK_KEY_PRESS && kind != GDK_KEY_RELEASE) return state;
+    const GdkModifierType own = modifierOfKey(gdk_key_event_get_keyval(event));
+    return kind == GDK_KEY_PRESS ? GdkModifierType(state | own) : GdkModifierType(state & ~own);
+}
+
 // The pointer's place on the screens and the keyboard's modifiers, from
 // every event a window of the application receives, before its widgets.
+// (Read, the pointer's place is asked of the display; see
+// installApplicationHosts.)
 gboolean eventSeen(GtkEventController*, GdkEvent* event, gpointer) {
     const GdkEventType kind = gdk_event_get_event_type(event);
-    NSEvent::setCurrentModifierFlags(NSEvent::modifierFlagsFromGdk(gdk_event_get_modifier_state(event)));
+    NSEvent::setCurrentModifierFlags(NSEvent::modifierFlagsFromGdk(modifiersAfter(event)));
     switch (kind) {
         case GDK_MOTION_NOTIFY:
         case GDK_BUTTON_PRESS:
@@ -125,6 +158,9 @@ void watchMonitors() {
 
 void installApplicationHosts() {
     NSScreen::setSource(std::make_shared<GdkScreenSource>());
+    // Where the pointer is when asked, also outside the application's
+    // windows (events report it only inside them).
+    NSEvent::setMouseLocationQuery(&x11PointerLocation);
     watchMonitors();
     NSAlert::setPresenter(GtkAlertPresenter::make({}));
     QLPreviewPanel::setBackendFactory(+[]() -> std::shared_ptr<QLPreviewPanelBackend> { return GtkPreviewWindow::make(); });

@@ -3,7 +3,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 #endif
 
@@ -36,6 +39,36 @@ bool sameProperties(const NSScreen& screen, const NSScreen::Properties& p) {
 // X11 counts device pixels; GDK (and the screens) count points, device
 // pixels divided by the surface's scale (GDK_SCALE).
 double surfaceScale(GdkSurface* surface) { return std::max(1, gdk_surface_get_scale_factor(surface)); }
+
+// The window manager's decoration around a client window
+// (_NET_FRAME_EXTENTS), device pixels; none before a manager has framed it
+// or where none runs.
+struct FrameExtents {
+    long left = 0, right = 0, top = 0, bottom = 0;
+};
+
+std::optional<FrameExtents> frameExtents(GdkDisplay* display, ::Window xid) {
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    gdk_x11_display_error_trap_push(display);
+    const int status = XGetWindowProperty(x, xid, gdk_x11_get_xatom_by_name_for_display(display, "_NET_FRAME_EXTENTS"), 0,
+                                          4, False, XA_CARDINAL, &type, &format, &count, &after, &data);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    std::optional<FrameExtents> extents;
+    if (status == Success && data && type == XA_CARDINAL && format == 32 && count == 4) {
+        const auto* v = reinterpret_cast<const long*>(data);
+        extents = FrameExtents{v[0], v[1], v[2], v[3]};
+    }
+    if (data) XFree(data);
+    return extents;
+}
+
+// A frame asked for before the window manager framed the window: where
+// the client was to land, moved there again once the decoration is known.
+constexpr const char* kUnframedRequest = "nvk-frame-before-decoration";
 #endif
 }  // namespace
 
@@ -84,8 +117,35 @@ bool setX11WindowFrame(GtkWindow* window, nvk::Rect frame) {
     double height = primaryHeight(display);
     const double scale = surfaceScale(surface);
     Display* x = gdk_x11_display_get_xdisplay(display);
-    XMoveResizeWindow(x, gdk_x11_surface_get_xid(surface), int(frame.minX() * scale), int((height - frame.maxY()) * scale),
-                      unsigned(std::max(1.0, frame.width() * scale)), unsigned(std::max(1.0, frame.height() * scale)));
+    const ::Window xid = gdk_x11_surface_get_xid(surface);
+    // A position asked of a decorating window manager is its frame's (the
+    // window's gravity is GTK's north-west): the frame goes where the
+    // client is to land less the decoration, and the client lands there.
+    // Before the manager framed the window the decoration is not known;
+    // the frame watch places the window again once it is.
+    const auto extents = frameExtents(display, xid);
+    if (extents) {
+        g_object_set_data(G_OBJECT(window), kUnframedRequest, nullptr);
+    } else {
+        g_object_set_data_full(G_OBJECT(window), kUnframedRequest, new nvk::Rect(frame),
+                               [](gpointer p) { delete static_cast<nvk::Rect*>(p); });
+    }
+    const long left = extents ? extents->left : 0, top = extents ? extents->top : 0;
+    const int width = int(std::max(1.0, std::round(frame.width() * scale)));
+    const int tall = int(std::max(1.0, std::round(frame.height() * scale)));
+    // The window manager keeps a window at least its minimum size
+    // (WM_NORMAL_HINTS), which GTK lowers only at its next layout: lowered
+    // here first, so that a smaller frame applies now.
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(x, xid, &hints, &supplied) && (hints.flags & PMinSize) &&
+        (hints.min_width > width || hints.min_height > tall)) {
+        hints.min_width = std::min(hints.min_width, width);
+        hints.min_height = std::min(hints.min_height, tall);
+        XSetWMNormalHints(x, xid, &hints);
+    }
+    XMoveResizeWindow(x, xid, int(std::lround(frame.minX() * scale)) - int(left),
+                      int(std::lround((height - frame.maxY()) * scale)) - int(top), unsigned(width), unsigned(tall));
     XFlush(x);
     return true;
 #else
@@ -220,6 +280,28 @@ std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y
 #endif
 }
 
+std::optional<nvk::Point> x11PointerLocation() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    ::Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
+        return std::nullopt;  // on another X screen
+    // One scale for the whole display on X11: the monitors' (GDK_SCALE).
+    GListModel* monitors = gdk_display_get_monitors(display);
+    if (g_list_model_get_n_items(monitors) == 0) return std::nullopt;
+    auto* first = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+    const double scale = std::max(1, gdk_monitor_get_scale_factor(first));
+    g_object_unref(first);
+    return nvk::Point{rootX / scale, primaryHeight(display) - rootY / scale};
+#else
+    return std::nullopt;
+#endif
+}
+
 X11FrameWatch::X11FrameWatch(GtkWindow* window, std::function<void(nvk::Rect)> changed)
     : window_(window), changed_(std::move(changed)) {
 #ifdef GDK_WINDOWING_X11
@@ -240,6 +322,17 @@ int X11FrameWatch::filter(void*, void* xevent, void* data) {
 #ifdef GDK_WINDOWING_X11
     auto* self = static_cast<X11FrameWatch*>(data);
     const auto* event = static_cast<const XEvent*>(xevent);
+    if (event->type == PropertyNotify && event->xproperty.window == self->xid_ &&
+        event->xproperty.atom ==
+            gdk_x11_get_xatom_by_name_for_display(static_cast<GdkDisplay*>(self->display_), "_NET_FRAME_EXTENTS")) {
+        // Framed now: a frame asked for before lands where it was meant to.
+        auto* asked = static_cast<nvk::Rect*>(g_object_get_data(G_OBJECT(self->window_), kUnframedRequest));
+        if (asked) {
+            const nvk::Rect frame = *asked;
+            setX11WindowFrame(self->window_, frame);
+        }
+        return FALSE;
+    }
     if (event->type != ConfigureNotify || event->xconfigure.window != self->xid_ || self->idle_) return FALSE;
     // Read once the burst is over (a drag sends many), outside GDK's
     // event handling, so observers may move the window again.

@@ -100,6 +100,9 @@ bool initializeGtk() {
         // The general pasteboard is the desktop clipboard from now on.
         GdkPasteboardBackend::installOnGeneralPasteboard();
         installApplicationHosts();
+        // A window the application shows (NSApplication::showWindow) gets a
+        // host of its own, also when it is the program's first window.
+        NSApplication::shared()->setWindowShowing(&GtkHost::showWindowModel);
         return true;
     }();
     return ok;
@@ -198,13 +201,6 @@ GtkHost::GtkHost(View root, Options options) : options_(std::move(options)), gra
     // Made once per process, on the main thread: it feeds the application's
     // appearance from the desktop's setting.
     if (!options_.colorScheme) DesktopAppearance::shared();
-    // So is the shared application's window-showing hook: a window the
-    // application shows (NSApplication::showWindow) gets a host of its own.
-    static const bool showsWindows = [] {
-        NSApplication::shared()->setWindowShowing(&GtkHost::showWindowModel);
-        return true;
-    }();
-    (void)showsWindows;
     graph_.setEnvironment(environment());
 }
 

@@ -66,21 +66,8 @@ bool run(std::vector<std::string> args) {
     return ok && g_spawn_check_wait_status(status, nullptr);
 }
 
-// A point of a widget in its X window's coordinates.
-Point inXWindow(GtkWidget* widget, Point p) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
-    return {sx + out.x, sy + out.y};
-}
-
 bool clickWithXdotool(GtkWidget* widget, Point p, int button) {
-    Point q = inXWindow(widget, p);
-    return run({"xdotool", "mousemove", "--window", nvk::test::xWindowOf(widget), std::to_string(static_cast<int>(q.x)),
-                std::to_string(static_cast<int>(q.y)), "click", std::to_string(button)});
+    return nvk::test::pointAt(widget, p, {"click", std::to_string(button)});
 }
 
 // The popover menu's row for an item title.

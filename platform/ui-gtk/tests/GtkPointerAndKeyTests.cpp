@@ -207,8 +207,9 @@ TEST(GtkPointerAndKeyTests, AContentSizedWindowResizesWhereItsContentCanAndTheCo
             5);
         EXPECT_EQ(static_cast<bool>(gtk_window_get_resizable(host->window())), c.resizable) << c.what;
         for (auto [w, h] : {std::pair{520, 360}, std::pair{240, 140}}) {
-            ASSERT_TRUE(xdotool({"windowsize", nvk::test::xWindowOf(host->drawingArea()), std::to_string(w),
-                                 std::to_string(h)}));
+            ASSERT_TRUE(xdotool({"windowsize", nvk::test::xWindowOf(host->drawingArea()),
+                                 nvk::test::devicePixels(host->drawingArea(), w),
+                                 nvk::test::devicePixels(host->drawingArea(), h)}));
             if (c.resizable) {
                 runMainLoopUntil(
                     [&] {

@@ -60,21 +60,7 @@ std::string xid(GtkWindow* window) {
     return nvk::test::xWindowOf(GTK_WIDGET(window));
 }
 
-// A point of a widget in its X window's coordinates.
-std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {"-1", "-1"};
-    return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
-}
-
-bool moveTo(GtkWidget* area, double x, double y) {
-    auto p = inXWindow(area, x, y);
-    return run({"xdotool", "mousemove", "--window", xid(GTK_WINDOW(gtk_widget_get_native(area))), p[0], p[1]});
-}
+bool moveTo(GtkWidget* area, double x, double y) { return nvk::test::pointAt(area, {x, y}); }
 
 void pause(double seconds) { ui::runMainLoopUntil([] { return false; }, seconds); }
 
@@ -240,7 +226,9 @@ TEST_F(PresentationInputWindowTests, PopoverPointsAtItsAnchorAfterTheWindowIsRes
         },
         20));
     // The window manager resizes the window to 640 × 420.
-    ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), "640", "420"}));
+    GtkWidget* shown = GTK_WIDGET(host->window());
+    ASSERT_TRUE(run({"xdotool", "windowsize", xid(host->window()), nvk::test::devicePixels(shown, 640),
+                     nvk::test::devicePixels(shown, 420)}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_width(host->drawingArea()) == 640; }, 20));
     // The anchor's bottom centre, where the centred anchor now is.
     // The anchor's text element; the anchor itself is padded by 8 points.

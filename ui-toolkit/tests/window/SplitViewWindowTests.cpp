@@ -1,7 +1,8 @@
 // The split view in a real window under the display (Xvfb in CI): xdotool
 // moves onto the divider's handle and drags it; the window shows the
-// resize cursor meanwhile; Control-comma then opens settings. The
-// screenshot goes to the build folder.
+// resize cursor meanwhile; Control-comma then opens settings. Right to
+// left the divider follows the pointer too. The screenshots go to the
+// build folder.
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,7 @@ bool run(std::vector<std::string> args) {
     return ok && g_spawn_check_wait_status(status, nullptr);
 }
 
-// A point of the drawing area in its X window's coordinates, as text.
-std::vector<std::string> inXWindow(GtkWidget* widget, double x, double y) {
-    GtkNative* native = gtk_widget_get_native(widget);
-    double sx = 0, sy = 0;
-    gtk_native_get_surface_transform(native, &sx, &sy);
-    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
-    graphene_point_t out;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {"-1", "-1"};
-    return {std::to_string(static_cast<int>(sx + out.x)), std::to_string(static_cast<int>(sy + out.y))};
-}
-
-bool moveTo(GtkWidget* area, double x, double y) {
-    auto p = inXWindow(area, x, y);
-    return run({"xdotool", "mousemove", "--window", nvk::test::xWindowOf(area), p[0], p[1]});
-}
+bool moveTo(GtkWidget* area, double x, double y) { return nvk::test::pointAt(area, {x, y}); }
 
 std::string shownCursor(GtkWidget* area) {
     GdkCursor* c = gtk_widget_get_cursor(area);
@@ -119,6 +106,44 @@ TEST(SplitViewWindowTests, XdotoolDragsTheDividerUnderTheResizeCursorAndTypesThe
     gtk_widget_grab_focus(area);
     ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "ctrl+comma"}));
     EXPECT_TRUE(ui::runMainLoopUntil([&] { return *settingsOpened == 1; }, 10));
+
+    window->close();
+    host.reset();
+    ui::MainExecutorGLibSource::uninstall();
+}
+
+// Right to left the reference pane (leading) is on the right: dragging its
+// divider to the left, away from that edge, grows it with the pointer.
+TEST(SplitViewWindowTests, RightToLeftTheDividerFollowsThePointer) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    ui::MainExecutorGLibSource::install();
+    auto mirror = std::make_shared<double>(0);
+    ui::GtkHost::Options options;
+    options.colorScheme = ui::ColorScheme::light;
+    options.layoutDirection = ui::LayoutDirection::rightToLeft;
+    auto host = ui::GtkHost::make(Page{mirror, std::make_shared<int>(0)}, options);
+    auto window = nvk::NSWindow::make();
+    window->setTitle("Split view, right to left");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    GtkWidget* area = host->drawingArea();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(area); }, 20));
+
+    // The divider is at 249...250 of the content: the 150-point reference
+    // pane ends the row.
+    double left = (gtk_widget_get_width(area) - 400) / 2.0, top = (gtk_widget_get_height(area) - 200) / 2.0;
+    ASSERT_TRUE(moveTo(area, left + 249.5, top + 100));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->cursorName() == "ew-resize"; }, 10));
+    ASSERT_TRUE(run({"xdotool", "mousedown", "1"}));
+    for (int dx = 20; dx <= 100; dx += 20) {
+        ASSERT_TRUE(moveTo(area, left + 249.5 - dx, top + 100));
+        ui::runMainLoopUntil([&] { return *mirror >= 150 + dx; }, 5);
+    }
+    EXPECT_EQ(*mirror, 250);
+    host->saveScreenshot("split-view-right-to-left-dragged.png");
+    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->cursorName() == "default"; }, 10));
 
     window->close();
     host.reset();

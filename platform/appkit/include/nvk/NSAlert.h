@@ -78,7 +78,9 @@ public:
     NSModalResponse runModal();
     // Shows the alert as a sheet on window; completion runs once, after the
     // sheet has ended, with the response. A null window runs it modally and
-    // hands the response to the completion.
+    // hands the response to the completion. Asked while the alert already
+    // runs (as a sheet or modally), it shows nothing more: the completion
+    // runs once that run ends, with its response.
     void beginSheetModalForWindow(const std::shared_ptr<NSWindow>& window,
                                   std::function<void(NSModalResponse)> completion);
 
@@ -92,8 +94,11 @@ public:
 private:
     NSAlert() = default;
     enum class Running { no, modal, sheet };
+    using Completions = std::vector<std::function<void(NSModalResponse)>>;
     void prepare();
-    void finish();
+    // Ends the run; returns the completions that waited for it.
+    Completions finish();
+    static void answerWaiting(Completions waiting, NSModalResponse response);
 
     std::string messageText_;
     std::string informativeText_;
@@ -103,6 +108,7 @@ private:
     Running running_ = Running::no;
     std::optional<NSModalResponse> response_;
     std::weak_ptr<NSWindow> sheetParent_;
+    Completions waiting_;
 };
 
 // A presenter for tests: records every alert it is given and answers from

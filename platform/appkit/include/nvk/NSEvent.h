@@ -135,9 +135,14 @@ public:
     void setScrollingDelta(double dx, double dy) { scrollX_ = dx, scrollY_ = dy; }
 
     // The pointer in global screen coordinates (y upward from the bottom of
-    // the primary screen), as the host last reported it.
+    // the primary screen) now: asked of the query the host installed, which
+    // finds it wherever it is on the screens; where the query has no answer
+    // (no query, or a display that does not tell), the place the host last
+    // reported.
     static Point mouseLocation();
     static void setMouseLocation(Point location);
+    // Null removes the query.
+    static void setMouseLocationQuery(std::function<std::optional<Point>()> query);
     // The modifier flags of the keyboard now, as the host last reported them.
     static NSEventModifierFlags currentModifierFlags();
     static void setCurrentModifierFlags(NSEventModifierFlags flags);

@@ -122,6 +122,13 @@ public:
 
     // Registers the window with app (the shared application when null).
     static std::shared_ptr<NSWindow> make(std::shared_ptr<NSApplication> app = nullptr);
+    // A window of app (the shared application when null) around the
+    // controller's view, its content the view's size: the view's frame
+    // size, or its intrinsic content size when its frame is empty; the
+    // default size when the view tells neither. Titled with the
+    // controller's title when it has one.
+    static std::shared_ptr<NSWindow> windowWithContentViewController(const std::shared_ptr<NSViewController>& controller,
+                                                                     std::shared_ptr<NSApplication> app = nullptr);
     ~NSWindow();
     NSWindow(const NSWindow&) = delete;
     // The application the window belongs to; null once it is gone.

@@ -9,6 +9,9 @@
 
 #include "nvk/ui/GtkHost.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace nvk::test {
 
 bool xdotoolAvailable() {
@@ -54,6 +57,15 @@ bool xdotool(std::vector<std::string> args) {
 
 std::string xWindowOf(GtkWidget* widget) { return std::to_string(xWindowIdOf(widget)); }
 
+namespace {
+// Device pixels a point: X counts device pixels, GTK points.
+int scaleOf(GtkWidget* widget) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+    return surface ? std::max(1, gdk_surface_get_scale_factor(surface)) : 1;
+}
+}  // namespace
+
 ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
     GtkNative* native = gtk_widget_get_native(widget);
     double sx = 0, sy = 0;
@@ -61,7 +73,12 @@ ui::Point inXWindow(GtkWidget* widget, ui::Point p) {
     graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
     graphene_point_t out;
     if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &in, &out)) return {-1, -1};
-    return {sx + out.x, sy + out.y};
+    const double scale = scaleOf(widget);
+    return {(sx + out.x) * scale, (sy + out.y) * scale};
+}
+
+std::string devicePixels(GtkWidget* widget, double points) {
+    return std::to_string(static_cast<int>(std::lround(points * scaleOf(widget))));
 }
 
 std::optional<ui::Rect> screenRectOf(GtkWidget* widget) {
@@ -75,7 +92,8 @@ std::optional<ui::Rect> screenRectOf(GtkWidget* widget) {
     if (!XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display),
                                static_cast<int>(origin.x), static_cast<int>(origin.y), &x, &y, &child))
         return std::nullopt;
-    return ui::Rect(x, y, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
+    const double scale = scaleOf(widget);
+    return ui::Rect(x / scale, y / scale, gtk_widget_get_width(widget), gtk_widget_get_height(widget));
 }
 
 bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then) {
@@ -92,8 +110,10 @@ bool moveAndRelease(GtkWidget* widget, const std::vector<ui::Point>& path, unsig
     Display* display = gdk_x11_display_get_xdisplay(gtk_widget_get_display(widget));
     int ignored = 0;
     if (!XTestQueryExtension(display, &ignored, &ignored, &ignored, &ignored)) return false;
+    const double scale = scaleOf(widget);
     for (const auto& p : path)
-        XTestFakeMotionEvent(display, -1, static_cast<int>(rect->minX() + p.x), static_cast<int>(rect->minY() + p.y), CurrentTime);
+        XTestFakeMotionEvent(display, -1, static_cast<int>((rect->minX() + p.x) * scale),
+                             static_cast<int>((rect->minY() + p.y) * scale), CurrentTime);
     XTestFakeButtonEvent(display, button, False, CurrentTime);
     XFlush(display);
     return true;

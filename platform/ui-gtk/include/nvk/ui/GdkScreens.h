@@ -14,6 +14,11 @@
 //
 // setX11WindowFrame moves and sizes a realized toplevel on X11; on other
 // window systems the compositor places windows and only the size applies.
+// Under a decorating window manager the frame is the client window's (the
+// content, the manager's decoration around it), both ways: set, the
+// client lands on it (a frame set before the manager framed the window is
+// applied again once it has, through the window's X11FrameWatch); read,
+// it is where the client is.
 
 #include "nvk/NSScreen.h"
 
@@ -57,6 +62,12 @@ std::optional<nvk::Rect> x11WindowFrame(GtkWindow* window);
 // A point of a surface (its own coordinates, from its top-left corner) in
 // global y-upward coordinates; none where the surface is not an X11 one.
 std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y);
+
+// Where the pointer is now on the screens, in global y-upward coordinates,
+// asked of the X server (wherever it is, over the application's windows or
+// not); none where the display is not X11's. initializeGtk() installs it as
+// NSEvent's mouse-location query.
+std::optional<nvk::Point> x11PointerLocation();
 
 // Reports the frame of a realized X11 toplevel (x11WindowFrame) after the
 // window system moved or resized it (its ConfigureNotify events, the

@@ -70,9 +70,15 @@ class X11FrameWatch;
 //    backend of its own shows in a GtkPreviewWindow;
 //  - the application is active while one of its GTK windows has the focus
 //    (NSApplication::setActive, posting its notifications);
-//  - every event a GTK window receives reports the pointer's place
-//    (NSEvent::setMouseLocation; X11 only) and the modifier keys
-//    (NSEvent::setCurrentModifierFlags);
+//  - the pointer's place is asked of the X server when it is read
+//    (NSEvent::setMouseLocationQuery with x11PointerLocation), wherever
+//    the pointer is; every event a GTK window receives also reports it
+//    (NSEvent::setMouseLocation, what is read where the display does not
+//    tell) and the modifier keys as they are once the event happened (a
+//    modifier key's own press or release included;
+//    NSEvent::setCurrentModifierFlags);
+//  - a window the application shows (NSApplication::showWindow, the
+//    window-showing hook) gets a GtkHost of its own (showWindowModel);
 //  - the preferred scroller style follows the desktop's overlay-scrolling
 //    key (ScrollerStyleSetting).
 bool initializeGtk();

@@ -21,14 +21,21 @@ bool xdotoolAvailable();
 // it exits (at most 20 s); true when it exited with status 0.
 bool xdotool(std::vector<std::string> args);
 
+// X counts device pixels and GTK points (GDK_SCALE device pixels each):
+// points of a widget go in, what X is given comes out in device pixels.
+
 // The X window id of the widget's toplevel (a window's own), as text, and a
-// point of the widget in that window's coordinates (for "mousemove
-// --window").
+// point of the widget (in points) in that window's coordinates, in device
+// pixels (for "mousemove --window").
 std::string xWindowOf(GtkWidget* widget);
 ui::Point inXWindow(GtkWidget* widget, ui::Point p);
 
-// Where the widget is on the screen (root window coordinates), from the X
-// server; none when it has no X window.
+// Device pixels of the widget's window for a length in points, as text
+// (for xdotool's "windowsize" and other lengths it takes).
+std::string devicePixels(GtkWidget* widget, double points);
+
+// Where the widget is on the screen (root window coordinates, top down),
+// in points, from the X server; none when it has no X window.
 std::optional<ui::Rect> screenRectOf(GtkWidget* widget);
 
 // "mousemove --window <xid> x y" to a point of the widget, followed by the
