@@ -216,6 +216,12 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
     const int height = std::max(gtk_widget_get_height(GTK_WIDGET(window)), 1);
     int left = px + (over.width - width) / 2;
     int top = py + (over.height - height) / 2;
+    // A decorating window manager places its frame where the client is
+    // moved, so the move is less the decoration (once the window is
+    // framed), and the decoration too stays on the screen.
+    const auto extents = frameExtents(display, xid).value_or(FrameExtents{});
+    const int decorLeft = int(extents.left) / scale, decorTop = int(extents.top) / scale;
+    const int decorRight = int(extents.right) / scale, decorBottom = int(extents.bottom) / scale;
     // Kept on the parent's screen (its work area where the desktop has one).
     if (GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, parentSurface)) {
         GdkRectangle area;
@@ -225,10 +231,10 @@ bool centreX11WindowOver(GtkWindow* window, GtkWindow* parent) {
             gdk_x11_monitor_get_workarea(monitor, &work);
             if (work.width > 0 && work.height > 0) area = work;
         }
-        left = std::max(area.x, std::min(left, area.x + area.width - width));
-        top = std::max(area.y, std::min(top, area.y + area.height - height));
+        left = std::max(area.x + decorLeft, std::min(left, area.x + area.width - width - decorRight));
+        top = std::max(area.y + decorTop, std::min(top, area.y + area.height - height - decorBottom));
     }
-    XMoveWindow(x, xid, left * scale, top * scale);
+    XMoveWindow(x, xid, left * scale - int(extents.left), top * scale - int(extents.top));
     XFlush(x);
     return true;
 #else
