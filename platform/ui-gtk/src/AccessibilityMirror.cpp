@@ -62,6 +62,7 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
         if (was.isEnabled != now.isEnabled) changes |= enabled;
         if (was.frame != now.frame) changes |= frame;
         if (was.checked != now.checked || was.isSelected != now.isSelected || was.isExpanded != now.isExpanded ||
+            was.isBusy != now.isBusy || was.hasPopup != now.hasPopup ||
             static_cast<bool>(was.activate) != static_cast<bool>(now.activate))
             changes |= state;
         if (was.isFocusable != now.isFocusable || was.isFocused != now.isFocused) changes |= focus;
@@ -241,6 +242,9 @@ private:
         } else {
             gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_EXPANDED);
         }
+        gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_BUSY, e.isBusy ? TRUE : FALSE, -1);
+        if (e.hasPopup) gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
+        else gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_HAS_POPUP);
         // Pressable only while there is something to press.
         if (G_TYPE_CHECK_INSTANCE_TYPE(w, nvk_accessible_proxy_get_type()))
             gtk_widget_action_set_enabled(w, kPressAction, e.activate != nullptr);

@@ -24,7 +24,8 @@ struct ToggleView {
                              : CheckboxToggleStyle().makeBody(ctx, config);
         // A checkbox unless a style draws it otherwise (a switch, a button).
         const bool checkBox = !style || dynamic_cast<const CheckboxToggleStyle*>(style.get());
-        return control | accessibilityElement({.value = config.isOn ? "1" : "0",
+        // The value in words, as a reader says it.
+        return control | accessibilityElement({.value = config.isOn ? "on" : "off",
                                                .role = checkBox ? AccessibilityRole::checkBox : AccessibilityRole::toggle,
                                                .checked = config.isOn ? AccessibilityCheckedState::checked
                                                                       : AccessibilityCheckedState::unchecked});

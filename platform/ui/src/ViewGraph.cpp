@@ -171,6 +171,7 @@ const Node* findModal(const Node& node, const Node* chainHead = nullptr) {
 void followModal(Node& root, GraphCore& core, detail::InputRouter& input) {
     const Node* modal = findModal(root);
     input.modalChanged(core, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+    input.followNavigation(core, std::const_pointer_cast<Node>(root.shared_from_this()));
 }
 
 const detail::AccessibilityActionDesc* lastEscapeAction(const Node& node) {

@@ -393,14 +393,28 @@ TEST(GestureTests, ControlsTakeFocusUnlessMadeNotFocusableAndSpaceOrReturnActs) 
     host.keyDown({KeyEquivalent::tab()});
     EXPECT_EQ(host.graph().focusedFrame(), host.frame("a"));
     EXPECT_TRUE(host.graph().showsFocusRing());
-    // Return presses the button the keyboard focused...
+    // Return is the default action's wherever focus rests, Space the
+    // focused control's...
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    // ...but after a click focused one quietly, Return stays the default
-    // action's.
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
     host.click(host.frame("a").center());
     EXPECT_FALSE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "ok"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"ok", "a", "a", "ok"}));
+}
+
+// ...and where nothing carries the default action, Return presses the
+// control the keyboard focused, never one focused quietly.
+TEST(GestureTests, ReturnPressesKeyboardFocusOnlyWithoutADefaultAction) {
+    std::vector<std::string> log;
+    auto root = VStack({Button("A", [&] { log.push_back("a"); }) | accessibilityIdentifier("a"),
+                        Button("B", [&] { log.push_back("b"); }) | accessibilityIdentifier("b")});
+    HeadlessHost host(root, small());
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    host.click(host.frame("b").center());
+    EXPECT_FALSE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
 
@@ -547,15 +561,17 @@ TEST(GestureTests, KeyboardFocusShowsItsRingWhereFocusEffectsAreOff) {
     ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
     EXPECT_FALSE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    // Moved by the keyboard, the ring shows and Return acts where it is.
+    // Moved by the keyboard, the ring shows; Return is still the default
+    // action's and Space acts where the ring is.
     host.keyDown({KeyEquivalent::tab()});
     host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
     EXPECT_TRUE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
     // A click focuses quietly again.
     host.click(host.frame("cancel").center());
     EXPECT_FALSE(host.graph().showsFocusRing());
-    EXPECT_EQ(log, (std::vector<std::string>{"save", "cancel", "cancel"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"save", "save", "cancel", "cancel"}));
 }
 
 }  // namespace gesture_tests
