@@ -103,7 +103,7 @@ TEST(LabelConveniencesTests, AManualChangeToggleReportsOnlyTheUsersFlips) {
     EXPECT_EQ(host.element("toggle")->value, "on");
     outside->set(false);
     host.update();
-    EXPECT_EQ(host.element("toggle")->value, "0");
+    EXPECT_EQ(host.element("toggle")->value, "off");
     EXPECT_EQ(log->size(), 1u);
 }
 
