@@ -245,9 +245,10 @@ TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheC
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }
 
-// A click into the text of a bar that is not being edited starts editing
-// there: typing writes the query, the bus reads the text in a focused
-// field, and a click on Clear empties it. With and without a window model.
+// A click into the text of a bar starts editing there, also one that comes
+// as the window appears (before the field's editing widget does): typing
+// writes the query, the bus reads the text in a focused field, and a click
+// on Clear empties it. With and without a window model.
 TEST(SearchBarWindowTests, AClickIntoTheBarStartsEditingSoTypingWritesTheQuery) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
