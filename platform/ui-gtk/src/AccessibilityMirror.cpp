@@ -57,7 +57,8 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
         }
         std::uint8_t changes = 0;
         if (was.label != now.label) changes |= label;
-        if (was.value != now.value || was.hint != now.hint || was.range != now.range) changes |= value;
+        if (was.value != now.value || was.hint != now.hint || was.range != now.range || was.hasPopup != now.hasPopup)
+            changes |= value;
         if (was.isHidden != now.isHidden) changes |= hidden;
         if (was.isEnabled != now.isEnabled) changes |= enabled;
         if (was.frame != now.frame) changes |= frame;
@@ -192,6 +193,8 @@ private:
             // description, which readers announce after the name.
             std::string description = isText(e) || e.range ? std::string() : e.value;
             if (!e.hint.empty()) description += (description.empty() ? "" : ", ") + e.hint;
+            // GTK 4.8 does not pass the pop-up property on: a menu button says it.
+            if (e.hasPopup) description += (description.empty() ? "" : ", ") + std::string("pop-up menu");
             if (description.empty()) gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
             else gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
         }
