@@ -197,8 +197,11 @@ TEST_F(KeyboardReaderWindowTests, EveryTabStopOnEveryPageIsANamedControl) {
         std::optional<ui::Rect> first;
         for (int i = 0; i < 60; ++i) {
             ASSERT_TRUE(key("Tab"));
+            const auto at = host->graph().focusedFrame();
+            if (!at) break;
             auto e = focused(*host);
-            if (!e) break;
+            // Focus with no element a reader hears is a silent stop.
+            ASSERT_TRUE(e) << "a silent Tab stop at " << at->minX() << "," << at->minY();
             if (first && e->frame == *first) break;
             ++stops;
             EXPECT_FALSE(e->label.empty()) << "a nameless " << ui::toString(e->role) << " at stop " << i;
