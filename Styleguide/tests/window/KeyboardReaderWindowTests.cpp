@@ -199,7 +199,9 @@ TEST_F(KeyboardReaderWindowTests, EveryTabStopOnEveryPageIsANamedControl) {
             ASSERT_TRUE(key("Tab"));
             const auto at = host->graph().focusedFrame();
             if (!at) break;
-            auto e = focused(*host);
+            // The stop settles (an editing widget comes) before it is read.
+            std::optional<ui::AccessibilityElement> e;
+            ui::runMainLoopUntil([&] { return (e = focused(*host)).has_value(); }, 3);
             // Focus with no element a reader hears is a silent stop.
             ASSERT_TRUE(e) << "a silent Tab stop at " << at->minX() << "," << at->minY();
             if (first && e->frame == *first) break;
