@@ -203,7 +203,14 @@ TEST_F(KeyboardReaderWindowTests, EveryTabStopOnEveryPageIsANamedControl) {
             std::optional<ui::AccessibilityElement> e;
             ui::runMainLoopUntil([&] { return (e = focused(*host)).has_value(); }, 3);
             // Focus with no element a reader hears is a silent stop.
-            ASSERT_TRUE(e) << "a silent Tab stop at " << at->minX() << "," << at->minY();
+            if (!e) {
+                std::string near;
+                for (const auto& x : host->graph().accessibilityElements(true))
+                    if (x.frame.contains(at->center()))
+                        near += std::string(ui::toString(x.role)) + " '" + x.label + "' hidden " + std::to_string(x.isHidden) +
+                                " focusable " + std::to_string(x.isFocusable) + "; ";
+                FAIL() << "a silent Tab stop at " << at->minX() << "," << at->minY() << ": " << near;
+            }
             if (first && e->frame == *first) break;
             ++stops;
             EXPECT_FALSE(e->label.empty()) << "a nameless " << ui::toString(e->role) << " at stop " << i;
