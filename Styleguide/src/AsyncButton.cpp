@@ -107,8 +107,20 @@ ui::View AsyncButton::body(ui::ViewContext& ctx) const {
                   [local, external, work] { return runAndRelease(work, local, external); });
     };
     const bool hideAll = style.position == AsyncButtonStyle::Position::overlay && running;
-    return button(action, std::move(content)) | ui::opacity(hideAll ? 0 : 1) | ui::disabled(running) |
-           ui::overlay(hideAll ? indicator(style, controlSize) | ui::transition(ui::AnyTransition::opacity()) : ui::View()) |
+    // A reader hears the running button as busy, and finds its indicator:
+    // drawn inside the button's label it belongs to the button's element,
+    // so it stands on the tree beside it. The button keeps the keyboard
+    // focus while disabled (the view layer keeps it on a control that is
+    // disabled while focused).
+    ui::View overlaid;
+    if (hideAll) {
+        overlaid = indicator(style, controlSize) | ui::transition(ui::AnyTransition::opacity());
+    } else if (running) {
+        overlaid = ui::Rectangle().fill(ui::Color::clear) | ui::allowsHitTesting(false) |
+                   ui::accessibilityElement({.role = ui::AccessibilityRole::progressIndicator, .isBusy = true});
+    }
+    return ui::withAccessibility(button(action, std::move(content)), {.isBusy = running}) |
+           ui::opacity(hideAll ? 0 : 1) | ui::disabled(running) | ui::overlay(std::move(overlaid)) |
            ui::onChange<bool>(
                external.get(), [local](const bool&, const bool& now) { local.set(now); }, true) |
            ui::id(id);

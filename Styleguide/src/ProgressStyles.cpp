@@ -237,7 +237,12 @@ View PercentProgressBar::body() const {
     View label = HStack({.alignment = VerticalAlignment::center, .spacing = 4}, std::move(row)) | nvk::font(textFont) |
                  foregroundStyle(accentColor) | padding(contentPadding) |
                  frame(FlexibleFrame{.maxWidth = kInfinity, .alignment = Alignment::leading});
-    return ZStack(Alignment::leading, {track, fill, label}) | fixedSize(false, true);
+    // One progress display for a reader: named by its label, its fraction
+    // within bounds.
+    ui::AccessibilityAttributes a{.label = labelString(value), .value = percentText(value, Locale::current().identifier()),
+                                  .role = ui::AccessibilityRole::progressIndicator};
+    a.range = ui::AccessibilityRange{fraction, 0, 1};
+    return ZStack(Alignment::leading, {track, fill, label}) | fixedSize(false, true) | ui::accessibilityElement(std::move(a));
 }
 
 }  // namespace nvk

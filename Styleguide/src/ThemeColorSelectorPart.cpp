@@ -8,6 +8,7 @@
 #include "nvk/SettingsStyles.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Picker.h"
 
 namespace nvk {
@@ -55,7 +56,11 @@ View picker(KnownThemeColorSetting selected, const std::function<void(KnownTheme
     // before a picker without one; its entries show no swatch.
     View label = labelWithTitleAndImage(Localized::Colors::accentColor(), Assets::Image::NorvIK::Symbols::colorTheme()) |
                  labelStyle(SettingsLabelStyle{});
-    return HStack({.alignment = VerticalAlignment::center}, {label, Spacer(), Picker("", selection, std::move(options))});
+    // The picker's menu button is named by the row's label, its value the
+    // chosen colour.
+    View menu = Picker("", selection, std::move(options)) | ui::accessibilityLabel(Localized::Colors::accentColor()) |
+                ui::accessibilityValue(themeColorEntryName(selected));
+    return HStack({.alignment = VerticalAlignment::center}, {label, Spacer(), std::move(menu)});
 }
 
 }  // namespace

@@ -288,7 +288,11 @@ TEST_F(SettingsTests, TheSelectorFollowsTheRequestState) {
     ASSERT_TRUE(loaded.menus().choose("Green"));
     loaded.update();
     EXPECT_EQ(*chosen, std::vector<KnownThemeColorSetting>{KnownThemeColorSetting::green});
-    EXPECT_TRUE(labelled(loaded, "Default"));
+    // The picker is named by its row and still shows the default.
+    bool picker = false;
+    for (const auto& e : loaded.graph().accessibilityElements())
+        picker = picker || (e.role == ui::AccessibilityRole::button && e.label == "Accent color" && e.value == "Default");
+    EXPECT_TRUE(picker);
 
     // A failure offers retry, which refreshes the settings.
     ui::HeadlessHost failed(View(make(State::fromError(std::make_shared<Error>("Test", 1, "Offline")))), at(360, 300));

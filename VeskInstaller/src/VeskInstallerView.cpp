@@ -192,14 +192,15 @@ ui::View VeskInstallerView::body(ui::ViewContext& ctx) const {
                              });
 
     // A screen change moves focus to the new screen's primary button (none
-    // while installing), whose hint carries the screen's status as it
-    // appeared, so a reader announces the change once where focus lands;
-    // the download's moving byte counts stay with the status line and the
-    // progress bar, or a reader would repeat each one.
+    // while installing), whose hint carries the screen's status, so a
+    // reader announces the change once where focus lands. The status holds
+    // no counts: while downloading it is the screen's title, as the moving
+    // byte counts stay with the status line and the progress bar (a hint
+    // frozen at the first counts would state a wrong total).
     auto cancelFocused = ctx.state(false);
     auto retryFocused = ctx.state(false);
     auto shownStatus = ctx.state(std::string());
-    const std::string status = config.subtitle.value_or("");
+    const std::string status = state.asDownloading() ? title(state) : config.subtitle.value_or("");
 
     std::vector<View> lowerRow;
     if (config.subtitle && !config.retryButton) {

@@ -190,9 +190,9 @@ TEST_F(InstallerView, FailedShowsTheMessageAndBothButtons) {
 }
 
 // Each screen change puts focus on the new screen's primary button (none
-// while installing) without a key, its hint the status the screen showed as
-// it appeared: the download's moving counts do not change it, so a reader
-// announces the change once.
+// while installing) without a key, its hint the screen's status without
+// counts: while downloading the title, which the moving counts do not
+// change, so a reader announces the change once and hears no stale total.
 TEST_F(InstallerView, AScreenChangeFocusesThePrimaryButtonWhoseHintIsTheNewStatus) {
     auto host = makeHost();
     model->downloadDidWriteData(1'000'000, 10'000'000);
@@ -213,11 +213,12 @@ TEST_F(InstallerView, AScreenChangeFocusesThePrimaryButtonWhoseHintIsTheNewStatu
     host.update();
     EXPECT_TRUE(host.element("cancel")->isFocused);
     const std::string appeared = host.element("subtitle")->label;
-    EXPECT_EQ(host.element("cancel")->hint, appeared);
+    EXPECT_EQ(host.element("cancel")->hint, host.element("title")->label);
     model->downloadDidWriteData(4'000'000, 10'000'000);
     host.update();
     EXPECT_NE(host.element("subtitle")->label, appeared);
-    EXPECT_EQ(host.element("cancel")->hint, appeared);
+    EXPECT_EQ(host.element("cancel")->hint, "Downloading QuorREL Kavel…");
+    EXPECT_EQ(host.element("cancel")->hint.find("KB"), std::string::npos);
     EXPECT_TRUE(host.element("cancel")->isFocused);
 
     finishDownload();

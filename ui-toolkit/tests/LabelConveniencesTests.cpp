@@ -100,10 +100,10 @@ TEST(LabelConveniencesTests, AManualChangeToggleReportsOnlyTheUsersFlips) {
     ui::HeadlessHost host(ManualToggle{log, outside}, o);
     host.click("toggle");
     EXPECT_EQ(*log, std::vector<std::string>{"on while off"});
-    EXPECT_EQ(host.element("toggle")->value, "1");
+    EXPECT_EQ(host.element("toggle")->value, "on");
     outside->set(false);
     host.update();
-    EXPECT_EQ(host.element("toggle")->value, "0");
+    EXPECT_EQ(host.element("toggle")->value, "off");
     EXPECT_EQ(log->size(), 1u);
 }
 

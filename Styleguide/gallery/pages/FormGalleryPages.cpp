@@ -81,9 +81,10 @@ struct ThemeAndProgressPage {
         const ui::Color accent = Assets::Color::OneOff::Theme::Text::orange();
         return formPage(
             {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
-             ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring),
-                                          ui::ProgressView(0.75) | ui::progressViewStyle(ring),
-                                          ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring)}),
+             ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring) | ui::accessibilityLabel("Upload"),
+                                          ui::ProgressView(0.75) | ui::progressViewStyle(ring) | ui::accessibilityLabel("Sync"),
+                                          ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring) |
+                                              ui::accessibilityLabel("Refresh")}),
              View(PercentProgressBar::bordered(0.42f, accent, systemSecondaryBackgroundColor(), 1, std::nullopt)) |
                  ui::frame(ui::FrameSize{.width = 300}),
              View(PercentProgressBar::filled(0.8f, ui::Color::white, Assets::Color::OneOff::Theme::Accent::green(),

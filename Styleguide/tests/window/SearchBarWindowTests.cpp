@@ -245,6 +245,57 @@ TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheC
     ui::runMainLoopUntil([] { return false; }, 0.05);
 }
 
+// A click into the text of a bar starts editing there, also one that comes
+// as the window appears (before the field's editing widget does): typing
+// writes the query, the bus reads the text in a focused field, and a click
+// on Clear empties it. With and without a window model.
+TEST(SearchBarWindowTests, AClickIntoTheBarStartsEditingSoTypingWritesTheQuery) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    for (const bool withModel : {true, false}) {
+        SCOPED_TRACE(withModel ? "with a window model" : "without one");
+        auto shared = std::make_shared<Shared>();
+        PassthroughSubject<Void, Never> focus;
+        ui::GtkHost::Options options;
+        options.title = "Search bar";
+        options.fontFamily = "DejaVu Sans";
+        auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+        auto window = NSWindow::make();
+        if (withModel) host->attach(window);
+        host->show(true);
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+        std::optional<ui::Rect> box;
+        for (const auto& e : host->accessibilityMirror().elements())
+            if (e.isSearchField) box = e.frame;
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->minX() + 60, box->midY()}, {"click", "1"}));
+        ASSERT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(host->window()));
+                return f && GTK_IS_TEXT(f) && gtk_widget_get_mapped(f);
+            },
+            10))
+            << "the click gave the field's editing widget the keyboard";
+        ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
+        EXPECT_EQ(shared->writes, (std::vector<std::string>{"a", "ab", "abc"}));
+        if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) {
+            const std::string tree = nvk::test::readBus({"until", "Search\tabc\t"});
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXTextField", "Search"), "focused")) << tree;
+        }
+        // Clear, at the box's trailing end, empties it.
+        shared->writes.clear();
+        ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->maxX() - 8 - 6, box->midY()}, {"click", "1"}));
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
+        EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
+        host->close();
+        ui::runMainLoopUntil([] { return false; }, 0.1);
+    }
+}
+
 // The field lets the keyboard go as a desktop field does: Tab and
 // Shift-Tab move to the controls after and before it, Escape runs the
 // window's escape chain (here its cancel button). While it edits, the bus

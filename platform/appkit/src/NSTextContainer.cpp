@@ -202,6 +202,30 @@ double NSTextLayoutManager::insertionPointX(std::size_t location) const {
     return static_cast<double>(caret.x) / PANGO_SCALE + (container_ ? container_->lineFragmentPadding() : 0);
 }
 
+std::size_t NSTextLayoutManager::characterIndex(Point point) const {
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(), &g_object_unref);
+    const std::string text = storage_ ? storage_->string() : std::string();
+    const double x = point.x - (container_ ? container_->lineFragmentPadding() : 0);
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(layout.get(), static_cast<int>(x * PANGO_SCALE), static_cast<int>(point.y * PANGO_SCALE), &index,
+                             &trailing);
+    std::size_t byte = std::min(text.size(), static_cast<std::size_t>(std::max(0, index)));
+    // Past the middle of a character: after it.
+    for (int i = 0; i < trailing && byte < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[byte]);
+        byte = std::min(text.size(), byte + (lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4));
+    }
+    // A byte index of the UTF-8 text to UTF-16 units.
+    std::size_t units = 0;
+    for (std::size_t b = 0; b < byte;) {
+        const auto lead = static_cast<unsigned char>(text[b]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        units += length == 4 ? 2 : 1;
+        b += length;
+    }
+    return units;
+}
+
 RichTextFont richTextFont(const NSFont& font) {
     RichTextFont f;
     f.familyName = font.familyName();

@@ -174,6 +174,32 @@ NSRange NSTextView::clamp(NSRange range) const {
     return {location, std::min(range.length, length - location)};
 }
 
+void NSTextView::mouseDown(const NSEvent& event) {
+    if (!isSelectable()) {
+        NSView::mouseDown(event);
+        return;
+    }
+    const Point p = convertPointFromView(event.locationInWindow(), nullptr);
+    if (container_) {
+        const std::size_t at = container_->textLayoutManager()->characterIndex({p.x - inset_.width, p.y - inset_.height});
+        if (!hasMarkedText()) setSelectedRange({at, 0});
+    }
+    auto w = window();
+    if (w) {
+        if (w->firstResponder().get() != this) w->makeFirstResponder(std::static_pointer_cast<NSTextView>(shared_from_this()));
+    } else if (peer_) {
+        // No window keeps a first responder: the peer's widget takes the keys.
+        peer_->takeKeyboard();
+    } else {
+        peerTakesKeyboard_ = true;
+    }
+}
+
+void NSTextView::setInputPeer(std::shared_ptr<NSTextInputPeer> peer) {
+    peer_ = std::move(peer);
+    if (peer_ && std::exchange(peerTakesKeyboard_, false)) peer_->takeKeyboard();
+}
+
 void NSTextView::setSelectedRange(NSRange range) {
     range = clamp(range);
     anchor_ = range.location;

@@ -57,11 +57,13 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
         }
         std::uint8_t changes = 0;
         if (was.label != now.label) changes |= label;
-        if (was.value != now.value || was.hint != now.hint || was.range != now.range) changes |= value;
+        if (was.value != now.value || was.hint != now.hint || was.range != now.range || was.hasPopup != now.hasPopup)
+            changes |= value;
         if (was.isHidden != now.isHidden) changes |= hidden;
         if (was.isEnabled != now.isEnabled) changes |= enabled;
         if (was.frame != now.frame) changes |= frame;
         if (was.checked != now.checked || was.isSelected != now.isSelected || was.isExpanded != now.isExpanded ||
+            was.isBusy != now.isBusy || was.hasPopup != now.hasPopup ||
             static_cast<bool>(was.activate) != static_cast<bool>(now.activate))
             changes |= state;
         if (was.isFocusable != now.isFocusable || was.isFocused != now.isFocused) changes |= focus;
@@ -191,6 +193,8 @@ private:
             // description, which readers announce after the name.
             std::string description = isText(e) || e.range ? std::string() : e.value;
             if (!e.hint.empty()) description += (description.empty() ? "" : ", ") + e.hint;
+            // GTK 4.8 does not pass the pop-up property on: a menu button says it.
+            if (e.hasPopup) description += (description.empty() ? "" : ", ") + std::string("pop-up menu");
             if (description.empty()) gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
             else gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, description.c_str(), -1);
         }
@@ -241,6 +245,9 @@ private:
         } else {
             gtk_accessible_reset_state(a, GTK_ACCESSIBLE_STATE_EXPANDED);
         }
+        gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_BUSY, e.isBusy ? TRUE : FALSE, -1);
+        if (e.hasPopup) gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
+        else gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_HAS_POPUP);
         // Pressable only while there is something to press.
         if (G_TYPE_CHECK_INSTANCE_TYPE(w, nvk_accessible_proxy_get_type()))
             gtk_widget_action_set_enabled(w, kPressAction, e.activate != nullptr);

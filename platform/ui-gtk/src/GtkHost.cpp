@@ -1093,6 +1093,8 @@ void GtkHost::showWindowModel(const std::shared_ptr<NSWindow>& window, const std
     options.size = window->frame().size;
     options.title = window->title();
     options.resizability = WindowResizability::automatic;
+    // A window modal for another is a dialog to a screen reader, named by its title.
+    if (modalFor) options.role = Options::Role::dialog;
     auto host = make(EmptyView(), options);
     std::shared_ptr<GtkHost> parent = modalFor ? std::dynamic_pointer_cast<GtkHost>(modalFor->backend()) : nullptr;
     if (parent) host->setModalParent(parent.get());

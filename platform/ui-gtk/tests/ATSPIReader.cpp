@@ -6,7 +6,7 @@
 // "AXMenuItem/check menu item"), value the element's text (or
 // number), states a comma-separated list (checked, mixed, selected,
 // expanded, disabled, focusable, focused, editable, multi-line,
-// single-line, pressable), range "minimum..maximum" of an element with a
+// single-line, busy, has-popup, pressable), range "minimum..maximum" of an element with a
 // value range (empty otherwise).
 //   reader PID               waits (up to ten seconds) for a button
 //   reader PID until TEXT    waits until a line holds TEXT
@@ -43,7 +43,8 @@ std::string states(AtspiAccessible* a) {
         {ATSPI_STATE_SELECTED, "selected"},   {ATSPI_STATE_EXPANDED, "expanded"},
         {ATSPI_STATE_FOCUSABLE, "focusable"}, {ATSPI_STATE_FOCUSED, "focused"},
         {ATSPI_STATE_EDITABLE, "editable"},   {ATSPI_STATE_MULTI_LINE, "multi-line"},
-        {ATSPI_STATE_SINGLE_LINE, "single-line"},
+        {ATSPI_STATE_SINGLE_LINE, "single-line"}, {ATSPI_STATE_BUSY, "busy"},
+        {ATSPI_STATE_HAS_POPUP, "has-popup"},
     };
     std::string out;
     const auto add = [&out](const char* s) { out += (out.empty() ? "" : ",") + std::string(s); };

@@ -66,6 +66,7 @@ public:
             anyTextField = anyTextField || e.role == AccessibilityRole::textField || e.role == AccessibilityRole::textArea;
             combined.isFocusable = combined.isFocusable || e.isFocusable;
             combined.isFocused = combined.isFocused || e.isFocused;
+            combined.isBusy = combined.isBusy || e.isBusy;
             allText = allText && e.role == AccessibilityRole::staticText;
         }
         combined.isEnabled = !anyShown || anyEnabled;
@@ -76,6 +77,7 @@ public:
         if (control && !anyTextField) {
             combined.checked = control->checked;
             combined.isExpanded = control->isExpanded;
+            combined.hasPopup = control->hasPopup;
             combined.activate = control->activate;
         }
         elements.assign(1, std::move(combined));

@@ -188,7 +188,9 @@ const KeyFocusTarget* keyTarget(const Node& node) {
 std::optional<bool> keyboardFocusState(const Node& node) {
     auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get());
     if (!(f && f->focusable()) && !keyTarget(node)) return std::nullopt;
-    if (!node.env.get<IsEnabledKey>()) return std::nullopt;
+    // A control disabled while it has focus (a button whose task runs)
+    // keeps it, so the keyboard and a reader stay where they were.
+    if (!node.env.get<IsEnabledKey>()) return isFocused(node) ? std::optional<bool>(true) : std::nullopt;
     return isFocused(node);
 }
 
@@ -599,7 +601,7 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
         if (!f->focusable()) return;
-        if (node->env.get<IsEnabledKey>() && focusStop(node) == node) out.push_back(node);
+        if ((node->env.get<IsEnabledKey>() || isFocused(*node)) && focusStop(node) == node) out.push_back(node);
     } else if (keyTarget(*node) && node->env.get<IsEnabledKey>()) {
         out.push_back(node);
     }
@@ -707,6 +709,52 @@ void InputRouter::modalChanged(GraphCore& core, const NodePtr& modal) {
     else if (lost && focused) setFocus(core, nullptr, false);
 }
 
+namespace {
+void collectTopScreens(const NodePtr& node, std::vector<std::pair<NodePtr, const NavigationScreen*>>& out) {
+    if (!node->isMounted || node->isRemoving) return;
+    if (auto* s = dynamic_cast<const NavigationScreen*>(node->desc.get()); s && s->isTop()) out.emplace_back(node, s);
+    for (const auto& c : node->children) collectTopScreens(c, out);
+}
+}  // namespace
+
+void InputRouter::followNavigation(GraphCore& core, const NodePtr& root) {
+    std::vector<std::pair<NodePtr, const NavigationScreen*>> screens;
+    collectTopScreens(root, screens);
+    for (const auto& [node, screen] : screens) {
+        auto& memory = *screen->focusMemory();
+        const std::size_t depth = screen->depth();
+        if (memory.seen && memory.depth == depth && memory.top.lock() == node) continue;
+        const bool first = !memory.seen;
+        const std::size_t was = memory.depth;
+        memory.seen = true;
+        memory.depth = depth;
+        memory.top = node;
+        if (first || !keyboardInUse_) continue;
+        auto focused = core.focused.lock();
+        if (focused && !focused->isMounted) focused.reset();
+        if (depth > was) {
+            memory.openers.resize(depth);
+            memory.openers[was] = focused;
+        }
+        NodePtr opener;
+        if (depth < was && depth < memory.openers.size()) opener = memory.openers[depth].lock();
+        memory.openers.resize(std::min(memory.openers.size(), depth));
+        if (focused && isInside(*focused, *node)) continue;
+        if (opener && opener->isMounted && isInside(*opener, *node) && keyboardFocusState(*opener)) {
+            setFocus(core, opener, true);
+            continue;
+        }
+        // The screen's first control, else the nearest one around it.
+        for (NodePtr scope = node; scope; scope = scope->parent.lock()) {
+            std::vector<NodePtr> all;
+            collectFocusable(scope, all);
+            if (all.empty()) continue;
+            setFocus(core, all.front(), true);
+            break;
+        }
+    }
+}
+
 void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     keyboardInUse_ = false;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
@@ -777,14 +825,15 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const s
         return true;
     }
     // Space acts on the focused control (presses its button, flips its
-    // toggle, opens its menu) before any shortcut; so does Return once the
-    // keyboard moved focus there. After a click Return stays the default
-    // action's, so clicking one button does not take Return from the dialog.
-    // Return only acts on focus the user can see: focus the program set
-    // where focus effects are off leaves Return to the default action.
-    const bool activates = key.key == KeyEquivalent{"space"} ||
-                           (key.key == KeyEquivalent::returnKey() && focused && showsFocusRing(*focused));
-    if (focused && key.modifiers == EventModifiers::none && activates && triggerInside(focused)) return true;
+    // toggle, opens its menu) before any shortcut. Return is the default
+    // action's wherever focus rests, as in a desktop dialog; only where
+    // nothing carries that shortcut does it act on focus the keyboard moved
+    // (focus a click or the program set quietly acts on nothing).
+    const bool plain = key.modifiers == EventModifiers::none;
+    if (focused && plain && key.key == KeyEquivalent{"space"} && triggerInside(focused)) return true;
+    if (plain && key.key == KeyEquivalent::returnKey() && focused && showsFocusRing(*focused) &&
+        !findShortcut(root, key) && triggerInside(focused))
+        return true;
     if (escape && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none && escape()) return true;
     if (auto s = findShortcut(root, key)) return triggerInside(s);
     if (key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)

@@ -19,6 +19,25 @@ std::optional<bool> keyboardFocusState(const Node& node);
 // Whether the node holds focus and its ring shows.
 bool showsFocusRing(const Node& node);
 
+// What a navigation stack remembers for the keyboard: the screen shown
+// last (its node and depth) and, for each screen under it, the control
+// that pushed the next one.
+struct NavigationFocusMemory {
+    bool seen = false;
+    std::size_t depth = 0;
+    std::weak_ptr<Node> top;
+    std::vector<std::weak_ptr<Node>> openers;
+};
+
+// Marks one screen of a navigation stack (the stack's description of it).
+class NavigationScreen {
+public:
+    virtual ~NavigationScreen() = default;
+    virtual const std::shared_ptr<NavigationFocusMemory>& focusMemory() const = 0;
+    virtual std::size_t depth() const = 0;
+    virtual bool isTop() const = 0;
+};
+
 class InputRouter {
 public:
     // Takes over a press when the hit path holds a gesture; false leaves
@@ -54,6 +73,13 @@ public:
     // last one goes, focus returns at once to the opener (with its ring when
     // the keyboard was in use), unless the program moved focus elsewhere.
     void modalChanged(GraphCore& core, const NodePtr& modal);
+    // Follows the shown screen of each navigation stack under root after an
+    // update. A screen pushed while the keyboard is in use takes focus on
+    // its first control (else the nearest control around it, such as a
+    // Back button), and the control that had focus is remembered; when a
+    // key pops back to that screen, focus returns to it. Focus already in
+    // the new screen stays; pointer pushes move nothing.
+    void followNavigation(GraphCore& core, const NodePtr& root);
 
 private:
     struct Candidate;

@@ -157,6 +157,7 @@ public:
         e.role = AccessibilityRole::button;
         e.frame = node.frame;
         e.isEnabled = node.env.get<IsEnabledKey>();
+        e.hasPopup = true;
         // Pressed from a screen reader, the menu opens as Space opens it.
         if (e.isEnabled) {
             e.activate = [weak = std::weak_ptr<const Node>(node.shared_from_this())] {

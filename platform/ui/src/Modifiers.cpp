@@ -404,8 +404,8 @@ public:
         auto& b = static_cast<const AccessibilityDesc&>(o).a_;
         return b.hidden == a_.hidden && b.label == a_.label && b.value == a_.value && b.identifier == a_.identifier &&
                b.role == a_.role && b.hint == a_.hint && b.isSelected == a_.isSelected &&
-               b.checked == a_.checked && b.isExpanded == a_.isExpanded &&
-               b.ignoresChildren == a_.ignoresChildren;
+               b.checked == a_.checked && b.isExpanded == a_.isExpanded && b.range == a_.range &&
+               b.isBusy == a_.isBusy && b.hasPopup == a_.hasPopup && b.ignoresChildren == a_.ignoresChildren;
     }
     void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
         // A second identifier names the enclosing view, as a group.
@@ -427,6 +427,9 @@ public:
         if (a_.isSelected) first.isSelected = *a_.isSelected;
         if (a_.checked) first.checked = *a_.checked;
         if (a_.isExpanded) first.isExpanded = a_.isExpanded;
+        if (a_.range) first.range = a_.range;
+        if (a_.isBusy) first.isBusy = *a_.isBusy;
+        if (a_.hasPopup) first.hasPopup = *a_.hasPopup;
         if (a_.ignoresChildren) first.frame = node.frame;
         if (a_.hidden && *a_.hidden)
             for (auto& e : elements) e.isHidden = true;

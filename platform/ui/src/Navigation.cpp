@@ -12,6 +12,8 @@
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toolbar.h"
 
+#include "InputRouter.h"
+
 namespace nvk::ui {
 
 namespace {
@@ -62,6 +64,25 @@ private:
     detail::DestinationBuilder build_;
 };
 
+// One screen of a stack, for the keyboard's sake (InputRouter::followNavigation).
+class ScreenDesc final : public detail::TransparentDesc, public detail::NavigationScreen {
+public:
+    ScreenDesc(View child, std::shared_ptr<detail::NavigationFocusMemory> memory, std::size_t depth, bool top)
+        : TransparentDesc(std::move(child)), memory_(std::move(memory)), depth_(depth), top_(top) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        const auto& b = static_cast<const ScreenDesc&>(o);
+        return b.memory_ == memory_ && b.depth_ == depth_ && b.top_ == top_;
+    }
+    const std::shared_ptr<detail::NavigationFocusMemory>& focusMemory() const override { return memory_; }
+    std::size_t depth() const override { return depth_; }
+    bool isTop() const override { return top_; }
+
+private:
+    std::shared_ptr<detail::NavigationFocusMemory> memory_;
+    std::size_t depth_;
+    bool top_;
+};
+
 struct DestinationHost {
     std::shared_ptr<DestinationRegistry> registry;
     NavigationValue value;
@@ -89,6 +110,8 @@ struct StackView {
         auto views = ctx.state(std::vector<View>{});
         auto registry = ctx.stateObject<DestinationRegistry>([] { return std::make_shared<DestinationRegistry>(); });
         auto model = ctx.stateObject<StackModel>([] { return std::make_shared<StackModel>(); });
+        auto focusMemory =
+            ctx.stateObject<detail::NavigationFocusMemory>([] { return std::make_shared<detail::NavigationFocusMemory>(); });
         model->path = path ? *path : own.binding();
         if (!model->actions) {
             std::weak_ptr<StackModel> weak = model;
@@ -124,6 +147,7 @@ struct StackView {
         screens.reserve(count);
         auto screen = [&](std::size_t i, View v) {
             bool top = i + 1 == count;
+            v = View(detail::makeDesc<ScreenDesc>(std::move(v), focusMemory, i, top));
             screens.emplace_back(ViewId(i), std::move(v) | opacity(top ? 1 : 0) | allowsHitTesting(top) |
                                                 accessibilityHidden(!top) |
                                                 transformPreference<NavigationTitleKey>([top](NavigationTitleKey::Value& t) {

@@ -38,7 +38,10 @@ struct PickerView {
         std::vector<MenuItem> items;
         for (std::size_t i = 0; i < titles.size(); ++i)
             items.push_back(MenuButton(titles[i], [choose = choose, i] { choose(i); }).checked(selected == i));
-        return Menu(Text(selected ? titles[*selected] : std::string()), std::move(items));
+        View menu = Menu(Text(selected ? titles[*selected] : std::string()), std::move(items));
+        // A reader hears the picker's label as its name and the choice as its value.
+        if (label.empty()) return menu;
+        return std::move(menu) | accessibilityLabel(label) | accessibilityValue(selected ? titles[*selected] : std::string());
     }
 
     View body(ViewContext& ctx) const {

@@ -6,6 +6,7 @@
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 
 namespace nvk::ui {
@@ -126,6 +127,8 @@ public:
         if (fraction_) {
             e.value = std::to_string(static_cast<int>(std::lround(*fraction_ * 100))) + "%";
             e.range = AccessibilityRange{*fraction_, 0, 1};
+        } else {
+            e.isBusy = true;
         }
         return e;
     }
@@ -154,8 +157,18 @@ struct StyledProgressView {
         if (!style) return builtInProgressView(options);
         std::optional<double> fraction;
         if (options.value) fraction = options.total > 0 ? *options.value / options.total : 0.0;
+        // Whatever the style draws, a reader hears one progress display:
+        // its value within bounds when known, busy when not, named by the
+        // label where the style shows one.
+        AccessibilityAttributes a{.role = AccessibilityRole::progressIndicator};
+        if (const auto f = fractionOf(options.value, options.total)) {
+            a.value = std::to_string(static_cast<int>(std::lround(*f * 100))) + "%";
+            a.range = AccessibilityRange{*f, 0, 1};
+        } else {
+            a.isBusy = true;
+        }
         return style->makeBody(ctx, {fraction, options.label, options.currentValueLabel}) |
-               environment<CustomProgressViewStyleKey>(nullptr);
+               environment<CustomProgressViewStyleKey>(nullptr) | accessibilityElement(std::move(a));
     }
 };
 

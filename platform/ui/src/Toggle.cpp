@@ -1,5 +1,6 @@
 #include "nvk/ui/Toggle.h"
 
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Image.h"
@@ -24,10 +25,14 @@ struct ToggleView {
                              : CheckboxToggleStyle().makeBody(ctx, config);
         // A checkbox unless a style draws it otherwise (a switch, a button).
         const bool checkBox = !style || dynamic_cast<const CheckboxToggleStyle*>(style.get());
-        return control | accessibilityElement({.value = config.isOn ? "1" : "0",
-                                               .role = checkBox ? AccessibilityRole::checkBox : AccessibilityRole::toggle,
-                                               .checked = config.isOn ? AccessibilityCheckedState::checked
-                                                                      : AccessibilityCheckedState::unchecked});
+        // One element whatever the style draws: named by the label, in the
+        // keyboard order and pressed where its switch is (a style may lay
+        // the label and the switch out apart), its value in words.
+        return withAccessibility(control | accessibilityElement(AccessibilityChildBehavior::combine),
+                                 {.value = config.isOn ? "on" : "off",
+                                  .role = checkBox ? AccessibilityRole::checkBox : AccessibilityRole::toggle,
+                                  .checked = config.isOn ? AccessibilityCheckedState::checked
+                                                         : AccessibilityCheckedState::unchecked});
     }
 };
 

@@ -141,12 +141,19 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out, c
     std::vector<AccessibilityElement> sub;
     for (const auto& c : shownChildren(node)) collectElements(*c, sub, modal, outside);
     // A control in the keyboard order lends that to its first element.
-    if (auto focused = detail::keyboardFocusState(node); focused && !sub.empty() && !sub.front().isHidden) {
+    const auto focused = detail::keyboardFocusState(node);
+    if (focused && !sub.empty() && !sub.front().isHidden) {
         sub.front().isFocusable = true;
         sub.front().isFocused = *focused;
     }
     const std::size_t before = sub.size();
     node.desc->applyAccessibility(node, sub);
+    // A node that makes its elements itself (an embedded AppKit view, such
+    // as a text field) lends them its place in the keyboard order too.
+    if (focused && before == 0 && !sub.empty() && !sub.front().isHidden) {
+        sub.front().isFocusable = true;
+        sub.front().isFocused = *focused;
+    }
     // A group element this node put in front.
     if (outside && sub.size() > before)
         for (std::size_t i = 0; i < sub.size() - before; ++i) sub[i].isHidden = true;
@@ -171,6 +178,7 @@ const Node* findModal(const Node& node, const Node* chainHead = nullptr) {
 void followModal(Node& root, GraphCore& core, detail::InputRouter& input) {
     const Node* modal = findModal(root);
     input.modalChanged(core, modal ? std::const_pointer_cast<Node>(modal->shared_from_this()) : nullptr);
+    input.followNavigation(core, std::const_pointer_cast<Node>(root.shared_from_this()));
 }
 
 const detail::AccessibilityActionDesc* lastEscapeAction(const Node& node) {

@@ -50,9 +50,9 @@ TEST(ControlsTests, AToggleFlipsOnEachClickInEveryStyleUnlessDisabled) {
     for (std::size_t i = 0; i < styles.size(); ++i) {
         auto shown = std::make_shared<std::vector<bool>>();
         HeadlessHost host(ToggleHarness{styles[i], false, shown}, fitting());
-        EXPECT_EQ(host.element("toggle")->value, "0") << i;
+        EXPECT_EQ(host.element("toggle")->value, "off") << i;
         host.click("toggle");
-        EXPECT_EQ(host.element("toggle")->value, "1") << i;
+        EXPECT_EQ(host.element("toggle")->value, "on") << i;
         EXPECT_EQ(shown->back(), true) << i;
         host.click("toggle");
         EXPECT_EQ(shown->back(), false) << i;

@@ -134,9 +134,9 @@ TEST(FitToContentTests, APageSizedToFitLiesInsideItsWindow) {
     expectInside(host, "page");
     expectNoTextWraps(host, "page");
     // The toggle above the page is where a click reaches it.
-    EXPECT_EQ(host.element("live")->value, "0");
+    EXPECT_EQ(host.element("live")->value, "off");
     host.click("live");
-    EXPECT_EQ(host.element("live")->value, "1");
+    EXPECT_EQ(host.element("live")->value, "on");
 }
 
 }  // namespace fit_to_content_tests

@@ -14,7 +14,11 @@
 #include "nvk/ui/Gesture.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/Navigation.h"
+#include "nvk/ui/Picker.h"
+#include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toggle.h"
@@ -393,14 +397,28 @@ TEST(GestureTests, ControlsTakeFocusUnlessMadeNotFocusableAndSpaceOrReturnActs) 
     host.keyDown({KeyEquivalent::tab()});
     EXPECT_EQ(host.graph().focusedFrame(), host.frame("a"));
     EXPECT_TRUE(host.graph().showsFocusRing());
-    // Return presses the button the keyboard focused...
+    // Return is the default action's wherever focus rests, Space the
+    // focused control's...
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    // ...but after a click focused one quietly, Return stays the default
-    // action's.
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
     host.click(host.frame("a").center());
     EXPECT_FALSE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    EXPECT_EQ(log, (std::vector<std::string>{"a", "a", "ok"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"ok", "a", "a", "ok"}));
+}
+
+// ...and where nothing carries the default action, Return presses the
+// control the keyboard focused, never one focused quietly.
+TEST(GestureTests, ReturnPressesKeyboardFocusOnlyWithoutADefaultAction) {
+    std::vector<std::string> log;
+    auto root = VStack({Button("A", [&] { log.push_back("a"); }) | accessibilityIdentifier("a"),
+                        Button("B", [&] { log.push_back("b"); }) | accessibilityIdentifier("b")});
+    HeadlessHost host(root, small());
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    host.click(host.frame("b").center());
+    EXPECT_FALSE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
 
@@ -547,15 +565,144 @@ TEST(GestureTests, KeyboardFocusShowsItsRingWhereFocusEffectsAreOff) {
     ASSERT_EQ(host.graph().focusedFrame(), host.frame("cancel"));
     EXPECT_FALSE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
-    // Moved by the keyboard, the ring shows and Return acts where it is.
+    // Moved by the keyboard, the ring shows; Return is still the default
+    // action's and Space acts where the ring is.
     host.keyDown({KeyEquivalent::tab()});
     host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
     EXPECT_TRUE(host.graph().showsFocusRing());
     EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
     // A click focuses quietly again.
     host.click(host.frame("cancel").center());
     EXPECT_FALSE(host.graph().showsFocusRing());
-    EXPECT_EQ(log, (std::vector<std::string>{"save", "cancel", "cancel"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"save", "save", "cancel", "cancel"}));
+}
+
+namespace {
+// A button that pops the stack it is in.
+struct PopButton {
+    std::string title;
+    View body(ViewContext& ctx) const {
+        auto actions = ctx.environment<NavigationActionsKey>();
+        return Button(title, [actions] {
+                   if (actions) actions->pop();
+               }) |
+               accessibilityIdentifier(title);
+    }
+};
+// A stack whose root links to a screen, with a pop button around the
+// stack (as a navigation bar's Back) and, when `inner`, one in the screen.
+struct PushingStack {
+    bool inner;
+    View body(ViewContext& ctx) const {
+        auto path = ctx.state(NavigationPath{});
+        View root = VStack({Button("Before", [] {}), NavigationLink("Open", std::string("details")) | accessibilityIdentifier("open"),
+                            Button("After", [] {})}) |
+                    navigationDestination<std::string>([inner = inner](const std::string&) {
+                        return inner ? VStack({Text("Details"), View(PopButton{"inner"})}) : VStack({Text("Details")});
+                    });
+        View back = Button("Back", [path] {
+                        auto p = path.get();
+                        if (!p.empty()) p.pop_back();
+                        path.set(std::move(p));
+                    }) |
+                    accessibilityIdentifier("back");
+        return VStack({back, NavigationStack(path.binding(), root)});
+    }
+};
+}  // namespace
+
+// A push by key moves focus into the pushed screen (its first control,
+// else the nearest one around it), with its ring; a pop by key returns it
+// to the control that pushed. A push by the pointer moves nothing.
+TEST(GestureTests, FocusFollowsAPushAndAPopByKey) {
+    for (const bool inner : {true, false}) {
+        SCOPED_TRACE(inner ? "a control in the screen" : "none in the screen");
+        HeadlessHost host(PushingStack{inner}, {.size = {300, 300}, .scale = 1});
+        while (host.graph().focusedFrame() != host.frame("open")) ASSERT_TRUE(host.keyDown({KeyEquivalent::tab()}));
+        ASSERT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
+        host.update();
+        const std::string to = inner ? "inner" : "back";
+        EXPECT_EQ(host.graph().focusedFrame(), host.frame(to));
+        EXPECT_TRUE(host.graph().showsFocusRing());
+        ASSERT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
+        host.update();
+        EXPECT_EQ(host.graph().focusedFrame(), host.frame("open"));
+        EXPECT_TRUE(host.element("open")->isFocused);
+        // The pointer's push leaves focus where the click put it.
+        host.click(std::string("open"));
+        host.update();
+        EXPECT_NE(host.graph().focusedFrame(), host.frame(to));
+    }
+}
+
+// A control disabled while it has focus (a button whose task runs) keeps
+// it and is read as focused and disabled; Tab goes on from it, and once
+// focus left, the disabled control is no stop.
+TEST(GestureTests, AControlDisabledWhileFocusedKeepsFocus) {
+    std::vector<std::string> log;
+    bool busy = false;
+    auto make = [&] {
+        return VStack({Button("A", [&] { log.push_back("a"); }) | accessibilityIdentifier("a"),
+                       Button("Save", [&] { log.push_back("save"); }) | disabled(busy) | accessibilityIdentifier("save"),
+                       Button("C", [&] { log.push_back("c"); }) | accessibilityIdentifier("c")});
+    };
+    HeadlessHost host(make(), small());
+    host.keyDown({KeyEquivalent::tab()});
+    host.keyDown({KeyEquivalent::tab()});
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    busy = true;
+    host.graph().setRoot(make());
+    host.update();
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    EXPECT_TRUE(host.element("save")->isFocused);
+    EXPECT_FALSE(host.element("save")->isEnabled);
+    host.keyDown({KeyEquivalent{"space"}});
+    EXPECT_TRUE(log.empty());
+    host.keyDown({KeyEquivalent::tab()});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("c"));
+    host.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+    EXPECT_EQ(host.graph().focusedFrame(), host.frame("a"));
+}
+
+namespace {
+struct RingStyle final : CustomProgressViewStyle {
+    View makeBody(ViewContext&, const ProgressViewStyleConfiguration&) const override {
+        return Circle().stroke(Color::black, 2) | frame(20, 20);
+    }
+};
+}  // namespace
+
+// Progress reads as a range when its fraction is known and as busy when
+// not, whatever style draws it; a menu says it opens a popup, and a
+// labelled pop-up picker is named by its label with the choice as value.
+TEST(GestureTests, ProgressMenusAndPickersReadAsAReaderExpects) {
+    auto root = VStack({ProgressView(0.3) | progressViewStyle(RingStyle{}) | accessibilityIdentifier("ring"),
+                        ProgressView(std::nullopt) | progressViewStyle(RingStyle{}) | accessibilityIdentifier("spinner"),
+                        ProgressView(std::nullopt) | accessibilityIdentifier("builtin"),
+                        Menu("Options", {MenuButton("A", [] {})}) | accessibilityIdentifier("menu"),
+                        Picker("Accent", {"Blue", "Green"}, 0, [](std::size_t) {}) | accessibilityIdentifier("picker")});
+    HeadlessHost host(root, {.size = {300, 300}, .scale = 1});
+    auto ring = host.element("ring");
+    ASSERT_TRUE(ring);
+    EXPECT_EQ(ring->role, AccessibilityRole::progressIndicator);
+    ASSERT_TRUE(ring->range);
+    EXPECT_DOUBLE_EQ(ring->range->current, 0.3);
+    EXPECT_EQ(ring->value, "30%");
+    EXPECT_FALSE(ring->isBusy);
+    for (const char* busy : {"spinner", "builtin"}) {
+        auto e = host.element(busy);
+        ASSERT_TRUE(e) << busy;
+        EXPECT_EQ(e->role, AccessibilityRole::progressIndicator) << busy;
+        EXPECT_TRUE(e->isBusy) << busy;
+        EXPECT_FALSE(e->range) << busy;
+    }
+    EXPECT_TRUE(host.element("menu")->hasPopup);
+    bool picker = false;
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.role == AccessibilityRole::button && e.label == "Accent")
+            picker = e.value == "Blue" && e.hasPopup;
+    EXPECT_TRUE(picker) << "the picker's menu button, named by its label";
 }
 
 }  // namespace gesture_tests

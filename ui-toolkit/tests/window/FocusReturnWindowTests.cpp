@@ -28,6 +28,7 @@
 #include "nvk/ui/GtkAlertPresenter.h"
 #include "nvk/ui/GtkHost.h"
 #include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
@@ -68,6 +69,34 @@ struct SheetOpener {
                nvk::presentation(presented.binding(), nvk::PresentationStyle::Sheet{size}, nullptr, [] {
                    return ui::VStack({.spacing = 8}, {ui::Button("Format", [] {}), ui::Button("Done", [] {})}) | ui::padding(20);
                });
+    }
+};
+
+// A window whose Export button opens a sheet of Cancel (the cancel action)
+// and Save (the default action), each counting its runs and closing it.
+struct SaveSheetOpener {
+    std::shared_ptr<std::optional<ui::Binding<bool>>> shown;
+    std::shared_ptr<std::vector<std::string>> ran;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto presented = ctx.state(false);
+        *shown = presented.binding();
+        nvk::SizeConstraints size{nvk::SizeConstraints::Constraint{240, 120}, nvk::SizeConstraints::Constraint{240, 120}};
+        return ui::VStack({.spacing = 12}, {ui::Button("Export", [b = presented.binding()] { b.set(true); })}) |
+               ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
+               nvk::presentation(presented.binding(), nvk::PresentationStyle::Sheet{size}, nullptr,
+                                 [b = presented.binding(), ran = ran] {
+                                     auto run = [b, ran](std::string what) {
+                                         return [b, ran, what] {
+                                             ran->push_back(what);
+                                             b.set(false);
+                                         };
+                                     };
+                                     return ui::HStack({.spacing = 8},
+                                                       {ui::Button("Cancel", run("cancel"), ui::ButtonRole::cancel),
+                                                        ui::Button("Save", run("save")) |
+                                                            ui::keyboardShortcut(ui::KeyboardShortcut::defaultAction())}) |
+                                            ui::padding(20);
+                                 });
     }
 };
 
@@ -242,6 +271,33 @@ TEST_F(FocusReturnWindowTests, ASheetOpenedByKeyTakesFocusOnItsFirstControl) {
     host->close();
 }
 
+// In a sheet opened by Space, focus rests on Cancel, yet Return runs the
+// default action (Save); Space runs the focused Cancel; Escape too.
+TEST_F(FocusReturnWindowTests, ReturnRunsASheetsDefaultActionWhereverFocusRestsAndSpaceTheFocusedControl) {
+    auto shown = std::make_shared<std::optional<ui::Binding<bool>>>();
+    auto ran = std::make_shared<std::vector<std::string>>();
+    auto host = show(ui::View(SaveSheetOpener{shown, ran}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocused("AXButton", "Export");
+    ASSERT_TRUE(has(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
+    for (const char* press : {"Return", "space", "Escape"}) {
+        SCOPED_TRACE(press);
+        ASSERT_TRUE(key("space"));
+        auto sheet = nvk::test::presentedHost(*host, [](ui::GtkHost& s) { return gtk_window_is_active(s.window()); });
+        ASSERT_TRUE(sheet);
+        tree = readUntilFocused("AXButton", "Cancel");
+        ASSERT_TRUE(has(statesOf(tree, "AXButton", "Cancel"), "focused")) << tree;
+        ran->clear();
+        ASSERT_TRUE(key(press));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return !(*shown)->get() && host->presentations().openHosts().empty(); }, 10));
+        EXPECT_EQ(*ran, (std::vector<std::string>{std::string(press) == "Return" ? "save" : "cancel"}));
+        tree = readUntilFocused("AXButton", "Export");
+        ASSERT_TRUE(has(statesOf(tree, "AXButton", "Export"), "focused")) << tree;
+    }
+    host->close();
+}
+
 // The tab of a minimised overlay is a focusable button named from the
 // overlay, where it is drawn; Tab reaches it and Space restores the overlay.
 TEST_F(FocusReturnWindowTests, TheTabOfAMinimisedOverlayIsAButtonThatSpaceRestores) {
@@ -355,6 +411,8 @@ TEST_F(FocusReturnWindowTests, AModalWindowOpenedByKeyTakesFocusOnItsFirstContro
         20));
     tree = readUntilFocusOn("Apply");
     EXPECT_EQ(focusedControl(tree), "Apply") << tree;
+    // A reader hears a dialog named by its title.
+    EXPECT_NE(tree.find("AXWindow/dialog\tDetails\t"), std::string::npos) << tree;
     ASSERT_TRUE(key("Tab"));
     tree = readUntilFocusOn("Done");
     ASSERT_EQ(focusedControl(tree), "Done") << tree;

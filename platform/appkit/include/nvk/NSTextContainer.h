@@ -56,6 +56,9 @@ public:
     // stands on its line, in container coordinates (padding included); a
     // location past the end stands after the last character.
     double insertionPointX(std::size_t location) const;
+    // The UTF-16 location of the insertion point nearest a point in
+    // container coordinates (padding included).
+    std::size_t characterIndex(Point point) const;
 
     // A Pango layout of the text as the container shapes it (width,
     // wrapping, ellipsizing, line limit), without the padding. The caller

@@ -124,6 +124,10 @@ public:
     // The command names a key press stands for, or inserted text.
     void interpretKeyEvent(const NSEvent& event);
     void keyDown(const NSEvent& event) override { interpretKeyEvent(event); }
+    // A click into a selectable view makes it the window's first
+    // responder (its editing widget then takes the keyboard) with the
+    // insertion point at the click.
+    void mouseDown(const NSEvent& event) override;
 
     // Attributes of typed text. The font entry (the rich-text font) follows
     // setFont.
@@ -217,7 +221,7 @@ public:
     std::shared_ptr<NSTextViewDelegate> delegate() const { return delegate_.lock(); }
 
     // The window host's editing widget.
-    void setInputPeer(std::shared_ptr<NSTextInputPeer> peer) { peer_ = std::move(peer); }
+    void setInputPeer(std::shared_ptr<NSTextInputPeer> peer);
     const std::shared_ptr<NSTextInputPeer>& inputPeer() const { return peer_; }
 
     // NSView.
@@ -247,6 +251,9 @@ private:
     void redrawText();
 
     std::shared_ptr<NSTextContainer> container_;
+    // Clicked outside any window before its input peer came: the peer
+    // takes the keyboard as it comes.
+    bool peerTakesKeyboard_ = false;
     NSRange selection_{0, 0};
     NSRange marked_{NSNotFound, 0};
     // What the marked text replaced, for the undo of its commit.

@@ -68,6 +68,11 @@ struct AccessibilityElement {
     AccessibilityCheckedState checked = AccessibilityCheckedState::none;
     // Disclosure controls: whether the content is shown.
     std::optional<bool> isExpanded;
+    // Working on something: a spinning progress display, a control whose
+    // task runs.
+    bool isBusy = false;
+    // Pressing it opens a menu (a menu button, a pop-up picker).
+    bool hasPopup = false;
     // A control in the keyboard order, and the one that holds focus.
     bool isFocusable = false;
     bool isFocused = false;

@@ -165,6 +165,12 @@ struct AccessibilityAttributes {
     std::optional<bool> isSelected{};
     std::optional<AccessibilityCheckedState> checked{};
     std::optional<bool> isExpanded{};
+    // A value within bounds (a progress display's fraction done).
+    std::optional<AccessibilityRange> range{};
+    // Busy: working on something (a spinner, a control whose task runs).
+    std::optional<bool> isBusy{};
+    // Pressing it opens a menu.
+    std::optional<bool> hasPopup{};
     // The subtree is one element: the first one it gives (or a group),
     // without the others.
     bool ignoresChildren = false;
