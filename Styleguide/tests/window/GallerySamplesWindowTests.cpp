@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "GalleryPageWindow.h"
 #include "GalleryPages.h"
 #include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/XInput.h"
@@ -26,21 +27,7 @@ using nvk::test::has;
 using nvk::test::readBus;
 using nvk::test::statesOf;
 
-std::shared_ptr<ui::GtkHost> showPage(const std::string& name) {
-    for (const auto& page : nvk::gallery::galleryPages()) {
-        if (page.name != name) continue;
-        ui::GtkHost::Options options;
-        options.fontFamily = "DejaVu Sans";
-        options.colorScheme = ui::ColorScheme::light;
-        options.size = {nvk::gallery::kPageWidth, nvk::gallery::kPageHeight};
-        auto host = ui::GtkHost::make(page.make(), options);
-        host->show(true);
-        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
-            return nullptr;
-        return host;
-    }
-    return nullptr;
-}
+std::shared_ptr<ui::GtkHost> showPage(const std::string& name) { return nvk::gallery::test::showGalleryPage(name); }
 
 bool pressed(const std::string& title) { return readBus({"press", title}).find("\npressed") != std::string::npos; }
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "GalleryPageWindow.h"
 #include "GalleryPages.h"
 #include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
@@ -39,21 +40,8 @@ protected:
         if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
         ui::MainExecutorGLibSource::install();
     }
-    std::shared_ptr<ui::GtkHost> showPage(const std::string& name) {
-        for (const auto& page : nvk::gallery::galleryPages()) {
-            if (page.name != name) continue;
-            ui::GtkHost::Options options;
-            options.fontFamily = "DejaVu Sans";
-            options.colorScheme = ui::ColorScheme::light;
-            options.size = {nvk::gallery::kPageWidth, nvk::gallery::kPageHeight};
-            auto host = ui::GtkHost::make(page.make(), options);
-            host->show(true);
-            if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_window_is_active(host->window()); }, 20))
-                return nullptr;
-            gtk_widget_grab_focus(host->drawingArea());
-            return host;
-        }
-        return nullptr;
+    static std::shared_ptr<ui::GtkHost> showPage(const std::string& name) {
+        return nvk::gallery::test::showGalleryPage(name, nvk::gallery::test::PageKeyboard::take);
     }
     static bool key(const std::string& name) {
         const bool typed = nvk::test::xdotool({"key", "--clearmodifiers", name});
