@@ -66,8 +66,13 @@ bool run(std::vector<std::string> args) {
     return ok && g_spawn_check_wait_status(status, nullptr);
 }
 
+// The pointer comes to rest before the click, as a hand's does: a press in
+// the same instant as the move can reach the window before it has seen the
+// pointer leave a menu that has just closed.
 bool clickWithXdotool(GtkWidget* widget, Point p, int button) {
-    return nvk::test::pointAt(widget, p, {"click", std::to_string(button)});
+    if (!nvk::test::pointAt(widget, p, {})) return false;
+    runMainLoopUntil([] { return false; }, 0.3);
+    return nvk::test::xdotool({"click", std::to_string(button)});
 }
 
 // The popover menu's row for an item title.
