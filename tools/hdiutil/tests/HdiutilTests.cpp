@@ -954,22 +954,23 @@ TEST_F(HdiutilTests, AMissingTemporaryDirectoryFallsBackToTheSystemOne) {
 // The process that asked for the mount ends while the image is extracted:
 // the attach removes what it made and fails, as nobody would detach it.
 TEST_F(HdiutilTests, AnAttachWhoseOwnerEndedRemovesItsMount) {
-    // A volume large enough that its extraction outlasts the steps below.
     const fs::path volume = work_ / "owned";
     makeVolume(volume);
-    std::string payload;
-    for (std::uint32_t i = 0; payload.size() < (16u << 20); ++i) payload += std::to_string(i * 2654435761u);
-    write(volume / "Demo.app" / "Contents" / "payload.bin", payload, 0644);
     const fs::path image = makeImage(volume, "Owned", "owned");
     const fs::path phases = runtime_ / "phases", out = runtime_ / "out", err = runtime_ / "err";
     ASSERT_EQ(::mkfifo(phases.c_str(), 0600), 0);
-    // The shell asks for the mount; its opening of the phase log (a FIFO)
-    // returns once the tool writes its first phase, so the tool, stopped
-    // then, knows its owner. The shell tells the tool's number and ends.
-    // Hang-ups are ignored: a stopped tool in an orphaned group gets one.
+    // The phase log is a FIFO whose buffer the shell fills first, so the
+    // tool, once it knows its owner, blocks on its first phase line. The
+    // shell waits until the tool holds the log open, then ends: the owner
+    // is gone before the tool can go on, however the machine schedules
+    // them. This process holds the FIFO's reading end throughout and
+    // drains it to let the tool go on.
+    const int reader = ::open(phases.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     const std::string script =
-        "trap '' HUP; \"$0\" attach \"$1\" -nobrowse -plist >\"$3\" 2>\"$4\" & tool=$!\n"
-        "exec 3<\"$2\"; kill -STOP $tool; echo $tool";
+        "exec 3>\"$2\"; head -c 65536 /dev/zero >&3\n"
+        "\"$0\" attach \"$1\" -nobrowse -plist >\"$3\" 2>\"$4\" 3>&- & tool=$!\n"
+        "until ls -l /proc/$tool/fd 2>/dev/null | grep -qF \"$2\"; do sleep 0.01; done; echo $tool";
     std::map<std::string, std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -979,20 +980,20 @@ TEST_F(HdiutilTests, AnAttachWhoseOwnerEndedRemovesItsMount) {
     environment["NVK_INSTALLER_PHASE_LOG"] = phases.string();
     Process::Configuration config;
     config.executablePath = "/usr/bin/timeout";
-    config.arguments = {"60", "/bin/sh", "-c", script, NVK_HDIUTIL, image.string(), phases.string(), out.string(),
+    config.arguments = {"40", "/bin/sh", "-c", script, NVK_HDIUTIL, image.string(), phases.string(), out.string(),
                         err.string()};
     config.standardOutput = Process::StandardStream::pipe;
     config.standardError = Process::StandardStream::pipe;
     config.environment = std::move(environment);
     const auto shell = Process::run(std::move(config));
     ASSERT_EQ(shell.terminationStatus, 0) << shell.standardErrorData;
-    const pid_t tool = std::stoi(shell.standardOutputData);
-    // A reader for the phases still to come, then the tool goes on.
-    const int reader = ::open(phases.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ASSERT_EQ(::kill(tool, SIGCONT), 0);
     // The tool is no child of this process: its end shows in its output.
-    for (int i = 0; i < 6000 && read(err).find('\n') == std::string::npos; ++i) ::usleep(10000);
+    char drained[4096];
+    for (int i = 0; i < 4000 && read(err).find('\n') == std::string::npos && read(out).empty(); ++i) {
+        while (::read(reader, drained, sizeof drained) > 0) {
+        }
+        ::usleep(10000);
+    }
     ::close(reader);
     EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
     EXPECT_TRUE(read(out).empty());
