@@ -187,9 +187,15 @@ TEST_F(KeyboardReaderWindowTests, EveryTabStopOnEveryPageIsANamedControl) {
             ASSERT_TRUE(key("Tab"));
             const auto at = host->graph().focusedFrame();
             if (!at) break;
-            // The stop settles (an editing widget comes) before it is read.
+            // The stop settles (a field's editing widget comes and takes the
+            // keyboard from the drawing area) before it is read.
             std::optional<ui::AccessibilityElement> e;
-            ui::runMainLoopUntil([&] { return (e = focused(*host)).has_value(); }, 3);
+            ui::runMainLoopUntil(
+                [&] {
+                    return (e = focused(*host)).has_value() &&
+                           gtk_root_get_focus(GTK_ROOT(host->window())) != host->drawingArea();
+                },
+                10);
             // Focus with no element a reader hears is a silent stop.
             if (!e) {
                 std::string near;
