@@ -95,7 +95,14 @@ ScopedWindowManager::ScopedWindowManager() {
 
 ScopedWindowManager::~ScopedWindowManager() {
     if (pid_ <= 0) return;
+    // A manager that does not end on SIGTERM (one wedged on the display)
+    // is killed after a few seconds, so no test waits on it for good.
     ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
 }
 
