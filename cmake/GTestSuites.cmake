@@ -27,6 +27,22 @@
 
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestLane.cmake)
 
+# nvk_gt_register_again(<name> <filter> <timeout> <schedule> <suites> <suffix> <VAR=value>)
+# A window suite named in <suites> once more, as <name><suffix>, with one
+# more environment variable (set on the command: the entry's ENVIRONMENT is
+# the module's own).
+function(nvk_gt_register_again name filter timeout schedule suites suffix assignment)
+  if(NVK_GT_WINDOW_LANES GREATER 0 AND NOT "${suites}" STREQUAL "")
+    string(REGEX REPLACE "\\..*" "" suite_of_test "${name}")
+    list(FIND suites "${suite_of_test}" listed)
+    if(listed GREATER -1)
+      add_test("${name}${suffix}" env ${assignment} ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
+      set_tests_properties("${name}${suffix}" PROPERTIES
+        WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
+    endif()
+  endif()
+endfunction()
+
 # nvk_gt_register(<name> <filter> <timeout>)
 function(nvk_gt_register name filter timeout)
   add_test("${name}" ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
@@ -37,27 +53,10 @@ function(nvk_gt_register name filter timeout)
   set_tests_properties("${name}" PROPERTIES
     WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
   # The suite once more with GL, where the display offers it.
-  if(NVK_GT_WINDOW_LANES GREATER 0 AND NOT "${NVK_GT_GL_SUITES}" STREQUAL "")
-    string(REGEX REPLACE "\\..*" "" suite_of_test "${name}")
-    list(FIND NVK_GT_GL_SUITES "${suite_of_test}" with_gl)
-    if(with_gl GREATER -1)
-      # (Set on the command: the entry's ENVIRONMENT is the module's own.)
-      add_test("${name}.gl" env NVK_WINDOW_TEST_GL=1 ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
-      set_tests_properties("${name}.gl" PROPERTIES
-        WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
-    endif()
-  endif()
+  nvk_gt_register_again("${name}" "${filter}" ${timeout} "${schedule}" "${NVK_GT_GL_SUITES}" .gl NVK_WINDOW_TEST_GL=1)
   # The suite once more with two device pixels a point (GTK reads GDK_SCALE
   # once, when it starts).
-  if(NVK_GT_WINDOW_LANES GREATER 0 AND NOT "${NVK_GT_SCALED_SUITES}" STREQUAL "")
-    string(REGEX REPLACE "\\..*" "" suite_of_test "${name}")
-    list(FIND NVK_GT_SCALED_SUITES "${suite_of_test}" scaled)
-    if(scaled GREATER -1)
-      add_test("${name}.scale2" env GDK_SCALE=2 ${NVK_GT_LAUNCHER} "${NVK_GT_BINARY}" "--gtest_filter=${filter}")
-      set_tests_properties("${name}.scale2" PROPERTIES
-        WORKING_DIRECTORY "${NVK_GT_WORKDIR}" TIMEOUT ${timeout} ${schedule} ${NVK_GT_PROPS})
-    endif()
-  endif()
+  nvk_gt_register_again("${name}" "${filter}" ${timeout} "${schedule}" "${NVK_GT_SCALED_SUITES}" .scale2 GDK_SCALE=2)
 endfunction()
 
 if(NOT EXISTS "${NVK_GT_BINARY}")
