@@ -361,7 +361,7 @@ struct MirroredPage {
 // The window's layout follows the user-interface language: under Hebrew
 // the page runs from the right, the pointer meets the views where they are
 // drawn, and the field's editing widget lies over the field's mirrored
-// place. The frame matches its reviewed reference.
+// place. Drawn by Cairo, the frame matches its reviewed reference.
 TEST(GtkTextInputTests, ARightToLeftPageIsMirroredWhereItIsDrawnAndClicked) {
     if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -404,9 +404,15 @@ TEST(GtkTextInputTests, ARightToLeftPageIsMirroredWhereItIsDrawnAndClicked) {
     EXPECT_NEAR(ok.maxX(), 380, 0.5);
     EXPECT_LT(cancel.maxX(), ok.minX());
 
-    const std::string path = std::string(NVK_SCREENSHOT_DIR) + "/right-to-left-page.png";
-    host->saveScreenshot(path);
-    EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*Bitmap::readPNG(path), "right-to-left-page"));
+    // The reference is the Cairo renderer's, the one the installer runs
+    // with. GL here is Mesa's software renderer, whose pixels follow its
+    // build and the processor; the GL run checks the places only.
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(host->drawingArea()));
+    if (GSK_IS_CAIRO_RENDERER(renderer)) {
+        const std::string path = std::string(NVK_SCREENSHOT_DIR) + "/right-to-left-page.png";
+        host->saveScreenshot(path);
+        EXPECT_TRUE(NVK_MATCHES_REFERENCE_IMAGE(*Bitmap::readPNG(path), "right-to-left-page"));
+    }
 
     // The first button is the one at the right.
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), ok.midX(), ok.midY()));

@@ -6,8 +6,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace nvk::test_support {
 
@@ -18,6 +22,18 @@ int channel(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1
 bool differs(const ui::RGBA& a, const ui::RGBA& b, int tolerance) {
     return std::abs(channel(a.red) - channel(b.red)) > tolerance || std::abs(channel(a.green) - channel(b.green)) > tolerance ||
            std::abs(channel(a.blue) - channel(b.blue)) > tolerance || std::abs(channel(a.alpha) - channel(b.alpha)) > tolerance;
+}
+
+std::string hex(const ui::RGBA& c) {
+    char out[10];
+    std::snprintf(out, sizeof out, "#%02x%02x%02x%02x", channel(c.red), channel(c.green), channel(c.blue), channel(c.alpha));
+    return out;
+}
+
+std::string commonest(const std::map<std::pair<std::string, std::string>, long>& changes) {
+    auto best = std::max_element(changes.begin(), changes.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    if (best == changes.end()) return "none";
+    return best->first.first + " to " + best->first.second + " (" + std::to_string(best->second) + " pixels)";
 }
 
 // Differing pixels red, the rest a faded grey of the actual image.
@@ -72,8 +88,18 @@ std::shared_ptr<ui::Bitmap> differenceImage(const ui::Bitmap& actual, const ui::
                                              << expected->pixelHeight() << "; actual image: " << actualPath;
     }
     long differing = 0;
+    // Where the differences lie and the commonest change: enough to tell a
+    // shifted or recoloured page from noise when only the log is at hand.
+    int minX = actual.pixelWidth(), minY = actual.pixelHeight(), maxX = -1, maxY = -1;
+    std::map<std::pair<std::string, std::string>, long> changes;
     for (int y = 0; y < actual.pixelHeight(); ++y)
-        for (int x = 0; x < actual.pixelWidth(); ++x) differing += differs(actual.pixel(x, y), expected->pixel(x, y), tolerance.channel);
+        for (int x = 0; x < actual.pixelWidth(); ++x) {
+            const ui::RGBA a = actual.pixel(x, y), e = expected->pixel(x, y);
+            if (!differs(a, e, tolerance.channel)) continue;
+            ++differing;
+            minX = std::min(minX, x), minY = std::min(minY, y), maxX = std::max(maxX, x), maxY = std::max(maxY, y);
+            ++changes[{hex(e), hex(a)}];
+        }
     double total = static_cast<double>(actual.pixelWidth()) * actual.pixelHeight();
     double share = total > 0 ? static_cast<double>(differing) / total : 0;
     if (share <= tolerance.share) return ::testing::AssertionSuccess();
@@ -82,7 +108,9 @@ std::shared_ptr<ui::Bitmap> differenceImage(const ui::Bitmap& actual, const ui::
     differenceImage(actual, *expected, tolerance.channel)->writePNG(diffPath.string());
     return ::testing::AssertionFailure() << differing << " of " << static_cast<long>(total) << " pixels differ from "
                                          << reference << " by more than " << tolerance.channel << "/255 (allowed share "
-                                         << tolerance.share << "); actual: " << actualPath << ", difference: " << diffPath;
+                                         << tolerance.share << "), within x " << minX << "-" << maxX << ", y " << minY << "-"
+                                         << maxY << "; commonest change " << commonest(changes) << "; actual: " << actualPath
+                                         << ", difference: " << diffPath;
 }
 
 }  // namespace nvk::test_support
