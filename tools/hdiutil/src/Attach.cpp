@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "ExtractionBound.h"
 #include "ImageListing.h"
 #include "MountRoot.h"
 #include "PartitionCopy.h"
@@ -21,7 +22,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <future>
 #include <ostream>
 #include <stdexcept>
 
@@ -177,10 +177,14 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
         clearStaging(staging);
         return std::nullopt;
     }
+    // Runs of zeros were left as holes, so the files' blocks are what the
+    // image holds.
+    const StoredBytes stored = storedBytes(staging);
+    if (!filesFitTheImage(stored.declared, stored.allocated)) throw AttachFailure(kFilesExceedTheImage);
     // What 7-Zip's listing would say of the image: the disk image with its
     // one partition, and the file system inside it.
     constexpr const char* kPartitionItem = "0";
-    ListedArchive disk{image.filename().string(), "Dmg", std::nullopt, {ListedItem{kPartitionItem, partition.name, {}, {}}}};
+    ListedArchive disk{image.filename().string(), "Dmg", std::nullopt, {ListedItem{kPartitionItem, partition.name, {}, {}, {}}}};
     ListedArchive fileSystem{kPartitionItem, "Iso", volume->volumeName, {}};
     Extraction extraction;
     extraction.chain.archives = {std::move(disk), std::move(fileSystem)};
@@ -188,18 +192,27 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     return extraction;
 }
 
-Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging) {
-    // The listing of modes and links runs beside the extraction.
-    auto listed = std::async(std::launch::async, [&sevenZip, &image] {
-        markPhase("list.start");
-        auto result = sevenZip.list(image);
-        markPhase("list.end");
-        return result;
-    });
+// Throws when the files of the listed volume declare more than heldBytes
+// allow (ExtractionBound.h). Nothing is checked when the listing did not
+// reach a file system: the extraction reports what is wrong then.
+void checkListedFiles(const ImageListing& listing, std::uint64_t heldBytes) {
+    if (listing.archives.empty() || lowercase(listing.archives.back().type) == "dmg") return;
+    if (!filesFitTheImage(listedFileBytes(listing.archives.back().items), heldBytes)) {
+        throw AttachFailure(kFilesExceedTheImage);
+    }
+}
+
+// heldBytes: what the image can hold, zero-filled entries not counted.
+Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging,
+                           std::uint64_t heldBytes) {
+    // The files' sizes are known before 7-Zip writes any of them.
+    markPhase("list.start");
+    SevenZipResult itemsListed = sevenZip.list(image);
+    markPhase("list.end");
+    checkListedFiles(parseImageListing(itemsListed.output), heldBytes);
     markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(image, staging);
     markPhase("extract.end");
-    SevenZipResult itemsListed = listed.get();
     ImageListing chain = parseImageListing(extracted.output);
     return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
@@ -258,6 +271,9 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     markPhase("partition.end");
     if (copied.sevenZip.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     if (copied.outcome != PartitionCopy::Outcome::copied) return std::nullopt;
+    // The copy keeps runs of zeros as holes: its blocks are what the
+    // partition holds.
+    checkListedFiles(chain, storedBytes(raw).allocated);
     markPhase("extract.start");
     SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
     markPhase("extract.end");
@@ -313,7 +329,10 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
             extraction = extractDecoded(imagePath, staging, partitions->front());
         }
         if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
-        if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging);
+        if (!extraction) {
+            const std::uint64_t held = partitions ? dataEntryBytes(*partitions) : static_cast<std::uint64_t>(st.st_size);
+            extraction = extractDirectly(*sevenZip, imagePath, staging, held);
+        }
         const ImageListing& listing = extraction->chain;
         const SevenZipResult& extracted = extraction->extracted;
         const SevenZipResult& itemsListed = extraction->itemsListed;

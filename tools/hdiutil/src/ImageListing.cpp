@@ -30,6 +30,14 @@ struct Block {
     }
 };
 
+// A size as 7-Zip prints it: decimal digits only.
+std::optional<std::uint64_t> parseSize(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 ImageListing parseImageListing(std::string_view text) {
@@ -83,8 +91,9 @@ ImageListing parseImageListing(std::string_view text) {
             const std::string* comment = block.field("Comment");
             const std::string* mode = block.field("Mode");
             const std::string* link = block.field("Symbolic Link");
-            ListedItem item{*path, comment ? *comment : std::string(), mode ? *mode : std::string(), std::nullopt};
+            ListedItem item{*path, comment ? *comment : std::string(), mode ? *mode : std::string(), std::nullopt, {}};
             if (link && !link->empty()) item.symbolicLink = *link;
+            if (const std::string* size = block.field("Size")) item.size = parseSize(*size);
             listing.archives.back().items.push_back(std::move(item));
         }
     }

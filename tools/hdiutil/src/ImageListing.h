@@ -6,6 +6,7 @@
 // names only the item that holds the next archive). Only the fields the
 // tool uses are kept.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ struct ListedItem {
     std::string mode;
     // The target text of a symbolic link, exactly as stored.
     std::optional<std::string> symbolicLink;
+    // The size the file system declares for the item; none when not listed.
+    std::optional<std::uint64_t> size;
 };
 
 // The type and permission bits (st_mode form) of a mode text such as

@@ -28,6 +28,12 @@ std::uint32_t be32(const unsigned char* p) {
 
 std::uint64_t be64(const unsigned char* p) { return (std::uint64_t{be32(p)} << 32) | be32(p + 4); }
 
+// Whether an entry of this kind reads bytes of the image: not zero-filled,
+// ignored, a comment or the end.
+bool readsData(std::uint32_t kind) {
+    return kind != 0x00000000u && kind != 0x00000002u && kind != 0x7ffffffeu && kind != 0xffffffffu;
+}
+
 bool isCompressedKind(std::uint32_t kind) { return kind >= 0x80000004u && kind <= 0x80000008u; }
 
 bool chunkListHasCompressedChunk(const PropertyList::Data& mish) {
@@ -87,10 +93,6 @@ std::optional<std::vector<UdifPartition>> readUdifPartitions(const std::filesyst
 }
 
 bool chunksShareData(const std::vector<UdifPartition>& partitions) {
-    // Entries that read no bytes: zero-filled, ignored, comments, the end.
-    const auto readsData = [](std::uint32_t kind) {
-        return kind != 0x00000000u && kind != 0x00000002u && kind != 0x7ffffffeu && kind != 0xffffffffu;
-    };
     std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;  // first byte, one past the last
     for (const auto& partition : partitions) {
         const auto& mish = partition.table;
@@ -132,6 +134,25 @@ std::optional<std::uint32_t> partitionCrc(const UdifPartition& partition) {
     return be32(mish.data() + 72);
 }
 
+std::uint64_t dataEntryBytes(const std::vector<UdifPartition>& partitions) {
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t total = 0;
+    for (const auto& partition : partitions) {
+        const auto& mish = partition.table;
+        if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) continue;
+        const std::uint64_t count = be32(mish.data() + kChunkCountOffset);
+        const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
+        for (std::uint64_t i = 0; i < count && i < available; ++i) {
+            const unsigned char* entry = mish.data() + kChunksOffset + i * kChunkSize;
+            if (!readsData(be32(entry))) continue;
+            const std::uint64_t sectors = be64(entry + 16);
+            const std::uint64_t bytes = sectors > kMax / 512 ? kMax : sectors * 512;
+            total = bytes > kMax - total ? kMax : total + bytes;
+        }
+    }
+    return total;
+}
+
 bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset) {
     const auto& mish = partition.table;
     if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return false;
@@ -139,9 +160,8 @@ bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset) {
     const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
     for (std::uint64_t i = 0; i < count && i < available; ++i) {
         const unsigned char* entry = mish.data() + kChunksOffset + i * kChunkSize;
-        const std::uint32_t kind = be32(entry);
         // Zero-filled, ignored, a comment, the end: no bytes of their own.
-        if (kind == 0x00000000u || kind == 0x00000002u || kind == 0x7ffffffeu || kind == 0xffffffffu) continue;
+        if (!readsData(be32(entry))) continue;
         const std::uint64_t first = be64(entry + 8);
         const std::uint64_t sectors = be64(entry + 16);
         if (sectors == 0) continue;

@@ -523,6 +523,79 @@ TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
     }
 }
 
+// A volume whose records give a file far more than the image holds (a
+// 6-byte file declared as 1 GiB, its extent running on into zeros the
+// chunk table fills for free, or many names for one extent) is refused
+// before anything of that size is written, whichever way the image is read:
+// decoded here (zlib), through 7-Zip's partition copy (bzip2) or straight
+// from a raw ISO. Sizes the image does hold still attach.
+TEST_F(HdiutilTests, FilesDeclaringMoreThanTheImageHoldsAreRefused) {
+    const std::string iso = read(work_ / "demo.iso");
+    // The record of "Read Me ü.txt": its extent (both-endian) and its size, 6.
+    const std::uint32_t extent = static_cast<std::uint32_t>(iso.find("hello\n") / 2048);
+    const auto bothEndian = [](std::uint32_t value) {
+        std::string out(8, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = out[7 - i] = static_cast<char>(value >> (8 * i));
+        return out;
+    };
+    const std::size_t record = iso.find(bothEndian(extent) + bothEndian(6));
+    ASSERT_NE(record, std::string::npos);
+    constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
+    // The file declared as size, the volume (and the chunk table's zeros)
+    // stretched over it.
+    const auto declaring = [&](std::uint32_t size, const std::string& name) {
+        std::string patched = iso;
+        patched.replace(record + 8, 8, bothEndian(size));
+        const std::uint64_t end = std::uint64_t{extent} * 2048 + size;
+        const auto blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, iso.size()) / 2048 + 1);
+        patched.replace(kSpaceSize, 8, bothEndian(blocks));
+        const fs::path path = work_ / (name + ".iso");
+        write(path, patched, 0644);
+        return std::pair(path, std::uint64_t{blocks} * 2048 - iso.size());
+    };
+    constexpr std::uint32_t kGiB = 1u << 30;
+    const auto [huge, hugeTail] = declaring(kGiB, "declares-a-gib");
+    const auto [fair, fairTail] = declaring(4u << 20, "declares-4-mib");
+    struct Case {
+        std::string name;
+        fs::path image;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"zlib", wrapImage(huge, "declares-zlib", "zlib", {"--zero-tail", std::to_string(hugeTail)}), true},
+        {"bzip2", wrapImage(huge, "declares-bzip2", "bzip2", {"--zero-tail", std::to_string(hugeTail)}), true},
+        {"raw iso", huge, true},
+        {"bzip2, a size the slack allows", wrapImage(fair, "declares-fair", "bzip2", {"--zero-tail", std::to_string(fairTail)}),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> done = false;
+        std::uint64_t peak = 0;
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak, allocatedBytes(runtime_));
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto attached = hdiutil({"attach", c.image.string(), "-nobrowse", "-plist"});
+        done = true;
+        sampler.join();
+        EXPECT_LT(peak, std::uint64_t{16} << 20);
+        if (c.refused) {
+            EXPECT_NE(attached.terminationStatus, 0);
+            EXPECT_NE(attached.standardErrorData.find("its files declare more than it holds"), std::string::npos)
+                << attached.standardErrorData;
+            EXPECT_TRUE(!fs::exists(mountRoot()) || fs::is_empty(mountRoot()));
+            continue;
+        }
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        EXPECT_EQ(fs::file_size(mountPoint / "Read Me \xC3\xBC.txt"), 4u << 20);
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
 // 7-Zip's copy of a partition is the volume, holes for its zeros, however
 // far the chunk table goes on: 7-Zip is stopped at the volume's end when
 // the table zero-fills the rest, whose checksum is completed here, and
