@@ -23,6 +23,17 @@ ServiceList makeServiceList(const std::vector<std::shared_ptr<AnalyticsService>>
     return list;
 }
 
+// Calls one service. No facade operation throws, and no service keeps an
+// event from the services after it: what a service throws is its own
+// business and ends here, unreported, as the facade reports nothing.
+template <class Call>
+void callService(const Call& call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 AnalyticsDispatcher::AnalyticsDispatcher()
@@ -39,7 +50,7 @@ bool AnalyticsDispatcher::isEnabled() const {
 
 void AnalyticsDispatcher::configure(const std::vector<std::shared_ptr<AnalyticsService>>& services) const {
     for (const auto& service : services) {
-        if (service) service->setUp();
+        if (service) callService([&] { service->setUp(); });
     }
     services_.configure(makeServiceList(services));
 }
@@ -57,8 +68,8 @@ void AnalyticsDispatcher::track(AnyAnalyticsEvent event, AnalyticsTrackOptions o
                        location = std::move(location)](const ServiceList& list) {
         for (const auto& entry : *list) {
             if (!entry.unstructured) continue;
-            entry.unstructured->track(*event, options.userIdentityOverride, options.additionalUserProperties,
-                                      options.properties, location);
+            callService([&] { entry.unstructured->track(*event, options.userIdentityOverride, options.additionalUserProperties,
+                                      options.properties, location); });
         }
     });
 }
@@ -70,8 +81,8 @@ void AnalyticsDispatcher::trackStringValue(AnyAnalyticsEvent event, std::string 
                        location = std::move(location)](const ServiceList& list) {
         for (const auto& entry : *list) {
             if (!entry.unstructured) continue;
-            entry.unstructured->trackStringValue(*event, value, options.userIdentityOverride,
-                                                 options.additionalUserProperties, options.properties, location);
+            callService([&] { entry.unstructured->trackStringValue(*event, value, options.userIdentityOverride,
+                                                 options.additionalUserProperties, options.properties, location); });
         }
     });
 }
@@ -83,8 +94,8 @@ void AnalyticsDispatcher::trackDoubleValue(AnyAnalyticsEvent event, double value
                        location = std::move(location)](const ServiceList& list) {
         for (const auto& entry : *list) {
             if (!entry.unstructured) continue;
-            entry.unstructured->trackDoubleValue(*event, value, options.userIdentityOverride,
-                                                 options.additionalUserProperties, options.properties, location);
+            callService([&] { entry.unstructured->trackDoubleValue(*event, value, options.userIdentityOverride,
+                                                 options.additionalUserProperties, options.properties, location); });
         }
     });
 }
@@ -98,7 +109,7 @@ void AnalyticsDispatcher::trackProtobufEvent(const google::protobuf::Message& ev
                        options = std::move(options), location = std::move(location)](const ServiceList& list) {
         for (const auto& entry : *list) {
             if (!entry.protobuf) continue;
-            entry.protobuf->track(*event, options.userIdentityOverride, options.additionalUserProperties, location);
+            callService([&] { entry.protobuf->track(*event, options.userIdentityOverride, options.additionalUserProperties, location); });
         }
     });
 }
@@ -110,8 +121,8 @@ void AnalyticsDispatcher::trackStatscMetric(ProtobufEnumValue metric, std::optio
                        location = std::move(location)](const ServiceList& list) {
         for (const auto& entry : *list) {
             if (!entry.protobuf) continue;
-            entry.protobuf->trackStatscMetric(metric, value, options.userIdentityOverride,
-                                              options.additionalUserProperties, location);
+            callService([&] { entry.protobuf->trackStatscMetric(metric, value, options.userIdentityOverride,
+                                              options.additionalUserProperties, location); });
         }
     });
 }
@@ -120,14 +131,14 @@ void AnalyticsDispatcher::setUserInfo(std::optional<AnalyticsUserIdentity> userI
                                       std::optional<EventProperties> properties) const {
     services_.perform([userIdentity = std::move(userIdentity),
                        properties = std::move(properties)](const ServiceList& list) {
-        for (const auto& entry : *list) entry.service->setUserInfo(userIdentity, properties);
+        for (const auto& entry : *list) callService([&] { entry.service->setUserInfo(userIdentity, properties); });
     });
 }
 
 void AnalyticsDispatcher::updateStatsigMetadata(std::shared_ptr<const StatsigMetadata> metadata) const {
     services_.perform([metadata = std::move(metadata)](const ServiceList& list) {
         for (const auto& entry : *list) {
-            if (entry.protobuf) entry.protobuf->updateStatsigMetadata(metadata);
+            if (entry.protobuf) callService([&] { entry.protobuf->updateStatsigMetadata(metadata); });
         }
     });
 }
@@ -135,7 +146,7 @@ void AnalyticsDispatcher::updateStatsigMetadata(std::shared_ptr<const StatsigMet
 void AnalyticsDispatcher::updateStatsigUser(std::shared_ptr<const StatsigUser> user) const {
     services_.perform([user = std::move(user)](const ServiceList& list) {
         for (const auto& entry : *list) {
-            if (entry.protobuf) entry.protobuf->updateStatsigUser(user);
+            if (entry.protobuf) callService([&] { entry.protobuf->updateStatsigUser(user); });
         }
     });
 }
@@ -143,13 +154,15 @@ void AnalyticsDispatcher::updateStatsigUser(std::shared_ptr<const StatsigUser> u
 void AnalyticsDispatcher::setGlobalProperties(EventProperties properties) const {
     services_.perform([properties = std::move(properties)](const ServiceList& list) {
         // Each service gets its own copy of the map.
-        for (const auto& entry : *list) entry.service->setGlobalProperties(EventProperties(properties));
+        for (const auto& entry : *list) {
+            callService([&] { entry.service->setGlobalProperties(EventProperties(properties)); });
+        }
     });
 }
 
 void AnalyticsDispatcher::setDeviceID(AppGroupDeviceID deviceID) const {
     services_.perform([deviceID = std::move(deviceID)](const ServiceList& list) {
-        for (const auto& entry : *list) entry.service->setDeviceID(deviceID);
+        for (const auto& entry : *list) callService([&] { entry.service->setDeviceID(deviceID); });
     });
 }
 

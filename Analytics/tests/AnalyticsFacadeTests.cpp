@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 
 using namespace nvk;
@@ -87,6 +88,65 @@ TEST(AnalyticsFacadeTests, FansOutByServiceInterface) {
                             // Experimentation updates reach the protobuf back-ends.
                             "proto:updateStatsigMetadata:absent", "both:updateStatsigMetadata:absent",
                             "proto:updateStatsigUser:absent", "both:updateStatsigUser:absent"));
+}
+
+// A back-end that throws from every call.
+class ThrowingService final : public UnstructuredAnalyticsService, public ProtobufAnalyticsService {
+public:
+    void setUp() override { fail(); }
+    void setUserInfo(const std::optional<AnalyticsUserIdentity>&, const std::optional<EventProperties>&) override {
+        fail();
+    }
+    void setGlobalProperties(const EventProperties&) override { fail(); }
+    void setDeviceID(const AppGroupDeviceID&) override { fail(); }
+    void track(const AnalyticsEvent&, const std::optional<AnalyticsUserIdentity>&, const std::optional<EventProperties>&,
+               const std::optional<EventProperties>&, const SourceLocation&) override {
+        fail();
+    }
+    void trackDoubleValue(const AnalyticsEvent&, double, const std::optional<AnalyticsUserIdentity>&,
+                          const std::optional<EventProperties>&, const std::optional<EventProperties>&,
+                          const SourceLocation&) override {
+        fail();
+    }
+    void trackStringValue(const AnalyticsEvent&, const std::string&, const std::optional<AnalyticsUserIdentity>&,
+                          const std::optional<EventProperties>&, const std::optional<EventProperties>&,
+                          const SourceLocation&) override {
+        fail();
+    }
+    void updateStatsigMetadata(const std::shared_ptr<const StatsigMetadata>&) override { fail(); }
+    void updateStatsigUser(const std::shared_ptr<const StatsigUser>&) override { fail(); }
+    void trackStatscMetric(const ProtobufEnumValue&, std::optional<double>, const std::optional<AnalyticsUserIdentity>&,
+                           const std::optional<EventProperties>&, const SourceLocation&) override {
+        fail();
+    }
+    void track(const google::protobuf::Message&, const std::optional<AnalyticsUserIdentity>&,
+               const std::optional<EventProperties>&, const SourceLocation&) override {
+        fail();
+    }
+
+private:
+    [[noreturn]] static void fail() { throw std::runtime_error("back-end failure"); }
+};
+
+// A back-end that throws neither reaches the caller nor keeps the call from
+// the back-ends after it, queued or not.
+TEST(AnalyticsFacadeTests, AThrowingServiceStopsNothing) {
+    AnalyticsDispatcher analytics;
+    Services services;
+    const auto thrower = std::make_shared<ThrowingService>();
+    EXPECT_NO_THROW(analytics.track(InstallerEvent::downloadStarted, {}, SourceLocation("T", 1, "queued()")));
+    EXPECT_NO_THROW(analytics.configure({thrower, services.both}));
+    EXPECT_NO_THROW(trackEverything(analytics));
+    EXPECT_NO_THROW(untrackedCalls(analytics));
+    EXPECT_THAT(services.journal->lines(),
+                ElementsAre("both:setUp:", "both:track:quorrel_ios_kavel_installer_downloadStarted@queued()",
+                            "both:track:quorrel_ios_kavel_installer_downloadStarted@f()",
+                            "both:trackStringValue:quorrel_ios_kavel_installer_downloadFailure=text",
+                            "both:trackDoubleValue:quorrel_ios_kavel_installer_downloadFailure=2.500000",
+                            "both:trackProtobuf:ClientEventCounter/u1",
+                            "both:trackStatscMetric:EXAMPLE_COUNTER_PAGE_OPENED=3.000000", "both:setUserInfo:u2/1",
+                            "both:setGlobalProperties:2", "both:setDeviceID:device-1",
+                            "both:updateStatsigMetadata:absent", "both:updateStatsigUser:absent"));
 }
 
 TEST(AnalyticsFacadeTests, WorkBeforeConfigureIsDeliveredInOrderAfterSetUp) {

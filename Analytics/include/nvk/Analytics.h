@@ -25,6 +25,8 @@
 //   configures the list. The first list stays: a later configure still sets
 //   its services up but they never receive anything.
 //
+// No facade operation throws: what a service throws (setUp included) ends
+// that one call, unreported, and the services after it are still called.
 // No lock is held while a service runs, so services may track again.
 // Cost of a track call on a configured dispatcher: one policy lock, one
 // copy of the arguments, one queue lock and a shared_ptr copy, then the
