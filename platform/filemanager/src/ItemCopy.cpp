@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 namespace nvk {
 
@@ -110,6 +111,12 @@ void copyBytes(int in, int out, const fs::path& source, const fs::path& destinat
     if (::fstat(in, &opened) != 0) throw fileError(errno, FileOperation::reading, source);
     off_t size = opened.st_size;
     ExtentCopier copier(in, out, source, destination);
+    // A file whose blocks cover its length has no hole: one pass, without
+    // asking where its data lies (most files of a bundle).
+    if (static_cast<std::uint64_t>(opened.st_blocks) * 512 >= static_cast<std::uint64_t>(size)) {
+        copier.copy(0, size);
+        return;
+    }
     for (off_t offset = 0; offset < size;) {
         off_t data = ::lseek(in, offset, SEEK_DATA);
         off_t hole = size;
