@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 namespace nvk {
 
@@ -27,24 +29,119 @@ bool fallsBackToReadWrite(int error) {
     return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == EBADF;
 }
 
-void copyBytesByReadWrite(int in, int out, const fs::path& source, const fs::path& destination) {
-    std::array<char, 1 << 16> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) return;
+// Copies the bytes of one data extent of in, [offset, offset + length), to
+// the same place in out and answers how many it copied: fewer only where
+// the source ended sooner (it shrank while being copied). Copies through
+// the kernel until it refuses a copy between these two files before any
+// byte went through (another file system on an older kernel, no support),
+// then by reading and writing for the rest of the file.
+class ExtentCopier {
+public:
+    ExtentCopier(int in, int out, const fs::path& source, const fs::path& destination)
+        : in_(in), out_(out), source_(source), destination_(destination) {}
+
+    off_t copy(off_t offset, off_t length) {
+        off_t done = 0;
+        while (done < length) {
+            const ssize_t n = readWrite_ ? copyByReadWrite(offset + done, length - done)
+                                         : copyInKernel(offset + done, length - done);
+            if (n == 0) break;  // the source's end
+            if (n > 0) done += n;
+        }
+        return done;
+    }
+
+private:
+    // Answers the bytes copied, 0 at the source's end, -1 to try again.
+    ssize_t copyInKernel(off_t offset, off_t length) {
+        off64_t from = offset;
+        off64_t to = offset;
+        const auto chunk = static_cast<std::size_t>(std::min<off_t>(length, off_t{1} << 30));
+        const ssize_t n = ::copy_file_range(in_, &from, out_, &to, chunk, 0);
+        if (n > 0) {
+            kernelCopied_ = true;
+            return n;
+        }
+        if (n == 0) return 0;
+        if (errno == EINTR) return -1;
+        if (!kernelCopied_ && fallsBackToReadWrite(errno)) {
+            readWrite_ = true;
+            return -1;
+        }
+        throw fileError(errno, FileOperation::writing, destination_);
+    }
+
+    ssize_t copyByReadWrite(off_t offset, off_t length) {
+        const auto chunk = static_cast<std::size_t>(std::min<off_t>(length, static_cast<off_t>(buffer_.size())));
+        const ssize_t n = ::pread(in_, buffer_.data(), chunk, offset);
         if (n < 0) {
-            if (errno == EINTR) continue;
-            throw fileError(errno, FileOperation::reading, source);
+            if (errno == EINTR) return -1;
+            throw fileError(errno, FileOperation::reading, source_);
         }
         for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.data() + written, static_cast<std::size_t>(n - written));
+            const ssize_t w = ::pwrite(out_, buffer_.data() + written, static_cast<std::size_t>(n - written),
+                                       offset + written);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw fileError(errno, FileOperation::writing, destination);
+                throw fileError(errno, FileOperation::writing, destination_);
             }
             written += w;
         }
+        return n;
     }
+
+    int in_;
+    int out_;
+    const fs::path& source_;
+    const fs::path& destination_;
+    bool kernelCopied_ = false;
+    bool readWrite_ = false;
+    std::array<char, 1 << 16> buffer_{};
+};
+
+// Copies in's bytes to the empty file out, keeping the source's holes as
+// holes: only the data extents are copied, each at its offset, and out is
+// then made as long as the source, so a trailing hole stays one too. A file
+// system that cannot tell data from holes has the whole file copied as
+// data. The copy covers at most the size the source had when it was
+// opened: a file that grows meanwhile is not followed, and one that shrinks
+// ends where its bytes ended, so the copy always ends.
+void copyBytes(int in, int out, const fs::path& source, const fs::path& destination) {
+    struct stat opened {};
+    if (::fstat(in, &opened) != 0) throw fileError(errno, FileOperation::reading, source);
+    off_t size = opened.st_size;
+    ExtentCopier copier(in, out, source, destination);
+    // A file whose blocks cover its length has no hole: one pass, without
+    // asking where its data lies (most files of a bundle).
+    if (static_cast<std::uint64_t>(opened.st_blocks) * 512 >= static_cast<std::uint64_t>(size)) {
+        copier.copy(0, size);
+        return;
+    }
+    for (off_t offset = 0; offset < size;) {
+        off_t data = ::lseek(in, offset, SEEK_DATA);
+        off_t hole = size;
+        if (data < 0) {
+            if (errno == ENXIO) break;  // only a hole is left
+            if (errno != EINVAL) throw fileError(errno, FileOperation::reading, source);
+            data = offset;  // holes are not known here
+        } else {
+            if (data >= size) break;
+            // Past a data start there is always a hole, if only the end;
+            // where none is told, the rest is copied as data.
+            const off_t next = ::lseek(in, data, SEEK_HOLE);
+            if (next > data) hole = std::min(next, size);
+        }
+        const off_t copied = copier.copy(data, hole - data);
+        if (copied < hole - data) {
+            size = data + copied;
+            break;
+        }
+        offset = hole;
+    }
+    // A source cut short at a hole ends where it now ends.
+    struct stat now {};
+    if (::fstat(in, &now) == 0) size = std::min(size, now.st_size);
+    if (::ftruncate(out, size) != 0) throw fileError(errno, FileOperation::writing, destination);
 }
 
 // The error of an item that is no longer the one the copy listed (another
@@ -79,21 +176,7 @@ void copyFile(int fromDir, const char* fromName, const fs::path& source, const s
     if (!out) throw fileError(errno, FileOperation::writing, destination);
     created = true;
 
-    bool copied = false;
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, 1 << 30, 0);
-        if (n > 0) {
-            copied = true;
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        if (!copied && fallsBackToReadWrite(errno)) {
-            copyBytesByReadWrite(in.get(), out.get(), source, destination);
-            break;
-        }
-        throw fileError(errno, FileOperation::writing, destination);
-    }
+    copyBytes(in.get(), out.get(), source, destination);
     const auto times = timesOf(st);
     if (::fchmod(out.get(), st.st_mode & kKeptFileBits) != 0 || ::futimens(out.get(), times.data()) != 0) {
         throw fileError(errno, FileOperation::writing, destination);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace nvk::file_manager_tests {
 
@@ -294,6 +295,102 @@ TEST_F(FileManagerTests, CopyFailures) {
     ASSERT_EQ(::mkfifo((root_ / "Bad.app" / "Contents" / "Deep" / "pipe").c_str(), 0644), 0);
     EXPECT_EQ(errorOf([&] { manager_.copyItem(root_ / "Bad.app", root_ / "Partial.app"); }).code(), 256);
     EXPECT_FALSE(fs::exists(fs::symlink_status(root_ / "Partial.app")));
+}
+
+// A 1 GiB file that is nearly all holes (as the disk-image tool extracts
+// runs of zeros) is copied as the same small file: its data runs at their
+// places, the holes read as zeros, and a trailing hole kept in the length.
+// The copy onto another file system (/dev/shm) goes by reading and writing,
+// since the kernel does not copy between two file systems of different
+// kinds.
+TEST_F(FileManagerTests, CopyKeepsHoles) {
+    constexpr off_t kSize = off_t{1} << 30;
+    struct Run {
+        off_t offset;
+        std::size_t length;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Run> runs;
+    };
+    const Case cases[] = {
+        {"ends-in-data", {{0, 5000}, {kSize / 2 - 3, 70000}, {kSize - 4096 - 17, 4096 + 17}}},
+        {"ends-in-hole", {{0, 100}, {kSize / 3 + 1, 200000}, {kSize - (off_t{1} << 20), 4096}}},
+    };
+    auto bytesOf = [](const Run& run) {
+        std::string bytes(run.length, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>('a' + (static_cast<std::size_t>(run.offset) + i * 7) % 26);
+        }
+        return bytes;
+    };
+    auto readAt = [](int fd, off_t offset, std::size_t length) {
+        std::string bytes(length, '\x7f');
+        const ssize_t n = ::pread(fd, bytes.data(), length, offset);
+        bytes.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return bytes;
+    };
+    auto allocated = [](const fs::path& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return static_cast<off_t>(st.st_blocks) * 512;
+    };
+    constexpr off_t kSmall = off_t{16} << 20;
+
+    struct stat shm {}, tmp {};
+    const bool otherFileSystem = ::stat("/dev/shm", &shm) == 0 && ::stat(root_.c_str(), &tmp) == 0 &&
+                                 shm.st_dev != tmp.st_dev && manager_.isWritableFile("/dev/shm");
+    // Copies outside the test folder, removed however the test ends.
+    struct Outside {
+        std::vector<fs::path> paths;
+        ~Outside() {
+            for (const fs::path& path : paths) ::unlink(path.c_str());
+        }
+    } outside;
+    for (const Case& c : cases) {
+        const fs::path source = root_ / c.name;
+        {
+            const int fd = ::open(source.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, kSize), 0);
+            for (const Run& run : c.runs) {
+                const std::string bytes = bytesOf(run);
+                ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), run.offset), static_cast<ssize_t>(bytes.size()));
+            }
+            ::close(fd);
+        }
+        if (allocated(source) >= kSmall) GTEST_SKIP() << "the test folder's file system makes no holes";
+
+        std::vector<fs::path> copies = {root_ / (std::string(c.name) + ".copy")};
+        if (otherFileSystem) {
+            copies.push_back(fs::path("/dev/shm") /
+                             ("nvk-sparse-" + std::to_string(::getpid()) + "-" + c.name));
+            outside.paths.push_back(copies.back());
+        }
+        for (const fs::path& copy : copies) {
+            SCOPED_TRACE(copy.string());
+            manager_.copyItem(source, copy);
+            EXPECT_EQ(fs::file_size(copy), static_cast<std::uintmax_t>(kSize));
+            EXPECT_LT(allocated(copy), kSmall);
+            const int fd = ::open(copy.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            for (const Run& run : c.runs) {
+                EXPECT_EQ(readAt(fd, run.offset, run.length), bytesOf(run)) << run.offset;
+                // The holes on either side of the run.
+                if (run.offset >= 64) {
+                    EXPECT_EQ(readAt(fd, run.offset - 64, 64), std::string(64, '\0'));
+                }
+                const off_t after = run.offset + static_cast<off_t>(run.length);
+                if (after < kSize) {
+                    EXPECT_EQ(readAt(fd, after, 64), std::string(64, '\0')) << after;
+                }
+            }
+            EXPECT_EQ(readAt(fd, kSize / 4, 4096), std::string(4096, '\0'));
+            EXPECT_EQ(readAt(fd, kSize - 1, 16).size(), 1u);
+            EXPECT_EQ(modeOf(copy) & 07777, 0644u);
+            ::close(fd);
+        }
+    }
 }
 
 // A folder of the tree swapped for a link to a folder outside it, and

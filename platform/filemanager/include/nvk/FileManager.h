@@ -14,6 +14,7 @@
 // walks go down through descriptors, each folder opened from its parent's
 // descriptor without following links, so a folder that another program
 // swaps for a link while the walk runs is never followed out of the tree.
+// A copied file keeps its holes: only its data extents are written.
 //
 // Standard directories (url(for:in:...)):
 //   applicationDirectory, local domain   <localDomainRoot>/Applications
