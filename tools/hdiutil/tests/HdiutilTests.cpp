@@ -164,6 +164,10 @@ protected:
         return runTool(NVK_HDIUTIL, std::move(arguments), runtime_);
     }
 
+    // An attach, and the most space the run's folder took meanwhile
+    // (sampled every millisecond).
+    std::pair<Process::Outcome, std::uint64_t> attachSamplingSpace(const fs::path& image) const;
+
     fs::path mountRoot() const { return runtime_ / "nvk-hdiutil"; }
 
     // What the installer does with the output: the first entity that has a
@@ -462,6 +466,21 @@ std::uint64_t allocatedBytes(const fs::path& folder) {
     return total;
 }
 
+std::pair<Process::Outcome, std::uint64_t> HdiutilTests::attachSamplingSpace(const fs::path& image) const {
+    std::atomic<bool> done = false;
+    std::uint64_t peak = 0;
+    std::thread sampler([&] {
+        while (!done) {
+            peak = std::max(peak, allocatedBytes(runtime_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+    done = true;
+    sampler.join();
+    return {std::move(attached), peak};
+}
+
 // A few KB of image whose last chunk zero-fills 4 GiB: the attach works
 // through what the volume holds, never the declared gigabytes, whichever
 // way the image is read (decoded here for zlib, copied out of 7-Zip for
@@ -503,17 +522,7 @@ TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
         const fs::path image = wrapImage(c.iso, "tail-" + c.name, c.chunks, {"--zero-tail", std::to_string(c.tail)});
         EXPECT_LT(fs::file_size(image), 8u << 10);
 
-        std::atomic<bool> done = false;
-        std::uint64_t peak = 0;
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak, allocatedBytes(runtime_));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
-        done = true;
-        sampler.join();
+        const auto [attached, peak] = attachSamplingSpace(image);
         EXPECT_LT(peak, std::uint64_t{4} << 20);
         ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
         const fs::path mountPoint = mountPointIn(attached.standardOutputData);
@@ -570,17 +579,7 @@ TEST_F(HdiutilTests, FilesDeclaringMoreThanTheImageHoldsAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::atomic<bool> done = false;
-        std::uint64_t peak = 0;
-        std::thread sampler([&] {
-            while (!done) {
-                peak = std::max(peak, allocatedBytes(runtime_));
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-        const auto attached = hdiutil({"attach", c.image.string(), "-nobrowse", "-plist"});
-        done = true;
-        sampler.join();
+        const auto [attached, peak] = attachSamplingSpace(c.image);
         EXPECT_LT(peak, std::uint64_t{16} << 20);
         if (c.refused) {
             EXPECT_NE(attached.terminationStatus, 0);
