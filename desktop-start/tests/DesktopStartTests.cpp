@@ -243,6 +243,13 @@ TEST(DesktopStartTests, TheApplicationIsActiveWhileItsWindowHasTheFocusAndThePoi
     EXPECT_TRUE(runMainLoopUntil([&] { return !app->isActive(); }, 20));
     EXPECT_EQ(posted, (std::vector<std::string>{std::string(NSApplication::didBecomeActiveNotification),
                                                  std::string(NSApplication::willResignActiveNotification)}));
+    // Without a window, no key event reaches the application; the modifier
+    // keys are still the keyboard's as they are when read.
+    const auto shiftHeld = [] { return NSEvent::currentModifierFlags().contains(NSEventModifierFlags::shift); };
+    ASSERT_TRUE(test::xdotool({"keydown", "shift"}));
+    EXPECT_TRUE(runMainLoopUntil(shiftHeld, 5));
+    ASSERT_TRUE(test::xdotool({"keyup", "shift"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !shiftHeld(); }, 5));
 }
 
 }  // namespace nvk::desktop_start_tests

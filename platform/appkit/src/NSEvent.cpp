@@ -22,6 +22,7 @@ std::vector<std::shared_ptr<LocalMonitor>>& localMonitors() {
 Point mousePosition{};
 std::function<std::optional<Point>()> pointerQuery;
 NSEventModifierFlags keyboardFlags{};
+std::function<std::optional<NSEventModifierFlags>()> modifierQuery;
 
 using Flags = NSEventModifierFlags;
 using Gdk = NSEvent::GdkModifier;
@@ -119,8 +120,16 @@ Point NSEvent::mouseLocation() {
 }
 void NSEvent::setMouseLocation(Point location) { mousePosition = location; }
 void NSEvent::setMouseLocationQuery(std::function<std::optional<Point>()> query) { pointerQuery = std::move(query); }
-NSEventModifierFlags NSEvent::currentModifierFlags() { return keyboardFlags; }
+NSEventModifierFlags NSEvent::currentModifierFlags() {
+    if (modifierQuery) {
+        if (auto now = modifierQuery()) keyboardFlags = *now;
+    }
+    return keyboardFlags;
+}
 void NSEvent::setCurrentModifierFlags(NSEventModifierFlags flags) { keyboardFlags = flags; }
+void NSEvent::setCurrentModifierFlagsQuery(std::function<std::optional<NSEventModifierFlags>()> query) {
+    modifierQuery = std::move(query);
+}
 
 NSEventModifierFlags NSEvent::modifierFlagsFromGdk(unsigned gdkState) {
     NSEventModifierFlags flags;

@@ -161,6 +161,12 @@ void installApplicationHosts() {
     // Where the pointer is when asked, also outside the application's
     // windows (events report it only inside them).
     NSEvent::setMouseLocationQuery(&x11PointerLocation);
+    // The modifier keys likewise, also while another program has the
+    // keyboard (events report them only to the focused window).
+    NSEvent::setCurrentModifierFlagsQuery([]() -> std::optional<NSEventModifierFlags> {
+        if (auto state = x11ModifierState()) return NSEvent::modifierFlagsFromGdk(*state);
+        return std::nullopt;
+    });
     watchMonitors();
     NSAlert::setPresenter(GtkAlertPresenter::make({}));
     QLPreviewPanel::setBackendFactory(+[]() -> std::shared_ptr<QLPreviewPanelBackend> { return GtkPreviewWindow::make(); });

@@ -6,6 +6,7 @@
 #include <cmath>
 #ifdef GDK_WINDOWING_X11
 #include <X11/Xatom.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 #endif
@@ -286,8 +287,18 @@ std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y
 #endif
 }
 
-std::optional<nvk::Point> x11PointerLocation() {
 #ifdef GDK_WINDOWING_X11
+namespace {
+
+// The pointer on the default X display's first screen, in its pixels, and
+// the keys and buttons held; none where the display is not X11's or the
+// pointer is on another X screen.
+struct X11Pointer {
+    Display* display;
+    int rootX, rootY;
+    unsigned mask;
+};
+std::optional<X11Pointer> queryX11Pointer() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
     Display* x = gdk_x11_display_get_xdisplay(display);
@@ -295,14 +306,62 @@ std::optional<nvk::Point> x11PointerLocation() {
     int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
     unsigned mask = 0;
     if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask))
-        return std::nullopt;  // on another X screen
+        return std::nullopt;
+    return X11Pointer{x, rootX, rootY, mask};
+}
+
+}  // namespace
+#endif
+
+std::optional<nvk::Point> x11PointerLocation() {
+#ifdef GDK_WINDOWING_X11
+    const auto pointer = queryX11Pointer();
+    if (!pointer) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
     // One scale for the whole display on X11: the monitors' (GDK_SCALE).
     GListModel* monitors = gdk_display_get_monitors(display);
     if (g_list_model_get_n_items(monitors) == 0) return std::nullopt;
     auto* first = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
     const double scale = std::max(1, gdk_monitor_get_scale_factor(first));
     g_object_unref(first);
-    return nvk::Point{rootX / scale, primaryHeight(display) - rootY / scale};
+    return nvk::Point{pointer->rootX / scale, primaryHeight(display) - pointer->rootY / scale};
+#else
+    return std::nullopt;
+#endif
+}
+
+std::optional<unsigned> x11ModifierState() {
+#ifdef GDK_WINDOWING_X11
+    const auto pointer = queryX11Pointer();
+    if (!pointer) return std::nullopt;
+    Display* x = pointer->display;
+    const unsigned mask = pointer->mask;
+    // Shift, Lock and Control are the same bits in both; the keys behind
+    // Mod1 to Mod5 are the keyboard map's (Alt is most often Mod1 and Super
+    // Mod4, but not always).
+    unsigned state = mask & (ShiftMask | LockMask | ControlMask);
+    XModifierKeymap* map = XGetModifierMapping(x);
+    if (!map) return state;
+    for (int modifier = Mod1MapIndex; modifier <= Mod5MapIndex; ++modifier) {
+        if (!(mask & (1u << modifier))) continue;
+        for (int i = 0; i < map->max_keypermod; ++i) {
+            const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+            if (!code) continue;
+            switch (XkbKeycodeToKeysym(x, code, 0, 0)) {
+                case XK_Alt_L:
+                case XK_Alt_R:
+                case XK_Meta_L:
+                case XK_Meta_R: state |= GDK_ALT_MASK; break;
+                case XK_Super_L:
+                case XK_Super_R: state |= GDK_SUPER_MASK; break;
+                case XK_Hyper_L:
+                case XK_Hyper_R: state |= GDK_HYPER_MASK; break;
+                default: break;
+            }
+        }
+    }
+    XFreeModifiermap(map);
+    return state;
 #else
     return std::nullopt;
 #endif

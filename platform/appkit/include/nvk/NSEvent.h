@@ -143,9 +143,14 @@ public:
     static void setMouseLocation(Point location);
     // Null removes the query.
     static void setMouseLocationQuery(std::function<std::optional<Point>()> query);
-    // The modifier flags of the keyboard now, as the host last reported them.
+    // The modifier flags of the keyboard now: asked of the query the host
+    // installed, which tells them wherever the keyboard's focus is; where
+    // the query has no answer (no query, or a display that does not tell),
+    // the flags the host last reported.
     static NSEventModifierFlags currentModifierFlags();
     static void setCurrentModifierFlags(NSEventModifierFlags flags);
+    // Null removes the query.
+    static void setCurrentModifierFlagsQuery(std::function<std::optional<NSEventModifierFlags>()> query);
 
     // Local monitors: application-wide handlers that see each event of the
     // types in their mask before it is dispatched, and return it (possibly

@@ -69,6 +69,12 @@ std::optional<nvk::Point> x11ScreenPoint(GdkSurface* surface, double x, double y
 // NSEvent's mouse-location query.
 std::optional<nvk::Point> x11PointerLocation();
 
+// The modifier keys held now, as GDK modifier bits (GDK_SHIFT_MASK, ...,
+// GDK_SUPER_MASK), asked of the X server: they are the keyboard's, wherever
+// its focus is; none where the display is not X11's. initializeGtk()
+// installs it as NSEvent's modifier-flags query.
+std::optional<unsigned> x11ModifierState();
+
 // Reports the frame of a realized X11 toplevel (x11WindowFrame) after the
 // window system moved or resized it (its ConfigureNotify events, the
 // synthetic ones a reparenting window manager sends for moves included),

@@ -76,7 +76,9 @@ class X11FrameWatch;
 //    (NSEvent::setMouseLocation, what is read where the display does not
 //    tell) and the modifier keys as they are once the event happened (a
 //    modifier key's own press or release included;
-//    NSEvent::setCurrentModifierFlags);
+//    NSEvent::setCurrentModifierFlags, what is read where the display does
+//    not tell the keys held: NSEvent::setCurrentModifierFlagsQuery with
+//    x11ModifierState);
 //  - a window the application shows (NSApplication::showWindow, the
 //    window-showing hook) gets a GtkHost of its own (showWindowModel);
 //  - the preferred scroller style follows the desktop's overlay-scrolling
