@@ -1,5 +1,7 @@
 #include "nvk/ui/Bitmap.h"
 
+#include "SurfaceCopy.h"
+
 #include <cairo.h>
 
 #include <cmath>
@@ -74,13 +76,7 @@ RGBA Bitmap::pixel(int x, int y) const {
         std::memcpy(&v, row + 4 * x, 4);
     } else {
         // A wrapped surface in another format: the pixel drawn as ARGB32.
-        cairo_surface_t* one = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(one);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, surface_, -x, -y);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        cairo_surface_flush(one);
+        cairo_surface_t* one = detail::argb32Copy(surface_, x, y, 1, 1);
         if (const unsigned char* data = cairo_image_surface_get_data(one)) std::memcpy(&v, data, 4);
         cairo_surface_destroy(one);
     }

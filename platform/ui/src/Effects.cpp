@@ -13,6 +13,7 @@
 #include "Blur.h"
 #include "DisplayListAnalysis.h"
 #include "EffectRendering.h"
+#include "SurfaceCopy.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/EnvironmentKeys.h"
 
@@ -228,13 +229,7 @@ cairo_surface_t* readShrunk(cairo_surface_t* target, double x, double y, int wid
                                    cairo_image_surface_get_height(target), cairo_image_surface_get_stride(target),
                                    static_cast<int>(x + ox), static_cast<int>(y + oy), width, height, factor);
     }
-    cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width * factor, height * factor);
-    cairo_t* c2 = cairo_create(copy);
-    cairo_set_operator(c2, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(c2, target, -x, -y);
-    cairo_paint(c2);
-    cairo_destroy(c2);
-    cairo_surface_flush(copy);
+    cairo_surface_t* copy = detail::argb32Copy(target, x, y, width * factor, height * factor);
     cairo_surface_t* small =
         detail::shrinkImage(cairo_image_surface_get_data(copy), width * factor, height * factor,
                             cairo_image_surface_get_stride(copy), 0, 0, width, height, factor);
