@@ -187,17 +187,28 @@ void NSTextView::mouseDown(const NSEvent& event) {
     auto w = window();
     if (w) {
         if (w->firstResponder().get() != this) w->makeFirstResponder(std::static_pointer_cast<NSTextView>(shared_from_this()));
-    } else if (peer_) {
-        // No window keeps a first responder: the peer's widget takes the keys.
-        peer_->takeKeyboard();
     } else {
-        peerTakesKeyboard_ = true;
+        // No window keeps a first responder: the peer's widget takes the keys.
+        takeKeyboard();
     }
 }
 
 void NSTextView::setInputPeer(std::shared_ptr<NSTextInputPeer> peer) {
     peer_ = std::move(peer);
     if (peer_ && std::exchange(peerTakesKeyboard_, false)) peer_->takeKeyboard();
+}
+
+void NSTextView::takeKeyboard() {
+    if (peer_) {
+        peer_->takeKeyboard();
+    } else {
+        peerTakesKeyboard_ = true;
+    }
+}
+
+void NSTextView::releaseKeyboard() {
+    peerTakesKeyboard_ = false;
+    if (peer_) peer_->releaseKeyboard();
 }
 
 void NSTextView::setSelectedRange(NSRange range) {

@@ -328,11 +328,13 @@ void RepresentableDescBase::keyFocusChanged(const Node& node, bool focused) cons
     auto window = text->window();
     if (!focused) {
         if (window && window->firstResponder().get() == text.get()) window->makeFirstResponder(nullptr);
-        if (const auto& peer = text->inputPeer()) peer->releaseKeyboard();
+        text->releaseKeyboard();
         return;
     }
     if (window) window->makeFirstResponder(text);
-    if (const auto& peer = text->inputPeer()) peer->takeKeyboard();
+    // Focused on the frame it appears, the view may not have its widget
+    // yet: the widget then takes the keyboard as it comes.
+    text->takeKeyboard();
 }
 
 }  // namespace nvk::ui

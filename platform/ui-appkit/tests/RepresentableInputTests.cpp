@@ -1,5 +1,7 @@
 #include "nvk/NSScrollView.h"
 #include "nvk/NSTextField.h"
+#include "nvk/NSTextInputPeer.h"
+#include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
@@ -207,6 +209,51 @@ TEST(RepresentableInput, AnEditableFieldIsAStopOfTheKeyboardOrderThatEditsWhileF
     EXPECT_TRUE(alone->currentEditor());
     EXPECT_FALSE(single.moveFocusFrom({100, 15}, false)) << "no other stop to go to";
     EXPECT_TRUE(alone->currentEditor());
+}
+
+struct KeyboardPeer : NSTextInputPeer {
+    int takes = 0;
+    int releases = 0;
+    void textDidEdit(NSRange, std::size_t, std::size_t) override {}
+    void selectionDidChange() override {}
+    void appearanceDidChange() override {}
+    void takeKeyboard() override { ++takes; }
+    void releaseKeyboard() override { ++releases; }
+};
+
+struct TextViewHost {
+    std::shared_ptr<NSTextView>* out;
+    std::shared_ptr<NSTextView> makeNSView(NSViewRepresentableContext<TextViewHost>&) const {
+        return *out = std::make_shared<NSTextView>(Rect{0, 0, 200, 30});
+    }
+    void updateNSView(NSTextView&, NSViewRepresentableContext<TextViewHost>&) const {}
+};
+
+// Focus can reach a hosted text view before the window host has made its
+// editing widget (a Tab on the frame the page first shows): the widget
+// takes the keyboard as it comes. Focus that left before then takes
+// nothing.
+TEST(RepresentableInput, ATextViewFocusedBeforeItsWidgetCameGetsTheKeyboardAsItComes) {
+    std::shared_ptr<NSTextView> text;
+    ViewGraph graph(VStack({.spacing = 0}, {representable(TextViewHost{&text}) | frame(200, 30), Button("After", [] {})}));
+    graph.update();
+    graph.layout({200, 60});
+    const KeyPressEvent tab{KeyEquivalent::tab(), EventModifiers::none};
+    const KeyPressEvent backTab{KeyEquivalent::tab(), EventModifiers::shift};
+
+    ASSERT_TRUE(graph.keyDown(tab));
+    ASSERT_TRUE(text && !text->inputPeer());
+    auto peer = std::make_shared<KeyboardPeer>();
+    text->setInputPeer(peer);
+    EXPECT_EQ(peer->takes, 1);
+
+    text->setInputPeer(nullptr);
+    ASSERT_TRUE(graph.keyDown(tab));
+    ASSERT_TRUE(graph.keyDown(backTab));
+    ASSERT_TRUE(graph.keyDown(tab));
+    auto later = std::make_shared<KeyboardPeer>();
+    text->setInputPeer(later);
+    EXPECT_EQ(later->takes, 0) << "the focus went on before the widget came";
 }
 
 }  // namespace nvk::ui::representable_input_tests

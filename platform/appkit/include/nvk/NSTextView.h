@@ -223,6 +223,12 @@ public:
     // The window host's editing widget.
     void setInputPeer(std::shared_ptr<NSTextInputPeer> peer);
     const std::shared_ptr<NSTextInputPeer>& inputPeer() const { return peer_; }
+    // The peer's widget takes the keyboard: at once, or as the peer comes
+    // when the host has not made it yet (a view focused on the frame it
+    // first appears). releaseKeyboard gives it back, a pending take
+    // included.
+    void takeKeyboard();
+    void releaseKeyboard();
 
     // NSView.
     bool isFlipped() const override { return true; }
@@ -251,8 +257,8 @@ private:
     void redrawText();
 
     std::shared_ptr<NSTextContainer> container_;
-    // Clicked outside any window before its input peer came: the peer
-    // takes the keyboard as it comes.
+    // Given the keyboard before its input peer came: the peer takes it as
+    // it comes.
     bool peerTakesKeyboard_ = false;
     NSRange selection_{0, 0};
     NSRange marked_{NSNotFound, 0};
