@@ -23,8 +23,17 @@ With --zero-tail BYTES, the partition goes on after the volume with one
 zero-fill entry of that many bytes (whole sectors): a few KB of image that
 declare gigabytes.
 
+With --filled-tail BYTES, the partition goes on after the volume with that
+many bytes (whole sectors) of --tail-byte (0 unless given) in chunks of the
+chosen kind, each stored apart: bytes that compress to next to nothing,
+such as a few dozen bytes a MiB with bzip2.
+
+With --zero-partition BYTES, a second partition ("Apple_HFS") follows the
+first, held by one zero-fill entry of that many bytes (whole sectors).
+
 usage: make-dmg.py [--chunks zlib|bzip2|lzfse|raw] [--share-repeats] [--zero-fill]
-                   [--zero-tail BYTES] VOLUME.iso OUT.dmg
+                   [--zero-tail BYTES] [--filled-tail BYTES [--tail-byte VALUE]]
+                   [--zero-partition BYTES] VOLUME.iso OUT.dmg
 """
 import argparse
 import bz2
@@ -75,6 +84,26 @@ def crc32_with_zeros(crc, count):
             register = gf2_times(operator, register)
         count >>= 1
     return register ^ 0xFFFFFFFF
+
+
+def crc32_combine(crc1, crc2, length2):
+    """The CRC-32 of two pieces of data, from the CRC-32 of each and the
+    second one's length."""
+    return crc32_with_zeros(crc1, length2) ^ crc2 ^ crc32_with_zeros(0, length2)
+
+
+def crc32_repeated(crc, length, count):
+    """The CRC-32 of count copies of data of that CRC-32 and length, in a
+    few dozen steps whatever the count (doubling)."""
+    total = 0
+    while count:
+        if count & 1:
+            total = crc32_combine(total, crc, length)
+        count >>= 1
+        if count:
+            crc = crc32_combine(crc, crc, length)
+            length *= 2
+    return total
 
 
 def zero_runs(plain):
@@ -158,7 +187,13 @@ def pack_chunk(plain, chunks_kind, cache):
     return cache[key]
 
 
-def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=False, zero_tail=0):
+def mish_table(first_sector, sectors, crc, chunks):
+    return (struct.pack('>4sIQQQII', b'mish', 1, first_sector, sectors, 0, 0, 0) + b'\0' * 24
+            + checksum(crc) + struct.pack('>I', len(chunks)) + b''.join(chunks))
+
+
+def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=False, zero_tail=0,
+         filled_tail=0, tail_byte=0, zero_partition=0):
     with open(source, 'rb') as f:
         raw = f.read()
     raw += b'\0' * (-len(raw) % SECTOR)
@@ -200,17 +235,46 @@ def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=Fals
             chunks.append(struct.pack('>IIQQQQ', CHUNK_ZERO, 0, sectors, tail_sectors, offset, 0))
             volume_crc = crc32_with_zeros(volume_crc, tail_sectors * SECTOR)
             sectors += tail_sectors
+        if filled_tail:
+            tail_sectors = -(-filled_tail // SECTOR)
+            # Packed once per length (every chunk but the last is whole).
+            packed = {}
+            for start in range(sectors, sectors + tail_sectors, CHUNK_SECTORS):
+                count = min(CHUNK_SECTORS, sectors + tail_sectors - start)
+                if count not in packed:
+                    packed[count] = pack_chunk(bytes([tail_byte]) * (count * SECTOR), chunks_kind, cache)
+                kind, body = packed[count]
+                chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, offset, len(body)))
+                out.write(body)
+                data_crc = zlib.crc32(body, data_crc)
+                offset += len(body)
+            # Whole chunks, then what is left of the last one.
+            whole, rest = divmod(tail_sectors, CHUNK_SECTORS)
+            chunk_bytes = CHUNK_SECTORS * SECTOR
+            volume_crc = crc32_combine(volume_crc, crc32_repeated(zlib.crc32(bytes([tail_byte]) * chunk_bytes),
+                                                                  chunk_bytes, whole), whole * chunk_bytes)
+            volume_crc = crc32_combine(volume_crc, zlib.crc32(bytes([tail_byte]) * (rest * SECTOR)), rest * SECTOR)
+            sectors += tail_sectors
         chunks.append(struct.pack('>IIQQQQ', CHUNK_END, 0, sectors, 0, offset, 0))
 
-        mish = (struct.pack('>4sIQQQII', b'mish', 1, 0, sectors, 0, 0, 0) + b'\0' * 24
-                + checksum(volume_crc) + struct.pack('>I', len(chunks)) + b''.join(chunks))
+        partitions = [('whole disk (Apple_ISO : 0)', mish_table(0, sectors, volume_crc, chunks), volume_crc)]
+        total_sectors = sectors
+        if zero_partition:
+            zero_sectors = -(-zero_partition // SECTOR)
+            zero_crc = crc32_with_zeros(0, zero_sectors * SECTOR)
+            entries = [struct.pack('>IIQQQQ', CHUNK_ZERO, 0, 0, zero_sectors, offset, 0),
+                       struct.pack('>IIQQQQ', CHUNK_END, 0, zero_sectors, 0, offset, 0)]
+            partitions.append(('disk image (Apple_HFS : 1)', mish_table(sectors, zero_sectors, zero_crc, entries),
+                               zero_crc))
+            total_sectors += zero_sectors
         xml = plistlib.dumps({'resource-fork': {'blkx': [{
-            'Attributes': '0x0050', 'CFName': 'whole disk (Apple_ISO : 0)', 'Data': mish,
-            'ID': '0', 'Name': 'whole disk (Apple_ISO : 0)'}]}})
+            'Attributes': '0x0050', 'CFName': name, 'Data': mish, 'ID': str(index), 'Name': name}
+            for index, (name, mish, _) in enumerate(partitions)]}})
+        master = zlib.crc32(b''.join(struct.pack('>I', crc) for _, _, crc in partitions))
         koly = (struct.pack('>4sIIIQQQQQII16s', b'koly', 4, 512, 1, 0, 0, offset, 0, 0, 1, 1, b'\0' * 16)
                 + checksum(data_crc & 0xffffffff) + struct.pack('>QQ', offset, len(xml)) + b'\0' * 120
-                + checksum(zlib.crc32(struct.pack('>I', volume_crc)) & 0xffffffff)
-                + struct.pack('>IQ', 1, sectors) + b'\0' * 12)
+                + checksum(master & 0xffffffff)
+                + struct.pack('>IQ', 1, total_sectors) + b'\0' * 12)
         assert len(koly) == 512
         out.write(xml)
         out.write(koly)
@@ -223,7 +287,12 @@ if __name__ == '__main__':
     parser.add_argument('--share-repeats', action='store_true')
     parser.add_argument('--zero-fill', action='store_true')
     parser.add_argument('--zero-tail', type=int, default=0)
+    parser.add_argument('--filled-tail', type=int, default=0)
+    parser.add_argument('--tail-byte', type=lambda text: int(text, 0), default=0, choices=range(256),
+                        metavar='VALUE')
+    parser.add_argument('--zero-partition', type=int, default=0)
     parser.add_argument('volume')
     parser.add_argument('out')
     args = parser.parse_args()
-    main(args.volume, args.out, args.chunks, args.share_repeats, args.zero_fill, args.zero_tail)
+    main(args.volume, args.out, args.chunks, args.share_repeats, args.zero_fill, args.zero_tail,
+         args.filled_tail, args.tail_byte, args.zero_partition)

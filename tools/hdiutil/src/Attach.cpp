@@ -156,13 +156,16 @@ void clearStaging(const fs::path& staging) {
 // be read so (another file system, a volume out of order, a damaged chunk):
 // 7-Zip then takes it and reports what is wrong with it.
 std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& staging,
-                                         const UdifPartition& partition) {
+                                         const UdifPartition& partition, WriteBudget& budget) {
     auto reader = UdifPartitionReader::open(image);
     if (!reader) return std::nullopt;
     markPhase("decode.start");
     std::optional<StreamedVolume> volume;
     try {
-        volume = extractStreamedVolume(*reader, staging);
+        volume = extractStreamedVolume(*reader, staging, budget);
+    } catch (const WriteBoundExceeded&) {
+        markPhase("decode.end");
+        throw;
     } catch (const StagingWriteError& error) {
         // 7-Zip would meet the same refusal: no fallback, and no blame on
         // the image.
@@ -177,10 +180,9 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
         clearStaging(staging);
         return std::nullopt;
     }
-    // Runs of zeros were left as holes, so the files' blocks are what the
-    // image holds.
-    const StoredBytes stored = storedBytes(staging);
-    if (!filesFitTheImage(stored.declared, stored.allocated)) throw AttachFailure(kFilesExceedTheImage);
+    // What was written is within the budget; what the files declare, every
+    // name counted, is what a copy of the volume writes.
+    if (storedBytes(staging).declared > budget.allowance()) throw AttachFailure(kFilesExceedTheImage);
     // What 7-Zip's listing would say of the image: the disk image with its
     // one partition, and the file system inside it.
     constexpr const char* kPartitionItem = "0";
@@ -192,27 +194,35 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     return extraction;
 }
 
-// Throws when the files of the listed volume declare more than heldBytes
-// allow (ExtractionBound.h). Nothing is checked when the listing did not
-// reach a file system: the extraction reports what is wrong then.
-void checkListedFiles(const ImageListing& listing, std::uint64_t heldBytes) {
-    if (listing.archives.empty() || lowercase(listing.archives.back().type) == "dmg") return;
-    if (!filesFitTheImage(listedFileBytes(listing.archives.back().items), heldBytes)) {
-        throw AttachFailure(kFilesExceedTheImage);
-    }
+// Throws when what the listing's innermost archive lists (the volume's
+// files, or the raw partitions of an image where 7-Zip reached no file
+// system) declares more than is left of the budget: 7-Zip writes all of it.
+void checkListedFiles(const ImageListing& listing, const WriteBudget& budget) {
+    if (listing.archives.empty()) return;
+    if (!budget.fits(listedFileBytes(listing.archives.back().items))) throw AttachFailure(kFilesExceedTheImage);
 }
 
-// heldBytes: what the image can hold, zero-filled entries not counted.
+// 7-Zip's extraction of image into folder (empty), stopped as soon as what
+// it wrote there passes what is left of the budget, which then counts it.
+// A listing that missed something cannot make it write more.
+SevenZipResult extractWithinBudget(const SevenZip& sevenZip, const fs::path& image, const fs::path& folder,
+                                   WriteBudget& budget) {
+    markPhase("extract.start");
+    SevenZipResult extracted = sevenZip.extract(image, folder, [&] { return budget.fits(storedBytes(folder).allocated); });
+    markPhase("extract.end");
+    if (extracted.stopped) throw AttachFailure(kWritesExceedTheImage);
+    budget.add(storedBytes(folder).allocated);
+    return extracted;
+}
+
 Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, const fs::path& staging,
-                           std::uint64_t heldBytes) {
+                           WriteBudget& budget) {
     // The files' sizes are known before 7-Zip writes any of them.
     markPhase("list.start");
     SevenZipResult itemsListed = sevenZip.list(image);
     markPhase("list.end");
-    checkListedFiles(parseImageListing(itemsListed.output), heldBytes);
-    markPhase("extract.start");
-    SevenZipResult extracted = sevenZip.extract(image, staging);
-    markPhase("extract.end");
+    checkListedFiles(parseImageListing(itemsListed.output), budget);
+    SevenZipResult extracted = extractWithinBudget(sevenZip, image, staging, budget);
     ImageListing chain = parseImageListing(extracted.output);
     return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
@@ -227,7 +237,7 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
 // not one 7-Zip can take apart this way: the direct path then reports what
 // is wrong with it.
 std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, const fs::path& image,
-                                                     const Mount& mount) {
+                                                     const Mount& mount, WriteBudget& budget) {
     markPhase("list.start");
     SevenZipResult itemsListed = sevenZip.list(image);
     markPhase("list.end");
@@ -263,7 +273,7 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     const fs::path raw = work / partition;
     PartitionCopy copied;
     try {
-        copied = copyPartition(sevenZip, image, partition.string(), table, raw);
+        copied = copyPartition(sevenZip, image, partition.string(), table, raw, budget);
     } catch (const StagingWriteError& error) {
         if (isOutOfSpace(error.error())) noSpaceLeft(mount.container.parent_path());
         throw AttachFailure(error.what());
@@ -271,12 +281,9 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     markPhase("partition.end");
     if (copied.sevenZip.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     if (copied.outcome != PartitionCopy::Outcome::copied) return std::nullopt;
-    // The copy keeps runs of zeros as holes: its blocks are what the
-    // partition holds.
-    checkListedFiles(chain, storedBytes(raw).allocated);
-    markPhase("extract.start");
-    SevenZipResult extracted = sevenZip.extract(raw, mount.mountPoint);
-    markPhase("extract.end");
+    // The copy stays until the volume is extracted from it: both count.
+    checkListedFiles(chain, budget);
+    SevenZipResult extracted = extractWithinBudget(sevenZip, raw, mount.mountPoint, budget);
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
@@ -305,6 +312,11 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         struct stat st {};
         if (::stat(imagePath.c_str(), &st) != 0) throw AttachFailure(std::strerror(errno));
         if (!S_ISREG(st.st_mode)) throw AttachFailure(kNotRecognized);
+        // The bytes the image file takes on disk: a sparse file's holes
+        // hold nothing.
+        const auto imageBytes = std::min(static_cast<std::uint64_t>(st.st_size),
+                                         static_cast<std::uint64_t>(st.st_blocks) * 512);
+        WriteBudget budget(writeAllowance(imageBytes));
 
         const auto sevenZip = SevenZip::locate();
         if (!sevenZip) throw AttachFailure("7-Zip (7zz or 7z) is not installed");
@@ -326,13 +338,10 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         const bool compressed = partitions && std::any_of(partitions->begin(), partitions->end(),
                                                           [](const UdifPartition& p) { return p.compressed; });
         if (partitions && partitions->size() == 1) {
-            extraction = extractDecoded(imagePath, staging, partitions->front());
+            extraction = extractDecoded(imagePath, staging, partitions->front(), budget);
         }
-        if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount);
-        if (!extraction) {
-            const std::uint64_t held = partitions ? dataEntryBytes(*partitions) : static_cast<std::uint64_t>(st.st_size);
-            extraction = extractDirectly(*sevenZip, imagePath, staging, held);
-        }
+        if (!extraction && compressed) extraction = extractThroughRawPartition(*sevenZip, imagePath, *mount, budget);
+        if (!extraction) extraction = extractDirectly(*sevenZip, imagePath, staging, budget);
         const ImageListing& listing = extraction->chain;
         const SevenZipResult& extracted = extraction->extracted;
         const SevenZipResult& itemsListed = extraction->itemsListed;

@@ -17,10 +17,15 @@ std::uint64_t add(std::uint64_t a, std::uint64_t b) { return b > kMax - a ? kMax
 
 }  // namespace
 
-bool filesFitTheImage(std::uint64_t fileBytes, std::uint64_t heldBytes) {
-    const std::uint64_t allowed =
-        heldBytes > (kMax - kFileBytesSlack) / kFileBytesPerHeldByte ? kMax : heldBytes * kFileBytesPerHeldByte + kFileBytesSlack;
-    return fileBytes <= allowed;
+std::uint64_t writeAllowance(std::uint64_t imageBytes) {
+    return imageBytes > (kMax - kWrittenBytesSlack) / kWrittenBytesPerImageByte
+               ? kMax
+               : imageBytes * kWrittenBytesPerImageByte + kWrittenBytesSlack;
+}
+
+void WriteBudget::take(std::uint64_t count) {
+    if (!fits(count)) throw WriteBoundExceeded();
+    spent_ += count;
 }
 
 std::uint64_t listedFileBytes(const std::vector<ListedItem>& items) {
@@ -37,9 +42,8 @@ StoredBytes storedBytes(const std::filesystem::path& path) {
     StoredBytes total;
     std::set<std::pair<dev_t, ino_t>> seen;
     const auto count = [&](const struct stat& st) {
-        if (!S_ISREG(st.st_mode)) return;
-        total.declared = add(total.declared, static_cast<std::uint64_t>(st.st_size));
-        if (st.st_nlink > 1 && !seen.emplace(st.st_dev, st.st_ino).second) return;
+        if (S_ISREG(st.st_mode)) total.declared = add(total.declared, static_cast<std::uint64_t>(st.st_size));
+        if (st.st_nlink > 1 && !S_ISDIR(st.st_mode) && !seen.emplace(st.st_dev, st.st_ino).second) return;
         total.allocated = add(total.allocated, static_cast<std::uint64_t>(st.st_blocks) * 512);
     };
     struct stat st {};
@@ -49,7 +53,8 @@ StoredBytes storedBytes(const std::filesystem::path& path) {
         return total;
     }
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
         if (::lstat(it->path().c_str(), &st) == 0) count(st);
     }
     return total;

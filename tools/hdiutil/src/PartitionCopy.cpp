@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxCopiedVolume = std::uint64_t{16} << 30;
 }  // namespace partition_copy
 
 PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::path& image, const std::string& item,
-                            const UdifPartition* table, const std::filesystem::path& target) {
+                            const UdifPartition* table, const std::filesystem::path& target, WriteBudget& budget) {
     const FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) throw StagingWriteError(target.string() + ": " + std::strerror(errno), errno);
     const auto failed = [&target](int error) {
@@ -44,7 +44,7 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
     std::optional<bool> stoppedAtVolumeEnd;
     const auto write = [&](std::string_view data) {
         data = data.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), *limit - offset)));
-        if (const int error = writeSparse(file.get(), data, offset)) throw failed(error);
+        if (const int error = writeSparse(file.get(), data, offset, budget)) throw failed(error);
         offset += data.size();
     };
     // The volume's size is read from its first MB (or all of it, when it is

@@ -12,6 +12,7 @@
 // 7-Zip then reads the file system straight from the image, writing its
 // files only.
 
+#include "ExtractionBound.h"
 #include "SevenZip.h"
 #include "UdifChunks.h"
 
@@ -39,9 +40,11 @@ struct PartitionCopy {
 };
 
 // Writes item of image to target, a new file; table is the item's chunk
-// table, when known. Throws StagingWriteError (StreamedVolume.h) when
-// target cannot be made or written.
+// table, when known. What is written is taken from budget first. Throws
+// StagingWriteError (StreamedVolume.h) when target cannot be made or
+// written, WriteBoundExceeded when the copy would pass the budget (7-Zip is
+// stopped then).
 PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::path& image, const std::string& item,
-                            const UdifPartition* table, const std::filesystem::path& target);
+                            const UdifPartition* table, const std::filesystem::path& target, WriteBudget& budget);
 
 }  // namespace nvk::hdiutil

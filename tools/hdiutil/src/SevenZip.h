@@ -23,7 +23,8 @@ struct SevenZipResult {
     int status = 0;
     std::string output;
     std::string error;
-    // streamItem: the reader had what it wanted before 7-Zip ended.
+    // streamItem: the reader had what it wanted before 7-Zip ended;
+    // extract: what 7-Zip wrote went past the bound it was given.
     bool stopped = false;
     // The first "ERROR: ..." text 7-Zip printed, without the prefix, or
     // the line after a "System ERROR:".
@@ -43,8 +44,13 @@ public:
     // `x` of the image into directory, which must exist. Before extracting,
     // 7-Zip prints what it opened in the same form as `l -slt`: each nested
     // archive with its type and comment, and the item of the outer one that
-    // holds the next (parseImageListing reads it).
-    SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory) const;
+    // holds the next (parseImageListing reads it). withinBound is asked
+    // every few milliseconds while 7-Zip runs (or after as long as it took
+    // last, if longer), and once after: when it
+    // returns false, 7-Zip is stopped at once and stopped is set (status is
+    // 7-Zip's own). Throws std::system_error when 7-Zip cannot be started.
+    SevenZipResult extract(const std::filesystem::path& image, const std::filesystem::path& directory,
+                           const std::function<bool()>& withinBound) const;
     // `x -tDmg -so` of one item of a UDIF image (a partition): the item's
     // bytes, front to back, go to sink as 7-Zip decodes them, chunk after
     // chunk, so its memory stays small whatever the image's size. When sink returns false,

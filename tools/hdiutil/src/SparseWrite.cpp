@@ -14,7 +14,8 @@ constexpr std::uint64_t kHoleBlock = 4096;
 
 bool allZero(const char* p, std::size_t n) { return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0); }
 
-int writeAll(int fd, const char* p, std::size_t n, std::uint64_t offset) {
+int writeAll(int fd, const char* p, std::size_t n, std::uint64_t offset, WriteBudget& budget) {
+    budget.take(n);
     while (n > 0) {
         const ssize_t written = ::pwrite(fd, p, n, static_cast<off_t>(offset));
         if (written < 0 && errno == EINTR) continue;
@@ -28,7 +29,7 @@ int writeAll(int fd, const char* p, std::size_t n, std::uint64_t offset) {
 
 }  // namespace sparse_write
 
-int writeSparse(int fd, std::string_view data, std::uint64_t offset) {
+int writeSparse(int fd, std::string_view data, std::uint64_t offset, WriteBudget& budget) {
     using namespace sparse_write;
     // Runs of blocks that hold a byte other than zero, each written at once.
     std::size_t runStart = 0;
@@ -42,12 +43,12 @@ int writeSparse(int fd, std::string_view data, std::uint64_t offset) {
             runStart = at;
             inRun = true;
         } else if (zero && inRun) {
-            if (const int error = writeAll(fd, data.data() + runStart, at - runStart, offset + runStart)) return error;
+            if (const int error = writeAll(fd, data.data() + runStart, at - runStart, offset + runStart, budget)) return error;
             inRun = false;
         }
         at += length;
     }
-    if (inRun) return writeAll(fd, data.data() + runStart, at - runStart, offset + runStart);
+    if (inRun) return writeAll(fd, data.data() + runStart, at - runStart, offset + runStart, budget);
     return 0;
 }
 

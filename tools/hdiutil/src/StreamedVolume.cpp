@@ -126,7 +126,8 @@ FileDescriptor openParent(int root, const std::vector<std::string>& parts, const
     return current;
 }
 
-void writeFile(archive* a, archive_entry* entry, int directory, const std::string& name, const std::string& path) {
+void writeFile(archive* a, archive_entry* entry, int directory, const std::string& name, const std::string& path,
+               WriteBudget& budget) {
     const la_int64_t size = archive_entry_size(entry);
     const FileDescriptor file(
         ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -143,7 +144,7 @@ void writeFile(archive* a, archive_entry* entry, int directory, const std::strin
         if (status != ARCHIVE_OK) throw std::runtime_error(path + ": " + archive_error_string(a));
         if (offset < 0) throw std::runtime_error(path + ": a block before the file's start");
         if (const int error = writeSparse(file.get(), {static_cast<const char*>(block), length},
-                                          static_cast<std::uint64_t>(offset))) {
+                                          static_cast<std::uint64_t>(offset), budget)) {
             throw stagingFailure(path, error);
         }
     }
@@ -208,12 +209,12 @@ void FileDescriptorSource::drain() {
     }
 }
 
-std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root) {
+std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root, WriteBudget& budget) {
     FileDescriptorSource source(fd);
-    return extractStreamedVolume(source, root);
+    return extractStreamedVolume(source, root, budget);
 }
 
-std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root) {
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root, WriteBudget& budget) {
     using namespace streamed_volume;
     const FileDescriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd) throw stagingFailure(root.string(), errno);
@@ -251,6 +252,9 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
         ListedItem item;
         item.path = path;
         item.mode = modeText(mode);
+        // Folders and names cost a block or an entry of their own, whatever
+        // they hold: a volume of many empty items is bounded as well.
+        budget.take(kItemBytes);
         const FileDescriptor parent = openParent(rootFd.get(), parts, path);
         if (const char* target = archive_entry_hardlink(entry)) {
             // A second name of a file already made (the same extent).
@@ -269,7 +273,7 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
                 }
                 break;
             case AE_IFREG:
-                writeFile(a, entry, parent.get(), parts.back(), path);
+                writeFile(a, entry, parent.get(), parts.back(), path, budget);
                 break;
             case AE_IFLNK: {
                 const char* link = archive_entry_symlink(entry);

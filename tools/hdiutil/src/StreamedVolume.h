@@ -11,6 +11,7 @@
 // completeVolumeTree, which makes the links and gives the modes, exactly
 // as for 7-Zip's own extraction.
 
+#include "ExtractionBound.h"
 #include "ImageListing.h"
 
 #include <cstdint>
@@ -70,12 +71,15 @@ private:
 };
 
 // Reads the source to its end. None when it is not an ISO 9660 volume
-// (nothing is made then). Throws std::runtime_error when the volume cannot
-// be read completely in one pass (a damaged volume, or one whose items are
-// not laid out in order), or StagingWriteError when an item cannot be
-// made; what was made stays for the caller to remove.
-std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root);
-std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root);
+// (nothing is made then). Every item made and every byte written is taken
+// from budget first (ExtractionBound.h: kItemBytes an item). Throws
+// std::runtime_error when the volume cannot be read completely in one pass
+// (a damaged volume, or one whose items are not laid out in order),
+// StagingWriteError when an item cannot be made, or WriteBoundExceeded;
+// what was made stays for the caller to remove.
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root,
+                                                    WriteBudget& budget);
+std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root, WriteBudget& budget);
 
 // The mode text 7-Zip's listing prints ("drwxr-xr-x", "-rwsr-xr-x").
 std::string modeText(unsigned mode);

@@ -134,25 +134,6 @@ std::optional<std::uint32_t> partitionCrc(const UdifPartition& partition) {
     return be32(mish.data() + 72);
 }
 
-std::uint64_t dataEntryBytes(const std::vector<UdifPartition>& partitions) {
-    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
-    std::uint64_t total = 0;
-    for (const auto& partition : partitions) {
-        const auto& mish = partition.table;
-        if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) continue;
-        const std::uint64_t count = be32(mish.data() + kChunkCountOffset);
-        const std::uint64_t available = (mish.size() - kChunksOffset) / kChunkSize;
-        for (std::uint64_t i = 0; i < count && i < available; ++i) {
-            const unsigned char* entry = mish.data() + kChunksOffset + i * kChunkSize;
-            if (!readsData(be32(entry))) continue;
-            const std::uint64_t sectors = be64(entry + 16);
-            const std::uint64_t bytes = sectors > kMax / 512 ? kMax : sectors * 512;
-            total = bytes > kMax - total ? kMax : total + bytes;
-        }
-    }
-    return total;
-}
-
 bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset) {
     const auto& mish = partition.table;
     if (mish.size() < kChunksOffset || be32(mish.data()) != 0x6d697368u) return false;

@@ -36,10 +36,6 @@ bool chunksShareData(const std::vector<UdifPartition>& partitions);
 std::uint64_t declaredPartitionSize(const UdifPartition& partition);
 std::optional<std::uint32_t> partitionCrc(const UdifPartition& partition);
 
-// The bytes the tables' entries that carry data decode to, as they
-// declare it: zero-filled and ignored entries not counted.
-std::uint64_t dataEntryBytes(const std::vector<UdifPartition>& partitions);
-
 // Whether every byte of the partition from offset on lies in a zero-filled
 // or ignored entry of its table (true when none lies beyond offset).
 bool zeroFilledFrom(const UdifPartition& partition, std::uint64_t offset);

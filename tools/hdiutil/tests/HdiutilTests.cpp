@@ -2,6 +2,7 @@
 // system made with xorriso (Rock Ridge, no Joliet, so links and modes are
 // kept), wrapped by tools/make-dmg.py.
 
+#include "ExtractionBound.h"
 #include "ImageListing.h"
 #include "MountRoot.h"
 #include "PartitionCopy.h"
@@ -606,7 +607,8 @@ TEST_F(HdiutilTests, ThePartitionCopyHoldsTheVolumeOnly) {
     const auto copy = [&](const fs::path& image, const UdifPartition* table) {
         const fs::path target = work_ / "partition-copy";
         fs::remove(target);
-        auto copied = copyPartition(*sevenZip, image, "0.iso", table, target);
+        WriteBudget budget(std::uint64_t{1} << 30);
+        auto copied = copyPartition(*sevenZip, image, "0.iso", table, target, budget);
         return std::pair(copied, copied.outcome == PartitionCopy::Outcome::copied ? read(target) : std::string());
     };
     const fs::path tail = wrapImage(work_ / "demo.iso", "copy-tail", "bzip2", {"--zero-tail", "4294967296"});
@@ -805,7 +807,8 @@ TEST_F(HdiutilTests, AStreamedVolumeHoldsWhat7ZipLists) {
     fs::create_directory(root);
     const int fd = ::open(iso.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    const auto streamed = extractStreamedVolume(fd, root);
+    WriteBudget budget(std::uint64_t{1} << 30);
+    const auto streamed = extractStreamedVolume(fd, root, budget);
     ::close(fd);
     ASSERT_TRUE(streamed);
     EXPECT_EQ(streamed->volumeName, "Streamed Volume");
@@ -869,10 +872,11 @@ TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
         fs::create_directory(root);
         const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
+        WriteBudget budget(std::uint64_t{1} << 30);
         if (c.volume) {
-            EXPECT_THROW(extractStreamedVolume(fd, root), std::runtime_error);
+            EXPECT_THROW(extractStreamedVolume(fd, root, budget), std::runtime_error);
         } else {
-            EXPECT_EQ(extractStreamedVolume(fd, root), std::nullopt);
+            EXPECT_EQ(extractStreamedVolume(fd, root, budget), std::nullopt);
             EXPECT_TRUE(listing(root).empty());
         }
         ::close(fd);
