@@ -25,8 +25,9 @@ declare gigabytes.
 
 With --filled-tail BYTES, the partition goes on after the volume with that
 many bytes (whole sectors) of --tail-byte (0 unless given) in chunks of the
-chosen kind, each stored apart: bytes that compress to next to nothing,
-such as a few dozen bytes a MiB with bzip2.
+chosen kind at its best compression, each stored apart: bytes that
+compress to next to nothing (about 1 KB a MiB with zlib, a few dozen bytes
+with bzip2).
 
 With --zero-partition BYTES, a second partition ("Apple_HFS") follows the
 first, held by one zero-fill entry of that many bytes (whole sectors).
@@ -171,10 +172,15 @@ COMPRESSORS = {
 }
 
 
-def pack_chunk(plain, chunks_kind, cache):
+# As small as each kind makes a run of one byte, as a hostile image would
+# have it.
+BEST_COMPRESSORS = dict(COMPRESSORS, zlib=(CHUNK_ZLIB, lambda plain: zlib.compress(plain, 9)))
+
+
+def pack_chunk(plain, chunks_kind, cache, compressors=COMPRESSORS):
     if chunks_kind == 'raw':
         return CHUNK_RAW, bytes(plain)
-    kind, compress = COMPRESSORS[chunks_kind]
+    kind, compress = compressors[chunks_kind]
     # Large payloads repeat whole chunks; compressing each distinct one once
     # keeps big bzip2 images quick to make.
     key = hashlib.blake2b(plain, digest_size=16).digest()
@@ -242,7 +248,8 @@ def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=Fals
             for start in range(sectors, sectors + tail_sectors, CHUNK_SECTORS):
                 count = min(CHUNK_SECTORS, sectors + tail_sectors - start)
                 if count not in packed:
-                    packed[count] = pack_chunk(bytes([tail_byte]) * (count * SECTOR), chunks_kind, cache)
+                    packed[count] = pack_chunk(bytes([tail_byte]) * (count * SECTOR), chunks_kind, {},
+                                               BEST_COMPRESSORS)
                 kind, body = packed[count]
                 chunks.append(struct.pack('>IIQQQQ', kind, 0, start, count, offset, len(body)))
                 out.write(body)

@@ -208,7 +208,8 @@ void checkListedFiles(const ImageListing& listing, const WriteBudget& budget) {
 SevenZipResult extractWithinBudget(const SevenZip& sevenZip, const fs::path& image, const fs::path& folder,
                                    WriteBudget& budget) {
     markPhase("extract.start");
-    SevenZipResult extracted = sevenZip.extract(image, folder, [&] { return budget.fits(storedBytes(folder).allocated); });
+    const auto withinBudget = [&] { return budget.fits(storedBytes(folder).allocated); };
+    SevenZipResult extracted = sevenZip.extract(image, folder, withinBudget);
     markPhase("extract.end");
     if (extracted.stopped) throw AttachFailure(kWritesExceedTheImage);
     budget.add(storedBytes(folder).allocated);

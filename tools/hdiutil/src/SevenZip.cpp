@@ -288,8 +288,9 @@ SevenZipResult SevenZip::extract(const fs::path& image, const fs::path& director
             ::kill(child.pid, SIGKILL);
             break;
         }
-        const auto looked = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lookStart);
-        pause = std::max(kWatchMilliseconds, static_cast<int>(std::min<std::int64_t>(looked.count(), 1000)));
+        const auto looked =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - lookStart).count();
+        pause = std::max(kWatchMilliseconds, static_cast<int>(std::min<std::int64_t>(looked, 1000)));
     }
     const int status = child.wait();
     // What it wrote just before it ended counts too.

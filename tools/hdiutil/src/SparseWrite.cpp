@@ -43,7 +43,8 @@ int writeSparse(int fd, std::string_view data, std::uint64_t offset, WriteBudget
             runStart = at;
             inRun = true;
         } else if (zero && inRun) {
-            if (const int error = writeAll(fd, data.data() + runStart, at - runStart, offset + runStart, budget)) return error;
+            const int error = writeAll(fd, data.data() + runStart, at - runStart, offset + runStart, budget);
+            if (error) return error;
             inRun = false;
         }
         at += length;

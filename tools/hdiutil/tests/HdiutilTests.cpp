@@ -169,6 +169,14 @@ protected:
     // (sampled every millisecond).
     std::pair<Process::Outcome, std::uint64_t> attachSamplingSpace(const fs::path& image) const;
 
+    // demo.iso with "Read Me ü.txt" declaring size bytes (its extent running
+    // on past what the volume stores) and the volume's space stretched over
+    // the file and at least volumeBytes: work/<name>.iso, and how far the
+    // volume's space goes past the bytes the file stores (for a tail of the
+    // partition to fill).
+    static std::pair<fs::path, std::uint64_t> demoIsoDeclaring(std::uint32_t size, std::uint64_t volumeBytes,
+                                                               const std::string& name);
+
     fs::path mountRoot() const { return runtime_ / "nvk-hdiutil"; }
 
     // What the installer does with the output: the first entity that has a
@@ -467,6 +475,30 @@ std::uint64_t allocatedBytes(const fs::path& folder) {
     return total;
 }
 
+std::pair<fs::path, std::uint64_t> HdiutilTests::demoIsoDeclaring(std::uint32_t size, std::uint64_t volumeBytes,
+                                                                  const std::string& name) {
+    const std::string iso = read(work_ / "demo.iso");
+    // The record of "Read Me ü.txt": its extent (both-endian) and its size, 6.
+    const std::uint32_t extent = static_cast<std::uint32_t>(iso.find("hello\n") / 2048);
+    const auto bothEndian = [](std::uint32_t value) {
+        std::string out(8, '\0');
+        for (int i = 0; i < 4; ++i) out[i] = out[7 - i] = static_cast<char>(value >> (8 * i));
+        return out;
+    };
+    const std::size_t record = iso.find(bothEndian(extent) + bothEndian(6));
+    EXPECT_NE(record, std::string::npos);
+    if (record == std::string::npos) return {};
+    constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
+    std::string patched = iso;
+    patched.replace(record + 8, 8, bothEndian(size));
+    const std::uint64_t end = std::max({std::uint64_t{extent} * 2048 + size, std::uint64_t{iso.size()}, volumeBytes});
+    const auto blocks = static_cast<std::uint32_t>(end / 2048 + 1);
+    patched.replace(kSpaceSize, 8, bothEndian(blocks));
+    const fs::path path = work_ / (name + ".iso");
+    write(path, patched, 0644);
+    return {path, std::uint64_t{blocks} * 2048 - iso.size()};
+}
+
 std::pair<Process::Outcome, std::uint64_t> HdiutilTests::attachSamplingSpace(const fs::path& image) const {
     std::atomic<bool> done = false;
     std::uint64_t peak = 0;
@@ -540,32 +572,9 @@ TEST_F(HdiutilTests, AZeroFilledTailCannotFillTheDisk) {
 // decoded here (zlib), through 7-Zip's partition copy (bzip2) or straight
 // from a raw ISO. Sizes the image does hold still attach.
 TEST_F(HdiutilTests, FilesDeclaringMoreThanTheImageHoldsAreRefused) {
-    const std::string iso = read(work_ / "demo.iso");
-    // The record of "Read Me ü.txt": its extent (both-endian) and its size, 6.
-    const std::uint32_t extent = static_cast<std::uint32_t>(iso.find("hello\n") / 2048);
-    const auto bothEndian = [](std::uint32_t value) {
-        std::string out(8, '\0');
-        for (int i = 0; i < 4; ++i) out[i] = out[7 - i] = static_cast<char>(value >> (8 * i));
-        return out;
-    };
-    const std::size_t record = iso.find(bothEndian(extent) + bothEndian(6));
-    ASSERT_NE(record, std::string::npos);
-    constexpr std::size_t kSpaceSize = 16 * 2048 + 80;
-    // The file declared as size, the volume (and the chunk table's zeros)
-    // stretched over it.
-    const auto declaring = [&](std::uint32_t size, const std::string& name) {
-        std::string patched = iso;
-        patched.replace(record + 8, 8, bothEndian(size));
-        const std::uint64_t end = std::uint64_t{extent} * 2048 + size;
-        const auto blocks = static_cast<std::uint32_t>(std::max<std::uint64_t>(end, iso.size()) / 2048 + 1);
-        patched.replace(kSpaceSize, 8, bothEndian(blocks));
-        const fs::path path = work_ / (name + ".iso");
-        write(path, patched, 0644);
-        return std::pair(path, std::uint64_t{blocks} * 2048 - iso.size());
-    };
     constexpr std::uint32_t kGiB = 1u << 30;
-    const auto [huge, hugeTail] = declaring(kGiB, "declares-a-gib");
-    const auto [fair, fairTail] = declaring(4u << 20, "declares-4-mib");
+    const auto [huge, hugeTail] = demoIsoDeclaring(kGiB, 0, "declares-a-gib");
+    const auto [fair, fairTail] = demoIsoDeclaring(4u << 20, 0, "declares-4-mib");
     struct Case {
         std::string name;
         fs::path image;
@@ -594,6 +603,100 @@ TEST_F(HdiutilTests, FilesDeclaringMoreThanTheImageHoldsAreRefused) {
         EXPECT_EQ(fs::file_size(mountPoint / "Read Me \xC3\xBC.txt"), 4u << 20);
         EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
     }
+}
+
+// The space the image file takes, as the tool measures it.
+std::uint64_t imageBytes(const fs::path& image) {
+    struct stat st {};
+    EXPECT_EQ(::stat(image.c_str(), &st), 0) << image;
+    return std::min(static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_blocks) * 512);
+}
+
+// The mount's own folders (root, container, mount point, the partition
+// copy's folder) take a block each beside what the image makes.
+constexpr std::uint64_t kMountFolders = 64 << 10;
+
+// Images of a few KB to a few MB that declare gigabytes, in a partition 7-Zip
+// writes out raw, in bzip2 chunks of zeros (a few dozen bytes a MiB) or in
+// chunks of one repeated byte, are refused with no more written, at any
+// time, than the image file's size allows, whichever way they are read:
+// 7-Zip's listing, the partition copy, or the tool's own decoding. Honest
+// images attach within the same bound.
+TEST_F(HdiutilTests, AnAttachWritesNoMoreThanTheImageFileAllows) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    // "Read Me" declared as 256 MiB in a volume declaring 17 GiB: the
+    // partition is not copied and 7-Zip reads the volume from the image.
+    const auto [zeros, zerosTail] = demoIsoDeclaring(256u << 20, 17 * kGiB, "declares-17-gib");
+    // "Read Me" declared as 1 GiB, running on into a gigabyte of 'A'.
+    const auto [filled, filledTail] = demoIsoDeclaring(1u << 30, 0, "declares-a-gib-of-a");
+    const auto filledWith = [&](const std::string& chunks) {
+        return wrapImage(filled, "filled-" + chunks, chunks,
+                         {"--filled-tail", std::to_string(filledTail), "--tail-byte", "0x41"});
+    };
+    struct Case {
+        std::string name;
+        fs::path image;
+        // The message's end, or none when the image attaches.
+        std::optional<std::string> refusal;
+    };
+    const Case cases[] = {
+        {"a second partition of 2 GiB, zero-filled",
+         wrapImage(work_ / "demo.iso", "zero-partition", "zlib", {"--zero-partition", std::to_string(2 * kGiB)}),
+         "its files declare more than it holds"},
+        {"bzip2 chunks of zeros, 17 GiB",
+         wrapImage(zeros, "bzip2-zeros", "bzip2", {"--filled-tail", std::to_string(zerosTail)}),
+         "its files declare more than it holds"},
+        {"a file of 1 GiB of 'A', bzip2 (the partition copy)", filledWith("bzip2"), "decodes to far more than it holds"},
+        {"a file of 1 GiB of 'A', zlib (decoded here)", filledWith("zlib"), "decodes to far more than it holds"},
+        {"the demo, zlib", image_, std::nullopt},
+        {"the demo, bzip2", wrapImage(work_ / "demo.iso", "demo-bzip2", "bzip2"), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LT(fs::file_size(c.image), 4u << 20);
+        const auto [attached, peak] = attachSamplingSpace(c.image);
+        EXPECT_LE(peak, writeAllowance(imageBytes(c.image)) + kMountFolders);
+        if (c.refusal) {
+            EXPECT_EQ(attached.terminationStatus, 1);
+            EXPECT_TRUE(attached.standardErrorData.ends_with(*c.refusal + "\n")) << attached.standardErrorData;
+            EXPECT_TRUE(attached.standardOutputData.empty());
+            EXPECT_TRUE(!fs::exists(mountRoot()) || fs::is_empty(mountRoot()));
+            continue;
+        }
+        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+}
+
+// What 7-Zip writes is watched while it runs: it is stopped once its output
+// passes the bound, whatever its listing said, long before it ends.
+TEST_F(HdiutilTests, SevenZipIsStoppedOnceItsOutputPassesTheBound) {
+    const auto [filled, filledTail] = demoIsoDeclaring(1u << 30, 0, "watched-a-gib-of-a");
+    const fs::path image = wrapImage(filled, "watched", "bzip2",
+                                     {"--filled-tail", std::to_string(filledTail), "--tail-byte", "0x41"});
+    const fs::path output = work_ / "watched-output";
+    fs::create_directory(output);
+    constexpr std::uint64_t kBound = 16 << 20;
+    int looks = 0;
+    const auto extracted = SevenZip::locate()->extract(image, output, [&] {
+        ++looks;
+        return allocatedBytes(output) <= kBound;
+    });
+    EXPECT_TRUE(extracted.stopped);
+    EXPECT_GT(looks, 0);
+    // 7-Zip goes on between two looks only: far from the file's gigabyte.
+    EXPECT_LT(allocatedBytes(output), std::uint64_t{512} << 20);
+
+    // An extraction within the bound runs to its end.
+    const fs::path honest = work_ / "watched-honest";
+    fs::create_directory(honest);
+    const auto whole = SevenZip::locate()->extract(image_, honest, [&] { return allocatedBytes(honest) <= kBound; });
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.status, 0) << whole.error;
+    EXPECT_EQ(read(honest / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
 }
 
 // 7-Zip's copy of a partition is the volume, holes for its zeros, however
