@@ -646,8 +646,8 @@ TEST_F(HdiutilTests, AnAttachWritesNoMoreThanTheImageFileAllows) {
         {"bzip2 chunks of zeros, 17 GiB",
          wrapImage(zeros, "bzip2-zeros", "bzip2", {"--filled-tail", std::to_string(zerosTail)}),
          "its files declare more than it holds"},
-        {"a file of 1 GiB of 'A', bzip2 (the partition copy)", filledWith("bzip2"), "decodes to far more than it holds"},
-        {"a file of 1 GiB of 'A', zlib (decoded here)", filledWith("zlib"), "decodes to far more than it holds"},
+        {"1 GiB of 'A', bzip2 (the partition copy)", filledWith("bzip2"), "decodes to far more than it holds"},
+        {"1 GiB of 'A', zlib (decoded here)", filledWith("zlib"), "decodes to far more than it holds"},
         {"the demo, zlib", image_, std::nullopt},
         {"the demo, bzip2", wrapImage(work_ / "demo.iso", "demo-bzip2", "bzip2"), std::nullopt},
     };
