@@ -76,6 +76,9 @@ PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::pat
         }
         if (offset < *limit) return true;
         if (!stoppedAtVolumeEnd) stoppedAtVolumeEnd = table && zeroFilledFrom(*table, *limit);
+        // Decoding what is dropped costs time alone, but as much as writing
+        // it would: bzip2 chunks of zeros make gigabytes of a few MB.
+        if (received - offset > budget.allowance()) throw WriteBoundExceeded();
         return !*stoppedAtVolumeEnd;
     });
     if (!copy.sevenZip.stopped && copy.sevenZip.status != 0) return copy;

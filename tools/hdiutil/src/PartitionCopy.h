@@ -6,8 +6,8 @@
 // ends where the file system in the partition says its volume ends. 7-Zip
 // is stopped there when the partition's chunk table zero-fills the rest, the
 // partition's checksum being completed here over those zeros; otherwise it
-// runs to the end, the rest read and dropped, and checks the checksum
-// itself. A partition whose start names no file system with a
+// runs to the end, the rest read and dropped (no further than an attach may
+// write, ExtractionBound.h), and checks the checksum itself. A partition whose start names no file system with a
 // declared size (VolumeSize.h), or one above 16 GiB, is not copied at all:
 // 7-Zip then reads the file system straight from the image, writing its
 // files only.
@@ -42,7 +42,8 @@ struct PartitionCopy {
 // Writes item of image to target, a new file; table is the item's chunk
 // table, when known. What is written is taken from budget first. Throws
 // StagingWriteError (StreamedVolume.h) when target cannot be made or
-// written, WriteBoundExceeded when the copy would pass the budget (7-Zip is
+// written, WriteBoundExceeded when the copy would pass the budget or 7-Zip
+// decodes more than the budget's allowance past the volume's end (7-Zip is
 // stopped then).
 PartitionCopy copyPartition(const SevenZip& sevenZip, const std::filesystem::path& image, const std::string& item,
                             const UdifPartition* table, const std::filesystem::path& target, WriteBudget& budget);

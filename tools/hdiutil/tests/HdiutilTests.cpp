@@ -177,6 +177,12 @@ protected:
     static std::pair<fs::path, std::uint64_t> demoIsoDeclaring(std::uint32_t size, std::uint64_t volumeBytes,
                                                                const std::string& name);
 
+    // Attaches image (at most a few MB), sampling the space the run takes,
+    // which never passes what the image file's size allows: refused with
+    // the message ending in refusal or, without one, attached with the
+    // demo's files and detached.
+    void attachWithinTheImagesBound(const fs::path& image, const std::optional<std::string>& refusal) const;
+
     fs::path mountRoot() const { return runtime_ / "nvk-hdiutil"; }
 
     // What the installer does with the output: the first entity that has a
@@ -616,59 +622,67 @@ std::uint64_t imageBytes(const fs::path& image) {
 // copy's folder) take a block each beside what the image makes.
 constexpr std::uint64_t kMountFolders = 64 << 10;
 
-// Images of a few KB to a few MB that declare gigabytes, in a partition 7-Zip
-// writes out raw, in bzip2 chunks of zeros (a few dozen bytes a MiB) or in
-// chunks of one repeated byte, are refused with no more written, at any
-// time, than the image file's size allows, whichever way they are read:
-// 7-Zip's listing, the partition copy, or the tool's own decoding. Honest
-// images attach within the same bound.
-TEST_F(HdiutilTests, AnAttachWritesNoMoreThanTheImageFileAllows) {
+void HdiutilTests::attachWithinTheImagesBound(const fs::path& image, const std::optional<std::string>& refusal) const {
+    EXPECT_LT(fs::file_size(image), 4u << 20);
+    const auto [attached, peak] = attachSamplingSpace(image);
+    EXPECT_LE(peak, writeAllowance(imageBytes(image)) + kMountFolders);
+    if (refusal) {
+        EXPECT_EQ(attached.terminationStatus, 1);
+        EXPECT_TRUE(attached.standardErrorData.ends_with(*refusal + "\n")) << attached.standardErrorData;
+        EXPECT_TRUE(attached.standardOutputData.empty());
+        EXPECT_TRUE(!fs::exists(mountRoot()) || fs::is_empty(mountRoot()));
+        return;
+    }
+    ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+    const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+    EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+    EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
+    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+}
+
+// Images of a few KB to a few MB whose partitions declare gigabytes, a
+// partition 7-Zip would write out raw or bzip2 chunks of zeros (a few dozen
+// bytes a MiB), are refused from 7-Zip's listing with nothing written; the
+// demo's image read the same ways attaches within the same bound.
+TEST_F(HdiutilTests, PartitionsDeclaringGigabytesAreRefusedWithinTheImageFilesBound) {
     constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
     // "Read Me" declared as 256 MiB in a volume declaring 17 GiB: the
     // partition is not copied and 7-Zip reads the volume from the image.
     const auto [zeros, zerosTail] = demoIsoDeclaring(256u << 20, 17 * kGiB, "declares-17-gib");
-    // "Read Me" declared as 1 GiB, running on into a gigabyte of 'A'.
-    const auto [filled, filledTail] = demoIsoDeclaring(1u << 30, 0, "declares-a-gib-of-a");
-    const auto filledWith = [&](const std::string& chunks) {
-        return wrapImage(filled, "filled-" + chunks, chunks,
-                         {"--filled-tail", std::to_string(filledTail), "--tail-byte", "0x41"});
-    };
-    struct Case {
-        std::string name;
-        fs::path image;
-        // The message's end, or none when the image attaches.
-        std::optional<std::string> refusal;
-    };
-    const Case cases[] = {
-        {"a second partition of 2 GiB, zero-filled",
-         wrapImage(work_ / "demo.iso", "zero-partition", "zlib", {"--zero-partition", std::to_string(2 * kGiB)}),
-         "its files declare more than it holds"},
-        {"bzip2 chunks of zeros, 17 GiB",
-         wrapImage(zeros, "bzip2-zeros", "bzip2", {"--filled-tail", std::to_string(zerosTail)}),
-         "its files declare more than it holds"},
-        {"1 GiB of 'A', bzip2 (the partition copy)", filledWith("bzip2"), "decodes to far more than it holds"},
-        {"1 GiB of 'A', zlib (decoded here)", filledWith("zlib"), "decodes to far more than it holds"},
-        {"the demo, zlib", image_, std::nullopt},
-        {"the demo, bzip2", wrapImage(work_ / "demo.iso", "demo-bzip2", "bzip2"), std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_LT(fs::file_size(c.image), 4u << 20);
-        const auto [attached, peak] = attachSamplingSpace(c.image);
-        EXPECT_LE(peak, writeAllowance(imageBytes(c.image)) + kMountFolders);
-        if (c.refusal) {
-            EXPECT_EQ(attached.terminationStatus, 1);
-            EXPECT_TRUE(attached.standardErrorData.ends_with(*c.refusal + "\n")) << attached.standardErrorData;
-            EXPECT_TRUE(attached.standardOutputData.empty());
-            EXPECT_TRUE(!fs::exists(mountRoot()) || fs::is_empty(mountRoot()));
-            continue;
-        }
-        ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
-        const fs::path mountPoint = mountPointIn(attached.standardOutputData);
-        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
-        EXPECT_EQ(read(mountPoint / "Read Me \xC3\xBC.txt"), "hello\n");
-        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    {
+        SCOPED_TRACE("a second partition of 2 GiB, zero-filled");
+        attachWithinTheImagesBound(
+            wrapImage(work_ / "demo.iso", "zero-partition", "zlib", {"--zero-partition", std::to_string(2 * kGiB)}),
+            "its files declare more than it holds");
     }
+    {
+        SCOPED_TRACE("bzip2 chunks of zeros, 17 GiB");
+        const fs::path image = wrapImage(zeros, "bzip2-zeros", "bzip2", {"--filled-tail", std::to_string(zerosTail)});
+        attachWithinTheImagesBound(image, "its files declare more than it holds");
+    }
+    {
+        SCOPED_TRACE("the demo, bzip2");
+        attachWithinTheImagesBound(wrapImage(work_ / "demo.iso", "demo-bzip2", "bzip2"), std::nullopt);
+    }
+}
+
+// A file of 1 GiB of one byte ('A') in an image of about 100 KB to 1 MB is
+// stopped where the image file's bound is reached, whichever way it is
+// read: the partition copy out of 7-Zip (bzip2) or the tool's own decoding
+// (zlib). So are 17 GiB of bzip2 chunks of zeros after the volume, which
+// 7-Zip decodes (and the copy drops) to check the partition's checksum.
+TEST_F(HdiutilTests, ChunksOfOneByteAreStoppedAtTheImageFilesBound) {
+    const auto [filled, filledTail] = demoIsoDeclaring(1u << 30, 0, "declares-a-gib-of-a");
+    for (const std::string chunks : {"bzip2", "zlib"}) {
+        SCOPED_TRACE(chunks);
+        attachWithinTheImagesBound(wrapImage(filled, "filled-" + chunks, chunks,
+                                             {"--filled-tail", std::to_string(filledTail), "--tail-byte", "0x41"}),
+                                   "decodes to far more than it holds");
+    }
+    SCOPED_TRACE("bzip2 chunks of zeros after the volume, 17 GiB");
+    const std::string zeros = std::to_string(std::uint64_t{17} << 30);
+    attachWithinTheImagesBound(wrapImage(work_ / "demo.iso", "bzip2-zeros-after", "bzip2", {"--filled-tail", zeros}),
+                               "decodes to far more than it holds");
 }
 
 // What 7-Zip writes is watched while it runs: it is stopped once its output
@@ -707,10 +721,11 @@ TEST_F(HdiutilTests, SevenZipIsStoppedOnceItsOutputPassesTheBound) {
 TEST_F(HdiutilTests, ThePartitionCopyHoldsTheVolumeOnly) {
     const std::string iso = read(work_ / "demo.iso");
     const auto sevenZip = SevenZip::locate();
-    const auto copy = [&](const fs::path& image, const UdifPartition* table) {
+    const auto copy = [&](const fs::path& image, const UdifPartition* table,
+                          std::uint64_t allowance = std::uint64_t{1} << 30) {
         const fs::path target = work_ / "partition-copy";
         fs::remove(target);
-        WriteBudget budget(std::uint64_t{1} << 30);
+        WriteBudget budget(allowance);
         auto copied = copyPartition(*sevenZip, image, "0.iso", table, target, budget);
         return std::pair(copied, copied.outcome == PartitionCopy::Outcome::copied ? read(target) : std::string());
     };
@@ -735,6 +750,11 @@ TEST_F(HdiutilTests, ThePartitionCopyHoldsTheVolumeOnly) {
     EXPECT_EQ(copied.outcome, PartitionCopy::Outcome::copied) << copied.sevenZip.error;
     EXPECT_FALSE(copied.sevenZip.stopped);
     EXPECT_TRUE(bytes == iso);
+    // Decoding the dropped rest goes no further than the budget allows.
+    const fs::path filledTail =
+        wrapImage(work_ / "demo.iso", "copy-filled-tail", "bzip2", {"--filled-tail", std::to_string(64 << 20)});
+    EXPECT_THROW(copy(filledTail, nullptr, 8 << 20), WriteBoundExceeded);
+    EXPECT_LT(allocatedBytes(work_ / "partition-copy"), iso.size());
 
     write(work_ / "no-volume.img", std::string(100000, 'n'), 0644);
     const fs::path noVolume = wrapImage(work_ / "no-volume.img", "copy-no-volume", "bzip2");
