@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,10 +104,12 @@ FileDescriptor memoryFile(const char* name) {
 
 // Up to cap bytes of what was written to a memory file.
 std::string readBack(int fd, std::size_t cap) {
-    std::string text(cap, '\0');
+    struct stat st {};
+    const std::size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string text(std::min(size, cap), '\0');
     std::size_t have = 0;
-    while (have < cap) {
-        const ssize_t n = ::pread(fd, text.data() + have, cap - have, static_cast<off_t>(have));
+    while (have < text.size()) {
+        const ssize_t n = ::pread(fd, text.data() + have, text.size() - have, static_cast<off_t>(have));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         have += static_cast<std::size_t>(n);
