@@ -137,6 +137,9 @@ Async<void> BaseAPI::prepareRequest(URLRequest& request, const ContentType& cont
         // Credentials and the device, session and punch-out identifiers are
         // for this API's host only: a redirect elsewhere goes without them.
         if (name != "Content-Type") request.originBoundHeaderFields.push_back(name);
+        // The shared response cache serves no answer across users or
+        // workspaces.
+        if (mayIdentifyTheCaller(name)) request.cacheKeyHeaderFields.push_back(name);
     }
 }
 

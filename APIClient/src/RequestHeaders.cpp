@@ -13,6 +13,8 @@
 #include "nvk/URLUtilities.h"
 #include "nvk/UserAgent.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <system_error>
@@ -126,6 +128,17 @@ bool isDefaultBrowser(const NSWorkspace& workspace, const std::optional<URL>& cu
 bool isDefaultBrowser() {
     const auto current = NSRunningApplication::current();
     return isDefaultBrowser(NSWorkspace::shared(), current ? current->bundleURL() : std::nullopt);
+}
+
+bool mayIdentifyTheCaller(std::string_view headerName) {
+    static constexpr std::string_view kDescriptive[] = {"Content-Type", "User-Agent", "NVK-Client-Type",
+                                                        "NVK-Package-Name", "X-Request-Client-Start"};
+    const auto sameName = [headerName](std::string_view name) {
+        return std::equal(name.begin(), name.end(), headerName.begin(), headerName.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    };
+    return std::none_of(std::begin(kDescriptive), std::end(kDescriptive), sameName);
 }
 
 void addAccountHeaders(HTTPHeaders& headers, const AccountHeaderFields& account, bool defaultBrowser) {

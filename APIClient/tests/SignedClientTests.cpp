@@ -132,12 +132,13 @@ struct Rig {
 };
 
 // Runs the requests side by side on the main executor until all have ended.
-std::vector<Result<Ok>> getAll(const std::shared_ptr<AccountAgnosticAPI>& client, const std::vector<URL>& urls,
-                               const BaseAPI::RequestOptions& options) {
-    std::vector<Task<Ok>> tasks;
+template <class Response = Ok>
+std::vector<Result<Response>> getAll(const std::shared_ptr<AccountAgnosticAPI>& client, const std::vector<URL>& urls,
+                                     const BaseAPI::RequestOptions& options) {
+    std::vector<Task<Response>> tasks;
     for (const auto& url : urls) {
         tasks.emplace_back(TaskOptions{.name = "get", .executor = MainExecutor::shared()},
-                           [client, url, options]() { return client->get<Ok>(url, options); });
+                           [client, url, options]() { return client->get<Response>(url, options); });
     }
     drive([&] {
         for (const auto& task : tasks) {
@@ -145,7 +146,7 @@ std::vector<Result<Ok>> getAll(const std::shared_ptr<AccountAgnosticAPI>& client
         }
         return true;
     });
-    std::vector<Result<Ok>> results;
+    std::vector<Result<Response>> results;
     for (const auto& task : tasks) results.push_back(task.detailState()->result());
     return results;
 }
@@ -356,6 +357,44 @@ TEST(SignedClientTests, aWorkspaceClientNamesItsAccountAsConfigured) {
         // Signed by the process-wide sign-in.
         EXPECT_EQ(header("Authorization"), "Bearer access-1");
     }
+}
+
+struct WorkspaceAnswer {
+    std::string workspace;
+    static WorkspaceAnswer decode(Decoder& decoder) {
+        return WorkspaceAnswer{decoder.container().decode<std::string>("workspace")};
+    }
+};
+
+// Two workspace clients of one person share a session and its response
+// cache: an answer kept for one workspace is served to it again, never to
+// the other.
+TEST(SignedClientTests, workspacesOfOnePersonEachReadTheirOwnCachedAnswer) {
+    Rig rig;
+    const std::string path = "/backend-api/accounts/check";
+    const auto answer = [](const std::string& workspace) {
+        return test::ScriptedResponse{.body = R"({"workspace":")" + workspace + "\"}",
+                                      .headers = {{"Cache-Control", "private, max-age=600"}}};
+    };
+    rig.server.script(path, {answer("ws-1"), answer("ws-2"), answer("loaded again")});
+    const auto session = testRequestMaker(rig.cookies);
+    const std::shared_ptr<AccountAgnosticAPI> clients[] = {
+        API::make(session, {"ws-1", true, std::nullopt}, rig.backendRoot()),
+        API::make(session, {"ws-2", true, std::nullopt}, rig.backendRoot()),
+    };
+    const auto read = [&](int client) {
+        const auto result = getAll<WorkspaceAnswer>(clients[client], {rig.url(path)}, rig.options()).at(0);
+        return result.isSuccess() ? result.value()->workspace : describe(result.error());
+    };
+    EXPECT_EQ(read(0), "ws-1");
+    EXPECT_EQ(read(1), "ws-2");
+    EXPECT_EQ(read(0), "ws-1");  // both from the cache
+    EXPECT_EQ(read(1), "ws-2");
+    const auto requests = rig.server.requests(path);
+    ASSERT_EQ(requests.size(), 2U);
+    EXPECT_EQ(requests[0].header("QuorREL-Account-ID"), "ws-1");
+    EXPECT_EQ(requests[1].header("QuorREL-Account-ID"), "ws-2");
+    EXPECT_EQ(requests[0].header("Authorization"), requests[1].header("Authorization"));
 }
 
 TEST(SignedClientTests, resetDeletesOnlyTheAttestationAndUserCookies) {

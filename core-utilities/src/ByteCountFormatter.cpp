@@ -6,7 +6,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -94,6 +93,21 @@ std::optional<std::string> formatNumber(double value, int maxFraction) {
     return text;
 }
 
+// count exactly (a double holds whole numbers only up to 2^53), in the
+// locale's number format.
+std::optional<std::string> formatInteger(std::int64_t count) {
+    if (count > 0 && count < 1000 && writesPlainNumbers(icu::Locale::getDefault())) return std::to_string(count);
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatted =
+        icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()).formatInt(count, status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const icu::UnicodeString unicode = formatted.toString(status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string text;
+    unicode.toUTF8String(text);
+    return text;
+}
+
 }  // namespace
 
 std::string ByteCountFormatter::string(std::int64_t byteCount) const {
@@ -127,9 +141,13 @@ std::string ByteCountFormatter::string(std::int64_t byteCount) const {
         }
     }
 
+    if (unit == 0) {
+        const auto count = formatInteger(byteCount);
+        if (!count) return {};
+        return *count + (byteCount == 1 || byteCount == -1 ? " byte" : " bytes");
+    }
     const auto number = formatNumber(value, fractionDigits(unit));
     if (!number) return {};
-    if (unit == 0) return *number + (std::llabs(byteCount) == 1 ? " byte" : " bytes");
     return *number + " " + kUnitNames[unit];
 }
 

@@ -94,6 +94,14 @@ TEST_F(DateFormatting, ByteCounts) {
         {2'000'000, F::CountStyle::file, F::useKB, "2,000 KB"},
         {123'456, F::CountStyle::file, F::useBytes, "123,456 bytes"},
         {500, F::CountStyle::file, F::useMB, "0 MB"},
+        // Every 64-bit count has a text; bytes are written exactly.
+        {-1, F::CountStyle::file, F::useDefault, "-1 byte"},
+        {INT64_MAX, F::CountStyle::file, F::useDefault, "9.22 EB"},
+        {INT64_MIN, F::CountStyle::file, F::useDefault, "-9.22 EB"},
+        {INT64_MAX, F::CountStyle::memory, F::useDefault, "8 EB"},
+        {INT64_MIN, F::CountStyle::memory, F::useDefault, "-8 EB"},
+        {INT64_MAX, F::CountStyle::file, F::useBytes, "9,223,372,036,854,775,807 bytes"},
+        {INT64_MIN, F::CountStyle::file, F::useBytes, "-9,223,372,036,854,775,808 bytes"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(formattedByteCount(c.count, c.style, c.units), c.expected) << c.count;

@@ -2,12 +2,16 @@
 // what the list path (a placeholder, one recursive export per item and the
 // substitution) costs over the platform writer alone. Then the export of
 // N separate lists and of N headings, each followed by a paragraph, at N
-// and 4N: the cost should grow with N, not with its square.
+// and 4N, and the removal of N style blocks from HTML at N and 4N: the
+// cost should grow with N, not with its square.
 
 #include "nvk/HTMLExport.h"
 #include "nvk/RichTextConversions.h"
 
 #include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
 
 namespace {
 
@@ -59,5 +63,21 @@ void BM_HTMLExportHeadings(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_HTMLExportHeadings)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// N style blocks, each followed by a paragraph (about 260 bytes together,
+// 2.6 MB at 10,000), as HTML pasted from many documents holds them.
+void BM_RemovingStyleBlocks(benchmark::State& state) {
+    const std::string block =
+        "<style type=\"text/css\">\np.p1 {margin: 0.0px 0.0px 0.0px 0.0px; font: 13.0px 'Helvetica Neue'}\n"
+        "span.s1 {font-kerning: none}\n</style>\n"
+        "<p class=\"p1\"><span class=\"s1\">A paragraph of pasted text between two style blocks, as a rich-text editor writes it out.</span></p>\n";
+    std::string html;
+    html.reserve(block.size() * static_cast<std::size_t>(state.range(0)));
+    for (std::int64_t i = 0; i < state.range(0); ++i) html += block;
+    for (auto _ : state) benchmark::DoNotOptimize(nvk::removingStyleBlocks(html));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(html.size()));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_RemovingStyleBlocks)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace

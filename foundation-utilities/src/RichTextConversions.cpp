@@ -57,11 +57,16 @@ std::string htmlString(const NSAttributedString& text) {
 }
 
 std::string removingStyleBlocks(std::string_view html) {
-    std::string result(html);
-    const auto blocks = delimitedRanges(html, "<style", "</style>", true, false, false);
-    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
-        result.erase(block->lowerBound, block->length());
+    // The text between the blocks is copied once: erasing block by block
+    // would move the rest of the text each time.
+    std::string result;
+    result.reserve(html.size());
+    std::size_t kept = 0;
+    for (const auto& block : delimitedRanges(html, "<style", "</style>", true, false, false)) {
+        result.append(html.substr(kept, block.lowerBound - kept));
+        kept = block.upperBound;
     }
+    result.append(html.substr(kept));
     return result;
 }
 

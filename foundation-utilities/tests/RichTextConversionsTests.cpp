@@ -84,6 +84,7 @@ TEST(RichTextConversionsTests, RemovesStyleBlocks) {
         {"a<style>x</style>b<style>y</style>c", "abc"},
         {"a<style>unterminated", "a<style>unterminated"},
         {"a</style>b", "a</style>b"},
+        {"<style>x</style><style>y</style>b<style>z</style>", "b"},
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(nvk::removingStyleBlocks(in), out) << in;

@@ -135,17 +135,14 @@ bool accepts(Kind kind, const FormatArgument::Value& value) {
     return false;
 }
 
+// Arguments a translation leaves unread are fine: a language may drop a
+// detail the English text shows, as printf leaves extra arguments alone.
 bool matches(const std::vector<Piece>& pieces, std::span<const FormatArgument> arguments) {
-    std::vector<bool> read(arguments.size(), false);
     for (const auto& piece : pieces) {
         if (!piece.isConversion) continue;
         const auto& conversion = piece.conversion;
         if (conversion.argument >= arguments.size()) return false;
         if (!accepts(conversion.kind, arguments[conversion.argument].value())) return false;
-        read[conversion.argument] = true;
-    }
-    for (bool wasRead : read) {
-        if (!wasRead) return false;
     }
     return true;
 }

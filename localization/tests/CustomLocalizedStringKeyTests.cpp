@@ -34,7 +34,12 @@ constexpr const char* kPortuguese = R"({
   "%lld tabs": "%lld abas",
   "1 tab": "1 aba",
   "%lld more": "mais %lld",
-  "Value %@": "Valor %@"
+  "Value %@": "Valor %@",
+  "Please try again later.%@": "Tente novamente mais tarde.",
+  "Saved %@ to %@": "Salvo em %2$@",
+  "Sent %@ to %@": "Enviado para %2$@ [%2$@]",
+  "Past %@": "Passado %2$@",
+  "Count %lld": "Contagem %d"
 })";
 
 void configureSharedStringsOnce() {
@@ -131,13 +136,44 @@ TEST_F(CustomLocalizedStringKeyTests, ADefaultSuppliesTheArguments) {
               "Simples 50%% desconto");
 }
 
-TEST_F(CustomLocalizedStringKeyTests, MismatchedTranslationsFallBackToEnglish) {
-    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Too many ", std::string("x")).localizedString(), "Too many x");
-    EXPECT_EQ(CustomLocalizedStringKey::interpolated("Wrong kind ", std::int64_t{7}).localizedString(), "Wrong kind 7");
-    EXPECT_EQ(CustomLocalizedStringKey("trial-offer-primary-cta")
-                  .localizedString(CustomLocalizedStringKey::interpolated("Try ", std::string("Plus"))),
-              "Try Plus");
-    EXPECT_EQ(mismatches(), (std::vector<std::string>{"Too many %@", "Wrong kind %lld", "Try %@"}));
+// A translation is shown when every conversion it has reads a supplied
+// argument of its kind, however many it leaves unread; otherwise the
+// English key is filled in instead.
+TEST_F(CustomLocalizedStringKeyTests, TranslationsShowUnlessTheyReadMissingOrMistypedArguments) {
+    using K = CustomLocalizedStringKey;
+    struct Case {
+        const char* name;
+        K key;
+        std::optional<K> defaultKey;
+        const char* shown;
+        bool fellBack;
+    };
+    const Case cases[] = {
+        {"fewer: drops the detail", K::interpolated("Please try again later.", std::string(" (503)")), std::nullopt,
+         "Tente novamente mais tarde.", false},
+        {"fewer: only the second position", K::interpolated("Saved ", std::string("a.txt"), " to ", std::string("Docs")),
+         std::nullopt, "Salvo em Docs", false},
+        {"fewer: a position read twice", K::interpolated("Sent ", std::string("x"), " to ", std::string("Ana")),
+         std::nullopt, "Enviado para Ana [Ana]", false},
+        {"equal", K::interpolated("Downloading ", std::string("1 MB"), " of ", std::string("2 MB")), std::nullopt,
+         "Baixando 1 MB de 2 MB", false},
+        {"equal, swapped positions", K::interpolated("Swap ", std::string("a"), " and ", std::string("b")),
+         std::nullopt, "Trocar b e a", false},
+        {"more", K::interpolated("Too many ", std::string("x")), std::nullopt, "Too many x", true},
+        {"a position past the end", K::interpolated("Past ", std::string("x")), std::nullopt, "Past x", true},
+        {"wrong type: 32-bit for a 64-bit integer", K::interpolated("Count ", std::int64_t{5}), std::nullopt, "Count 5",
+         true},
+        {"wrong type and more", K::interpolated("Wrong kind ", std::int64_t{7}), std::nullopt, "Wrong kind 7", true},
+        {"wrong type from a default's arguments", K("trial-offer-primary-cta"),
+         K::interpolated("Try ", std::string("Plus")), "Try Plus", true},
+    };
+    std::vector<std::string> expectedMismatches;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.key.localizedString(c.defaultKey), c.shown);
+        if (c.fellBack) expectedMismatches.push_back(c.defaultKey ? c.defaultKey->key() : c.key.key());
+    }
+    EXPECT_EQ(mismatches(), expectedMismatches);
 }
 
 TEST_F(CustomLocalizedStringKeyTests, CatalogueAccessorsUseTranslationsSafely) {

@@ -36,6 +36,11 @@ TEST(LocalizedStringFormatTests, FormatsMatchingConversions) {
         {"100%% %@", {"sure"}, "100% sure"},
         {"%@%%word", {"5"}, "5%word"},
         {"%@", {""}, ""},
+        // Arguments a format does not read are left alone.
+        {"Failed.", {"detail"}, "Failed."},
+        {"%@ only", {"a", std::int64_t{2}}, "a only"},
+        {"%2$@", {"a", "b", "c"}, "b"},
+        {"%3$lld %1$@", {"a", 1.5, std::int64_t{3}}, "3 a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(format(c.format, c.arguments), std::optional<std::string>(c.expected)) << c.format;
@@ -49,7 +54,6 @@ TEST(LocalizedStringFormatTests, RejectsFormatsThatDoNotMatchTheirArguments) {
     };
     const Case cases[] = {
         {"%@ %@", {"one"}},                       // reads an argument that does not exist
-        {"%@", {"one", "two"}},                   // leaves an argument unread
         {"%d", {"text"}},                         // integer conversion of a text
         {"%s", {std::int64_t{1}}},                // text conversion of an integer
         {"%d", {std::int64_t{1}}},                // 32-bit conversion of a 64-bit integer
@@ -58,7 +62,6 @@ TEST(LocalizedStringFormatTests, RejectsFormatsThatDoNotMatchTheirArguments) {
         {"%3$@", {"a", "b"}},                     // position out of range
         {"%0$@", {"a"}},                          // position zero
         {"%1$@ %@", {"a", "b"}},                  // positional and sequential mixed
-        {"%1$@", {"a", "b"}},                     // second position never read
         {"%n", {std::int32_t{1}}},                // unsupported conversion
         {"%*d", {std::int32_t{1}}},               // width from an argument
         {"%10@", {"a"}},                          // decorated object conversion

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 #include <chrono>
 #include <string>
@@ -124,6 +125,57 @@ TEST(AwaitFirstValueTests, AsyncPublisherRunsOncePerSubscriberAndNotAfterAnEarly
                       [](const int&) { ADD_FAILURE(); });
     while (code == 0) std::this_thread::yield();
     EXPECT_EQ(code.load(), 3);
+}
+
+// A failure type that wraps any error, as a feature's own failure might.
+struct WrappedFailure {
+    explicit WrappedFailure(ErrorPtr wrapped) : error(std::move(wrapped)) {}
+    ErrorPtr error;
+};
+
+std::string describe(const Completion<Never>&) { return "finished"; }
+std::string describe(const ErrorPtr& error) { return error->domain() + " " + error->description(); }
+std::string describe(const Error& error) { return error.domain() + " " + error.description(); }
+std::string describe(const WrappedFailure& failure) { return "wrapped " + describe(failure.error); }
+template <class Failure>
+std::string describe(const Completion<Failure>& completion) {
+    return completion.isFailure() ? describe(completion.error()) : "finished";
+}
+
+// What a subscriber sees of an operation that throws thrown. The task runs
+// on the main executor, which this thread drains, so it has ended when the
+// call returns.
+template <class Failure, class Thrown>
+std::string endingOf(Thrown thrown) {
+    auto publisher = asyncPublisher<int, Failure>(
+        std::nullopt,
+        [thrown]() -> Async<int> {
+            throw thrown;
+            co_return 0;
+        },
+        MainExecutor::shared());
+    std::string seen = "nothing";
+    auto token = sink(publisher, [&](const Completion<Failure>& c) { seen = describe(c); },
+                      [&](const int&) { seen = "a value"; });
+    MainExecutor::shared().runUntilIdle();
+    return seen;
+}
+
+TEST(AwaitFirstValueTests, AsyncPublisherEndsWhateverTheOperationThrows) {
+    const std::runtime_error unexpected("boom");
+    const Error expected("Test", 3, "test failure");
+    // Without a failure type the subscription finishes without a value.
+    EXPECT_EQ(endingOf<Never>(unexpected), "finished");
+    EXPECT_EQ(endingOf<Never>(expected), "finished");
+    // With one, the error is delivered, converted when it is not a Failure.
+    EXPECT_EQ(endingOf<ErrorPtr>(unexpected), "nvk.UnknownError boom");
+    EXPECT_EQ(endingOf<Error>(unexpected), "nvk.UnknownError boom");
+    EXPECT_EQ(endingOf<Error>(CancellationError()), describe(CancellationError()));
+    EXPECT_EQ(endingOf<Error>(expected), "Test test failure");
+    EXPECT_EQ(endingOf<WrappedFailure>(unexpected), "wrapped nvk.UnknownError boom");
+    EXPECT_EQ(endingOf<WrappedFailure>(WrappedFailure(expected.clone())), "wrapped Test test failure");
+    // A failure type that cannot hold every error is refused when compiled.
+    static_assert(!detail::HoldsAnyError<CancellationError>);
 }
 
 }  // namespace await_first_value_tests

@@ -79,6 +79,14 @@ bool isInternalURL(const URL& url);
 bool isDefaultBrowser(const NSWorkspace& workspace, const std::optional<URL>& currentBundleURL);
 bool isDefaultBrowser();
 
+// Whether a header of these layers may tell whose request it is: all but
+// "Content-Type", "User-Agent", "NVK-Client-Type", "NVK-Package-Name" and
+// "X-Request-Client-Start", which say only how, by which program and when
+// it was made (names compared without letter case). The response cache
+// keeps an answer for the values of these headers, so a header added
+// later counts as one until it is named here.
+bool mayIdentifyTheCaller(std::string_view headerName);
+
 // The account layer of a workspace client.
 struct AccountHeaderFields {
     std::string accountID;

@@ -7,6 +7,8 @@
 // dropped, rounded half up, in the current locale's number format:
 // "999 bytes", "1 byte", "2 KB", "1.5 MB", "1.23 GB". Zero is "Zero KB"
 // with the default units, otherwise "Zero " and the smallest allowed unit.
+// Every 64-bit count has a text (INT64_MIN is "-9.22 EB"); a count shown in
+// bytes is written exactly.
 // Pure (reads the ICU default locale); safe from any thread.
 
 #include <concepts>

@@ -10,10 +10,9 @@
 //   - either every conversion is sequential or every one is positional
 //     ("%2$@"), never a mix;
 //   - each conversion reads an argument that exists and has its kind and
-//     integer width;
-//   - every argument is read: sequential formats have exactly as many
-//     conversions as arguments, positional ones name every position at
-//     least once (a position may repeat).
+//     integer width (a position may repeat).
+// Arguments the format does not read are left alone, as printf leaves
+// them: a translation may drop a detail that the English text shows.
 // A format that does not match yields no result; nothing is formatted
 // partially. No locale is applied: numbers print in the neutral form.
 //

@@ -46,13 +46,32 @@ std::optional<URLCache::Clock::time_point> httpDate(const std::optional<std::str
     return URLCache::Clock::from_time_t(::timegm(&tm));
 }
 
-// Only a GET without a body of its own is answered from the cache.
+// Appends a piece so that no two lists of pieces give the same key: its
+// length first, and an absent value apart from an empty one.
+void appendKeyPiece(std::string& key, const std::optional<std::string>& piece) {
+    if (!piece) {
+        key += "-;";
+        return;
+    }
+    key += std::to_string(piece->size());
+    key += ':';
+    key += *piece;
+}
+
+// Only a GET without a body of its own is answered from the cache. The key
+// holds the credentials and every identity field the request names, by
+// name without letter case, each name once.
 std::optional<std::string> keyFor(const URLRequest& request) {
     if (request.httpMethod != "GET" || (request.httpBody && !request.httpBody->empty())) return std::nullopt;
-    std::string key = request.url.absoluteString();
-    for (const char* field : {"Authorization", "Cookie"}) {
-        key += '\n';
-        key += request.value(field).value_or("");
+    std::vector<std::string> fields{"authorization", "cookie"};
+    for (const auto& name : request.cacheKeyHeaderFields) fields.push_back(lowercased(name));
+    std::sort(fields.begin(), fields.end());
+    fields.erase(std::unique(fields.begin(), fields.end()), fields.end());
+    std::string key;
+    appendKeyPiece(key, request.url.absoluteString());
+    for (const auto& field : fields) {
+        appendKeyPiece(key, field);
+        appendKeyPiece(key, request.value(field));
     }
     return key;
 }

@@ -19,9 +19,10 @@ CachedURLResponse answer(int status, HeaderFields fields, std::string body = "bo
             std::vector<std::uint8_t>(body.begin(), body.end())};
 }
 
-URLRequest get(std::vector<std::pair<std::string, std::string>> fields = {}) {
+URLRequest get(std::vector<std::pair<std::string, std::string>> fields = {}, std::vector<std::string> keyFields = {}) {
     URLRequest request(kURL);
     for (auto& [name, value] : fields) request.setValue(value, name);
+    request.cacheKeyHeaderFields = std::move(keyFields);
     return request;
 }
 
@@ -54,6 +55,13 @@ TEST(URLCacheTests, keepsOnlyFreshCacheableAnswersToPlainGets) {
          get({{"Authorization", "Bearer b"}}), std::chrono::seconds(0), false},
         {"the same credential", answer(200, {{"Cache-Control", "max-age=60"}}), get({{"Authorization", "Bearer a"}}),
          get({{"Authorization", "Bearer a"}}), std::chrono::seconds(0), true},
+        {"another workspace", answer(200, {{"Cache-Control", "private, max-age=60"}}),
+         get({{"Workspace", "1"}}, {"Workspace"}), get({{"Workspace", "2"}}, {"Workspace"}), std::chrono::seconds(0), false},
+        {"no workspace", answer(200, {{"Cache-Control", "private, max-age=60"}}),
+         get({{"Workspace", "1"}}, {"Workspace"}), get({}, {"Workspace"}), std::chrono::seconds(0), false},
+        {"the same workspace, named in another case", answer(200, {{"Cache-Control", "max-age=60"}}),
+         get({{"Workspace", "1"}, {"Sent-At", "1"}}, {"Workspace", "workspace"}),
+         get({{"workspace", "1"}, {"Sent-At", "2"}}, {"WORKSPACE"}), std::chrono::seconds(0), true},
         {"a malformed max-age", answer(200, {{"Cache-Control", "max-age=6x"}}), get(), get(), std::chrono::seconds(0), false},
     };
     for (const auto& c : cases) {

@@ -3,7 +3,8 @@
 // the constructing thread, with a Promise that may be fulfilled later from
 // any thread. The first fulfilment wins; later ones are ignored. Every
 // subscriber, before or after the fulfilment, receives the outcome on its
-// first demand: the value and the completion, or the failure.
+// first demand: the value and the completion, the completion alone
+// (finish), or the failure.
 //
 // Copies share the outcome. Delivery runs on the thread that fulfils the
 // promise or that asks for demand, whichever comes last; no lock is held
@@ -31,6 +32,8 @@ public:
     class Promise {
     public:
         void operator()(Output value) const { state_->resolve(std::optional<Output>(std::move(value)), Completion<Failure>::finished()); }
+        // Completes without a value.
+        void finish() const { state_->resolve(std::nullopt, Completion<Failure>::finished()); }
         void fail(Failure error) const
             requires(!std::is_same_v<Failure, Never>)
         {

@@ -6,9 +6,11 @@
 // after Date) and no "no-store" on either side; an answer with a Vary field
 // other than Accept-Encoding is not kept. What is served: a kept answer
 // while it is fresh, unless the request says "no-cache" or "no-store"; a
-// stale one is dropped, never revalidated. Answers are keyed by the URL and
-// the request's Authorization and Cookie values, so one credential never
-// reads another's answer. Entries beyond the memory capacity are evicted
+// stale one is dropped, never revalidated. Answers are keyed by the URL,
+// the request's Authorization and Cookie values and the values of the
+// fields it names in cacheKeyHeaderFields (the account or workspace it is
+// made for), so one credential or workspace never reads another's answer. Entries beyond
+// the memory capacity are evicted
 // least recently used first; nothing is written to disk. Any thread.
 
 #include "nvk/URLRequest.h"

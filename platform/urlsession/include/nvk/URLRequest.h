@@ -52,6 +52,11 @@ struct URLRequest {
     // them, as it does without Authorization and Cookie. Keys and device or
     // session identifiers belong here.
     std::vector<std::string> originBoundHeaderFields;
+    // Names of fields that tell whose request this is beyond Authorization
+    // and Cookie (an account or workspace identifier): a response cache
+    // keeps an answer for these values and serves it to no request with
+    // others (URLCache.h). Set by the layer that adds those fields.
+    std::vector<std::string> cacheKeyHeaderFields;
 };
 
 }  // namespace nvk
