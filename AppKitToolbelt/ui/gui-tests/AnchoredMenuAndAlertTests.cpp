@@ -255,6 +255,59 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     MainExecutorGLibSource::uninstall();
 }
 
+// Presses Return on the alert the presenter shows next (not the sheet
+// showing now, if any), from a GLib timeout: a modal alert runs a nested
+// main loop, and the test's loop sees nothing until it ends. Presses again
+// while the same alert stays up (a key lost under load); ends the alert
+// with abort after 20 s, so a test fails rather than hangs.
+class ModalAlertAnswer {
+public:
+    ModalAlertAnswer(std::shared_ptr<GtkAlertPresenter> presenter, std::shared_ptr<NSAlert> alert,
+                     std::shared_ptr<GtkHost> sheet = nullptr)
+        : presenter_(presenter), alert_(alert), sheet_(sheet) {
+        source_ = g_timeout_add(100, &ModalAlertAnswer::tick, this);
+    }
+    ~ModalAlertAnswer() {
+        if (source_) g_source_remove(source_);
+    }
+    ModalAlertAnswer(const ModalAlertAnswer&) = delete;
+    ModalAlertAnswer& operator=(const ModalAlertAnswer&) = delete;
+
+    // The host of the alert Return was last pressed on (gone once the
+    // alert ended: only for comparing); null before.
+    const GtkHost* answered() const { return answeredHost_; }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<ModalAlertAnswer*>(data);
+        auto alert = self->alert_.lock();
+        if (!alert) return G_SOURCE_CONTINUE;
+        if (++self->ticks_ > 200 && alert->isRunning()) {
+            alert->respond(NSModalResponseAbort);
+            return G_SOURCE_CONTINUE;
+        }
+        auto presenter = self->presenter_.lock();
+        auto host = presenter ? presenter->host() : nullptr;
+        if (!host || host == self->sheet_.lock() || !shows(host) || !gtk_window_is_active(host->window()))
+            return G_SOURCE_CONTINUE;
+        if (host == self->answered_.lock() && self->ticks_ - self->pressedAt_ < 30) return G_SOURCE_CONTINUE;
+        self->answered_ = host;
+        self->answeredHost_ = host.get();
+        self->pressedAt_ = self->ticks_;
+        run({"xdotool", "key", "Return"}, false);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::weak_ptr<GtkAlertPresenter> presenter_;
+    std::weak_ptr<NSAlert> alert_;
+    std::weak_ptr<GtkHost> sheet_;
+    std::weak_ptr<GtkHost> answered_;
+    const GtkHost* answeredHost_ = nullptr;
+    guint source_ = 0;
+    int ticks_ = 0;
+    int pressedAt_ = 0;
+};
+
 TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaitingTheAlert) {
     if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -267,46 +320,97 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
     struct Document {
         std::shared_ptr<GtkHost> host = GtkHost::make(Text("A document") | padding(80), hostOptions());
         std::shared_ptr<NSWindow> window = NSWindow::make();
+        std::shared_ptr<NSAlert> alert = NSAlert::make();
+        void show() {
+            window->setTitle("Document");
+            host->attach(window);
+            window->makeKeyAndOrderFront();
+            alert->setMessageText("Save changes?");
+            alert->addButtonWithTitle("Save");
+            alert->addButtonWithTitle("Cancel");
+        }
     };
-    // Shows a document with an alert sheet that a task awaits.
-    auto showWithSheet = [&](Document& doc, std::optional<NSModalResponse>& result) {
-        doc.window->setTitle("Document");
-        doc.host->attach(doc.window);
-        doc.window->makeKeyAndOrderFront();
-        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
-        auto alert = NSAlert::make();
-        alert->setMessageText("Save changes?");
-        alert->addButtonWithTitle("Save");
-        alert->addButtonWithTitle("Cancel");
+    // Starts a task awaiting the alert attached to the document's window;
+    // counts its resumes.
+    auto await = [](Document& doc, std::optional<NSModalResponse>& result, int& resumes) {
         Task<void>(TaskOptions{.executor = MainExecutor::shared()},
-                   [alert, window = doc.window, &result]() -> Async<void> { result = co_await run(alert, window); });
+                   [alert = doc.alert, window = doc.window, &result, &resumes]() -> Async<void> {
+                       result = co_await run(alert, window);
+                       ++resumes;
+                   });
+    };
+    auto showWithSheet = [&](Document& doc, std::optional<NSModalResponse>& result, int& resumes) {
+        doc.show();
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
+        await(doc, result, resumes);
         ASSERT_TRUE(runMainLoopUntil([&] { return shows(presenter->host()); }, 20)) << "the sheet did not show";
         ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(presenter->host()->window()); }, 20));
+        EXPECT_EQ(doc.window->attachedSheet(), doc.alert->window());
         EXPECT_FALSE(result.has_value());
+    };
+    // The alert, unanswered, runs modally once more and shows.
+    auto runsAgain = [&](Document& doc) {
+        ModalAlertAnswer answer(presenter, doc.alert);
+        std::optional<NSModalResponse> again;
+        Task<void> modal(TaskOptions{.executor = MainExecutor::shared()}, [&again, alert = doc.alert]() -> Async<void> {
+            again = alert->runModal();
+            co_return;
+        });
+        ASSERT_TRUE(runMainLoopUntil([&] { return again.has_value(); }, 30)) << "the modal alert did not end";
+        EXPECT_EQ(again, NSAlertFirstButtonReturn);
+        EXPECT_NE(answer.answered(), nullptr);
     };
 
     // The application closes the document (GTK keeps the window manager's
-    // close of a window with a modal sheet from it): the sheet ends with
-    // abort and leaves the screen.
+    // close of a window with a modal sheet from it): the sheet leaves the
+    // screen with its window, the alert shows on its own, and the caller
+    // resumes once with that answer.
     {
         Document doc;
         std::optional<NSModalResponse> result;
-        showWithSheet(doc, result);
+        int resumes = 0;
+        showWithSheet(doc, result, resumes);
         ASSERT_FALSE(HasFatalFailure());
         auto sheetHost = presenter->host();
+        ModalAlertAnswer answer(presenter, doc.alert, sheetHost);
         MainExecutor::shared().enqueue([window = doc.window] { window->close(); });
-        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";
-        EXPECT_EQ(result, NSModalResponseAbort);
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 30)) << "the caller still waits";
+        EXPECT_EQ(result, NSAlertFirstButtonReturn);
+        ASSERT_NE(answer.answered(), nullptr) << "the alert did not show on its own";
+        EXPECT_NE(answer.answered(), sheetHost.get());
         EXPECT_TRUE(doc.window->isClosed());
         EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheetHost->window())); }, 5))
             << "the sheet stayed on screen";
+        EXPECT_FALSE(doc.alert->isRunning());
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(resumes, 1);
+        runsAgain(doc);
+    }
+    // A late alert for a document closed before it came shows on its own.
+    {
+        Document doc;
+        doc.show();
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
+        doc.window->close();
+        std::optional<NSModalResponse> result;
+        int resumes = 0;
+        ModalAlertAnswer answer(presenter, doc.alert);
+        await(doc, result, resumes);
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 30)) << "the caller still waits";
+        EXPECT_EQ(result, NSAlertFirstButtonReturn);
+        EXPECT_NE(answer.answered(), nullptr) << "the alert did not show";
+        EXPECT_FALSE(doc.alert->isRunning());
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(resumes, 1);
+        runsAgain(doc);
     }
     // The sheet itself closed by the window manager (Alt+F4 on the focused
     // sheet): the sheet ends with abort and the document stays.
     {
         Document doc;
         std::optional<NSModalResponse> result;
-        showWithSheet(doc, result);
+        int resumes = 0;
+        showWithSheet(doc, result, resumes);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(run({"xdotool", "key", "alt+F4"}));
         ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";
