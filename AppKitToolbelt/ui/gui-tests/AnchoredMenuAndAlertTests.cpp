@@ -34,6 +34,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ViewInvalidator.h"
 
 extern char** environ;
 
@@ -178,6 +179,86 @@ TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTh
     ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
         << "the binding stayed true after Escape";
     EXPECT_EQ(*chosen, std::vector<std::string>{"Rename"});
+
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+// A page whose menu items the test changes while the menu is open.
+struct ChangingMenuPage {
+    std::shared_ptr<std::vector<std::string>> chosen;
+    std::shared_ptr<std::vector<std::string>> titles;
+    std::shared_ptr<std::optional<ViewInvalidator>> invalidate;
+    View body(ViewContext& ctx) const {
+        *invalidate = ctx.invalidator();
+        auto presented = ctx.state(false);
+        std::vector<std::shared_ptr<NSMenuItem>> items;
+        for (const auto& title : *titles) {
+            auto out = chosen;
+            items.push_back(ClosureMenuItem::make(title, "", {}, true, [out, title] { out->push_back(title); }));
+        }
+        return VStack({.spacing = 12},
+                      {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
+                       Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
+                       Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, items) |
+                           accessibilityIdentifier("area")}) |
+               padding(24) | frame({.width = 300});
+    }
+};
+
+TEST(AnchoredMenuAndAlertTests, AnOpenMenuFollowsItsItemsAndARemovedItemCannotRun) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    MainExecutorGLibSource::install();
+
+    ChangingMenuPage page{std::make_shared<std::vector<std::string>>(),
+                          std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Rename", "Duplicate", "Archive"}),
+                          std::make_shared<std::optional<ViewInvalidator>>()};
+    auto host = GtkHost::make(page, hostOptions());
+    auto window = NSWindow::make();
+    window->setTitle("Changing menu");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(host); }, 20));
+
+    ASSERT_TRUE(clickElement(*host, "open"));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            GtkWidget* p = host->menus().openPopover();
+            return p && gtk_widget_get_mapped(p) && itemWidget(p, "Archive");
+        },
+        20))
+        << "the menu did not open";
+    GtkWidget* popover = host->menus().openPopover();
+    runMainLoopUntil([] { return false; }, 0.3);
+    const int threeRows = gtk_widget_get_height(popover);
+
+    // Rename and Archive leave the open menu, Paste comes.
+    *page.titles = {"Duplicate", "Paste"};
+    (**page.invalidate)();
+    ASSERT_TRUE(runMainLoopUntil([&] { return itemWidget(popover, "Paste") != nullptr; }, 20))
+        << "the open menu kept its old items";
+    // Fitted to its two rows, not left at the size of three.
+    EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_height(popover) < threeRows; }, 5));
+    runMainLoopUntil([] { return false; }, 0.3);  // let it settle and paint
+    EXPECT_EQ(host->menus().openPopover(), popover) << "the menu reopened";
+    EXPECT_TRUE(gtk_widget_get_mapped(popover));
+    EXPECT_EQ(itemWidget(popover, "Rename"), nullptr);
+    EXPECT_EQ(itemWidget(popover, "Archive"), nullptr);
+    EXPECT_NE(itemWidget(popover, "Duplicate"), nullptr);
+    EXPECT_EQ(host->graph().element("state")->label, "Presented");
+    // The third row's action went with it: nothing left to activate.
+    EXPECT_FALSE(gtk_widget_activate_action(popover, "nvkmenu.item2", nullptr));
+    screenshotOfScreen("anchored-menu-changed.png");
+
+    GtkWidget* row = itemWidget(popover, "Paste");
+    ASSERT_TRUE(clickWithXdotool(row, {gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
+        << "the binding stayed true";
+    runMainLoopUntil([&] { return !page.chosen->empty(); }, 10);
+    EXPECT_EQ(*page.chosen, std::vector<std::string>{"Paste"});
 
     window->close();
     host.reset();
