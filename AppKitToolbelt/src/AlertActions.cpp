@@ -29,13 +29,33 @@ void runModal(const std::string& messageText, const std::string& informativeText
     }
 }
 
+namespace {
+
+struct SheetEnd {
+    NSModalResponse response;
+    // The window closed under the sheet, which ended unanswered.
+    bool byWindowClose;
+};
+
+}  // namespace
+
 Async<NSModalResponse> run(std::shared_ptr<NSAlert> alert, std::shared_ptr<NSWindow> window) {
-    if (!window) co_return alert->runModal();
-    auto begin = [alert, window](CheckedContinuation<NSModalResponse> c) {
-        alert->beginSheetModalForWindow(window, [c](NSModalResponse response) { c.resume(response); });
+    // A closed window carries no sheet: the alert shows on its own, so a
+    // message that comes after its window (a late error) is still seen.
+    if (!window || window->isClosed()) co_return alert->runModal();
+    auto begin = [alert, window](CheckedContinuation<SheetEnd> c) {
+        // Weak: the window keeps this completion until the sheet ends.
+        std::weak_ptr<NSWindow> weak = window;
+        alert->beginSheetModalForWindow(window, [c, weak](NSModalResponse response) {
+            auto parent = weak.lock();
+            c.resume(SheetEnd{response, response == NSModalResponseAbort && (!parent || parent->isClosed())});
+        });
     };
-    const NSModalResponse response = co_await withCheckedContinuation<NSModalResponse>(begin, "run(attachedTo:)");
-    co_return response;
+    const SheetEnd end = co_await withCheckedContinuation<SheetEnd>(begin, "run(attachedTo:)");
+    // Resumed on a later turn, outside the window's close: the unanswered
+    // alert now shows on its own.
+    if (end.byWindowClose) co_return alert->runModal();
+    co_return end.response;
 }
 
 void presentAlert(const std::string& message, const std::string& informativeText, const std::string& dismissTitle,

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,74 @@ TEST(AlertActionsTests, RunAttachedToTwiceOnOneAlertResumesBothWithTheSheetsAnsw
     ASSERT_TRUE(scope.presenter->answerSheet());
     MainExecutor::shared().runUntil([&] { return results.size() == 3; }, Duration::seconds(5));
     EXPECT_EQ(results.back(), NSAlertFirstButtonReturn);
+}
+
+// A late alert for a window closed before it came, or while its sheet
+// showed: the alert shows on its own, the caller resumes once with that
+// answer, and the alert is free to run again.
+TEST(AlertActionsTests, RunAttachedToAClosedWindowShowsTheAlertOnItsOwnAndResumesOnce) {
+    struct Case {
+        const char* name;
+        bool closedBefore;
+        std::vector<bool> shownAsSheet;
+    } cases[] = {
+        {"closed before", true, {false}},
+        {"closed while the sheet shows", false, {true, false}},
+    };
+    for (const auto& c : cases) {
+        PresenterScope scope;
+        auto window = NSWindow::make();
+        if (c.closedBefore) window->close();
+        auto alert = NSAlert::make();
+        alert->setMessageText("Upload failed");
+        alert->addButtonWithTitle("Retry");
+        alert->addButtonWithTitle("Cancel");
+        // The answer of the alert shown on its own; a sheet takes none.
+        scope.presenter->answer("Cancel");
+        std::vector<NSModalResponse> results;
+        Task<void> task(TaskOptions{.executor = MainExecutor::shared()}, [&results, alert, window]() -> Async<void> {
+            results.push_back(co_await run(alert, window));
+        });
+        MainExecutor::shared().runUntilIdle();
+        if (!c.closedBefore) {
+            EXPECT_TRUE(results.empty()) << c.name;
+            EXPECT_EQ(window->attachedSheet(), alert->window()) << c.name;
+            window->close();
+        }
+        MainExecutor::shared().runUntil([&] { return !results.empty(); }, Duration::seconds(5));
+        MainExecutor::shared().runUntilIdle();
+        EXPECT_EQ(results, std::vector<NSModalResponse>{NSAlertSecondButtonReturn}) << c.name;
+        std::vector<bool> asSheet;
+        for (const auto& shown : scope.presenter->shown()) asSheet.push_back(shown.asSheet);
+        EXPECT_EQ(asSheet, c.shownAsSheet) << c.name;
+        EXPECT_FALSE(alert->isRunning()) << c.name;
+
+        // A later modal run shows again.
+        scope.presenter->answer("Retry");
+        EXPECT_EQ(alert->runModal(), NSAlertFirstButtonReturn) << c.name;
+        EXPECT_EQ(scope.presenter->shown().size(), c.shownAsSheet.size() + 1) << c.name;
+        EXPECT_EQ(results.size(), 1u) << c.name;
+    }
+}
+
+// The sheet's own Abort (its window closed by the window manager, or the
+// code ending it) answers the caller: only the parent's close reshows it.
+TEST(AlertActionsTests, AnAbortedSheetOnAnOpenWindowIsTheAnswer) {
+    PresenterScope scope;
+    auto window = NSWindow::make();
+    auto alert = NSAlert::make();
+    alert->addButtonWithTitle("OK");
+    std::optional<NSModalResponse> result;
+    Task<void> task(TaskOptions{.executor = MainExecutor::shared()}, [&result, alert, window]() -> Async<void> {
+        result = co_await run(alert, window);
+    });
+    MainExecutor::shared().runUntilIdle();
+    alert->window()->close();
+    MainExecutor::shared().runUntil([&] { return result.has_value(); }, Duration::seconds(5));
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(result, NSModalResponseAbort);
+    EXPECT_EQ(scope.presenter->shown().size(), 1u);
+    EXPECT_FALSE(window->isClosed());
 }
 
 class RecordingWorkspace final : public NSWorkspace {

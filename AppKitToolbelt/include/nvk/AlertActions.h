@@ -40,8 +40,10 @@ const NSAlertAction* actionForResponse(NSModalResponse response, const std::vect
                                        const NSAlertAction& lastAction);
 
 // With a window: shows the alert as a sheet on it and completes, once, when
-// the sheet has ended, with its response. Without one: runs it modally and
-// completes with that response.
+// the sheet has ended, with its response. Without one, or with a closed
+// one: runs it modally and completes with that response. When the window
+// closes while the sheet shows, the alert shows again on its own (modally,
+// on a later main-executor turn) and completes with that answer.
 Async<NSModalResponse> run(std::shared_ptr<NSAlert> alert, std::shared_ptr<NSWindow> window);
 
 // Shows a blocking alert: the pairs' buttons in order (the first is the

@@ -34,6 +34,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ViewInvalidator.h"
 
 extern char** environ;
 
@@ -184,6 +185,86 @@ TEST(AnchoredMenuAndAlertTests, TheMenuPopsUpAtThePointAndChoosingAnItemResetsTh
     MainExecutorGLibSource::uninstall();
 }
 
+// A page whose menu items the test changes while the menu is open.
+struct ChangingMenuPage {
+    std::shared_ptr<std::vector<std::string>> chosen;
+    std::shared_ptr<std::vector<std::string>> titles;
+    std::shared_ptr<std::optional<ViewInvalidator>> invalidate;
+    View body(ViewContext& ctx) const {
+        *invalidate = ctx.invalidator();
+        auto presented = ctx.state(false);
+        std::vector<std::shared_ptr<NSMenuItem>> items;
+        for (const auto& title : *titles) {
+            auto out = chosen;
+            items.push_back(ClosureMenuItem::make(title, "", {}, true, [out, title] { out->push_back(title); }));
+        }
+        return VStack({.spacing = 12},
+                      {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
+                       Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
+                       Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, items) |
+                           accessibilityIdentifier("area")}) |
+               padding(24) | frame({.width = 300});
+    }
+};
+
+TEST(AnchoredMenuAndAlertTests, AnOpenMenuFollowsItsItemsAndARemovedItemCannotRun) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    MainExecutorGLibSource::install();
+
+    ChangingMenuPage page{std::make_shared<std::vector<std::string>>(),
+                          std::make_shared<std::vector<std::string>>(std::vector<std::string>{"Rename", "Duplicate", "Archive"}),
+                          std::make_shared<std::optional<ViewInvalidator>>()};
+    auto host = GtkHost::make(page, hostOptions());
+    auto window = NSWindow::make();
+    window->setTitle("Changing menu");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return shows(host); }, 20));
+
+    ASSERT_TRUE(clickElement(*host, "open"));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            GtkWidget* p = host->menus().openPopover();
+            return p && gtk_widget_get_mapped(p) && itemWidget(p, "Archive");
+        },
+        20))
+        << "the menu did not open";
+    GtkWidget* popover = host->menus().openPopover();
+    runMainLoopUntil([] { return false; }, 0.3);
+    const int threeRows = gtk_widget_get_height(popover);
+
+    // Rename and Archive leave the open menu, Paste comes.
+    *page.titles = {"Duplicate", "Paste"};
+    (**page.invalidate)();
+    ASSERT_TRUE(runMainLoopUntil([&] { return itemWidget(popover, "Paste") != nullptr; }, 20))
+        << "the open menu kept its old items";
+    // Fitted to its two rows, not left at the size of three.
+    EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_height(popover) < threeRows; }, 5));
+    runMainLoopUntil([] { return false; }, 0.3);  // let it settle and paint
+    EXPECT_EQ(host->menus().openPopover(), popover) << "the menu reopened";
+    EXPECT_TRUE(gtk_widget_get_mapped(popover));
+    EXPECT_EQ(itemWidget(popover, "Rename"), nullptr);
+    EXPECT_EQ(itemWidget(popover, "Archive"), nullptr);
+    EXPECT_NE(itemWidget(popover, "Duplicate"), nullptr);
+    EXPECT_EQ(host->graph().element("state")->label, "Presented");
+    // The third row's action went with it: nothing left to activate.
+    EXPECT_FALSE(gtk_widget_activate_action(popover, "nvkmenu.item2", nullptr));
+    screenshotOfScreen("anchored-menu-changed.png");
+
+    GtkWidget* row = itemWidget(popover, "Paste");
+    ASSERT_TRUE(clickWithXdotool(row, {gtk_widget_get_width(row) / 2.0, gtk_widget_get_height(row) / 2.0}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->graph().element("state")->label == "Closed"; }, 20))
+        << "the binding stayed true";
+    runMainLoopUntil([&] { return !page.chosen->empty(); }, 10);
+    EXPECT_EQ(*page.chosen, std::vector<std::string>{"Paste"});
+
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
 TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAlertAnswersReturn) {
     if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -255,6 +336,59 @@ TEST(AnchoredMenuAndAlertTests, AnAlertSheetReturnsTheChosenResponseAndAModalAle
     MainExecutorGLibSource::uninstall();
 }
 
+// Presses Return on the alert the presenter shows next (not the sheet
+// showing now, if any), from a GLib timeout: a modal alert runs a nested
+// main loop, and the test's loop sees nothing until it ends. Presses again
+// while the same alert stays up (a key lost under load); ends the alert
+// with abort after 20 s, so a test fails rather than hangs.
+class ModalAlertAnswer {
+public:
+    ModalAlertAnswer(std::shared_ptr<GtkAlertPresenter> presenter, std::shared_ptr<NSAlert> alert,
+                     std::shared_ptr<GtkHost> sheet = nullptr)
+        : presenter_(presenter), alert_(alert), sheet_(sheet) {
+        source_ = g_timeout_add(100, &ModalAlertAnswer::tick, this);
+    }
+    ~ModalAlertAnswer() {
+        if (source_) g_source_remove(source_);
+    }
+    ModalAlertAnswer(const ModalAlertAnswer&) = delete;
+    ModalAlertAnswer& operator=(const ModalAlertAnswer&) = delete;
+
+    // The host of the alert Return was last pressed on (gone once the
+    // alert ended: only for comparing); null before.
+    const GtkHost* answered() const { return answeredHost_; }
+
+private:
+    static gboolean tick(gpointer data) {
+        auto* self = static_cast<ModalAlertAnswer*>(data);
+        auto alert = self->alert_.lock();
+        if (!alert) return G_SOURCE_CONTINUE;
+        if (++self->ticks_ > 200 && alert->isRunning()) {
+            alert->respond(NSModalResponseAbort);
+            return G_SOURCE_CONTINUE;
+        }
+        auto presenter = self->presenter_.lock();
+        auto host = presenter ? presenter->host() : nullptr;
+        if (!host || host == self->sheet_.lock() || !shows(host) || !gtk_window_is_active(host->window()))
+            return G_SOURCE_CONTINUE;
+        if (host == self->answered_.lock() && self->ticks_ - self->pressedAt_ < 30) return G_SOURCE_CONTINUE;
+        self->answered_ = host;
+        self->answeredHost_ = host.get();
+        self->pressedAt_ = self->ticks_;
+        run({"xdotool", "key", "Return"}, false);
+        return G_SOURCE_CONTINUE;
+    }
+
+    std::weak_ptr<GtkAlertPresenter> presenter_;
+    std::weak_ptr<NSAlert> alert_;
+    std::weak_ptr<GtkHost> sheet_;
+    std::weak_ptr<GtkHost> answered_;
+    const GtkHost* answeredHost_ = nullptr;
+    guint source_ = 0;
+    int ticks_ = 0;
+    int pressedAt_ = 0;
+};
+
 TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaitingTheAlert) {
     if (!onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -267,46 +401,97 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
     struct Document {
         std::shared_ptr<GtkHost> host = GtkHost::make(Text("A document") | padding(80), hostOptions());
         std::shared_ptr<NSWindow> window = NSWindow::make();
+        std::shared_ptr<NSAlert> alert = NSAlert::make();
+        void show() {
+            window->setTitle("Document");
+            host->attach(window);
+            window->makeKeyAndOrderFront();
+            alert->setMessageText("Save changes?");
+            alert->addButtonWithTitle("Save");
+            alert->addButtonWithTitle("Cancel");
+        }
     };
-    // Shows a document with an alert sheet that a task awaits.
-    auto showWithSheet = [&](Document& doc, std::optional<NSModalResponse>& result) {
-        doc.window->setTitle("Document");
-        doc.host->attach(doc.window);
-        doc.window->makeKeyAndOrderFront();
-        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
-        auto alert = NSAlert::make();
-        alert->setMessageText("Save changes?");
-        alert->addButtonWithTitle("Save");
-        alert->addButtonWithTitle("Cancel");
+    // Starts a task awaiting the alert attached to the document's window;
+    // counts its resumes.
+    auto await = [](Document& doc, std::optional<NSModalResponse>& result, int& resumes) {
         Task<void>(TaskOptions{.executor = MainExecutor::shared()},
-                   [alert, window = doc.window, &result]() -> Async<void> { result = co_await run(alert, window); });
+                   [alert = doc.alert, window = doc.window, &result, &resumes]() -> Async<void> {
+                       result = co_await run(alert, window);
+                       ++resumes;
+                   });
+    };
+    auto showWithSheet = [&](Document& doc, std::optional<NSModalResponse>& result, int& resumes) {
+        doc.show();
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
+        await(doc, result, resumes);
         ASSERT_TRUE(runMainLoopUntil([&] { return shows(presenter->host()); }, 20)) << "the sheet did not show";
         ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(presenter->host()->window()); }, 20));
+        EXPECT_EQ(doc.window->attachedSheet(), doc.alert->window());
         EXPECT_FALSE(result.has_value());
+    };
+    // The alert, unanswered, runs modally once more and shows.
+    auto runsAgain = [&](Document& doc) {
+        ModalAlertAnswer answer(presenter, doc.alert);
+        std::optional<NSModalResponse> again;
+        Task<void> modal(TaskOptions{.executor = MainExecutor::shared()}, [&again, alert = doc.alert]() -> Async<void> {
+            again = alert->runModal();
+            co_return;
+        });
+        ASSERT_TRUE(runMainLoopUntil([&] { return again.has_value(); }, 30)) << "the modal alert did not end";
+        EXPECT_EQ(again, NSAlertFirstButtonReturn);
+        EXPECT_NE(answer.answered(), nullptr);
     };
 
     // The application closes the document (GTK keeps the window manager's
-    // close of a window with a modal sheet from it): the sheet ends with
-    // abort and leaves the screen.
+    // close of a window with a modal sheet from it): the sheet leaves the
+    // screen with its window, the alert shows on its own, and the caller
+    // resumes once with that answer.
     {
         Document doc;
         std::optional<NSModalResponse> result;
-        showWithSheet(doc, result);
+        int resumes = 0;
+        showWithSheet(doc, result, resumes);
         ASSERT_FALSE(HasFatalFailure());
         auto sheetHost = presenter->host();
+        ModalAlertAnswer answer(presenter, doc.alert, sheetHost);
         MainExecutor::shared().enqueue([window = doc.window] { window->close(); });
-        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";
-        EXPECT_EQ(result, NSModalResponseAbort);
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 30)) << "the caller still waits";
+        EXPECT_EQ(result, NSAlertFirstButtonReturn);
+        ASSERT_NE(answer.answered(), nullptr) << "the alert did not show on its own";
+        EXPECT_NE(answer.answered(), sheetHost.get());
         EXPECT_TRUE(doc.window->isClosed());
         EXPECT_TRUE(runMainLoopUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(sheetHost->window())); }, 5))
             << "the sheet stayed on screen";
+        EXPECT_FALSE(doc.alert->isRunning());
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(resumes, 1);
+        runsAgain(doc);
+    }
+    // A late alert for a document closed before it came shows on its own.
+    {
+        Document doc;
+        doc.show();
+        ASSERT_TRUE(runMainLoopUntil([&] { return shows(doc.host); }, 20));
+        doc.window->close();
+        std::optional<NSModalResponse> result;
+        int resumes = 0;
+        ModalAlertAnswer answer(presenter, doc.alert);
+        await(doc, result, resumes);
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 30)) << "the caller still waits";
+        EXPECT_EQ(result, NSAlertFirstButtonReturn);
+        EXPECT_NE(answer.answered(), nullptr) << "the alert did not show";
+        EXPECT_FALSE(doc.alert->isRunning());
+        runMainLoopUntil([] { return false; }, 0.3);
+        EXPECT_EQ(resumes, 1);
+        runsAgain(doc);
     }
     // The sheet itself closed by the window manager (Alt+F4 on the focused
     // sheet): the sheet ends with abort and the document stays.
     {
         Document doc;
         std::optional<NSModalResponse> result;
-        showWithSheet(doc, result);
+        int resumes = 0;
+        showWithSheet(doc, result, resumes);
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(run({"xdotool", "key", "alt+F4"}));
         ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 20)) << "the caller still waits";

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -109,9 +110,11 @@ TEST(MenuPresentationTests, TheBindingOpensOnceAndCancelsAnOpenMenu) {
 
     // New items replace the open menu's without reopening it.
     f.page.items->push_back(f.page.item("Paste"));
-    f.host.update();
+    (**f.page.invalidate)();
     f.settle();
     EXPECT_EQ(f.host.menus().presentationCount(), 1);
+    ASSERT_TRUE(f.host.menus().isOpen());
+    EXPECT_EQ(f.host.menus().outline(), (std::vector<std::string>{"Copy", "Paste"}));
 
     f.page.set(false);
     f.settle();
@@ -127,6 +130,43 @@ TEST(MenuPresentationTests, TheBindingOpensOnceAndCancelsAnOpenMenu) {
     f.settle();
     EXPECT_FALSE(*f.page.presented);
     EXPECT_EQ(f.host.menus().presentationCount(), 2);
+}
+
+// The open menu follows its items: an added one shows and runs, a removed
+// one leaves the menu, and a row still showing it (chosen before the menu
+// caught up) runs nothing.
+TEST(MenuPresentationTests, AnOpenMenuTakesAddedItemsAndARemovedItemCannotRun) {
+    Fixture f(pageWith({{"Copy", true}, {"Delete", true}}));
+    f.settle();
+    f.page.set(true);
+    f.settle();
+    ASSERT_TRUE(f.host.menus().isOpen());
+    // The row of "Delete" as the menu first showed it.
+    std::function<void()> staleDelete;
+    for (const auto& row : f.host.menus().current()->items)
+        if (row.title == "Delete") staleDelete = row.action;
+    ASSERT_TRUE(staleDelete);
+
+    *f.page.items = {f.page.items->at(0), f.page.item("Rename")};
+    (**f.page.invalidate)();
+    f.settle();
+    ASSERT_TRUE(f.host.menus().isOpen());
+    EXPECT_EQ(f.host.menus().presentationCount(), 1);
+    EXPECT_EQ(f.host.menus().outline(), (std::vector<std::string>{"Copy", "Rename"}));
+    EXPECT_FALSE(f.host.menus().choose("Delete"));
+
+    // Chosen as a host chooses: the menu closes, then the row's action runs.
+    f.host.menus().dismiss();
+    staleDelete();
+    f.settle();
+    EXPECT_TRUE(f.page.log->empty());
+    EXPECT_FALSE(*f.page.presented);
+
+    f.page.set(true);
+    f.settle();
+    ASSERT_TRUE(f.host.menus().choose("Rename"));
+    f.settle();
+    EXPECT_EQ(*f.page.log, std::vector<std::string>{"Rename"});
 }
 
 TEST(MenuPresentationTests, TheAnchorLetsClicksThroughToTheContent) {

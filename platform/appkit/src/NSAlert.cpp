@@ -87,15 +87,17 @@ NSModalResponse NSAlert::runModal() {
 
 void NSAlert::beginSheetModalForWindow(const std::shared_ptr<NSWindow>& parent,
                                        std::function<void(NSModalResponse)> completion) {
-    if (!parent) {
-        const NSModalResponse result = runModal();
-        if (completion) completion(result);
-        return;
-    }
     if (isRunning()) {
         // One alert shows once: a caller that asks while it runs hears how
         // that run ends.
         if (completion) waiting_.push_back(std::move(completion));
+        return;
+    }
+    if (!parent || parent->isClosed()) {
+        // A closed window carries no sheet: the alert shows on its own, so a
+        // message that comes after its window still reaches the user.
+        const NSModalResponse result = runModal();
+        if (completion) completion(result);
         return;
     }
     auto presenter = NSAlert::presenter();

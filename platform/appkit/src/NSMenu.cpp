@@ -60,6 +60,7 @@ void NSMenu::setItemArray(std::vector<std::shared_ptr<NSMenuItem>> items) {
     }
     for (auto& item : items) adopt(item);
     items_ = std::move(items);
+    itemsDidChange();
 }
 
 void NSMenu::addItem(const std::shared_ptr<NSMenuItem>& item) { insertItem(item, items_.size()); }
@@ -69,6 +70,7 @@ void NSMenu::insertItem(const std::shared_ptr<NSMenuItem>& item, std::size_t ind
     adopt(item);
     auto at = items_.begin() + static_cast<std::ptrdiff_t>(std::min(index, items_.size()));
     items_.insert(at, item);
+    itemsDidChange();
 }
 
 void NSMenu::removeItem(const std::shared_ptr<NSMenuItem>& item) {
@@ -76,6 +78,21 @@ void NSMenu::removeItem(const std::shared_ptr<NSMenuItem>& item) {
     if (it == items_.end()) return;
     (*it)->menu_.reset();
     items_.erase(it);
+    itemsDidChange();
+}
+
+void NSMenu::itemsDidChange() {
+    if (!open_) return;
+    update();
+    if (auto presenter = presenter_.lock()) presenter->menuDidChangeItems(shared_from_this());
+}
+
+bool NSMenu::contains(const NSMenuItem& item) const {
+    for (const auto& own : items_) {
+        if (own.get() == &item) return true;
+        if (own->submenu_ && own->submenu_->contains(item)) return true;
+    }
+    return false;
 }
 
 std::shared_ptr<NSMenuItem> NSMenu::itemAtIndex(std::size_t index) const {
@@ -138,8 +155,11 @@ void NSMenu::presenterDidClose() {
 
 void NSMenu::presenterDidChoose(const std::shared_ptr<NSMenuItem>& item) {
     auto self = shared_from_this();
+    // Decided as it is chosen: the delegate hears the close first and may
+    // change the items then.
+    const bool sends = item && contains(*item) && item->isEnabled() && !item->isSeparatorItem();
     presenterDidClose();
-    if (item && item->isEnabled() && !item->isSeparatorItem()) item->performAction();
+    if (sends) item->performAction();
 }
 
 }  // namespace nvk

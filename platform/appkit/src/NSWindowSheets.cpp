@@ -4,13 +4,22 @@
 
 namespace nvk {
 
-void NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet, std::function<void(NSModalResponse)> completion) {
-    if (!sheet || sheet.get() == this || closed_) return;
+bool NSWindow::canCarrySheet(const std::shared_ptr<NSWindow>& sheet) const {
+    if (!sheet || sheet.get() == this || closed_) return false;
     const bool known = std::any_of(sheets_.begin(), sheets_.end(), [&](const Sheet& s) { return s.window == sheet; });
-    if (known || sheet->isSheet()) return;
+    if (known || sheet->isSheet()) return false;
     // A window cannot carry, even further up, the window it is a sheet of.
     for (auto up = sheetParent(); up; up = up->sheetParent())
-        if (up == sheet) return;
+        if (up == sheet) return false;
+    return true;
+}
+
+void NSWindow::beginSheet(const std::shared_ptr<NSWindow>& sheet, std::function<void(NSModalResponse)> completion) {
+    if (!canCarrySheet(sheet)) {
+        // Refused, the sheet still ends once, so whoever waits for it resumes.
+        if (completion) completion(NSModalResponseAbort);
+        return;
+    }
     sheets_.push_back({sheet, std::move(completion)});
     if (sheets_.size() == 1) attachFirstSheet();
 }

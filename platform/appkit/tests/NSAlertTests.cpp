@@ -133,14 +133,15 @@ TEST(NSAlertTests, ClosingAWindowEndsEachOfItsSheetsOnceWithAbort) {
     alert->beginSheetModalForWindow(parent, [&](NSModalResponse r) { log.push_back("alert " + std::to_string(r)); });
     parent->beginSheet(waiting, [&](NSModalResponse r) {
         log.push_back("waiting " + std::to_string(r));
-        // Too late for a new sheet: the window is closing.
-        parent->beginSheet(NSWindow::make(), [&](NSModalResponse) { log.push_back("late"); });
+        // Too late for a new sheet: the window is closing. Refused, it
+        // ends at once, so nobody waits for it.
+        parent->beginSheet(NSWindow::make(), [&](NSModalResponse late) { log.push_back("late " + std::to_string(late)); });
     });
     auto sheet = alert->window();
     sheet->beginSheet(nested, [&](NSModalResponse r) { log.push_back("nested " + std::to_string(r)); });
 
     parent->close();
-    EXPECT_EQ(log, (std::vector<std::string>{"nested -1001", "alert -1001", "waiting -1001"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"nested -1001", "alert -1001", "waiting -1001", "late -1001"}));
     EXPECT_TRUE(parent->sheets().empty());
     EXPECT_FALSE(alert->isRunning());
     EXPECT_EQ(alert->response(), NSModalResponseAbort);
@@ -152,7 +153,7 @@ TEST(NSAlertTests, ClosingAWindowEndsEachOfItsSheetsOnceWithAbort) {
     // Nothing ends twice: not a late answer, not a second close.
     alert->respond(NSAlertFirstButtonReturn);
     parent->close();
-    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.size(), 4u);
 
     // The sheet closed by itself ends once at its window, which goes on.
     auto other = NSWindow::make();
@@ -163,6 +164,40 @@ TEST(NSAlertTests, ClosingAWindowEndsEachOfItsSheetsOnceWithAbort) {
     EXPECT_EQ(other->attachedSheet(), nullptr);
     EXPECT_FALSE(other->isClosed());
     EXPECT_FALSE(second->isRunning());
+}
+
+// A window that cannot carry a sheet still ends it, once, and an alert
+// asked for a closed window shows on its own instead of hanging, and then
+// runs again.
+TEST(NSAlertTests, AClosedWindowRefusesSheetsAndItsAlertShowsOnItsOwn) {
+    ScriptedPresenterScope scope;
+    auto closed = NSWindow::make();
+    closed->close();
+    std::vector<NSModalResponse> sheetEnds;
+    auto sheet = NSWindow::make();
+    closed->beginSheet(sheet, [&](NSModalResponse r) { sheetEnds.push_back(r); });
+    EXPECT_EQ(sheetEnds, std::vector<NSModalResponse>{NSModalResponseAbort});
+    EXPECT_TRUE(closed->sheets().empty());
+    EXPECT_FALSE(sheet->isSheet());
+
+    auto alert = NSAlert::make();
+    alert->setMessageText("Upload failed");
+    alert->addButtonWithTitle("Retry");
+    alert->addButtonWithTitle("Cancel");
+    scope.presenter->answer("Retry");
+    std::vector<NSModalResponse> responses;
+    alert->beginSheetModalForWindow(closed, [&](NSModalResponse r) { responses.push_back(r); });
+    EXPECT_EQ(responses, std::vector<NSModalResponse>{NSAlertFirstButtonReturn});
+    ASSERT_EQ(scope.presenter->shown().size(), 1u);
+    EXPECT_FALSE(scope.presenter->shown()[0].asSheet);
+    EXPECT_EQ(scope.presenter->shown()[0].messageText, "Upload failed");
+    EXPECT_FALSE(alert->isRunning());
+    EXPECT_TRUE(closed->sheets().empty());
+
+    scope.presenter->answer("Cancel");
+    EXPECT_EQ(alert->runModal(), NSAlertSecondButtonReturn);
+    EXPECT_EQ(scope.presenter->shown().size(), 2u);
+    EXPECT_EQ(responses.size(), 1u);
 }
 
 }  // namespace ns_alert_tests

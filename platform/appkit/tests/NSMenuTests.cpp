@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ public:
     std::vector<Point> locations;
     std::shared_ptr<NSMenu> open;
     int cancels = 0;
+    int itemChanges = 0;
     bool present(const std::shared_ptr<NSMenu>& menu, Point location) override {
         if (!accepts) return false;
         locations.push_back(location);
@@ -27,10 +29,15 @@ public:
         ++cancels;
         if (open == menu) std::exchange(open, nullptr)->presenterDidClose();
     }
+    void menuDidChangeItems(const std::shared_ptr<NSMenu>& menu) override {
+        if (open == menu) ++itemChanges;
+    }
     void choose(const std::string& title) {
         auto menu = std::exchange(open, nullptr);
         menu->presenterDidChoose(menu->itemWithTitle(title));
     }
+    // A row the presenter still shows for item, chosen.
+    void chooseRow(const std::shared_ptr<NSMenuItem>& item) { std::exchange(open, nullptr)->presenterDidChoose(item); }
 };
 
 class RecordingDelegate final : public NSMenuDelegate {
@@ -132,6 +139,42 @@ TEST(NSMenuTests, AnItemBelongsToOneMenu) {
     EXPECT_EQ(f.menu->itemWithTitle("Copy"), nullptr);
     other->removeAllItems();
     EXPECT_EQ(copy->menu(), nullptr);
+}
+
+// The open menu's presenter hears every change of its items; a row of an
+// item that left the menu (removed, moved to another menu, replaced) only
+// closes the menu, while an item of a submenu is still the menu's own.
+TEST(NSMenuTests, AnOpenMenuReportsItsItemsAndOnlyItsOwnItemsCanBeChosen) {
+    struct Case {
+        const char* name;
+        std::function<void(NSMenu&, const std::shared_ptr<NSMenuItem>&)> change;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"removed", [](NSMenu& m, const auto& paste) { m.removeItem(paste); }, {"willOpen", "didClose"}},
+        {"moved", [](NSMenu&, const auto& paste) { NSMenu::make()->addItem(paste); }, {"willOpen", "didClose"}},
+        {"replaced", [](NSMenu& m, const auto&) { m.setItemArray({NSMenuItem::make("Paste")}); }, {"willOpen", "didClose"}},
+        {"kept", [](NSMenu& m, const auto&) { m.addItem(NSMenuItem::make("Cut")); }, {"willOpen", "didClose", "action Paste"}},
+        {"in a submenu", [](NSMenu& m, const auto& paste) {
+             auto sub = NSMenu::make();
+             auto holder = NSMenuItem::make("More");
+             holder->setSubmenu(sub);
+             m.addItem(holder);
+             sub->addItem(paste);
+         },
+         {"willOpen", "didClose", "action Paste"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        auto paste = f.menu->itemWithTitle("Paste");
+        f.menu->addItem(NSMenuItem::make("Closed"));  // a closed menu reports nothing
+        EXPECT_EQ(f.presenter->itemChanges, 0);
+        ASSERT_TRUE(f.menu->popUpMenuPositioningItem(nullptr, {0, 0}, f.anchor));
+        c.change(*f.menu, paste);
+        EXPECT_GE(f.presenter->itemChanges, 1) << c.name;
+        f.presenter->chooseRow(paste);
+        EXPECT_FALSE(f.menu->isOpen()) << c.name;
+        EXPECT_EQ(f.log, c.expected) << c.name;
+    }
 }
 
 }  // namespace ns_menu_tests

@@ -19,14 +19,10 @@ std::vector<MenuItem> menuItemsOf(const std::shared_ptr<NSMenu>& menu) {
                 continue;
             }
             std::weak_ptr<NSMenuItem> weakItem = item;
+            // Without its menu the row is stale: nothing to send.
             items.push_back(MenuButton(item->title(),
                                        [root, weakItem] {
-                                           auto chosen = weakItem.lock();
-                                           if (auto r = root.lock()) {
-                                               r->presenterDidChoose(chosen);
-                                           } else if (chosen && chosen->isEnabled()) {
-                                               chosen->performAction();
-                                           }
+                                           if (auto r = root.lock()) r->presenterDidChoose(weakItem.lock());
                                        })
                                 .checked(item->state() == NSControlStateValue::on)
                                 .disabled(!item->isEnabled()));
@@ -35,6 +31,35 @@ std::vector<MenuItem> menuItemsOf(const std::shared_ptr<NSMenu>& menu) {
     };
     if (menu) out = convert(*menu, convert);
     return out;
+}
+
+namespace {
+
+std::vector<RepresentedMenuPresenter::ShownItem> shownItemsOf(const NSMenu& menu) {
+    std::vector<RepresentedMenuPresenter::ShownItem> out;
+    out.reserve(menu.numberOfItems());
+    for (const auto& item : menu.itemArray()) {
+        RepresentedMenuPresenter::ShownItem shown{item,
+                                                  item->title(),
+                                                  item->isEnabled(),
+                                                  item->isHidden(),
+                                                  item->isSeparatorItem(),
+                                                  item->state(),
+                                                  {}};
+        if (const auto& sub = item->submenu()) shown.submenu = shownItemsOf(*sub);
+        out.push_back(std::move(shown));
+    }
+    return out;
+}
+
+}  // namespace
+
+bool RepresentedMenuPresenter::ShownItem::operator==(const ShownItem& other) const {
+    // By owner, not address: a new item at a freed one's address is another
+    // item, whose row must run its own action.
+    const bool sameItem = !item.owner_before(other.item) && !other.item.owner_before(item);
+    return sameItem && title == other.title && enabled == other.enabled && hidden == other.hidden &&
+           separator == other.separator && state == other.state && submenu == other.submenu;
 }
 
 std::shared_ptr<MenuPresenter> RepresentedMenuPresenter::hostPresenter() const {
@@ -49,6 +74,7 @@ bool RepresentedMenuPresenter::present(const std::shared_ptr<NSMenu>& menu, Poin
     // The root view is unflipped and fills the node's frame.
     const Point inWindow{node->frame.minX() + location.x, node->frame.maxY() - location.y};
     shown_ = menu;
+    shownItems_ = shownItemsOf(*menu);
     std::weak_ptr<NSMenu> weak = menu;
     presenter->present(menuItemsOf(menu), Rect{inWindow, {0, 0}}, [weak] {
         if (auto m = weak.lock()) m->presenterDidClose();
@@ -63,6 +89,16 @@ void RepresentedMenuPresenter::cancel(const std::shared_ptr<NSMenu>& menu) {
     } else if (menu) {
         menu->presenterDidClose();
     }
+}
+
+void RepresentedMenuPresenter::menuDidChangeItems(const std::shared_ptr<NSMenu>& menu) {
+    if (!menu || !menu->isOpen() || shown_.lock() != menu) return;
+    auto presenter = hostPresenter();
+    if (!presenter) return;
+    auto items = shownItemsOf(*menu);
+    if (items == shownItems_) return;
+    shownItems_ = std::move(items);
+    presenter->replaceItems(menuItemsOf(menu));
 }
 
 }  // namespace nvk::ui

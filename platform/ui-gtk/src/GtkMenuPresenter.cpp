@@ -90,6 +90,19 @@ GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, Menu
     return menu;
 }
 
+// The menu model of items and the action group that owns their closures.
+struct BuiltMenu {
+    GMenu* menu;
+    GSimpleActionGroup* group;
+};
+
+BuiltMenu buildWithActions(const std::vector<MenuItem>& items) {
+    GSimpleActionGroup* group = g_simple_action_group_new();
+    auto* owned = new MenuActions();
+    g_object_set_data_full(G_OBJECT(group), "nvk-actions", owned, [](gpointer p) { delete static_cast<MenuActions*>(p); });
+    return {build(items, group, *owned), group};
+}
+
 }  // namespace
 
 GtkMenuPresenter::~GtkMenuPresenter() { discard(); }
@@ -105,11 +118,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
         return;
     }
     discard();
-    GSimpleActionGroup* group = g_simple_action_group_new();
-    auto* owned = new MenuActions();
-    g_object_set_data_full(G_OBJECT(group), "nvk-actions", owned, [](gpointer p) { delete static_cast<MenuActions*>(p); });
-    GMenu* menu = build(items, group, *owned);
-
+    auto [menu, group] = buildWithActions(items);
     popover_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu));
     g_object_unref(menu);
     g_object_ref_sink(popover_);
@@ -140,6 +149,28 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
 
 GtkWidget* GtkMenuPresenter::openPopover() const {
     return popover_ && gtk_widget_get_visible(popover_) ? popover_ : nullptr;
+}
+
+void GtkMenuPresenter::replaceItems(std::vector<MenuItem> items) {
+    if (!openPopover()) return;
+    // The new group takes the old one's place under the same name, so the
+    // old rows' actions (and closures) go with them.
+    auto [menu, group] = buildWithActions(items);
+    gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
+    g_object_unref(group);
+    // The shown model takes the new items, so the popover updates its rows
+    // as for any changing menu; presenting again fits its window to them
+    // (it would keep a larger size), where it is.
+    GMenu* shown = G_MENU(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover_)));
+    g_menu_remove_all(shown);
+    const int count = g_menu_model_get_n_items(G_MENU_MODEL(menu));
+    for (int i = 0; i < count; ++i) {
+        GMenuItem* item = g_menu_item_new_from_model(G_MENU_MODEL(menu), i);
+        g_menu_append_item(shown, item);
+        g_object_unref(item);
+    }
+    g_object_unref(menu);
+    gtk_popover_present(GTK_POPOVER(popover_));
 }
 
 void GtkMenuPresenter::close() {

@@ -91,6 +91,10 @@ void HeadlessMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, st
     ++presentations_;
 }
 
+void HeadlessMenuPresenter::replaceItems(std::vector<MenuItem> items) {
+    if (current_) current_->items = std::move(items);
+}
+
 void HeadlessMenuPresenter::dismiss() {
     if (!current_) return;
     auto didClose = std::move(current_->didClose);

@@ -77,10 +77,12 @@ public:
 
     NSModalResponse runModal();
     // Shows the alert as a sheet on window; completion runs once, after the
-    // sheet has ended, with the response. A null window runs it modally and
-    // hands the response to the completion. Asked while the alert already
-    // runs (as a sheet or modally), it shows nothing more: the completion
-    // runs once that run ends, with its response.
+    // sheet has ended, with the response. A null or closed window runs it
+    // modally and hands the response to the completion; a window that
+    // closes while the sheet shows ends it with NSModalResponseAbort. Asked
+    // while the alert already runs (as a sheet or modally), it shows
+    // nothing more: the completion runs once that run ends, with its
+    // response.
     void beginSheetModalForWindow(const std::shared_ptr<NSWindow>& window,
                                   std::function<void(NSModalResponse)> completion);
 

@@ -12,7 +12,9 @@
 // later, whatever closed it (an item chosen, a click outside, Escape,
 // cancelTracking). The menu is shown by the menu presenter of the view
 // tree the anchor view belongs to (NSView::setMenuPresenter on its root,
-// installed by the tree's host).
+// installed by the tree's host). Items added, removed or replaced while
+// the menu is open show in it at once, and only an item still in the menu
+// can be chosen.
 //
 // With autoenablesItems (the default) an item's enabled state is decided
 // each time the menu opens: enabled when it has an action or a submenu,
@@ -106,6 +108,9 @@ public:
     virtual bool present(const std::shared_ptr<NSMenu>& menu, Point location) = 0;
     // Closes the menu when it is the one showing.
     virtual void cancel(const std::shared_ptr<NSMenu>& menu) = 0;
+    // The open menu's items changed (added, removed, replaced): shows them
+    // where the menu is, without closing or reopening it.
+    virtual void menuDidChangeItems(const std::shared_ptr<NSMenu>& /*menu*/) {}
 };
 
 class NSMenu : public std::enable_shared_from_this<NSMenu> {
@@ -151,13 +156,20 @@ public:
     void cancelTracking();
     bool isOpen() const { return open_; }
 
-    // Reports from the presenter.
+    // Whether item is one of this menu's, or of its submenus'.
+    bool contains(const NSMenuItem& item) const;
+
+    // Reports from the presenter. A chosen item that has left the menu
+    // since it showed (a stale row of the presenter) closes the menu and
+    // sends nothing.
     void presenterDidClose();
     void presenterDidChoose(const std::shared_ptr<NSMenuItem>& item);
 
 private:
     explicit NSMenu(std::string title) : title_(std::move(title)) {}
     void adopt(const std::shared_ptr<NSMenuItem>& item);
+    // An open menu shows its new items at once.
+    void itemsDidChange();
 
     std::string title_;
     std::vector<std::shared_ptr<NSMenuItem>> items_;

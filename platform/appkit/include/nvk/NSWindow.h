@@ -241,7 +241,10 @@ public:
     // ones wait and attach in order as the one before ends. endSheet
     // orders the sheet out, detaches it and then runs its completion once
     // with returnCode; a waiting sheet ends without ever showing. Ending a
-    // sheet that is not this window's does nothing.
+    // sheet that is not this window's does nothing. A sheet this window
+    // cannot carry (it is closed, the sheet is this window, already a
+    // sheet, or carries this window) is refused: its completion runs at
+    // once with NSModalResponseAbort.
     void beginSheet(const std::shared_ptr<NSWindow>& sheet,
                     std::function<void(NSModalResponse)> completion = nullptr);
     void endSheet(const std::shared_ptr<NSWindow>& sheet, NSModalResponse returnCode = NSModalResponseStop);
@@ -323,6 +326,7 @@ private:
         std::shared_ptr<NSWindow> window;
         std::function<void(NSModalResponse)> completion;
     };
+    bool canCarrySheet(const std::shared_ptr<NSWindow>& sheet) const;
     void attachFirstSheet();
     void endSheetsOnClose();
     std::vector<Sheet> sheets_;

@@ -5,7 +5,9 @@
 // item's closure once. Disabled items are disabled actions; checked items
 // are stateful Boolean actions, which GTK draws with a check. Dividers
 // split the items into sections. The popover's "closed" signal (emitted
-// when it unmaps, whatever hid it) reports the close. Main thread only.
+// when it unmaps, whatever hid it) reports the close. Replacing the items
+// of the open menu swaps its model and action group in place, so a row
+// that left it has no action left to run. Main thread only.
 
 #include <functional>
 #include <memory>
@@ -32,6 +34,9 @@ public:
     // The popover of the last menu presented while it shows; else null.
     GtkWidget* openPopover() const;
     void close() override;
+    // Gives the open popover a new model and action group; it stays where
+    // it is, open.
+    void replaceItems(std::vector<MenuItem> items) override;
 
 private:
     void discard();

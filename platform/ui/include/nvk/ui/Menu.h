@@ -63,6 +63,9 @@ public:
     void present(std::vector<MenuItem> items, Rect anchor) { present(std::move(items), anchor, nullptr); }
     // Closes the open menu; nothing when none is open.
     virtual void close() = 0;
+    // Replaces the open menu's items where it shows: it stays open at its
+    // anchor and keeps its didClose. Nothing when none is open.
+    virtual void replaceItems(std::vector<MenuItem> items) = 0;
 };
 
 struct MenuPresenterKey {
@@ -82,6 +85,7 @@ public:
     using MenuPresenter::present;
     void present(std::vector<MenuItem> items, Rect anchor, std::function<void()> didClose) override;
     void close() override { dismiss(); }
+    void replaceItems(std::vector<MenuItem> items) override;
 
     bool isOpen() const { return current_.has_value(); }
     const std::optional<Presented>& current() const { return current_; }
