@@ -2,6 +2,7 @@
 // system made with xorriso (Rock Ridge, no Joliet, so links and modes are
 // kept), wrapped by tools/make-dmg.py.
 
+#include "Commands.h"
 #include "ImageListing.h"
 #include "MountRoot.h"
 #include "PartitionCopy.h"
@@ -1220,11 +1221,29 @@ TEST(HdiutilSevenZipMessages, SystemErrorsAndAFullDiskAreRead) {
     }
 }
 
+// An owner is named as "<pid>:<start time>", both decimal, the pid
+// positive; anything else is a usage error before anything is looked at.
+TEST(HdiutilOwnerNames, OnlyAProcessIdAndStartTimeAreTaken) {
+    const auto named = ProcessIdentity::parseName("12:345");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->pid, 12);
+    EXPECT_EQ(named->startTime, 345u);
+    EXPECT_EQ(named->boot, ProcessIdentity::of(::getpid())->boot);
+    for (const char* name : {"", "12", "12:", ":3", "x:1", "0:1", "-1:3", "12:-1", "12:3:4", "12:3 ", " 12:3", "12:0x3"}) {
+        EXPECT_FALSE(ProcessIdentity::parseName(name)) << name;
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"attach", "a.dmg", "-owner"}, {"attach", "a.dmg", "-owner", "12"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runCommand(arguments, out, err), 1);
+        EXPECT_NE(err.str().find("Usage: hdiutil"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("-owner"), std::string::npos) << err.str();
+    }
+}
+
 TEST_F(HdiutilTests, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"attach"}, {"detach"}, {"mount", "x"}, {"attach", "a.dmg", "-shadow"}, {"attach", "a.dmg", "b.dmg"},
-        {"attach", "a.dmg", "-owner"}, {"attach", "a.dmg", "-owner", "12"}, {"attach", "a.dmg", "-owner", "x:1"},
-        {"attach", "a.dmg", "-owner", "0:1"}, {"attach", "a.dmg", "-owner", "12:"}, {"attach", "a.dmg", "-owner", "12:-1"},
     };
     for (const auto& arguments : cases) {
         const auto outcome = hdiutil(arguments);
