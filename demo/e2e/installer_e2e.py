@@ -676,15 +676,16 @@ def case_script_mount_kept(case):
     script = ('mp=$("$0" attach "$1" -nobrowse | awk -F "\\t" \'$3 != "" { print $3 }\')\n'
               'printf "%s\\n" "$mp" > "$2.new"; mv "$2.new" "$2"\n'
               'until [ -e "$3" ]; do sleep 0.05; done\n'
-              '[ -f "$mp/%s/Contents/Info.plist" ] || exit 3\n'
-              'exec "$0" detach "$mp"\n' % kd.BUNDLE_NAME)
+              '[ -f "$mp/$4/Contents/Info.plist" ] || exit 3\n'
+              'exec "$0" detach "$mp"\n')
     env = dict(os.environ, TMPDIR=tmp)
     env.pop('XDG_RUNTIME_DIR', None)
-    user = subprocess.Popen(['/bin/sh', '-c', script, case.build.hdiutil, case.build.image(), told, gate], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    user = subprocess.Popen(['/bin/sh', '-c', script, case.build.hdiutil, case.build.image(), told, gate, kd.BUNDLE_NAME],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     try:
         kd.wait_for(lambda: os.path.exists(told) or user.poll() is not None, RUN_TIMEOUT, 'the script\'s attach')
-        expect(os.path.exists(told), 'the script ended early: %r' % user.communicate()[0])
+        if not os.path.exists(told):
+            raise kd.Failure('the script ended early: %r' % user.communicate()[0])
         with open(told) as f:
             mount_point = f.read().rstrip('\n')
         expect(os.path.isdir(os.path.join(mount_point, kd.BUNDLE_NAME)), 'the script has no mount: %r' % mount_point)
