@@ -11,8 +11,11 @@
 #include "nvk/UTF8.h"
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <exception>
+#include <fstream>
+#include <sstream>
 
 namespace nvk {
 namespace {
@@ -36,6 +39,30 @@ Error fileReadUnknown(const URL& image) {
 std::string attachErrorMessage(const std::string& standardError) {
     if (standardError.empty() || !isWellFormedUTF8(standardError)) return "unknown";
     return standardError;
+}
+
+// "<pid>:<start time>" of this process (field 22 of /proc/self/stat, clock
+// ticks since boot), as the tool's -owner takes it: the mount goes once
+// this process has ended, and not while any other process that reuses the
+// number runs. None when it cannot be read.
+std::optional<std::string> ownerName() {
+    std::ifstream in("/proc/self/stat");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string stat = buffer.str();
+    // The command name in parentheses may hold anything: fields are
+    // counted after its last ')'.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index) {
+        if (index == 22) {
+            if (field.empty() || field.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+            return std::to_string(::getpid()) + ":" + field;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -84,6 +111,9 @@ Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     Process::Configuration configuration;
     configuration.executablePath = configuration_.diskImageToolPath;
     configuration.arguments = {"attach", image.path(), "-nobrowse", "-plist"};
+    // The mount is this process's: removed by a later installer's start-up
+    // sweep once it has ended, and by the tool itself if it ends first.
+    if (const auto owner = ownerName()) configuration.arguments.insert(configuration.arguments.end(), {"-owner", *owner});
     // No prompt of the tool can wait for input that never comes.
     configuration.standardInput = Process::StandardStream::nullDevice;
     configuration.standardOutput = Process::StandardStream::pipe;

@@ -38,6 +38,15 @@ std::string attachOutput(const std::vector<PropertyList>& entities) {
     return PropertyList(top).xmlData();
 }
 
+// This process as the tool's -owner names it: "<pid>:<start time>".
+std::string thisProcessAsOwner() {
+    const std::string stat = readFile("/proc/self/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int index = 3; index <= 22; ++index) fields >> field;
+    return std::to_string(::getpid()) + ":" + field;
+}
+
 PropertyList entity(std::optional<PropertyList> mountPoint) {
     PropertyList::Dictionary d;
     d.set("content-hint", "Apple_HFS");
@@ -90,7 +99,9 @@ TEST_F(InstallerFileManagerTest, MountReturnsTheFirstEntityWithAMountPoint) {
                                     "", 0);
     const URL mountPoint = blockingWait(fileManager->mountDMG(image));
     EXPECT_EQ(mountPoint.path(), "/Volumes/Kavel 1");
-    EXPECT_THAT(toolArguments(), ::testing::ElementsAre("attach", image.path(), "-nobrowse", "-plist"));
+    // The installer names itself, so its mount is swept once it has ended.
+    EXPECT_THAT(toolArguments(),
+                ::testing::ElementsAre("attach", image.path(), "-nobrowse", "-plist", "-owner", thisProcessAsOwner()));
     EXPECT_TRUE(Journal::shared().entries().empty());
 }
 

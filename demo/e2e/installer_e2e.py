@@ -462,6 +462,15 @@ def hidden_copies(directory):
     return [n for n in os.listdir(directory) if n.startswith(prefix)]
 
 
+def mount_containers(tmp):
+    """The disk-image tool's mounts under the temporary directory tmp."""
+    found = []
+    for name in os.listdir(tmp) if os.path.isdir(tmp) else []:
+        if name.startswith('nvk-hdiutil-'):
+            found += [n for n in os.listdir(os.path.join(tmp, name)) if n.startswith('disk-')]
+    return found
+
+
 def case_sweep_after_kill(case):
     """SIGKILL leaves everything behind; the next run removes what the
     killed one left before it installs: a run killed while downloading
@@ -473,11 +482,7 @@ def case_sweep_after_kill(case):
     hidden = lambda: hidden_copies(case.apps)  # noqa: E731
 
     def mounts():
-        found = []
-        for name in os.listdir(tmp):
-            if name.startswith('nvk-hdiutil-'):
-                found += [n for n in os.listdir(os.path.join(tmp, name)) if n.startswith('disk-')]
-        return found
+        return mount_containers(tmp)
 
     def kill():
         case.installer.process.kill()
@@ -636,6 +641,67 @@ def case_kill_while_attaching(case):
     with open(phases) as f:
         ends = [line.split(' ')[0] for line in f if line.startswith('hdiutil.')]
     print('the first run\'s tool got as far as %s' % ends[-1:])
+
+
+def case_kill_before_attach(case):
+    """SIGKILL while the disk-image tool is started, before it has run: the
+    tool, named the killed installer as its owner, makes nothing, and
+    nothing of the installation is left once a second one has run."""
+    tool, attaching, release = held_tool(case, 'attach')
+    case.start(case.serve(case.build.image()), tool=tool)
+    kd.wait_for(attaching, RUN_TIMEOUT, 'the attach step')
+    held = [(pid, start_time(pid)) for pid in children(case.installer.process.pid)]
+    expect(held, 'no disk-image tool runs under the installer')
+    case.installer.process.kill()
+    case.installer.process.wait()
+    kd.stop_all(None, case.server, case.telemetry)
+    release()
+    kd.wait_for(lambda: all(start_time(pid) != started for pid, started in held), RUN_TIMEOUT,
+                'the killed run\'s tool to end')
+    tmp = os.path.join(case.dir, 'tmp')
+    expect(mount_containers(tmp) == [], 'the killed run\'s attach left mounts: %s' % mount_containers(tmp))
+
+    case.start(case.serve(case.build.image()))
+    check_installed(case, case.apps)
+
+
+def case_script_mount_kept(case):
+    """A script of the same user attaches an image, taking the mount point
+    through a pipeline in a command substitution, while an installer runs
+    from start to end (its start-up sweep, its own attach and detach): the
+    script's mount stays, and the script detaches it."""
+    tmp = os.path.join(case.dir, 'tmp')
+    os.makedirs(tmp, exist_ok=True)
+    told, gate = os.path.join(case.dir, 'mount-point'), os.path.join(case.dir, 'script-go-on')
+    script = ('mp=$("$0" attach "$1" -nobrowse | awk -F "\\t" \'$3 != "" { print $3 }\')\n'
+              'printf "%s\\n" "$mp" > "$2.new"; mv "$2.new" "$2"\n'
+              'until [ -e "$3" ]; do sleep 0.05; done\n'
+              '[ -f "$mp/$4/Contents/Info.plist" ] || exit 3\n'
+              'exec "$0" detach "$mp"\n')
+    env = dict(os.environ, TMPDIR=tmp)
+    env.pop('XDG_RUNTIME_DIR', None)
+    user = subprocess.Popen(['/bin/sh', '-c', script, case.build.hdiutil, case.build.image(), told, gate, kd.BUNDLE_NAME],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    try:
+        kd.wait_for(lambda: os.path.exists(told) or user.poll() is not None, RUN_TIMEOUT, 'the script\'s attach')
+        if not os.path.exists(told):
+            raise kd.Failure('the script ended early: %r' % user.communicate()[0])
+        with open(told) as f:
+            mount_point = f.read().rstrip('\n')
+        expect(os.path.isdir(os.path.join(mount_point, kd.BUNDLE_NAME)), 'the script has no mount: %r' % mount_point)
+
+        case.start(case.serve(case.build.image()))
+        ours = os.path.relpath(os.path.dirname(os.path.dirname(mount_point)), tmp)
+        check_installed(case, case.apps, not_ours=(ours,))
+        expect(os.path.isdir(os.path.join(mount_point, kd.BUNDLE_NAME)),
+               'the script\'s mount went with the installer')
+    finally:
+        with open(gate, 'w'):
+            pass
+    output = user.communicate(timeout=RUN_TIMEOUT)[0]
+    expect(user.returncode == 0, 'the script could not use or detach its mount (status %d): %r'
+           % (user.returncode, output))
+    expect(mount_containers(tmp) == [], 'left mounted: %s' % mount_containers(tmp))
 
 
 def case_missing_tmpdir(case):

@@ -5,7 +5,9 @@
 // Operations never overlap; each returns to its caller's executor.
 //
 // The disk-image tool is run directly (no shell):
-//   <tool> attach <image> -nobrowse -plist   (output read as a property list)
+//   <tool> attach <image> -nobrowse -plist -owner <pid>:<start time>
+//       (output read as a property list; -owner names this process, so
+//       its mount is swept once it has ended, and only then)
 //   <tool> detach <mount point>
 // Both output pipes are drained while the tool runs, so a chatty tool
 // cannot block on a full pipe. A detach the tool refuses is logged ("Failed

@@ -27,8 +27,10 @@
 //   atomic exchange), the newest set-aside one is put back first.
 // Nothing changed after the sweeping run registered is removed, only
 // folders of this user with exactly these names are, and links are never
-// followed. The disk-image tool's mounts whose makers have all ended go
-// with "<tool> sweep" (the tool records who asked for each mount).
+// followed. The disk-image tool's mounts go with "<tool> sweep" when the
+// owner they name (an installer that attached them) has ended, or when
+// their attach was killed half-way; mounts made for other callers, which
+// name no owner, are never touched.
 //
 // The sweep runs at start, on the file manager's thread before any
 // installation step.

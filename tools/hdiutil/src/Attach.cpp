@@ -288,27 +288,40 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
-// Whether the process that asked for the mount is gone, so that nobody
-// will detach it: it has ended (the tool was handed to another parent),
-// or it no longer reads the output the mount point is told in.
-bool ownerHasEnded(pid_t parent, const std::optional<ProcessIdentity>& owner) {
-    if (::getppid() != parent || (owner && !owner->isRunning())) return true;
-    struct stat st {};
-    pollfd output{STDOUT_FILENO, POLLOUT, 0};
-    return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && ::poll(&output, 1, 0) == 1 &&
-           (output.revents & POLLERR) != 0;
-}
+// Who the mount is for: the owner the caller named, else the parent that
+// started this tool, which is all that is known of an unnamed caller.
+struct Caller {
+    std::optional<ProcessIdentity> named;
+    pid_t parent = 0;
+
+    // Whether the caller is gone, so that nobody will detach the mount: the
+    // named owner has ended, or (unnamed) the parent has (the tool was
+    // handed to another, or it is PID 1 that took the orphan), or nobody
+    // reads the output the mount point is told in any more. A parent in
+    // another PID namespace shows as 0 and is taken as there.
+    bool hasEnded() const {
+        if (named ? !named->isRunning() : (parent == 1 || ::getppid() != parent)) return true;
+        struct stat st {};
+        pollfd output{STDOUT_FILENO, POLLOUT, 0};
+        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && ::poll(&output, 1, 0) == 1 &&
+               (output.revents & POLLERR) != 0;
+    }
+};
+
+constexpr const char* kCallerEnded = "the process that asked for the image has ended";
 
 }  // namespace
 
-int attach(const std::string& image, bool plist, std::ostream& out, std::ostream& err) {
-    // Who asked for the mount, taken before anything else: the mount lasts
-    // as long as it runs (MountRoot.h).
-    const pid_t parent = ::getppid();
-    const auto owner = ProcessIdentity::of(parent);
+int attach(const std::string& image, bool plist, const std::optional<ProcessIdentity>& owner, std::ostream& out,
+           std::ostream& err) {
+    // Taken before anything else. Only a named owner ties the mount's life
+    // to a process (MountRoot.h): a parent may be a short-lived wrapper.
+    const Caller caller{owner, ::getppid()};
     std::optional<Mount> mount;
     std::optional<MountRoot> root;
     try {
+        // Nothing is made for a caller that is already gone.
+        if (caller.hasEnded()) throw AttachFailure(kCallerEnded);
         const fs::path imagePath = fs::absolute(image);
         struct stat st {};
         if (::stat(imagePath.c_str(), &st) != 0) throw AttachFailure(std::strerror(errno));
@@ -369,8 +382,8 @@ int attach(const std::string& image, bool plist, std::ostream& out, std::ostream
         }
         markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
-        // A mount nobody asks for any more is not left for a later sweep.
-        if (ownerHasEnded(parent, owner)) throw AttachFailure("the process that asked for the image has ended");
+        // A mount nobody asks for any more is not left behind.
+        if (caller.hasEnded()) throw AttachFailure(kCallerEnded);
 
         const auto entities = entitiesFor(listing, *mount);
         if (plist) {

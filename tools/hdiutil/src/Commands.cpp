@@ -1,5 +1,8 @@
 #include "Commands.h"
 
+#include "ProcessIdentity.h"
+
+#include <map>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -10,21 +13,35 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: hdiutil <verb> <options>\n"
-    "  attach IMAGE [-nobrowse] [-readonly] [-plist]\n"
+    "  attach IMAGE [-nobrowse] [-readonly] [-plist] [-owner PID:STARTTIME]\n"
     "  detach MOUNTPOINT [-force] [-quiet]\n"
-    "  sweep\n";
+    "  sweep\n"
+    "-owner names the process the mount is for (its ID and its start time,\n"
+    "field 22 of /proc/PID/stat): the mount is removed by the next attach or\n"
+    "sweep once that process has ended. Without it the mount lasts until it\n"
+    "is detached.\n";
 
 struct Parsed {
     std::optional<std::string> operand;
     std::set<std::string> flags;
+    // Options that take a value, with the last value given.
+    std::map<std::string, std::string> values;
 };
 
 std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std::set<std::string>& known,
-                            std::ostream& err) {
+                            std::ostream& err, const std::set<std::string>& valued = {}) {
     Parsed parsed;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument.size() > 1 && argument.front() == '-') {
+            if (valued.count(argument)) {
+                if (i + 1 == arguments.size()) {
+                    err << "hdiutil: " << arguments[0] << ": option \"" << argument << "\" needs a value\n" << kUsage;
+                    return std::nullopt;
+                }
+                parsed.values[argument] = arguments[++i];
+                continue;
+            }
             if (!known.count(argument)) {
                 err << "hdiutil: " << arguments[0] << ": unknown option \"" << argument << "\"\n" << kUsage;
                 return std::nullopt;
@@ -53,9 +70,18 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
     }
     const std::string& verb = arguments[0];
     if (verb == "attach") {
-        const auto parsed = parse(arguments, {"-nobrowse", "-readonly", "-plist", "-noverify", "-noautoopen"}, err);
+        const auto parsed =
+            parse(arguments, {"-nobrowse", "-readonly", "-plist", "-noverify", "-noautoopen"}, err, {"-owner"});
         if (!parsed) return 1;
-        return attach(*parsed->operand, parsed->flags.count("-plist") > 0, out, err);
+        std::optional<ProcessIdentity> owner;
+        if (const auto named = parsed->values.find("-owner"); named != parsed->values.end()) {
+            owner = ProcessIdentity::parseName(named->second);
+            if (!owner) {
+                err << "hdiutil: attach: \"-owner\" takes PID:STARTTIME, not \"" << named->second << "\"\n" << kUsage;
+                return 1;
+            }
+        }
+        return attach(*parsed->operand, parsed->flags.count("-plist") > 0, owner, out, err);
     }
     if (verb == "detach") {
         const auto parsed = parse(arguments, {"-force", "-quiet"}, err);

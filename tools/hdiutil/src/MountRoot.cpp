@@ -62,9 +62,11 @@ void checkPrivate(const fs::path& directory) {
 
 constexpr std::size_t kMaxMarkerSize = 64 * 1024;
 
-std::string identityText(const std::optional<ProcessIdentity>& identity) {
-    return identity ? identity->text() : "none";
-}
+// An owner line of a caller that named none: the mount lasts until it is
+// detached.
+constexpr const char* kUnnamedOwner = "unnamed";
+
+std::string ownerText(const std::optional<ProcessIdentity>& owner) { return owner ? owner->text() : kUnnamedOwner; }
 
 // A line left out (an attacher that cannot name itself) makes the mount one
 // that is never taken as stale.
@@ -120,11 +122,12 @@ std::optional<std::string> markerValue(const std::string& marker, const std::str
 }
 
 // Whether the process a marker line names may still hold the mount:
-// "none" holds nothing; an identity holds it while it runs; anything else
-// (an older marker without the line, text this tool did not write) is
-// taken as holding it.
+// "none" (written by older versions for a parent they could not name)
+// holds nothing; "unnamed" holds it until it is detached; an identity holds
+// it while it runs; anything else (an older marker without the line, text
+// this tool did not write) is taken as holding it.
 bool mayHold(const std::optional<std::string>& value) {
-    if (!value) return true;
+    if (!value || *value == kUnnamedOwner) return true;
     if (*value == "none") return false;
     const auto identity = ProcessIdentity::parse(*value);
     return !identity || identity->isRunning();
@@ -223,7 +226,7 @@ Mount MountRoot::createStaging(const std::optional<ProcessIdentity>& owner, cons
     // The marker comes first: from here on the container is never without
     // the processes it belongs to.
     const auto self = ProcessIdentity::of(::getpid());
-    const std::string marker = markerText(std::nullopt, identityText(owner),
+    const std::string marker = markerText(std::nullopt, ownerText(owner),
                                           self ? std::optional(self->text()) : std::nullopt, image);
     if (!writeNewFile(mount.container / kMarkerName, marker) || ::mkdir(mount.mountPoint.c_str(), 0755) != 0) {
         const int error = errno;
@@ -282,7 +285,11 @@ int MountRoot::removeStale() const {
         struct stat st {};
         if (::lstat(container.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
         const auto marker = readMarker(container);
-        if (!marker || mayHold(markerValue(*marker, "attacher")) || mayHold(markerValue(*marker, "owner"))) continue;
+        if (!marker || mayHold(markerValue(*marker, "attacher"))) continue;
+        // A mount its attach never finished was told to nobody, so nobody
+        // can use or detach it, whoever it was for.
+        const bool finished = markerValue(*marker, "volume").has_value();
+        if (finished && mayHold(markerValue(*marker, "owner"))) continue;
         try {
             FileManager().removeItem(container);
             ++removed;

@@ -23,16 +23,22 @@
 // ever detached: the marker is how the tool knows a directory is its own.
 //
 // The marker is written as soon as the container exists. It names the
-// process that attaches (this tool) and the one that asked for the mount
-// (its parent, such as the installer): a mount lasts as long as one of them
-// runs, or until it is detached. An attach that finds at its end that the
-// process that asked for it has ended (or no longer reads its output)
-// removes the container and fails: nobody would detach it. A container both have left behind (a
-// killed attach, an installer that ended without detaching) is stale and
-// removed by the next attach or sweep. Its lines, in this order:
-// "volume=<mount point's name>" (once mounted), "owner=<identity>",
-// "attacher=<identity>", "image=<path>"; identities as ProcessIdentity
-// writes them, "none" when unknown.
+// process that attaches (this tool) and the owner the caller named
+// (hdiutil attach -owner, such as the installer), or "unnamed". A mount
+// with a named owner lasts until it is detached or until owner and attach
+// have both ended; then the next attach or sweep removes it. A mount for a
+// caller that named no owner lasts until it is detached: its caller's
+// parent is no owner (a shell running "$(hdiutil attach ...)", a make
+// recipe or an "sh -c" wrapper ends long before the mount's user does).
+// A container whose attach ended before it was finished (no "volume="
+// line) was told to nobody and goes with the next sweep whatever its owner.
+// An attach that finds its caller gone, before it starts or at its end,
+// removes the container and fails: nobody would detach it. Its lines, in
+// this order: "volume=<mount point's name>" (once mounted),
+// "owner=<identity>|unnamed", "attacher=<identity>", "image=<path>";
+// identities as ProcessIdentity writes them. Markers of older versions
+// keep their meaning: "owner=<identity>" was the parent, "none" one that
+// could not be named.
 
 #include "ProcessIdentity.h"
 
@@ -60,7 +66,8 @@ public:
     const std::filesystem::path& path() const { return root_; }
 
     // A new container with an empty, writable staging folder, returned as
-    // the mount point, and its marker naming owner and this process.
+    // the mount point, and its marker naming owner (none: "unnamed") and
+    // this process.
     Mount createStaging(const std::optional<ProcessIdentity>& owner, const std::filesystem::path& image) const;
     // Renames the staging folder of mount to the volume's name, updates
     // mount.mountPoint and writes the marker naming it.
@@ -75,8 +82,9 @@ public:
     static std::vector<std::filesystem::path> existingRoots();
     // Removes the root when no container is left in it.
     void removeIfEmpty() const;
-    // Removes the containers whose owner and attacher have both ended (see
-    // above); those without a marker that names both are left alone.
+    // Removes the containers whose attacher has ended and that are either
+    // unfinished or have a named owner that has ended too (see above);
+    // those without a marker naming their attacher are left alone.
     // Returns how many were removed.
     int removeStale() const;
 

@@ -80,6 +80,16 @@ std::optional<ProcessIdentity> ProcessIdentity::parse(std::string_view text) {
     return ProcessIdentity{std::string(boot), *pid, *start};
 }
 
+std::optional<ProcessIdentity> ProcessIdentity::parseName(std::string_view name) {
+    const auto colon = name.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto pid = number<pid_t>(name.substr(0, colon));
+    const auto start = number<unsigned long long>(name.substr(colon + 1));
+    std::string boot = currentBoot();
+    if (!pid || *pid <= 0 || !start || !isBootText(boot)) return std::nullopt;
+    return ProcessIdentity{std::move(boot), *pid, *start};
+}
+
 std::string ProcessIdentity::text() const { return boot + ' ' + std::to_string(pid) + ' ' + std::to_string(startTime); }
 
 bool ProcessIdentity::isRunning() const {

@@ -21,6 +21,9 @@ struct ProcessIdentity {
     static std::optional<ProcessIdentity> of(pid_t pid);
     // "<boot> <pid> <start time>", as text() writes it; none for anything else.
     static std::optional<ProcessIdentity> parse(std::string_view text);
+    // "<pid>:<start time>", as a caller names itself (-owner), in this
+    // boot; none for anything else.
+    static std::optional<ProcessIdentity> parseName(std::string_view name);
 
     std::string text() const;
     // The same process is still running (not a zombie) in this boot.

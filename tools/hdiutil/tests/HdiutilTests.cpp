@@ -2,6 +2,7 @@
 // system made with xorriso (Rock Ridge, no Joliet, so links and modes are
 // kept), wrapped by tools/make-dmg.py.
 
+#include "Commands.h"
 #include "ExtractionBound.h"
 #include "ImageListing.h"
 #include "MountRoot.h"
@@ -59,6 +60,9 @@ std::vector<std::string> listing(const fs::path& directory) {
     for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
     return names;
 }
+
+// The start time of the shell running it, as -owner takes it after "$$:".
+constexpr const char* kShellStart = "$(cut -d' ' -f22 /proc/$$/stat)";
 
 const std::string kInfoPlist =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
@@ -159,6 +163,17 @@ protected:
         const auto wrapped = runTool(NVK_PYTHON3, options);
         EXPECT_EQ(wrapped.terminationStatus, 0) << wrapped.standardErrorData;
         return dmg;
+    }
+
+    // This process's environment with the run's XDG_RUNTIME_DIR.
+    std::map<std::string, std::string> runEnvironment() const {
+        std::map<std::string, std::string> environment;
+        for (char** entry = environ; *entry; ++entry) {
+            const std::string text = *entry;
+            if (const auto eq = text.find('='); eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
+        }
+        environment["XDG_RUNTIME_DIR"] = runtime_.string();
+        return environment;
     }
 
     Process::Outcome hdiutil(std::vector<std::string> arguments) const {
@@ -365,44 +380,126 @@ TEST_F(HdiutilTests, VolumeNamesWithControlCharactersAttachAndDetach) {
 // A mount lasts as long as the process that asked for it: once it has
 // ended, the next sweep or attach removes what it left; the mounts of
 // running processes stay.
-TEST_F(HdiutilTests, MountsOfEndedProcessesAreSwept) {
-    // The shell asks for the mount and ends ("; :" keeps it from exec'ing
-    // the tool in its place).
-    const auto orphaned = runTool("/bin/sh", {"-c", "\"$0\" attach \"$1\" -nobrowse -plist; :", NVK_HDIUTIL,
-                                              image_.string()}, runtime_);
-    ASSERT_EQ(orphaned.terminationStatus, 0) << orphaned.standardErrorData;
-    const fs::path orphan = mountPointIn(orphaned.standardOutputData);
-    // This test process asks for the other one and still runs.
-    const auto kept = hdiutil({"attach", image_.string(), "-nobrowse", "-plist"});
+TEST_F(HdiutilTests, MountsOfEndedOwnersAreSwept) {
+    // The shell names itself as owner and ends ("; :" keeps it from
+    // exec'ing the tool in its place).
+    const auto ended = runTool("/bin/sh", {"-c", std::string("\"$0\" attach \"$1\" -nobrowse -plist -owner $$:") + kShellStart + "; :",
+                                           NVK_HDIUTIL, image_.string()}, runtime_);
+    ASSERT_EQ(ended.terminationStatus, 0) << ended.standardErrorData;
+    const fs::path endedOwners = mountPointIn(ended.standardOutputData);
+    // This test process is named as the other one's owner and still runs.
+    const auto kept = hdiutil({"attach", image_.string(), "-nobrowse", "-plist", "-owner",
+                               std::to_string(::getpid()) + ":" + std::to_string(ProcessIdentity::of(::getpid())->startTime)});
     ASSERT_EQ(kept.terminationStatus, 0) << kept.standardErrorData;
     const fs::path mountPoint = mountPointIn(kept.standardOutputData);
-    // A container an attach killed half-way left: its attacher and owner
-    // are long gone (pid 1's start time is never this).
-    const fs::path killed = mountRoot() / "disk-killed";
-    fs::create_directories(killed / ".staging" / "half");
-    fs::permissions(killed, fs::perms::owner_all);
     std::string boot = read("/proc/sys/kernel/random/boot_id");
     boot.pop_back();
-    write(killed / ".nvk-hdiutil-mount", "owner=" + boot + " 1 999999999\nattacher=" + boot + " 1 999999999\nimage=/x\n",
-          0600);
-    // Containers without an owner line (older markers) are left alone.
-    fs::create_directories(mountRoot() / "disk-older" / "Volume");
-    fs::permissions(mountRoot() / "disk-older", fs::perms::owner_all);
-    write(mountRoot() / "disk-older" / ".nvk-hdiutil-mount", "volume=Volume\nimage=/x\n", 0600);
+    const std::string gone = boot + " 1 999999999";  // pid 1's start time is never this
+    const auto container = [&](const std::string& name, const std::string& marker) {
+        fs::create_directories(mountRoot() / name / "Volume");
+        fs::permissions(mountRoot() / name, fs::perms::owner_all);
+        write(mountRoot() / name / ".nvk-hdiutil-mount", marker, 0600);
+        return mountRoot() / name;
+    };
+    // An attach killed half-way was told to nobody: it goes whoever it was
+    // for. A finished one for an unnamed caller stays until detached, as
+    // does one whose marker names no attacher (older markers).
+    const fs::path killed = container("disk-killed", "owner=unnamed\nattacher=" + gone + "\nimage=/x\n");
+    const fs::path unnamed = container("disk-unnamed", "volume=Volume\nowner=unnamed\nattacher=" + gone + "\nimage=/x\n");
+    const fs::path older = container("disk-older", "volume=Volume\nimage=/x\n");
 
     const auto swept = hdiutil({"sweep"});
     EXPECT_EQ(swept.terminationStatus, 0) << swept.standardErrorData;
-    EXPECT_FALSE(fs::exists(orphan.parent_path()));
+    EXPECT_FALSE(fs::exists(endedOwners.parent_path()));
     EXPECT_FALSE(fs::exists(killed));
     EXPECT_TRUE(fs::exists(mountPoint / "Demo.app"));
-    EXPECT_TRUE(fs::exists(mountRoot() / "disk-older" / "Volume"));
+    EXPECT_TRUE(fs::exists(unnamed / "Volume"));
+    EXPECT_TRUE(fs::exists(older / "Volume"));
 
-    EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
-    EXPECT_EQ(hdiutil({"detach", (mountRoot() / "disk-older" / "Volume").string()}).terminationStatus, 0);
+    for (const auto& path : {mountPoint, unnamed / "Volume", older / "Volume"}) {
+        EXPECT_EQ(hdiutil({"detach", path.string()}).terminationStatus, 0) << path;
+    }
     EXPECT_FALSE(fs::exists(mountRoot()));
     // Nothing to sweep: nothing is made.
     EXPECT_EQ(hdiutil({"sweep"}).terminationStatus, 0);
     EXPECT_FALSE(fs::exists(mountRoot()));
+}
+
+// A script takes the mount point through a pipeline in a command
+// substitution: the tool's parent is a subshell that ends at once. Its
+// mount stays through other attaches and sweeps (such as an installer's at
+// start) until the script detaches it.
+TEST_F(HdiutilTests, AScriptsMountLastsUntilItDetachesIt) {
+    const fs::path told = runtime_ / "mount-point", gate = runtime_ / "gate";
+    const std::string script =
+        "mp=$(\"$0\" attach \"$1\" -nobrowse | awk -F '\\t' '$3 != \"\" { print $3 }')\n"
+        "printf '%s\\n' \"$mp\" > \"$2.new\"; mv \"$2.new\" \"$2\"\n"
+        "until [ -e \"$3\" ]; do sleep 0.01; done\n"
+        "[ -f \"$mp/Demo.app/Contents/Info.plist\" ] || exit 3\n"
+        "exec \"$0\" detach \"$mp\"";
+    Process::Configuration config;
+    config.executablePath = "/usr/bin/timeout";
+    config.arguments = {"60", "/bin/sh", "-c", script, NVK_HDIUTIL, image_.string(), told.string(), gate.string()};
+    config.standardOutput = Process::StandardStream::pipe;
+    config.standardError = Process::StandardStream::pipe;
+    config.environment = runEnvironment();
+    Process user(std::move(config));
+    user.run();
+    for (int i = 0; i < 6000 && !fs::exists(told); ++i) ::usleep(10000);
+    ASSERT_TRUE(fs::exists(told));
+    std::string mountPoint = read(told);
+    mountPoint.pop_back();
+    ASSERT_TRUE(fs::exists(fs::path(mountPoint) / "Demo.app")) << mountPoint;
+
+    // Another attach, whose owner ends before the sweep, and the sweep
+    // that an installer runs at start.
+    const auto other = runTool("/bin/sh", {"-c", std::string("\"$0\" attach \"$1\" -nobrowse -plist -owner $$:") + kShellStart + "; :",
+                                           NVK_HDIUTIL, image_.string()}, runtime_);
+    ASSERT_EQ(other.terminationStatus, 0) << other.standardErrorData;
+    const auto swept = hdiutil({"sweep"});
+    EXPECT_EQ(swept.terminationStatus, 0) << swept.standardErrorData;
+    EXPECT_FALSE(fs::exists(mountPointIn(other.standardOutputData)));
+    EXPECT_TRUE(fs::exists(fs::path(mountPoint) / "Demo.app"));
+
+    write(gate, "", 0600);
+    user.waitUntilExit();
+    EXPECT_EQ(user.terminationStatus(), 0) << user.standardErrorData();
+    EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
+}
+
+// The tool started for a caller that is gone by the time it runs makes
+// nothing. The caller (a shell) starts a wrapper and is killed; the
+// wrapper execs the tool only once the caller has gone (its parent
+// changes), so the order is fixed however the machine schedules them.
+TEST_F(HdiutilTests, AnAttachForACallerGoneBeforeItRanMakesNothing) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named owner" : "no owner named");
+        const fs::path out = runtime_ / "out", err = runtime_ / "err", parent = runtime_ / "new-parent";
+        fs::remove(out);
+        fs::remove(err);
+        const std::string wrapper =
+            "while [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$5\" ]; do sleep 0.01; done\n"
+            "cut -d' ' -f4 /proc/$$/stat > \"$4\"\n"
+            "exec \"$0\" attach \"$1\" -nobrowse -plist $6 >\"$2\" 2>\"$3\"";
+        const std::string caller =
+            std::string("owner=; [ \"$6\" = named ] && owner=\"-owner $$:") + kShellStart + "\"\n"
+            "sh -c \"$5\" \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" $$ \"$owner\" </dev/null >/dev/null 2>&1 &\n"
+            "kill -KILL $$";
+        const auto killed = runTool("/bin/sh", {"-c", caller, NVK_HDIUTIL, image_.string(), out.string(), err.string(),
+                                                parent.string(), wrapper, named ? "named" : "unnamed"}, runtime_);
+        ASSERT_EQ(killed.terminationReason, Process::TerminationReason::uncaughtSignal);
+        // The tool is no child of this process: its end shows in its output.
+        for (int i = 0; i < 6000 && read(err).find('\n') == std::string::npos; ++i) ::usleep(10000);
+        if (!named && read(parent) != "1\n") {
+            // Handed to a subreaper rather than to PID 1: an unnamed caller's
+            // end cannot be told from the parent.
+            std::cout << "the orphaned tool's parent is " << read(parent) << "not PID 1; unnamed case not checked\n";
+            continue;
+        }
+        EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
+        EXPECT_TRUE(read(out).empty());
+        EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
+    }
 }
 
 TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
@@ -1156,48 +1253,50 @@ TEST_F(HdiutilTests, AnAttachWhoseOwnerEndedRemovesItsMount) {
     const fs::path volume = work_ / "owned";
     makeVolume(volume);
     const fs::path image = makeImage(volume, "Owned", "owned");
-    const fs::path phases = runtime_ / "phases", out = runtime_ / "out", err = runtime_ / "err";
-    ASSERT_EQ(::mkfifo(phases.c_str(), 0600), 0);
-    // The phase log is a FIFO whose buffer the shell fills first, so the
-    // tool, once it knows its owner, blocks on its first phase line. The
-    // shell waits until the tool holds the log open, then ends: the owner
-    // is gone before the tool can go on, however the machine schedules
-    // them. This process holds the FIFO's reading end throughout and
-    // drains it to let the tool go on.
-    const int reader = ::open(phases.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    const std::string script =
-        "exec 3>\"$2\"; head -c 65536 /dev/zero >&3\n"
-        "\"$0\" attach \"$1\" -nobrowse -plist >\"$3\" 2>\"$4\" 3>&- & tool=$!\n"
-        "until ls -l /proc/$tool/fd 2>/dev/null | grep -qF \"$2\"; do sleep 0.01; done; echo $tool";
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        if (const auto eq = text.find('='); eq != std::string::npos) environment[text.substr(0, eq)] = text.substr(eq + 1);
-    }
-    environment["XDG_RUNTIME_DIR"] = runtime_.string();
-    environment["NVK_INSTALLER_PHASE_LOG"] = phases.string();
-    Process::Configuration config;
-    config.executablePath = "/usr/bin/timeout";
-    config.arguments = {"40", "/bin/sh", "-c", script, NVK_HDIUTIL, image.string(), phases.string(), out.string(),
-                        err.string()};
-    config.standardOutput = Process::StandardStream::pipe;
-    config.standardError = Process::StandardStream::pipe;
-    config.environment = std::move(environment);
-    const auto shell = Process::run(std::move(config));
-    ASSERT_EQ(shell.terminationStatus, 0) << shell.standardErrorData;
-    // The tool is no child of this process: its end shows in its output.
-    char drained[4096];
-    for (int i = 0; i < 4000 && read(err).find('\n') == std::string::npos && read(out).empty(); ++i) {
-        while (::read(reader, drained, sizeof drained) > 0) {
+    // The shell that starts the tool is its owner, named or not.
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named owner" : "no owner named");
+        const std::string run = named ? "named-" : "unnamed-";
+        const fs::path phases = runtime_ / (run + "phases"), out = runtime_ / (run + "out"),
+                       err = runtime_ / (run + "err");
+        ASSERT_EQ(::mkfifo(phases.c_str(), 0600), 0);
+        // The phase log is a FIFO whose buffer the shell fills first, so the
+        // tool, once it knows its owner, blocks on its first phase line. The
+        // shell waits until the tool holds the log open, then ends: the owner
+        // is gone before the tool can go on, however the machine schedules
+        // them. This process holds the FIFO's reading end throughout and
+        // drains it to let the tool go on.
+        const int reader = ::open(phases.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const std::string script =
+            std::string("owner=; [ \"$5\" = named ] && owner=\"-owner $$:") + kShellStart + "\"\n"
+            "exec 3>\"$2\"; head -c 65536 /dev/zero >&3\n"
+            "\"$0\" attach \"$1\" -nobrowse -plist $owner >\"$3\" 2>\"$4\" 3>&- & tool=$!\n"
+            "until ls -l /proc/$tool/fd 2>/dev/null | grep -qF \"$2\"; do sleep 0.01; done; echo $tool";
+        auto environment = runEnvironment();
+        environment["NVK_INSTALLER_PHASE_LOG"] = phases.string();
+        Process::Configuration config;
+        config.executablePath = "/usr/bin/timeout";
+        config.arguments = {"40", "/bin/sh", "-c", script, NVK_HDIUTIL, image.string(), phases.string(), out.string(),
+                            err.string(), named ? "named" : "unnamed"};
+        config.standardOutput = Process::StandardStream::pipe;
+        config.standardError = Process::StandardStream::pipe;
+        config.environment = std::move(environment);
+        const auto shell = Process::run(std::move(config));
+        ASSERT_EQ(shell.terminationStatus, 0) << shell.standardErrorData;
+        // The tool is no child of this process: its end shows in its output.
+        char drained[4096];
+        for (int i = 0; i < 4000 && read(err).find('\n') == std::string::npos && read(out).empty(); ++i) {
+            while (::read(reader, drained, sizeof drained) > 0) {
+            }
+            ::usleep(10000);
         }
-        ::usleep(10000);
+        ::close(reader);
+        EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
+        EXPECT_TRUE(read(out).empty());
+        for (int i = 0; i < 1000 && fs::exists(mountRoot()); ++i) ::usleep(10000);
+        EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
     }
-    ::close(reader);
-    EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
-    EXPECT_TRUE(read(out).empty());
-    for (int i = 0; i < 1000 && fs::exists(mountRoot()); ++i) ::usleep(10000);
-    EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
 }
 
 // A full file system under the mount folders is told from a damaged image,
@@ -1246,6 +1345,26 @@ TEST(HdiutilSevenZipMessages, SystemErrorsAndAFullDiskAreRead) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.result.firstErrorMessage(), c.message);
         EXPECT_EQ(c.result.ranOutOfSpace(), c.outOfSpace);
+    }
+}
+
+// An owner is named as "<pid>:<start time>", both decimal, the pid
+// positive; anything else is a usage error before anything is looked at.
+TEST(HdiutilOwnerNames, OnlyAProcessIdAndStartTimeAreTaken) {
+    const auto named = ProcessIdentity::parseName("12:345");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->pid, 12);
+    EXPECT_EQ(named->startTime, 345u);
+    EXPECT_EQ(named->boot, ProcessIdentity::of(::getpid())->boot);
+    for (const char* name : {"", "12", "12:", ":3", "x:1", "0:1", "-1:3", "12:-1", "12:3:4", "12:3 ", " 12:3", "12:0x3"}) {
+        EXPECT_FALSE(ProcessIdentity::parseName(name)) << name;
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"attach", "a.dmg", "-owner"}, {"attach", "a.dmg", "-owner", "12"}}) {
+        std::ostringstream out, err;
+        EXPECT_EQ(runCommand(arguments, out, err), 1);
+        EXPECT_NE(err.str().find("Usage: hdiutil"), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("-owner"), std::string::npos) << err.str();
     }
 }
 
