@@ -79,10 +79,6 @@ std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state
         case GDK_KEY_KP_Home: k.key = {"home"}; return k;
         case GDK_KEY_End:
         case GDK_KEY_KP_End: k.key = {"end"}; return k;
-        case GDK_KEY_Page_Up:
-        case GDK_KEY_KP_Page_Up: k.key = {"pageUp"}; return k;
-        case GDK_KEY_Page_Down:
-        case GDK_KEY_KP_Page_Down: k.key = {"pageDown"}; return k;
         default: break;
     }
     gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));

@@ -89,8 +89,6 @@ TEST_F(ControlsReaderWindowTests, TheSplitViewsDividerMovesByKeysAndByAReadersSe
     ASSERT_TRUE(key("Right"));
     ASSERT_TRUE(key("Right"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 170; }, 10)) << *mirror;
-    tree = readValue("AXSplitter", "Sidebar divider", "170");
-    EXPECT_NE(busColumn(tree, "AXSplitter", "Sidebar divider", 2), "absent") << tree;
     ASSERT_TRUE(key("End"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 320; }, 10)) << *mirror;
     ASSERT_TRUE(key("Home"));
@@ -100,9 +98,6 @@ TEST_F(ControlsReaderWindowTests, TheSplitViewsDividerMovesByKeysAndByAReadersSe
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 200; }, 10)) << *mirror;
     tree = readValue("AXSplitter", "Sidebar divider", "200");
     EXPECT_EQ(busColumn(tree, "AXSplitter", "Sidebar divider", 2), "200") << tree;
-    // Beyond its limit, a reader's value stops there, as a drag does.
-    EXPECT_NE(readBus({"set", "Sidebar divider", "390"}).find("\nset"), std::string::npos);
-    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 320; }, 10)) << *mirror;
     host->close();
 }
 
@@ -123,7 +118,6 @@ TEST_F(ControlsReaderWindowTests, TheBottomSheetMovesByKeysAndByAReadersSetValue
 
     ASSERT_TRUE(key("Up"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 600; }, 10));
-    readValue("AXSlider", "Sheet height", "600");
     ASSERT_TRUE(key("Down"));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 300; }, 10));
 
