@@ -163,6 +163,48 @@ TEST_F(BannerTests, TheTextUnderlineButtonIsUnderlinedAndTheTextsReadAsOne) {
     }
 }
 
+// A banner with a tap action is one button a reader presses, and its Close
+// and text buttons stay elements of their own that a reader presses too.
+TEST_F(BannerTests, APressableBannersInnerButtonsAreElementsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        CloseableStyle style;
+        std::optional<std::string> trailingTitle;
+        std::string inner;
+        Source innerSource;
+    };
+    const Case cases[] = {
+        {"close button", CloseableStyle::trailingButton, std::nullopt, "Close", Source::userDismiss},
+        {"leading close button", CloseableStyle::leadingButton, std::nullopt, "Close", Source::userDismiss},
+        {"text button", CloseableStyle::not_, "Try again", "Try again", Source::userAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sources.clear();
+        int actions = 0;
+        auto config = configuration(c.style);
+        config.trailingButtonTitle = c.trailingTitle;
+        config.tapAction = BannerConfiguration::Action::custom([&] { ++actions; });
+        HeadlessHost host(BannerView{BannerStyle::info(config), record()} | frame(300, 80), options({300, 80}));
+        main.runUntilIdle();
+        const auto all = host.graph().accessibilityElements(false);
+        std::vector<std::string> buttons;
+        for (const auto& e : all)
+            if (e.role == AccessibilityRole::button) buttons.push_back(e.label);
+        ASSERT_EQ(buttons, (std::vector<std::string>{"Title Subtitle", c.inner}));
+        auto find = [&](const std::string& label) {
+            return *std::find_if(all.begin(), all.end(), [&](const AccessibilityElement& e) { return e.label == label; });
+        };
+        EXPECT_TRUE(find(c.inner).isFocusable);
+        find(c.inner).activate();
+        main.runUntilIdle();
+        EXPECT_EQ(sources, std::vector<Source>{c.innerSource});
+        find("Title Subtitle").activate();
+        main.runUntilIdle();
+        EXPECT_EQ(actions, c.innerSource == Source::userAction ? 2 : 1);
+    }
+}
+
 TEST_F(BannerTests, TheTimerOutlivesAnEarlierDismissalAndZeroOrNegativeDelaysNeverFire) {
     auto config = configuration(CloseableStyle::tapBanner);
     config.autoDismissDelay = 5;

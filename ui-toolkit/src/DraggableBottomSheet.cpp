@@ -2,6 +2,12 @@
 
 #include "nvk/ui/TextInputCover.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "nvk/ui/AccessibilityActions.h"
+#include "nvk/ui/Keyboard.h"
+
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/GeometryReader.h"
@@ -11,6 +17,38 @@
 #include "nvk/ui/Shapes.h"
 
 namespace nvk {
+
+std::vector<double> bottomSheetRestingHeights(const DraggableBottomSheetLimits& limits, double availableHeight) {
+    std::vector<double> heights;
+    if (limits.minHeight) heights.push_back(*limits.minHeight);
+    heights.push_back(limits.idealHeight);
+    heights.push_back(limits.upper(availableHeight));
+    std::sort(heights.begin(), heights.end());
+    heights.erase(std::unique(heights.begin(), heights.end()), heights.end());
+    return heights;
+}
+
+namespace {
+
+// The committed height after a key on the sheet's control: the next
+// resting height up or down, or the lowest or highest one.
+std::optional<double> sheetHeightForKey(const std::vector<double>& heights, double committed, const ui::KeyPressEvent& key) {
+    if (key.modifiers != ui::EventModifiers::none || heights.empty()) return std::nullopt;
+    const std::string& k = key.key.key;
+    if (k == "home") return heights.front();
+    if (k == "end") return heights.back();
+    if (k == "up" || k == "right") {
+        auto above = std::upper_bound(heights.begin(), heights.end(), committed);
+        return above == heights.end() ? heights.back() : *above;
+    }
+    if (k == "down" || k == "left") {
+        auto below = std::lower_bound(heights.begin(), heights.end(), committed);
+        return below == heights.begin() ? heights.front() : *std::prev(below);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
     // The live translation: a gesture state, back to 0 when the drag ends.
@@ -54,6 +92,27 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                    if (release.dismiss && self.dismiss) self.dismiss();
                };
 
+               // The drag indicator's place as a control. An outline takes
+               // no pointer: presses there are the sheet's drag.
+               const auto heights = bottomSheetRestingHeights(limits, H);
+               auto commit = [self, heights](double h) {
+                   if (!std::isfinite(h)) return;
+                   h = std::clamp(h, heights.front(), heights.back());
+                   if (h != self.currentHeight.get()) self.currentHeight.set(h);
+               };
+               ui::View handle = ui::Rectangle().stroke(ui::Color::clear, 0) | ui::frame(48, 20) |
+                                 ui::accessibilityAdjustableValue({
+                                     .role = ui::AccessibilityRole::slider,
+                                     .label = self.accessibilityLabel,
+                                     .range = {committed, heights.front(), heights.back()},
+                                     .valueText = {},
+                                     .adjust = commit,
+                                 }) |
+                                 ui::focusable() | ui::onKeyPress([self, heights, commit](const ui::KeyPressEvent& key) {
+                                     auto h = sheetHeightForKey(heights, self.currentHeight.get(), key);
+                                     if (h) commit(*h);
+                                     return h.has_value();
+                                 });
                ui::View indicator = atMax ? ui::View() : ui::View(ui::Capsule(ui::RoundedCornerStyle::continuous).fill(self.dragIndicatorColor) |
                                                                   ui::frame(36, 4) | ui::padding(ui::EdgeSet(ui::Edge::top), 6));
                ui::View background = ui::RoundedRectangle(atMax ? 0 : 24).fill(self.backgroundColor) |
@@ -62,12 +121,16 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                // The real text widgets of views beneath the sheet must not show through it.
                background = std::move(background) | ui::coversTextInput();
                return ui::VStack({self.content | ui::padding(ui::EdgeSet(ui::Edge::bottom), 16)}) |
+                      ui::background(std::move(handle), ui::Alignment::top) |
                       ui::overlay(std::move(indicator), ui::Alignment::top) |
                       ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .minHeight = height, .maxHeight = height}) |
                       ui::background(std::move(background)) |
                       ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .minHeight = H, .maxHeight = H, .alignment = ui::Alignment::bottom}) |
                       ui::animation(spring, t) | ui::animation(spring, committed) | ui::animation(spring, atMax) |
                       ui::simultaneousGesture(drag, self.dragGestureMask) |
+                      // Escape does what a drag down past the lowest height does.
+                      ui::accessibilityAction(ui::AccessibilityActionKind::escape,
+                                              self.minHeight || !self.dismiss ? std::function<void()>() : self.dismiss) |
                       ui::onAppear([self] { self.currentHeight.set(self.idealHeight); });
            }) |
            ui::ignoresSafeArea(ui::SafeAreaRegions::all, ui::EdgeSet(ui::Edge::bottom)) |

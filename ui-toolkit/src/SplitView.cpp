@@ -1,12 +1,15 @@
 #include "nvk/SplitView.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "nvk/ColorUtilities.h"
 #include "nvk/NSColor.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Gesture.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
@@ -36,6 +39,13 @@ double splitViewClampedReferenceSize(std::optional<ui::Size> container, SplitVie
     return proposed;
 }
 
+SplitViewLengthRange splitViewReferenceRange(double total, double minimum, double dividerSize) {
+    const double whole = std::max(0.0, total - dividerSize);
+    if (total > 2 * minimum) return {minimum, total - minimum};
+    if (total > minimum) return {minimum, std::max(minimum, whole)};
+    return {0, whole};
+}
+
 ui::Edge SplitView::flexibleViewEdge() const {
     switch (referenceEdge) {
         case ui::Edge::leading: return ui::Edge::trailing;
@@ -61,6 +71,65 @@ void applyClamp(const SplitView& split, std::optional<ui::Size> container, Split
     // No fraction of nothing: 0/0 would stay NaN through every later clamp.
     if (!(total > 0)) return;
     binding.set(split.clampedReferenceSize(container, visibility, value * total) / total);
+}
+
+// The divider's place from the leading (top) edge, as GTK's paned
+// separator reports it, and the range of that place.
+struct DividerPlace {
+    double total = 0;
+    double position = 0;
+    double minimum = 0;
+    double maximum = 0;
+};
+
+std::optional<DividerPlace> dividerPlace(const SplitView& split, std::optional<ui::Size> container) {
+    if (!container) return std::nullopt;
+    DividerPlace p;
+    p.total = split.primaryAxisLength(*container);
+    if (!(p.total > 0)) return std::nullopt;
+    const bool proportional = split.sizingBehavior.kind == SplitViewSizingBehavior::Kind::proportional;
+    const double length = proportional ? split.sizingBehavior.value.get() * p.total : split.sizingBehavior.value.get();
+    const auto range = splitViewReferenceRange(p.total, split.minimumPrimaryAxisSize, split.dividerSize);
+    const double end = p.total - split.dividerSize;
+    if (split.isReferenceViewFirst()) {
+        p.position = length, p.minimum = range.minimum, p.maximum = range.maximum;
+    } else {
+        p.position = end - length, p.minimum = end - range.maximum, p.maximum = end - range.minimum;
+    }
+    return p;
+}
+
+// Puts the divider at `position` from the leading (top) edge, within the
+// limits of a drag, as a drag would write it.
+void placeDivider(const SplitView& split, std::optional<ui::Size> container, double position) {
+    const auto place = dividerPlace(split, container);
+    if (!place || !std::isfinite(position)) return;
+    position = std::clamp(position, place->minimum, place->maximum);
+    double length = split.isReferenceViewFirst() ? position : place->total - split.dividerSize - position;
+    length = split.clampedReferenceSize(container, split.viewVisibility, length);
+    if (split.sizingBehavior.kind == SplitViewSizingBehavior::Kind::exact) split.sizingBehavior.value.set(length);
+    else split.sizingBehavior.value.set(length / place->total);
+}
+
+// Arrow keys move the divider a step on the screen (left and right as
+// seen, up and down towards the top and bottom edges, or the leading and
+// trailing ones); Home and End put it at its limits.
+bool dividerKey(const SplitView& split, std::optional<ui::Size> container, bool mirrored, const ui::KeyPressEvent& key) {
+    if (key.modifiers != ui::EventModifiers::none) return false;
+    const auto place = dividerPlace(split, container);
+    if (!place) return false;
+    const double step = split.keyboardStep;
+    const double across = mirrored && split.isHorizontal() ? -step : step;
+    double target = place->position;
+    if (key.key.key == "left") target -= across;
+    else if (key.key.key == "right") target += across;
+    else if (key.key.key == "up") target -= step;
+    else if (key.key.key == "down") target += step;
+    else if (key.key.key == "home") target = place->minimum;
+    else if (key.key.key == "end") target = place->maximum;
+    else return false;
+    placeDivider(split, container, target);
+    return true;
 }
 
 }  // namespace
@@ -124,6 +193,22 @@ View SplitView::body(ViewContext& ctx) const {
                      ui::onContinuousHover(CoordinateSpace::global, [setResize, setArrow](HoverPhase p) {
                          if (p.active) setResize();
                          else setArrow();
+                     });
+            // Known once measured: the divider's place and range.
+            if (const auto place = dividerPlace(*this, container)) {
+                handle = std::move(handle) | ui::accessibilityAdjustableValue({
+                                                 .role = ui::AccessibilityRole::splitter,
+                                                 .label = dividerAccessibilityLabel,
+                                                 .range = {place->position, place->minimum, place->maximum},
+                                                 .valueText = {},
+                                                 .adjust = [self, containerSize](double position) {
+                                                     placeDivider(self, *containerSize, position);
+                                                 },
+                                             });
+            }
+            handle = std::move(handle) | ui::focusable() |
+                     ui::onKeyPress([self, containerSize, mirrored](const ui::KeyPressEvent& key) {
+                         return dividerKey(self, *containerSize, mirrored, key);
                      });
         }
         View divider = colorFromNSColor(NSColor::separatorColor()) |

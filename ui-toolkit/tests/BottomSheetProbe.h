@@ -32,7 +32,7 @@ struct BottomSheetScreen {
         auto p = probe;
         return ui::View(DraggableBottomSheet{minHeight, 300, 600.0, ui::Color::rgb(0.9, 0.8, 0.3), ui::Color::gray,
                                              height.binding(), offset.binding(), ui::GestureMask::all, [p] { ++p->dismissed; },
-                                             dragging.binding(), true, ui::Text("Sheet")});
+                                             dragging.binding(), true, ui::Text("Sheet"), "Sheet height"});
     }
 };
 

@@ -5,6 +5,7 @@
 #include "nvk/SplitView.h"
 #include "nvk/ui/Animatable.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Modifiers.h"
 
 namespace split_view_tests {
@@ -90,6 +91,81 @@ TEST(SplitViewTests, DraggingTheHandleResizesWithinTheLimitsAndShowsTheResizeCur
     EXPECT_EQ(host.frame("reference").width(), 400);
     host.drag({400.5, 100}, {50, 100});
     EXPECT_EQ(*h.value, 100);
+}
+
+// The splitter's element: the divider's place from the leading (top) edge.
+std::optional<ui::AccessibilityElement> splitter(ui::HeadlessHost& host) {
+    for (auto& e : host.graph().accessibilityElements())
+        if (e.role == ui::AccessibilityRole::splitter) return e;
+    return std::nullopt;
+}
+
+// Tab reaches the divider; arrows move it ten points as seen on the screen,
+// Home and End to its limits, as a drag would write it.
+TEST(SplitViewTests, TheKeyboardMovesTheDividerWithinTheDragsLimits) {
+    struct Case {
+        const char* name;
+        ui::Edge edge;
+        bool proportional;
+        double initial;
+        std::vector<std::string> keys;
+        double expected;
+    };
+    const Case cases[] = {
+        {"right grows a leading pane", ui::Edge::leading, false, 200, {"right", "right"}, 220},
+        {"left shrinks it", ui::Edge::leading, false, 200, {"left"}, 190},
+        {"end: the upper limit", ui::Edge::leading, false, 200, {"end"}, 400},
+        {"home: the lower limit", ui::Edge::leading, false, 200, {"home", "left"}, 100},
+        {"right shrinks a trailing pane", ui::Edge::trailing, false, 200, {"right"}, 190},
+        {"end leaves a trailing pane its minimum", ui::Edge::trailing, false, 200, {"end"}, 100},
+        {"down moves a top pane's divider down", ui::Edge::top, false, 200, {"down"}, 210},
+        {"a fraction stays a fraction", ui::Edge::leading, true, 0.4, {"right"}, 0.42},
+        {"other keys leave it", ui::Edge::leading, false, 200, {"a", "space"}, 200},
+    };
+    for (const auto& c : cases) {
+        Harness h{std::make_shared<double>(c.initial)};
+        ui::HeadlessHost host(split(h, c.edge, c.proportional), {.size = {500, 500}, .scale = 1});
+        ASSERT_TRUE(host.keyDown({ui::KeyEquivalent::tab()})) << c.name;
+        auto e = splitter(host);
+        ASSERT_TRUE(e) << c.name;
+        EXPECT_TRUE(e->isFocused) << c.name;
+        for (const auto& k : c.keys) host.keyDown({ui::KeyEquivalent{k}});
+        EXPECT_DOUBLE_EQ(*h.value, c.expected) << c.name;
+    }
+}
+
+// A reader reads the divider's place and its range, and sets the place:
+// within the limits, as a drag would.
+TEST(SplitViewTests, AReaderReadsAndSetsTheDividersPlace) {
+    struct Case {
+        ui::Edge edge;
+        ui::AccessibilityRange range;
+        double set, expected;
+    };
+    const Case cases[] = {
+        {ui::Edge::leading, {200, 100, 400}, 300, 300},
+        {ui::Edge::leading, {200, 100, 400}, 1000, 400},
+        // The place is the flexible pane's length before the divider.
+        {ui::Edge::trailing, {299, 99, 399}, 349, 150},
+        {ui::Edge::trailing, {299, 99, 399}, -5, 400},
+    };
+    for (const auto& c : cases) {
+        Harness h{std::make_shared<double>(200)};
+        ui::HeadlessHost host(split(h, c.edge, false), {.size = {500, 200}, .scale = 1});
+        auto e = splitter(host);
+        ASSERT_TRUE(e && e->range && e->adjust);
+        EXPECT_EQ(*e->range, c.range);
+        EXPECT_TRUE(e->isFocusable);
+        e->adjust(c.set);
+        host.update();
+        EXPECT_EQ(*h.value, c.expected) << c.set;
+        EXPECT_EQ(splitter(host)->range->current, c.edge == ui::Edge::leading ? c.expected : 499 - c.expected);
+    }
+    // A fixed flexible pane has no handle: nothing to move.
+    Harness fixed{std::make_shared<double>(200)};
+    ui::HeadlessHost host(split(fixed, ui::Edge::leading, false, SplitViewVisibility::all, 200), {.size = {500, 200}, .scale = 1});
+    EXPECT_FALSE(splitter(host));
+    EXPECT_FALSE(host.keyDown({ui::KeyEquivalent::tab()}));
 }
 
 TEST(SplitViewTests, TrailingReferenceComesLastAndShrinksWhenDraggedRight) {

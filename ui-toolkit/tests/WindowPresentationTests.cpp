@@ -23,6 +23,7 @@
 #include "nvk/UserDefaults.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/HostingWindow.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -519,6 +520,48 @@ TEST(BottomSheetTests, ReleasesSettleAtTheNearestHeightUnlessFlicked) {
         EXPECT_EQ(probe->dismissed, c.dismisses ? 1 : 0) << name;
         EXPECT_FALSE(probe->dragging->get()) << name;
         EXPECT_EQ(probe->offset->get(), 0) << name;
+    }
+}
+
+// The sheet's control: Tab reaches it, arrows step between the resting
+// heights, Home and End go to the lowest and highest; a reader reads and
+// sets the committed height within them. Escape dismisses it only where a
+// drag can.
+TEST(BottomSheetTests, TheKeyboardAndAReaderMoveTheSheetBetweenItsHeights) {
+    struct Case {
+        std::optional<double> minHeight;
+        std::vector<std::string> keys;
+        double settles;
+    };
+    const Case cases[] = {
+        {100.0, {"up"}, 600},          {100.0, {"down"}, 100},        {100.0, {"down", "down"}, 100},
+        {100.0, {"end", "down"}, 300}, {std::nullopt, {"down"}, 300}, {std::nullopt, {"home", "up", "up"}, 600},
+    };
+    for (const auto& c : cases) {
+        auto probe = std::make_shared<Probe>();
+        ui::HeadlessHost host(ui::View(Screen{probe, c.minHeight}), {.size = {400, 800}, .scale = 1});
+        host.update();
+        ASSERT_TRUE(host.keyDown({ui::KeyEquivalent::tab()}));
+        for (const auto& k : c.keys) host.keyDown({ui::KeyEquivalent{k}});
+        EXPECT_EQ(probe->height->get(), c.settles) << c.keys.front();
+        EXPECT_EQ(probe->dismissed, 0);
+    }
+    for (std::optional<double> minHeight : {std::optional<double>(100.0), std::optional<double>()}) {
+        auto probe = std::make_shared<Probe>();
+        ui::HeadlessHost host(ui::View(Screen{probe, minHeight}), {.size = {400, 800}, .scale = 1});
+        host.update();
+        std::optional<ui::AccessibilityElement> slider;
+        for (auto& e : host.graph().accessibilityElements())
+            if (e.role == ui::AccessibilityRole::slider) slider = e;
+        ASSERT_TRUE(slider && slider->adjust && slider->range);
+        EXPECT_EQ(*slider->range, (ui::AccessibilityRange{300, minHeight ? 100.0 : 300.0, 600}));
+        slider->adjust(450);
+        EXPECT_EQ(probe->height->get(), 450);
+        slider->adjust(20);
+        EXPECT_EQ(probe->height->get(), minHeight ? 100 : 300);
+        // What the window runs for an Escape no view took.
+        EXPECT_EQ(host.graph().performAccessibilityEscape(), !minHeight);
+        EXPECT_EQ(probe->dismissed, minHeight ? 0 : 1);
     }
 }
 

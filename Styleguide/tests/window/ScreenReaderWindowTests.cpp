@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GalleryPages.h"
+#include "nvk/BannerView.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/test/AccessibilityBus.h"
@@ -136,6 +137,37 @@ TEST(ScreenReaderWindowTests, ASheetIsADialogAndAConfirmationAnAlertNamedByTitle
         EXPECT_TRUE(ui::runMainLoopUntil([&] { return host->presentations().openHosts().empty(); }, 5));
         host->close();
     }
+}
+
+// A banner with a tap action is a button a reader presses, and its Close
+// is a button of its own beside it that dismisses the banner.
+TEST(ScreenReaderWindowTests, APressableBannersCloseIsAButtonOfItsOwn) {
+    if (!ui::initializeGtk() || !nvk::test::busReaderAvailable()) GTEST_SKIP() << "no display, session bus or reader";
+    ui::MainExecutorGLibSource::install();
+    auto taps = std::make_shared<int>(0);
+    auto dismissals = std::make_shared<std::vector<nvk::BannerView::DismissSource>>();
+    nvk::BannerConfiguration config;
+    config.id = "update";
+    config.title = "Update ready";
+    config.subtitle = "Restart to finish";
+    config.closeableStyle = nvk::CloseableStyle::trailingButton;
+    config.analyticsName = "update";
+    config.tapAction = nvk::BannerConfiguration::Action::custom([taps] { ++*taps; });
+    auto host = showWindow(ui::View(nvk::BannerView{nvk::BannerStyle::info(config),
+                                                    [dismissals](nvk::BannerView::DismissSource s) { dismissals->push_back(s); }}) |
+                               ui::padding(20),
+                           {420, 160});
+    ASSERT_TRUE(host);
+    const std::string tree = readBus({"until", "AXButton\tClose\t"});
+    EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXButton", "Update ready Restart to finish"), "pressable")) << tree;
+    EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXButton", "Close"), "pressable")) << tree;
+    EXPECT_NE(readBus({"press", "Close"}).find("\npressed"), std::string::npos);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return !dismissals->empty(); }, 10));
+    EXPECT_EQ(*dismissals, std::vector<nvk::BannerView::DismissSource>{nvk::BannerView::DismissSource::userDismiss});
+    EXPECT_EQ(*taps, 0);
+    EXPECT_NE(readBus({"press", "Update ready Restart to finish"}).find("\npressed"), std::string::npos);
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return *taps == 1; }, 10));
+    host->close();
 }
 
 // Roles a user presses: buttons and toggles (AT-SPI's push and toggle

@@ -53,6 +53,9 @@ std::pair<const char*, const char*> platformRole(AtspiRole role) {
     case ATSPI_ROLE_CHECK_BOX: return {"AXCheckBox", nullptr};
     case ATSPI_ROLE_IMAGE: return {"AXImage", nullptr};
     case ATSPI_ROLE_PROGRESS_BAR: return {"AXProgressIndicator", nullptr};
+    // A paned's separator is the movable divider between two panes.
+    case ATSPI_ROLE_SEPARATOR: return {"AXSplitter", nullptr};
+    case ATSPI_ROLE_SLIDER: return {"AXSlider", nullptr};
     // A checked or radio item is a menu item too; its state says which.
     case ATSPI_ROLE_MENU_ITEM:
     case ATSPI_ROLE_CHECK_MENU_ITEM:

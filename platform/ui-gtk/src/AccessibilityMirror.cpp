@@ -29,6 +29,27 @@ void pressProxy(GtkWidget* widget, const char*, GVariant*) {
 
 }  // namespace
 
+// A settable value: GTK 4.8 lets AT-SPI set the value of a GtkRange (and a
+// few other widgets) only. A bare range has no key bindings (GtkScale adds
+// them), so the keys still reach the host above; like the other proxies it
+// stays out of GTK's Tab order.
+typedef struct {
+    GtkRange parent_instance;
+} NvkAccessibleRangeProxy;
+typedef struct {
+    GtkRangeClass parent_class;
+} NvkAccessibleRangeProxyClass;
+
+static GType nvk_accessible_range_proxy_get_type() {
+    static const GType type = g_type_register_static_simple(
+        GTK_TYPE_RANGE, "NvkAccessibleRangeProxy", sizeof(NvkAccessibleRangeProxyClass),
+        [](gpointer klass, gpointer) {
+            GTK_WIDGET_CLASS(klass)->focus = [](GtkWidget*, GtkDirectionType) -> gboolean { return FALSE; };
+        },
+        sizeof(NvkAccessibleRangeProxy), [](GTypeInstance*, gpointer) {}, GTypeFlags{});
+    return type;
+}
+
 static GType nvk_accessible_proxy_get_type() {
     static const GType type = g_type_register_static_simple(
         GTK_TYPE_WIDGET, "NvkAccessibleProxy", sizeof(NvkAccessibleProxyClass),
@@ -50,7 +71,8 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
         const auto& was = elements_[i];
         const auto& now = elements[i];
         if (was.role != now.role || was.isSearchField != now.isSearchField ||
-            was.range.has_value() != now.range.has_value()) {
+            was.range.has_value() != now.range.has_value() ||
+            static_cast<bool>(was.adjust) != static_cast<bool>(now.adjust)) {
             sink_->remove(i);
             sink_->insert(i, now);
             continue;
@@ -71,6 +93,15 @@ void AccessibilityMirror::update(std::vector<AccessibilityElement> elements) {
     }
     for (std::size_t i = common; i < elements.size(); ++i) sink_->insert(i, elements[i]);
     elements_ = std::move(elements);
+}
+
+bool AccessibilityMirror::adjust(std::size_t index, double newValue) const {
+    if (index >= elements_.size() || !elements_[index].adjust || elements_[index].isHidden || !elements_[index].isEnabled)
+        return false;
+    // A copy: the setter may bring a new tree and new elements.
+    auto setter = elements_[index].adjust;
+    setter(newValue);
+    return true;
 }
 
 bool AccessibilityMirror::activate(std::size_t index) const {
@@ -99,6 +130,9 @@ GtkAccessibleRole gtkRole(const AccessibilityElement& e) {
     case AccessibilityRole::toggle: return GTK_ACCESSIBLE_ROLE_SWITCH;
     case AccessibilityRole::tab: return GTK_ACCESSIBLE_ROLE_TAB;
     case AccessibilityRole::link: return GTK_ACCESSIBLE_ROLE_LINK;
+    // GTK's own paned separator: a separator with a value.
+    case AccessibilityRole::splitter: return GTK_ACCESSIBLE_ROLE_SEPARATOR;
+    case AccessibilityRole::slider: return GTK_ACCESSIBLE_ROLE_SLIDER;
     case AccessibilityRole::none: return GTK_ACCESSIBLE_ROLE_GENERIC;
     }
     return GTK_ACCESSIBLE_ROLE_GENERIC;
@@ -112,9 +146,14 @@ bool isText(const AccessibilityElement& e) {
 // (an accessible property cannot carry one), one line or several as the
 // multi-line property says. They never take focus: the editing widgets
 // over the content do. An element with a value range is a progress bar,
-// one of the few widgets GTK 4.8 gives AT-SPI's value interface.
+// one of the few widgets GTK 4.8 gives AT-SPI's value interface; one whose
+// value can be set is a range, the one such widget without keys of its own.
 GtkWidget* makeProxy(const AccessibilityElement& e) {
     const GtkAccessibleRole role = gtkRole(e);
+    if (e.range && e.adjust) {
+        return GTK_WIDGET(g_object_new(nvk_accessible_range_proxy_get_type(), "accessible-role", role, "can-target",
+                                       FALSE, "focusable", FALSE, "opacity", 0.0, nullptr));
+    }
     if (e.range) {
         return GTK_WIDGET(g_object_new(GTK_TYPE_PROGRESS_BAR, "accessible-role", role, "can-target", FALSE,
                                        "focusable", FALSE, "opacity", 0.0, nullptr));
@@ -133,8 +172,9 @@ void setText(GtkWidget* w, const std::string& text) {
 
 class GtkSink final : public AccessibilityMirror::Sink {
 public:
-    GtkSink(GtkWidget* fixed, GtkWidget* keyTarget, std::function<void(std::size_t)> press)
-        : fixed_(fixed), keyTarget_(keyTarget), press_(std::move(press)) {}
+    GtkSink(GtkWidget* fixed, GtkWidget* keyTarget, std::function<void(std::size_t)> press,
+            std::function<void(std::size_t, double)> adjust)
+        : fixed_(fixed), keyTarget_(keyTarget), press_(std::move(press)), adjust_(std::move(adjust)) {}
 
     void insert(std::size_t index, const AccessibilityElement& e) override {
         GtkWidget* w = makeProxy(e);
@@ -146,6 +186,13 @@ public:
                                }),
                                [](gpointer p) { delete static_cast<std::function<void(GtkWidget*)>*>(p); });
         widgets_.insert(widgets_.begin() + static_cast<std::ptrdiff_t>(index), w);
+        if (GTK_IS_RANGE(w)) {
+            gtk_range_set_adjustment(GTK_RANGE(w), gtk_adjustment_new(0, 0, 1, 1, 0, 0));
+            g_signal_connect(w, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer self) {
+                                 static_cast<GtkSink*>(self)->rangeChanged(GTK_WIDGET(range));
+                             }),
+                             this);
+        }
         apply(w, e, 0xff);
     }
 
@@ -158,11 +205,21 @@ public:
         // Focus goes back to the content, where the keys are read.
         if (gtk_widget_has_focus(w) || gtk_widget_is_focus(w)) gtk_widget_grab_focus(keyTarget_);
         g_object_set_data(G_OBJECT(w), kPressHandler, nullptr);
+        if (GTK_IS_RANGE(w)) g_signal_handlers_disconnect_by_data(w, this);
         gtk_fixed_remove(GTK_FIXED(fixed_), w);
         widgets_.erase(widgets_.begin() + static_cast<std::ptrdiff_t>(index));
     }
 
 private:
+    // A value set from outside (AT-SPI): the element's view decides what
+    // it becomes; the next update shows that.
+    void rangeChanged(GtkWidget* w) {
+        if (applyingRange_) return;
+        auto it = std::find(widgets_.begin(), widgets_.end(), w);
+        if (it != widgets_.end() && adjust_)
+            adjust_(static_cast<std::size_t>(it - widgets_.begin()), gtk_range_get_value(GTK_RANGE(w)));
+    }
+
     // The content's own widget or one of ours has GTK's focus: not an
     // editing widget, a toolbar item or another window's part.
     bool holdsKeyboard() const {
@@ -178,6 +235,12 @@ private:
         }
         if (changes & AccessibilityMirror::value) {
             if (isText(e)) setText(w, e.value);
+            if (e.range && GTK_IS_RANGE(w)) {
+                applyingRange_ = true;
+                gtk_adjustment_configure(gtk_range_get_adjustment(GTK_RANGE(w)), e.range->current, e.range->minimum,
+                                         std::max(e.range->minimum, e.range->maximum), 1, 0, 0);
+                applyingRange_ = false;
+            }
             if (e.range) {
                 gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_VALUE_MIN, e.range->minimum,
                                                GTK_ACCESSIBLE_PROPERTY_VALUE_MAX, e.range->maximum,
@@ -265,14 +328,17 @@ private:
     GtkWidget* fixed_;
     GtkWidget* keyTarget_;
     std::function<void(std::size_t)> press_;
+    std::function<void(std::size_t, double)> adjust_;
     std::vector<GtkWidget*> widgets_;
+    bool applyingRange_ = false;
 };
 
 }  // namespace gtk_accessibility_mirror
 
 std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed, GtkWidget* keyTarget,
-                                                                   std::function<void(std::size_t)> press) {
-    return std::make_unique<gtk_accessibility_mirror::GtkSink>(fixed, keyTarget, std::move(press));
+                                                                   std::function<void(std::size_t)> press,
+                                                                   std::function<void(std::size_t, double)> adjust) {
+    return std::make_unique<gtk_accessibility_mirror::GtkSink>(fixed, keyTarget, std::move(press), std::move(adjust));
 }
 
 }  // namespace nvk::ui

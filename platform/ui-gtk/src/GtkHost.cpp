@@ -75,6 +75,10 @@ std::optional<KeyPressEvent> keyPressFromGdk(guint keyval, GdkModifierType state
         case GDK_KEY_Down: k.key = {"down"}; return k;
         case GDK_KEY_Left: k.key = {"left"}; return k;
         case GDK_KEY_Right: k.key = {"right"}; return k;
+        case GDK_KEY_Home:
+        case GDK_KEY_KP_Home: k.key = {"home"}; return k;
+        case GDK_KEY_End:
+        case GDK_KEY_KP_End: k.key = {"end"}; return k;
         default: break;
     }
     gunichar c = gdk_keyval_to_unicode(gdk_keyval_to_lower(keyval));
@@ -298,9 +302,14 @@ void GtkHost::build() {
     gtk_widget_set_can_target(accessibilityLayer_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), accessibilityLayer_);
     mirror_ = std::make_unique<AccessibilityMirror>(
-        makeGtkAccessibilitySink(accessibilityLayer_, area_, [weakHost = weak_from_this()](std::size_t index) {
-            if (auto h = weakHost.lock(); h && !h->closed_ && h->mirror_->activate(index)) h->scheduleRefresh();
-        }));
+        makeGtkAccessibilitySink(
+            accessibilityLayer_, area_,
+            [weakHost = weak_from_this()](std::size_t index) {
+                if (auto h = weakHost.lock(); h && !h->closed_ && h->mirror_->activate(index)) h->scheduleRefresh();
+            },
+            [weakHost = weak_from_this()](std::size_t index, double value) {
+                if (auto h = weakHost.lock(); h && !h->closed_ && h->mirror_->adjust(index, value)) h->scheduleRefresh();
+            }));
     // Editing widgets are overlays of their own, above the accessibility
     // layer, so they take the pointer where they are and nowhere else.
     textInputs_ = std::make_shared<GtkTextInputLayer>(overlay_);

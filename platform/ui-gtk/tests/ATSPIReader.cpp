@@ -11,6 +11,8 @@
 //   reader PID               waits (up to ten seconds) for a button
 //   reader PID until TEXT    waits until a line holds TEXT
 //   reader PID press TITLE   runs the first action of the element so named
+//   reader PID set TITLE N   sets the value of the element so named to N
+//                            (AT-SPI's Value interface), as a reader does
 #include "nvk/ATSPIElement.h"
 
 #include <atspi/atspi.h>
@@ -125,11 +127,12 @@ AtspiAccessible* application(pid_t pid) {
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4) return 2;
+    if (argc != 2 && argc != 4 && !(argc == 5 && std::strcmp(argv[2], "set") == 0)) return 2;
     atspi_init();
     const pid_t pid = static_cast<pid_t>(std::atoi(argv[1]));
-    const std::string mode = argc == 4 ? argv[2] : "";
-    const std::string argument = argc == 4 ? argv[3] : "";
+    const std::string mode = argc >= 4 ? argv[2] : "";
+    const std::string argument = argc >= 4 ? argv[3] : "";
+    const bool targets = mode == "press" || mode == "set";
     std::vector<std::string> lines;
     AtspiAccessible* target = nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -137,7 +140,7 @@ int main(int argc, char** argv) {
         if (target) g_object_unref(target);
         target = nullptr;
         if (AtspiAccessible* app = application(pid)) {
-            collect(app, 0, lines, mode == "press" ? argument : std::string(), target);
+            collect(app, 0, lines, targets ? argument : std::string(), target);
             g_object_unref(app);
         }
         bool done = false;
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
             if (mode.empty()) done = done || l.starts_with("AXButton\t");
             else if (mode == "until") done = done || l.find(argument) != std::string::npos;
         }
-        if (mode == "press") done = target != nullptr;
+        if (targets) done = target != nullptr;
         if (done) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -158,6 +161,15 @@ int main(int argc, char** argv) {
         g_object_unref(target);
         std::printf("%s\n", pressed ? "pressed" : "not pressed");
         return pressed ? 0 : 1;
+    }
+    if (mode == "set") {
+        if (!target) return 1;
+        AtspiValue* value = atspi_accessible_get_value_iface(target);
+        const bool set = value && atspi_value_set_current_value(value, std::strtod(argv[4], nullptr), nullptr);
+        if (value) g_object_unref(value);
+        g_object_unref(target);
+        std::printf("%s\n", set ? "set" : "not set");
+        return set ? 0 : 1;
     }
     return lines.empty() ? 1 : 0;
 }

@@ -289,13 +289,19 @@ TEST(GtkAccessibility, AReaderReadsProgressAsARangeAndValuesAndHintsAsDescriptio
                {Button("Remember me", [] {}) |
                     accessibilityElement({.label = "Checkbox", .value = "Checked", .role = AccessibilityRole::checkBox,
                                           .hint = "Tap to toggle", .ignoresChildren = true}),
-                ProgressView(0.4) | accessibilityLabel("Download") | frame({.width = 200, .height = 4})}) |
+                ProgressView(0.4) | accessibilityLabel("Download") | frame({.width = 200, .height = 4}),
+                // The built-in look's own label names the bar; it is no text of its own.
+                ProgressView({.value = 3, .total = 12, .label = Text("Copying files"), .currentValueLabel = Text("3 of 12")}) |
+                    frame({.width = 200})}) |
         padding(20));
     ASSERT_TRUE(host);
-    const std::string tree = readBus({"until", "AXProgressIndicator\tDownload"});
+    const std::string tree = readBus({"until", "AXProgressIndicator\tCopying files"});
     EXPECT_EQ(nvk::test::busColumn(tree, "AXCheckBox", "Checkbox", 4), "Checked, Tap to toggle") << tree;
     EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 2), "0.4") << tree;
     EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Download", 5), "0..1") << tree;
+    EXPECT_EQ(nvk::test::busColumn(tree, "AXProgressIndicator", "Copying files", 2), "0.25") << tree;
+    EXPECT_EQ(nvk::test::busLine(tree, "AXStaticText", "Copying files"), "") << tree;
+    EXPECT_EQ(nvk::test::busLine(tree, "AXStaticText", "3 of 12"), "") << tree;
     host->close();
 }
 

@@ -110,7 +110,36 @@ private:
     std::vector<AccessibilityCustomAction> actions_;
 };
 
+// A settable value on the subtree's first element. Its setter is a
+// closure: a new one is a new description.
+class AccessibilityAdjustableDesc final : public detail::TransparentDesc {
+public:
+    AccessibilityAdjustableDesc(View child, AccessibilityAdjustableValue value)
+        : TransparentDesc(std::move(child)), value_(std::move(value)) {}
+    bool sameParameters(const ViewDesc&) const override { return false; }
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        if (elements.empty()) {
+            AccessibilityElement element;
+            element.frame = node.frame;
+            elements.push_back(std::move(element));
+        }
+        auto& e = elements.front();
+        e.role = value_.role;
+        if (!value_.label.empty()) e.label = value_.label;
+        e.range = value_.range;
+        e.value = value_.valueText;
+        e.adjust = value_.adjust;
+    }
+
+private:
+    AccessibilityAdjustableValue value_;
+};
+
 }  // namespace
+
+View withAccessibilityAdjustableValue(View content, AccessibilityAdjustableValue value) {
+    return View(detail::makeDesc<AccessibilityAdjustableDesc>(std::move(content), std::move(value)));
+}
 
 View withAccessibilityTraits(View content, AccessibilityTraits traits) {
     return View(detail::makeDesc<detail::AccessibilityTraitsDesc>(std::move(content), traits));

@@ -74,6 +74,8 @@ const char* toString(AccessibilityRole role) {
     case AccessibilityRole::toggle: return "toggle";
     case AccessibilityRole::tab: return "tab";
     case AccessibilityRole::link: return "link";
+    case AccessibilityRole::splitter: return "splitter";
+    case AccessibilityRole::slider: return "slider";
     }
     return "none";
 }

@@ -1,6 +1,7 @@
 #include "nvk/ui/ProgressView.h"
 #include "nvk/ui/EnvironmentKeys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -137,6 +138,35 @@ private:
     std::optional<double> fraction_;
 };
 
+// One element for a labelled progress view: the indicator's, named by the
+// label's texts and saying its value by the current-value label's where
+// there is one, over the whole view.
+class LabelledProgressDesc final : public detail::TransparentDesc {
+public:
+    using TransparentDesc::TransparentDesc;
+    bool sameParameters(const ViewDesc&) const override { return true; }
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        auto indicator = std::find_if(elements.begin(), elements.end(), [](const AccessibilityElement& e) {
+            return e.role == AccessibilityRole::progressIndicator;
+        });
+        if (indicator == elements.end()) return;
+        AccessibilityElement combined = *indicator;
+        auto join = [](auto from, auto to) {
+            std::string out;
+            for (auto it = from; it != to; ++it) {
+                if (it->isHidden || it->label.empty()) continue;
+                if (!out.empty()) out += ' ';
+                out += it->label;
+            }
+            return out;
+        };
+        combined.label = join(elements.begin(), indicator);
+        if (std::string current = join(indicator + 1, elements.end()); !current.empty()) combined.value = current;
+        combined.frame = node.frame;
+        elements.assign(1, std::move(combined));
+    }
+};
+
 std::optional<double> fractionOf(std::optional<double> value, double total) {
     if (!value) return std::nullopt;
     if (!(total > 0) || std::isnan(*value)) return 0.0;
@@ -146,8 +176,9 @@ std::optional<double> fractionOf(std::optional<double> value, double total) {
 View builtInProgressView(const ProgressViewOptions& o) {
     View indicator(detail::makeDesc<IndicatorDesc>(fractionOf(o.value, o.total)));
     if (o.label.isEmpty() && o.currentValueLabel.isEmpty()) return indicator;
-    return VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
-                  {o.label, indicator, o.currentValueLabel | foregroundStyle(Color::secondary)});
+    return View(detail::makeDesc<LabelledProgressDesc>(
+        VStack({.alignment = HorizontalAlignment::leading, .spacing = 4},
+               {o.label, indicator, o.currentValueLabel | foregroundStyle(Color::secondary)})));
 }
 
 struct StyledProgressView {

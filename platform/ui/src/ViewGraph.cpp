@@ -107,14 +107,20 @@ void collectHover(const NodePtr& node, Point p, std::vector<NodePtr>& out) {
 }
 
 const detail::ButtonDesc* asButton(const NodePtr& n) { return dynamic_cast<const detail::ButtonDesc*>(n->desc.get()); }
+bool isButton(const Node& n) { return dynamic_cast<const detail::ButtonDesc*>(n.desc.get()) != nullptr; }
 
-void collectTexts(const Node& node, std::string& out) {
+// A button inside the one being named keeps its texts: it is an element
+// of its own (collectNestedControls).
+void collectTexts(const Node& node, std::string& out, bool top = true) {
+    if (!top && isButton(node)) return;
     if (auto e = node.desc->accessibilityElement(node); e && e->role == AccessibilityRole::staticText) {
         if (!out.empty()) out += ' ';
         out += e->label;
     }
-    for (const auto& c : shownChildren(node)) collectTexts(*c, out);
+    for (const auto& c : shownChildren(node)) collectTexts(*c, out, false);
 }
+
+void collectNestedControls(const Node& button, std::vector<AccessibilityElement>& out, const Node* modal, bool outside);
 
 // `outside`: the node lies outside the shown modal view, so the elements
 // it makes are hidden (those its modal descendant makes are not).
@@ -135,7 +141,9 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out, c
                 if (auto* b = dynamic_cast<const detail::ButtonDesc*>(keep.get())) b->trigger();
             };
         }
+        const bool button = isButton(node);
         out.push_back(std::move(*e));
+        if (button) collectNestedControls(node, out, modal, outside);
         return;
     }
     std::vector<AccessibilityElement> sub;
@@ -158,6 +166,25 @@ void collectElements(const Node& node, std::vector<AccessibilityElement>& out, c
     if (outside && sub.size() > before)
         for (std::size_t i = 0; i < sub.size() - before; ++i) sub[i].isHidden = true;
     out.insert(out.end(), std::make_move_iterator(sub.begin()), std::make_move_iterator(sub.end()));
+}
+
+// Buttons inside a button (a pressable banner's Close) are elements of
+// their own after it, each with the modifiers around it (its label, its
+// place in the keyboard order): the views of its chain of single children.
+void findNestedButtons(const Node& node, const Node& head, std::vector<AccessibilityElement>& out, const Node* modal,
+                       bool outside) {
+    if (node.isRemoving) return;
+    if (&node == modal) outside = false;
+    if (isButton(node)) {
+        collectElements(head, out, modal, outside);
+        return;
+    }
+    const auto children = shownChildren(node);
+    for (const auto& c : children) findNestedButtons(*c, children.size() == 1 ? head : *c, out, modal, outside);
+}
+
+void collectNestedControls(const Node& button, std::vector<AccessibilityElement>& out, const Node* modal, bool outside) {
+    for (const auto& c : shownChildren(button)) findNestedButtons(*c, *c, out, modal, outside);
 }
 
 // The frontmost shown view with the modal trait (the last in tree order),

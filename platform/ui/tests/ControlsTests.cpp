@@ -18,6 +18,7 @@
 #include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Picker.h"
+#include "nvk/ui/ProgressView.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toggle.h"
 
@@ -363,6 +364,57 @@ TEST(ControlsTests, LabeledContentPutsTheValueAtTheTrailingEdge) {
                       o);
     EXPECT_DOUBLE_EQ(host.frame("label").minX(), 0);
     EXPECT_DOUBLE_EQ(host.frame("value").maxX(), 300);
+}
+
+// A pressable card holding buttons: the card reads its own texts and each
+// button inside is an element of its own after it, pressable by a reader.
+TEST(ControlsTests, ButtonsInsideAButtonStayElementsOfTheirOwn) {
+    std::vector<std::string> ran;
+    auto run = [&ran](std::string name) { return [&ran, name] { ran.push_back(name); }; };
+    View card = HStack({VStack({Text("Update ready"), Text("Restart to finish"), Button("Details", run("details"))}),
+                        Button(Image("xmark"), run("close")) | accessibilityLabel("Close")});
+    HeadlessHost host(VStack({Button(card, run("card")), Text("After")}), fitting());
+    const auto all = host.graph().accessibilityElements();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].role, AccessibilityRole::button);
+    EXPECT_EQ(all[0].label, "Update ready Restart to finish");
+    EXPECT_EQ(all[1].label, "Details");
+    EXPECT_EQ(all[2].label, "Close");
+    EXPECT_EQ(all[2].role, AccessibilityRole::button);
+    EXPECT_EQ(all[3].label, "After");
+    EXPECT_TRUE(all[1].isFocusable && all[2].isFocusable);
+    for (std::size_t i : {2u, 1u, 0u}) {
+        ASSERT_TRUE(all[i].activate) << i;
+        all[i].activate();
+    }
+    EXPECT_EQ(ran, (std::vector<std::string>{"close", "details", "card"}));
+}
+
+// The built-in look's label names its indicator and its current-value
+// label says the value: one element over the whole view.
+TEST(ControlsTests, ALabelledProgressViewIsOneNamedElement) {
+    struct Case {
+        const char* name;
+        ProgressViewOptions options;
+        std::string label;
+        std::string value;
+    };
+    const std::vector<Case> cases = {
+        {"label and current value", {.value = 3, .total = 12, .label = Text("Copying"), .currentValueLabel = Text("3 of 12")},
+         "Copying", "3 of 12"},
+        {"label only", {.value = 0.5, .label = Text("Copying")}, "Copying", "50%"},
+        {"unlabelled", {.value = 0.5}, "", "50%"},
+    };
+    for (const auto& c : cases) {
+        HeadlessHost host(ProgressView(c.options) | frame({.width = 200}), fitting());
+        const auto all = host.graph().accessibilityElements();
+        ASSERT_EQ(all.size(), 1u) << c.name;
+        EXPECT_EQ(all[0].role, AccessibilityRole::progressIndicator) << c.name;
+        EXPECT_EQ(all[0].label, c.label) << c.name;
+        EXPECT_EQ(all[0].value, c.value) << c.name;
+        ASSERT_TRUE(all[0].range) << c.name;
+        EXPECT_DOUBLE_EQ(all[0].range->current, c.name == std::string("label and current value") ? 0.25 : 0.5);
+    }
 }
 
 }  // namespace controls_tests

@@ -3,9 +3,14 @@
 // reference pane has an explicit size, kept in the caller's binding (points,
 // or a fraction of the split view's length); the flexible pane takes the
 // rest and can be hidden. The divider's 6-point handle shows the resize
-// cursor of its axis. Nothing is persisted. Main thread only.
+// cursor of its axis. The handle is a control too, as GTK's own paned
+// separator: a Tab stop that the arrow keys move (Home and End to its
+// limits), on the accessibility tree as a splitter whose value is the
+// divider's place from the leading (top) edge, which an assistive
+// technology can set. Nothing is persisted. Main thread only.
 
 #include <optional>
+#include <string>
 
 #include "nvk/ui/Geometry.h"
 #include "nvk/ui/State.h"
@@ -33,6 +38,15 @@ double splitViewClampedReferenceSize(std::optional<ui::Size> container, SplitVie
                                      double minimum, std::optional<double> flexibleFixedSize, bool horizontal,
                                      double dividerSize = 1);
 
+// Where the keyboard and an assistive technology may put the reference
+// pane's length in a container `total` long: the drag's limits, and the
+// whole container (less the divider) where a drag has none.
+struct SplitViewLengthRange {
+    double minimum = 0;
+    double maximum = 0;
+};
+SplitViewLengthRange splitViewReferenceRange(double total, double minimum, double dividerSize = 1);
+
 struct SplitView {
     using ViewVisibility = SplitViewVisibility;
 
@@ -44,6 +58,10 @@ struct SplitView {
     ui::View referenceView;
     ui::View flexibleView;
     double dividerSize = 1;
+    // What a screen reader calls the divider.
+    std::string dividerAccessibilityLabel{};
+    // Points an arrow key moves the divider.
+    double keyboardStep = 10;
 
     bool isHorizontal() const { return referenceEdge == ui::Edge::leading || referenceEdge == ui::Edge::trailing; }
     bool isReferenceViewFirst() const { return referenceEdge == ui::Edge::leading || referenceEdge == ui::Edge::top; }

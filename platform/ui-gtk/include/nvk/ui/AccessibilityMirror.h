@@ -9,7 +9,8 @@
 // role, label, value, states (checked, selected, expanded, disabled,
 // hidden) and keyboard focus go across; text elements carry their text.
 // An element that can be pressed offers one action on AT-SPI, which runs
-// it through the mirror. Named actions are not mirrored: GTK 4.8 offers a
+// it through the mirror; one whose value can be set (a splitter, a slider)
+// takes AT-SPI's set-value the same way. Named actions are not mirrored: GTK 4.8 offers a
 // widget's actions by name only, with no label of their own.
 // Main thread only.
 
@@ -43,6 +44,9 @@ public:
     // Presses the element at index (as last updated); false when it cannot
     // be pressed.
     bool activate(std::size_t index) const;
+    // Sets the value of the element at index (as last updated); false when
+    // its value cannot be set.
+    bool adjust(std::size_t index, double newValue) const;
     Sink& sink() { return *sink_; }
 
 private:
@@ -56,8 +60,10 @@ private:
 // keyboard focus takes GTK's focus while the content's widget (keyTarget)
 // or another of them holds it, and gives it back to keyTarget; the host
 // reads keys above both. press: called with an element's index when
-// AT-SPI presses it.
+// AT-SPI presses it; adjust: with an element's index and the value AT-SPI
+// sets on it.
 std::unique_ptr<AccessibilityMirror::Sink> makeGtkAccessibilitySink(GtkWidget* fixed, GtkWidget* keyTarget,
-                                                                   std::function<void(std::size_t)> press);
+                                                                   std::function<void(std::size_t)> press,
+                                                                   std::function<void(std::size_t, double)> adjust = {});
 
 }  // namespace nvk::ui

@@ -13,7 +13,8 @@ namespace nvk::ui {
 
 // textField: one line of editable text; textArea: several. checkBox and
 // toggle (a switch or a button that stays pressed) carry a checked state,
-// tab a selected one.
+// tab a selected one. splitter: the movable divider between two panes, its
+// value the divider's place; slider: a control setting a value in a range.
 enum class AccessibilityRole {
     none,
     staticText,
@@ -26,7 +27,9 @@ enum class AccessibilityRole {
     checkBox,
     toggle,
     tab,
-    link
+    link,
+    splitter,
+    slider
 };
 
 enum class AccessibilityCheckedState { none, unchecked, checked, mixed };
@@ -79,6 +82,9 @@ struct AccessibilityElement {
     // What pressing the element does (a button's action); none when it
     // cannot be pressed.
     std::function<void()> activate;
+    // Sets `range`'s current value (an assistive technology's set-value);
+    // none when the value cannot be set. The element's view limits it.
+    std::function<void(double)> adjust;
 };
 
 const char* toString(AccessibilityRole role);

@@ -35,6 +35,23 @@ View withAccessibilityAction(View content, AccessibilityActionKind kind, std::fu
 // a view can offer an action only sometimes and keep its identity.
 View withAccessibilityActions(View content, std::vector<AccessibilityCustomAction> actions);
 
+// Makes the subtree's first element (a group element over the view when
+// the subtree has none) a value within `range` that an assistive
+// technology can set: `adjust` gets the value asked for, which the view
+// limits and applies as a drag or a key would. `valueText` says the value
+// in words where a number alone does not.
+struct AccessibilityAdjustableValue {
+    AccessibilityRole role = AccessibilityRole::slider;
+    std::string label;
+    AccessibilityRange range;
+    std::string valueText;
+    std::function<void(double)> adjust;
+};
+View withAccessibilityAdjustableValue(View content, AccessibilityAdjustableValue value);
+inline auto accessibilityAdjustableValue(AccessibilityAdjustableValue value) {
+    return decorator([v = std::move(value)](View c) { return withAccessibilityAdjustableValue(std::move(c), v); });
+}
+
 // How a view's element relates to the elements of its subtree. `combine`:
 // the shown ones fold into one element over the view's frame, reading
 // their labels (and values) in order, separated by ", "; it is a text

@@ -22,7 +22,7 @@ constexpr EventModifiers operator|(EventModifiers a, EventModifiers b) {
 
 // A key by what it types ("a", ",") or by name for the keys that type
 // nothing: "return", "escape", "tab", "space", "delete", "up", "down",
-// "left", "right".
+// "left", "right", "home", "end".
 struct KeyEquivalent {
     std::string key;
     static KeyEquivalent returnKey() { return {"return"}; }

@@ -17,7 +17,8 @@ bool busReaderAvailable();
 //   role<TAB>title<TAB>value<TAB>states<TAB>description<TAB>range
 // (range "minimum..maximum" for an element with a value range). args after
 // the pid: none (waits for a button), {"until", TEXT} (waits until a line
-// holds TEXT) or {"press", TITLE} (runs the element's first action).
+// holds TEXT), {"press", TITLE} (runs the element's first action) or
+// {"set", TITLE, NUMBER} (sets the element's value, AT-SPI's Value).
 std::string readBus(const std::vector<std::string>& args = {});
 
 // The line of the first element of that role and title, or "".

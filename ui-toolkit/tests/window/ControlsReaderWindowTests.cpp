@@ -1,0 +1,155 @@
+// Controls that move under a drag, used without a pointer: the split
+// view's divider and the draggable bottom sheet, typed to for real
+// (xdotool) under a window manager and read and set from the accessibility
+// bus by another process, as a keyboard and screen-reader user does.
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "../BottomSheetProbe.h"
+#include "nvk/SplitView.h"
+#include "nvk/test/AccessibilityBus.h"
+#include "nvk/test/TestWindowManager.h"
+#include "nvk/test/XInput.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/GtkHost.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+
+namespace controls_reader_window_tests {
+
+namespace ui = nvk::ui;
+using nvk::test::busColumn;
+using nvk::test::has;
+using nvk::test::readBus;
+using nvk::test::readUntilFocused;
+using nvk::test::statesOf;
+
+// A button, then a sidebar of 150 points (at least 80) beside the content.
+struct SplitPage {
+    std::shared_ptr<double> mirror;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto size = ctx.state(150.0);
+        *mirror = *size;
+        nvk::SplitView split{ui::Edge::leading, nvk::SplitViewSizingBehavior::exact(size.binding()), std::nullopt,
+                             nvk::SplitViewVisibility::all, 80, ui::Color::red, ui::Color::blue};
+        split.dividerAccessibilityLabel = "Sidebar divider";
+        return ui::VStack({.spacing = 0}, {ui::Button("Before", [] {}), ui::View(std::move(split)) | ui::frame(400, 200)});
+    }
+};
+
+class ControlsReaderWindowTests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+        if (!nvk::test::busReaderAvailable()) GTEST_SKIP() << "no session bus or no reader";
+        wm = std::make_unique<nvk::test::ScopedWindowManager>();
+        if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+        ui::MainExecutorGLibSource::install();
+        options.fontFamily = "DejaVu Sans";
+        options.colorScheme = ui::ColorScheme::light;
+    }
+    std::shared_ptr<ui::GtkHost> show(ui::View content) {
+        auto host = ui::GtkHost::make(std::move(content), options);
+        host->show(true);
+        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_window_is_active(host->window()); }, 20))
+            return nullptr;
+        gtk_widget_grab_focus(host->drawingArea());
+        return host;
+    }
+    static bool key(const std::string& name) { return nvk::test::xdotool({"key", "--clearmodifiers", name}); }
+    // Reads the bus until the element of that role and title holds `value`.
+    static std::string readValue(const std::string& role, const std::string& title, const std::string& value) {
+        return readBus({"until", role + "\t" + title + "\t" + value + "\t"});
+    }
+    std::unique_ptr<nvk::test::ScopedWindowManager> wm;
+    ui::GtkHost::Options options;
+};
+
+// The divider is the Tab stop after the button, a splitter on the bus
+// whose value is its place; arrows move it ten points, End and Home to its
+// limits, and a reader's set-value puts it where asked.
+TEST_F(ControlsReaderWindowTests, TheSplitViewsDividerMovesByKeysAndByAReadersSetValue) {
+    auto mirror = std::make_shared<double>(0);
+    options.size = {400, 240};
+    auto host = show(ui::View(SplitPage{mirror}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocused("AXSplitter", "Sidebar divider");
+    ASSERT_TRUE(has(statesOf(tree, "AXSplitter", "Sidebar divider"), "focused")) << tree;
+    EXPECT_EQ(busColumn(tree, "AXSplitter", "Sidebar divider", 2), "150") << tree;
+    EXPECT_EQ(busColumn(tree, "AXSplitter", "Sidebar divider", 5), "80..320") << tree;
+
+    ASSERT_TRUE(key("Right"));
+    ASSERT_TRUE(key("Right"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 170; }, 10)) << *mirror;
+    ASSERT_TRUE(key("End"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 320; }, 10)) << *mirror;
+    ASSERT_TRUE(key("Home"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 80; }, 10)) << *mirror;
+
+    EXPECT_NE(readBus({"set", "Sidebar divider", "200"}).find("\nset"), std::string::npos);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return *mirror == 200; }, 10)) << *mirror;
+    tree = readValue("AXSplitter", "Sidebar divider", "200");
+    EXPECT_EQ(busColumn(tree, "AXSplitter", "Sidebar divider", 2), "200") << tree;
+    host->close();
+}
+
+// The sheet's height control is a Tab stop and a slider on the bus: Up and
+// Down move it between its resting heights, a reader sets its height, and
+// Escape dismisses it, as a drag down does where it has no minimum.
+TEST_F(ControlsReaderWindowTests, TheBottomSheetMovesByKeysAndByAReadersSetValueAndEscapeDismissesIt) {
+    auto probe = std::make_shared<nvk::test::BottomSheetProbe>();
+    options.size = {400, 700};
+    auto host = show(ui::View(nvk::test::BottomSheetScreen{probe, std::nullopt}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height && probe->height->get() == 300; }, 10));
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocused("AXSlider", "Sheet height");
+    ASSERT_TRUE(has(statesOf(tree, "AXSlider", "Sheet height"), "focused")) << tree;
+    EXPECT_EQ(busColumn(tree, "AXSlider", "Sheet height", 2), "300") << tree;
+    EXPECT_EQ(busColumn(tree, "AXSlider", "Sheet height", 5), "300..600") << tree;
+
+    ASSERT_TRUE(key("Up"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 600; }, 10));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 300; }, 10));
+
+    EXPECT_NE(readBus({"set", "Sheet height", "450"}).find("\nset"), std::string::npos);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 450; }, 10));
+    tree = readValue("AXSlider", "Sheet height", "450");
+    EXPECT_EQ(busColumn(tree, "AXSlider", "Sheet height", 2), "450") << tree;
+    EXPECT_EQ(probe->dismissed, 0);
+
+    ASSERT_TRUE(key("Escape"));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed == 1; }, 10));
+    host->close();
+}
+
+// With a minimum height a drag cannot dismiss the sheet, and neither can
+// Escape; Down stops at the minimum.
+TEST_F(ControlsReaderWindowTests, EscapeLeavesASheetThatHasAMinimumHeight) {
+    auto probe = std::make_shared<nvk::test::BottomSheetProbe>();
+    options.size = {400, 700};
+    auto host = show(ui::View(nvk::test::BottomSheetScreen{probe, 100.0}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height && probe->height->get() == 300; }, 10));
+    ASSERT_TRUE(key("Tab"));
+    readUntilFocused("AXSlider", "Sheet height");
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->height->get() == 100; }, 10));
+    ASSERT_TRUE(key("Escape"));
+    ui::runMainLoopUntil([] { return false; }, 0.3);
+    EXPECT_EQ(probe->dismissed, 0);
+    EXPECT_EQ(probe->height->get(), 100);
+    host->close();
+}
+
+}  // namespace controls_reader_window_tests
