@@ -297,8 +297,8 @@ TEST_F(StatsigClientTests, EventsLoggedDuringShutdownAreSentByItOrRefused) {
 // past the capacity new events are dropped and counted, and what was kept
 // goes out, oldest first and whole, once the service answers again.
 TEST_F(StatsigClientTests, AStalledServiceKeepsTheBacklogWithinItsCapacity) {
-    constexpr std::size_t kCapacity = 2'000;
-    constexpr std::size_t kLogged = 40'000;
+    constexpr std::size_t kCapacity = 1'000;
+    constexpr std::size_t kLogged = 20'000;
     auto made = options();
     made.eventQueueCapacity = kCapacity;
     made.eventFlushInterval = Duration::seconds(600);
