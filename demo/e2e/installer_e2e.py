@@ -41,8 +41,10 @@ TELEMETRY_DELAY = 30
 TELEMETRY_FLUSH = 2.0
 # The most requests, and the most connections, the telemetry services may
 # see between the browser's launch and the installer's end: every back-end's
-# last flush and its retries after back-off fit in it many times over.
-ENDING_ATTEMPTS = 40
+# last flush, its retries after back-off and the halves of batches a "413"
+# service refuses (about 20 requests) fit in it; a retry loop against a
+# failing service makes hundreds in that time.
+ENDING_ATTEMPTS = 64
 
 
 def latest_end(reference_end):
