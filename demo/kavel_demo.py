@@ -278,12 +278,14 @@ class TelemetryServer:
         certs = build.certificates()
         self.log = log
         port_file = log + '.port'
-        for path in (log, port_file):
+        self.connections_log = log + '.connections'
+        for path in (log, port_file, self.connections_log):
             if os.path.exists(path):
                 os.remove(path)
         cert, key = certificate or (certs['server'], certs['key'])
         args = [sys.executable, os.path.join(HERE, 'server', 'telemetry_server.py'), '--cert', cert,
-                '--key', key, '--port-file', port_file, '--log', log, '--delay', str(delay),
+                '--key', key, '--port-file', port_file, '--log', log, '--connections-log', self.connections_log,
+                '--delay', str(delay),
                 '--mode', 'ok' if mode == 'refuse' else mode]
         self.process = subprocess.Popen(args, stdout=subprocess.DEVNULL)
         try:
@@ -320,6 +322,16 @@ class TelemetryServer:
             return []
         with open(self.log) as f:
             return [json.loads(line) for line in f if line.endswith('\n')]
+
+    def attempts(self, since_ns, until_ns):
+        """(requests, connections) that arrived between the two unix times:
+        what the back-ends tried, whether or not a request got through."""
+        requests = sum(1 for request in self.requests() if since_ns <= request['time'] <= until_ns)
+        connections = 0
+        if os.path.exists(self.connections_log):
+            with open(self.connections_log) as f:
+                connections = sum(1 for line in f if line.endswith('\n') and since_ns <= int(line) <= until_ns)
+        return requests, connections
 
     def events(self):
         """The names of the product-analytics events that arrived, in order."""

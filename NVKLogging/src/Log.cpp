@@ -101,7 +101,12 @@ Log::Log(std::string_view name, LogOptions options)
         auto sinks = std::make_shared<LoggerVector>();
         if (types) {
             sinks->reserve(types->size());
-            for (const auto& type : *types) sinks->push_back(type->makeLogger(name));
+            // A type that fails to make a sink gives this log none of it.
+            for (const auto& type : *types) {
+                detail::contained("makeLogger", *type, [&] {
+                    if (auto sink = type->makeLogger(name)) sinks->push_back(std::move(sink));
+                });
+            }
         }
         shared->configureLoggers(std::move(sinks));
     });
@@ -109,7 +114,11 @@ Log::Log(std::string_view name, LogOptions options)
         auto emitters = std::make_shared<EmitterVector>();
         if (types) {
             emitters->reserve(types->size());
-            for (const auto& type : *types) emitters->push_back(type->makeEmitter(name));
+            for (const auto& type : *types) {
+                detail::contained("makeEmitter", *type, [&] {
+                    if (auto emitter = type->makeEmitter(name)) emitters->push_back(std::move(emitter));
+                });
+            }
         }
         shared->traceEmitters.configure(std::move(emitters));
     });

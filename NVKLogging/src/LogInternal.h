@@ -1,6 +1,7 @@
 #pragma once
 // Shared between the facility's translation units.
 
+#include "ContainedFailure.h"
 #include "nvk/LockedActionQueue.h"
 #include "nvk/Log.h"
 #include "nvk/OSAllocatedUnfairLock.h"
@@ -84,10 +85,16 @@ struct Log::Record {
             const std::string& text = !shown                                                ? message
                                       : dynamic_cast<const RemoteLogSink*>(sink.get()) != nullptr ? *hidden
                                                                                                    : *shown;
+            // A sink that throws misses this entry; the caller and the
+            // sinks after it do not notice.
             if (asAssertion) {
-                sink->reportAssertionFailure(text, error, identity, userAttributes, attributes, sourceLocation);
+                detail::contained("reportAssertionFailure", *sink, [&] {
+                    sink->reportAssertionFailure(text, error, identity, userAttributes, attributes, sourceLocation);
+                });
             } else {
-                sink->log(level, text, error, identity, userAttributes, attributes, sourceLocation);
+                detail::contained("log", *sink, [&] {
+                    sink->log(level, text, error, identity, userAttributes, attributes, sourceLocation);
+                });
             }
         }
     }

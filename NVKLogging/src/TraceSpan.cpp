@@ -16,13 +16,7 @@ public:
     TraceSpan(const TraceSpan&) = delete;
     TraceSpan& operator=(const TraceSpan&) = delete;
 
-    ~TraceSpan() override {
-        try {
-            end(TraceSpanResult::abandoned);
-        } catch (...) {
-            // A token's finish must not throw; nothing to report it to here.
-        }
-    }
+    ~TraceSpan() override { end(TraceSpanResult::abandoned); }
 
     const LockedActionQueue<TokenList>& spans() const { return spans_; }
 
@@ -30,7 +24,11 @@ public:
         auto child = std::make_shared<TraceSpan>();
         spans_.perform([childSpans = child->spans_, operation](const TokenList& tokens) {
             auto children = std::make_shared<std::vector<std::shared_ptr<TraceToken>>>();
-            for (const auto& token : *tokens) children->push_back(token->startChild(operation));
+            for (const auto& token : *tokens) {
+                detail::contained("startChild", *token, [&] {
+                    if (auto started = token->startChild(operation)) children->push_back(std::move(started));
+                });
+            }
             childSpans.configure(std::move(children));
         });
         return child;
@@ -42,7 +40,9 @@ private:
     void end(TraceSpanResult result) {
         didEnd_.runOnce([&] {
             spans_.perform([result](const TokenList& tokens) {
-                for (const auto& token : *tokens) token->finish(result);
+                for (const auto& token : *tokens) {
+                    detail::contained("finish", *token, [&] { token->finish(result); });
+                }
             });
         });
     }
@@ -70,7 +70,12 @@ std::shared_ptr<TraceToken> Log::startSpan(std::string name, const TraceOperatio
     shared_->traceEmitters.perform(
         [spans = span->spans(), traceID, name = std::move(name), operation](const EmitterList& emitters) {
             auto tokens = std::make_shared<std::vector<std::shared_ptr<TraceToken>>>();
-            for (const auto& emitter : *emitters) tokens->push_back(emitter->startSpan(traceID, name, operation));
+            // An emitter that fails to start the span leaves it to the others.
+            for (const auto& emitter : *emitters) {
+                detail::contained("startSpan", *emitter, [&] {
+                    if (auto token = emitter->startSpan(traceID, name, operation)) tokens->push_back(std::move(token));
+                });
+            }
             spans.configure(std::move(tokens));
         });
     return span;

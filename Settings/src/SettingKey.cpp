@@ -1,5 +1,7 @@
 #include "nvk/SettingKey.h"
 
+#include "nvk/PersonalLogValue.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -122,7 +124,10 @@ void reportSettingCastError(const PropertyList& object, std::string_view key, st
                             std::string_view function) {
     settingsLog().error(
         [&] {
-            return "Error casting " + settingObjectDescription(object) + " for key " + std::string(key) +
+            // The stored value may be the person's own (an address, a name):
+            // remote sinks get it hidden.
+            return "Error casting " + personalLogValue(settingObjectDescription(object)) + " for key " +
+                   std::string(key) +
                    " to type " + std::string(typeName);
         },
         {}, LogCallSite(NVK_FILE_ID, static_cast<std::uint64_t>(__LINE__), function));
@@ -140,7 +145,10 @@ std::string describeAnySettingValue(const std::any& value) {
 }
 
 void reportAnySettingAssignment(std::string_view key, const std::any& value) {
-    settingsLog().assertionFailure("Attempted to set " + std::string(key) + " to " + describeAnySettingValue(value));
+    // The value is hidden from remote sinks like a stored one; nil is not a value.
+    const std::string description =
+        value.has_value() ? personalLogValue(describeAnySettingValue(value)) : describeAnySettingValue(value);
+    settingsLog().assertionFailure("Attempted to set " + std::string(key) + " to " + description);
 }
 
 }  // namespace detail

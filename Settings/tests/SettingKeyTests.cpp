@@ -154,6 +154,31 @@ TEST(SettingKeyTests, LogoutClearsOnlyKeysThatResetAndResetClearsAll) {
     EXPECT_FALSE(AnySettingKey(SettingKey<std::int64_t>::intKey("d", 0, store)).isBool());
 }
 
+// A stored value may be the person's own: sinks on this machine get the
+// messages whole, sinks that send records off it get the value hidden.
+TEST(SettingKeyTests, SettingValuesInMessagesAreHiddenFromRemoteSinks) {
+    const std::string address = "alice.personal@example.com";
+    auto& local = LogJournal::installed();
+    auto& remote = LogJournal::remote();
+    local.clear();
+    remote.clear();
+    auto store = memorySuite();
+    store->set(PropertyList(address), "profile");
+    EXPECT_EQ(SettingKey<std::int64_t>::intKey("profile", 3, store).value(), 3);
+    AnySettingKey count(SettingKey<std::int64_t>::intKey("count", 0, store));
+    count.setValue(std::any(address));
+    count.setValue(std::any());
+
+    EXPECT_EQ(local.lines("settings"),
+              (std::vector<std::string>{"error: Error casting " + address + " for key profile to type Int",
+                                        "assertion: Attempted to set count to Optional(\"" + address + "\")",
+                                        "assertion: Attempted to set count to nil"}));
+    EXPECT_EQ(remote.lines("settings"),
+              (std::vector<std::string>{"error: Error casting <private> for key profile to type Int",
+                                        "assertion: Attempted to set count to <private>",
+                                        "assertion: Attempted to set count to nil"}));
+}
+
 TEST(SettingKeyTests, ErasedWritesConvertOrReportTheAssertion) {
     auto& journal = LogJournal::installed();
     journal.clear();

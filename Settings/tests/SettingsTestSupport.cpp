@@ -1,6 +1,7 @@
 #include "SettingsTestSupport.h"
 
 #include "nvk/LoggerProtocol.h"
+#include "nvk/PersonalLogValue.h"
 
 #include <unistd.h>
 
@@ -10,24 +11,37 @@
 namespace nvk::test_support {
 namespace {
 
-class JournalLogger final : public LoggerProtocol, public LoggerTypeWithoutSetUp {
+LogJournal& remoteJournal() {
+    static auto* journal = new LogJournal();
+    return *journal;
+}
+
+template <LogJournal& (*journal)()>
+class JournalLogger : public LoggerProtocol, public LoggerTypeWithoutSetUp {
 public:
     explicit JournalLogger(std::string_view name) : name_(name) {}
     std::string_view name() const override { return name_; }
     void log(LogLevel level, const std::string& message, const ErrorPtr& error, const std::optional<LogUserIdentity>&,
              const std::optional<LogAttributes>&, const std::optional<LogAttributes>& attributes,
              const SourceLocation& location) override {
-        LogJournal::installed().add(
+        journal().add(
             {std::string(toString(level)), std::string(name_), message, error, location.function, attributes});
     }
     void reportAssertionFailure(const std::string& message, const ErrorPtr& error,
                                 const std::optional<LogUserIdentity>&, const std::optional<LogAttributes>&,
                                 const std::optional<LogAttributes>&, const SourceLocation& location) override {
-        LogJournal::installed().add({"assertion", std::string(name_), message, error, location.function, {}});
+        journal().add({"assertion", std::string(name_), message, error, location.function, {}});
     }
 
 private:
     std::string_view name_;
+};
+
+using LocalJournalLogger = JournalLogger<&LogJournal::installed>;
+
+class RemoteJournalLogger final : public JournalLogger<&remoteJournal>, public RemoteLogSink {
+public:
+    using JournalLogger::JournalLogger;
 };
 
 }  // namespace
@@ -42,10 +56,15 @@ LogJournal& LogJournal::installed() {
             std::error_code ignored;
             std::filesystem::remove_all(folder, ignored);
         });
-        Log::configure({loggerType<JournalLogger>()}, {}, {});
+        Log::configure({loggerType<LocalJournalLogger>(), loggerType<RemoteJournalLogger>()}, {}, {});
         return made;
     }();
     return *journal;
+}
+
+LogJournal& LogJournal::remote() {
+    (void)installed();
+    return remoteJournal();
 }
 
 void LogJournal::add(LoggedEntry entry) {

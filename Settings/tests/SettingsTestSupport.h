@@ -1,6 +1,7 @@
 #pragma once
-// Routes the process's logs into one journal (once per process), keeps every
-// suite of the test process in a temporary folder, and empties the journal.
+// Routes the process's logs into one journal (once per process), and what a
+// sink sending off the machine gets into a second one; keeps every suite of
+// the test process in a temporary folder, and empties the journals.
 
 #include "nvk/Log.h"
 #include "nvk/UserDefaults.h"
@@ -24,6 +25,8 @@ struct LoggedEntry {
 class LogJournal {
 public:
     static LogJournal& installed();
+    // What the remote sink of every log got, in the same form.
+    static LogJournal& remote();
     void add(LoggedEntry entry);
     std::vector<LoggedEntry> entries() const;
     // "kind: message" of one log, in order.

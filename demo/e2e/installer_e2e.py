@@ -39,6 +39,12 @@ TELEMETRY_DELAY = 30
 # machine's load, read from how long the working run took to end. A service
 # that held up the end would do so for a request's time-out (30 s and more).
 TELEMETRY_FLUSH = 2.0
+# The most requests, and the most connections, the telemetry services may
+# see between the browser's launch and the installer's end: every back-end's
+# last flush, its retries after back-off and the halves of batches a "413"
+# service refuses (about 20 requests) fit in it; a retry loop against a
+# failing service makes hundreds in that time.
+ENDING_ATTEMPTS = 64
 
 
 def latest_end(reference_end):
@@ -876,38 +882,22 @@ def case_keyboard_retry(case):
     expect(len(case.server.requests()) == 2, 'expected two download requests')
 
 
-def cpu_seconds(pid):
-    """The CPU time a live process has used so far; None once it is gone."""
-    try:
-        with open('/proc/%d/stat' % pid) as f:
-            fields = f.read().rsplit(')', 1)[1].split()
-    except OSError:
-        return None
-    return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
-
-
 def run_with_telemetry(case, mode, certificate=None):
     """One installation with every telemetry service behaving as mode says;
     returns (seconds from the start to the browser's launch, seconds from
-    the launch to the installer's end, CPU seconds the installer used in
-    between, as last seen before it ended)."""
+    the launch to the installer's end, (requests, connections) that reached
+    the telemetry services in between)."""
     started = time.monotonic()
     case.start(case.serve(case.build.image()), telemetry_mode=mode, telemetry_certificate=certificate)
     installer = case.installer
     kd.wait_for(installer.launch_record, RUN_TIMEOUT, 'the browser to record its launch', interval=0.01)
     launched = time.monotonic()
-    at_launch = last = cpu_seconds(installer.process.pid) or 0.0
-
-    def ended():
-        nonlocal last
-        if installer.process.poll() is not None:
-            return True
-        last = cpu_seconds(installer.process.pid) or last
-        return False
-    kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.01)
+    launched_ns = time.time_ns()
+    kd.wait_for(lambda: installer.process.poll() is not None, RUN_TIMEOUT, 'the installer to end', interval=0.01)
     finished = time.monotonic()
+    finished_ns = time.time_ns()
     check_installed(case, case.apps)
-    return launched - started, finished - launched, last - at_launch
+    return launched - started, finished - launched, case.telemetry.attempts(launched_ns, finished_ns)
 
 
 def check_telemetry_kept_privately(case):
@@ -947,38 +937,41 @@ def untrusted_certificate(directory):
 def case_telemetry_down(case):
     """Every telemetry service failing in each of the ways networks fail:
     the installation takes as long as with working services, the installer
-    ends at most the termination flush later, and nothing spins while it
-    waits for them."""
+    ends at most the termination flush later, and no back-end retries in a
+    loop while it waits for them."""
     reference = Case(case.build, case.name + '/ok')
     try:
-        reference_install, reference_end, reference_cpu = run_with_telemetry(reference, 'ok')
+        reference_install, reference_end, reference_attempts = run_with_telemetry(reference, 'ok')
     finally:
         reference.finish()
     for mode in ('hang', 'slow', 'close', '500', '429', '413', 'refuse', 'untrusted'):
         run = Case(case.build, case.name + '/' + mode)
         try:
             certificate = untrusted_certificate(run.dir) if mode == 'untrusted' else None
-            install, end, cpu = run_with_telemetry(run, 'ok' if mode == 'untrusted' else mode, certificate)
+            install, end, (requests, connections) = run_with_telemetry(
+                run, 'ok' if mode == 'untrusted' else mode, certificate)
             check_telemetry_kept_privately(run)
         finally:
             run.finish()
-        print('%-9s installed in %.2f s, ended %.2f s later using %.2f s of CPU '
-              '(working services: %.2f s, %.2f s, %.2f s)'
-              % (mode, install, end, cpu, reference_install, reference_end, reference_cpu))
+        print('%-9s installed in %.2f s, ended %.2f s later after %d requests on %d connections '
+              '(working services: %.2f s, %.2f s, %d requests on %d connections)'
+              % ((mode, install, end, requests, connections, reference_install, reference_end)
+                 + tuple(reference_attempts)))
         expect(install <= reference_install + TELEMETRY_INSTALL_ALLOWANCE,
                'with telemetry "%s" the installation took %.2f s (working services: %.2f s)'
                % (mode, install, reference_install))
         expect(end <= latest_end(reference_end),
                'with telemetry "%s" the installer ended %.2f s after the launch (working services: %.2f s)'
                % (mode, end, reference_end))
-        # Waiting costs no CPU: a retry loop would add about a core for the
-        # 2 s the termination flush waits. The quarter of the reference
-        # absorbs what other tests running beside this one add to every
-        # figure (TLS handshakes under the sanitizers cost more on a busy
-        # machine).
-        expect(cpu <= reference_cpu * 1.25 + 1.0,
-               'with telemetry "%s" the installer used %.2f s of CPU while ending (working services: %.2f s)'
-               % (mode, cpu, reference_cpu))
+        # Waiting for a failing service costs nothing: what the back-ends
+        # try over the ending is their last flush and a retry or two after
+        # their back-off, however long a busy machine makes the ending. A
+        # retry loop tries dozens of times a second. (A refused connection
+        # reaches no server and is not counted; its mode is held to the
+        # ending's time above.)
+        expect(requests <= ENDING_ATTEMPTS and connections <= ENDING_ATTEMPTS,
+               'with telemetry "%s" the back-ends made %d requests on %d connections while the installer ended '
+               '(at most %d each)' % (mode, requests, connections, ENDING_ATTEMPTS))
 
 
 def close_at_once(case, mode):

@@ -8,7 +8,10 @@ or layers; "/v1/rgstr"), product analytics ("/batch"), log intake
 Every request is accepted and logged to --log as one JSON line: the arrival
 time (unix ns), the method, the path and the body, gunzipped when it came
 compressed and parsed when it is JSON ("/api/<project>/envelope/" bodies are
-newline-separated JSON and logged as a list). The chosen port is written to
+newline-separated JSON and logged as a list). Every connection accepted
+is logged to --connections-log as one line, its arrival time (unix ns),
+before its TLS handshake, so that attempts that never make a request (an
+untrusted certificate) are counted too. The chosen port is written to
 --port-file once the socket listens.
 
 --mode makes it a failing service, for every path alike: "hang" reads each
@@ -51,6 +54,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *_):
         pass
+
+    def setup(self):
+        # The handshake runs here, on the connection's own thread, so that a
+        # slow or failing one holds up no other connection.
+        self.request.do_handshake()
+        super().setup()
 
     def do_POST(self):
         arrived = time.time_ns()
@@ -105,13 +114,28 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
 
-    def __init__(self, address, log, mode='ok', delay=0.0):
+    def __init__(self, address, log, mode='ok', delay=0.0, context=None, connections_log=None):
         super().__init__(address, Handler)
         self.lock = threading.Lock()
         self.log = log
+        self.connections_log = connections_log
+        self.context = context
         self.mode = mode
         self.delay = delay
         self.stopping = threading.Event()
+
+    def get_request(self):
+        connection, address = self.socket.accept()
+        if self.connections_log:
+            with self.lock, open(self.connections_log, 'a') as f:
+                f.write('%d\n' % time.time_ns())
+        return self.context.wrap_socket(connection, server_side=True, do_handshake_on_connect=False), address
+
+    def handle_error(self, request, client_address):
+        # A client that gives up or distrusts the certificate is one of the
+        # failures under test, not a fault of the fake.
+        if not isinstance(sys.exc_info()[1], OSError):
+            super().handle_error(request, client_address)
 
     def record(self, entry):
         if not self.log:
@@ -128,14 +152,14 @@ def main():
     parser.add_argument('--port', type=int, default=0)
     parser.add_argument('--port-file')
     parser.add_argument('--log')
+    parser.add_argument('--connections-log')
     parser.add_argument('--mode', default='ok', choices=('ok', 'hang', 'slow', 'close', '500', '413', '429'))
     parser.add_argument('--delay', type=float, default=5.0)
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server = Server(('127.0.0.1', args.port), args.log, args.mode, args.delay)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server = Server(('127.0.0.1', args.port), args.log, args.mode, args.delay, context, args.connections_log)
     port = server.server_address[1]
     if args.port_file:
         tmp = args.port_file + '.tmp'

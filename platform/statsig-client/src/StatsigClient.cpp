@@ -13,6 +13,7 @@
 
 #include "nvk/JSON.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <chrono>
@@ -237,6 +238,9 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     std::set<std::string> loggedExposures;
     std::vector<PendingEvent> pendingEvents;
     std::deque<std::vector<PendingEvent>> outgoing;
+    // Counts and the events in pendingEvents and outgoing together, which
+    // stay within options.eventQueueCapacity.
+    StatsigEventStatistics eventStatistics;
     bool sending = false;
     // Signalled when the last outgoing batch has been answered.
     std::condition_variable sent;
@@ -337,8 +341,16 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         {
             std::lock_guard lock(mutex);
             if (isShutdown) return;
+            // Newest dropped, as the telemetry transport does: what is held
+            // keeps its order and the service sees no gap inside a batch.
+            if (eventStatistics.held >= std::max<std::size_t>(options.eventQueueCapacity, 1)) {
+                ++eventStatistics.droppedQueueFull;
+                return;
+            }
             if (!event.user) event.user = sharedUser;
             pendingEvents.push_back(std::move(event));
+            ++eventStatistics.queued;
+            ++eventStatistics.held;
             flushNow = pendingEvents.size() >= options.eventBatchSize;
         }
         if (flushNow) flush();
@@ -424,13 +436,24 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                            request = self->eventRequest();
                        } catch (...) {
                        }
+                       bool answered = false;
                        try {
-                           if (request) (void)co_await self->session->data(*request);
+                           if (request) {
+                               const auto result = co_await self->session->data(*request);
+                               const auto* http = result.response ? result.response->asHTTP() : nullptr;
+                               answered = http && http->statusCode() >= 200 && http->statusCode() <= 299;
+                           }
                        } catch (...) {
                        }
                        {
                            std::lock_guard lock(self->mutex);
-                           if (!self->outgoing.empty()) self->outgoing.pop_front();
+                           if (!self->outgoing.empty()) {
+                               const auto count = self->outgoing.front().size();
+                               auto& statistics = self->eventStatistics;
+                               statistics.held -= std::min(statistics.held, count);
+                               (answered ? statistics.sent : statistics.droppedFailed) += count;
+                               self->outgoing.pop_front();
+                           }
                        }
                        self->sendNext();
                    });
@@ -849,6 +872,11 @@ StatsigMetadata StatsigClient::metadata() const { return state_->metadata; }
 StatsigUser StatsigClient::currentUser() const {
     std::lock_guard lock(state_->mutex);
     return state_->user;
+}
+
+StatsigEventStatistics StatsigClient::eventStatistics() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->eventStatistics;
 }
 
 bool StatsigClient::isInitialized() const {

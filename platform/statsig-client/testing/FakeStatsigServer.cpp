@@ -16,6 +16,9 @@ struct FakeStatsigServer::State {
     std::int64_t time = 1700000000000;
     std::chrono::milliseconds initializeDelay{0};
     std::chrono::milliseconds eventDelay{0};
+    int eventFailureStatus = 0;
+    bool holdsEvents = false;
+    std::size_t heldEventRequests = 0;
     int initializeFailureStatus = 0;
     std::string initializeBody;
     std::vector<std::string> initializeRequests;
@@ -66,9 +69,20 @@ void FakeStatsigServer::addRoutes(httplib::Server& server) {
             delay = state->eventDelay;
         }
         if (delay.count() > 0) server_.sleepUnlessStopped(delay);
+        {
+            std::unique_lock lock(state->mutex);
+            if (state->holdsEvents) {
+                ++state->heldEventRequests;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return !state->holdsEvents; });
+                --state->heldEventRequests;
+            }
+        }
         auto body = nlohmann::json::parse(request.body, nullptr, false);
+        int failure = 0;
         {
             std::lock_guard lock(state->mutex);
+            failure = state->eventFailureStatus;
             state->eventBatches.push_back(request.body);
             state->apiKeys.push_back(request.get_header_value("STATSIG-API-KEY"));
             if (body.is_object() && body.contains("events") && body["events"].is_array()) {
@@ -79,8 +93,35 @@ void FakeStatsigServer::addRoutes(httplib::Server& server) {
             }
         }
         state->changed.notify_all();
-        response.set_content(R"({"success":true})", "application/json");
+        if (failure != 0) response.status = failure;
+        response.set_content(failure != 0 ? R"({"success":false})" : R"({"success":true})", "application/json");
     });
+}
+
+// Held requests are let go before the server stops, which waits for them.
+FakeStatsigServer::~FakeStatsigServer() { releaseEvents(); }
+
+void FakeStatsigServer::setEventFailureStatus(int status) {
+    std::lock_guard lock(state_->mutex);
+    state_->eventFailureStatus = status;
+}
+
+void FakeStatsigServer::holdEvents() {
+    std::lock_guard lock(state_->mutex);
+    state_->holdsEvents = true;
+}
+
+void FakeStatsigServer::releaseEvents() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holdsEvents = false;
+    }
+    state_->changed.notify_all();
+}
+
+bool FakeStatsigServer::waitForHeldEventRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->heldEventRequests >= count; });
 }
 
 std::string FakeStatsigServer::baseURL() const { return server_.url(""); }

@@ -23,6 +23,7 @@ namespace nvk::test {
 class FakeStatsigServer {
 public:
     FakeStatsigServer();
+    ~FakeStatsigServer();
     FakeStatsigServer(const FakeStatsigServer&) = delete;
     FakeStatsigServer& operator=(const FakeStatsigServer&) = delete;
 
@@ -40,8 +41,18 @@ public:
 
     void setInitializeDelay(std::chrono::milliseconds delay);
     void setEventDelay(std::chrono::milliseconds delay);
+    // While held, event requests are received but not answered (nor
+    // recorded) until released; the server's end releases them too.
+    void holdEvents();
+    void releaseEvents();
+    // Waits (real time) until at least n event requests are being held.
+    bool waitForHeldEventRequests(std::size_t count,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
     // 0: answer normally.
     void setInitializeFailureStatus(int status);
+    // 0: answer normally; otherwise event requests are recorded and
+    // answered with this status.
+    void setEventFailureStatus(int status);
     // The answer's raw text instead of the scripted values (empty: scripted).
     void setInitializeBody(std::string body);
 

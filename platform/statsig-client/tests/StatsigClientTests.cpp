@@ -293,4 +293,64 @@ TEST_F(StatsigClientTests, EventsLoggedDuringShutdownAreSentByItOrRefused) {
     }
 }
 
+// A service that stops answering must not make the backlog grow with it:
+// past the capacity new events are dropped and counted, and what was kept
+// goes out, oldest first and whole, once the service answers again.
+TEST_F(StatsigClientTests, AStalledServiceKeepsTheBacklogWithinItsCapacity) {
+    constexpr std::size_t kCapacity = 1'000;
+    constexpr std::size_t kLogged = 20'000;
+    auto made = options();
+    made.eventQueueCapacity = kCapacity;
+    made.eventFlushInterval = Duration::seconds(600);
+    server.holdEvents();
+    auto client = StatsigClient::make(kSDKKey, user("u"), made);
+    for (std::size_t i = 0; i < kLogged; ++i) {
+        client->logEvent("e" + std::to_string(i));
+        // The first full batch is now on the wire and held by the service.
+        if (i + 1 == made.eventBatchSize) {
+            ASSERT_TRUE(server.waitForHeldEventRequests(1));
+        }
+        ASSERT_LE(client->eventStatistics().held, kCapacity);
+    }
+    const auto stalled = client->eventStatistics();
+    EXPECT_EQ(stalled.held, kCapacity);
+    EXPECT_EQ(stalled.queued, kCapacity);
+    EXPECT_EQ(stalled.droppedQueueFull, kLogged - kCapacity);
+    EXPECT_EQ(stalled.sent, 0u);
+
+    server.releaseEvents();
+    ASSERT_TRUE(client->flush(std::chrono::milliseconds(60'000)));
+    const auto names = server.eventNames();
+    ASSERT_EQ(names.size(), kCapacity);
+    for (std::size_t i = 0; i < kCapacity; ++i) ASSERT_EQ(names[i], "e" + std::to_string(i));
+    const auto drained = client->eventStatistics();
+    EXPECT_EQ(drained.held, 0u);
+    EXPECT_EQ(drained.sent, kCapacity);
+    EXPECT_EQ(drained.droppedQueueFull, kLogged - kCapacity);
+    client->shutdown();
+}
+
+// A batch the service refuses is dropped and counted, never sent again.
+TEST_F(StatsigClientTests, ARefusedBatchIsDroppedNotRetried) {
+    server.setEventFailureStatus(503);
+    auto made = options();
+    made.eventBatchSize = 10;
+    made.eventFlushInterval = Duration::seconds(600);
+    auto client = StatsigClient::make(kSDKKey, user("u"), made);
+    for (int i = 0; i < 25; ++i) client->logEvent("refused");
+    ASSERT_TRUE(client->flush(std::chrono::milliseconds(10'000)));
+    EXPECT_EQ(server.eventBatches().size(), 3u);
+    const auto statistics = client->eventStatistics();
+    EXPECT_EQ(statistics.droppedFailed, 25u);
+    EXPECT_EQ(statistics.sent, 0u);
+    EXPECT_EQ(statistics.held, 0u);
+
+    server.setEventFailureStatus(0);
+    client->logEvent("after");
+    ASSERT_TRUE(client->flush(std::chrono::milliseconds(10'000)));
+    EXPECT_EQ(server.eventNames().back(), "after");
+    EXPECT_EQ(server.eventBatches().size(), 4u);
+    client->shutdown();
+}
+
 }  // namespace statsig_client_tests

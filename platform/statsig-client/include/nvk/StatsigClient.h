@@ -13,7 +13,10 @@
 // nothing goes to the network and the completion reports it.
 //
 // Exposures and events are queued in memory (the caller only appends) and
-// sent in batches to "/v1/rgstr", one request at a time, in order.
+// sent in batches to "/v1/rgstr", one request at a time, in order. The
+// queue holds at most eventQueueCapacity events; beyond that new events
+// are dropped and counted (eventStatistics). A batch that fails is dropped,
+// never sent again.
 // Private attributes of the user go only into the initialize request.
 //
 // The wire format and the cache shape are written down in
@@ -25,6 +28,7 @@
 #include "nvk/StatsigValues.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,6 +52,19 @@ namespace nvk {
 // short and plain (letters, digits, "_" and "-"). environment is getenv's
 // shape (nullptr for an unset name).
 StatsigMetadata statsigDeviceMetadata(const std::function<const char*(const char*)>& environment);
+
+struct StatsigEventStatistics {
+    // Events and exposures taken into the queue.
+    std::uint64_t queued = 0;
+    // Refused because the queue held eventQueueCapacity events.
+    std::uint64_t droppedQueueFull = 0;
+    // Events in batches the service answered, and in batches that failed
+    // (dropped, not retried).
+    std::uint64_t sent = 0;
+    std::uint64_t droppedFailed = 0;
+    // Held now: waiting, or in a batch not yet answered.
+    std::size_t held = 0;
+};
 
 class StatsigClient final : public StatsigExposureSink, public std::enable_shared_from_this<StatsigClient> {
 public:
@@ -99,6 +116,7 @@ public:
     void shutdown();
 
     StatsigMetadata metadata() const;
+    StatsigEventStatistics eventStatistics() const;
     StatsigUser currentUser() const;
     bool isInitialized() const;
     const std::string& sdkKey() const;

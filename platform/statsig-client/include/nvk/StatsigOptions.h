@@ -72,6 +72,10 @@ struct StatsigOptions {
     // Events are sent when this many are waiting, and every flush interval.
     std::size_t eventBatchSize = 50;
     Duration eventFlushInterval = Duration::seconds(60);
+    // Events held in memory (waiting, or in a batch not yet answered);
+    // while the service is slow or away, newer events are dropped and
+    // counted rather than the backlog growing without end. At least one.
+    std::size_t eventQueueCapacity = 8192;
 };
 
 }  // namespace nvk
