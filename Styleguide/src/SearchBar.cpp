@@ -114,7 +114,7 @@ View SearchBar::body() const {
                        clearButton | applyIf(empty, [](View v) { return std::move(v) | hidden(); }) |
                            accessibilityHidden(true) | ui::focusable(false)}) |
                nvk::font(searchFont()) | padding(EdgeInsets{6, 0, 6, 0}) | padding(EdgeInsets{0, 8, 0, 8}) |
-               ui::background(background);
+               ui::background(background) | ui::textFieldBox();
     // One element for the box, read as a search field; the hidden clear
     // button is offered as its named action while there is a query. The
     // action list is always there (empty or not), so the field keeps its

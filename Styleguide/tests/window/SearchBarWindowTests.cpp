@@ -3,7 +3,8 @@
 // replacement, never an empty query first, and a two-line paste over a
 // selection leaves it as it was; the box reads as one search field whose
 // Clear action empties the query once; a query wider than the field stays
-// inside it and a click on Clear empties it. Skipped without an X display, xdotool,
+// inside it and a click on Clear empties it; a click anywhere in the box
+// starts editing. Skipped without an X display, xdotool,
 // xclip or a window manager.
 
 #include <gtest/gtest.h>
@@ -291,6 +292,52 @@ TEST(SearchBarWindowTests, AClickIntoTheBarStartsEditingSoTypingWritesTheQuery) 
         ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->maxX() - 8 - 6, box->midY()}, {"click", "1"}));
         EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text.empty(); }, 10)) << shared->text;
         EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
+        host->close();
+        ui::runMainLoopUntil([] { return false; }, 0.1);
+    }
+}
+
+// The box takes a click anywhere for its field, its padding included: a
+// click five points inside its top or bottom edge (in the frame the reader
+// gets, off the field's line) starts editing, so typing writes the query.
+// In a window with a model, as the installer's windows have.
+TEST(SearchBarWindowTests, AClickNearAnEdgeOfTheBoxStartsEditingSoTypingWritesTheQuery) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    struct Case {
+        const char* where;
+        double fromTop;  // negative: from the bottom edge
+    };
+    for (const Case& c : {Case{"below the top edge", 5}, Case{"above the bottom edge", -5}}) {
+        SCOPED_TRACE(c.where);
+        auto shared = std::make_shared<Shared>();
+        PassthroughSubject<Void, Never> focus;
+        ui::GtkHost::Options options;
+        options.title = "Search bar";
+        options.fontFamily = "DejaVu Sans";
+        auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
+        auto window = NSWindow::make();
+        host->attach(window);
+        host->show(true);
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+        std::optional<ui::Rect> box;
+        for (const auto& e : host->accessibilityMirror().elements())
+            if (e.isSearchField) box = e.frame;
+        ASSERT_TRUE(box);
+        const double y = c.fromTop > 0 ? box->minY() + c.fromTop : box->maxY() + c.fromTop;
+        ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->midX(), y}, {"click", "1"}));
+        ASSERT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(host->window()));
+                return f && GTK_IS_TEXT(f) && gtk_widget_get_mapped(f);
+            },
+            10))
+            << "the click gave the field's editing widget the keyboard";
+        ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
         host->close();
         ui::runMainLoopUntil([] { return false; }, 0.1);
     }

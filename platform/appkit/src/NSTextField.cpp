@@ -28,9 +28,14 @@ public:
     bool textViewDoCommandBySelector(NSTextView& view, std::string_view selector) override {
         if (!field_) return false;
         if (auto d = field_->delegate(); d && d->controlTextViewDoCommandBySelector(*field_, view, selector)) return true;
+        // Return ends the line's editing: the field's action first, then the
+        // key goes on to the window, whose default action runs.
         if (selector == "insertNewline:") {
+            auto keep = field_->weak_from_this().lock();
             field_->sendAction();
-            return true;
+            // The action may have released the field.
+            if (field_) field_->endEditing();
+            return false;
         }
         // Editing ends; the key goes on to the window, which moves focus
         // to the next or previous control.

@@ -337,12 +337,17 @@ TEST(NSTextViewTests, TextFieldEditsInItsFieldEditor) {
     EXPECT_EQ(field->stringValue(), "Ada");
     EXPECT_EQ(delegate->changes, 1);
 
-    editor->keyDown(key(KeyCode::returnKey, "\r"));
-    editor->keyDown(key(KeyCode::escape, "\x1b"));
+    // Escape is the delegate's here; Return sends the action, ends editing
+    // and is left to the window (its default action).
+    EXPECT_TRUE(editor->performCommand("cancelOperation:"));
+    EXPECT_FALSE(editor->performCommand("insertNewline:"));
     EXPECT_EQ(actions, 1);
+    EXPECT_FALSE(field->currentEditor());
     EXPECT_EQ(field->stringValue(), "Ada");
-    EXPECT_EQ(delegate->commands, (std::vector<std::string>{"insertNewline:", "cancelOperation:"}));
+    EXPECT_EQ(delegate->commands, (std::vector<std::string>{"cancelOperation:", "insertNewline:"}));
 
+    field->selectText();
+    ASSERT_EQ(field->currentEditor(), editor);
     field->setStringValue("Grace");
     EXPECT_EQ(editor->string(), "Grace");
     editor->keyDown(key(KeyCode::tab, "\t"));

@@ -3,6 +3,7 @@
 #include "nvk/NSTextInputPeer.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/Keyboard.h"
@@ -209,6 +210,52 @@ TEST(RepresentableInput, AnEditableFieldIsAStopOfTheKeyboardOrderThatEditsWhileF
     EXPECT_TRUE(alone->currentEditor());
     EXPECT_FALSE(single.moveFocusFrom({100, 15}, false)) << "no other stop to go to";
     EXPECT_TRUE(alone->currentEditor());
+}
+
+// A field's box (padding, an icon, a clear button) takes a press anywhere
+// for the field: a press at its edges or on its icon focuses the field and
+// starts editing; one on the clear button is the button's.
+TEST(RepresentableInput, APressAnywhereInAFieldsBoxGoesToTheField) {
+    std::shared_ptr<NSTextField> field;
+    int clears = 0;
+    ViewGraph graph(VStack({.spacing = 0},
+                           {HStack({.spacing = 6}, {Color::gray | frame(13, 13), representable(FieldView{true, &field}) | frame(120, 20),
+                                                    Button(Color::red | frame(20, 20), [&] { ++clears; })}) |
+                                padding(8) | background(Color::white) | textFieldBox() |
+                                accessibilityElement(AccessibilityChildBehavior::combine) | accessibilityIdentifier("box"),
+                            Button(Color::blue | frame(200, 40), [] {})}));
+    graph.update();
+    graph.layout({200, 100});
+    Rect box;
+    for (const auto& e : graph.accessibilityElements())
+        if (e.identifier == "box") box = e.frame;
+    ASSERT_GT(box.width(), 150);
+    // The field's frame, where Tab puts focus first.
+    ASSERT_TRUE(graph.keyDown({KeyEquivalent::tab(), EventModifiers::none}));
+    ASSERT_TRUE(graph.focusedFrame());
+    const Rect fieldFrame = *graph.focusedFrame();
+    auto press = [&](Point p) {
+        graph.pointerDown(p);
+        graph.pointerUp(p);
+    };
+    struct Case {
+        const char* where;
+        Point at;
+    };
+    for (const Case& c : {Case{"below the top edge", {box.minX() + 60, box.minY() + 3}},
+                          Case{"above the bottom edge", {box.minX() + 60, box.maxY() - 3}},
+                          Case{"on the icon", {box.minX() + 14, box.midY()}},
+                          Case{"in the leading padding", {box.minX() + 2, box.minY() + 2}}}) {
+        SCOPED_TRACE(c.where);
+        press({box.maxX() - 1, box.maxY() + 20});
+        ASSERT_FALSE(field->currentEditor()) << "a press on the button below ends editing";
+        ASSERT_NE(graph.focusedFrame(), fieldFrame);
+        press(c.at);
+        EXPECT_TRUE(field->currentEditor());
+        EXPECT_EQ(graph.focusedFrame(), fieldFrame) << "the field holds focus";
+    }
+    press({box.maxX() - 8 - 10, box.midY()});
+    EXPECT_EQ(clears, 1);
 }
 
 struct KeyboardPeer : NSTextInputPeer {

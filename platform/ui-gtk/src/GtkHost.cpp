@@ -761,6 +761,13 @@ bool GtkHost::keyLeftByTextView(Rect field, GtkTextInputLayer::KeyLeft how) {
         // The window's escape chain, as for an Escape the content had.
         const KeyPressEvent escape{KeyEquivalent::escape(), EventModifiers::none};
         handled = graph_.keyDown(escape) || graph_.performAccessibilityEscape();
+    } else if (how == GtkTextInputLayer::KeyLeft::submit) {
+        // Return as the content has it: the default action.
+        GtkWidget* had = gtk_root_get_focus(GTK_ROOT(window_));
+        handled = keyPressed({KeyEquivalent::returnKey(), EventModifiers::none});
+        // Editing ended: the content takes the keyboard back, unless the
+        // action gave it elsewhere (a sheet, another window).
+        if (handled && gtk_root_get_focus(GTK_ROOT(window_)) == had) gtk_widget_grab_focus(area_);
     } else {
         GtkWidget* had = gtk_root_get_focus(GTK_ROOT(window_));
         handled = graph_.moveFocusFrom(field.center(), how == GtkTextInputLayer::KeyLeft::previous);

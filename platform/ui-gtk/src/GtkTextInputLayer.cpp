@@ -605,6 +605,9 @@ bool GtkTextPeer::keyPressed(guint keyval, GdkModifierType state) {
         leave(KeyLeft::escape);
     } else if (view->isFieldEditor() && (*command == "insertTab:" || *command == "insertBacktab:")) {
         leave(*command == "insertBacktab:" ? KeyLeft::previous : KeyLeft::next);
+    } else if (view->isFieldEditor() && *command == "insertNewline:") {
+        // Return a one-line view left to its window: the default action.
+        leave(KeyLeft::submit);
     }
     return true;
 }
@@ -750,7 +753,9 @@ void GtkTextInputLayer::reconcile() {
                 if (found == layer->entries_.end()) return false;
                 // A copy: the handler may change the layer.
                 auto handler = layer->leftKeys_;
-                return handler(found->second.rect, how);
+                const bool handled = handler(found->second.rect, how);
+                if (how == KeyLeft::submit) layer->editingEnded(key);
+                return handled;
             });
             view->setInputPeer(it->second.peer);
             it->second.peer->install();
@@ -785,6 +790,21 @@ void GtkTextInputLayer::reconcile() {
         auto handler = widgetsChanged_;
         handler();
     }
+}
+
+void GtkTextInputLayer::editingEnded(const NSTextView* key) {
+    auto found = entries_.find(key);
+    if (found == entries_.end() || !found->second.peer) return;
+    auto& entry = found->second;
+    auto view = entry.view.lock();
+    if (view && view->superview()) return;
+    // A field whose editing ended lets its widget go at once, not at the
+    // next frame: a click right after is the field's and starts editing
+    // again, and the widget then takes the keyboard as it shows.
+    entry.peer->releaseKeyboard();
+    entry.peer->setCovered(true);
+    entry.covered = true;
+    entry.firstResponder = false;
 }
 
 void GtkTextInputLayer::presentEditors(std::vector<AccessibilityElement>& elements) {

@@ -251,7 +251,8 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
 
     // One click into the field starts editing in a field editor, shown as a
     // GtkText that takes the keyboard at once: typing right after that one
-    // click fills the field, and Return is the field's action, not a newline.
+    // click fills the field, and Return is the field's action, not a
+    // newline, and ends editing (the content takes the keyboard back).
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
     GtkWidget* line = nullptr;
     ASSERT_TRUE(runMainLoopUntil(
@@ -267,7 +268,8 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     ASSERT_TRUE(run({"xdotool", "key", "--delay", "30", "BackSpace", "Return"}));
     EXPECT_TRUE(runMainLoopUntil([&] { return shared->fieldActions == 1; }, 10));
     EXPECT_EQ(shared->field->stringValue(), "Ada");
-    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "Ada");
+    EXPECT_TRUE(runMainLoopUntil([&] { return gtk_widget_has_focus(host->drawingArea()); }, 10));
+    EXPECT_FALSE(shared->field->currentEditor());
     runMainLoopUntil([] { return false; }, 0.3);
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/text-input.png", true);
 

@@ -10,6 +10,7 @@
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/KeyFocusTarget.h"
+#include "nvk/ui/PointerTarget.h"
 
 namespace nvk::ui {
 
@@ -75,6 +76,11 @@ public:
 
 private:
     KeyboardShortcut shortcut_;
+};
+
+class TextFieldBoxDesc final : public TransparentDesc {
+public:
+    using TransparentDesc::TransparentDesc;
 };
 
 class KeyPressDesc final : public TransparentDesc {
@@ -608,13 +614,19 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     std::vector<NodePtr> storage;
     for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out, anchor, before);
 }
-NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
-    if (!node->isMounted) return nullptr;
+// The view carrying `key` as its shortcut. Only what is drawn and takes
+// the pointer answers, as for Tab: a screen a navigation push covers keeps
+// its shortcuts to itself. `disabledToo` also finds a disabled carrier (a
+// disabled default action still owns Return).
+NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key, bool disabledToo = false) {
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return nullptr;
     if (auto* s = dynamic_cast<const ShortcutDesc*>(node->desc.get());
-        s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers && node->env.get<IsEnabledKey>())
+        s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers &&
+        (disabledToo || node->env.get<IsEnabledKey>()))
         return node;
-    for (const auto& c : node->children)
-        if (auto found = findShortcut(c, key)) return found;
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage))
+        if (auto found = findShortcut(c, key, disabledToo)) return found;
     return nullptr;
 }
 // The first button, menu or tap handler inside a shortcut's view (or the
@@ -772,6 +784,36 @@ void InputRouter::focusFromPress(const std::vector<NodePtr>& path) {
     }
 }
 
+namespace {
+// Whether a press on the node is its own (or a control's around it).
+bool takesPress(const Node& node) {
+    const ViewDesc* d = node.desc.get();
+    if (dynamic_cast<const PointerTarget*>(d) || asClickTarget(node) || dynamic_cast<const ButtonDesc*>(d) ||
+        dynamic_cast<const GestureDesc*>(d))
+        return true;
+    auto* f = dynamic_cast<const FocusableDesc*>(d);
+    return f && f->focusable();
+}
+// The first embedded view inside that takes presses and the keyboard.
+NodePtr firstField(const NodePtr& node) {
+    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return nullptr;
+    if (keyTarget(*node) && dynamic_cast<const PointerTarget*>(node->desc.get())) return node;
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage))
+        if (auto found = firstField(c)) return found;
+    return nullptr;
+}
+}  // namespace
+
+NodePtr fieldForBoxPress(const std::vector<NodePtr>& path) {
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+        if (dynamic_cast<const TextFieldBoxDesc*>((*it)->desc.get()))
+            return (*it)->env.get<IsEnabledKey>() ? firstField(*it) : nullptr;
+        if (takesPress(**it)) return nullptr;
+    }
+    return nullptr;
+}
+
 bool InputRouter::moveFocus(const NodePtr& root, const NodePtr& from, bool backward) {
     auto core = root->graph.lock();
     if (!core) return false;
@@ -826,14 +868,17 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const s
     }
     // Space acts on the focused control (presses its button, flips its
     // toggle, opens its menu) before any shortcut. Return is the default
-    // action's wherever focus rests, as in a desktop dialog; only where
-    // nothing carries that shortcut does it act on focus the keyboard moved
-    // (focus a click or the program set quietly acts on nothing).
+    // action's wherever focus rests, as in a desktop dialog: run when
+    // enabled, nothing when disabled (never the focused control, which may
+    // be a destructive one). Only where nothing shown carries that shortcut
+    // does it act on focus the keyboard moved (focus a click or the program
+    // set quietly acts on nothing).
     const bool plain = key.modifiers == EventModifiers::none;
     if (focused && plain && key.key == KeyEquivalent{"space"} && triggerInside(focused)) return true;
-    if (plain && key.key == KeyEquivalent::returnKey() && focused && showsFocusRing(*focused) &&
-        !findShortcut(root, key) && triggerInside(focused))
-        return true;
+    if (plain && key.key == KeyEquivalent::returnKey()) {
+        if (auto owner = findShortcut(root, key, true); owner && !owner->env.get<IsEnabledKey>()) return true;
+        if (focused && showsFocusRing(*focused) && !findShortcut(root, key) && triggerInside(focused)) return true;
+    }
     if (escape && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none && escape()) return true;
     if (auto s = findShortcut(root, key)) return triggerInside(s);
     if (key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
@@ -872,6 +917,7 @@ View withContentShape(View content, AnyShape shape, bool isRectangle) {
 View withKeyboardShortcut(View content, KeyboardShortcut shortcut) {
     return View(detail::makeDesc<detail::ShortcutDesc>(std::move(content), std::move(shortcut)));
 }
+View withTextFieldBox(View content) { return View(detail::makeDesc<detail::TextFieldBoxDesc>(std::move(content))); }
 View withFocusable(View content, bool focusable, std::optional<Binding<bool>> focused) {
     return View(detail::makeDesc<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));
 }

@@ -18,6 +18,10 @@ namespace nvk::ui::detail {
 std::optional<bool> keyboardFocusState(const Node& node);
 // Whether the node holds focus and its ring shows.
 bool showsFocusRing(const Node& node);
+// The text field a press on this hit path goes to: the one inside the
+// innermost text field box on it, when nothing inside that box on the path
+// takes presses itself (a button, a gesture, a focusable view); else null.
+NodePtr fieldForBoxPress(const std::vector<NodePtr>& path);
 
 // What a navigation stack remembers for the keyboard: the screen shown
 // last (its node and depth) and, for each screen under it, the control

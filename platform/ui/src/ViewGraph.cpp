@@ -558,6 +558,18 @@ void ViewGraph::pointerMoved(Point location) {
 void ViewGraph::pointerDown(Point location) {
     std::vector<NodePtr> path;
     if (!hitPath(root_, location, path)) return;
+    // A press on a text field's box, off anything inside that takes it, is
+    // a press into the field at its nearest point.
+    if (auto field = detail::fieldForBoxPress(path)) {
+        const Rect f = field->frame;
+        auto clampInto = [](double v, double lo, double hi) { return hi > lo + 1 ? std::clamp(v, lo + 0.5, hi - 0.5) : (lo + hi) / 2; };
+        const Point inside{clampInto(location.x, f.minX(), f.maxX()), clampInto(location.y, f.minY(), f.maxY())};
+        std::vector<NodePtr> into;
+        if (hitPath(root_, inside, into) && std::find(into.begin(), into.end(), field) != into.end()) {
+            path = std::move(into);
+            location = inside;
+        }
+    }
     input_->focusFromPress(path);
     if (input_->pointerDown(path, location, clock_())) return;
     for (auto it = path.rbegin(); it != path.rend(); ++it) {

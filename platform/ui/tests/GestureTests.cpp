@@ -421,6 +421,82 @@ TEST(GestureTests, ReturnPressesKeyboardFocusOnlyWithoutADefaultAction) {
     EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
+// A disabled default action still owns Return: Return presses nothing,
+// never the control the keyboard focused (here a destructive one).
+TEST(GestureTests, ReturnWithTheDefaultActionDisabledPressesNothing) {
+    std::vector<std::string> log;
+    auto root = [&](bool saveDisabled) {
+        return VStack({Button("Delete file", [&] { log.push_back("delete"); }, ButtonRole::destructive) |
+                           accessibilityIdentifier("delete"),
+                       Button("Save", [&] { log.push_back("save"); }) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                           disabled(saveDisabled)});
+    };
+    HeadlessHost host(root(true), small());
+    host.keyDown({KeyEquivalent::tab()});
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("delete"));
+    ASSERT_TRUE(host.graph().showsFocusRing());
+    host.keyDown({KeyEquivalent::returnKey()});
+    EXPECT_TRUE(log.empty());
+    // Enabled again, it runs; Space still presses the focused control.
+    host.graph().setRoot(root(false));
+    host.update();
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent{"space"}}));
+    EXPECT_EQ(log, (std::vector<std::string>{"save", "delete"}));
+}
+
+namespace {
+// A stack whose root screen has a default, a cancel and a Control-S
+// button and pushes a screen with a default action of its own (or none).
+struct ShortcutScreens {
+    std::vector<std::string>* log;
+    bool pushedDefault;
+    std::optional<Binding<NavigationPath>>* path;
+    View body(ViewContext& ctx) const {
+        auto state = ctx.state(NavigationPath{});
+        *path = state.binding();
+        auto note = [l = log](std::string s) { return [l, s] { l->push_back(s); }; };
+        View root = VStack({Button("Root default", note("root-default")) |
+                                keyboardShortcut(KeyboardShortcut::defaultAction()),
+                            Button("Root cancel", note("root-cancel")) | keyboardShortcut(KeyboardShortcut::cancelAction()),
+                            Button("Root save", note("root-save")) | keyboardShortcut({"s", EventModifiers::control}),
+                            Button("Root quit", note("root-quit"), ButtonRole::cancel)}) |
+                    navigationDestination<std::string>([note, d = pushedDefault](const std::string&) {
+                        if (!d) return VStack({Text("Pushed")});
+                        return VStack({Button("Send", note("send")) | keyboardShortcut(KeyboardShortcut::defaultAction())});
+                    });
+        return NavigationStack(state.binding(), root);
+    }
+};
+}  // namespace
+
+// A screen covered by a push keeps its shortcuts to itself: the pushed
+// screen's Return is its own default action, and the root's Return,
+// Escape and Control-S (its cancel button too) do not fire beneath it.
+TEST(GestureTests, ShortcutsOfAScreenCoveredByAPushDoNotFire) {
+    for (const bool pushedDefault : {true, false}) {
+        SCOPED_TRACE(pushedDefault ? "the pushed screen has a default action" : "it has none");
+        std::vector<std::string> log;
+        std::optional<Binding<NavigationPath>> path;
+        HeadlessHost host(ShortcutScreens{&log, pushedDefault, &path}, {.size = {300, 300}, .scale = 1});
+        EXPECT_TRUE(host.keyDown({KeyEquivalent::returnKey()}));
+        EXPECT_EQ(log, (std::vector<std::string>{"root-default"}));
+        log.clear();
+        path->set(NavigationPath{std::string("details")});
+        host.update();
+        host.keyDown({KeyEquivalent::returnKey()});
+        host.keyDown({KeyEquivalent::escape()});
+        host.keyDown({{"s"}, EventModifiers::control});
+        EXPECT_EQ(log, pushedDefault ? std::vector<std::string>{"send"} : std::vector<std::string>{});
+        // Popped, the root's keys are back.
+        log.clear();
+        path->set(NavigationPath{});
+        host.update();
+        host.keyDown({{"s"}, EventModifiers::control});
+        EXPECT_EQ(log, (std::vector<std::string>{"root-save"}));
+    }
+}
+
 
 namespace {
 // A window with a default and a cancel button, and a modal panel over it

@@ -3,8 +3,10 @@
 // editable box. Editing happens in a field editor, a text view that is a
 // field editor (Return and Tab end editing instead of inserting), placed
 // over the field while it is first responder; each edit updates the value
-// at once. Return sends the action; Tab and Shift-Tab end editing and go on
-// to the window, which moves focus on; the delegate sees every command
+// at once. Return sends the action, ends editing and goes on to the window,
+// whose default action runs (unless the delegate took the command); Tab
+// and Shift-Tab end editing and go on to the window, which moves focus
+// on; the delegate sees every command
 // before the field does (control:textView:doCommandBySelector:). Each field
 // has its own editor here, not one per window. Main thread only.
 
@@ -67,7 +69,7 @@ public:
     void setLineBreakMode(NSLineBreakMode mode);
     bool usesSingleLineMode() const { return maximumLines_ == 1; }
 
-    // Sent on Return while editing.
+    // Sent on Return while editing, before editing ends.
     void setAction(std::function<void(NSTextField&)> action) { action_ = std::move(action); }
     void sendAction();
     void setDelegate(std::weak_ptr<NSTextFieldDelegate> delegate) { delegate_ = std::move(delegate); }

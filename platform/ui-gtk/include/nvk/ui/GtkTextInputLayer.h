@@ -31,7 +31,10 @@
 // field's do: Tab and Shift-Tab that nothing in a field editor takes,
 // and Control-Tab and Control-Shift-Tab in any view (a multi-line view
 // inserts Tab itself), move focus to the controls after or before it;
-// an Escape nothing takes runs the window's escape chain. The editing
+// an Escape nothing takes runs the window's escape chain; a Return that
+// nothing in a field editor takes runs the window's default action (the
+// view's editing ends when that ran; a field ends its own editing first),
+// while a multi-line view inserts the line itself. The editing
 // widget (the entry of a one-line one) is on the accessibility bus as an
 // editable text element holding the view's text and caret, focused while
 // it has the keyboard and named after the element it edits, which it
@@ -59,7 +62,7 @@ class GtkTextPeer;
 
 class GtkTextInputLayer final : public NSTextInputSurface, public std::enable_shared_from_this<GtkTextInputLayer> {
 public:
-    enum class KeyLeft { next, previous, escape };
+    enum class KeyLeft { next, previous, escape, submit };
     // Where the view whose widget had the key is (content points) and what
     // the key asks; true when the window did something with it.
     using LeftKeyHandler = std::function<bool(Rect, KeyLeft)>;
@@ -107,6 +110,10 @@ private:
         std::uint64_t order;
         Rect rect;
     };
+    // After Return left a field editor: when its field ended editing, the
+    // widget is hidden and gives up the keyboard before the next frame.
+    void editingEnded(const NSTextView* key);
+
     GtkWidget* overlay_;
     std::map<const NSTextView*, Entry> entries_;
     std::vector<Cover> covers_;

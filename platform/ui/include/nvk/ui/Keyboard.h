@@ -83,6 +83,15 @@ inline auto focusRing() {
     return decorator([](View c) { return withFocusRing(std::move(c)); });
 }
 
+// The box drawn around a text field (its padding, border and icons): a
+// press anywhere in it that nothing inside takes (a button, a gesture, a
+// focusable view) goes to the embedded field within, at the field's point
+// nearest the press, as a click into the field would.
+View withTextFieldBox(View content);
+inline auto textFieldBox() {
+    return decorator([](View c) { return withTextFieldBox(std::move(c)); });
+}
+
 // Key presses while the view (or a view inside it) has focus; return true
 // when handled.
 View keyPressHandled(View content, std::function<bool(const KeyPressEvent&)> action);
