@@ -89,8 +89,9 @@ public:
     std::filesystem::path homeDirectoryForCurrentUser() const;
     URL temporaryDirectory() const;
     // The platform's temporary directory, the rule every program here
-    // follows: $TMPDIR when it is an absolute path naming a directory this
-    // process can write and search, else /tmp.
+    // follows (nvk::systemTemporaryDirectory, UserDirectories.h): $TMPDIR
+    // when it is an absolute path naming a directory this process can write
+    // and search, else /tmp.
     static std::filesystem::path systemTemporaryDirectory();
     std::filesystem::path dataHome() const;
     std::filesystem::path cacheHome() const;
