@@ -689,7 +689,7 @@ def start_bare(case, directory, port, tmpdir):
     return private
 
 
-def case_bare_environment(case):
+def bare_environment(case, variant):
     """Started with `env -i` (a service, a bare session) and TMPDIR missing,
     a file or a link to a file: the settings go to the home the user
     database names, the downloads to /tmp; the installer installs and
@@ -699,27 +699,35 @@ def case_bare_environment(case):
         print('skipped: a private home and /tmp for the installer need root')
         return SKIP
     port = case.serve(case.build.image())
-    for variant in ('missing', 'file', 'link-to-file'):
-        directory = os.path.join(case.dir, variant)
-        os.makedirs(directory)
-        with open(os.path.join(directory, 'a-file'), 'w') as f:
-            f.write('not a folder')
-        os.symlink('a-file', os.path.join(directory, 'a-link'))
-        tmpdir = os.path.join(directory, {'missing': 'missing', 'file': 'a-file', 'link-to-file': 'a-link'}[variant])
-        private = start_bare(case, directory, port, tmpdir)
-        status = case.installer.wait(RUN_TIMEOUT)
-        expect(status == 0, '%s TMPDIR: the installer ended with status %d' % (variant, status))
-        target = os.path.join(directory, 'Applications', kd.BUNDLE_NAME)
-        expect(os.path.isdir(target), '%s TMPDIR: nothing installed' % variant)
-        record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
-        expect(record == (target, ['installer']), '%s TMPDIR: the browser was launched as %r' % (variant, record))
-        left = sorted(os.listdir(private['tmp']))
-        expect(left == ['.X11-unix'], '%s TMPDIR: left in /tmp: %s' % (variant, left))
-        settings = os.listdir(os.path.join(private['home'], '.config'))
-        expect(any(name.endswith('.plist') for name in settings),
-               '%s TMPDIR: no settings in the home folder: %s' % (variant, settings))
-        expect(not os.path.exists(os.path.join(directory, 'missing')), '%s TMPDIR: a missing TMPDIR was made' % variant)
-        expect(open(os.path.join(directory, 'a-file')).read() == 'not a folder', '%s TMPDIR: changed' % variant)
+    with open(os.path.join(case.dir, 'a-file'), 'w') as f:
+        f.write('not a folder')
+    os.symlink('a-file', os.path.join(case.dir, 'a-link'))
+    tmpdir = os.path.join(case.dir, {'missing': 'missing', 'file': 'a-file', 'link': 'a-link'}[variant])
+    private = start_bare(case, case.dir, port, tmpdir)
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d' % status)
+    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
+    expect(os.path.isdir(target), 'nothing installed')
+    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
+    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    left = sorted(os.listdir(private['tmp']))
+    expect(left == ['.X11-unix'], 'left in /tmp: %s' % left)
+    settings = os.listdir(os.path.join(private['home'], '.config'))
+    expect(any(name.endswith('.plist') for name in settings), 'no settings in the home folder: %s' % settings)
+    expect(not os.path.exists(os.path.join(case.dir, 'missing')), 'a missing TMPDIR was made')
+    expect(open(os.path.join(case.dir, 'a-file')).read() == 'not a folder', 'the file TMPDIR names was changed')
+
+
+def case_bare_missing_tmpdir(case):
+    return bare_environment(case, 'missing')
+
+
+def case_bare_file_tmpdir(case):
+    return bare_environment(case, 'file')
+
+
+def case_bare_linked_file_tmpdir(case):
+    return bare_environment(case, 'link')
 
 
 def case_squatted_tmp_folders(case):
