@@ -19,15 +19,21 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 // A file system that cannot exchange two names, and a kill between the two
 // renames that replace an item there instead: armed in a forked child, this
 // binary's own rename and renameat2 (they take the C library's place for
-// the whole binary, and pass every call on otherwise) refuse the exchange
-// and end the process with SIGKILL once an item has been set aside.
+// the whole binary, and pass every call on otherwise) refuse the exchange,
+// hold each replacement once its item has been set aside, and end the
+// process with SIGKILL when the last of setAsideBeforeKill replacements
+// has got there.
 namespace nvk::test::installer_leftovers_tests {
 std::atomic<bool> killBetweenRenames{false};
+std::atomic<int> setAsideBeforeKill{1};
 }  // namespace nvk::test::installer_leftovers_tests
 
 extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
@@ -42,7 +48,8 @@ extern "C" int rename(const char* from, const char* to) noexcept {
     const int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
     if (result == 0 && nvk::test::installer_leftovers_tests::killBetweenRenames.load() &&
         std::filesystem::path(to).parent_path().filename().string().ends_with(nvk::FileManager::kDisplacedItemSuffix)) {
-        ::kill(::getpid(), SIGKILL);
+        if (--nvk::test::installer_leftovers_tests::setAsideBeforeKill == 0) ::kill(::getpid(), SIGKILL);
+        for (;;) ::pause();
     }
     return result;
 }
@@ -244,43 +251,55 @@ TEST_F(InstallerLeftovers, AKillInsideTheTwoRenameReplacementOfAnyBundleNameLeav
                                   named(101, ".app"), named(101, "app"), named(255, ".app"), named(255, "app")};
     const fs::path apps = root / "Applications";
     for (const auto& name : names_) {
-        SCOPED_TRACE(name.size());
-        fs::create_directories(apps);
         folder(apps / name);
         file(apps / name / "Contents" / "version-1");
         folder(root / "Volume" / name);
         file(root / "Volume" / name / "Contents" / "version-2");
-
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            killBetweenRenames.store(true);
-            try {
-                FileManager::defaultManager().copyItemReplacing(root / "Volume" / name, apps / name);
-            } catch (...) {
-                ::_exit(2);
-            }
-            ::_exit(3);
+    }
+    // One child replaces every bundle at once, each in a thread of its own,
+    // and is killed once all of them have set their browser aside.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        killBetweenRenames.store(true);
+        setAsideBeforeKill.store(static_cast<int>(std::size(names_)));
+        std::vector<std::thread> replacing;
+        for (const auto& name : names_) {
+            replacing.emplace_back([&, name] {
+                try {
+                    FileManager::defaultManager().copyItemReplacing(root / "Volume" / name, apps / name);
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(3);
+            });
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-        // Killed with the browser set aside and the new copy complete.
-        ASSERT_FALSE(fs::exists(fs::symlink_status(apps / name)));
-        ASSERT_EQ(this->names(apps).size(), 2u);
+        for (auto& thread : replacing) thread.join();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // Killed with each browser set aside and its new copy complete.
+    for (const auto& name : names_) EXPECT_FALSE(fs::exists(fs::symlink_status(apps / name))) << name.size();
+    ASSERT_EQ(this->names(apps).size(), 2 * std::size(names_));
 
-        letTheFileClockTick();
-        const auto run = InstallerRun::begin(root / "tmp");
-        ASSERT_TRUE(run);
-        const auto removed = sweepInstallerLeftovers(*run, places);
-        ASSERT_EQ(removed.size(), 1u);
-        EXPECT_TRUE(FileManager::hiddenSiblingHead(removed[0].filename().string(), FileManager::kPartialItemSuffix));
-        EXPECT_THAT(this->names(apps), ::testing::ElementsAre(name));
+    letTheFileClockTick();
+    const auto run = InstallerRun::begin(root / "tmp");
+    ASSERT_TRUE(run);
+    const auto removed = sweepInstallerLeftovers(*run, places);
+    EXPECT_EQ(removed.size(), std::size(names_));
+    for (const auto& path : removed) {
+        EXPECT_TRUE(FileManager::hiddenSiblingHead(path.filename().string(), FileManager::kPartialItemSuffix));
+    }
+    std::vector<std::string> expected(std::begin(names_), std::end(names_));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(this->names(apps), expected);
+    for (const auto& name : names_) {
+        SCOPED_TRACE(name.size());
         EXPECT_TRUE(fs::exists(apps / name / "Contents" / "version-1"));
         EXPECT_TRUE(fs::exists(apps / name / "Contents" / "sealed" / "inside"));
         EXPECT_FALSE(fs::exists(apps / name / "Contents" / "version-2"));
-        FileManager::defaultManager().removeItem(apps);
-        FileManager::defaultManager().removeItem(root / "Volume");
     }
 }
 
