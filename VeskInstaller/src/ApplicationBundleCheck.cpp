@@ -74,6 +74,8 @@ bool holdsItsExecutable(int bundle) {
 
 }  // namespace
 
+bool isApplicationBundleName(std::string_view name) { return name.ends_with("app"); }
+
 void checkApplicationBundle(const URL& application) {
     const std::string path = application.path();
     struct stat st {};

@@ -150,7 +150,7 @@ Async<std::optional<URL>> DefaultInstallerFileManager::findApplicationBundle(URL
     const auto& fileManager = FileManager::defaultManager();
     const std::filesystem::path root = mountPoint.path();
     for (const auto& name : fileManager.contentsOfDirectory(root)) {
-        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "app") == 0) {
+        if (isApplicationBundleName(name)) {
             bool isDirectory = false;
             fileManager.fileExists(root / name, isDirectory);
             co_return mountPoint.appendingPathComponent(name, isDirectory);

@@ -1,5 +1,6 @@
 #include "nvk/InstallerLeftovers.h"
 
+#include "nvk/ApplicationBundleCheck.h"
 #include "nvk/FileManager.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/Process.h"
@@ -14,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 namespace nvk {
@@ -28,18 +30,6 @@ constexpr std::string_view kHoldPrefix = ".nvk-installer-copying-";
 std::string_view partialSuffix() { return FileManager::kPartialItemSuffix; }
 std::string_view displacedSuffix() { return FileManager::kDisplacedItemSuffix; }
 
-bool isUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-// A UUID's standard text: 8-4-4-4-12 upper-case hexadecimal digits.
-bool isUUIDText(std::string_view text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
-        if (hyphen ? text[i] != '-' : !isUpperHex(text[i])) return false;
-    }
-    return true;
-}
-
 // "<prefix>XXXXXX", as mkdtemp and mkostemp make names.
 bool isMadeName(std::string_view name, std::string_view prefix) {
     if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
@@ -47,20 +37,6 @@ bool isMadeName(std::string_view name, std::string_view prefix) {
         if (!std::isalnum(static_cast<unsigned char>(c))) return false;
     }
     return true;
-}
-
-// The bundle name X of ".X.app.<UUID><suffix>": a hidden sibling that the
-// file manager makes while it copies a bundle in (".tmp") or replaces one
-// (".replaced", the installed bundle set aside, complete).
-std::optional<std::string> hiddenCopyBundle(std::string_view name, std::string_view suffix) {
-    if (name.size() < 1 + 5 + 1 + 36 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) {
-        return std::nullopt;
-    }
-    const std::size_t uuidAt = name.size() - suffix.size() - 36;
-    if (!isUUIDText(name.substr(uuidAt, 36)) || name[uuidAt - 1] != '.') return std::nullopt;
-    const std::string_view bundle = name.substr(1, uuidAt - 2);
-    if (bundle.size() <= 4 || !bundle.ends_with(".app")) return std::nullopt;
-    return std::string(bundle);
 }
 
 bool isBefore(const timespec& a, const timespec& b) {
@@ -77,6 +53,55 @@ std::optional<Listed> ownFolder(const fs::path& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return std::nullopt;
     return Listed{path, st.st_ctim};
+}
+
+// A hidden copy of a bundle that the file manager made beside it
+// (FileManager::hiddenSiblingName): a copy being made (".tmp") or an
+// installed bundle set aside for its replacement (".replaced", complete).
+struct HiddenCopy {
+    // The hidden folder.
+    Listed sibling;
+    // The bundle in it under its own name: in the flat form earlier versions
+    // made, the sibling itself.
+    fs::path item;
+    // The bundle's name; empty for a sibling made and not yet filled.
+    std::string bundle;
+};
+
+// The names in folder, up to limit + 1 of them; none when it cannot be read.
+std::optional<std::vector<std::string>> namesIn(const fs::path& folder, std::size_t limit) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (fs::directory_iterator end; !ec && it != end && names.size() <= limit; it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) return std::nullopt;
+    return names;
+}
+
+// The hidden copy path names when its name carries suffix and it holds a
+// bundle that the installer takes from an image (isApplicationBundleName),
+// whatever the length of the bundle's name.
+std::optional<HiddenCopy> hiddenCopy(const fs::path& path, std::string_view suffix) {
+    const auto head = FileManager::hiddenSiblingHead(path.filename().string(), suffix);
+    if (!head) return std::nullopt;
+    auto sibling = ownFolder(path);
+    if (!sibling) return std::nullopt;
+    const auto inside = namesIn(path, 1);
+    if (!inside) return std::nullopt;
+    if (inside->size() == 1 && isApplicationBundleName(inside->front()) &&
+        FileManager::isHiddenSiblingHeadOf(*head, inside->front())) {
+        return HiddenCopy{*sibling, path / inside->front(), inside->front()};
+    }
+    // Killed between making the sibling and filling it: a head that is a
+    // bundle's, or one cut from a longer name.
+    if (inside->empty() &&
+        (isApplicationBundleName(*head) || head->size() + 3 >= FileManager::kHiddenSiblingHeadBytes)) {
+        return HiddenCopy{*sibling, path, {}};
+    }
+    if (isApplicationBundleName(*head)) return HiddenCopy{*sibling, path, *head};
+    return std::nullopt;
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -153,19 +178,22 @@ bool putBack(const fs::path& from, const fs::path& to) {
 
 // Puts the newest set-aside installed bundle back where no bundle of its
 // name is visible; returns what is left to remove.
-std::vector<Listed> restoreSetAsideBundles(const fs::path& folder, std::vector<Listed> displaced) {
-    std::sort(displaced.begin(), displaced.end(),
-              [](const Listed& a, const Listed& b) { return isBefore(b.changed, a.changed); });
-    std::vector<Listed> left;
+std::vector<HiddenCopy> restoreSetAsideBundles(const fs::path& folder, std::vector<HiddenCopy> displaced) {
+    std::sort(displaced.begin(), displaced.end(), [](const HiddenCopy& a, const HiddenCopy& b) {
+        return isBefore(b.sibling.changed, a.sibling.changed);
+    });
+    std::vector<HiddenCopy> left;
     std::vector<std::string> restored;
     for (auto& item : displaced) {
-        const std::string bundle = *hiddenCopyBundle(item.path.filename().string(), displacedSuffix());
-        const fs::path visible = folder / bundle;
+        const fs::path visible = folder / item.bundle;
         struct stat st {};
-        const bool missing = ::lstat(visible.c_str(), &st) != 0 && errno == ENOENT;
-        if (missing && std::find(restored.begin(), restored.end(), bundle) == restored.end() &&
-            putBack(item.path, visible)) {
-            restored.push_back(bundle);
+        const bool missing =
+            !item.bundle.empty() && ::lstat(visible.c_str(), &st) != 0 && errno == ENOENT;
+        if (missing && std::find(restored.begin(), restored.end(), item.bundle) == restored.end() &&
+            putBack(item.item, visible)) {
+            restored.push_back(item.bundle);
+            // The sibling it was in is empty now.
+            if (item.item != item.sibling.path) ::rmdir(item.sibling.path.c_str());
             installerLog().info("Put back the installed bundle an ended installer had set aside: " + visible.string(),
                                 {}, NVK_LOG_SITE("sweepInstallerLeftovers()"));
             continue;
@@ -178,14 +206,14 @@ std::vector<Listed> restoreSetAsideBundles(const fs::path& folder, std::vector<L
 void sweepApplicationsFolder(const InstallerRun& run, const fs::path& folder, std::vector<fs::path>& removed) {
     // Listed before the holds are looked at: a copy is made only under a
     // hold, so one listed while no hold is held was made by an ended run.
-    std::vector<Listed> partial, displaced;
+    std::vector<HiddenCopy> partial, displaced;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        const bool isPartial = hiddenCopyBundle(name, partialSuffix()).has_value();
-        const bool isDisplaced = !isPartial && hiddenCopyBundle(name, displacedSuffix()).has_value();
-        if (!isPartial && !isDisplaced) continue;
-        if (auto item = ownFolder(it->path())) (isPartial ? partial : displaced).push_back(std::move(*item));
+        if (auto copy = hiddenCopy(it->path(), partialSuffix())) {
+            partial.push_back(std::move(*copy));
+        } else if (auto setAside = hiddenCopy(it->path(), displacedSuffix())) {
+            displaced.push_back(std::move(*setAside));
+        }
     }
     // Looked at even with nothing to remove: the holds of runs killed
     // after their copy go too.
@@ -197,11 +225,13 @@ void sweepApplicationsFolder(const InstallerRun& run, const fs::path& folder, st
                             {}, NVK_LOG_SITE("sweepInstallerLeftovers()"));
         return;
     }
-    std::vector<Listed> stale = restoreSetAsideBundles(folder, std::move(displaced));
+    std::vector<HiddenCopy> stale = restoreSetAsideBundles(folder, std::move(displaced));
     stale.insert(stale.end(), partial.begin(), partial.end());
     for (const auto& item : stale) {
-        const auto now = ownFolder(item.path);
-        if (now && isBefore(now->changed, run.registeredAt()) && removeTree(item.path)) removed.push_back(item.path);
+        const auto now = ownFolder(item.sibling.path);
+        if (now && isBefore(now->changed, run.registeredAt()) && removeTree(item.sibling.path)) {
+            removed.push_back(item.sibling.path);
+        }
     }
 }
 

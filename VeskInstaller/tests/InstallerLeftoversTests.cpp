@@ -1,18 +1,58 @@
 #include "InstallerTestSupport.h"
 
+#include "nvk/FileManager.h"
 #include "nvk/InstallerLeftovers.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+// A file system that cannot exchange two names, and a kill between the two
+// renames that replace an item there instead: armed in a forked child, this
+// binary's own rename and renameat2 (they take the C library's place for
+// the whole binary, and pass every call on otherwise) refuse the exchange,
+// hold each replacement once its item has been set aside, and end the
+// process with SIGKILL when the last of setAsideBeforeKill replacements
+// has got there.
+namespace nvk::test::installer_leftovers_tests {
+std::atomic<bool> killBetweenRenames{false};
+std::atomic<int> setAsideBeforeKill{1};
+}  // namespace nvk::test::installer_leftovers_tests
+
+extern "C" int renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) noexcept {
+    if (nvk::test::installer_leftovers_tests::killBetweenRenames.load() && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_renameat2, fromFolder, from, toFolder, to, flags));
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    const int result = static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0));
+    if (result == 0 && nvk::test::installer_leftovers_tests::killBetweenRenames.load() &&
+        std::filesystem::path(to).parent_path().filename().string().ends_with(nvk::FileManager::kDisplacedItemSuffix)) {
+        if (--nvk::test::installer_leftovers_tests::setAsideBeforeKill == 0) ::kill(::getpid(), SIGKILL);
+        for (;;) ::pause();
+    }
+    return result;
+}
 
 namespace nvk::test::installer_leftovers_tests {
 
@@ -132,9 +172,19 @@ TEST_F(InstallerLeftovers, HiddenCopiesGoOnlyWhileNoInstallerCopiesThere) {
     const std::string old = hidden("QuorREL Kavel.app", kOtherUUID, ".replaced");
     folder(apps / stale);
     folder(apps / old);
-    // Other names and links are never touched.
-    const std::string kept[] = {hidden("Other", kUUID, ".tmp"), "QuorREL Kavel.app"};
+    // As the file manager makes them now: the copy inside under its whole
+    // name (here longer than the sibling name's head), or not yet made.
+    const std::string longName = "QuorREL " + std::string(200, 'K') + "app";
+    const std::string nested = FileManager::hiddenSiblingName(longName, FileManager::kPartialItemSuffix);
+    folder(apps / nested / longName);
+    const std::string empty = FileManager::hiddenSiblingName(longName, FileManager::kPartialItemSuffix);
+    fs::create_directory(apps / empty);
+    // Other names and links are never touched, nor siblings holding no
+    // bundle.
+    const std::string notBundle = FileManager::hiddenSiblingName("Other", FileManager::kPartialItemSuffix);
+    const std::string kept[] = {hidden("Other", kUUID, ".tmp"), notBundle, "QuorREL Kavel.app"};
     folder(apps / kept[0]);
+    folder(apps / notBundle / "Other");
     file(root / "target");
     fs::create_symlink(root / "target", apps / hidden("Linked.app", kUUID, ".tmp"));
     letTheFileClockTick();
@@ -153,14 +203,16 @@ TEST_F(InstallerLeftovers, HiddenCopiesGoOnlyWhileNoInstallerCopiesThere) {
     copying.reset();
     file(apps / ".nvk-installer-copying-KILLED");
     const auto removed = sweepInstallerLeftovers(*run, places);
-    EXPECT_THAT(removed, ::testing::UnorderedElementsAre(apps / stale, apps / old));
-    EXPECT_THAT(names(apps), ::testing::ElementsAre(hidden("Linked.app", kUUID, ".tmp"), kept[0], kept[1]));
+    EXPECT_THAT(removed, ::testing::UnorderedElementsAre(apps / stale, apps / old, apps / nested, apps / empty));
+    EXPECT_THAT(names(apps), ::testing::UnorderedElementsAre(hidden("Linked.app", kUUID, ".tmp"), kept[0], kept[1],
+                                                             kept[2]));
 }
 
 // A kill between the two renames of a replacement without an atomic
 // exchange leaves no visible bundle: the installed one set aside, and the
 // new one complete under its partial name. The next start puts the newest
-// set-aside bundle back, complete, and removes the rest.
+// set-aside bundle back, complete, and removes the rest; also in the form
+// earlier versions left, the bundle itself under the hidden name.
 TEST_F(InstallerLeftovers, AKillInsideTheTwoRenameReplacementLeavesACompleteBrowser) {
     const fs::path apps = root / "Applications";
     const fs::path installed = apps / "QuorREL Kavel.app";
@@ -185,6 +237,70 @@ TEST_F(InstallerLeftovers, AKillInsideTheTwoRenameReplacementLeavesACompleteBrow
     EXPECT_TRUE(fs::exists(installed / "Contents" / "version-1"));
     EXPECT_TRUE(fs::exists(installed / "Contents" / "sealed" / "inside"));
     EXPECT_THAT(Journal::shared().lines(), ::testing::Contains(::testing::HasSubstr("Put back the installed bundle")));
+}
+
+// The same kill, made by the file manager itself, for bundle names of every
+// length the installer takes (longer than the hidden siblings' 100-byte
+// head too) and without the dot: the installed browser is put back whole
+// and the complete new copy goes.
+TEST_F(InstallerLeftovers, AKillInsideTheTwoRenameReplacementOfAnyBundleNameLeavesTheBrowser) {
+    const auto named = [](std::size_t size, std::string_view ending) {
+        return "QuorREL " + std::string(size - 8 - ending.size(), 'K') + std::string(ending);
+    };
+    const std::string names_[] = {"QuorREL Kavel.app", "QuorREL Kavelapp", named(100, ".app"), named(100, "app"),
+                                  named(101, ".app"), named(101, "app"), named(255, ".app"), named(255, "app")};
+    const fs::path apps = root / "Applications";
+    for (const auto& name : names_) {
+        folder(apps / name);
+        file(apps / name / "Contents" / "version-1");
+        folder(root / "Volume" / name);
+        file(root / "Volume" / name / "Contents" / "version-2");
+    }
+    // One child replaces every bundle at once, each in a thread of its own,
+    // and is killed once all of them have set their browser aside.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        killBetweenRenames.store(true);
+        setAsideBeforeKill.store(static_cast<int>(std::size(names_)));
+        std::vector<std::thread> replacing;
+        for (const auto& name : names_) {
+            replacing.emplace_back([&, name] {
+                try {
+                    FileManager::defaultManager().copyItemReplacing(root / "Volume" / name, apps / name);
+                } catch (...) {
+                    ::_exit(2);
+                }
+                ::_exit(3);
+            });
+        }
+        for (auto& thread : replacing) thread.join();
+        ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    // Killed with each browser set aside and its new copy complete.
+    for (const auto& name : names_) EXPECT_FALSE(fs::exists(fs::symlink_status(apps / name))) << name.size();
+    ASSERT_EQ(this->names(apps).size(), 2 * std::size(names_));
+
+    letTheFileClockTick();
+    const auto run = InstallerRun::begin(root / "tmp");
+    ASSERT_TRUE(run);
+    const auto removed = sweepInstallerLeftovers(*run, places);
+    EXPECT_EQ(removed.size(), std::size(names_));
+    for (const auto& path : removed) {
+        EXPECT_TRUE(FileManager::hiddenSiblingHead(path.filename().string(), FileManager::kPartialItemSuffix));
+    }
+    std::vector<std::string> expected(std::begin(names_), std::end(names_));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(this->names(apps), expected);
+    for (const auto& name : names_) {
+        SCOPED_TRACE(name.size());
+        EXPECT_TRUE(fs::exists(apps / name / "Contents" / "version-1"));
+        EXPECT_TRUE(fs::exists(apps / name / "Contents" / "sealed" / "inside"));
+        EXPECT_FALSE(fs::exists(apps / name / "Contents" / "version-2"));
+    }
 }
 
 // A run's folder is private and locked for as long as the run lasts; a

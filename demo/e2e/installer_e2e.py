@@ -17,6 +17,7 @@ import base64
 import gzip
 import json
 import os
+import pwd
 import resource
 import shutil
 import signal
@@ -717,6 +718,88 @@ def case_missing_tmpdir(case):
     case.start(case.serve(case.build.image()), environment={'TMPDIR': missing})
     check_installed(case, case.apps)
     expect(not os.path.exists(missing), '%s was made' % missing)
+
+
+# What a bare start keeps of the test's environment: the display, and the
+# instruments of the test and of the sanitized build.
+BARE_KEPT = ('DISPLAY', 'GDK_BACKEND', kd.LAUNCH_RECORD_VARIABLE,
+             'ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS')
+
+
+def start_bare(case, directory, port, tmpdir):
+    """Starts the installer as a service or a bare session would (`env -i`:
+    no HOME, no XDG_* folders) with TMPDIR as given, in a mount namespace
+    of its own where the home the user database names and /tmp are folders
+    in directory (the display's socket folder stays reachable)."""
+    home = pwd.getpwuid(os.getuid()).pw_dir
+    private = {'home': os.path.join(directory, 'home'), 'tmp': os.path.join(directory, 'tmp-root')}
+    for folder in private.values():
+        os.makedirs(folder)
+    os.chmod(private['tmp'], 0o1777)
+    os.makedirs(os.path.join(private['tmp'], '.X11-unix'))
+    case.installer = kd.Installer(case.build, directory, port, case.certs['ca'], case.build.hdiutil,
+                                  os.path.join(directory, 'Applications'), os.path.join(directory, 'user-apps'))
+    environment = case.installer.environment()
+    bare = {name: environment[name] for name in BARE_KEPT if name in environment}
+    if os.environ.get('XAUTHORITY'):
+        bare['XAUTHORITY'] = os.path.join(directory, 'Xauthority')
+        shutil.copy(os.environ['XAUTHORITY'], bare['XAUTHORITY'])
+    if tmpdir is not None:
+        bare['TMPDIR'] = tmpdir
+    script = ('set -e\n'
+              'if [ -d /tmp/.X11-unix ]; then mount --bind /tmp/.X11-unix "$2/.X11-unix"; fi\n'
+              'mount --rbind "$2" /tmp\n'
+              'mount --bind "$1" "$3"\n'
+              'exec "$4"\n')
+    log = open(os.path.join(directory, 'installer.log'), 'wb')
+    # unshare and the shell exec in turn: the process is the installer.
+    case.installer.process = subprocess.Popen(
+        ['/usr/bin/unshare', '--mount', '--propagation', 'private', '/bin/sh', '-c', script, 'bare',
+         private['home'], private['tmp'], home, case.installer.executable],
+        env=bare, stdout=log, stderr=subprocess.STDOUT, cwd=directory)
+    case.window = kd.find_window(case.installer.process)
+    return private
+
+
+def bare_environment(case, variant):
+    """Started with `env -i` (a service, a bare session) and TMPDIR missing,
+    a file or a link to a file: the settings go to the home the user
+    database names, the downloads to /tmp; the installer installs and
+    launches the browser, ends normally (never aborts) and leaves nothing
+    in /tmp."""
+    if os.geteuid() != 0 or not shutil.which('unshare'):
+        print('skipped: a private home and /tmp for the installer need root')
+        return SKIP
+    port = case.serve(case.build.image())
+    with open(os.path.join(case.dir, 'a-file'), 'w') as f:
+        f.write('not a folder')
+    os.symlink('a-file', os.path.join(case.dir, 'a-link'))
+    tmpdir = os.path.join(case.dir, {'missing': 'missing', 'file': 'a-file', 'link': 'a-link'}[variant])
+    private = start_bare(case, case.dir, port, tmpdir)
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d' % status)
+    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
+    expect(os.path.isdir(target), 'nothing installed')
+    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
+    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    left = sorted(os.listdir(private['tmp']))
+    expect(left == ['.X11-unix'], 'left in /tmp: %s' % left)
+    settings = os.listdir(os.path.join(private['home'], '.config'))
+    expect(any(name.endswith('.plist') for name in settings), 'no settings in the home folder: %s' % settings)
+    expect(not os.path.exists(os.path.join(case.dir, 'missing')), 'a missing TMPDIR was made')
+    expect(open(os.path.join(case.dir, 'a-file')).read() == 'not a folder', 'the file TMPDIR names was changed')
+
+
+def case_bare_missing_tmpdir(case):
+    return bare_environment(case, 'missing')
+
+
+def case_bare_file_tmpdir(case):
+    return bare_environment(case, 'file')
+
+
+def case_bare_linked_file_tmpdir(case):
+    return bare_environment(case, 'link')
 
 
 def case_squatted_tmp_folders(case):

@@ -9,7 +9,15 @@
 
 #include "nvk/URL.h"
 
+#include <string_view>
+
 namespace nvk {
+
+// Whether an entry of the image's top folder is taken for the bundle by its
+// name: it ends in "app" (a plain suffix test: "Kavel.app", also
+// "Kavelapp"). The start-up sweep knows the hidden copies of the bundles
+// installed by the same test.
+bool isApplicationBundleName(std::string_view name);
 
 // Throws TypedError<InstallerError> applicationBundleInvalid when the entry
 // is not such a bundle. An entry that does not exist at all passes, so that

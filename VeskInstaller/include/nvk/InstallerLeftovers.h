@@ -16,10 +16,12 @@
 //   belong to whichever program made them and are never touched.
 // - In an Applications folder: while a run copies a bundle in, it holds an
 //   exclusive flock on a file of its own beside it,
-//   ".nvk-installer-copying-XXXXXX". The hidden copies there
-//   (".<name>.app.<UUID>.tmp" being made, ".<name>.app.<UUID>.replaced" an
-//   installed bundle set aside for its replacement) are listed first and
-//   the holds looked at after: while any hold of this user's is held,
+//   ".nvk-installer-copying-XXXXXX". The hidden copies there, the file
+//   manager's hidden siblings of a bundle (FileManager::hiddenSiblingName:
+//   ".<head>.<UUID>.tmp" holding a copy being made, ".<head>.<UUID>.replaced"
+//   an installed bundle set aside for its replacement, each under the
+//   bundle's own name, for every name isApplicationBundleName takes and
+//   of any length), are listed first and the holds looked at after: while any hold of this user's is held,
 //   nothing in that folder is touched; copies are made only under a hold,
 //   so none a running installer makes is ever among those removed.
 //   Where no bundle of a name is visible but an installed one was set

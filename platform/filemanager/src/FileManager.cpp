@@ -4,9 +4,9 @@
 
 #include "DirectoryNames.h"
 #include "nvk/FileDescriptor.h"
+#include "nvk/UserDirectories.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -27,26 +27,11 @@ const FileManager& FileManager::defaultManager() {
 fs::path FileManager::homeDirectoryForCurrentUser() const {
     if (configuration_.homeDirectory) return *configuration_.homeDirectory;
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* result = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &result) == 0 && result && result->pw_dir) {
-        return result->pw_dir;
-    }
+    if (auto home = userDatabaseHomeDirectory()) return *home;
     return "/";
 }
 
-fs::path FileManager::systemTemporaryDirectory() {
-    // What cannot hold a new file (missing, not a folder, not writable and
-    // searchable) is passed over: every program of the system then uses the
-    // same folder for the same environment.
-    if (const char* tmp = std::getenv("TMPDIR"); tmp && tmp[0] == '/') {
-        struct stat st {};
-        if (::stat(tmp, &st) == 0 && S_ISDIR(st.st_mode) && ::access(tmp, W_OK | X_OK) == 0) return tmp;
-    }
-    return "/tmp";
-}
+fs::path FileManager::systemTemporaryDirectory() { return nvk::systemTemporaryDirectory(); }
 
 URL FileManager::temporaryDirectory() const {
     if (configuration_.temporaryDirectory) return URL::fileURL(configuration_.temporaryDirectory->string(), true);

@@ -560,6 +560,55 @@ TEST_F(FileManagerTests, FailedCopyItemReplacingLeavesTheOldItemAndNoPartialCopy
     EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{"Demo.app"}));
 }
 
+// The hidden siblings' names stay within the file system's 255 bytes for
+// every item name, their head is cut on a character boundary, and only
+// names so made are recognised; the item keeps its whole name inside.
+TEST_F(FileManagerTests, HiddenSiblingsHoldItemsOfAnyNameLength) {
+    const std::string e = "\xC3\xA9";  // é, two bytes
+    std::string accented = "x";
+    while (accented.size() < 251) accented += e;
+    const struct {
+        std::string name;
+        std::size_t headBytes;
+    } cases[] = {
+        {"Demo.app", 8},
+        {std::string(96, 'k') + ".app", 100},
+        {std::string(97, 'k') + ".app", 100},
+        {std::string(252, 'k') + "app", 100},
+        {accented + ".app", 99},  // byte 100 is inside an é
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        for (const char* suffix : {FileManager::kPartialItemSuffix, FileManager::kDisplacedItemSuffix}) {
+            const std::string sibling = FileManager::hiddenSiblingName(c.name, suffix);
+            EXPECT_LE(sibling.size(), 255u);
+            const auto head = FileManager::hiddenSiblingHead(sibling, suffix);
+            ASSERT_TRUE(head);
+            EXPECT_EQ(*head, c.name.substr(0, c.headBytes));
+            EXPECT_TRUE(FileManager::isHiddenSiblingHeadOf(*head, c.name));
+            EXPECT_FALSE(FileManager::isHiddenSiblingHeadOf(*head, "Other.app"));
+            EXPECT_NE(FileManager::hiddenSiblingName(c.name, suffix), sibling);
+        }
+        makeBundle(root_ / "Volume" / c.name, "new");
+        fs::create_directories(root_ / "Applications");
+        makeBundle(root_ / "Applications" / c.name, "old");
+        manager_.copyItemReplacing(root_ / "Volume" / c.name, root_ / "Applications" / c.name);
+        EXPECT_EQ(read(root_ / "Applications" / c.name / "Contents" / "Info.plist"), "new");
+        EXPECT_EQ(names(root_ / "Applications"), (std::set<std::string>{c.name}));
+        manager_.removeItem(root_ / "Applications");
+        manager_.removeItem(root_ / "Volume");
+    }
+    const std::string uuid = "0F8E3C1A-7B2D-4E59-A6C4-1D2E3F405162";
+    for (const std::string& name : std::vector<std::string>{
+             "Demo.app", ".Demo.app.tmp", "." + std::string("Demo.app.") + uuid + ".replaced",
+          "..", "." + uuid + ".tmp", ".Demo.app.0f8e3c1a-7b2d-4e59-a6c4-1d2e3f405162.tmp",
+          ".Demo.app-" + uuid + ".tmp", "." + std::string(101, 'k') + "." + uuid + ".tmp"}) {
+        EXPECT_FALSE(FileManager::hiddenSiblingHead(name, FileManager::kPartialItemSuffix)) << name;
+    }
+    EXPECT_EQ(FileManager::hiddenSiblingHead(".Demo.app." + uuid + ".tmp", FileManager::kPartialItemSuffix),
+              "Demo.app");
+}
+
 }  // namespace nvk::file_manager_tests
 
 namespace file_manager_xdg_tests {

@@ -3,11 +3,13 @@
 #include "UserDefaultsFile.h"
 #include "nvk/Bundle.h"
 #include "nvk/ProcessInfo.h"
+#include "nvk/UserDirectories.h"
 
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,15 +40,32 @@ constexpr auto kGatherDelay = std::chrono::milliseconds(2);
 // Reports made before a handler is set are kept for it, up to this many.
 constexpr std::size_t kKeptReports = 32;
 
-std::filesystem::path defaultStorageDirectory() {
+// Folder name prefix of the last resort in the temporary directory.
+constexpr const char* kTemporaryFolderPrefix = "nvk-user-defaults-";
+
+void report(const std::string& message);
+
+// Where suites keep their files when no folder was set; none keeps them in
+// memory. Never throws: a process must start whatever its environment.
+std::optional<std::filesystem::path> defaultStorageDirectory() {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') return config;
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home) / ".config";
-    return std::filesystem::temp_directory_path();
+    // A service or a bare session: the home the user database names, when
+    // it is there (system users often have none).
+    if (const auto home = userDatabaseHomeDirectory()) {
+        struct stat st {};
+        if (::stat(home->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return *home / ".config";
+    }
+    if (auto folder = privateTemporaryFolder(kTemporaryFolderPrefix)) return folder;
+    report("Settings are kept in memory only: no home folder, and no private folder of this user's in " +
+           systemTemporaryDirectory().string());
+    return std::nullopt;
 }
 
 struct Globals {
     std::mutex mutex;
-    std::optional<std::filesystem::path> storageDirectory;
+    // Chosen once; an empty optional inside: kept in memory only.
+    std::optional<std::optional<std::filesystem::path>> storageDirectory;
     UserDefaults::DiagnosticHandler diagnosticHandler;
     std::vector<std::string> keptReports;
     std::map<std::string, std::shared_ptr<UserDefaults>, std::less<>> suites;
@@ -364,14 +383,12 @@ std::shared_ptr<UserDefaults> UserDefaults::standard() {
 std::shared_ptr<UserDefaults> UserDefaults::suite(const std::optional<std::string>& name) {
     if (!name) return standard();
     if (!isValidSuiteName(*name)) return nullptr;
-    std::filesystem::path directory;
     {
         std::lock_guard lock(globals().mutex);
         if (auto it = globals().suites.find(*name); it != globals().suites.end()) return it->second;
-        if (!globals().storageDirectory) globals().storageDirectory = defaultStorageDirectory();
-        directory = *globals().storageDirectory;
     }
-    auto made = make(*name, directory / (*name + ".plist"));
+    const auto directory = storageDirectory();
+    auto made = make(*name, directory ? std::optional(*directory / (*name + ".plist")) : std::nullopt);
     std::lock_guard lock(globals().mutex);
     auto [it, inserted] = globals().suites.emplace(*name, made);
     return it->second;
@@ -379,12 +396,18 @@ std::shared_ptr<UserDefaults> UserDefaults::suite(const std::optional<std::strin
 
 void UserDefaults::setStorageDirectory(std::filesystem::path directory) {
     std::lock_guard lock(globals().mutex);
-    globals().storageDirectory = std::move(directory);
+    globals().storageDirectory = std::optional(std::move(directory));
 }
 
-std::filesystem::path UserDefaults::storageDirectory() {
+std::optional<std::filesystem::path> UserDefaults::storageDirectory() {
+    {
+        std::lock_guard lock(globals().mutex);
+        if (globals().storageDirectory) return *globals().storageDirectory;
+    }
+    // Chosen outside the lock: a report made on the way takes it.
+    auto chosen = defaultStorageDirectory();
     std::lock_guard lock(globals().mutex);
-    if (!globals().storageDirectory) globals().storageDirectory = defaultStorageDirectory();
+    if (!globals().storageDirectory) globals().storageDirectory = std::move(chosen);
     return *globals().storageDirectory;
 }
 
@@ -443,8 +466,14 @@ std::optional<URL> UserDefaults::url(std::string_view key) const {
     if (text.find("://") != std::string::npos || text.rfind("file:", 0) == 0) return URL::parse(text);
     std::string path = text;
     if (path[0] == '~') {
-        const char* home = std::getenv("HOME");
-        path = std::string(home ? home : "") + path.substr(1);
+        // The home as the file manager takes it: $HOME, else the user database's.
+        std::string home;
+        if (const char* variable = std::getenv("HOME"); variable && variable[0] == '/') {
+            home = variable;
+        } else if (auto entry = userDatabaseHomeDirectory()) {
+            home = entry->string();
+        }
+        path = home + path.substr(1);
     }
     return URL::fileURL(path);
 }

@@ -89,8 +89,9 @@ public:
     std::filesystem::path homeDirectoryForCurrentUser() const;
     URL temporaryDirectory() const;
     // The platform's temporary directory, the rule every program here
-    // follows: $TMPDIR when it is an absolute path naming a directory this
-    // process can write and search, else /tmp.
+    // follows (nvk::systemTemporaryDirectory, UserDirectories.h): $TMPDIR
+    // when it is an absolute path naming a directory this process can write
+    // and search, else /tmp.
     static std::filesystem::path systemTemporaryDirectory();
     std::filesystem::path dataHome() const;
     std::filesystem::path cacheHome() const;
@@ -159,23 +160,22 @@ public:
     void moveItem(const URL& source, const URL& destination) const { moveItem(source.path(), destination.path()); }
 
     // Puts newItem in place of originalItem in one step where the file
-    // system can exchange two names (else: original aside under
-    // ".<name>.<UUID>" + kDisplacedItemSuffix, new in, original removed; on
-    // failure the original goes back). The original ends up
-    // under backupItemName next to it when one is given, and is deleted
-    // unless withoutDeletingBackupItem; a failure to delete it after the
-    // exchange is not reported, since the replacement is already in place.
-    // A missing original makes this a move. Returns the resulting path.
+    // system can exchange two names (else: original set aside into a hidden
+    // sibling, kDisplacedItemSuffix, new in, original removed; on failure
+    // the original goes back). The original ends up under backupItemName
+    // next to it when one is given, and is deleted unless
+    // withoutDeletingBackupItem; a failure to delete it after the exchange
+    // is not reported, since the replacement is already in place. A missing
+    // original makes this a move. Returns the resulting path.
     std::filesystem::path replaceItemAt(const std::filesystem::path& originalItem, const std::filesystem::path& newItem,
                                         const std::optional<std::string>& backupItemName = std::nullopt,
                                         ItemReplacementOptions options = ItemReplacementOptions::none) const;
 
     // Copies source to destination, replacing whatever is there, so that the
-    // old item stays untouched until the copy is complete: the copy goes to
-    // a hidden sibling of destination first (".<name>.<UUID>" +
-    // kPartialItemSuffix), which then replaces the old
-    // item (replaceItemAt). On failure the partial sibling is removed and
-    // the old item is left as it was. Returns destination.
+    // old item stays untouched until the copy is complete: the copy is made
+    // in a hidden sibling of destination first (kPartialItemSuffix), then
+    // replaces the old item (replaceItemAt). On failure the partial sibling
+    // is removed and the old item is left as it was. Returns destination.
     std::filesystem::path copyItemReplacing(const std::filesystem::path& source,
                                             const std::filesystem::path& destination) const;
     URL copyItemReplacing(const URL& source, const URL& destination) const;
@@ -184,6 +184,21 @@ public:
     // made, and an original set aside for its replacement (complete).
     static constexpr const char* kPartialItemSuffix = ".tmp";
     static constexpr const char* kDisplacedItemSuffix = ".replaced";
+    // A hidden sibling is a folder of this user's alone (mode 0700) beside
+    // the item, named ".<head>.<UUID><suffix>", that holds the item under
+    // its own full name: a name of any length (up to the file system's 255
+    // bytes) stays whole, so a set-aside original can always be put back
+    // under it. The head is the item's name, cut to its first
+    // kHiddenSiblingHeadBytes bytes (back to the start of a UTF-8 sequence)
+    // so that the sibling's own name stays within the limit.
+    static constexpr std::size_t kHiddenSiblingHeadBytes = 100;
+    // A new sibling name for itemName (a fresh UUID each call).
+    static std::string hiddenSiblingName(std::string_view itemName, std::string_view suffix);
+    // The head of a name hiddenSiblingName made with suffix; none for any
+    // other name.
+    static std::optional<std::string> hiddenSiblingHead(std::string_view siblingName, std::string_view suffix);
+    // Whether head is the head of a sibling of itemName.
+    static bool isHiddenSiblingHeadOf(std::string_view head, std::string_view itemName);
 
 private:
     Configuration configuration_;

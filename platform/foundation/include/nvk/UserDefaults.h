@@ -8,9 +8,14 @@
 // with "/" or NUL, or "NSGlobalDomain") is refused: suite() returns null.
 //
 // Persistence: one binary property list per suite, "<name>.plist" in the
-// storage directory ($XDG_CONFIG_HOME when absolute, else ~/.config, unless
-// setStorageDirectory() chose another before the first suite was made). The
-// file is read when the suite is made. Writes are saved by one background
+// storage directory, chosen when the first suite is made unless
+// setStorageDirectory() chose it before: $XDG_CONFIG_HOME when absolute,
+// else $HOME/.config when $HOME is absolute, else ".config" in the home
+// folder the user database names when that folder exists, else a folder of
+// this user's alone in the temporary directory ("nvk-user-defaults-<uid>",
+// UserDirectories.h). When even that cannot be had (its name taken by
+// another user), this is reported and suites are kept in memory only:
+// choosing never fails. The file is read when the suite is made. Writes are saved by one background
 // thread within a few milliseconds (a burst of writes gathered into one
 // save), so a write survives the process being killed shortly after it.
 // Several processes may share a suite: a save takes an advisory lock
@@ -100,9 +105,9 @@ public:
     // none keeps it in memory only. It saves pending writes when destroyed.
     static std::shared_ptr<UserDefaults> make(std::string name, std::optional<std::filesystem::path> file);
 
-    // Where suites made later keep their files.
+    // Where suites made later keep their files; none: in memory only.
     static void setStorageDirectory(std::filesystem::path directory);
-    static std::filesystem::path storageDirectory();
+    static std::optional<std::filesystem::path> storageDirectory();
     // Receives the reports of damaged files and failed saves (see above).
     static void setDiagnosticHandler(DiagnosticHandler handler);
 

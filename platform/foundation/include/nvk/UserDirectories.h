@@ -1,0 +1,32 @@
+#pragma once
+// Where a user's files go when the environment does not say: the home
+// folder from the user database and the platform's temporary directory.
+// Every program here follows these rules, so that the same environment
+// gives the same folders everywhere (the file manager builds on them).
+//
+// Both only read the environment and the user database; neither throws.
+// Safe from any thread.
+
+#include <filesystem>
+#include <optional>
+
+namespace nvk {
+
+// The home folder of the user running the process, from the user database
+// (getpwuid_r, whatever $HOME says); none without an entry or with an entry
+// whose folder is not an absolute path.
+std::optional<std::filesystem::path> userDatabaseHomeDirectory();
+
+// The platform's temporary directory: $TMPDIR when it is an absolute path
+// naming a directory this process can write and search, else /tmp. What
+// cannot hold a new file (missing, a file, a link to a file) is passed over.
+std::filesystem::path systemTemporaryDirectory();
+
+// A folder of this user's alone, "<temporary directory>/<prefix><uid>",
+// made (mode 0700) when missing: none when that name is taken by what is
+// not such a folder (another user's folder, a link, a file, a folder
+// others can enter), so that what is kept there is never another user's
+// to read or replace.
+std::optional<std::filesystem::path> privateTemporaryFolder(const char* prefix);
+
+}  // namespace nvk
