@@ -38,9 +38,11 @@ struct MainState {
     std::shared_ptr<const Bundle> bundle;
 };
 
+// Never destroyed: back-end threads still ending while the process exits
+// ask for the main bundle after static destructors have begun.
 OSAllocatedUnfairLock<MainState>& mainState() {
-    static OSAllocatedUnfairLock<MainState> state;
-    return state;
+    static auto* state = new OSAllocatedUnfairLock<MainState>();
+    return *state;
 }
 
 }  // namespace
