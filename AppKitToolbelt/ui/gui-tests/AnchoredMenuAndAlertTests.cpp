@@ -348,8 +348,11 @@ public:
         : presenter_(presenter), alert_(alert), sheet_(sheet) {
         source_ = g_timeout_add(100, &ModalAlertAnswer::tick, this);
     }
-    ~ModalAlertAnswer() {
+    ~ModalAlertAnswer() { stop(); }
+    // Presses nothing more, so that a later answerer's reading is its own.
+    void stop() {
         if (source_) g_source_remove(source_);
+        source_ = 0;
     }
     ModalAlertAnswer(const ModalAlertAnswer&) = delete;
     ModalAlertAnswer& operator=(const ModalAlertAnswer&) = delete;
@@ -465,6 +468,7 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
         EXPECT_FALSE(doc.alert->isRunning());
         runMainLoopUntil([] { return false; }, 0.3);
         EXPECT_EQ(resumes, 1);
+        answer.stop();
         runsAgain(doc);
     }
     // A late alert for a document closed before it came shows on its own.
@@ -483,6 +487,7 @@ TEST(AnchoredMenuAndAlertTests, ClosingAWindowOrItsSheetResumesTheCallerAwaiting
         EXPECT_FALSE(doc.alert->isRunning());
         runMainLoopUntil([] { return false; }, 0.3);
         EXPECT_EQ(resumes, 1);
+        answer.stop();
         runsAgain(doc);
     }
     // The sheet itself closed by the window manager (Alt+F4 on the focused
