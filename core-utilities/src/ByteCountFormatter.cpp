@@ -76,15 +76,8 @@ std::optional<std::string> plainNumber(double value, int maxFraction) {
     return digits;
 }
 
-std::optional<std::string> formatNumber(double value, int maxFraction) {
-    if (writesPlainNumbers(icu::Locale::getDefault())) {
-        if (auto plain = plainNumber(value, maxFraction)) return plain;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    const auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                               .precision(icu::number::Precision::maxFraction(maxFraction))
-                               .roundingMode(UNUM_ROUND_HALFUP);
-    const auto formatted = formatter.formatDouble(value, status);
+// The formatted number as UTF-8; none where ICU failed.
+std::optional<std::string> utf8Of(const icu::number::FormattedNumber& formatted, UErrorCode& status) {
     if (U_FAILURE(status)) return std::nullopt;
     const icu::UnicodeString unicode = formatted.toString(status);
     if (U_FAILURE(status)) return std::nullopt;
@@ -93,19 +86,23 @@ std::optional<std::string> formatNumber(double value, int maxFraction) {
     return text;
 }
 
+std::optional<std::string> formatNumber(double value, int maxFraction) {
+    if (writesPlainNumbers(icu::Locale::getDefault())) {
+        if (auto plain = plainNumber(value, maxFraction)) return plain;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto formatter = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
+                               .precision(icu::number::Precision::maxFraction(maxFraction))
+                               .roundingMode(UNUM_ROUND_HALFUP);
+    return utf8Of(formatter.formatDouble(value, status), status);
+}
+
 // count exactly (a double holds whole numbers only up to 2^53), in the
 // locale's number format.
 std::optional<std::string> formatInteger(std::int64_t count) {
     if (count > 0 && count < 1000 && writesPlainNumbers(icu::Locale::getDefault())) return std::to_string(count);
     UErrorCode status = U_ZERO_ERROR;
-    const auto formatted =
-        icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()).formatInt(count, status);
-    if (U_FAILURE(status)) return std::nullopt;
-    const icu::UnicodeString unicode = formatted.toString(status);
-    if (U_FAILURE(status)) return std::nullopt;
-    std::string text;
-    unicode.toUTF8String(text);
-    return text;
+    return utf8Of(icu::number::NumberFormatter::withLocale(icu::Locale::getDefault()).formatInt(count, status), status);
 }
 
 }  // namespace
