@@ -298,8 +298,8 @@ TEST(SearchBarWindowTests, AClickIntoTheBarStartsEditingSoTypingWritesTheQuery) 
 }
 
 // The box takes a click anywhere for its field, its padding included: a
-// click five points inside its top edge (in the frame the reader gets, off
-// the field's line) starts editing, so typing writes the query.
+// click five points inside its top or bottom edge (in the frame the reader
+// gets, off the field's line) starts editing, so typing writes the query.
 // In a window with a model, as the installer's windows have.
 TEST(SearchBarWindowTests, AClickNearAnEdgeOfTheBoxStartsEditingSoTypingWritesTheQuery) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
@@ -311,7 +311,7 @@ TEST(SearchBarWindowTests, AClickNearAnEdgeOfTheBoxStartsEditingSoTypingWritesTh
         const char* where;
         double fromTop;  // negative: from the bottom edge
     };
-    for (const Case& c : {Case{"below the top edge", 5}}) {
+    for (const Case& c : {Case{"below the top edge", 5}, Case{"above the bottom edge", -5}}) {
         SCOPED_TRACE(c.where);
         auto shared = std::make_shared<Shared>();
         PassthroughSubject<Void, Never> focus;

@@ -335,6 +335,19 @@ void GtkTextPeer::setCovered(bool covered) {
 
 void GtkTextPeer::place(Rect rect) {
     if (!outer_) return;
+    if (single_) {
+        // The entry covers the text line only, unpadded: a press on an
+        // entry's padding reaches no widget that acts on it, while the
+        // content under the inset takes it for the view.
+        if (auto view = view_.lock()) {
+            const auto* container = view->textContainer().get();
+            const double padding = container ? container->lineFragmentPadding() : 0;
+            const Size inset = view->textContainerInset();
+            const double dx = std::min(inset.width + padding, rect.width() / 2);
+            const double dy = std::min(inset.height, rect.height() / 2);
+            rect = Rect(rect.minX() + dx, rect.minY() + dy, rect.width() - 2 * dx, rect.height() - 2 * dy);
+        }
+    }
     const int x = static_cast<int>(std::lround(std::max(0.0, rect.minX())));
     const int y = static_cast<int>(std::lround(std::max(0.0, rect.minY())));
     const int w = std::max(1, static_cast<int>(std::lround(rect.width())));
@@ -641,10 +654,7 @@ void GtkTextPeer::appearanceDidChange() {
            "; background: none; border: none; box-shadow: none; outline: none; min-height: 0; }\n";
     css += c + " selection, " + c + " text selection { background-color: " + selection + "; color: " + textColor +
            "; }\n";
-    if (single_) {
-        css += c + " { padding: " + std::to_string(inset.height) + "px " + std::to_string(inset.width + padding) +
-               "px; }\n";
-    }
+    if (single_) css += c + " { padding: 0; }\n";
     // Loading a style sheet restyles and lays out the widget again even
     // when it says the same.
     if (css != loadedCss_) {
