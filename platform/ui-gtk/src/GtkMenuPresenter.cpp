@@ -137,6 +137,10 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
                          }),
                          once);
     }
+    g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer self) {
+                         static_cast<GtkMenuPresenter*>(self)->unparentAfterClose();
+                     }),
+                     this);
     gtk_widget_set_parent(popover_, parent_);
     GdkRectangle rect{static_cast<int>(anchor.minX()), static_cast<int>(anchor.minY()),
                       std::max(1, static_cast<int>(anchor.width())), std::max(1, static_cast<int>(anchor.height()))};
@@ -177,12 +181,35 @@ void GtkMenuPresenter::close() {
     if (popover_) gtk_popover_popdown(GTK_POPOVER(popover_));
 }
 
+void GtkMenuPresenter::unparentAfterClose() {
+    if (unparentSource_) return;
+    // After the closing event's dispatch, so an item chosen as the menu
+    // closes still finds its action, and ahead of the next event: until the
+    // popover is unparented GTK keeps the pointer's focus in it, and the
+    // window's next press would go to the hidden menu. The popover itself
+    // is kept until the next menu: the chosen item's action may still be
+    // running (in a nested main loop) inside its row's handler.
+    unparentSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        +[](gpointer self) -> gboolean {
+            auto* presenter = static_cast<GtkMenuPresenter*>(self);
+            presenter->unparentSource_ = 0;
+            GtkWidget* p = presenter->popover_;
+            if (p && !gtk_widget_get_visible(p) && gtk_widget_get_parent(p)) gtk_widget_unparent(p);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
 void GtkMenuPresenter::discard() {
-    // The last popover stays parented until the next menu or the host's end,
-    // so an item chosen as it closes still finds its actions.
+    if (unparentSource_) {
+        g_source_remove(unparentSource_);
+        unparentSource_ = 0;
+    }
     if (!popover_) return;
+    g_signal_handlers_disconnect_by_data(popover_, this);
     gtk_popover_popdown(GTK_POPOVER(popover_));
-    gtk_widget_unparent(popover_);
+    if (gtk_widget_get_parent(popover_)) gtk_widget_unparent(popover_);
     g_object_unref(popover_);
     popover_ = nullptr;
 }

@@ -314,9 +314,12 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::presentPopover(Pre
     g_signal_connect(widget, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
                          auto* p = static_cast<Popover*>(data);
                          // Later: GTK is still inside the popover's own hiding.
+                         // Ahead of the next event, though: until the popover
+                         // is unparented GTK keeps the pointer's focus in it,
+                         // and the window's next press would go to it.
                          std::weak_ptr<Popover> self = p->weak_from_this();
                          g_idle_add_full(
-                             G_PRIORITY_DEFAULT,
+                             G_PRIORITY_HIGH,
                              [](gpointer d) -> gboolean {
                                  if (auto q = static_cast<std::weak_ptr<Popover>*>(d)->lock()) q->end(true);
                                  return G_SOURCE_REMOVE;

@@ -66,12 +66,10 @@ bool run(std::vector<std::string> args) {
     return ok && g_spawn_check_wait_status(status, nullptr);
 }
 
-// The pointer comes to rest before the click, as a hand's does: a press in
-// the same instant as the move can reach the window before it has seen the
-// pointer leave a menu that has just closed.
+// The click comes once the window has seen the pointer arrive, and no
+// later: a hand's click may follow its move that closely.
 bool clickWithXdotool(GtkWidget* widget, Point p, int button) {
-    if (!nvk::test::pointAt(widget, p, {})) return false;
-    runMainLoopUntil([] { return false; }, 0.3);
+    if (!nvk::test::restAt(widget, p)) return false;
     return nvk::test::xdotool({"click", std::to_string(button)});
 }
 
@@ -134,14 +132,15 @@ TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
     ASSERT_TRUE(waitForPopover(*host));
     ASSERT_TRUE(chooseWithXdotool(*host, "Delete"));
-    runMainLoopUntil([&] { return !chosen->empty(); }, 10);
+    runMainLoopUntil([&] { return chosen->size() > 1; }, 1);
     EXPECT_EQ(*chosen, std::vector<std::string>{"rename"});
     // Escape closes the menu, as the user would.
     run({"xdotool", "key", "Escape"});
     ASSERT_TRUE(runMainLoopUntil([&] { return host->menus().openPopover() == nullptr; }, 5));
-    runMainLoopUntil([] { return false; }, 0.3);
 
-    // A secondary click opens the context menu at the pointer.
+    // A secondary click opens the context menu at the pointer, also the
+    // first press after Escape closed a menu the pointer was over (GTK
+    // kept sending the window's presses to the hidden menu).
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("area")->frame.center(), 3));
     ASSERT_TRUE(waitForPopover(*host)) << "the context menu did not open";
     ASSERT_TRUE(chooseWithXdotool(*host, "Inspect"));

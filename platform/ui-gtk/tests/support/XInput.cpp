@@ -104,6 +104,41 @@ bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then) {
     return xdotool(std::move(args));
 }
 
+bool restAt(GtkWidget* widget, ui::Point p) {
+    auto* native = GTK_WIDGET(gtk_widget_get_native(widget));
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(p.x), static_cast<float>(p.y));
+    graphene_point_t target;
+    if (!native || !gtk_widget_compute_point(widget, native, &in, &target)) return false;
+    struct Watch {
+        double x, y;
+        bool arrived = false;
+    } watch{target.x, target.y};
+    // X places the pointer on whole device pixels.
+    auto near = [](const Watch& w, double x, double y) { return std::abs(x - w.x) <= 1.5 && std::abs(y - w.y) <= 1.5; };
+    // Any report of the pointer there counts: after a grab ends GTK may
+    // follow the real motion with a crossing at the place it last knew.
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+    auto record = +[](GtkEventControllerMotion*, double x, double y, gpointer data) {
+        auto* w = static_cast<Watch*>(data);
+        if (std::abs(x - w->x) <= 1.5 && std::abs(y - w->y) <= 1.5) w->arrived = true;
+    };
+    g_signal_connect(motion, "enter", G_CALLBACK(record), &watch);
+    g_signal_connect(motion, "motion", G_CALLBACK(record), &watch);
+    gtk_widget_add_controller(native, motion);
+    // Already there, the window has seen it come: no event follows.
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(native));
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(widget)));
+    double sx = 0, sy = 0, tx = 0, ty = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(native), &tx, &ty);
+    if (surface && pointer && gdk_surface_get_device_position(surface, pointer, &sx, &sy, nullptr) &&
+        near(watch, sx - tx, sy - ty))
+        watch.arrived = true;
+    const bool arrived = pointAt(widget, p) && ui::runMainLoopUntil([&] { return watch.arrived; }, 5);
+    gtk_widget_remove_controller(native, motion);
+    return arrived;
+}
+
 bool moveAndRelease(GtkWidget* widget, const std::vector<ui::Point>& path, unsigned button) {
     auto rect = screenRectOf(widget);
     if (!rect) return false;

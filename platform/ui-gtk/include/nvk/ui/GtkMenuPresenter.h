@@ -5,7 +5,9 @@
 // item's closure once. Disabled items are disabled actions; checked items
 // are stateful Boolean actions, which GTK draws with a check. Dividers
 // split the items into sections. The popover's "closed" signal (emitted
-// when it unmaps, whatever hid it) reports the close. Replacing the items
+// when it unmaps, whatever hid it) reports the close; the closed popover
+// is unparented as soon as the event that closed it is handled (GTK would
+// keep the pointer's focus in it). Replacing the items
 // of the open menu swaps its model and action group in place, so a row
 // that left it has no action left to run. Main thread only.
 
@@ -40,8 +42,11 @@ public:
 
 private:
     void discard();
+    // Unparents a closed popover once the event that closed it is handled.
+    void unparentAfterClose();
     GtkWidget* parent_ = nullptr;
     GtkWidget* popover_ = nullptr;
+    unsigned unparentSource_ = 0;
 };
 
 }  // namespace nvk::ui

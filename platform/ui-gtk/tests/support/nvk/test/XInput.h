@@ -42,6 +42,12 @@ std::optional<ui::Rect> screenRectOf(GtkWidget* widget);
 // given xdotool commands in the same run.
 bool pointAt(GtkWidget* widget, ui::Point p, std::vector<std::string> then = {});
 
+// Moves the pointer to a point of the widget and turns the main loop until
+// the widget's window has seen it arrive there (at most 5 s), so a click
+// that follows is the window's with the pointer where it is, however busy
+// the machine. True when the window saw it.
+bool restAt(GtkWidget* widget, ui::Point p);
+
 // Moves the pointer through points of the widget and releases the button,
 // all in one write to the X server: the server stamps them a moment apart
 // however busy the machine is (separate runs, or even separate commands of
