@@ -74,6 +74,7 @@ struct Probe {
     std::optional<ui::Binding<std::optional<Thing>>> item;
     int dismissed = 0;
     int cancelled = 0;
+    int pressed = 0;
 };
 
 // A sheet over the presenting window; with `cancelButton` its content has
@@ -115,6 +116,23 @@ struct PopoverScreen {
                                         [](const Thing& t) { return ui::Text("Popover " + std::to_string(t.number)) | ui::padding(16); });
         return std::move(anchor) | ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9}) |
                ui::background(ui::Color::rgb(0.2, 0.3, 0.6));
+    }
+};
+
+// A button above an anchor with a popover below it.
+struct PopoverAndButtonScreen {
+    std::shared_ptr<Probe> probe;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        probe->item = item.binding();
+        auto p = probe;
+        auto anchor = ui::Text("Anchor") | ui::padding(8) | ui::accessibilityIdentifier("anchor") |
+                      nvk::presentation(item.binding(), nvk::PresentationStyle::Popover{ui::UnitPoint::bottom(), ui::Edge::bottom},
+                                        [p] { ++p->dismissed; },
+                                        [](const Thing&) { return ui::Text("Popover") | ui::padding(40); });
+        return ui::VStack({.spacing = 20}, {ui::Button("Press", [p] { ++p->pressed; }) | ui::accessibilityIdentifier("press"),
+                                            std::move(anchor)}) |
+               ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9});
     }
 };
 
@@ -243,6 +261,35 @@ TEST_F(PresentationInputWindowTests, PopoverPointsAtItsAnchorAfterTheWindowIsRes
     host->saveScreenshot("presentation-popover-resized.png", true);
     probe->item->set(std::nullopt);
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed > 0; }, 20));
+    host->close();
+}
+
+// Escape closes a popover the pointer is over; the window's very next
+// press, as soon as the pointer is back on it, reaches its content (GTK
+// kept it in the hidden popover until the popover was unparented).
+TEST_F(PresentationInputWindowTests, APressRightAfterEscapeClosedAPopoverReachesTheWindow) {
+    auto host = ui::GtkHost::make(ui::View(PopoverAndButtonScreen{probe}), options);
+    host->show(true);
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && probe->item; }, 20));
+    probe->item->set(Thing{1});
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(ui::runMainLoopUntil(
+        [&] {
+            auto open = host->presentations().openPopovers();
+            popover = open.empty() ? nullptr : open.front();
+            return popover && gtk_widget_get_mapped(popover) && gtk_widget_get_width(popover) > 0;
+        },
+        20));
+    g_object_ref(popover);
+    ASSERT_TRUE(nvk::test::restAt(popover, {gtk_widget_get_width(popover) / 2.0, gtk_widget_get_height(popover) / 2.0}));
+    ASSERT_TRUE(run({"xdotool", "key", "--clearmodifiers", "Escape"}));
+    const bool closed = ui::runMainLoopUntil([&] { return !gtk_widget_get_visible(popover); }, 10);
+    g_object_unref(popover);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(nvk::test::restAt(host->drawingArea(), host->graph().element("press")->frame.center()));
+    ASSERT_TRUE(nvk::test::xdotool({"click", "1"}));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return probe->pressed == 1; }, 10)) << "the press went to the closed popover";
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return probe->dismissed == 1; }, 10));
     host->close();
 }
 
