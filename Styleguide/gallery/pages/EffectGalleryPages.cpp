@@ -25,6 +25,11 @@ namespace nvk::gallery {
 
 namespace effect_pages {
 
+std::function<Async<void>()>& asyncButtonTask() {
+    static std::function<Async<void>()> task;
+    return task;
+}
+
 using ui::View;
 
 View caption(std::string title) {
@@ -70,7 +75,8 @@ struct TabsAndButtonsPage {
             auto running = ctx.state(false);
             return View(AsyncButton::titled(title, std::nullopt, ui::ViewId(title), std::nullopt, running.binding(),
                                             []() -> Async<void> {
-                                                co_await sleepUntil(ContinuousClock::now() + Duration::milliseconds(1500));
+                                                if (auto task = asyncButtonTask()) co_await task();
+                                                else co_await sleepUntil(ContinuousClock::now() + Duration::milliseconds(1500));
                                             })) |
                    asyncButtonStyle(style);
         };
@@ -101,6 +107,8 @@ struct TabsAndButtonsPage {
 View tabsAndButtonsPage() { return View(TabsAndButtonsPage{}); }
 
 }  // namespace effect_pages
+
+void setAsyncButtonTask(std::function<Async<void>()> task) { effect_pages::asyncButtonTask() = std::move(task); }
 
 std::vector<GalleryPage> effectGalleryPages() {
     return {{"effects", "Effects", effect_pages::effectsPage}, {"tabs-buttons", "Tabs and async buttons", effect_pages::tabsAndButtonsPage}};

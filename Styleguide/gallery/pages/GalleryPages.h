@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nvk/Async.h"
 #include "nvk/ui/View.h"
 
 namespace nvk::gallery {
@@ -28,6 +29,11 @@ std::vector<GalleryPage> formGalleryPages();
 std::vector<GalleryPage> effectGalleryPages();
 // The adaptive navigation stack, the copy button and the confirmation dialog.
 std::vector<GalleryPage> navigationDialogPages();
+
+// What the async buttons of the tabs-and-buttons page run when pressed; by
+// default a 1.5 s wait, and again after a null task. A test holds the task
+// to read the busy state however slow the machine. Main thread only.
+void setAsyncButtonTask(std::function<Async<void>()> task);
 
 // The gallery program's window content: a page picker, the dark-mode
 // toggle and the chosen page, scrolling where the window is smaller.

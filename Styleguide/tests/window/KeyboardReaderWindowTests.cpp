@@ -19,6 +19,9 @@
 
 #include "GalleryPageWindow.h"
 #include "GalleryPages.h"
+#include "nvk/Clocks.h"
+#include "nvk/Duration.h"
+#include "nvk/Sleep.h"
 #include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
@@ -107,17 +110,26 @@ TEST_F(KeyboardReaderWindowTests, APushByKeyFocusesTheNewScreenAndAPopGivesFocus
 }
 
 TEST_F(KeyboardReaderWindowTests, AnAsyncButtonKeepsFocusAndSaysItIsBusyWhileItsTaskRuns) {
+    // The task runs until the test lets it end.
+    auto release = std::make_shared<bool>(false);
+    nvk::gallery::setAsyncButtonTask([release]() -> nvk::Async<void> {
+        while (!*release) co_await nvk::sleepUntil(nvk::ContinuousClock::now() + nvk::Duration::milliseconds(20));
+    });
+    struct Reset {
+        ~Reset() { nvk::gallery::setAsyncButtonTask(nullptr); }
+    } reset;
     auto host = showPage("tabs-buttons");
     ASSERT_TRUE(host);
     ASSERT_TRUE(tabTo(*host, "Saving"));
     ASSERT_TRUE(key("space"));
-    // The task takes 1.5 s: the bus reads the button focused and busy, and
+    // While the task runs the bus reads the button focused and busy, and
     // its indicator beside it.
     std::string tree = readUntil("AXButton", "Saving", "busy");
     const auto busy = statesOf(tree, "AXButton", "Saving");
     EXPECT_TRUE(has(busy, "focused") && has(busy, "busy")) << tree;
     EXPECT_NE(tree.find("AXProgressIndicator\t\t\tbusy"), std::string::npos) << tree;
-    // Idle again, still focused.
+    // Idle again once it ends, still focused.
+    *release = true;
     tree = readUntil("AXButton", "Saving", "busy", false);
     const auto idle = statesOf(tree, "AXButton", "Saving");
     EXPECT_TRUE(has(idle, "focused") && !has(idle, "busy") && !has(idle, "disabled")) << tree;
