@@ -108,20 +108,23 @@ GtkHost::Options hostOptions() {
     return options;
 }
 
+// The menu's state, the button that opens it and the area it is anchored to.
+View menuPageBody(ViewContext& ctx, std::vector<std::shared_ptr<NSMenuItem>> items) {
+    auto presented = ctx.state(false);
+    return VStack({.spacing = 12},
+                  {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
+                   Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
+                   Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, std::move(items)) |
+                       accessibilityIdentifier("area")}) |
+           padding(24) | frame({.width = 300});
+}
+
 struct MenuPage {
     std::shared_ptr<std::vector<std::string>> chosen;
     View body(ViewContext& ctx) const {
-        auto presented = ctx.state(false);
         auto out = chosen;
-        std::vector<std::shared_ptr<NSMenuItem>> items{
-            ClosureMenuItem::make("Rename", "", {}, true, [out] { out->push_back("Rename"); }),
-            ClosureMenuItem::make("Delete", "", {}, false, [out] { out->push_back("Delete"); })};
-        return VStack({.spacing = 12},
-                      {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
-                       Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
-                       Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, items) |
-                           accessibilityIdentifier("area")}) |
-               padding(24) | frame({.width = 300});
+        return menuPageBody(ctx, {ClosureMenuItem::make("Rename", "", {}, true, [out] { out->push_back("Rename"); }),
+                                  ClosureMenuItem::make("Delete", "", {}, false, [out] { out->push_back("Delete"); })});
     }
 };
 
@@ -192,18 +195,12 @@ struct ChangingMenuPage {
     std::shared_ptr<std::optional<ViewInvalidator>> invalidate;
     View body(ViewContext& ctx) const {
         *invalidate = ctx.invalidator();
-        auto presented = ctx.state(false);
         std::vector<std::shared_ptr<NSMenuItem>> items;
         for (const auto& title : *titles) {
             auto out = chosen;
             items.push_back(ClosureMenuItem::make(title, "", {}, true, [out, title] { out->push_back(title); }));
         }
-        return VStack({.spacing = 12},
-                      {Text(presented.get() ? "Presented" : "Closed") | accessibilityIdentifier("state"),
-                       Button("Open menu", [presented] { presented.set(true); }) | accessibilityIdentifier("open"),
-                       Color::gray | frame(200, 100) | menu(presented.binding(), {30, 20}, items) |
-                           accessibilityIdentifier("area")}) |
-               padding(24) | frame({.width = 300});
+        return menuPageBody(ctx, std::move(items));
     }
 };
 

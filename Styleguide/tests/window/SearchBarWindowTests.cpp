@@ -90,6 +90,38 @@ bool putOnClipboard(const std::string& text) {
     return run({"sh", "-c", command});
 }
 
+// The search page in a window, with `window` as its model where one is
+// given; null when it does not draw.
+std::shared_ptr<ui::GtkHost> showSearchPage(const std::shared_ptr<Shared>& shared, PassthroughSubject<Void, Never> focus,
+                                            const std::shared_ptr<NSWindow>& window, bool withControls = false) {
+    ui::GtkHost::Options options;
+    options.title = "Search bar";
+    options.fontFamily = "DejaVu Sans";
+    auto host = ui::GtkHost::make(SearchPage{shared, std::move(focus), withControls}, options);
+    if (window) host->attach(window);
+    host->show(true);
+    if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+        return nullptr;
+    return host;
+}
+
+// The search field's element, as the reader gets it, and its box.
+std::optional<ui::AccessibilityElement> searchField(ui::GtkHost& host) {
+    for (const auto& e : host.accessibilityMirror().elements())
+        if (e.isSearchField) return e;
+    return std::nullopt;
+}
+std::optional<ui::Rect> searchBox(ui::GtkHost& host) {
+    auto field = searchField(host);
+    return field ? std::optional<ui::Rect>(field->frame) : std::nullopt;
+}
+
+// The field's editing widget holds the keyboard.
+bool editingWidgetHasKeyboard(ui::GtkHost& host) {
+    GtkWidget* f = gtk_root_get_focus(GTK_ROOT(host.window()));
+    return f && GTK_IS_TEXT(f) && gtk_widget_get_mapped(f);
+}
+
 // The search page in a window with a model (so the field's text view can
 // become its first responder), focused through its publisher: the field is
 // then edited in a GtkText that holds the keyboard. `line` stays null when
@@ -101,19 +133,12 @@ struct FocusedSearchBar {
     GtkWidget* line = nullptr;
 
     explicit FocusedSearchBar(const std::shared_ptr<Shared>& shared, bool withControls = false) {
-        ui::GtkHost::Options options;
-        options.title = "Search bar";
-        options.fontFamily = "DejaVu Sans";
-        host = ui::GtkHost::make(SearchPage{shared, focus, withControls}, options);
-        host->attach(window);
-        host->show(true);
-        if (!ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
-            return;
+        host = showSearchPage(shared, focus, window, withControls);
+        if (!host) return;
         ui::runMainLoopUntil(
             [&] {
                 if (!window->firstResponder()) focus.send(Void{});
-                GtkWidget* focused = gtk_root_get_focus(GTK_ROOT(host->window()));
-                if (focused && GTK_IS_TEXT(focused) && gtk_widget_get_mapped(focused)) line = focused;
+                if (editingWidgetHasKeyboard(*host)) line = gtk_root_get_focus(GTK_ROOT(host->window()));
                 return line != nullptr;
             },
             10);
@@ -179,17 +204,12 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     // The window's accessibility tree holds the box as one search field,
     // offering Clear only while there is a query; running it writes the
     // empty query once and the field follows.
-    auto searchField = [&]() -> std::optional<ui::AccessibilityElement> {
-        for (const auto& e : host->accessibilityMirror().elements())
-            if (e.isSearchField) return e;
-        return std::nullopt;
-    };
-    ASSERT_TRUE(searchField());
-    EXPECT_TRUE(searchField()->actions.empty());
+    ASSERT_TRUE(searchField(*host));
+    EXPECT_TRUE(searchField(*host)->actions.empty());
     ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "cats"}));
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "cats"; }, 10)) << shared->text;
-    ASSERT_TRUE(ui::runMainLoopUntil([&] { return searchField() && !searchField()->actions.empty(); }, 10));
-    auto field = *searchField();
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return searchField(*host) && !searchField(*host)->actions.empty(); }, 10));
+    auto field = *searchField(*host);
     EXPECT_EQ(field.value, "cats");
     ASSERT_EQ(field.actions.size(), 1u);
     EXPECT_EQ(field.actions[0].name, "Clear");
@@ -199,7 +219,7 @@ TEST(SearchBarWindowTests, WritesOneQueryPerEditOverASelection) {
     settle();
     EXPECT_EQ(shared->writes, (std::vector<std::string>{""}));
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(line)), "");
-    EXPECT_TRUE(ui::runMainLoopUntil([&] { return searchField() && searchField()->actions.empty(); }, 10));
+    EXPECT_TRUE(ui::runMainLoopUntil([&] { return searchField(*host) && searchField(*host)->actions.empty(); }, 10));
 
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar.png");
     host->close();
@@ -224,9 +244,7 @@ TEST(SearchBarWindowTests, AQueryWiderThanTheFieldStaysInsideItAndClearTakesTheC
     ui::runMainLoopUntil([] { return false; }, 0.3);
     host->saveScreenshot(std::string(NVK_SCREENSHOT_DIR) + "/search-bar-long-query.png", true);
 
-    std::optional<ui::Rect> box;
-    for (const auto& e : host->accessibilityMirror().elements())
-        if (e.isSearchField) box = e.frame;
+    const std::optional<ui::Rect> box = searchBox(*host);
     ASSERT_TRUE(box);
     // The editing widget stays inside the box, short of the Clear button
     // at its trailing end (8 points of padding, then the 13-point icon).
@@ -259,26 +277,13 @@ TEST(SearchBarWindowTests, AClickIntoTheBarStartsEditingSoTypingWritesTheQuery) 
     for (const bool withModel : {true, false}) {
         SCOPED_TRACE(withModel ? "with a window model" : "without one");
         auto shared = std::make_shared<Shared>();
-        PassthroughSubject<Void, Never> focus;
-        ui::GtkHost::Options options;
-        options.title = "Search bar";
-        options.fontFamily = "DejaVu Sans";
-        auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
         auto window = NSWindow::make();
-        if (withModel) host->attach(window);
-        host->show(true);
-        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
-        std::optional<ui::Rect> box;
-        for (const auto& e : host->accessibilityMirror().elements())
-            if (e.isSearchField) box = e.frame;
+        auto host = showSearchPage(shared, {}, withModel ? window : nullptr);
+        ASSERT_TRUE(host);
+        const std::optional<ui::Rect> box = searchBox(*host);
         ASSERT_TRUE(box);
         ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->minX() + 60, box->midY()}, {"click", "1"}));
-        ASSERT_TRUE(ui::runMainLoopUntil(
-            [&] {
-                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(host->window()));
-                return f && GTK_IS_TEXT(f) && gtk_widget_get_mapped(f);
-            },
-            10))
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return editingWidgetHasKeyboard(*host); }, 10))
             << "the click gave the field's editing widget the keyboard";
         ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
         EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
@@ -314,30 +319,18 @@ TEST(SearchBarWindowTests, AClickNearAnEdgeOfTheBoxStartsEditingSoTypingWritesTh
     for (const Case& c : {Case{"below the top edge", 5}, Case{"above the bottom edge", -5}}) {
         SCOPED_TRACE(c.where);
         auto shared = std::make_shared<Shared>();
-        PassthroughSubject<Void, Never> focus;
-        ui::GtkHost::Options options;
-        options.title = "Search bar";
-        options.fontFamily = "DejaVu Sans";
-        auto host = ui::GtkHost::make(SearchPage{shared, focus}, options);
         auto window = NSWindow::make();
-        host->attach(window);
-        host->show(true);
-        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+        auto host = showSearchPage(shared, {}, window);
+        ASSERT_TRUE(host);
         // The window manager may still resize the window after its first
         // frame, moving the box: a click 5 points inside an edge needs the
         // box where it rests, so it is read until two frames apart agree.
-        auto boxNow = [&] {
-            std::optional<ui::Rect> box;
-            for (const auto& e : host->accessibilityMirror().elements())
-                if (e.isSearchField) box = e.frame;
-            return box;
-        };
-        std::optional<ui::Rect> box = boxNow();
+        std::optional<ui::Rect> box = searchBox(*host);
         ASSERT_TRUE(ui::runMainLoopUntil(
             [&] {
                 const auto drawn = host->framesDrawn();
                 ui::runMainLoopUntil([&] { return host->framesDrawn() > drawn; }, 0.3);
-                auto now = boxNow();
+                auto now = searchBox(*host);
                 const bool rests = now && box && *now == *box;
                 box = now;
                 return rests;
@@ -346,12 +339,7 @@ TEST(SearchBarWindowTests, AClickNearAnEdgeOfTheBoxStartsEditingSoTypingWritesTh
         ASSERT_TRUE(box);
         const double y = c.fromTop > 0 ? box->minY() + c.fromTop : box->maxY() + c.fromTop;
         ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->midX(), y}, {"click", "1"}));
-        ASSERT_TRUE(ui::runMainLoopUntil(
-            [&] {
-                GtkWidget* f = gtk_root_get_focus(GTK_ROOT(host->window()));
-                return f && GTK_IS_TEXT(f) && gtk_widget_get_mapped(f);
-            },
-            10))
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return editingWidgetHasKeyboard(*host); }, 10))
             << "the click gave the field's editing widget the keyboard";
         ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abc"}));
         EXPECT_TRUE(ui::runMainLoopUntil([&] { return shared->text == "abc"; }, 10)) << shared->text;
@@ -387,9 +375,7 @@ TEST(SearchBarWindowTests, TabShiftTabAndEscapeLeaveTheFieldAndTheBusReadsItWhil
 
     // Back into the field by the pointer, as a keyboard user would not need to.
     auto clickField = [&] {
-        std::optional<ui::Rect> box;
-        for (const auto& e : host->accessibilityMirror().elements())
-            if (e.isSearchField) box = e.frame;
+        const std::optional<ui::Rect> box = searchBox(*host);
         ASSERT_TRUE(box);
         ASSERT_TRUE(nvk::test::pointAt(host->drawingArea(), {box->minX() + 40, box->midY()}, {"click", "1"}));
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_root_get_focus(GTK_ROOT(host->window())) == bar.line; }, 10));
