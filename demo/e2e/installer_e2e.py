@@ -52,8 +52,9 @@ def latest_end(reference_end):
     return 2 * reference_end + TELEMETRY_FLUSH + 1.5
 # Telemetry never holds up the installation. A service that held it up
 # would do so for a request's time-out (30 s and more); the rest is slack
-# for a loaded machine.
-TELEMETRY_INSTALL_ALLOWANCE = 5.0
+# for a loaded machine, where one install can take 6 s longer than the
+# next however the services answer (every window test starting at once).
+TELEMETRY_INSTALL_ALLOWANCE = 15.0
 
 
 class Case:
