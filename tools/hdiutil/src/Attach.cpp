@@ -195,11 +195,12 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
 }
 
 // Throws when what the listing's innermost archive lists (the volume's
-// files, or the raw partitions of an image where 7-Zip reached no file
-// system) declares more than is left of the budget: 7-Zip writes all of it.
-void checkListedFiles(const ImageListing& listing, const WriteBudget& budget) {
+// folders and files, or the raw partitions of an image where 7-Zip reached
+// no file system) takes more than is left of the budget: 7-Zip writes all
+// of it.
+void checkListedItems(const ImageListing& listing, const WriteBudget& budget) {
     if (listing.archives.empty()) return;
-    if (!budget.fits(listedFileBytes(listing.archives.back().items))) throw AttachFailure(kFilesExceedTheImage);
+    if (!budget.fits(listedItemBytes(listing.archives.back().items))) throw AttachFailure(kFilesExceedTheImage);
 }
 
 // 7-Zip's extraction of image into folder (empty), stopped as soon as what
@@ -222,7 +223,7 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
     markPhase("list.start");
     SevenZipResult itemsListed = sevenZip.list(image);
     markPhase("list.end");
-    checkListedFiles(parseImageListing(itemsListed.output), budget);
+    checkListedItems(parseImageListing(itemsListed.output), budget);
     SevenZipResult extracted = extractWithinBudget(sevenZip, image, staging, budget);
     ImageListing chain = parseImageListing(extracted.output);
     return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
@@ -283,7 +284,7 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     if (copied.sevenZip.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     if (copied.outcome != PartitionCopy::Outcome::copied) return std::nullopt;
     // The copy stays until the volume is extracted from it: both count.
-    checkListedFiles(chain, budget);
+    checkListedItems(chain, budget);
     SevenZipResult extracted = extractWithinBudget(sevenZip, raw, mount.mountPoint, budget);
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }

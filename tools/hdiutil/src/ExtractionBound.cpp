@@ -28,9 +28,10 @@ void WriteBudget::take(std::uint64_t count) {
     spent_ += count;
 }
 
-std::uint64_t listedFileBytes(const std::vector<ListedItem>& items) {
+std::uint64_t listedItemBytes(const std::vector<ListedItem>& items) {
     std::uint64_t total = 0;
     for (const auto& item : items) {
+        total = add(total, kItemBytes);
         if (!item.size || item.mode.starts_with('d') || item.mode.starts_with('l')) continue;
         total = add(total, *item.size);
     }

@@ -14,9 +14,10 @@
 // together, and for HFS+ and APFS file compression; the slack, for small
 // images and blocks half filled.
 //
-// Checked before anything is written (the files' declared sizes, every name
-// counted, from a listing) and while writing (each write of the tool's own,
-// and 7-Zip's output folder watched). Whoever copies the mounted volume
+// Checked before anything is written (from a listing: a block for every
+// item, folders included, and the files' declared sizes, every name
+// counted) and while writing (each write of the tool's own, and 7-Zip's
+// output folder watched). Whoever copies the mounted volume
 // (the installer) writes every name again, so the declared sizes are also
 // held against the allowance.
 //
@@ -67,13 +68,16 @@ private:
     std::uint64_t spent_ = 0;
 };
 
-// The space each folder or file the tool makes is counted for, beside its
-// data: one block.
+// The space each folder, file or link an extraction makes is counted for,
+// beside its data: one block.
 inline constexpr std::uint64_t kItemBytes = 4096;
 
-// The declared sizes of the listed items that are neither folders nor
-// links, summed (as far as 64 bits go).
-std::uint64_t listedFileBytes(const std::vector<ListedItem>& items);
+// What extracting the listed items writes, counted as the tool's own
+// decoding counts it before each write: kItemBytes for every item, and the
+// declared sizes of those that are neither folders nor links (summed as
+// far as 64 bits go). A volume of nothing but empty folders is bounded
+// before any of them is made.
+std::uint64_t listedItemBytes(const std::vector<ListedItem>& items);
 
 // What the regular files at path (a file, or those under a folder) declare,
 // every name counted, and the blocks everything there takes on its file

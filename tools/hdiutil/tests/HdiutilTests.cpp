@@ -130,12 +130,16 @@ protected:
         return Process::run(std::move(config));
     }
 
-    // xorriso with mkisofs's arguments. xorriso 1.5.4 now and then dies of a
-    // SIGSEGV in its own shutdown, after the image is written, on a busy
-    // machine; the image is only the test's input, so such a run is made
-    // again.
+    // xorriso with mkisofs's arguments.
     static Process::Outcome makeIso(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {"-as", "mkisofs"});
+        return runXorriso(arguments);
+    }
+
+    // xorriso 1.5.4 now and then dies of a SIGSEGV in its own shutdown,
+    // after the image is written, on a busy machine; the image is only the
+    // test's input, so such a run is made again.
+    static Process::Outcome runXorriso(const std::vector<std::string>& arguments) {
         Process::Outcome made;
         for (int attempt = 0; attempt < 3; ++attempt) {
             made = runTool(NVK_XORRISO, arguments);
@@ -761,6 +765,34 @@ TEST_F(HdiutilTests, PartitionsDeclaringGigabytesAreRefusedWithinTheImageFilesBo
         SCOPED_TRACE("the demo, bzip2");
         attachWithinTheImagesBound(wrapImage(work_ / "demo.iso", "demo-bzip2", "bzip2"), std::nullopt);
     }
+}
+
+// A volume of nothing but empty folders: each takes a block where it is
+// made, and bzip2 keeps one in a few bytes of image. 20,000 of them in an
+// image of about 250 KB are refused from 7-Zip's listing before any is
+// made (after the partition copy, which counts too): the space sampled
+// while the tool runs never passes the image's bound.
+TEST_F(HdiutilTests, AnImageOfEmptyFoldersIsRefusedBeforeTheyAreMade) {
+    // Made in the image only: so many folders on disk take minutes to
+    // remove on a busy machine.
+    constexpr int kParents = 100, kChildren = 200;
+    const fs::path iso = work_ / "empty-folders.iso";
+    // -blank as_needed: a second try writes the image afresh.
+    std::vector<std::string> arguments{"-outdev", iso.string(), "-blank", "as_needed", "-rockridge", "on",
+                                       "-volid", "Folders", "-mkdir"};
+    for (int parent = 0; parent < kParents; ++parent) arguments.push_back("/" + std::to_string(parent));
+    for (int parent = 0; parent < kParents; ++parent) {
+        for (int child = 0; child < kChildren; ++child) {
+            arguments.push_back("/" + std::to_string(parent) + "/" + std::to_string(child));
+        }
+    }
+    arguments.insert(arguments.end(), {"--", "-commit"});
+    const auto made = runXorriso(arguments);
+    ASSERT_EQ(made.terminationStatus, 0) << made.standardErrorData;
+    const fs::path image = wrapImage(iso, "empty-folders", "bzip2");
+    // The folders alone take more than the image's bound allows.
+    EXPECT_GT(std::uint64_t{kParents} * kChildren * kItemBytes, writeAllowance(imageBytes(image)));
+    attachWithinTheImagesBound(image, "its files declare more than it holds");
 }
 
 // A file of 1 GiB of one byte ('A') in an image of about 100 KB to 1 MB is
