@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "Caller.h"
 #include "ExtractionBound.h"
 #include "ImageListing.h"
 #include "MountRoot.h"
@@ -14,15 +15,14 @@
 #include "nvk/FileManager.h"
 #include "nvk/PropertyList.h"
 
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 
 namespace nvk::hdiutil {
@@ -289,35 +289,15 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     return Extraction{std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
-// Who the mount is for: the owner the caller named, else the parent that
-// started this tool, which is all that is known of an unnamed caller.
-struct Caller {
-    std::optional<ProcessIdentity> named;
-    pid_t parent = 0;
-
-    // Whether the caller is gone, so that nobody will detach the mount: the
-    // named owner has ended, or (unnamed) the parent has (the tool was
-    // handed to another, or it is PID 1 that took the orphan), or nobody
-    // reads the output the mount point is told in any more. A parent in
-    // another PID namespace shows as 0 and is taken as there.
-    bool hasEnded() const {
-        if (named ? !named->isRunning() : (parent == 1 || ::getppid() != parent)) return true;
-        struct stat st {};
-        pollfd output{STDOUT_FILENO, POLLOUT, 0};
-        return ::fstat(STDOUT_FILENO, &st) == 0 && S_ISFIFO(st.st_mode) && ::poll(&output, 1, 0) == 1 &&
-               (output.revents & POLLERR) != 0;
-    }
-};
-
 constexpr const char* kCallerEnded = "the process that asked for the image has ended";
 
 }  // namespace
 
-int attach(const std::string& image, bool plist, const std::optional<ProcessIdentity>& owner, std::ostream& out,
-           std::ostream& err) {
-    // Taken before anything else. Only a named owner ties the mount's life
-    // to a process (MountRoot.h): a parent may be a short-lived wrapper.
-    const Caller caller{owner, ::getppid()};
+int attach(const std::string& image, bool plist, const std::optional<ProcessIdentity>& owner,
+           const StartingParent& parent, std::ostream& out, std::ostream& err) {
+    // Only a named owner ties the mount's life to a process (MountRoot.h):
+    // a parent may be a short-lived wrapper.
+    const Caller caller(owner, parent);
     std::optional<Mount> mount;
     std::optional<MountRoot> root;
     try {
@@ -383,16 +363,27 @@ int attach(const std::string& image, bool plist, const std::optional<ProcessIden
         }
         markPhase("tree.end");
         root->finishMount(*mount, fileSystem.volumeName.value_or(imagePath.stem().string()), imagePath);
-        // A mount nobody asks for any more is not left behind.
-        if (caller.hasEnded()) throw AttachFailure(kCallerEnded);
 
         const auto entities = entitiesFor(listing, *mount);
+        std::ostringstream answer;
         if (plist) {
-            out << propertyList(entities).xmlData();
+            answer << propertyList(entities).xmlData();
         } else {
-            printTable(entities, out);
+            printTable(entities, answer);
         }
-        out.flush();
+        // A mount nobody asks for any more, or whose answer does not reach
+        // its caller, is not left behind. Once written, the answer is the
+        // caller's, whatever becomes of it.
+        if (caller.hasEnded()) throw AttachFailure(kCallerEnded);
+        errno = 0;
+        out << answer.str() << std::flush;
+        if (!out) {
+            const int error = errno;
+            out.clear();
+            if (error == EPIPE) throw AttachFailure(kCallerEnded);
+            throw AttachFailure(std::string("its answer could not be written: ") +
+                                (error != 0 ? std::strerror(error) : "output error"));
+        }
         return 0;
     } catch (const std::exception& error) {
         if (mount) {

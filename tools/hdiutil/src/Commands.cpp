@@ -19,7 +19,8 @@ constexpr const char* kUsage =
     "-owner names the process the mount is for (its ID and its start time,\n"
     "field 22 of /proc/PID/stat): the mount is removed by the next attach or\n"
     "sweep once that process has ended. Without it the mount lasts until it\n"
-    "is detached.\n";
+    "is detached. Either way an attach whose caller is gone before it has\n"
+    "its answer removes its mount and fails.\n";
 
 struct Parsed {
     std::optional<std::string> operand;
@@ -63,7 +64,8 @@ std::optional<Parsed> parse(const std::vector<std::string>& arguments, const std
 
 }  // namespace
 
-int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int runCommand(const std::vector<std::string>& arguments, const StartingParent& parent, std::ostream& out,
+               std::ostream& err) {
     if (arguments.empty()) {
         err << kUsage;
         return 1;
@@ -81,7 +83,7 @@ int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std
                 return 1;
             }
         }
-        return attach(*parsed->operand, parsed->flags.count("-plist") > 0, owner, out, err);
+        return attach(*parsed->operand, parsed->flags.count("-plist") > 0, owner, parent, out, err);
     }
     if (verb == "detach") {
         const auto parsed = parse(arguments, {"-force", "-quiet"}, err);

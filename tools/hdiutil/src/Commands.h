@@ -9,9 +9,9 @@
 //       file system, "mount-point". -owner names the process the mount is
 //       for (such as the installer): once it has ended, a later attach or
 //       sweep removes the mount. Without it the mount lasts until detached.
-//       Either way an attach whose caller is gone before it ends (the named
-//       owner ended; unnamed, the parent that started it ended, or no longer
-//       reads its output) removes its mount and fails.
+//       Either way an attach whose caller is gone before the answer is
+//       written, or whose answer cannot be written, removes its mount and
+//       fails (Caller.h says how a caller is known to be gone).
 //   hdiutil detach MOUNTPOINT [-force] [-quiet]
 //       Removes a mount point that attach made, and nothing else.
 //   hdiutil sweep
@@ -22,6 +22,7 @@
 // Failures exit with status 1 and a line on standard error, such as
 // "hdiutil: attach failed - image not recognized".
 
+#include "Caller.h"
 #include "ProcessIdentity.h"
 
 #include <iosfwd>
@@ -31,11 +32,13 @@
 
 namespace nvk::hdiutil {
 
-int runCommand(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// parent: taken when the tool started.
+int runCommand(const std::vector<std::string>& arguments, const StartingParent& parent, std::ostream& out,
+               std::ostream& err);
 
 // owner: the process named with -owner, none when not named.
-int attach(const std::string& image, bool plist, const std::optional<ProcessIdentity>& owner, std::ostream& out,
-           std::ostream& err);
+int attach(const std::string& image, bool plist, const std::optional<ProcessIdentity>& owner,
+           const StartingParent& parent, std::ostream& out, std::ostream& err);
 int detach(const std::string& mountPoint, bool quiet, std::ostream& out, std::ostream& err);
 int sweep(std::ostream& err);
 

@@ -31,10 +31,10 @@ std::optional<Number> number(std::string_view text) {
     return value;
 }
 
-// The state letter and start time of a process, from /proc/<pid>/stat: the
-// command name in parentheses may hold anything, so fields are counted
-// after its last ')'.
-std::optional<std::pair<char, unsigned long long>> statusOf(pid_t pid) {
+// The fields of /proc/<pid>/stat after the command name, from field 3 on:
+// the name in parentheses may hold anything, so they start after its last
+// ')'.
+std::optional<std::istringstream> statFields(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     if (!in) return std::nullopt;
     std::stringstream buffer;
@@ -42,11 +42,17 @@ std::optional<std::pair<char, unsigned long long>> statusOf(pid_t pid) {
     const std::string stat = buffer.str();
     const auto close = stat.rfind(')');
     if (close == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat.substr(close + 1));
+    return std::istringstream(stat.substr(close + 1));
+}
+
+// The state letter and start time of a process.
+std::optional<std::pair<char, unsigned long long>> statusOf(pid_t pid) {
+    auto fields = statFields(pid);
+    if (!fields) return std::nullopt;
     std::string field;
     char state = '?';
     // Field 3 is the state, field 22 the start time.
-    for (int index = 3; index <= 22 && fields >> field; ++index) {
+    for (int index = 3; index <= 22 && *fields >> field; ++index) {
         if (index == 3) state = field.empty() ? '?' : field.front();
         if (index == 22) {
             const auto start = number<unsigned long long>(field);
@@ -91,6 +97,17 @@ std::optional<ProcessIdentity> ProcessIdentity::parseName(std::string_view name)
 }
 
 std::string ProcessIdentity::text() const { return boot + ' ' + std::to_string(pid) + ' ' + std::to_string(startTime); }
+
+std::optional<pid_t> sessionOf(pid_t pid) {
+    auto fields = statFields(pid);
+    if (!fields) return std::nullopt;
+    std::string field;
+    // Field 6 is the session.
+    for (int index = 3; index <= 6 && *fields >> field; ++index) {
+        if (index == 6) return number<pid_t>(field);
+    }
+    return std::nullopt;
+}
 
 bool ProcessIdentity::isRunning() const {
     if (boot != currentBoot()) return false;

@@ -32,4 +32,8 @@ struct ProcessIdentity {
     friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
+// The session a process is in (/proc/<pid>/stat field 6; 0 when its leader
+// is in another PID namespace); none when it cannot be read.
+std::optional<pid_t> sessionOf(pid_t pid);
+
 }  // namespace nvk::hdiutil

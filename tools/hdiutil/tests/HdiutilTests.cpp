@@ -19,7 +19,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -471,39 +473,121 @@ TEST_F(HdiutilTests, AScriptsMountLastsUntilItDetachesIt) {
     EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
 }
 
-// The tool started for a caller that is gone by the time it runs makes
-// nothing. The caller (a shell) starts a wrapper and is killed; the
-// wrapper execs the tool only once the caller has gone (its parent
-// changes), so the order is fixed however the machine schedules them.
-TEST_F(HdiutilTests, AnAttachForACallerGoneBeforeItRanMakesNothing) {
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "named owner" : "no owner named");
-        const fs::path out = runtime_ / "out", err = runtime_ / "err", parent = runtime_ / "new-parent";
-        fs::remove(out);
-        fs::remove(err);
-        const std::string wrapper =
-            "while [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$5\" ]; do sleep 0.01; done\n"
-            "cut -d' ' -f4 /proc/$$/stat > \"$4\"\n"
-            "exec \"$0\" attach \"$1\" -nobrowse -plist $6 >\"$2\" 2>\"$3\"";
-        const std::string caller =
-            std::string("owner=; [ \"$6\" = named ] && owner=\"-owner $$:") + kShellStart + "\"\n"
-            "sh -c \"$5\" \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" $$ \"$owner\" </dev/null >/dev/null 2>&1 &\n"
-            "kill -KILL $$";
-        const auto killed = runTool("/bin/sh", {"-c", caller, NVK_HDIUTIL, image_.string(), out.string(), err.string(),
-                                                parent.string(), wrapper, named ? "named" : "unnamed"}, runtime_);
-        ASSERT_EQ(killed.terminationReason, Process::TerminationReason::uncaughtSignal);
-        // The tool is no child of this process: its end shows in its output.
-        for (int i = 0; i < 6000 && read(err).find('\n') == std::string::npos; ++i) ::usleep(10000);
-        if (!named && read(parent) != "1\n") {
-            // Handed to a subreaper rather than to PID 1: an unnamed caller's
-            // end cannot be told from the parent.
-            std::cout << "the orphaned tool's parent is " << read(parent) << "not PID 1; unnamed case not checked\n";
-            continue;
+// This test process as the subreaper of what it starts, as a desktop's user
+// service manager is: an orphan among its descendants becomes its child.
+// Undone at the end, and the orphans it took are reaped.
+class Subreaper {
+public:
+    Subreaper() { EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0), 0); }
+    ~Subreaper() {
+        ::prctl(PR_SET_CHILD_SUBREAPER, 0, 0, 0, 0);
+        while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
+    }
+    Subreaper(const Subreaper&) = delete;
+    Subreaper& operator=(const Subreaper&) = delete;
+
+    // The exit status of an orphan taken over, once it has ended; -1 (and
+    // it is killed) when it has not within a minute.
+    static int exitStatusOf(pid_t pid) {
+        for (int i = 0; i < 6000; ++i) {
+            int status = 0;
+            const pid_t done = ::waitpid(pid, &status, WNOHANG);
+            if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (done < 0) return -1;
+            ::usleep(10000);
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return -1;
+    }
+};
+
+// The tool started for a caller that is gone by the time it runs makes
+// nothing and fails, however its orphan was taken over: here by this
+// process as a subreaper. The caller (a shell) starts a wrapper and is
+// killed; the wrapper execs the tool only once the caller has ended and
+// this process has taken the wrapper over, so the order is fixed however
+// the machine schedules them. Without an owner named, the caller is told
+// gone by its session (it ran in a session of its own, as a service does)
+// or by the pipe it was reading the answer from.
+TEST_F(HdiutilTests, AnAttachForACallerGoneBeforeItRanMakesNothing) {
+    const Subreaper subreaper;
+    const std::string wrapper =
+        "gone() { s=$(cut -d' ' -f3 \"/proc/$1/stat\" 2>/dev/null) || return 0; [ \"$s\" = Z ]; }\n"
+        "until [ \"$(cut -d' ' -f4 /proc/$$/stat)\" = \"$5\" ] && gone \"$6\"; do sleep 0.01; done\n"
+        "echo $$ > \"$4.new\"; mv \"$4.new\" \"$4\"\n"
+        "[ -n \"$2\" ] && exec >\"$2\"\n"
+        "exec \"$0\" attach \"$1\" -nobrowse -plist $7 2>\"$3\"";
+    const std::string caller =
+        std::string("owner=; [ \"$7\" = named ] && owner=\"-owner $$:") + kShellStart + "\"\n"
+        "if [ \"$7\" = pipe ]; then\n"
+        "  answer=$(sh -c \"$6\" \"$0\" \"$1\" '' \"$3\" \"$4\" \"$5\" $$ </dev/null 2>/dev/null & kill -KILL $$)\n"
+        "else\n"
+        "  sh -c \"$6\" \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" \"$5\" $$ \"$owner\" </dev/null >/dev/null 2>&1 &\n"
+        "  kill -KILL $$\n"
+        "fi";
+    struct Case {
+        std::string name;
+        std::string mode;
+        // The caller runs in a session of its own.
+        bool ownSession;
+    };
+    const Case cases[] = {
+        {"named owner, the answer to a file", "named", false},
+        {"no owner named, a caller of its own session, the answer to a file", "file", true},
+        {"no owner named, the caller reading the answer from a pipe", "pipe", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path out = runtime_ / "out", err = runtime_ / "err", pidFile = runtime_ / "pid";
+        for (const auto& path : {out, err, pidFile}) fs::remove(path);
+        std::vector<std::string> arguments{"/bin/sh", "-c", caller, NVK_HDIUTIL, image_.string(), out.string(),
+                                           err.string(), pidFile.string(), std::to_string(::getpid()), wrapper,
+                                           c.mode};
+        if (!c.ownSession) arguments.erase(arguments.begin());
+        const auto killed = runTool(c.ownSession ? "/usr/bin/setsid" : "/bin/sh", arguments, runtime_);
+        ASSERT_EQ(killed.terminationReason, Process::TerminationReason::uncaughtSignal) << killed.standardErrorData;
+        for (int i = 0; i < 6000 && !fs::exists(pidFile); ++i) ::usleep(10000);
+        ASSERT_TRUE(fs::exists(pidFile)) << "the caller's orphan never ran the tool";
+        const pid_t tool = static_cast<pid_t>(std::stol(read(pidFile)));
+
+        EXPECT_EQ(Subreaper::exitStatusOf(tool), 1);
         EXPECT_EQ(read(err), "hdiutil: attach failed - the process that asked for the image has ended\n");
         EXPECT_TRUE(read(out).empty());
         EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
     }
+}
+
+// Under the same subreaper, callers that are there when the answer is
+// written keep their mounts until they are detached, even when they end at
+// once: a script of a session of its own that reads the mount point
+// through "$(... | awk ...)" and ends, and the tool started as a service's
+// own process (it leads its session, this process its parent).
+TEST_F(HdiutilTests, AnUnnamedCallerThereForTheAnswerKeepsItsMount) {
+    const Subreaper subreaper;
+    const fs::path told = runtime_ / "mount-point";
+    const std::string script =
+        "mp=$(\"$0\" attach \"$1\" -nobrowse | awk -F '\\t' '$3 != \"\" { print $3 }')\n"
+        "printf '%s\\n' \"$mp\" > \"$2\"";
+    const auto scripted = runTool("/usr/bin/setsid", {"/bin/sh", "-c", script, NVK_HDIUTIL, image_.string(),
+                                                      told.string()}, runtime_);
+    ASSERT_EQ(scripted.terminationStatus, 0) << scripted.standardErrorData;
+    std::string scriptMount = read(told);
+    ASSERT_FALSE(scriptMount.empty());
+    scriptMount.pop_back();
+    const auto service = runTool("/usr/bin/setsid", {NVK_HDIUTIL, "attach", image_.string(), "-nobrowse", "-plist"},
+                                 runtime_);
+    ASSERT_EQ(service.terminationStatus, 0) << service.standardErrorData;
+    const fs::path serviceMount = mountPointIn(service.standardOutputData);
+
+    EXPECT_EQ(hdiutil({"sweep"}).terminationStatus, 0);
+    for (const fs::path& mountPoint : {fs::path(scriptMount), serviceMount}) {
+        SCOPED_TRACE(mountPoint.string());
+        EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
+        EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+    }
+    EXPECT_FALSE(fs::exists(mountRoot())) << ::testing::PrintToString(listing(mountRoot()));
 }
 
 TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
@@ -538,6 +622,14 @@ TEST_F(HdiutilTests, AttachFailuresExitNonZeroWithAMessage) {
     EXPECT_EQ(corrupt.terminationStatus, 1);
     EXPECT_TRUE(corrupt.standardErrorData.starts_with("hdiutil: attach failed - ")) << corrupt.standardErrorData;
     EXPECT_TRUE(corrupt.standardOutputData.empty());
+
+    // An answer that cannot be written reaches nobody: the mount it names
+    // is removed.
+    const auto unwritten = runTool("/bin/sh", {"-c", "exec \"$0\" attach \"$1\" -nobrowse -plist >/dev/full", NVK_HDIUTIL,
+                                               image_.string()}, runtime_);
+    EXPECT_EQ(unwritten.terminationStatus, 1);
+    EXPECT_EQ(unwritten.standardErrorData,
+              "hdiutil: attach failed - its answer could not be written: No space left on device\n");
 
     EXPECT_FALSE(fs::exists(mountRoot())) << "a failed attach left its mount root behind";
 }
@@ -1394,7 +1486,7 @@ TEST(HdiutilOwnerNames, OnlyAProcessIdAndStartTimeAreTaken) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"attach", "a.dmg", "-owner"}, {"attach", "a.dmg", "-owner", "12"}}) {
         std::ostringstream out, err;
-        EXPECT_EQ(runCommand(arguments, out, err), 1);
+        EXPECT_EQ(runCommand(arguments, StartingParent::take(), out, err), 1);
         EXPECT_NE(err.str().find("Usage: hdiutil"), std::string::npos) << err.str();
         EXPECT_NE(err.str().find("-owner"), std::string::npos) << err.str();
     }
