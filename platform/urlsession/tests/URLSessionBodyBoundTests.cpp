@@ -184,12 +184,12 @@ private:
 
 template <class Predicate>
 bool waitUntil(Predicate predicate) {
-    const auto until = Clock::now() + 60s;  // failure guard only
+    const auto until = Clock::now() + 30s;  // failure guard only
     while (!predicate() && Clock::now() < until) std::this_thread::sleep_for(5ms);
     return predicate();
 }
 
-TEST(URLSessionBodyBoundTest, AnEndlessBodyStopsAtTheBoundUnlessItIsDropped) {
+TEST(URLSessionBodyBoundTest, AnEndlessBodyFailsAtTheBound) {
     HostilePeer peer;
     const auto session = makeSession();
     constexpr std::uint64_t kMiB = 1 << 20;
@@ -212,13 +212,22 @@ TEST(URLSessionBodyBoundTest, AnEndlessBodyStopsAtTheBoundUnlessItIsDropped) {
         EXPECT_GT(peer.bytesSent() - before, c.bound - 64 * 1024);
         EXPECT_LT(peer.bytesSent() - before, c.bound + 32 * kMiB);
     }
+}
 
-    // Dropped, the body has no bound: the load reads well past the default
-    // one, keeps nothing, and ends when the caller says.
+// Dropped, a body has no bound (whatever maxBodyBytes says): the load reads
+// on, keeps nothing, and ends when the caller or the body does.
+TEST(URLSessionBodyBoundTest, ADroppedBodyHasNoBoundAndKeepsNothing) {
+    HostilePeer peer;
+    const auto session = makeSession();
     auto catcher = std::make_shared<TaskCatcher>();
-    Task<URLSession::DataResult> dropping([&]() { return session->data(URLRequest(peer.url("/endless")), discarding(), catcher); });
-    ASSERT_TRUE(waitUntil([&] { return catcher->task() && catcher->task()->countOfBytesReceived() > std::int64_t{96} << 20; }));
-    EXPECT_EQ(catcher->task()->state(), URLSessionTask::State::running);
+    Options options = discarding();
+    options.maxBodyBytes = 1 << 20;
+    Task<URLSession::DataResult> dropping([&]() { return session->data(URLRequest(peer.url("/endless")), options, catcher); });
+    ASSERT_TRUE(waitUntil([&] {
+        const auto task = catcher->task();
+        return task && (task->countOfBytesReceived() > 8 << 20 || task->state() == URLSessionTask::State::completed);
+    }));
+    ASSERT_EQ(catcher->task()->state(), URLSessionTask::State::running);
     catcher->task()->cancel();
     try {
         blockingWait(dropping);
@@ -227,14 +236,13 @@ TEST(URLSessionBodyBoundTest, AnEndlessBodyStopsAtTheBoundUnlessItIsDropped) {
         EXPECT_EQ(error.urlErrorCode(), URLError::Code::cancelled);
     }
 
-    // A long body that ends: the result holds the response and no byte.
     test::TestHTTPSServer honest;
     auto counted = std::make_shared<TaskCatcher>();
     const auto dropped =
-        blockingWait(session->data(URLRequest(*URL::parse(honest.url("/stream/16777216"))), discarding(), counted));
+        blockingWait(session->data(URLRequest(*URL::parse(honest.url("/stream/4194304"))), options, counted));
     EXPECT_TRUE(dropped.data.empty());
     EXPECT_EQ(dropped.response->asHTTP()->statusCode(), 200);
-    EXPECT_EQ(counted->task()->countOfBytesReceived(), 16 * 1024 * 1024);
+    EXPECT_EQ(counted->task()->countOfBytesReceived(), 4 << 20);
 }
 
 // A peer that keeps the connection alive with a byte now and then never
