@@ -551,10 +551,11 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // The upload file could not be read to the length it had at the start.
         result = CURLE_READ_ERROR;
     }
+    // curl ends a load past the deadline, the resource time-out or the idle
+    // time-out with the same code.
     ErrorPtr error = transfer->failure;
-    if (!error && result == CURLE_OPERATION_TIMEDOUT && pastOwnDeadline(*task, std::chrono::steady_clock::now())) {
-        error = timedOutError(*task, std::chrono::steady_clock::now());
-    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!error && result == CURLE_OPERATION_TIMEDOUT && pastOwnDeadline(*task, now)) error = timedOutError(*task, now);
     if (!error) {
         error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(),
                                         transfer->answerRefused ? transfer->refusal.c_str() : transfer->errorBuffer);

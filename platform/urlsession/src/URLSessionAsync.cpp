@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <new>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <optional>
 
 namespace nvk {
