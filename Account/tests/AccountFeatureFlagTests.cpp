@@ -380,9 +380,10 @@ TEST(AccountFeatureFlagTests, ALoadHeldAcrossClearUserWritesNothingWhenItAnswers
         AccountFeatureFlagManager manager(service);
         const std::string id = rig.accountID.workspaceID.rawValue();
         // The leaving person's answers take 5 s; the next person's 1 s.
+        const std::vector<std::string> next{"search_tool"};
         rig.api->script({{.seconds = 5, .response = response({{.id = id, .features = leaving}}, {id})},
                          {.seconds = 5, .response = response({{.id = id, .features = leaving}}, {id})},
-                         {.seconds = 1, .response = response({{.id = id, .features = std::vector<std::string>{"search_tool"}}}, {id})}});
+                         {.seconds = 1, .response = response({{.id = id, .features = next}}, {id})}});
         const auto start = [&](Operation operation) {
             return Task<void>(TaskOptions{.name = "flag-test", .executor = MainExecutor::shared()}, [&, operation] {
                 switch (operation) {
@@ -422,11 +423,11 @@ TEST(AccountFeatureFlagTests, ALoadHeldAcrossClearUserWritesNothingWhenItAnswers
         auto older = start(row.operation);
         MainExecutor::shared().runUntilIdle();
         manager.clearUser();
-        auto next = start(Operation::forceReloadAll);
+        auto nextLoad = start(Operation::forceReloadAll);
         MainExecutor::shared().runUntilIdle();
         ASSERT_EQ(rig.api->calls(), 3);
         advance(1);
-        EXPECT_EQ(outcome(next), "ok");
+        EXPECT_EQ(outcome(nextLoad), "ok");
         EXPECT_EQ(outcome(older), "running");
         EXPECT_EQ(contents(rig.suite()), complete({"searchTool"}));
         advance(4);

@@ -173,7 +173,7 @@ TEST(WrapperTests, DecimalExponentsAtAndBeyondTheRange) {
         {nines38 + "e127", nines38 + zeros127},
         {nines38 + "e128", std::nullopt},
         {"12e163", "12" + std::string(163, '0')},
-        {"12e164", std::nullopt},  // two digits: one place less than one
+        {"12e164", std::nullopt},  // a second digit takes a place
         {"1" + std::string(165, '0'), std::nullopt},
         {"1" + std::string(200, '0') + "e-200", "1"},
         {"1e-128", fraction + "1"},
