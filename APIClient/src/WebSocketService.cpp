@@ -101,6 +101,9 @@ struct DefaultWebSocketService::State {
     // is still winding down must not touch the newer one's state.
     std::optional<Task<void>> connection;
     std::uint64_t connectionGeneration = 0;
+    // One subject per subscribed topic id, made by the first subscribe():
+    // frames for any other id are dropped, so a peer naming ids nobody
+    // asked for cannot grow this.
     std::map<std::string, TopicSubject> topicSubjects;
     std::function<Async<void>(std::vector<std::uint8_t>)> sendData;
     std::uint64_t transportGeneration = 0;
@@ -324,11 +327,17 @@ Async<void> DefaultWebSocketService::didConnect(std::shared_ptr<WebSocket> socke
 
 void DefaultWebSocketService::handleIncoming(const WebSocketElement& element, std::vector<std::uint8_t> rawData) {
     if (const auto* frames = element.rightValue()) {
-        for (auto& event : makeEvents(*frames, APICoding::encoder())) {
+        // Frames of topics nobody subscribed to are dropped before they
+        // become events: a subject made for them would deliver nothing (a
+        // later subscriber gets only later events).
+        const auto subscribed = [this](const WebSocketTopic::ID& id) {
+            return state_->activeSubscriptions.contains(id.rawValue());
+        };
+        for (auto& event : makeEvents(*frames, APICoding::encoder(), subscribed)) {
             const std::string& topicId = event.topicId().rawValue();
-            if (auto found = state_->activeSubscriptions.find(topicId); found != state_->activeSubscriptions.end()) {
-                found->second.offset = resumeOffset(event, found->second.offset);
-            }
+            const auto found = state_->activeSubscriptions.find(topicId);
+            if (found == state_->activeSubscriptions.end()) continue;
+            found->second.offset = resumeOffset(event, found->second.offset);
             state_->subject(topicId).send(Result<WebSocketTopic::Event>::success(std::move(event)));
         }
         return;
@@ -453,6 +462,12 @@ void DefaultWebSocketService::writeStatus(const WebSocketConnectionStatus& statu
                    if (auto shadow = weak.lock()) shadow->setConnectionStatus(status);
                    co_return;
                });
+}
+
+Async<std::size_t> DefaultWebSocketService::topicCount() {
+    auto self = shared_from_this();
+    co_await executor_->hop();
+    co_return state_->topicSubjects.size();
 }
 
 void DefaultWebSocketService::failEverySubscriber(const ErrorPtr& error) {

@@ -187,11 +187,13 @@ const WebSocketTopic::ID& WebSocketTopic::Event::topicId() const {
     return std::get<Catchup>(value).topicId;
 }
 
-std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder) {
+std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder,
+                                              const std::function<bool(const WebSocketTopic::ID&)>& wanted) {
     using Event = WebSocketTopic::Event;
     std::vector<Event> events;
     for (const auto& frame : frames) {
         if (const auto* envelope = std::get_if<Frame::MessageEnvelope>(&frame.value)) {
+            if (wanted && !wanted(envelope->topicId)) continue;
             if (auto message = envelope->makeTopic(encoder)) {
                 events.push_back({Event::Live{envelope->topicId, std::move(*message)}});
             }
@@ -199,7 +201,7 @@ std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::
         }
         const auto* reply = std::get_if<Frame::Reply>(&frame.value);
         const auto* subscribe = reply ? std::get_if<Frame::SubscribePayload>(&reply->reply.value) : nullptr;
-        if (!subscribe) continue;
+        if (!subscribe || (wanted && !wanted(subscribe->topicId))) continue;
         Event::Catchup catchup{subscribe->topicId, {}, subscribe->lastOffset, subscribe->recovered};
         for (const auto& envelope : subscribe->catchups) {
             if (auto message = envelope.makeTopic(encoder)) catchup.messages.push_back(std::move(*message));

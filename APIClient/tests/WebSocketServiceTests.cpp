@@ -153,6 +153,11 @@ public:
         std::lock_guard lock(mutex_);
         incoming_->finish();
     }
+    // One received message holding these frames.
+    void deliver(std::vector<WebSocketTopic::Frame> frames) {
+        std::lock_guard lock(mutex_);
+        (void)incoming_->yield({WebSocketElement::right(std::move(frames)), {}});
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -165,6 +170,18 @@ WebSocketTopic topic(const std::string& id, std::optional<std::string> offset = 
     WebSocketTopic made{WebSocketTopic::ID(id)};
     if (offset) made.offset = WebSocketTopic::ID(*offset);
     return made;
+}
+
+WebSocketTopic::Frame messageFrame(const std::string& id, const std::string& offset) {
+    return {WebSocketTopic::Frame::MessageEnvelope{WebSocketTopic::ID(id), JSONValue::object({{"type", "t"}}),
+                                                   WebSocketTopic::ID(offset)}};
+}
+
+// A subscribe reply, recovered, with one catch-up message.
+WebSocketTopic::Frame replyFrame(const std::string& id) {
+    WebSocketTopic::Frame::SubscribePayload subscribe{WebSocketTopic::ID(id), WebSocketTopic::ID("l" + id), true};
+    subscribe.catchups.push_back({WebSocketTopic::ID(id), JSONValue::object({{"type", "c"}}), WebSocketTopic::ID("c" + id)});
+    return {WebSocketTopic::Frame::Reply{{std::move(subscribe)}}};
 }
 
 Strings messages(const std::vector<test_support::JournalEvent>& events) {
@@ -435,6 +452,56 @@ TEST_F(WebSocketServiceTests, aFailedBatchLogsEachCommandAndConnectGoesOutAgainW
     EXPECT_EQ(a.items(), Strings{});
     EXPECT_TRUE(takeEvents("web_socket").empty());
     EXPECT_EQ(api.requests(kRegistration).size(), 1u);
+}
+
+// A peer naming 100,000 topic ids nobody subscribed to: their frames are
+// dropped without a trace, while the subscribed topic keeps receiving its
+// events and moving its offset. An id subscribed afterwards gets only what
+// comes after its subscription.
+TEST_F(WebSocketServiceTests, framesForTopicsNobodySubscribedToLeaveNothingBehind) {
+    constexpr int kMessages = 10;
+    constexpr int kInventedPerMessage = 10'000;
+    api.script(kRegistration, {test::registrationAnswer("wss://socket.example/pubsub")});
+    auto socket = std::make_shared<ScriptedSocket>();
+    auto options = presenceDisabled();
+    options.makeWebSocket = [socket](const Log&, const JSONDecoder&, URLSessionConfiguration) { return socket; };
+    make(options);
+    const auto topicCount = [this] { return *run<std::size_t>([this] { return service->topicCount(); }).value(); };
+    auto a = subscribe(topic("a", "o1"));
+    start();
+    driveUntil([&] { return socket->sent().size() == 1 && connected(); });
+    for (int m = 0; m < kMessages; ++m) {
+        std::vector<WebSocketTopic::Frame> frames;
+        frames.reserve(kInventedPerMessage + 1);
+        for (int i = 0; i < kInventedPerMessage; ++i) {
+            const std::string id = "invented-" + std::to_string(m * kInventedPerMessage + i);
+            frames.push_back(i % 2 ? messageFrame(id, "o" + id) : replyFrame(id));
+        }
+        frames.push_back(messageFrame("a", "a" + std::to_string(m)));
+        socket->deliver(std::move(frames));
+    }
+    // a's last event comes after every invented frame.
+    driveUntil([&] { return a.size() == kMessages; });
+    EXPECT_EQ(a.items().front(), "live a0");
+    EXPECT_EQ(a.items().back(), "live a9");
+    EXPECT_EQ(topicCount(), 1U);
+
+    auto late = subscribe(topic("invented-5"));
+    EXPECT_EQ(topicCount(), 2U);
+    socket->deliver({messageFrame("invented-5", "late"), messageFrame("invented-6", "x")});
+    driveUntil([&] { return late.size() == 1; });
+    EXPECT_EQ(late.items(), (Strings{"live late"}));
+    EXPECT_EQ(topicCount(), 2U);
+
+    // The offsets stored: a's from the flood, the late one's from its own.
+    blockingWait(service->stop());
+    ASSERT_TRUE(run<void>([this] { return service->startIfNeeded(); }).isSuccess());
+    driveUntil([&] { return socket->sent().size() == 3; });
+    EXPECT_EQ(socket->sent(), (std::vector<test::PubSubBatch>{{"1 connect", "2 subscribe a @o1"},
+                                                              {"3 subscribe invented-5"},
+                                                              {"1 connect", "2 subscribe a @a9",
+                                                               "3 subscribe invented-5 @late"}}));
+    EXPECT_EQ(topicCount(), 2U);
 }
 
 TEST_F(WebSocketServiceTests, stopDuringTheBackOffWaitEndsTheLoopSilently) {

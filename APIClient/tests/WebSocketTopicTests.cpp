@@ -113,6 +113,19 @@ TEST_F(WebSocketTopicTests, aPayloadThatIsNotAnObjectWithAStringTypeMakesNoMessa
     }
     // An empty "type" is a type.
     EXPECT_EQ(eventsOf(R"([{"type": "message", "topic_id": "a", "payload": {"type": ""}}])").size(), 1u);
+    // The frames of a topic nobody wants are skipped before their payload
+    // is looked at.
+    const auto element = decodeWebSocketElement(
+        R"([{"type": "message", "topic_id": "b", "payload": 3},
+            {"type": "reply", "reply": {"type": "subscribe", "topic_id": "b"}},
+            {"type": "message", "topic_id": "a", "payload": {"type": "x"}}])",
+        APICoding::decoder());
+    ASSERT_NE(element.rightValue(), nullptr);
+    const auto wanted =
+        makeEvents(*element.rightValue(), APICoding::encoder(), [](const ID& id) { return id.rawValue() == "a"; });
+    ASSERT_EQ(wanted.size(), 1u);
+    EXPECT_EQ(wanted[0].topicId().rawValue(), "a");
+    EXPECT_TRUE(base_api_test_support::takeEvents("api").empty());
 }
 
 TEST_F(WebSocketTopicTests, oneBadFrameMakesTheWholeMessageUndecodable) {

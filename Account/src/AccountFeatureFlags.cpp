@@ -1,6 +1,7 @@
 #include "nvk/AccountFeatureFlags.h"
 
 #include "nvk/AccountEndpoints.h"
+#include "nvk/Cancellation.h"
 #include "nvk/DefaultsSuites.h"
 #include "nvk/StatsigClientManager.h"
 
@@ -122,6 +123,7 @@ AccountFeatureFlagService::AccountFeatureFlagService(UserWorkspaceID accountID,
 
 Async<void> AccountFeatureFlagService::loadFlags() {
     const auto loader = featureFlagLoader_;
+    const auto started = generation_.load();
     AccountFeatureFlagMap flags;
     try {
         flags = co_await loader->loadFeatureFlags();
@@ -130,11 +132,12 @@ Async<void> AccountFeatureFlagService::loadFlags() {
                             LogCallSite(account_flags_cpp::kServiceFile, 54, "loadFlags()"));
         co_return;
     }
-    cache_.write(flags);
+    (void)writeIfCurrent(started, flags, nullptr);
 }
 
 Async<void> AccountFeatureFlagService::forceReloadAllFlags() {
     const auto loader = featureFlagLoader_;
+    const auto started = generation_.load();
     AccountFeatureFlagMap flags;
     try {
         flags = co_await loader->loadFeatureFlags();
@@ -143,12 +146,15 @@ Async<void> AccountFeatureFlagService::forceReloadAllFlags() {
                             LogCallSite(account_flags_cpp::kServiceFile, 68, "forceReloadAllFlags()"));
         throw;
     }
-    cache_.write(flags);
-    loadedFlags_.withLock([&](AccountFeatureFlagMap& loaded) { loaded = std::move(flags); });
+    const bool written =
+        writeIfCurrent(started, flags, [&](AccountFeatureFlagMap& loaded) { loaded = flags; });
+    // The person it was for has gone: nothing of theirs was applied.
+    if (!written) throw CancellationError();
 }
 
 Async<void> AccountFeatureFlagService::forceReload(std::vector<AccountFeatureFlag> requested) {
     const auto loader = featureFlagLoader_;
+    const auto started = generation_.load();
     AccountFeatureFlagMap flags;
     try {
         flags = co_await loader->loadFeatureFlags();
@@ -158,16 +164,36 @@ Async<void> AccountFeatureFlagService::forceReload(std::vector<AccountFeatureFla
                             LogCallSite(account_flags_cpp::kServiceFile, 91, "forceReload(flags:)"));
         co_return;
     }
+    // In request order, so a key requested twice ends as its last request
+    // says.
+    AccountFeatureFlagMap suite;
+    AccountFeatureFlagMap snapshot;
     for (const auto& flag : requested) {
         const auto fetched = flags.find(flag.key);
         if (fetched == flags.end()) {
-            cache_.write({{flag.key, flag.defaultValue}});
+            suite.insert_or_assign(flag.key, flag.defaultValue);
             continue;
         }
-        cache_.write({*fetched});
-        loadedFlags_.withLock(
-            [&](AccountFeatureFlagMap& loaded) { loaded.insert_or_assign(flag.key, fetched->second); });
+        suite.insert_or_assign(flag.key, fetched->second);
+        snapshot.insert_or_assign(flag.key, fetched->second);
     }
+    (void)writeIfCurrent(started, suite, [&](AccountFeatureFlagMap& loaded) {
+        for (const auto& [key, value] : snapshot) loaded.insert_or_assign(key, value);
+    });
+}
+
+bool AccountFeatureFlagService::writeIfCurrent(std::uint64_t started, const AccountFeatureFlagMap& suite,
+                                               const std::function<void(AccountFeatureFlagMap&)>& updateSnapshot) {
+    const std::lock_guard lock(writeLock_);
+    for (const auto& entry : suite) {
+        // Checked per entry: a suite observer may call clearUser() on this
+        // thread while the entries go in.
+        if (generation_.load() != started) return false;
+        cache_.write({entry});
+    }
+    if (generation_.load() != started) return false;
+    if (updateSnapshot) loadedFlags_.withLock(updateSnapshot);
+    return true;
 }
 
 bool AccountFeatureFlagService::isEnabled(const AccountFeatureFlag& flag) {
@@ -182,6 +208,8 @@ bool AccountFeatureFlagService::isEnabled(const AccountFeatureFlag& flag) {
 }
 
 void AccountFeatureFlagService::clearUser() {
+    const std::lock_guard lock(writeLock_);
+    ++generation_;
     loadedFlags_.withLock([](AccountFeatureFlagMap& loaded) { loaded.clear(); });
     cache_.removeAll();
 }

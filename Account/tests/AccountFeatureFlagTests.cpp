@@ -7,6 +7,7 @@
 #include "nvk/CurrentUserStore.h"
 #include "nvk/CurrentValueSubject.h"
 #include "nvk/DefaultsSuites.h"
+#include "nvk/ErrorClassification.h"
 #include "nvk/FlagRegistrations.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/Sink.h"
@@ -338,6 +339,106 @@ TEST(AccountFeatureFlagTests, ClearUserEmptiesTheSnapshotAndTheSuiteSharedByTheW
     // The other person's dynamic reads miss the emptied suite.
     EXPECT_FALSE(other->isEnabled(Flag::appPairing));
     EXPECT_FALSE(second.make()->isEnabled(Flag::memoryAvailable));
+}
+
+// Every declaration, and both kinds of veskAvailable, read as declared and
+// with the opposite default: a value left from anyone shows in one of them.
+void expectEveryFlagAtItsDefault(AccountFeatureFlagService& service) {
+    std::vector<Flag> flags = Flag::allFlags();
+    flags.push_back({Key::veskAvailable, false, false});
+    flags.push_back({Key::veskAvailable, false, true});
+    for (const auto& flag : flags) {
+        SCOPED_TRACE(std::string(rawValue(flag.key)) + (flag.isDynamic ? " dynamic" : ""));
+        EXPECT_FALSE(service.isEnabled(flag));
+        EXPECT_TRUE(service.isEnabled(Flag{flag.key, true, flag.isDynamic}));
+    }
+}
+
+// Each kind of load, held at the fake server across clearUser() and then
+// answered: nothing of the person who left comes back. A load started after
+// clearUser() (the next person's) is written, even when an older one
+// answers after it.
+TEST(AccountFeatureFlagTests, ALoadHeldAcrossClearUserWritesNothingWhenItAnswers) {
+    enum class Operation { load, forceReloadAll, forceReload };
+    struct Row {
+        const char* name;
+        Operation operation;
+        std::string outcome;
+    };
+    const Row rows[] = {
+        {"load", Operation::load, "ok"},
+        {"forced reload of all flags", Operation::forceReloadAll, "cancelled"},
+        {"forced reload of some flags", Operation::forceReload, "ok"},
+    };
+    const std::vector<std::string> leaving{"torvanel_available", "app_pairing", "quellbarn", "vesk_available",
+                                           "molbin_available"};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FlagRig rig;
+        rig.suite()->set(PropertyList(true), "memoryAvailable");
+        const auto service = rig.make();
+        AccountFeatureFlagManager manager(service);
+        const std::string id = rig.accountID.workspaceID.rawValue();
+        // The leaving person's answers take 5 s; the next person's 1 s.
+        const std::vector<std::string> next{"search_tool"};
+        rig.api->script({{.seconds = 5, .response = response({{.id = id, .features = leaving}}, {id})},
+                         {.seconds = 5, .response = response({{.id = id, .features = leaving}}, {id})},
+                         {.seconds = 1, .response = response({{.id = id, .features = next}}, {id})}});
+        const auto start = [&](Operation operation) {
+            return Task<void>(TaskOptions{.name = "flag-test", .executor = MainExecutor::shared()}, [&, operation] {
+                switch (operation) {
+                case Operation::load: return manager.loadFlags();
+                case Operation::forceReloadAll: return manager.forceReloadAllFlags();
+                case Operation::forceReload: return manager.forceReload(
+                    {Flag::memoryAvailable, Flag::quellbarn, Flag::appPairing, Flag::searchTool});
+                }
+                return manager.loadFlags();
+            });
+        };
+        const auto outcome = [](const Task<void>& task) -> std::string {
+            if (!task.isFinished()) return "running";
+            const auto result = task.detailState()->result();
+            if (result.isSuccess()) return "ok";
+            return isCancellation(result.error()) ? "cancelled" : account_api_test::describe(result.error());
+        };
+        const auto advance = [](double seconds) {
+            MainExecutor::shared().advance(Duration::seconds(seconds));
+            MainExecutor::shared().runUntilIdle();
+        };
+
+        auto held = start(row.operation);
+        MainExecutor::shared().runUntilIdle();
+        ASSERT_EQ(rig.api->calls(), 1);
+        manager.clearUser();
+        EXPECT_TRUE(rig.suite()->dictionaryRepresentation().empty());
+        expectEveryFlagAtItsDefault(*service);
+        advance(5);
+        EXPECT_EQ(outcome(held), row.outcome);
+        EXPECT_TRUE(rig.suite()->dictionaryRepresentation().empty());
+        expectEveryFlagAtItsDefault(*service);
+        EXPECT_TRUE(takeFlagpoleRecords().empty());
+
+        // Held again across another clearUser(), while the next person's
+        // forced reload answers first.
+        auto older = start(row.operation);
+        MainExecutor::shared().runUntilIdle();
+        manager.clearUser();
+        auto nextLoad = start(Operation::forceReloadAll);
+        MainExecutor::shared().runUntilIdle();
+        ASSERT_EQ(rig.api->calls(), 3);
+        advance(1);
+        EXPECT_EQ(outcome(nextLoad), "ok");
+        EXPECT_EQ(outcome(older), "running");
+        EXPECT_EQ(contents(rig.suite()), complete({"searchTool"}));
+        advance(4);
+        EXPECT_EQ(outcome(older), row.outcome);
+        EXPECT_EQ(contents(rig.suite()), complete({"searchTool"}));
+        EXPECT_TRUE(service->isEnabled(Flag::searchTool));
+        EXPECT_FALSE(service->isEnabled(Flag::memoryAvailable));
+        EXPECT_FALSE(service->isEnabled(Flag::quellbarn));
+        EXPECT_FALSE(service->isEnabled(Flag::appPairing));
+        EXPECT_FALSE(service->isEnabled(Flag::voiceAvailable));
+    }
 }
 
 TEST(AccountFeatureFlagTests, ARefusedSuiteIsReportedAndTheServiceWorksFromItsSnapshot) {

@@ -2,12 +2,34 @@
 #include "nvk/CodingError.h"
 #include "nvk/StringEncodedDecimal.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace nvk {
 
 namespace {
+
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A written exponent past this is out of range whatever the number's own
+// digits add to it (at most one per digit), so the reader stops growing it
+// there, far from overflow, but still reads every digit.
+constexpr std::int64_t kExponentReadLimit = 1'000'000'000'000'000;
+
+// Reads the digits of an exponent from text[i]; none when there is no
+// digit. Leading zeros count for nothing; a value past the limit reads as
+// just over it.
+std::optional<std::int64_t> readExponent(std::string_view text, std::size_t& i) {
+    std::int64_t value = 0;
+    bool any = false;
+    for (; i < text.size() && isDigit(text[i]); ++i) {
+        any = true;
+        if (value <= kExponentReadLimit) value = value * 10 + (text[i] - '0');
+    }
+    if (!any) return std::nullopt;
+    return std::min(value, kExponentReadLimit + 1);
+}
+
 }  // namespace
 
 std::optional<Decimal> Decimal::parse(std::string_view text) {
@@ -42,19 +64,21 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
         std::size_t j = i + 1;
         bool negativeExponent = false;
         if (text[j] == '-' || text[j] == '+') negativeExponent = text[j++] == '-';
-        std::int64_t value = 0;
-        bool any = false;
-        for (; j < text.size() && isDigit(text[j]) && value < 100000; ++j) {
-            value = value * 10 + (text[j] - '0');
-            any = true;
-        }
-        if (any) exponent += negativeExponent ? -value : value;
+        // Without a digit the "e" is text after the number.
+        if (const auto written = readExponent(text, j)) exponent += negativeExponent ? -*written : *written;
     }
     while (!digits.empty() && digits.back() == '0') {
         digits.pop_back();
         ++exponent;
     }
+    // Zero is zero whatever its exponent says.
     if (digits.empty()) return Decimal();
+    // The last digit stands at 10^exponent; spare significand digits take
+    // up the part of a large exponent past kMaxExponent.
+    const auto count = static_cast<std::int64_t>(digits.size());
+    if (exponent < kMinExponent || exponent > kMaxExponent + (static_cast<std::int64_t>(kMaxDigits) - count)) {
+        return std::nullopt;
+    }
     result.digits_ = std::move(digits);
     result.exponent_ = exponent;
     return result;

@@ -154,6 +154,70 @@ TEST(WrapperTests, DatesDecimalsAndURLs) {
     EXPECT_NE(ResilientURL("https://a.example/"), ResilientURL("a.example"));
 }
 
+// The exponent's range is the platform decimal's (38 digits times 10^-128
+// to 10^127); every exponent digit counts, and a number outside the range
+// is refused, never cut down to one inside it.
+TEST(WrapperTests, DecimalExponentsAtAndBeyondTheRange) {
+    const std::string zeros127(127, '0');
+    const std::string nines38(38, '9');
+    const std::string fraction = "0." + std::string(127, '0');
+    struct Row {
+        std::string text;
+        std::optional<std::string> read;  // none: refused
+    };
+    const std::vector<Row> rows{
+        {"1e127", "1" + zeros127},
+        {"1e+127", "1" + zeros127},
+        {"1e164", "1" + std::string(164, '0')},  // 38 digits times 10^127
+        {"1e165", std::nullopt},
+        {nines38 + "e127", nines38 + zeros127},
+        {nines38 + "e128", std::nullopt},
+        {"12e163", "12" + std::string(163, '0')},
+        {"12e164", std::nullopt},  // a second digit takes a place
+        {"1" + std::string(165, '0'), std::nullopt},
+        {"1" + std::string(200, '0') + "e-200", "1"},
+        {"1e-128", fraction + "1"},
+        {"0.1e-127", fraction + "1"},
+        {"1e-129", std::nullopt},
+        {"1.5e-128", std::nullopt},  // its 5 stands at 10^-129
+        {"12.5e-127", "0." + std::string(125, '0') + "125"},
+        {"1e999999", std::nullopt},
+        {"1e1000000", std::nullopt},  // its seventh digit used to be dropped
+        {"1e-1000000", std::nullopt},
+        {"1e99999999999999999999999999999", std::nullopt},
+        {"1e18446744073709551617", std::nullopt},  // 2^64 + 1
+        {"-1e-99999999999999999999", std::nullopt},
+        {"1e0000000000001", "10"},
+        {"1e00000000000000000000000000000000000000000000000127", "1" + zeros127},
+        {"-1e-0000000000000000000000000000128", "-" + fraction + "1"},
+        {"1e" + std::string(100000, '0') + "3", "1000"},
+        {"1e" + std::string(100000, '0') + "165", std::nullopt},
+        {"0e99999999999999999999999", "0"},
+        {"12e", "12"},
+        {"12e+x", "12"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.text.substr(0, 60));
+        const auto parsed = Decimal::parse(row.text);
+        ASSERT_EQ(parsed.has_value(), row.read.has_value());
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->description(), *row.read);
+        EXPECT_LE(parsed->description().size(), 166U);
+        EXPECT_EQ(Decimal::parse(parsed->description()), parsed) << "the text form reads back";
+    }
+    for (const char* text : {"1e999999", "1e1000000", "1e-129"}) {
+        SCOPED_TRACE(text);
+        try {
+            (void)JSONDecoder().decode<Field<StringEncodedDecimal>>(R"({"v":")" + std::string(text) + R"("})");
+            ADD_FAILURE() << "no error";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.code(), 4864);
+            EXPECT_EQ(error.description(), "Invalid decimal string: " + std::string(text));
+        }
+        EXPECT_THROW((void)JSONDecoder().decode<StringEncodedOptionalDecimal>(quoted(text)), DecodingError);
+    }
+}
+
 // Whole seconds from the first to the last second of the years 1 to 9999
 // come back as written; a date beyond 64-bit seconds fails to encode.
 TEST(WrapperTests, IntegerDatesAcrossTheYearsOneToNineThousandNineHundredNinetyNine) {

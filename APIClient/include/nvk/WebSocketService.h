@@ -27,7 +27,12 @@
 //   their offsets and the presence survive for the next start.
 // - subscribe(topic): records it (a second subscription of the same id
 //   sends nothing) and sends its subscribe when a transport is connected.
-//   Subscribers get failures as values; the streams never finish.
+//   Subscribers get failures as values; the streams never finish. A
+//   subscription lasts as long as the service (there is no unsubscribe),
+//   and so does its topic's subject.
+// - Incoming topic events reach only subscribed ids (moving their stored
+//   offsets); events for any other id are dropped, so the topics kept are
+//   exactly those subscribed, whatever ids the peer sends.
 // - Command ids count 1, 2, 3, ... per transport across batches; a failed
 //   batch logs one line per command and its ids stay used; connect goes
 //   out with the first successful batch of each transport.
@@ -45,6 +50,7 @@
 #include "nvk/WebSocketTopic.h"
 #include "nvk/WebSocketTransport.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -154,6 +160,9 @@ public:
     const std::shared_ptr<WebSocketShadowPingService>& shadowPingService() const { return shadowPing_; }
     // Every line of this instance starts with "[<UUID>] ".
     const Log& log() const { return log_; }
+    // How many topics the service keeps a subject for; for tests and
+    // diagnostics.
+    Async<std::size_t> topicCount();
 
     struct State;
 

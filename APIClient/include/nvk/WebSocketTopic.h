@@ -20,6 +20,7 @@
 #include "nvk/Tagged.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -163,7 +164,10 @@ struct WebSocketTopic::CommandEnvelope {
 // The events of one received frame array, in frame order: a live event per
 // topic message that makes a Message, a catch-up event per subscribe reply
 // (even with no message); nothing for other replies and unknown frames.
-std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder);
+// With `wanted`, frames of topics it refuses are skipped before anything
+// of them is encoded or logged.
+std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder,
+                                              const std::function<bool(const WebSocketTopic::ID&)>& wanted = {});
 
 // The offset a subscription resumes from after event, given the stored
 // one (an empty offset counts as absent):

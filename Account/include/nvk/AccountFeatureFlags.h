@@ -11,9 +11,15 @@
 // the suite (kept in memory by user defaults) on every evaluation; a forced
 // reload also replaces the snapshot.
 //
+// clearUser() ends every load that started before it: whatever such a load
+// fetches afterwards is dropped, so once clearUser() has returned every
+// flag reads its default until a load started after it completes.
+//
 // Every member may be called from any thread. The snapshot's lock is held
 // only to read, set, replace or empty it, never across a request or a
-// user-defaults access.
+// user-defaults access. A second lock (recursive, as a suite observer may
+// call back on the writing thread) orders a load's writes of the suite and
+// the snapshot against clearUser(); it is never held across a request.
 
 #include "nvk/AccountFeatureFlagKey.h"
 #include "nvk/AccountScopedResponseCache.h"
@@ -22,9 +28,12 @@
 #include "nvk/OSAllocatedUnfairLock.h"
 #include "nvk/UserDefaults.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -161,14 +170,14 @@ public:
     // are logged, never thrown.
     Async<void> loadFlags() override;
     // Writes the fetched values and replaces the snapshot; a failure is
-    // logged and rethrown.
+    // logged and rethrown. Ended by clearUser(): CancellationError.
     Async<void> forceReloadAllFlags() override;
     // Per requested flag: the fetched value to the suite and the snapshot,
     // or, when the answer lacks the key, the flag's default to the suite
     // alone. Failures are logged, never thrown.
     Async<void> forceReload(std::vector<AccountFeatureFlag> flags) override;
     bool isEnabled(const AccountFeatureFlag& flag) override;
-    // Empties the snapshot and the suite.
+    // Empties the snapshot and the suite, and ends the loads under way.
     void clearUser() override;
     void updateUser(const std::optional<FeatureFlagUser>&) override {}
 
@@ -176,11 +185,20 @@ public:
     const AccountFeatureFlagCache& cache() const noexcept { return cache_; }
 
 private:
+    // Under writeLock_: the suite entries, then updateSnapshot under the
+    // snapshot's lock, unless clearUser() has run since `started` (then
+    // false, and nothing more is written).
+    bool writeIfCurrent(std::uint64_t started, const AccountFeatureFlagMap& suite,
+                        const std::function<void(AccountFeatureFlagMap&)>& updateSnapshot);
+
     std::string id_;
     AccountFeatureFlagCache cache_;
     UserWorkspaceID accountID_;
     std::shared_ptr<AccountFeatureFlagLoaderProtocol> featureFlagLoader_;
     OSAllocatedUnfairLock<AccountFeatureFlagMap> loadedFlags_;
+    std::recursive_mutex writeLock_;
+    // One more per clearUser(); changed under writeLock_.
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 using AccountFeatureFlagManager = FeatureFlagManager<AccountFeatureFlag>;

@@ -1,8 +1,9 @@
 #pragma once
 // Decimals that travel as JSON strings, so their digits never pass through
-// a double. A string without a leading number fails with
-// "Invalid decimal string: <text>". The optional form reads a null (and,
-// under a key, a missing key) as none and writes nothing for none.
+// a double. A string without a leading number, or whose number is outside
+// Decimal's range, fails with "Invalid decimal string: <text>". The
+// optional form reads a null (and, under a key, a missing key) as none and
+// writes nothing for none.
 
 #include "nvk/Codable.h"
 #include "nvk/Decimal.h"
