@@ -24,7 +24,7 @@ struct EqualFontScaleModifier {
         const double ideal = idealFontSize;
         // Measured at the ideal size alone, so the factor never depends on
         // itself and the layout settles after one update.
-        ui::View copy = content | ui::lineLimit(1) | ui::font(regularOf(ideal));
+        ui::View copy = content | ui::lineLimit(1) | ui::allowsTightening(true) | ui::font(regularOf(ideal));
         auto measure = ui::GeometryReader([copy](const ui::GeometryProxy& available) {
             const double width = available.size.width;
             auto natural = ui::GeometryReader([width](const ui::GeometryProxy& text) {
@@ -33,7 +33,7 @@ struct EqualFontScaleModifier {
             });
             return copy | ui::fixedSize() | ui::hidden() | ui::background(natural);
         });
-        return std::move(content) | ui::lineLimit(1) |
+        return std::move(content) | ui::lineLimit(1) | ui::allowsTightening(true) |
                ui::font(regularOf(equalFontScalePointSize(idealFontSize, minimumFontSize, scale))) |
                ui::frame(ui::FlexibleFrame{.maxWidth = ui::kInfinity}) | ui::background(measure);
     }

@@ -2,6 +2,7 @@
 
 #include "nvk/FloatingButtonStyle.h"
 #include "nvk/MacToolbarButtonStyle.h"
+#include "nvk/ToolTip.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/ControlEnvironment.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -46,9 +47,10 @@ public:
 
 ui::View MacToolbarButton::body(ui::ViewContext&) const {
     using namespace ui;
-    // The tooltip is the accessibility help of the button here.
+    // Only the icon is drawn: the title is the tooltip shown on hover, and
+    // a reader hears it as the name and, like any help text, as the hint.
     return Button(Label(Text(label), icon) | labelStyle(MacToolbarButtonLabelStyle{}), action) | accessibilityLabel(label) |
-           accessibilityHint(label) | padding(EdgeInsets{0, 4, 0, 4});
+           accessibilityHint(label) | toolTip(label) | padding(EdgeInsets{0, 4, 0, 4});
 }
 
 }  // namespace nvk

@@ -49,7 +49,8 @@ ui::Font uiFont(const Font& font) {
     }
     if (font.weight) weight = *font.weight;
     const auto design = font.monospaced ? ui::FontDesign::monospaced : uiFontDesign(font.design.value_or(Font::Design::standard));
-    return ui::Font::system(size, uiFontWeight(weight), design);
+    auto result = ui::Font::system(size, uiFontWeight(weight), design);
+    return font.monospacedDigit ? result.monospacedDigit() : result;
 }
 
 }  // namespace nvk

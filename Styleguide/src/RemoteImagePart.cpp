@@ -5,7 +5,6 @@
 
 #include "nvk/AspectRatioRetainingDownsamplingImageProcessor.h"
 #include "nvk/AssetTokens.h"
-#include "nvk/ErrorClassification.h"
 #include "nvk/ImageCacheToolbelt.h"
 #include "nvk/RequestState.h"
 #include "nvk/TorsgrimRequestModifier.h"
@@ -92,9 +91,10 @@ ui::View RemoteImagePart::body(ui::ViewContext& ctx) const {
         });
     };
     view.onFailure = [state, onFailure = onFailure](const ErrorPtr& error) {
-        // A cancellation is no failure: no callback, and the state returns
-        // to where it was before loading.
-        if (onFailure && !isCancellation(error)) onFailure();
+        // The callback hears every load that did not end in an image, a
+        // cancelled one too; only the state tells a cancellation apart, by
+        // returning to idle without recording a failure.
+        if (onFailure) onFailure();
         state.mutate([&](LoadState& s) {
             if (!s.isLoading()) s.startLoading();
             s.fail(error);

@@ -1,6 +1,7 @@
 // The controls on the headless host with the pinned font: the navigation
 // bar's measures and its dismiss button, the checkbox's tap area and
-// accessibility, the scroll-to-edge button, hover and press re-evaluating
+// accessibility, the scroll-to-edge button, the toolbar button's tooltip,
+// hover and press re-evaluating
 // only the button touched, and pixel probes of the styles' fills with the
 // tests' tokens.
 
@@ -13,6 +14,7 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/CapsuleButtonStyle.h"
 #include "nvk/CheckboxPart.h"
+#include "nvk/FloatingButton.h"
 #include "nvk/HighlightButtonStyles.h"
 #include "nvk/MacToolbarButtonStyle.h"
 #include "nvk/MessageRowModifiers.h"
@@ -28,6 +30,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ToolTipQuery.h"
 
 namespace nvk::control_geometry_tests {
 
@@ -197,6 +200,32 @@ TEST(ScrollToEdgeButton, ThirtyThreePointsAcrossAndLabelledByItsEdge) {
         EXPECT_EQ(host.frame("edge").size, (Size{33, 33}));
         EXPECT_EQ(host.element("edge")->label, edge == ScrollEdge::top ? "Scroll to top" : "Scroll to bottom");
     }
+}
+
+// The toolbar button draws only its icon; its title is the tooltip over
+// the whole button (and nowhere in its padding), its accessible name and
+// hint, and the tip leaves the press to the button beneath it.
+TEST(MacToolbarButton, TheTitleIsTheTooltipAndTheNameWhileOnlyTheIconDraws) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    auto presses = std::make_shared<int>(0);
+    const MacToolbarButton part{[presses] { ++*presses; }, "Search the workspace", Assets::Image::NorvIK::Symbols::search()};
+    View button = View(part) | buttonStyle(std::make_shared<MacToolbarButtonStyle>(true, true)) | marked("button") | fixedSize();
+    HeadlessHost host(std::move(button), options({120, 60}));
+    host.render();
+    const Rect outer = host.frame("button");
+    std::optional<AccessibilityElement> element;
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.role == AccessibilityRole::button) element = e;
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->label, "Search the workspace");
+    EXPECT_EQ(element->hint, "Search the workspace");
+    EXPECT_EQ(toolTipAt(host.graph(), element->frame.center()), "Search the workspace");
+    EXPECT_EQ(toolTipAt(host.graph(), {outer.minX() + 1, outer.midY()}), std::nullopt) << "the leading padding has none";
+    EXPECT_EQ(toolTipAt(host.graph(), {outer.midX(), outer.maxY() + 5}), std::nullopt);
+    for (const auto& e : host.graph().accessibilityElements())
+        EXPECT_NE(e.role, AccessibilityRole::staticText) << "the title is not drawn: " << e.label;
+    host.click(element->frame.center());
+    EXPECT_EQ(*presses, 1) << "the tip takes no press";
 }
 
 TEST(MessageRowModifiers, CardsStopAt380PointsAndCompactBubblesHugTheirContent) {

@@ -1,5 +1,6 @@
 // The equal font scale (factors, reduction, point sizes, two texts shrinking
-// together) and the divided scroll view's divider visibility.
+// together, tightening before truncating) and the divided scroll view's
+// divider visibility.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/TextLayout.h"
 
 namespace nvk::font_scale_and_divider_tests {
 
@@ -62,6 +64,30 @@ TEST(EqualFontScaleTests, TextsInOneContainerShrinkTogether) {
     ASSERT_GT(full, 0);
     EXPECT_LT(heightOf(together, "Short"), full) << "the fitting text shrinks with the long one";
     EXPECT_NEAR(heightOf(together, "Short"), heightOf(together, "A much longer title"), 0.5);
+}
+
+// At its minimum size a title a little too wide for its cell draws its
+// letters closer rather than truncate; one far too wide still truncates, on
+// one line.
+TEST(EqualFontScaleTests, AtItsMinimumATitleTightensBeforeItTruncates) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    const std::string slight = "Shared workspace", far = "Shared workspace settings and members";
+    const ui::TextStyle at14{ui::Font::system(14), "DejaVu Sans", std::nullopt, ui::TextAlignment::leading};
+    const double width = ui::TextLayout::make(slight, at14, std::nullopt)->size().width * 0.98;
+    auto cell = [&](std::string text) {
+        return equalFontScale(ui::Text(std::move(text)), 14, 14, Font::TextStyle::body) | ui::frame(ui::FrameSize{.width = width});
+    };
+    ui::HeadlessHost host(equalFontScaleContainer(ui::VStack({.spacing = 0}, {cell(slight), cell(far)})),
+                          {.sizeToFit = true, .scale = 1});
+    host.update();
+    std::vector<std::shared_ptr<const ui::TextLayout>> drawn;
+    for (const auto& item : host.graph().render().flattened())
+        if (const auto* text = std::get_if<ui::draw::Text>(&item)) drawn.push_back(text->layout);
+    ASSERT_EQ(drawn.size(), 2u) << "the two titles, not their measuring copies";
+    EXPECT_FALSE(drawn[0]->isTruncated());
+    EXPECT_LT(drawn[0]->letterSpacing(), 0) << "tightened";
+    EXPECT_TRUE(drawn[1]->isTruncated());
+    EXPECT_EQ(drawn[1]->lineCount(), 1);
 }
 
 TEST(DividedScrollViewTests, DividersShowOnlyWhereContentLiesUnderAnEdge) {

@@ -33,11 +33,11 @@ TEST(GalleryReference, EveryPageMatchesItsReviewedImage) {
 }
 
 // The dark appearance of the pages of tokens, shine, loading, banners,
-// cards, controls and forms.
+// cards, controls, forms and typography.
 TEST(GalleryReference, DarkPagesMatchTheirReviewedImages) {
     const std::set<std::string> dark = {"colors",       "shapes",  "shine",   "loading",    "banners",
                                         "cards-images", "buttons", "toolbar", "navigation", "controls", "hover-focus",
-                                        "search-settings", "theme-progress"};
+                                        "search-settings", "theme-progress", "typography"};
     int compared = 0;
     for (const auto& page : gallery::galleryPages()) {
         if (!dark.contains(page.name)) continue;

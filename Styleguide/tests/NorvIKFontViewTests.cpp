@@ -43,5 +43,19 @@ TEST(NorvIKFontView, TextStyleFontTakesTheTableSizeAndWeight) {
     EXPECT_EQ(uiFont(NorvIKFont::body().bold()).weight, ui::FontWeight::bold);
 }
 
+// The monospaced-digit design reaches the view font as tabular figures,
+// for a size and a style font, and no other design asks for them.
+TEST(NorvIKFontView, MonospacedDigitFontsKeepTheirFiguresTabular) {
+    using SizeDesign = NorvIKFont::SizeDesign;
+    const auto size = uiFont(NorvIKFont::size(12, Font::Weight::light(), SizeDesign::monospacedDigit()));
+    EXPECT_EQ(size, ui::Font::system(12, ui::FontWeight::light).monospacedDigit());
+    const auto body = uiFont(NorvIKFont::style(Font::TextStyle::body, std::nullopt, SizeDesign::monospacedDigit(), 0));
+    EXPECT_TRUE(body.monospacedDigits);
+    EXPECT_EQ(body.design, ui::FontDesign::standard);
+    EXPECT_EQ(body.weight, uiFont(NorvIKFont::body()).weight) << "the style's own weight in views";
+    for (const auto& design : {SizeDesign::defaultDesign(), SizeDesign::monospaced(), SizeDesign::fontDesign(Font::Design::rounded)})
+        EXPECT_FALSE(uiFont(NorvIKFont::size(12, Font::Weight::regular(), design)).monospacedDigits);
+}
+
 }  // namespace
 }  // namespace nvk

@@ -1,6 +1,6 @@
 // The remote image view against the loopback test server: the processor a
 // size asks for, the shining placeholder while loading, the fallback and
-// onFailure on a 404, silence on a cancelled load, the favicon's address
+// onFailure on a 404 and on a cancelled load, the favicon's address
 // and border, and the image stack's cuts.
 
 #include <gtest/gtest.h>
@@ -217,7 +217,9 @@ TEST_F(RemoteImageTests, A404ShowsTheFallbackFittedAndCallsOnFailureOnce) {
     EXPECT_GT(bitmap->pixelAt({20, 5}).green, 0.95) << "nothing above the fitted fallback";
 }
 
-TEST_F(RemoteImageTests, ACancelledLoadCallsNothingAndStopsTheShine) {
+// A cancelled load calls onFailure once, yet is no failure: the state
+// returns to idle (the shine stops) and a later load starts afresh.
+TEST_F(RemoteImageTests, ACancelledLoadCallsOnFailureOnceAndStopsTheShine) {
     auto counts = std::make_shared<Counts>();
     auto source = std::make_shared<std::optional<State<bool>>>();
     HeadlessHost host(Holder<bool>{source,
@@ -238,11 +240,18 @@ TEST_F(RemoteImageTests, ACancelledLoadCallsNothingAndStopsTheShine) {
         return isBackground(host.render()->pixelAt({20, 20}));
     })) << "back to idle: no sheen";
     main.runUntilIdle();
-    EXPECT_EQ(counts->failures, 0) << "a cancellation is no failure";
+    EXPECT_EQ(counts->failures, 1) << "the failure handler hears the cancellation once";
     EXPECT_EQ(counts->successes, 0);
     // The cancelled transfer ends in the URL session, a moment later.
     EXPECT_TRUE(runUntil(host, [] { return ImageManager::shared().defaultOptions().downloader->runningCount() == 0; }))
         << "the download was cancelled";
+
+    // Given its address again, the same part loads afresh and shows the
+    // image; the cancellation stays the one call of onFailure.
+    (*source)->set(true);
+    server.release();
+    EXPECT_TRUE(runUntil(host, [&] { return counts->successes == 1; }));
+    EXPECT_EQ(counts->failures, 1);
 }
 
 class FaviconTests : public ::testing::Test {

@@ -181,6 +181,7 @@ std::vector<GalleryPage> galleryPages() {
     for (auto& p : formGalleryPages()) pages.push_back(std::move(p));
     for (auto& p : effectGalleryPages()) pages.push_back(std::move(p));
     for (auto& p : navigationDialogPages()) pages.push_back(std::move(p));
+    for (auto& p : typographyPages()) pages.push_back(std::move(p));
     return pages;
 }
 

@@ -29,6 +29,8 @@ std::vector<GalleryPage> formGalleryPages();
 std::vector<GalleryPage> effectGalleryPages();
 // The adaptive navigation stack, the copy button and the confirmation dialog.
 std::vector<GalleryPage> navigationDialogPages();
+// The type scale, figures, equal font scale and the toolbar button's tooltip.
+std::vector<GalleryPage> typographyPages();
 
 // What the async buttons of the tabs-and-buttons page run when pressed; by
 // default a 1.5 s wait, and again after a null task. A test holds the task

@@ -3,7 +3,9 @@
 // measures how much it must shrink to fit (with a 5 % margin) at its ideal
 // size and reports that upward; the container keeps the smallest factor and
 // hands it down, and every text renders at ideal size times the factor, but
-// never below its own minimum. A text outside any container reads 1.
+// never below its own minimum. A text outside any container reads 1. A
+// text still too wide at its minimum (one line) may tighten its letter
+// spacing a little before it truncates.
 
 #include <algorithm>
 #include <cmath>

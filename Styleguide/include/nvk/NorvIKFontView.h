@@ -17,7 +17,8 @@ namespace nvk {
 ui::FontWeight uiFontWeight(Font::Weight weight);
 ui::FontDesign uiFontDesign(Font::Design design);
 // Size and weight of a text style come from the text-size table unless the
-// font overrides the weight; the monospaced modifier wins over the design.
+// font overrides the weight; the monospaced modifier wins over the design,
+// and the monospaced-digit modifier gives the view font tabular figures.
 ui::Font uiFont(const Font& font);
 inline ui::Font uiFont(const NorvIKFont& font) { return uiFont(font.font()); }
 

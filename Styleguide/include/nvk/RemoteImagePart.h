@@ -7,10 +7,12 @@
 // the fallback on failure, the fade, the priority, the conversation the
 // request belongs to, and the callbacks.
 //
-// onFailure is called for failures only: a cancelled load (the URL-loading
-// cancelled error, or an error that represents cancellation) returns the
-// state to idle without a failure and calls nothing. onSuccess gets the
-// loaded image. Both run on the main executor.
+// onFailure is called once for every load that ends without an image, a
+// cancelled one (the URL-loading cancelled error, or an error that
+// represents cancellation) included; a cancellation is still no failure:
+// the state returns to idle initial with no failure recorded, so the
+// placeholder stops shining. onSuccess gets the loaded image. Both run on
+// the main executor.
 
 #include <functional>
 #include <memory>

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "GalleryPageWindow.h"
 #include "GalleryPages.h"
 #include "nvk/AdaptiveNavigationStack.h"
 #include "nvk/MeshGradientViews.h"
@@ -33,6 +34,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Navigation.h"
 #include "nvk/ui/Text.h"
+#include "nvk/ui/ToolTipQuery.h"
 
 namespace design_system_window_tests {
 
@@ -358,6 +360,96 @@ TEST(DesignSystemWindowTests, AnAnimatedGradientKeepsPlayingInAShownWindow) {
         << host->framesDrawn() - before << " frames drawn";
     EXPECT_NE(host->graph().environment().get<ui::ScenePhaseKey>(), ui::ScenePhase::background);
     host->close();
+}
+
+// The whole screen as the X server shows it (popups included), or null.
+GdkPixbuf* screenPicture(const std::string& name) {
+    const std::string path = (std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string();
+    std::vector<std::string> args = {"import", "-window", "root", path};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
+        !g_spawn_check_wait_status(status, nullptr))
+        return nullptr;
+    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+}
+
+// Pixels that differ between two pictures inside `area` but outside `except`.
+int differing(GdkPixbuf* a, GdkPixbuf* b, const ui::Rect& area, const ui::Rect& except) {
+    const int w = std::min(gdk_pixbuf_get_width(a), gdk_pixbuf_get_width(b));
+    const int h = std::min(gdk_pixbuf_get_height(a), gdk_pixbuf_get_height(b));
+    const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
+    const int sa = gdk_pixbuf_get_rowstride(a), sb = gdk_pixbuf_get_rowstride(b);
+    const guchar* pa = gdk_pixbuf_read_pixels(a);
+    const guchar* pb = gdk_pixbuf_read_pixels(b);
+    int n = 0;
+    for (int y = std::max(0, static_cast<int>(area.minY())); y < std::min(h, static_cast<int>(area.maxY())); ++y)
+        for (int x = std::max(0, static_cast<int>(area.minX())); x < std::min(w, static_cast<int>(area.maxX())); ++x) {
+            if (except.contains({x + 0.5, y + 0.5})) continue;
+            const guchar* p = pa + y * sa + x * na;
+            const guchar* q = pb + y * sb + x * nb;
+            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30 ? 1 : 0;
+        }
+    return n;
+}
+
+// The toolbar button draws only its icon: resting the pointer on it shows
+// its title as a tooltip by the pointer; resting on the page beside it
+// shows none. Pictures of the screen go to the build folder.
+TEST(DesignSystemWindowTests, TheToolbarButtonShowsItsTitleAsATooltip) {
+    if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
+    char* import = g_find_program_in_path("import");
+    g_free(import);
+    if (!import) GTEST_SKIP() << "no import";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    auto host = nvk::gallery::test::showGalleryPage("typography");
+    ASSERT_TRUE(host);
+    std::optional<ui::Rect> button;
+    for (const auto& e : host->graph().accessibilityElements())
+        if (e.role == ui::AccessibilityRole::button && e.label == "Search the workspace") button = e.frame;
+    ASSERT_TRUE(button) << "the toolbar button is named by its title";
+    EXPECT_EQ(ui::toolTipAt(host->graph(), button->center()), "Search the workspace");
+    const ui::Point beside{button->center().x, button->minY() - 30};
+    EXPECT_EQ(ui::toolTipAt(host->graph(), beside), std::nullopt);
+    auto screen = nvk::test::screenRectOf(host->drawingArea());
+    ASSERT_TRUE(screen);
+    const ui::Rect onScreen(screen->minX() + button->minX(), screen->minY() + button->minY(), button->width(), button->height());
+    // Around the button, where its tip would show; the button's plate
+    // changes as the pointer rests on it (its hover look), so a square
+    // around its centre is left out.
+    const ui::Rect around(onScreen.minX() - 200, onScreen.minY() - 200, onScreen.width() + 400, onScreen.height() + 400);
+    const ui::Rect plate(onScreen.midX() - 26, onScreen.midY() - 26, 52, 52);
+
+    ASSERT_TRUE(pointAt(host->drawingArea(), beside));
+    settle(0.3);
+    GdkPixbuf* before = screenPicture("toolbar-button-tooltip-before");
+    ASSERT_TRUE(before);
+    settle(1.5);
+    GdkPixbuf* still = screenPicture("toolbar-button-tooltip-none");
+    ASSERT_TRUE(still);
+    EXPECT_LT(differing(before, still, around, plate), 20) << "a tip showed beside the button";
+    g_object_unref(still);
+
+    ASSERT_TRUE(nvk::test::restAt(host->drawingArea(), button->center()));
+    int changed = 0;
+    ui::runMainLoopUntil(
+        [&] {
+            settle(0.2);
+            GdkPixbuf* now = screenPicture("toolbar-button-tooltip");
+            if (!now) return false;
+            changed = differing(before, now, around, plate);
+            g_object_unref(now);
+            return changed > 150;
+        },
+        10);
+    EXPECT_GT(changed, 150) << "no tip by the pointer; see " << NVK_SCREENSHOT_DIR << "/toolbar-button-tooltip.png";
+    g_object_unref(before);
+    host->close();
+    settle(0.05);
 }
 
 }  // namespace design_system_window_tests

@@ -80,7 +80,7 @@ BuiltText build(const RichText& rich, const EnvironmentValues& env) {
         if (st.underlineColor) span.underlineColor = st.underlineColor->resolve(scheme);
         span.strikethrough = st.strikethrough.value_or(false);
         if (st.strikethroughColor) span.strikethroughColor = st.strikethroughColor->resolve(scheme);
-        span.tabularDigits = st.monospacedDigit.value_or(false);
+        span.tabularDigits = st.monospacedDigit.value_or(false) || (st.font && st.font->monospacedDigits);
         if (st.link) built.links.push_back({span.start, span.end, *st.link});
         bool plain = span.family.empty() && span.size == 0 && !span.weight && !span.italic && !span.color &&
                      !span.underline && !span.strikethrough && !span.tabularDigits && !span.object;
@@ -91,7 +91,7 @@ BuiltText build(const RichText& rich, const EnvironmentValues& env) {
 
 TextStyle styleOf(const EnvironmentValues& env) {
     return TextStyle{env.get<FontKey>().value_or(Font::body()), env.get<FontFamilyKey>(), env.get<LineLimitKey>(),
-                     env.get<MultilineTextAlignmentKey>(), env.get<LayoutDirectionKey>()};
+                     env.get<MultilineTextAlignmentKey>(), env.get<LayoutDirectionKey>(), env.get<AllowsTighteningKey>()};
 }
 
 struct RichTextNodeData {

@@ -16,7 +16,7 @@ namespace {
 
 bool sameStyle(const TextStyle& a, const TextStyle& b) {
     return a.font == b.font && a.environmentFamily == b.environmentFamily && a.lineLimit == b.lineLimit &&
-           a.alignment == b.alignment && a.direction == b.direction;
+           a.alignment == b.alignment && a.direction == b.direction && a.allowsTightening == b.allowsTightening;
 }
 
 struct TextNodeData {
@@ -42,7 +42,7 @@ public:
     static TextStyle styleOf(const Node& node) {
         const auto& env = node.env;
         return TextStyle{env.get<FontKey>().value_or(Font::body()), env.get<FontFamilyKey>(), env.get<LineLimitKey>(),
-                         env.get<MultilineTextAlignmentKey>(), env.get<LayoutDirectionKey>()};
+                         env.get<MultilineTextAlignmentKey>(), env.get<LayoutDirectionKey>(), env.get<AllowsTighteningKey>()};
     }
 
     // The node's data with its style current; layouts of an older text or

@@ -58,6 +58,8 @@ public:
         put(style.font.size);
         put(static_cast<int>(style.font.weight));
         put(style.font.italic);
+        put(style.font.monospacedDigits);
+        put(style.allowsTightening);
         put(static_cast<int>(style.alignment));
         put(static_cast<int>(style.direction));
         put(style.lineLimit.value_or(-1));
@@ -249,8 +251,51 @@ std::optional<std::size_t> TextLayout::characterIndexAt(Point p) const {
     return static_cast<std::size_t>(index);
 }
 
+namespace {
+
+// Gaps between the text's characters (grapheme clusters), where letter
+// spacing goes.
+int letterGaps(PangoLayout* layout) {
+    int count = 0;
+    const PangoLogAttr* attrs = pango_layout_get_log_attrs_readonly(layout, &count);
+    int positions = 0;
+    for (int i = 0; i < count; ++i) positions += attrs[i].is_cursor_position ? 1 : 0;
+    return std::max(0, positions - 2);
+}
+
+}  // namespace
+
 std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text, const TextStyle& style,
                                                            std::optional<double> width, const TextAttributes& attributes) {
+    auto result = build(text, style, width, attributes, 0);
+    if (!result->truncated_ || !style.allowsTightening) return result;
+    // The most it may tighten: a kMaximumTightening share of its unwrapped
+    // width, spread evenly over the gaps between its letters.
+    TextStyle unwrapped = style;
+    unwrapped.lineLimit.reset();
+    auto natural = build(text, unwrapped, std::nullopt, attributes, 0);
+    const int gaps = letterGaps(natural->layout_);
+    if (gaps == 0) return result;
+    const double limit = kMaximumTightening * natural->size_.width / gaps;
+    auto tightest = build(text, style, width, attributes, -limit);
+    if (tightest->truncated_) return result;  // too long to fit by tightening
+    // The least tightening that fits, to a 64th of the limit.
+    double cut = 0, fits = limit;
+    for (int step = 0; step < 6; ++step) {
+        const double mid = (cut + fits) / 2;
+        auto layout = build(text, style, width, attributes, -mid);
+        if (layout->truncated_) {
+            cut = mid;
+        } else {
+            fits = mid;
+            tightest = std::move(layout);
+        }
+    }
+    return tightest;
+}
+
+std::shared_ptr<TextLayout> TextLayout::build(std::string_view text, const TextStyle& style, std::optional<double> width,
+                                              const TextAttributes& attributes, double letterSpacing) {
     auto result = std::shared_ptr<TextLayout>(new TextLayout());
     PangoLayout* layout = pango_layout_new(sharedContext());
     result->layout_ = layout;
@@ -265,11 +310,16 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     pango_font_description_free(desc);
 
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    if (!attributes.spans.empty()) {
+    if (!attributes.spans.empty() || style.font.monospacedDigits || letterSpacing != 0) {
         PangoAttrList* list = attributeList(attributes);
+        // Over the whole text (a new attribute spans everything).
+        if (style.font.monospacedDigits) pango_attr_list_insert_before(list, pango_attr_font_features_new("tnum 1"));
+        if (letterSpacing != 0)
+            pango_attr_list_insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(letterSpacing * PANGO_SCALE))));
         pango_layout_set_attributes(layout, list);
         pango_attr_list_unref(list);
     }
+    result->letterSpacing_ = letterSpacing;
     PangoEllipsizeMode ellipsize = attributes.truncation == TruncationMode::head     ? PANGO_ELLIPSIZE_START
                                    : attributes.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                      : PANGO_ELLIPSIZE_END;

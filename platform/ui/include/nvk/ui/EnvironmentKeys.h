@@ -52,6 +52,12 @@ struct LineLimitKey {
     using Value = std::optional<int>;
     static Value defaultValue() { return std::nullopt; }
 };
+// Whether text that its line limit would cut off may first tighten its
+// letter spacing (a little: TextStyle::allowsTightening) to fit.
+struct AllowsTighteningKey {
+    using Value = bool;
+    static Value defaultValue() { return false; }
+};
 struct MultilineTextAlignmentKey {
     using Value = TextAlignment;
     static Value defaultValue() { return TextAlignment::leading; }
@@ -106,5 +112,6 @@ inline auto disabled(bool isDisabled) {
 }
 inline auto lineLimit(std::optional<int> n) { return environment<LineLimitKey>(n); }
 inline auto multilineTextAlignment(TextAlignment a) { return environment<MultilineTextAlignmentKey>(a); }
+inline auto allowsTightening(bool flag) { return environment<AllowsTighteningKey>(flag); }
 
 }  // namespace nvk::ui

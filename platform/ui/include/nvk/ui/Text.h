@@ -1,8 +1,8 @@
 #pragma once
 // Text: a string drawn verbatim with the environment's font (FontKey),
-// family (FontFamilyKey), foreground (ForegroundStyleKey), line limit and
-// alignment. It wraps at word boundaries to the width it is offered and
-// answers its unwrapped size when offered none.
+// family (FontFamilyKey), foreground (ForegroundStyleKey), line limit,
+// alignment and tightening. It wraps at word boundaries to the width it is
+// offered and answers its unwrapped size when offered none.
 
 #include <string>
 

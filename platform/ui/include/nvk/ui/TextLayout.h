@@ -28,7 +28,14 @@ struct TextStyle {
     // Leading and trailing alignment are the left and right of this
     // direction, whatever the direction of the text itself.
     LayoutDirection direction{};
+    // Text that the width and line limit would cut off may first draw its
+    // letters closer together: by as little as lets it fit, and only while
+    // that makes it at most kMaximumTightening narrower (the platform's
+    // tightening factor); beyond that it truncates at its own spacing.
+    bool allowsTightening = false;
 };
+
+inline constexpr double kMaximumTightening = 0.05;
 
 enum class TruncationMode { head, middle, tail };
 
@@ -61,7 +68,7 @@ struct TextAttributes {
 class TextLayout {
 public:
     // `width`: wrap at this width (absent: one line per paragraph). Layouts
-    // are cached by text, font, width, alignment and line limit.
+    // are cached by text, font, width, alignment, line limit and tightening.
     static std::shared_ptr<const TextLayout> make(std::string_view text, const TextStyle& style,
                                                   std::optional<double> width);
     static std::shared_ptr<const TextLayout> makeUncached(std::string_view text, const TextStyle& style,
@@ -87,6 +94,9 @@ public:
     _PangoLayout* pangoLayout() const { return layout_; }
     // Whether the line limit or width cut text off (an ellipsis shows).
     bool isTruncated() const { return truncated_; }
+    // The spacing added between letters, in points: negative where the text
+    // was tightened to fit, else 0.
+    double letterSpacing() const { return letterSpacing_; }
     // The byte offset of the character at a point in layout coordinates;
     // none outside the text's lines.
     std::optional<std::size_t> characterIndexAt(Point p) const;
@@ -96,12 +106,15 @@ public:
 
 private:
     TextLayout() = default;
+    static std::shared_ptr<TextLayout> build(std::string_view text, const TextStyle& style, std::optional<double> width,
+                                             const TextAttributes& attributes, double letterSpacing);
     _PangoLayout* layout_ = nullptr;
     Size size_;
     double firstBaseline_ = 0;
     double lastBaseline_ = 0;
     int lines_ = 0;
     bool truncated_ = false;
+    double letterSpacing_ = 0;
     std::vector<Rect> objectRects_;
 };
 
