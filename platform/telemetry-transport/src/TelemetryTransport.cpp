@@ -2,6 +2,7 @@
 
 #include "TelemetrySpool.h"
 #include "nvk/Gzip.h"
+#include "nvk/RetryAfter.h"
 #include "nvk/URLRequest.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -39,7 +39,9 @@ struct Batch {
 
 enum class Outcome { delivered, rejected, retry, tooLarge };
 
-// Waits for one upload task's completion on the uploader thread.
+// Waits for one upload task's completion on the uploader thread. The
+// answer's body is not wanted: its pieces are dropped as they come (the
+// default didReceiveData), so an endless answer costs no memory.
 class UploadCompletion final : public URLSessionDataDelegate {
 public:
     void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& error) override {
@@ -51,10 +53,16 @@ public:
         changed_.notify_all();
     }
 
-    // True when the load completed without a transport failure.
-    bool wait() {
+    // True when the load completed without a transport failure. A load
+    // still going at the deadline is cancelled (a failure).
+    bool wait(URLSessionTask& task, Clock::time_point deadline) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
+        if (!changed_.wait_until(lock, deadline, [this] { return done_; })) {
+            lock.unlock();
+            task.cancel();
+            lock.lock();
+            changed_.wait(lock, [this] { return done_; });
+        }
         return !failed_;
     }
 
@@ -64,16 +72,6 @@ private:
     bool done_ = false;
     bool failed_ = false;
 };
-
-std::optional<std::chrono::seconds> retryAfter(const HTTPURLResponse& response) {
-    const auto value = response.value("Retry-After");
-    if (!value) return std::nullopt;
-    long long seconds = 0;
-    const auto* end = value->data() + value->size();
-    const auto [ptr, error] = std::from_chars(value->data(), end, seconds);
-    if (error != std::errc() || ptr != end || seconds < 0) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
 
 std::size_t itemSizeHint(const Item& item) {
     if (const auto* text = std::get_if<std::string>(&item)) return text->size();
@@ -533,7 +531,7 @@ private:
             currentTask_ = task;
             task->resume();
         }
-        const bool loaded = completion->wait();
+        const bool loaded = completion->wait(*task, Clock::now() + configuration_.uploadDeadline);
         {
             std::lock_guard lock(taskMutex_);
             currentTask_.reset();
