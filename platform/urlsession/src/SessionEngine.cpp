@@ -1,5 +1,6 @@
 #include "SessionEngine.h"
 
+#include "BodyLimits.h"
 #include "CurlErrorMapping.h"
 #include "ExtraCertificateAuthorities.h"
 #include "KeptPartialFiles.h"
@@ -49,6 +50,21 @@ constexpr int kRoundsPerDrive = 64;
 // (and the callers they resume, queued behind it on this thread) run: a
 // fast stream must not be read far ahead of a consumer that may stop it.
 constexpr std::size_t kBodyBytesPerDrive = std::size_t{1} << 20;
+
+bool pastOwnDeadline(const URLSessionTask& task, std::chrono::steady_clock::time_point now) {
+    const auto deadline = TaskAccess::deadline(task);
+    return deadline && now >= *deadline;
+}
+
+// A load that ran out of time: past its own deadline, or its session's
+// time-outs.
+ErrorPtr timedOutError(const URLSessionTask& task, std::chrono::steady_clock::time_point now) {
+    if (pastOwnDeadline(task, now)) {
+        const auto& options = TaskAccess::dataOptions(static_cast<const URLSessionDataTask&>(task));
+        return deadlineError(*options->deadline, task.originalRequest().url.absoluteString());
+    }
+    return makeURLErrorForCurlCode(CURLE_OPERATION_TIMEDOUT, task.originalRequest().url.absoluteString(), nullptr);
+}
 
 ErrorPtr cancelledError(const URLSessionTask& task) {
     return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
@@ -431,7 +447,7 @@ void SessionEngine::cancelTransfer(const std::shared_ptr<URLSessionTask>& task) 
     if (claimed) {
         if (resumeData) TaskAccess::deliverResumeData(download, std::move(*resumeData));
         if (metrics) TaskAccess::deliverMetrics(task, std::move(*metrics));
-        TaskAccess::complete(task, cancelledError(*task));
+        TaskAccess::complete(task, TaskAccess::cancellationError(*task));
     }
 }
 
@@ -535,8 +551,14 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         // The upload file could not be read to the length it had at the start.
         result = CURLE_READ_ERROR;
     }
-    auto error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(),
-                                         transfer->answerRefused ? transfer->refusal.c_str() : transfer->errorBuffer);
+    ErrorPtr error = transfer->failure;
+    if (!error && result == CURLE_OPERATION_TIMEDOUT && pastOwnDeadline(*task, std::chrono::steady_clock::now())) {
+        error = timedOutError(*task, std::chrono::steady_clock::now());
+    }
+    if (!error) {
+        error = makeURLErrorForCurlCode(result, task->originalRequest().url.absoluteString(),
+                                        transfer->answerRefused ? transfer->refusal.c_str() : transfer->errorBuffer);
+    }
     transfer.reset();  // the partial file is gone before the failure is reported
     TaskAccess::complete(task, std::move(error));
 }
@@ -548,10 +570,9 @@ bool SessionEngine::waitsForNetworkPath(const std::shared_ptr<URLSessionTask>& t
     // A time-out beyond a few decades (the greatest double among them) is
     // no time-out.
     const double seconds = std::clamp(configuration_.timeoutIntervalForResource, 0.0, 1e9);
-    const auto deadline = waitDeadlines_
-                              .try_emplace(task.get(), now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                                 std::chrono::duration<double>(seconds)))
-                              .first;
+    auto until = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    if (const auto own = TaskAccess::deadline(*task)) until = std::min(until, *own);
+    const auto deadline = waitDeadlines_.try_emplace(task.get(), until).first;
     if (now >= deadline->second) return false;
     waiting_.push_back(task);
     nextProbe_ = now + kProbeInterval;
@@ -570,10 +591,7 @@ void SessionEngine::serviceWaitingTasks() {
             waitDeadlines_.erase(task.get());  // cancelled: its cancel reported
         } else if (now >= waitDeadlines_[task.get()]) {
             waitDeadlines_.erase(task.get());
-            if (TaskAccess::claimOutcome(*task, false)) {
-                TaskAccess::complete(task, makeURLErrorForCurlCode(CURLE_OPERATION_TIMEDOUT,
-                                                                   task->originalRequest().url.absoluteString(), nullptr));
-            }
+            if (TaskAccess::claimOutcome(*task, false)) TaskAccess::complete(task, timedOutError(*task, now));
         } else if (path) {
             startTransfer(task);
         } else {

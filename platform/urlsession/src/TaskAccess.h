@@ -7,10 +7,12 @@
 #include "nvk/URLSessionTask.h"
 #include "nvk/URLSessionTaskMetrics.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -114,6 +116,26 @@ struct TaskAccess {
     // Before the task starts: its delegate allows every response.
     static void allowResponseInAdvance(URLSessionDataTask& task) { task.responseAllowedInAdvance_ = true; }
     static bool isResponseAllowedInAdvance(const URLSessionDataTask& task) { return task.responseAllowedInAdvance_; }
+
+    // The options of an awaitable load that collects the body, set before
+    // it starts; none for delegate-driven tasks.
+    static void setDataOptions(URLSessionDataTask& task, const URLSession::DataOptions& options) {
+        task.dataOptions_ = options;
+    }
+    static const std::optional<URLSession::DataOptions>& dataOptions(const URLSessionDataTask& task) {
+        return task.dataOptions_;
+    }
+    // When the task's own whole-request deadline passes: its start plus its
+    // options' deadline. None without one, and before the task started.
+    static std::optional<std::chrono::steady_clock::time_point> deadline(const URLSessionTask& task);
+
+    // Stops the task as cancel() does, but it completes with error.
+    static void fail(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error);
+    // What a stopped task completes with: fail()'s error, else cancelled.
+    static ErrorPtr cancellationError(const URLSessionTask& task);
+
+    // Counts body bytes read and dropped for a load that discards its body.
+    static void noteDiscarded(URLSessionDataTask& task, std::size_t bytes);
 
     // What bounds the task's unread body: its delegate's gate when the
     // delegate keeps one (the bytes form's), else null.

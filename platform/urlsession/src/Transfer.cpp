@@ -1,5 +1,6 @@
 #include "Transfer.h"
 
+#include "BodyLimits.h"
 #include "CurlErrorMapping.h"
 #include "ExtraCertificateAuthorities.h"
 #include "KeptPartialFiles.h"
@@ -59,6 +60,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         if (status >= 200 && !transfer->redirectPending && !transfer->dataTask && !answerDownloadHead(*transfer)) {
             return 0;  // curl stops the load (CURLE_WRITE_ERROR)
         }
+        if (status >= 200 && !transfer->redirectPending && transfer->declaresTooLongBody()) return 0;
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos && colon > 0 &&
                                                    line.front() != ' ' && line.front() != '\t') {
         transfer->responseHeaders.emplace_back(std::string(line.substr(0, colon)), trimmed(line.substr(colon + 1)));
@@ -224,13 +226,23 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         }
         // curl keeps a piece refused here and hands it over again once resumed.
         if (transfer->readGate && !transfer->readGate->admit(length)) return CURL_WRITEFUNC_PAUSE;
+        transfer->bodyBytesReceived += length;
+        if (transfer->discardsBody) {
+            transfer->bodyBytesDropped += length;
+            return length;
+        }
+        if (transfer->maxBodyBytes && length > *transfer->maxBodyBytes - transfer->bodyBytesKept) {
+            transfer->failure =
+                bodyTooLargeError(*transfer->maxBodyBytes, transfer->task->originalRequest().url.absoluteString());
+            return 0;  // curl stops the load (CURLE_WRITE_ERROR)
+        }
+        transfer->bodyBytesKept += length;
         const auto* bytes = reinterpret_cast<const std::uint8_t*>(data);
         auto& pending = transfer->pendingBody;
         if (!pending.empty() && pending.size + length > pending.capacity) transfer->flushBody();
         if (!pending.bytes) pending = transfer->bodyPool->take(length);
         std::memcpy(pending.bytes.get() + pending.size, bytes, length);
         pending.size += length;
-        transfer->bodyBytesReceived += length;
         return length;
     }
     curl_off_t expected = -1;
@@ -427,7 +439,13 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         [self](const URLAuthenticationChallenge& challenge) { return askDelegate(*self, challenge); });
     const URLRequest& request = transfer->task->originalRequest();
     transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
-    if (transfer->dataTask) transfer->readGate = TaskAccess::readGate(*transfer->dataTask);
+    if (transfer->dataTask) {
+        transfer->readGate = TaskAccess::readGate(*transfer->dataTask);
+        if (const auto& options = TaskAccess::dataOptions(*transfer->dataTask)) {
+            transfer->discardsBody = options->discardBody;
+            if (!options->discardBody) transfer->maxBodyBytes = options->maxBodyBytes;
+        }
+    }
 
     if (!isToken(request.httpMethod)) failRequest(request.url, "The HTTP method is not a token");
     for (const auto& [name, value] : request.httpHeaderFields) {
@@ -547,6 +565,18 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     set(CURLOPT_LOW_SPEED_LIMIT, 1L);
     set(CURLOPT_LOW_SPEED_TIME, wholeSecondsAtLeastOne(idleTimeout));
     transfer->resourceTimeoutMs = milliseconds(configuration.timeoutIntervalForResource);
+    if (const auto deadline = TaskAccess::deadline(*transfer->task)) {
+        // The deadline counts from the task's start, which may lie before
+        // this load (a wait for a network path).
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            const auto& options = TaskAccess::dataOptions(*transfer->dataTask);
+            throw *std::static_pointer_cast<const URLError>(deadlineError(*options->deadline, request.url.absoluteString()));
+        }
+        if (transfer->resourceTimeoutMs == 0 || left < transfer->resourceTimeoutMs) {
+            transfer->resourceTimeoutMs = static_cast<long>(std::min<std::int64_t>(left, 1'000'000'000));
+        }
+    }
     set(CURLOPT_TIMEOUT_MS, transfer->resourceTimeoutMs);
     if (!ok) failCreation(URLError::Code::unknown, request.url, "curl_easy_setopt");
     return transfer;
@@ -675,6 +705,21 @@ Transfer::~Transfer() {
     if (requestHeaders) curl_slist_free_all(requestHeaders);
 }
 
+bool Transfer::declaresTooLongBody() {
+    if (!dataTask || !maxBodyBytes || discardsBody || method == "HEAD") return false;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 204 || status == 304) return false;  // no body, whatever the length names
+    curl_off_t declared = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) != CURLE_OK || declared < 0 ||
+        static_cast<std::uint64_t>(declared) <= *maxBodyBytes) {
+        return false;
+    }
+    failure = declaredBodyTooLargeError(static_cast<std::uint64_t>(declared), *maxBodyBytes,
+                                        task->originalRequest().url.absoluteString());
+    return true;
+}
+
 void Transfer::publishResponse() {
     if (responsePublished) return;
     responsePublished = true;
@@ -689,7 +734,9 @@ void Transfer::publishResponse() {
 }
 
 void Transfer::flushBody() {
-    if (!dataTask || pendingBody.empty()) return;
+    if (!dataTask) return;
+    if (bodyBytesDropped > 0) TaskAccess::noteDiscarded(*dataTask, std::exchange(bodyBytesDropped, 0));
+    if (pendingBody.empty()) return;
     TaskAccess::deliverData(dataTask, bodyPool->seal(std::exchange(pendingBody, {})));
 }
 

@@ -95,7 +95,8 @@ struct Transfer {
     CURLcode prepareRedirect();
     // Closes the file and hands it over; false when closing failed.
     bool takeFile(std::filesystem::path& file);
-    // Hands a data task's collected body bytes to its delegate as one piece.
+    // Hands a data task's collected body bytes to its delegate as one piece
+    // (and counts those it dropped).
     void flushBody();
     // The task's metrics from curl's timings so far: one transaction per
     // hop of a redirect chain.
@@ -152,8 +153,25 @@ struct Transfer {
     int redirectCount = 0;
     static constexpr int kMaxRedirects = 16;
     std::vector<URLSessionTaskTransactionMetrics> earlierHops;
-    // The resource time-out in milliseconds, 0 for none.
+    // The resource time-out in milliseconds from startedAt, 0 for none: the
+    // session's, or what is left of the task's own deadline when that ends
+    // first.
     long resourceTimeoutMs = 0;
+
+    // An awaitable load's bound on the body it keeps (none: no bound), and
+    // whether it reads the body only to drop it.
+    std::optional<std::size_t> maxBodyBytes;
+    bool discardsBody = false;
+    // Body bytes of the final answer kept so far, and those dropped since
+    // the last flushBody.
+    std::size_t bodyBytesKept = 0;
+    std::size_t bodyBytesDropped = 0;
+    // Whether the head just completed declares a body beyond maxBodyBytes;
+    // if so the load fails (failure).
+    bool declaresTooLongBody();
+    // The load stopped for a reason of its own: it fails with this, whatever
+    // curl reports.
+    ErrorPtr failure;
 
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
     // Where Set-Cookie fields go, when the session keeps cookies.

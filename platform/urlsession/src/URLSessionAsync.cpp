@@ -1,6 +1,7 @@
 // The awaitable forms of the session: a private per-task delegate feeds the
 // one awaiting caller.
 
+#include "BodyLimits.h"
 #include "SessionEngine.h"
 #include "TaskAccess.h"
 #include "nvk/Cancellation.h"
@@ -18,8 +19,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -127,20 +130,27 @@ protected:
 
 class CollectingDelegate final : public URLSessionDataDelegate, ForwardingDelegate {
 public:
-    using ForwardingDelegate::ForwardingDelegate;
+    CollectingDelegate(std::shared_ptr<URLSessionTaskDelegate> next, const URLSession::DataOptions& options)
+        : ForwardingDelegate(std::move(next)), options_(options) {}
     NVK_FORWARD_TASK_MESSAGES
 
-    void didReceiveResponse(URLSession&, URLSessionDataTask&, const std::shared_ptr<const URLResponse>& response,
+    void didReceiveResponse(URLSession&, URLSessionDataTask& task, const std::shared_ptr<const URLResponse>& response,
                             ResponseCompletionHandler completionHandler) override {
         response_ = response;
-        if (response->expectedContentLength() > 0) {
-            data_.reserve(static_cast<std::size_t>(response->expectedContentLength()));
+        // The declared length only sizes the first buffer: the body is held
+        // to its bound by what arrives, never by what the answer says.
+        const auto declared = response->expectedContentLength();
+        if (declared > 0 && !options_.discardBody) {
+            keep(task, [&] {
+                data_.reserve(std::min({static_cast<std::uint64_t>(declared),
+                                        static_cast<std::uint64_t>(options_.maxBodyBytes), kMostReservedAhead}));
+            });
         }
         completionHandler(ResponseDisposition::allow);
     }
 
-    void didReceiveData(URLSession&, URLSessionDataTask&, BodyChunk data) override {
-        data_.insert(data_.end(), data.begin(), data.end());
+    void didReceiveData(URLSession&, URLSessionDataTask& task, BodyChunk data) override {
+        keep(task, [&] { data_.insert(data_.end(), data.begin(), data.end()); });
     }
 
     void didCompleteWithError(URLSession& session, URLSessionTask& task, const ErrorPtr& error) override {
@@ -157,9 +167,29 @@ public:
     Handoff<URLSession::DataResult> handoff;
 
 private:
+    static constexpr std::uint64_t kMostReservedAhead = std::uint64_t{1} << 20;
+
+    // Runs an allocation for the body; when memory runs out the load fails
+    // with what it kept let go, rather than the process.
+    template <class Allocation>
+    void keep(URLSessionDataTask& task, Allocation allocation) {
+        if (outOfMemory_) return;
+        try {
+            allocation();
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+            const std::size_t kept = data_.size();
+            std::vector<std::uint8_t>().swap(data_);
+            detail::TaskAccess::fail(task.shared_from_this(),
+                                     detail::bodyOutOfMemoryError(kept, task.originalRequest().url.absoluteString()));
+        }
+    }
+
+    const URLSession::DataOptions options_;
     // Delegate queue only.
     std::shared_ptr<const URLResponse> response_;
     std::vector<std::uint8_t> data_;
+    bool outOfMemory_ = false;
 };
 
 class StreamingDelegate final : public URLSessionDataDelegate, public detail::ReadGatedDelegate, ForwardingDelegate {
@@ -306,9 +336,11 @@ Async<T> run(std::shared_ptr<TaskType> task, std::shared_ptr<Delegate> delegate,
 }
 
 Async<URLSession::DataResult> collect(std::shared_ptr<URLSessionDataTask> task,
-                                      std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+                                      std::shared_ptr<URLSessionTaskDelegate> delegate,
+                                      const URLSession::DataOptions& options, const char* function) {
     detail::TaskAccess::allowResponseInAdvance(*task);
-    return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(std::move(delegate)),
+    detail::TaskAccess::setDataOptions(*task, options);
+    return run<URLSession::DataResult>(std::move(task), std::make_shared<CollectingDelegate>(std::move(delegate), options),
                                        function);
 }
 
@@ -324,18 +356,25 @@ URLRequest cacheKeyRequest(const URLRequest& request, const std::shared_ptr<HTTP
     return keyed;
 }
 
-// A fresh kept answer without a load; otherwise the load, kept when it may be.
+// A fresh kept answer without a load; otherwise the load, kept when it may
+// be. A kept answer is held to this caller's options as a load would be.
 Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cache, std::shared_ptr<HTTPCookieStorage> cookies,
                                                   std::shared_ptr<URLSessionDataTask> task,
-                                                  std::shared_ptr<URLSessionTaskDelegate> delegate, const char* function) {
+                                                  std::shared_ptr<URLSessionTaskDelegate> delegate,
+                                                  URLSession::DataOptions options, const char* function) {
     // Keyed by the cookies as they are when the load starts: its answer may
     // set others.
     const URLRequest request = cacheKeyRequest(task->originalRequest(), cookies);
     if (auto hit = cache->cachedResponse(request)) {
-        co_return URLSession::DataResult{std::move(hit->data), std::move(hit->response)};
+        if (options.discardBody) co_return URLSession::DataResult{{}, std::move(hit->response)};
+        if (hit->data.size() <= options.maxBodyBytes) {
+            co_return URLSession::DataResult{std::move(hit->data), std::move(hit->response)};
+        }
+        detail::bodyTooLargeError(options.maxBodyBytes, request.url.absoluteString())->raise();
     }
-    auto result = co_await collect(std::move(task), std::move(delegate), function);
-    if (result.response && cache->mayStore(*result.response, request)) {
+    auto result = co_await collect(std::move(task), std::move(delegate), options, function);
+    // A dropped body is not the answer's.
+    if (!options.discardBody && result.response && cache->mayStore(*result.response, request)) {
         cache->storeCachedResponse({result.response, result.data}, request);
     }
     co_return result;
@@ -344,29 +383,41 @@ Async<URLSession::DataResult> collectThroughCache(std::shared_ptr<URLCache> cach
 }  // namespace
 
 Async<URLSession::DataResult> URLSession::data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return data(std::move(request), DataOptions{}, std::move(delegate));
+}
+
+Async<URLSession::DataResult> URLSession::data(URLRequest request, DataOptions options,
+                                               std::shared_ptr<URLSessionTaskDelegate> delegate) {
     if (configuration_.urlCache) {
         return collectThroughCache(configuration_.urlCache, configuration_.httpCookieStorage, dataTask(std::move(request)),
-                                   std::move(delegate), "data(for:delegate:)");
+                                   std::move(delegate), options, "data(for:delegate:)");
     }
-    return collect(dataTask(std::move(request)), std::move(delegate), "data(for:delegate:)");
+    return collect(dataTask(std::move(request)), std::move(delegate), options, "data(for:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::data(const URL& url) {
     if (configuration_.urlCache) {
         return collectThroughCache(configuration_.urlCache, configuration_.httpCookieStorage, dataTask(url), nullptr,
-                                   "data(from:delegate:)");
+                                   DataOptions{}, "data(from:delegate:)");
     }
-    return collect(dataTask(url), nullptr, "data(from:delegate:)");
+    return collect(dataTask(url), nullptr, DataOptions{}, "data(from:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::upload(URLRequest request, std::vector<std::uint8_t> body,
                                                  std::shared_ptr<URLSessionTaskDelegate> delegate) {
-    return collect(uploadTask(std::move(request), std::move(body)), std::move(delegate), "upload(for:from:delegate:)");
+    return upload(std::move(request), std::move(body), DataOptions{}, std::move(delegate));
+}
+
+Async<URLSession::DataResult> URLSession::upload(URLRequest request, std::vector<std::uint8_t> body, DataOptions options,
+                                                 std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    return collect(uploadTask(std::move(request), std::move(body)), std::move(delegate), options,
+                   "upload(for:from:delegate:)");
 }
 
 Async<URLSession::DataResult> URLSession::upload(URLRequest request, const URL& fileURL,
                                                  std::shared_ptr<URLSessionTaskDelegate> delegate) {
-    return collect(uploadTask(std::move(request), fileURL), std::move(delegate), "upload(for:fromFile:delegate:)");
+    return collect(uploadTask(std::move(request), fileURL), std::move(delegate), DataOptions{},
+                   "upload(for:fromFile:delegate:)");
 }
 
 Async<URLSession::BytesResult> URLSession::bytes(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {

@@ -8,6 +8,7 @@
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionDelegate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <system_error>
@@ -25,6 +26,7 @@ void URLSessionTask::resume() {
         std::lock_guard lock(mutex_);
         if (state_ != State::suspended || done_) return;
         state_ = State::running;
+        startedAt_ = std::chrono::steady_clock::now();
         session = session_;
     }
     detail::TaskAccess::announceCreation(shared_from_this());
@@ -48,8 +50,7 @@ void URLSessionTask::cancel() {
     auto self = shared_from_this();
     if (neverStarted) {
         detail::TaskAccess::announceCreation(self);
-        detail::TaskAccess::complete(self, detail::makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK,
-                                                                           request_.url.absoluteString(), nullptr));
+        detail::TaskAccess::complete(self, detail::TaskAccess::cancellationError(*self));
     } else {
         // The engine reports the cancellation (it holds no transfer for a
         // protocol's load); whatever the handler says afterwards is dropped.
@@ -174,6 +175,39 @@ bool TaskAccess::claimOutcome(URLSessionTask& task, bool forCancel) {
     if (!forCancel && task.state_ == URLSessionTask::State::canceling) return false;
     task.done_ = true;
     return true;
+}
+
+std::optional<std::chrono::steady_clock::time_point> TaskAccess::deadline(const URLSessionTask& task) {
+    const auto* data = dynamic_cast<const URLSessionDataTask*>(&task);
+    if (!data || !data->dataOptions_ || !data->dataOptions_->deadline) return std::nullopt;
+    std::lock_guard lock(task.mutex_);
+    if (task.state_ == URLSessionTask::State::suspended) return std::nullopt;
+    // Far beyond any real wait, and within the clock's range.
+    const auto deadline = std::clamp(*data->dataOptions_->deadline, std::chrono::milliseconds(0),
+                                     std::chrono::milliseconds(std::chrono::hours(24 * 365 * 100)));
+    return task.startedAt_ + deadline;
+}
+
+void TaskAccess::fail(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error) {
+    {
+        std::lock_guard lock(task->mutex_);
+        if (task->done_ || task->state_ == URLSessionTask::State::canceling) return;
+        task->cancelReason_ = std::move(error);
+    }
+    task->cancel();
+}
+
+ErrorPtr TaskAccess::cancellationError(const URLSessionTask& task) {
+    {
+        std::lock_guard lock(task.mutex_);
+        if (task.cancelReason_) return task.cancelReason_;
+    }
+    return makeURLErrorForCurlCode(CURLE_ABORTED_BY_CALLBACK, task.originalRequest().url.absoluteString(), nullptr);
+}
+
+void TaskAccess::noteDiscarded(URLSessionDataTask& task, std::size_t bytes) {
+    std::lock_guard lock(task.mutex_);
+    task.received_ += static_cast<std::int64_t>(bytes);
 }
 
 std::shared_ptr<URLSession> TaskAccess::session(URLSessionTask& task) {

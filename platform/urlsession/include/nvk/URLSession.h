@@ -24,6 +24,10 @@
 // an asynchronous byte sequence (nvk/URLSessionAsyncBytes.h). Cancelling the
 // awaiting task cancels the load, and the await throws the URLError
 // cancelled (-999); an HTTP error status is a response, not a failure.
+// data() and upload() keep at most DataOptions::maxBodyBytes of a body
+// (64 MiB unless the caller says otherwise) and fail with
+// dataLengthExceedsMaximum (-1103) past it; a length the answer declares
+// only sizes the first buffer, within 1 MiB.
 //
 // Sessions are made with shared() or make() and owned by std::shared_ptr.
 // Every method may be called from any thread. The session lives while any
@@ -36,8 +40,11 @@
 #include "nvk/URLRequest.h"
 #include "nvk/URLSessionConfiguration.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace nvk {
@@ -107,13 +114,35 @@ public:
         std::shared_ptr<const URLResponse> response;
     };
 
+    // What a data() or upload() load may cost its caller.
+    struct DataOptions {
+        static constexpr std::size_t defaultMaxBodyBytes = std::size_t{64} << 20;
+        // Most body bytes kept; a longer body fails the task with
+        // URLError::Code::dataLengthExceedsMaximum, checked as bytes arrive,
+        // and at once when the declared length is already larger.
+        std::size_t maxBodyBytes = defaultMaxBodyBytes;
+        // Read the body and drop it: DataResult's data stays empty, no bound
+        // applies, memory stays flat.
+        bool discardBody = false;
+        // Whole-request deadline from the moment the task starts (connect,
+        // send, headers and body); past it the task fails with
+        // URLError::Code::timedOut whatever the peer keeps sending. Unset:
+        // the session's resource time-out (which also applies when shorter).
+        std::optional<std::chrono::milliseconds> deadline;
+    };
+
     // Each makes its task at once and starts it when awaited. A delegate,
     // when given, hears the task's challenge, metrics and completion (and a
     // download's progress when it is a URLSessionDownloadDelegate), never
-    // its response or body, which the awaiting caller gets.
+    // its response or body, which the awaiting caller gets. The forms
+    // without DataOptions use the default ones.
     Async<DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
+    Async<DataResult> data(URLRequest request, DataOptions options,
+                           std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
     Async<DataResult> data(const URL& url);
     Async<DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
+                             std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
+    Async<DataResult> upload(URLRequest request, std::vector<std::uint8_t> body, DataOptions options,
                              std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);
     Async<DataResult> upload(URLRequest request, const URL& fileURL,
                              std::shared_ptr<URLSessionTaskDelegate> delegate = nullptr);

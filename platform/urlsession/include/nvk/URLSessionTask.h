@@ -13,12 +13,15 @@
 #include "nvk/Error.h"
 #include "nvk/URLRequest.h"
 #include "nvk/URLResponse.h"
+#include "nvk/URLSession.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <variant>
 #include <vector>
 
@@ -27,7 +30,6 @@ namespace nvk {
 class URLProtocol;
 class URLProtocolClient;
 
-class URLSession;
 class URLSessionTaskDelegate;
 
 namespace detail {
@@ -83,6 +85,11 @@ private:
     State state_ = State::suspended;
     // The outcome (success, failure or cancellation) has been decided.
     bool done_ = false;
+    // When resume() started the load.
+    std::chrono::steady_clock::time_point startedAt_{};
+    // What a cancel completes with when the session stopped the load for a
+    // reason of its own (a body over its bound, a deadline); none: cancelled.
+    ErrorPtr cancelReason_;
     // Held from creation until the completion is handed to the delegate queue.
     std::shared_ptr<URLSession> session_;
     std::shared_ptr<URLSessionTaskDelegate> delegate_;
@@ -120,6 +127,10 @@ private:
     // allows every response: the body then flows without waiting for the
     // answer (which may still cancel).
     bool responseAllowedInAdvance_ = false;
+    // Set before the task starts by the awaitable forms that collect the
+    // body: what it may keep and how long it may take. None for a task
+    // whose delegate takes the body.
+    std::optional<URLSession::DataOptions> dataOptions_;
 };
 
 // A data task that sends a body of its own, from memory or from a file
