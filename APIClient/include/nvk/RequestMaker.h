@@ -38,7 +38,10 @@ public:
 
     virtual ~RequestMakerType() = default;
     virtual std::shared_ptr<URLSession> session() const = 0;
-    virtual Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
+    // options: how much of the body is kept (or none) and the whole
+    // request's deadline, as URLSession::data() takes them.
+    virtual Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
+                                               std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
     virtual Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                                  std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
     virtual Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,
@@ -56,7 +59,8 @@ public:
                  std::shared_ptr<const CertificatePinning> certificatePinning);
 
     std::shared_ptr<URLSession> session() const override { return sessionProvider_->session(); }
-    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override;
+    Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
+                                       std::shared_ptr<URLSessionTaskDelegate> delegate) override;
     Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                          std::shared_ptr<URLSessionTaskDelegate> delegate) override;
     Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,
