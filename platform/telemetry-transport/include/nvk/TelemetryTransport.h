@@ -29,9 +29,9 @@
 // back-off that starts at initialBackoff and doubles up to maxBackoff (a
 // longer Retry-After, in seconds or as a date, is honoured, up to
 // maxBackoff); an upload still going after uploadDeadline (a service that
-// answers a byte at a time, or without end) is cancelled and counts as a
-// network failure, so no service holds the uploader. The answer's body is
-// never kept: it is read and dropped as it arrives. 413 splits
+// answers a byte at a time, or without end) fails and counts as a network
+// failure, so no service holds the uploader. The answer's body is never
+// kept: the session reads and drops it as it arrives. 413 splits
 // a batch of several items in halves, each sent on its own, and drops a
 // single item (counted); any other status drops the batch (the service
 // will never take it). Failures are counted in statistics(), never logged:
