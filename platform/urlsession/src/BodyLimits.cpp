@@ -14,8 +14,9 @@ ErrorPtr urlError(URLError::Code code, std::string description, const std::strin
 }  // namespace
 
 std::string byteCountText(std::uint64_t bytes) {
-    constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
-    for (const auto& [unit, name] : {std::pair{kGiB, " GiB"}, std::pair{kMiB, " MiB"}, std::pair{kKiB, " KiB"}}) {
+    constexpr std::uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024;
+    for (const auto& [unit, name] :
+         {std::pair{kTiB, " TiB"}, std::pair{kGiB, " GiB"}, std::pair{kMiB, " MiB"}, std::pair{kKiB, " KiB"}}) {
         if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + name;
     }
     return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");

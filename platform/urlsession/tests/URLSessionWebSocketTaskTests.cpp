@@ -134,6 +134,9 @@ TEST(URLSessionWebSocketTaskTests, theEndOfAConnectionFailsOneReceiveAndComplete
          {"challenge", "open", "complete -1005"}, code(URLError::Code::networkConnectionLost), 0},
         {"oversized message", {.onOpen = {"a", std::string(2048, 'x')}},
          {"challenge", "open", "complete -1103"}, code(URLError::Code::dataLengthExceedsMaximum), 0},
+        // Refused from its header: none of the bytes it announces is waited for.
+        {"a frame declaring 4 EiB", {.onOpen = {"a"}, .rawAfterOpen = std::string("\x82\x7F\x3F\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 10)},
+         {"challenge", "open", "complete -1103"}, code(URLError::Code::dataLengthExceedsMaximum), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -132,7 +132,11 @@ Async<std::vector<std::uint8_t>> ImageDownloader::download(URLRequest request, D
     const bool encoded = http && http->value("Content-Encoding");
     if (declared > static_cast<std::int64_t>(maximumBody_) && !encoded) tooLarge();
     std::vector<std::uint8_t> body;
-    if (declared > 0 && !encoded) body.reserve(static_cast<std::size_t>(declared));
+    // The declared length sizes only the first buffer, and only a little
+    // of it: a peer that declares the bound and sends five bytes costs
+    // five bytes, not the bound.
+    constexpr std::size_t kReservedAhead = std::size_t{1} << 20;
+    if (declared > 0 && !encoded) body.reserve(std::min(static_cast<std::size_t>(declared), kReservedAhead));
     auto chunks = result.bytes.makeAsyncIterator();
     while (auto chunk = co_await chunks.next()) {
         if (chunk->size() > maximumBody_ - body.size()) tooLarge();

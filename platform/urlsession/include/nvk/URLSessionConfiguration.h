@@ -32,7 +32,8 @@ struct URLSessionConfiguration {
     // Seconds a task may go without receiving data (also the connect
     // time-out) before it fails with timedOut.
     double timeoutIntervalForRequest = 60;
-    // Seconds a whole task may take.
+    // Seconds a whole task may take. An awaited load's own deadline
+    // (URLSession::DataOptions) ends it sooner when shorter.
     double timeoutIntervalForResource = 7 * 24 * 60 * 60;
     // Trusted in addition to the system trust store. An unreadable file adds
     // nothing (servers that need it then fail verification).
