@@ -15,7 +15,7 @@ Async<void> load(std::shared_ptr<URLProtocol> protocol, std::shared_ptr<RequestM
     std::optional<URLSession::DataResult> result;
     ErrorPtr failure;
     try {
-        result.emplace(co_await maker->data(protocol->request(), {}, nullptr));
+        result.emplace(co_await maker->data(protocol->request(), nullptr));
     } catch (...) {
         failure = toError(std::current_exception());
     }

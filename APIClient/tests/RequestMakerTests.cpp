@@ -49,7 +49,7 @@ URLRequest requestFor(const FakeAPIServer& server, const std::string& path) {
 
 ErrorPtr failureOf(RequestMaker& maker, URLRequest request) {
     try {
-        blockingWait(maker.data(std::move(request), {}, nullptr));
+        blockingWait(maker.data(std::move(request), nullptr));
     } catch (const Error& error) {
         return error.clone();
     }
@@ -71,7 +71,7 @@ TEST(RequestMakerTests, aPinAtTheRootTheIntermediateOrTheLeafIsAccepted) {
     for (const char* pinned : {"ca", "intermediate", "leaf-p256"}) {
         SCOPED_TRACE(pinned);
         auto maker = makerPinning({pinOf(pinned)});
-        auto [data, response] = blockingWait(maker.data(requestFor(server, "/bytes/10"), {}, nullptr));
+        auto [data, response] = blockingWait(maker.data(requestFor(server, "/bytes/10"), nullptr));
         EXPECT_EQ(std::string(data.begin(), data.end()), "abcdefghij");
         EXPECT_EQ(response->asHTTP()->statusCode(), 200);
     }
@@ -155,10 +155,10 @@ TEST(RequestMakerTests, reportsOneCounterPerTransferWhenSwitchedOn) {
     auto maker = makerPinning({pinOf("ca")});
 
     BaseAPI::setIsRequestMetricsCollectionEnabled(false);
-    blockingWait(maker.data(requestFor(server, "/bytes/1"), {}, nullptr));
+    blockingWait(maker.data(requestFor(server, "/bytes/1"), nullptr));
     BaseAPI::setIsRequestMetricsCollectionEnabled(true);
-    blockingWait(maker.data(requestFor(server, "/status/500"), {}, nullptr));
-    blockingWait(maker.data(requestFor(server, "/v1/initialize"), {}, nullptr));  // never reported
+    blockingWait(maker.data(requestFor(server, "/status/500"), nullptr));
+    blockingWait(maker.data(requestFor(server, "/v1/initialize"), nullptr));  // never reported
 
     auto refusing = makerPinning({pinOf("other-ca")});
     EXPECT_TRUE(failureOf(refusing, requestFor(server, "/accounts/1234/items")));
@@ -245,7 +245,7 @@ TEST(RequestMakerTests, aFailureIsRecordedWithTheObservedStatesBeforeTheCallerGo
     const auto failure = blockingWait(Task<ErrorPtr>([&]() -> Async<ErrorPtr> {
         ErrorPtr error;
         try {
-            auto load = refusing.data(requestFor(server, "/v1/things"), {}, nullptr);
+            auto load = refusing.data(requestFor(server, "/v1/things"), nullptr);
             co_await load;
         } catch (const Error& caught) {
             error = caught.clone();

@@ -85,7 +85,7 @@ private:
         while (callers_.load() < expectedCallers_.load()) co_await nvk::sleep(Duration::milliseconds(1));
         URLRequest request(grantURL_);
         request.httpMethod = "POST";
-        const auto [data, response] = co_await maker_->data(std::move(request), {}, nullptr);
+        const auto [data, response] = co_await maker_->data(std::move(request), nullptr);
         std::lock_guard lock(mutex_);
         token_.assign(data.begin(), data.end());
         co_return tokenNamed(token_);

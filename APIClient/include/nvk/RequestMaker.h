@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nvk {
@@ -42,6 +43,10 @@ public:
     // request's deadline, as URLSession::data() takes them.
     virtual Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
                                                std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
+    // With the session's default options.
+    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+        return data(std::move(request), URLSession::DataOptions{}, std::move(delegate));
+    }
     virtual Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                                  std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
     virtual Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,
@@ -59,6 +64,7 @@ public:
                  std::shared_ptr<const CertificatePinning> certificatePinning);
 
     std::shared_ptr<URLSession> session() const override { return sessionProvider_->session(); }
+    using RequestMakerType::data;
     Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
                                        std::shared_ptr<URLSessionTaskDelegate> delegate) override;
     Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
