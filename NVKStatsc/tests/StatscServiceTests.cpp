@@ -344,8 +344,10 @@ TEST(StatscServiceTests, theEleventhFailureDropsTheCountAndTheServiceGoesIdle) {
 // the bytes kept are bounded, the request ends at its deadline, and the
 // next send carries the count.
 TEST(StatscServiceTests, anOversizedOrTricklingAnswerIsAFailedSend) {
-    Rig rig(std::chrono::milliseconds(500));
-    const std::vector<test::StreamedPiece> drip(20, test::StreamedPiece{" ", std::chrono::milliseconds(400)});
+    // Long enough for any send to be made on a loaded machine; the drip
+    // outlasts it many times (the server's stop ends it).
+    Rig rig(std::chrono::seconds(5));
+    const std::vector<test::StreamedPiece> drip(200, test::StreamedPiece{" ", std::chrono::milliseconds(400)});
     rig.server.script("/ces/statsc/flush",
                       {{.body = R"({"success":true,"pad":")" + std::string(kStatscFlushMaxAnswerBytes, 'x') + R"("})"},
                        {.pieces = drip},

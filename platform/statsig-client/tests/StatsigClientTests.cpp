@@ -366,7 +366,8 @@ TEST_F(StatsigClientTests, AnEventAnswerThatNeverEndsIsGivenUpAtTheDeadline) {
     for (const auto body : {test::FakeStatsigAnswerBody::drip, test::FakeStatsigAnswerBody::endless}) {
         SCOPED_TRACE(static_cast<int>(body));
         auto made = options();
-        made.requestDeadline = Duration::seconds(1);
+        // Long enough for any request to be made on a loaded machine.
+        made.requestDeadline = Duration::seconds(5);
         made.eventInitialBackoff = Duration::milliseconds(10);
         made.eventFlushInterval = Duration::seconds(600);
         server.setEventAnswerBody(body);

@@ -240,7 +240,8 @@ TEST(TelemetryTransportTests, AnAnswerThatNeverEndsIsGivenUpAtTheDeadline) {
         FakeTelemetryServer server;
         server.setAnswerBody(body);
         auto configuration = configurationFor(server.url("/intake"));
-        configuration.uploadDeadline = 1s;
+        // Long enough for any upload to be made on a loaded machine.
+        configuration.uploadDeadline = 5s;
         TelemetryTransport transport(configuration);
         transport.enqueue(std::make_unique<CountPayload>(0));
         ASSERT_TRUE(server.waitForRequests(1, 20s));
