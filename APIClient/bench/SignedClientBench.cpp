@@ -116,7 +116,8 @@ class AnsweringMaker final : public nvk::RequestMakerType {
 public:
     explicit AnsweringMaker(std::shared_ptr<nvk::RequestMakerType> inner) : inner_(std::move(inner)) {}
     std::shared_ptr<nvk::URLSession> session() const override { return inner_->session(); }
-    nvk::Async<nvk::URLSession::DataResult> data(nvk::URLRequest request, std::shared_ptr<nvk::URLSessionTaskDelegate>) override {
+    nvk::Async<nvk::URLSession::DataResult> data(nvk::URLRequest request, nvk::URLSession::DataOptions,
+                                                 std::shared_ptr<nvk::URLSessionTaskDelegate>) override {
         static const std::string body = R"({"ok":true,"pad":")" + std::string(1004, 'a') + R"("})";
         auto response = std::make_shared<const nvk::HTTPURLResponse>(
             request.url, 200, nvk::HTTPURLResponse::HeaderFields{{"Content-Type", "application/json"}});

@@ -170,6 +170,7 @@ URLRequest BaseAPI::makeRequest(const URL& url, Method method, const RequestOpti
 Async<BaseAPI::DataResponse> BaseAPI::sendData(URLRequest request, ContentType contentType, RequestOptions options) {
     auto maker = requestMaker_;
     auto delegate = options.delegate;
+    const auto dataOptions = options.dataOptions;
     Submission submission{
         .makeURLRequest = [request = std::move(request)]() { return copyOf(request); },
         .contentType = std::move(contentType),
@@ -179,8 +180,8 @@ Async<BaseAPI::DataResponse> BaseAPI::sendData(URLRequest request, ContentType c
         .location = std::move(options.location),
     };
     SubmissionForm<Bytes>::Perform perform =
-        [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
-            return transferData(maker, std::move(prepared), delegate);
+        [maker, delegate, dataOptions](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
+            return transferData(maker, std::move(prepared), dataOptions, delegate);
         };
     co_return co_await submitForData(std::move(submission), std::move(perform));
 }
@@ -257,8 +258,9 @@ Async<BaseAPI::DownloadResponse> BaseAPI::download(URL url, URL destination, Con
 }
 
 Async<BaseAPI::SubmissionForm<BaseAPI::Bytes>::Transfer> BaseAPI::transferData(
-    std::shared_ptr<RequestMakerType> maker, URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
-    auto result = co_await maker->data(std::move(request), std::move(delegate));
+    std::shared_ptr<RequestMakerType> maker, URLRequest request, URLSession::DataOptions options,
+    std::shared_ptr<URLSessionTaskDelegate> delegate) {
+    auto result = co_await maker->data(std::move(request), options, std::move(delegate));
     co_return SubmissionForm<Bytes>::Transfer{std::move(result.data), std::move(result.response)};
 }
 
@@ -320,7 +322,7 @@ Async<BaseAPI::DataResponse> BaseAPI::upload(Method method, URL url, std::functi
     };
     SubmissionForm<Bytes>::Perform perform =
         [maker, delegate](URLRequest prepared) -> Async<SubmissionForm<Bytes>::Transfer> {
-            return transferData(maker, std::move(prepared), delegate);
+            return transferData(maker, std::move(prepared), {}, delegate);
         };
     co_return co_await submitForData(std::move(submission), std::move(perform));
 }

@@ -132,12 +132,14 @@ void RequestMaker::publishOnMainActor(CertificatePinning::CertificateName name) 
     });
 }
 
-Async<URLSession::DataResult> RequestMaker::data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+Async<URLSession::DataResult> RequestMaker::data(URLRequest request, URLSession::DataOptions options,
+                                                 std::shared_ptr<URLSessionTaskDelegate> delegate) {
     auto session = sessionProvider_->session();
     const auto chain = makeChain(certificatePinning_, std::move(delegate), request);
     auto outcome = co_await runTransfer<URLSession::DataResult>(
-        std::move(session), chain,
-        [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) { return s.data(request, std::move(proxy)); });
+        std::move(session), chain, [&](URLSession& s, std::shared_ptr<URLSessionTaskDelegate> proxy) {
+            return s.data(request, options, std::move(proxy));
+        });
     if (chain.proxy->collectMetrics()) {
         auto report = reportResult(resultOf(outcome.value ? outcome.value->response : nullptr, outcome.error), request,
                                    chain.proxy->collectedMetrics(), outcome.duration);

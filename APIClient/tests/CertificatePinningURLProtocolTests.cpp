@@ -123,7 +123,7 @@ public:
     std::weak_ptr<URLProtocol> protocol;
 
     std::shared_ptr<URLSession> session() const override { return nullptr; }
-    Async<URLSession::DataResult> data(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override {
+    Async<URLSession::DataResult> data(URLRequest, URLSession::DataOptions, std::shared_ptr<URLSessionTaskDelegate>) override {
         if (auto stopping = protocol.lock()) stopping->stopLoading();
         co_await sleep(Duration::seconds(60));
         co_return URLSession::DataResult{};

@@ -118,6 +118,42 @@ TEST(RequestBuilderTests, anUndecodableAnswerIsLoggedAndThrownAndAnUnencodableBo
     EXPECT_TRUE(takeEvents("api").empty());
 }
 
+// The caller's bound on the answer, its dropping and the deadline reach
+// the session through the submission and the request maker.
+TEST(RequestBuilderTests, answerOptionsReachTheSession) {
+    setUpProcess();
+    BuilderFixture f;
+    std::vector<test::StreamedPiece> drip(20, test::StreamedPiece{" ", std::chrono::milliseconds(400)});
+    URLSession::DataOptions bounded;
+    bounded.maxBodyBytes = 100;
+    URLSession::DataOptions dropped;
+    dropped.discardBody = true;
+    URLSession::DataOptions timed;
+    timed.deadline = std::chrono::milliseconds(500);
+    struct Case {
+        const char* name;
+        ScriptedResponse answer;
+        URLSession::DataOptions options;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"within the bound", {.body = std::string(100, 'x')}, bounded, "100 bytes"},
+        {"past the bound", {.body = std::string(101, 'x')}, bounded, "NSURLErrorDomain -1103"},
+        {"dropped", {.body = std::string(1000, 'x')}, dropped, "0 bytes"},
+        {"trickling past the deadline", {.pieces = drip}, timed, "NSURLErrorDomain -1001"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto url = f.url("/scripted/answer-options", {c.answer});
+        const auto outcome = run<BaseAPI::DataResponse>([&] {
+            return f.client->getDataAndResponse(url, BaseAPI::ContentType::json(),
+                                                {.retryPolicy = BaseAPI::RetryPolicy::none, .dataOptions = c.options});
+        });
+        EXPECT_EQ(outcome.isSuccess() ? std::to_string(outcome.value()->data.size()) + " bytes" : describe(outcome.error()),
+                  c.expected);
+    }
+}
+
 TEST(RequestBuilderTests, multipartBodiesShareTheProcessBoundaryAndAreNotRetriedAfterAServerError) {
     setUpProcess();
     BuilderFixture f;

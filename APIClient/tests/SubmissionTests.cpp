@@ -176,8 +176,9 @@ TEST(SubmissionTests, everyResponseIsClassifiedOnTheMainExecutor) {
 class FileNotingMaker final : public RequestMakerType {
 public:
     std::shared_ptr<URLSession> session() const override { return inner_->session(); }
-    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override {
-        return inner_->data(std::move(request), std::move(delegate));
+    Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
+                                       std::shared_ptr<URLSessionTaskDelegate> delegate) override {
+        return inner_->data(std::move(request), options, std::move(delegate));
     }
     Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                          std::shared_ptr<URLSessionTaskDelegate> delegate) override {

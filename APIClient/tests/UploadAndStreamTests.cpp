@@ -214,7 +214,9 @@ TEST(UploadAndStreamTests, chunkAndByteStreamsDeliverTheBodyAndAFailureIsJudgedB
 class ProgressReportingMaker final : public RequestMakerType {
 public:
     std::shared_ptr<URLSession> session() const override { return session_; }
-    Async<URLSession::DataResult> data(URLRequest, std::shared_ptr<URLSessionTaskDelegate>) override { return fail<URLSession::DataResult>(); }
+    Async<URLSession::DataResult> data(URLRequest, URLSession::DataOptions, std::shared_ptr<URLSessionTaskDelegate>) override {
+        return fail<URLSession::DataResult>();
+    }
     Async<URLSession::DataResult> upload(URLRequest, std::vector<std::uint8_t>,
                                          std::shared_ptr<URLSessionTaskDelegate>) override {
         return fail<URLSession::DataResult>();

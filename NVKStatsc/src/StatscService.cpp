@@ -268,9 +268,12 @@ StatscFlushResponse StatscFlushResponse::decode(Decoder& decoder) {
 
 void StatscFlushResponse::encode(Encoder& encoder) const { encoder.container().encode("success", success); }
 
-Async<bool> flushStatsc(std::shared_ptr<LoggedOutAPI> api, StatscFlushRequest request, URL url) {
+Async<bool> flushStatsc(std::shared_ptr<LoggedOutAPI> api, StatscFlushRequest request, URL url,
+                        std::chrono::milliseconds deadline) {
     BaseAPI::RequestOptions options{.retryPolicy = BaseAPI::RetryPolicy::none};
     options.location = SourceLocation{std::string(statsc_service::kStatscServiceFile), 0, "flushStatsc(_:)"};
+    options.dataOptions.maxBodyBytes = kStatscFlushMaxAnswerBytes;
+    options.dataOptions.deadline = deadline;
     const auto response = co_await api->post<StatscFlushResponse>(request, std::move(url), std::move(options));
     co_return response.success;
 }

@@ -73,7 +73,7 @@ Async<bool> wakingMainAfter(Async<bool> flush) {
 // The service on the main executor's virtual clock, sending to the fake;
 // the virtual time of each send is kept.
 struct Rig {
-    Rig() {
+    explicit Rig(std::chrono::milliseconds deadline = kStatscFlushDeadline) {
         journal();
         (void)statscMessages();
         server.script("/ces/statsc/flush", {{.body = R"({"success":true})"}});
@@ -81,12 +81,12 @@ struct Rig {
         const URL url = *URL::parse(server.url("/ces/statsc/flush"));
         service = StatscService::make({.platform = BuildInfo::Platform::macOS,
                                        .sleep = sleepOnMain,
-                                       .flush = [this, api, url](StatscFlushRequest request) {
+                                       .flush = [this, api, url, deadline](StatscFlushRequest request) {
                                            {
                                                std::lock_guard lock(mutex);
                                                sendTimes.push_back(MainExecutor::shared().virtualNow().timeInterval());
                                            }
-                                           return wakingMainAfter(flushStatsc(api, std::move(request), url));
+                                           return wakingMainAfter(flushStatsc(api, std::move(request), url, deadline));
                                        }});
         start = MainExecutor::shared().virtualNow().timeInterval();
     }
@@ -337,6 +337,29 @@ TEST(StatscServiceTests, theEleventhFailureDropsTheCountAndTheServiceGoesIdle) {
     ASSERT_EQ(rig.sends(), 12U);
     EXPECT_EQ(rig.body(11)["counters"].size(), 1U);
     EXPECT_EQ(rig.body(11)["counters"][0]["metric"], "b");
+}
+
+// An answer larger than a flush answer can be, or one that trickles, is a
+// failed send rather than one that fills memory or holds the next sends:
+// the bytes kept are bounded, the request ends at its deadline, and the
+// next send carries the count.
+TEST(StatscServiceTests, anOversizedOrTricklingAnswerIsAFailedSend) {
+    // Long enough for any send to be made on a loaded machine; the drip
+    // outlasts it many times (the server's stop ends it).
+    Rig rig(std::chrono::seconds(5));
+    const std::vector<test::StreamedPiece> drip(200, test::StreamedPiece{" ", std::chrono::milliseconds(400)});
+    rig.server.script("/ces/statsc/flush",
+                      {{.body = R"({"success":true,"pad":")" + std::string(kStatscFlushMaxAnswerBytes, 'x') + R"("})"},
+                       {.pieces = drip},
+                       {.body = R"({"success":true})"}});
+    rig.count("a", 1);
+
+    rig.driveUntilSends(3);
+
+    ASSERT_EQ(rig.sends(), 3U);
+    EXPECT_EQ(rig.body(2), nlohmann::json::parse(
+                               R"({"counters":[{"namespace":"internal","metric":"post_errors","value":2}],"client_type":"macos"})"));
+    EXPECT_EQ(statscMessages(), (std::vector<std::string>{"Error while flushing stats", "Error while flushing stats"}));
 }
 
 }  // namespace statsc_service_tests

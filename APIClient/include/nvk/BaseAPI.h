@@ -27,6 +27,7 @@
 #include "nvk/Token.h"
 #include "nvk/URL.h"
 #include "nvk/URLRequest.h"
+#include "nvk/URLSession.h"
 
 #include <cstdint>
 #include <functional>
@@ -322,6 +323,12 @@ public:
         std::optional<Duration> timeout{};
         // Given to the request maker with every attempt (GET and POST only).
         std::shared_ptr<URLSessionTaskDelegate> delegate{};
+        // How much of each attempt's answer is kept (or none: an answer
+        // the caller ignores) and its whole-request deadline. Honoured by
+        // the builders whose answer comes in memory through sendData (the
+        // decoding and data forms of GET, POST, PUT, PATCH and DELETE,
+        // multipart); the upload, download and streaming members ignore it.
+        URLSession::DataOptions dataOptions{};
         // The wait between attempts; nvk::sleep when empty.
         std::function<Async<void>(Duration)> sleep{};
         SourceLocation location{};
@@ -438,7 +445,7 @@ public:
     Async<ChunkStreamResponse> sendChunks(URLRequest request, RequestOptions options);
     // The transfers the data and download forms pass to the submission.
     static Async<SubmissionForm<Bytes>::Transfer> transferData(std::shared_ptr<RequestMakerType> maker,
-                                                              URLRequest request,
+                                                              URLRequest request, URLSession::DataOptions options,
                                                               std::shared_ptr<URLSessionTaskDelegate> delegate);
     static Async<SubmissionForm<ChunkStream>::Transfer> transferChunks(std::shared_ptr<RequestMakerType> maker,
                                                                       URLRequest request);

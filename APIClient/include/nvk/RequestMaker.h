@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace nvk {
@@ -38,7 +39,14 @@ public:
 
     virtual ~RequestMakerType() = default;
     virtual std::shared_ptr<URLSession> session() const = 0;
-    virtual Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
+    // options: how much of the body is kept (or none) and the whole
+    // request's deadline, as URLSession::data() takes them.
+    virtual Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
+                                               std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
+    // With the session's default options.
+    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) {
+        return data(std::move(request), URLSession::DataOptions{}, std::move(delegate));
+    }
     virtual Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                                  std::shared_ptr<URLSessionTaskDelegate> delegate) = 0;
     virtual Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,
@@ -56,7 +64,9 @@ public:
                  std::shared_ptr<const CertificatePinning> certificatePinning);
 
     std::shared_ptr<URLSession> session() const override { return sessionProvider_->session(); }
-    Async<URLSession::DataResult> data(URLRequest request, std::shared_ptr<URLSessionTaskDelegate> delegate) override;
+    using RequestMakerType::data;
+    Async<URLSession::DataResult> data(URLRequest request, URLSession::DataOptions options,
+                                       std::shared_ptr<URLSessionTaskDelegate> delegate) override;
     Async<URLSession::DataResult> upload(URLRequest request, std::vector<std::uint8_t> body,
                                          std::shared_ptr<URLSessionTaskDelegate> delegate) override;
     Async<URLSession::DataResult> upload(URLRequest request, URL fileURL,

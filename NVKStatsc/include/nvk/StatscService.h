@@ -24,6 +24,8 @@
 #include "nvk/Task.h"
 #include "nvk/URL.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,10 +73,17 @@ struct StatscFlushResponse {
     void encode(Encoder& encoder) const;
 };
 
+// What one send may cost: its answer ({"success": ...}) is read up to
+// this many bytes, and the whole request ends at the deadline, so an answer
+// that is oversized, trickles or never ends is a failed send.
+inline constexpr std::size_t kStatscFlushMaxAnswerBytes = 64 * 1024;
+inline constexpr std::chrono::milliseconds kStatscFlushDeadline{2 * 60 * 1000};
+
 // `flushStatsc(_:)`: the request posted as JSON to url (statscFlushURL()
 // by default) with retry policy none; the answer's "success". Every failure
 // reaches the caller.
-Async<bool> flushStatsc(std::shared_ptr<LoggedOutAPI> api, StatscFlushRequest request, URL url);
+Async<bool> flushStatsc(std::shared_ptr<LoggedOutAPI> api, StatscFlushRequest request, URL url,
+                        std::chrono::milliseconds deadline = kStatscFlushDeadline);
 Async<bool> flushStatsc(std::shared_ptr<LoggedOutAPI> api, StatscFlushRequest request);
 
 // "ios", "macos", "watchos", "visionos", "windows".

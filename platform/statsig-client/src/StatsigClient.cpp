@@ -2,12 +2,14 @@
 
 #include "nvk/JSONDecoder.h"
 #include "nvk/ReadMostlyLock.h"
+#include "nvk/RetryAfter.h"
 #include "nvk/SerialExecutor.h"
+#include "nvk/Sleep.h"
 #include "nvk/StatsigWire.h"
 #include "nvk/Task.h"
+#include "nvk/URLError.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
-#include "nvk/URLSessionAsyncBytes.h"
 #include "nvk/UUID.h"
 #include "nvk/UserDefaults.h"
 
@@ -33,8 +35,9 @@ constexpr std::string_view kSDKType = "nvk-cpp-client";
 constexpr std::string_view kSDKVersion = "1.0.0";
 // Users whose values the cache keeps; the oldest answer goes first.
 constexpr std::size_t kMaximumCachedUsers = 10;
-// A request that outlives this is abandoned (the completion ran at the
-// initialization time-out long before).
+// A request that receives nothing for this long is abandoned (the
+// completion ran at the initialization time-out long before); one that
+// trickles is ended by the options' request deadline.
 constexpr double kRequestTimeoutSeconds = 30;
 
 // The text of a JSON value as it goes out. Texts from callers (event
@@ -242,6 +245,9 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
     // stay within options.eventQueueCapacity.
     StatsigEventStatistics eventStatistics;
     bool sending = false;
+    // The wait after the last failed event request; zero after an answer.
+    // Touched by the one send in progress only.
+    Duration eventBackoff = Duration::zero();
     // Signalled when the last outgoing batch has been answered.
     std::condition_variable sent;
     std::shared_ptr<ScheduledJob> refreshJob;
@@ -413,8 +419,37 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
         return makeRequest(*eventURL, wireText(body));
     }
 
+    URLSession::DataOptions dataOptions() const {
+        URLSession::DataOptions made;
+        made.deadline = std::chrono::duration_cast<std::chrono::milliseconds>(options.requestDeadline.toChrono());
+        return made;
+    }
+
+    // How long the next event request waits after this one's outcome, as
+    // the telemetry transport backs off: not at all after an answer or a
+    // refusal the service means (another 4xx), else doubling from the
+    // initial back-off, or the service's longer Retry-After, up to the
+    // longest. status: 0 without an answer.
+    Duration backoffAfter(int status, std::optional<std::chrono::seconds> retryAfter) {
+        const bool failed = status == 0 || (status >= 300 && status < 400) || status == 408 || status == 429 ||
+                            status >= 500;
+        if (!failed) {
+            eventBackoff = Duration::zero();
+            return eventBackoff;
+        }
+        const auto longest = std::max(options.eventMaxBackoff, Duration::zero());
+        eventBackoff = eventBackoff == Duration::zero() ? options.eventInitialBackoff : eventBackoff * 2;
+        eventBackoff = std::min(eventBackoff, longest);
+        Duration wait = eventBackoff;
+        if (retryAfter) wait = std::max(wait, std::min(Duration::fromChrono(*retryAfter), longest));
+        return wait;
+    }
+
     // One batch at a time, so that batches arrive in order. A failed batch
-    // is dropped: events are measurements, not records.
+    // is dropped: events are measurements, not records. After a failure the
+    // next batch waits for the back-off, so a service that is down or
+    // shedding load is not sent more; events logged meanwhile wait within
+    // the capacity, and newer ones are dropped.
     void sendNext() {
         {
             std::unique_lock lock(mutex);
@@ -436,15 +471,22 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                            request = self->eventRequest();
                        } catch (...) {
                        }
-                       bool answered = false;
+                       int status = 0;
+                       std::optional<std::chrono::seconds> retryAfter;
                        try {
                            if (request) {
-                               const auto result = co_await self->session->data(*request);
-                               const auto* http = result.response ? result.response->asHTTP() : nullptr;
-                               answered = http && http->statusCode() >= 200 && http->statusCode() <= 299;
+                               // The answer says nothing the client uses: read and dropped.
+                               auto limits = self->dataOptions();
+                               limits.discardBody = true;
+                               const auto result = co_await self->session->data(*request, limits);
+                               if (const auto* http = result.response ? result.response->asHTTP() : nullptr) {
+                                   status = http->statusCode();
+                                   retryAfter = nvk::retryAfter(*http);
+                               }
                            }
                        } catch (...) {
                        }
+                       const bool answered = status >= 200 && status <= 299;
                        {
                            std::lock_guard lock(self->mutex);
                            if (!self->outgoing.empty()) {
@@ -453,6 +495,14 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                                statistics.held -= std::min(statistics.held, count);
                                (answered ? statistics.sent : statistics.droppedFailed) += count;
                                self->outgoing.pop_front();
+                           }
+                       }
+                       // A batch that could not be written says nothing of the service.
+                       const auto wait = request ? self->backoffAfter(status, retryAfter) : Duration::zero();
+                       if (wait > Duration::zero()) {
+                           try {
+                               co_await sleep(wait);
+                           } catch (...) {
                            }
                        }
                        self->sendNext();
@@ -535,68 +585,42 @@ struct StatsigClient::State : std::enable_shared_from_this<State> {
                        ErrorPtr failure;
                        std::optional<StatsigValueSet> values;
                        try {
-                           auto answer = co_await self->initializeAnswer(initializeRequest);
-                           if (answer.status < 200 || answer.status > 299) {
+                           auto limits = self->dataOptions();
+                           limits.maxBodyBytes = kMaximumInitializeAnswerBytes;
+                           const auto answer = co_await self->session->data(initializeRequest, limits);
+                           const auto* http = answer.response ? answer.response->asHTTP() : nullptr;
+                           const int status = http ? http->statusCode() : 0;
+                           if (status < 200 || status > 299) {
                                failure = clientError(StatsigClientError::Code::requestFailed,
-                                                     "Initialize request failed with status " +
-                                                         std::to_string(answer.status));
-                           } else if (answer.tooLarge) {
-                               failure = clientError(StatsigClientError::Code::badResponse,
-                                                     "Initialize response is larger than " +
-                                                         std::to_string(kMaximumInitializeAnswerBytes) + " bytes");
+                                                     "Initialize request failed with status " + std::to_string(status));
                            } else {
-                               values = parseStatsigValues(std::string_view(answer.body));
+                               values = parseStatsigValues(std::string_view(
+                                   reinterpret_cast<const char*>(answer.data.data()), answer.data.size()));
                                if (!values) {
                                    failure = clientError(StatsigClientError::Code::badResponse,
                                                          "Initialize response could not be read");
                                }
                            }
                        } catch (const Error& error) {
-                           // Domain and code only: the platform's texts name the URL, and the
-                           // service's address is not to be logged.
-                           failure = clientError(StatsigClientError::Code::requestFailed,
-                                                 "Initialize request failed (" + error.domain() + " " +
-                                                     std::to_string(error.code()) + ")");
+                           const auto* urlError = dynamic_cast<const URLError*>(&error);
+                           if (urlError && urlError->urlErrorCode() == URLError::Code::dataLengthExceedsMaximum) {
+                               // The session stopped reading there; the cache and the values stay.
+                               failure = clientError(StatsigClientError::Code::badResponse,
+                                                     "Initialize response is larger than " +
+                                                         std::to_string(kMaximumInitializeAnswerBytes) + " bytes");
+                           } else {
+                               // Domain and code only: the platform's texts name the URL, and the
+                               // service's address is not to be logged.
+                               failure = clientError(StatsigClientError::Code::requestFailed,
+                                                     "Initialize request failed (" + error.domain() + " " +
+                                                         std::to_string(error.code()) + ")");
+                           }
                        } catch (...) {
                            failure = clientError(StatsigClientError::Code::requestFailed, "Initialize request failed");
                        }
                        if (values) self->apply(std::move(*values), generation, key);
                        once->fire(failure);
                    });
-    }
-
-    struct InitializeAnswer {
-        int status = 0;
-        std::string body;
-        bool tooLarge = false;
-    };
-
-    // The answer's body, read only up to the size an answer may have: a
-    // larger one stops the load there.
-    Async<InitializeAnswer> initializeAnswer(URLRequest request) const {
-        auto result = co_await session->bytes(std::move(request));
-        InitializeAnswer answer;
-        const auto* http = result.response ? result.response->asHTTP() : nullptr;
-        answer.status = http ? http->statusCode() : 0;
-        if (answer.status < 200 || answer.status > 299) co_return answer;
-        // A declared length over the limit is refused before any byte is
-        // read (it is the decoded length unless the body is encoded).
-        const auto declared = result.response->expectedContentLength();
-        if (declared > static_cast<std::int64_t>(kMaximumInitializeAnswerBytes) && !http->value("Content-Encoding")) {
-            answer.tooLarge = true;
-            co_return answer;
-        }
-        if (declared > 0) answer.body.reserve(static_cast<std::size_t>(declared));
-        auto it = result.bytes.makeAsyncIterator();
-        while (auto chunk = co_await it.next()) {
-            if (chunk->size() > kMaximumInitializeAnswerBytes - answer.body.size()) {
-                answer.tooLarge = true;
-                answer.body.clear();
-                break;
-            }
-            answer.body.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
-        }
-        co_return answer;
     }
 
     void apply(StatsigValueSet values, std::uint64_t generation, const std::string& key) {

@@ -17,6 +17,8 @@ struct FakeStatsigServer::State {
     std::chrono::milliseconds initializeDelay{0};
     std::chrono::milliseconds eventDelay{0};
     int eventFailureStatus = 0;
+    std::optional<std::string> eventRetryAfter;
+    FakeStatsigAnswerBody eventAnswerBody = FakeStatsigAnswerBody::small;
     bool holdsEvents = false;
     std::size_t heldEventRequests = 0;
     int initializeFailureStatus = 0;
@@ -80,9 +82,13 @@ void FakeStatsigServer::addRoutes(httplib::Server& server) {
         }
         auto body = nlohmann::json::parse(request.body, nullptr, false);
         int failure = 0;
+        std::optional<std::string> retryAfter;
+        auto answerBody = FakeStatsigAnswerBody::small;
         {
             std::lock_guard lock(state->mutex);
             failure = state->eventFailureStatus;
+            retryAfter = state->eventRetryAfter;
+            answerBody = state->eventAnswerBody;
             state->eventBatches.push_back(request.body);
             state->apiKeys.push_back(request.get_header_value("STATSIG-API-KEY"));
             if (body.is_object() && body.contains("events") && body["events"].is_array()) {
@@ -94,7 +100,24 @@ void FakeStatsigServer::addRoutes(httplib::Server& server) {
         }
         state->changed.notify_all();
         if (failure != 0) response.status = failure;
-        response.set_content(failure != 0 ? R"({"success":false})" : R"({"success":true})", "application/json");
+        if (retryAfter) response.set_header("Retry-After", *retryAfter);
+        switch (answerBody) {
+            case FakeStatsigAnswerBody::small:
+                response.set_content(failure != 0 ? R"({"success":false})" : R"({"success":true})", "application/json");
+                break;
+            case FakeStatsigAnswerBody::drip:
+                response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                    server_.sleepUnlessStopped(std::chrono::milliseconds(400));
+                    return !server_.isStopping() && sink.write(" ", 1);
+                });
+                break;
+            case FakeStatsigAnswerBody::endless:
+                response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                    static const std::string piece(64 * 1024, ' ');
+                    return !server_.isStopping() && sink.write(piece.data(), piece.size());
+                });
+                break;
+        }
     });
 }
 
@@ -104,6 +127,16 @@ FakeStatsigServer::~FakeStatsigServer() { releaseEvents(); }
 void FakeStatsigServer::setEventFailureStatus(int status) {
     std::lock_guard lock(state_->mutex);
     state_->eventFailureStatus = status;
+}
+
+void FakeStatsigServer::setEventRetryAfter(std::optional<std::string> value) {
+    std::lock_guard lock(state_->mutex);
+    state_->eventRetryAfter = std::move(value);
+}
+
+void FakeStatsigServer::setEventAnswerBody(FakeStatsigAnswerBody body) {
+    std::lock_guard lock(state_->mutex);
+    state_->eventAnswerBody = body;
 }
 
 void FakeStatsigServer::holdEvents() {

@@ -6,7 +6,8 @@
 //
 // Scripted values are answered to every initialize request (names hashed
 // as the client expects); a delay or a failure status can be set for each
-// call; every request body is recorded.
+// call, a Retry-After and a body that trickles or never ends for event
+// requests; every request body is recorded.
 
 #include "LoopbackHTTPSServer.h"
 
@@ -15,10 +16,16 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace nvk::test {
+
+// The body of the answers to event requests: a short JSON object, one byte
+// every 0.4 s, or 64 KiB pieces without end (both until the client goes or
+// the server stops).
+enum class FakeStatsigAnswerBody { small, drip, endless };
 
 class FakeStatsigServer {
 public:
@@ -53,6 +60,10 @@ public:
     // 0: answer normally; otherwise event requests are recorded and
     // answered with this status.
     void setEventFailureStatus(int status);
+    // Sent with the answers to event requests when set.
+    void setEventRetryAfter(std::optional<std::string> value);
+    // Later event requests only: an answer under way keeps its body.
+    void setEventAnswerBody(FakeStatsigAnswerBody body);
     // The answer's raw text instead of the scripted values (empty: scripted).
     void setInitializeBody(std::string body);
 

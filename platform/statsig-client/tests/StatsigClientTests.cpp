@@ -1,3 +1,4 @@
+#include "nvk/MainExecutor.h"
 #include "nvk/StatsigClient.h"
 #include "nvk/UserDefaults.h"
 #include "nvk/URLSession.h"
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <condition_variable>
+#include <ctime>
 #include <future>
 #include <map>
 #include <memory>
@@ -336,6 +338,8 @@ TEST_F(StatsigClientTests, ARefusedBatchIsDroppedNotRetried) {
     auto made = options();
     made.eventBatchSize = 10;
     made.eventFlushInterval = Duration::seconds(600);
+    made.eventInitialBackoff = Duration::milliseconds(10);
+    made.eventMaxBackoff = Duration::milliseconds(40);
     auto client = StatsigClient::make(kSDKKey, user("u"), made);
     for (int i = 0; i < 25; ++i) client->logEvent("refused");
     ASSERT_TRUE(client->flush(std::chrono::milliseconds(10'000)));
@@ -351,6 +355,117 @@ TEST_F(StatsigClientTests, ARefusedBatchIsDroppedNotRetried) {
     EXPECT_EQ(server.eventNames().back(), "after");
     EXPECT_EQ(server.eventBatches().size(), 4u);
     client->shutdown();
+}
+
+// An answer that comes a byte at a time, or never ends, would hold the one
+// event request for good (and, were it kept, fill memory): its body is
+// dropped as it comes, the request is given up at the deadline and its
+// batch counts as failed, and events logged once the service answers
+// properly arrive.
+TEST_F(StatsigClientTests, AnEventAnswerThatNeverEndsIsGivenUpAtTheDeadline) {
+    for (const auto body : {test::FakeStatsigAnswerBody::drip, test::FakeStatsigAnswerBody::endless}) {
+        SCOPED_TRACE(static_cast<int>(body));
+        auto made = options();
+        // Long enough for any request to be made on a loaded machine.
+        made.requestDeadline = Duration::seconds(5);
+        made.eventInitialBackoff = Duration::milliseconds(10);
+        made.eventFlushInterval = Duration::seconds(600);
+        server.setEventAnswerBody(body);
+        auto client = StatsigClient::make(kSDKKey, user("u"), made);
+        const auto before = server.eventNames().size();
+        client->logEvent("held");
+        client->flush();
+        ASSERT_TRUE(server.waitForEvents(before + 1));
+        server.setEventAnswerBody(test::FakeStatsigAnswerBody::small);
+        client->logEvent("after");
+        // Without the deadline the first answer would hold this for good.
+        ASSERT_TRUE(client->flush(std::chrono::milliseconds(30'000)));
+        const auto statistics = client->eventStatistics();
+        EXPECT_EQ(statistics.droppedFailed, 1u);
+        EXPECT_EQ(statistics.sent, 1u);
+        EXPECT_EQ(server.eventNames().back(), "after");
+        client->shutdown();
+    }
+}
+
+// The client's timers run on the main executor's virtual clock here, so
+// waits of minutes take none.
+class StatsigClientBackoffTests : public StatsigClientTests {
+protected:
+    void SetUp() override { MainExecutor::shared().useVirtualClock(); }
+    void TearDown() override {
+        MainExecutor::shared().runUntilIdle();
+        MainExecutor::shared().useRealClock();
+    }
+
+    // The fake service does not wake the main executor: polls it.
+    static bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds within = 20s) {
+        const auto limit = std::chrono::steady_clock::now() + within;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            MainExecutor::shared().runUntil(done, Duration::milliseconds(10));
+        }
+        return true;
+    }
+
+    static std::string httpDate(std::chrono::system_clock::time_point at) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+        std::tm parts{};
+        ::gmtime_r(&seconds, &parts);
+        char text[64];
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        return text;
+    }
+};
+
+// A service that refuses for load or is down gets no request before the
+// wait it asked for (Retry-After in seconds or as a date, within the
+// longest back-off) or, without one, the back-off; events logged meanwhile
+// wait, and go once it has passed.
+TEST_F(StatsigClientBackoffTests, TheNextEventRequestWaitsForRetryAfterOrTheBackOff) {
+    struct Case {
+        const char* what;
+        int status;
+        std::function<std::optional<std::string>()> retryAfter;
+        // Virtual time in which no request may come, then the rest of the wait.
+        Duration quiet;
+        Duration due;
+    };
+    const Case cases[] = {
+        {"seconds", 429, [] { return std::string("60"); }, Duration::seconds(50), Duration::seconds(11)},
+        {"date", 429, [] { return httpDate(std::chrono::system_clock::now() + 60s); }, Duration::seconds(50),
+         Duration::seconds(11)},
+        {"beyond the longest back-off", 503, [] { return std::string("100000"); }, Duration::seconds(290),
+         Duration::seconds(11)},
+        {"none: the first back-off", 503, [] { return std::nullopt; }, Duration::milliseconds(900),
+         Duration::milliseconds(200)},
+    };
+    auto& main = MainExecutor::shared();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setEventFailureStatus(c.status);
+        server.setEventRetryAfter(c.retryAfter());
+        auto made = options();
+        made.scheduler = ExecutorRef(main);
+        made.eventBatchSize = 1;
+        const auto batches = server.eventBatches().size();
+        auto client = StatsigClient::make(kSDKKey, user("u"), made);
+        client->logEvent("refused");
+        ASSERT_TRUE(pumpUntil([&] { return client->eventStatistics().droppedFailed == 1; }));
+        main.runUntilIdle();
+        server.setEventFailureStatus(0);
+        client->logEvent("waited");
+        main.advance(c.quiet);
+        // Long enough for a request sent too early to arrive.
+        EXPECT_FALSE(pumpUntil([&] { return server.eventBatches().size() > batches + 1; }, 300ms));
+        EXPECT_EQ(client->eventStatistics().held, 1u);
+        main.advance(c.due);
+        ASSERT_TRUE(pumpUntil([&] { return client->eventStatistics().sent == 1; }));
+        EXPECT_EQ(server.eventBatches().size(), batches + 2);
+        EXPECT_EQ(server.eventNames().back(), "waited");
+        client->shutdown();
+        main.runUntilIdle();
+    }
 }
 
 }  // namespace statsig_client_tests

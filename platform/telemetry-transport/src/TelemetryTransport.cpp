@@ -1,18 +1,18 @@
 #include "nvk/TelemetryTransport.h"
 
 #include "TelemetrySpool.h"
+#include "nvk/BlockingWait.h"
 #include "nvk/Gzip.h"
+#include "nvk/RetryAfter.h"
+#include "nvk/Task.h"
 #include "nvk/URLRequest.h"
 #include "nvk/URLResponse.h"
 #include "nvk/URLSession.h"
-#include "nvk/URLSessionDelegate.h"
-#include "nvk/URLSessionTask.h"
 
 #include <pthread.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -38,42 +38,6 @@ struct Batch {
 };
 
 enum class Outcome { delivered, rejected, retry, tooLarge };
-
-// Waits for one upload task's completion on the uploader thread.
-class UploadCompletion final : public URLSessionDataDelegate {
-public:
-    void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& error) override {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-            failed_ = static_cast<bool>(error);
-        }
-        changed_.notify_all();
-    }
-
-    // True when the load completed without a transport failure.
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return done_; });
-        return !failed_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool done_ = false;
-    bool failed_ = false;
-};
-
-std::optional<std::chrono::seconds> retryAfter(const HTTPURLResponse& response) {
-    const auto value = response.value("Retry-After");
-    if (!value) return std::nullopt;
-    long long seconds = 0;
-    const auto* end = value->data() + value->size();
-    const auto [ptr, error] = std::from_chars(value->data(), end, seconds);
-    if (error != std::errc() || ptr != end || seconds < 0) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
 
 std::size_t itemSizeHint(const Item& item) {
     if (const auto* text = std::get_if<std::string>(&item)) return text->size();
@@ -524,23 +488,35 @@ private:
         for (const auto& [name, value] : configuration_.headerFields) request.addValue(value, name);
         if (configuration_.prepareRequest) configuration_.prepareRequest(request);
 
-        auto completion = std::make_shared<UploadCompletion>();
-        auto task = session_->uploadTask(std::move(request), std::vector<std::uint8_t>(batch.body.begin(), batch.body.end()));
-        task->setDelegate(completion);
+        // The answer is never used: the session drops it where it arrives,
+        // so an endless one costs no memory, and the deadline ends one that
+        // trickles.
+        URLSession::DataOptions options;
+        options.discardBody = true;
+        options.deadline = configuration_.uploadDeadline;
+        auto upload = std::make_shared<Async<URLSession::DataResult>>(session_->upload(
+            std::move(request), std::vector<std::uint8_t>(batch.body.begin(), batch.body.end()), options));
+        std::optional<Task<URLSession::DataResult>> task;
         {
             std::lock_guard lock(taskMutex_);
             if (stopRequested_) return Outcome::retry;
+            task.emplace(TaskOptions{.name = "telemetry.upload"},
+                         [upload]() -> Async<URLSession::DataResult> { return std::move(*upload); });
             currentTask_ = task;
-            task->resume();
         }
-        const bool loaded = completion->wait();
+        std::shared_ptr<const URLResponse> response;
+        try {
+            // This thread is the uploader's own, never an executor's.
+            response = blockingWait(*task).response;
+        } catch (...) {
+            // A network failure, the deadline or a stop's cancellation.
+        }
         {
             std::lock_guard lock(taskMutex_);
             currentTask_.reset();
         }
-        const auto response = task->response();
         const auto* http = response ? response->asHTTP() : nullptr;
-        if (!loaded || http == nullptr) return Outcome::retry;
+        if (http == nullptr) return Outcome::retry;
         status = http->statusCode();
         if (status >= 200 && status < 300) return Outcome::delivered;
         if (status == 413) return Outcome::tooLarge;
@@ -579,7 +555,7 @@ private:
     Clock::time_point backoffUntil_{};
 
     std::mutex taskMutex_;
-    std::shared_ptr<URLSessionUploadTask> currentTask_;
+    std::optional<Task<URLSession::DataResult>> currentTask_;
     std::atomic<bool> stopRequested_ = false;
 
     std::thread thread_;

@@ -68,13 +68,28 @@ void FakeTelemetryServer::handle(const httplib::Request& request, httplib::Respo
     const auto retryAfter = retryAfter_;
     const auto location = location_;
     const auto delay = delay_;
+    const auto answerBody = answerBody_;
     lock.unlock();
     changed_.notify_all();
     if (delay.count() > 0) server_.sleepUnlessStopped(delay);
     response.status = status;
     if (retryAfter) response.set_header("Retry-After", std::to_string(*retryAfter));
     if (location) response.set_header("Location", *location);
-    response.set_content("{}", "application/json");
+    switch (answerBody) {
+        case TelemetryAnswerBody::small: response.set_content("{}", "application/json"); break;
+        case TelemetryAnswerBody::drip:
+            response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                server_.sleepUnlessStopped(std::chrono::milliseconds(400));
+                return !server_.isStopping() && sink.write(" ", 1);
+            });
+            break;
+        case TelemetryAnswerBody::endless:
+            response.set_chunked_content_provider("application/json", [this](std::size_t, httplib::DataSink& sink) {
+                static const std::string piece(64 * 1024, ' ');
+                return !server_.isStopping() && sink.write(piece.data(), piece.size());
+            });
+            break;
+    }
 }
 
 void FakeTelemetryServer::setStatus(int status) {
@@ -100,6 +115,11 @@ void FakeTelemetryServer::setLocation(std::optional<std::string> location) {
 void FakeTelemetryServer::setMaxBodySize(std::optional<std::size_t> bytes) {
     std::lock_guard lock(mutex_);
     maxBodySize_ = bytes;
+}
+
+void FakeTelemetryServer::setAnswerBody(TelemetryAnswerBody body) {
+    std::lock_guard lock(mutex_);
+    answerBody_ = body;
 }
 
 std::vector<ReceivedTelemetryRequest> FakeTelemetryServer::requests() const {

@@ -5,7 +5,8 @@
 // request as it arrives (gzip bodies are recorded decompressed, with the
 // Content-Encoding they came with). It answers 202 unless told otherwise:
 // another status (503 for "down"), a Retry-After, or a delay before the
-// answer. Shared by the unit tests and the installer's end-to-end tests.
+// answer, or an answer whose body comes a byte at a time or never ends.
+// Shared by the unit tests and the installer's end-to-end tests.
 
 #include "LoopbackHTTPSServer.h"
 
@@ -43,6 +44,10 @@ struct ReceivedTelemetryRequest {
     std::string header(const std::string& name) const;
 };
 
+// The body of the answers: "{}", one byte every 0.4 s, or 64 KiB pieces
+// without end (both until the client goes or the server stops).
+enum class TelemetryAnswerBody { small, drip, endless };
+
 class FakeTelemetryServer {
 public:
     FakeTelemetryServer();
@@ -64,6 +69,8 @@ public:
     void setLocation(std::optional<std::string> location);
     // Bodies (decompressed) longer than this are answered 413.
     void setMaxBodySize(std::optional<std::size_t> bytes);
+    // Later requests only: an answer already under way keeps its body.
+    void setAnswerBody(TelemetryAnswerBody body);
 
     std::vector<ReceivedTelemetryRequest> requests() const;
     std::size_t requestCount() const;
@@ -92,6 +99,7 @@ private:
     std::chrono::milliseconds delay_{0};
     std::optional<std::string> location_;
     std::optional<std::size_t> maxBodySize_;
+    TelemetryAnswerBody answerBody_ = TelemetryAnswerBody::small;
     // Last: stops before the state its handlers use goes.
     LoopbackHTTPSServer server_;
 };

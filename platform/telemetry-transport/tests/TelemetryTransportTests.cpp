@@ -229,6 +229,33 @@ TEST(TelemetryTransportTests, HonoursALongerRetryAfterUpToTheLongestBackOff) {
     EXPECT_GE(std::chrono::steady_clock::now() - first, 900ms);
 }
 
+// An answer that comes a byte at a time, or never ends, would hold the one
+// upload for good (its body is dropped as it comes, so it costs no
+// memory): past the deadline the upload is given up like a network
+// failure, and once the service answers properly the batch and the items
+// after it arrive.
+TEST(TelemetryTransportTests, AnAnswerThatNeverEndsIsGivenUpAtTheDeadline) {
+    for (const auto body : {test::TelemetryAnswerBody::drip, test::TelemetryAnswerBody::endless}) {
+        SCOPED_TRACE(static_cast<int>(body));
+        FakeTelemetryServer server;
+        server.setAnswerBody(body);
+        auto configuration = configurationFor(server.url("/intake"));
+        // Long enough for any upload to be made on a loaded machine.
+        configuration.uploadDeadline = 5s;
+        TelemetryTransport transport(configuration);
+        transport.enqueue(std::make_unique<CountPayload>(0));
+        ASSERT_TRUE(server.waitForRequests(1, 20s));
+        server.setAnswerBody(test::TelemetryAnswerBody::small);
+        transport.enqueue(std::make_unique<CountPayload>(1));
+        // Without the deadline the first answer would hold this for good.
+        ASSERT_TRUE(transport.flush(30s));
+        const auto statistics = transport.statistics();
+        EXPECT_EQ(statistics.failedAttempts, 1u);
+        EXPECT_EQ(statistics.sentItems, 2u);
+        EXPECT_EQ(numbers(server.jsonItems()), (std::vector<int>{0, 0, 1}));
+    }
+}
+
 TEST(TelemetryTransportTests, AServerOutsideTheTrustedAuthoritiesGetsNothing) {
     FakeTelemetryServer server;
     auto configuration = configurationFor(server.url("/intake"));

@@ -16,7 +16,9 @@
 // sent in batches to "/v1/rgstr", one request at a time, in order. The
 // queue holds at most eventQueueCapacity events; beyond that new events
 // are dropped and counted (eventStatistics). A batch that fails is dropped,
-// never sent again.
+// never sent again; after a failure the service gets no request until the
+// back-off (or its Retry-After) has passed. The answer to an event request
+// is read and dropped, and no request outlives requestDeadline.
 // Private attributes of the user go only into the initialize request.
 //
 // The wire format and the cache shape are written down in

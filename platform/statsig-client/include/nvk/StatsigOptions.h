@@ -76,6 +76,15 @@ struct StatsigOptions {
     // while the service is slow or away, newer events are dropped and
     // counted rather than the backlog growing without end. At least one.
     std::size_t eventQueueCapacity = 8192;
+    // The longest either call may take, answer included: past it the call
+    // fails (an event batch counts as failed), however the service trickles.
+    Duration requestDeadline = Duration::seconds(120);
+    // After an event request that got no answer, 408, 429 or 5xx, the next
+    // one waits: eventInitialBackoff, doubling with each failure in a row
+    // up to eventMaxBackoff, or the answer's longer Retry-After up to
+    // eventMaxBackoff. Events logged meanwhile wait within the capacity.
+    Duration eventInitialBackoff = Duration::seconds(1);
+    Duration eventMaxBackoff = Duration::seconds(300);
 };
 
 }  // namespace nvk

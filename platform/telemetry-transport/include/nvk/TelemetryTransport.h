@@ -27,7 +27,11 @@
 // Answers: 2xx is delivered; 3xx (never followed: the body would go to
 // another host), 408, 429 and 5xx and network failures are retried after a
 // back-off that starts at initialBackoff and doubles up to maxBackoff (a
-// longer Retry-After in seconds is honoured, up to maxBackoff); 413 splits
+// longer Retry-After, in seconds or as a date, is honoured, up to
+// maxBackoff); an upload still going after uploadDeadline (a service that
+// answers a byte at a time, or without end) fails and counts as a network
+// failure, so no service holds the uploader. The answer's body is never
+// kept: the session reads and drops it as it arrives. 413 splits
 // a batch of several items in halves, each sent on its own, and drops a
 // single item (counted); any other status drops the batch (the service
 // will never take it). Failures are counted in statistics(), never logged:
@@ -106,6 +110,8 @@ struct TelemetryTransportConfiguration {
     std::chrono::milliseconds uploadInterval{5000};
     std::chrono::milliseconds initialBackoff{1000};
     std::chrono::milliseconds maxBackoff{300000};
+    // The longest one upload may take, answer included.
+    std::chrono::milliseconds uploadDeadline{120000};
 
     std::optional<std::filesystem::path> spoolDirectory;
     std::size_t maxStoredBatches = 256;
