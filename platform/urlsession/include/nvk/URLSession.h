@@ -128,7 +128,7 @@ public:
         // send, headers and body); past it the task fails with
         // URLError::Code::timedOut whatever the peer keeps sending. Unset:
         // the session's resource time-out (which also applies when shorter).
-        std::optional<std::chrono::milliseconds> deadline;
+        std::optional<std::chrono::milliseconds> deadline{};
     };
 
     // Each makes its task at once and starts it when awaited. A delegate,
