@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GtkThemeAppearance.h"
 #include "nvk/ui/Image.h"
 #include "nvk/ui/ImageRenderer.h"
 #include "nvk/ui/Layout.h"
@@ -67,11 +68,34 @@ void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const
     owned.rows.push_back(CustomRow{std::move(id), detailed, item});
 }
 
-// A view drawn at `scale` device pixels a point, centred in the row's
-// image square, as a GtkImage of that many points.
-GtkWidget* pictureOf(View view, int scale) {
+// How a row's image is drawn: at the window's scale, in the scheme GTK
+// draws the popover in (its window's, else the display's).
+struct RowDrawing {
+    int scale = 1;
+    ColorScheme scheme = ColorScheme::light;
+};
+
+RowDrawing rowDrawing(GtkWidget* parent) {
+    RowDrawing d;
+    if (!parent) return d;
+    d.scale = gtk_widget_get_scale_factor(parent);
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(parent));
+    if (window && gtk_widget_has_css_class(window, GtkThemeAppearance::windowClass(ColorScheme::dark))) {
+        d.scheme = ColorScheme::dark;
+    } else if (window && gtk_widget_has_css_class(window, GtkThemeAppearance::windowClass(ColorScheme::light))) {
+        d.scheme = ColorScheme::light;
+    } else {
+        d.scheme = GtkThemeAppearance::displayScheme();
+    }
+    return d;
+}
+
+// A view drawn centred in the row's image square, as a GtkImage of that
+// many points.
+GtkWidget* pictureOf(View view, const RowDrawing& drawing) {
     ImageRenderer renderer(std::move(view) | font(Font::system(kRowImageSide)) | frame(kRowImageSide, kRowImageSide));
-    renderer.scale = scale;
+    renderer.scale = drawing.scale;
+    renderer.colorScheme = drawing.scheme;
     GtkWidget* image = gtk_image_new();
     gtk_image_set_pixel_size(GTK_IMAGE(image), kRowImageSide);
     gtk_widget_set_size_request(image, kRowImageSide, kRowImageSide);
@@ -110,7 +134,7 @@ void installRowStyle() {
     g_object_unref(css);
 }
 
-GtkWidget* makeRow(const CustomRow& row, int scale) {
+GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
     installRowStyle();
     // A menu item named by its title to a reader, as GTK's rows are.
     GtkWidget* button = GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
@@ -118,10 +142,10 @@ GtkWidget* makeRow(const CustomRow& row, int scale) {
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_add_css_class(button, "nvk-menu-row");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    GtkWidget* check = row.item.isChecked ? pictureOf(Image("checkmark"), scale) : gtk_image_new();
+    GtkWidget* check = row.item.isChecked ? pictureOf(Image("checkmark"), drawing) : gtk_image_new();
     gtk_widget_set_size_request(check, kRowImageSide, kRowImageSide);
     gtk_box_append(GTK_BOX(box), check);
-    gtk_box_append(GTK_BOX(box), pictureOf(row.item.image, scale));
+    gtk_box_append(GTK_BOX(box), pictureOf(row.item.image, drawing));
     GtkWidget* title = gtk_label_new(row.item.title.c_str());
     gtk_label_set_xalign(GTK_LABEL(title), 0);
     gtk_widget_set_hexpand(title, TRUE);
@@ -147,10 +171,11 @@ GtkWidget* makeRow(const CustomRow& row, int scale) {
 }
 
 // Puts the rows with images in their places in the popover's model.
-void addRows(GtkWidget* popover, GSimpleActionGroup* group, int scale) {
+void addRows(GtkWidget* popover, GSimpleActionGroup* group, GtkWidget* parent) {
     auto* owned = static_cast<MenuActions*>(g_object_get_data(G_OBJECT(group), "nvk-actions"));
-    if (!owned) return;
-    for (const auto& row : owned->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), makeRow(row, scale), row.id.c_str());
+    if (!owned || owned->rows.empty()) return;
+    const RowDrawing drawing = rowDrawing(parent);
+    for (const auto& row : owned->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), makeRow(row, drawing), row.id.c_str());
 }
 
 GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned);
@@ -237,7 +262,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
     g_object_unref(menu);
     g_object_ref_sink(popover_);
     gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
-    addRows(popover_, group, gtk_widget_get_scale_factor(parent_));
+    addRows(popover_, group, parent_);
     g_object_unref(group);
     if (didClose) {
         // Once: the popover may unmap again when it is discarded later.
@@ -304,7 +329,7 @@ void GtkMenuPresenter::replaceItems(std::vector<MenuItem> items) {
         g_object_unref(item);
     }
     g_object_unref(menu);
-    addRows(popover_, group, parent_ ? gtk_widget_get_scale_factor(parent_) : 1);
+    addRows(popover_, group, parent_);
     g_object_unref(group);
     gtk_popover_present(GTK_POPOVER(popover_));
 }

@@ -188,53 +188,60 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     MainExecutorGLibSource::install();
 
-    auto chosen = std::make_shared<std::vector<std::string>>();
-    auto swatch = [](Color c) { return View(c) | frame(10, 10); };
-    auto pick = [chosen](std::string s) { return [chosen, s] { chosen->push_back(s); }; };
-    View page = VStack({Menu("Colour", {MenuButton("Red", pick("red")).withImage(swatch(Color::rgb(1, 0, 0))).checked(),
-                                        MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))),
-                                        MenuButton("Plain", pick("plain"))}) |
-                        accessibilityIdentifier("menu")}) |
-                padding(24) | frame({.width = 240});
-    GtkHost::Options options;
-    options.fontFamily = "DejaVu Sans";
-    options.colorScheme = ColorScheme::light;
-    auto host = GtkHost::make(page, options);
-    auto window = NSWindow::make();
-    window->setTitle("Menu images");
-    host->attach(window);
-    window->makeKeyAndOrderFront();
-    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+    // The red swatch is green in the dark: a row draws its image in the
+    // scheme GTK draws the popover in, the window's.
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const bool dark = scheme == ColorScheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto chosen = std::make_shared<std::vector<std::string>>();
+        auto swatch = [](Color c) { return View(c) | frame(10, 10); };
+        auto pick = [chosen](std::string s) { return [chosen, s] { chosen->push_back(s); }; };
+        View page =
+            VStack({Menu("Colour",
+                         {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
+                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain"))}) |
+                    accessibilityIdentifier("menu")}) |
+            padding(24) | frame({.width = 240});
+        GtkHost::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.colorScheme = scheme;
+        auto host = GtkHost::make(page, options);
+        auto window = NSWindow::make();
+        window->setTitle("Menu images");
+        host->attach(window);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
 
-    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
-    ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
-    GtkWidget* popover = host->menus().openPopover();
-    GtkWidget* red = imageRow(popover, "Red");
-    GtkWidget* blue = imageRow(popover, "Blue");
-    ASSERT_TRUE(red && blue) << "rows of our own for the items with images";
-    EXPECT_FALSE(imageRow(popover, "Plain")) << "GTK's own row for an item without one";
-    EXPECT_NE(itemWidget(popover, "Plain"), nullptr);
-    EXPECT_EQ(rowImageCentre(red), (std::vector<guchar>{255, 0, 0, 255}));
-    EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
-    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
-    if (which("import")) run({"import", "-window", "root", "gtk-menu-images-open.png"});
-    // A reader hears menu items named by their titles, the checked one checked.
-    if (nvk::test::busReaderAvailable()) {
-        const std::string tree = nvk::test::readBus({"until", "Blue\t"});
-        EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Red"), "checked")) << tree;
-        EXPECT_FALSE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Blue"), "checked")) << tree;
-        EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Plain"), "pressable")) << tree;
+        ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+        ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
+        GtkWidget* popover = host->menus().openPopover();
+        GtkWidget* red = imageRow(popover, "Red");
+        GtkWidget* blue = imageRow(popover, "Blue");
+        ASSERT_TRUE(red && blue) << "rows of our own for the items with images";
+        EXPECT_FALSE(imageRow(popover, "Plain")) << "GTK's own row for an item without one";
+        EXPECT_NE(itemWidget(popover, "Plain"), nullptr);
+        EXPECT_EQ(rowImageCentre(red), dark ? (std::vector<guchar>{0, 255, 0, 255}) : (std::vector<guchar>{255, 0, 0, 255}));
+        EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
+        if (which("import")) run({"import", "-window", "root", dark ? "gtk-menu-images-dark.png" : "gtk-menu-images.png"});
+        // A reader hears menu items named by their titles, the checked one checked.
+        if (!dark && nvk::test::busReaderAvailable()) {
+            const std::string tree = nvk::test::readBus({"until", "Blue\t"});
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Red"), "checked")) << tree;
+            EXPECT_FALSE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Blue"), "checked")) << tree;
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Plain"), "pressable")) << tree;
+        }
+
+        // A click on the row closes the menu and runs its item once.
+        Point centre{gtk_widget_get_width(blue) / 2.0, gtk_widget_get_height(blue) / 2.0};
+        ASSERT_TRUE(clickWithXdotool(blue, centre, 1));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty() && host->menus().openPopover() == nullptr; }, 20));
+        runMainLoopUntil([&] { return chosen->size() > 1; }, 0.5);
+        EXPECT_EQ(*chosen, std::vector<std::string>{"blue"});
+
+        window->close();
+        host.reset();
     }
-
-    // A click on the row closes the menu and runs its item once.
-    Point centre{gtk_widget_get_width(blue) / 2.0, gtk_widget_get_height(blue) / 2.0};
-    ASSERT_TRUE(clickWithXdotool(blue, centre, 1));
-    ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty() && host->menus().openPopover() == nullptr; }, 20));
-    runMainLoopUntil([&] { return chosen->size() > 1; }, 0.5);
-    EXPECT_EQ(*chosen, std::vector<std::string>{"blue"});
-
-    window->close();
-    host.reset();
     MainExecutorGLibSource::uninstall();
 }
 

@@ -126,18 +126,8 @@ namespace {
 
 constexpr double kMenuIndicatorWidth = 18;
 
-// Images of the items drawn in the colour scheme of the menu's place.
-std::vector<MenuItem> itemsSeenFrom(const Node& node, std::vector<MenuItem> items) {
-    const ColorScheme scheme = node.env.get<ColorSchemeKey>();
-    for (auto& item : items) {
-        if (!item.image.isEmpty()) item.image = std::move(item.image) | colorScheme(scheme);
-        item.children = itemsSeenFrom(node, std::move(item.children));
-    }
-    return items;
-}
-
 void presentMenu(const Node& node, const std::vector<MenuItem>& items, Rect anchor) {
-    if (auto presenter = node.env.get<MenuPresenterKey>()) presenter->present(itemsSeenFrom(node, items), anchor);
+    if (auto presenter = node.env.get<MenuPresenterKey>()) presenter->present(items, anchor);
 }
 
 View menuIndicator() {
@@ -225,7 +215,7 @@ private:
         const std::uint64_t opening = ++data.opening;
         data.isOpen = true;
         self->invalidate();
-        presenter->present(itemsSeenFrom(node, items_), node.frame, [weak = std::weak_ptr<Node>(self), opening] {
+        presenter->present(items_, node.frame, [weak = std::weak_ptr<Node>(self), opening] {
             auto n = weak.lock();
             if (!n || !n->isMounted) return;
             auto& d = n->dataAs<MenuNodeData>();

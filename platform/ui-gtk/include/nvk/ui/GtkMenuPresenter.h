@@ -7,7 +7,8 @@
 // show an icon only without a title, so a button with an image takes a
 // row of our own in its place (the model's "custom" attribute): a flat
 // button with a check column, the image drawn by the view layer at the
-// window's scale and the title, which alone names it to a reader; it
+// window's scale in the scheme GTK draws the popover in, and the title,
+// which alone names it to a reader (a menu item on the bus); it
 // closes the menu and activates the item's action as GTK's rows do.
 // Dividers split the items into sections. The popover's "closed" signal (emitted
 // when it unmaps, whatever hid it) reports the close; the closed popover

@@ -34,7 +34,7 @@ struct MenuItem {
     std::optional<ButtonRole> role{};
     std::vector<MenuItem> children{};
     // Drawn before a button's title (empty: none), in the colour scheme of
-    // the menu's place; the title stays its name for a reader.
+    // the menu that shows it; the title stays its name for a reader.
     View image{};
 
     MenuItem disabled(bool isDisabled = true) const {
