@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "nvk/ActionReferences.h"
@@ -340,7 +341,10 @@ TEST(NavigationBarCenterMenu, TheLabelTakesTheHighlightOnHoverAndTheBorderWithBu
     const RGBA rest = padding(*plain, f);
     expectNear(rest, gray, "at rest");
     plain->pointerMoved(f.center());
-    expectNear(padding(*plain, f), over(fg, 0.05, gray), "hovered: the highlight");
+    const RGBA hovered = padding(*plain, f);
+    expectNear(hovered, over(fg, 0.05, gray), "hovered: the highlight");
+    EXPECT_GT(std::abs(hovered.red - rest.red) + std::abs(hovered.green - rest.green) + std::abs(hovered.blue - rest.blue), 0.01)
+        << "the highlight shows";
     plain->pointerMoved({f.maxX() + 20, f.midY()});
     expectNear(padding(*plain, f), gray, "left again");
     plain->click(f.center());
