@@ -20,6 +20,9 @@ ui::View BannerBar::body(ui::ViewContext& ctx) const {
         ui::AnyTransition t = transition.custom ? *transition.custom
                                                 : ui::AnyTransition::move(edge == VerticalEdge::top ? ui::Edge::top : ui::Edge::bottom)
                                                       .combined(ui::AnyTransition::opacity());
+        // The transition goes with the front banner's id: when another banner
+        // comes to the front, the old one leaves and the new one enters in
+        // the same animated change.
         shown.push_back(content.front().view | ui::id(ui::ViewId(content.front().id)) | ui::transition(std::move(t)));
     }
     return ui::ZStack(std::move(shown)) | ui::animation(animation, ids);

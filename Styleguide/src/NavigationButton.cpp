@@ -64,9 +64,11 @@ NavigationBarCenterMenu NavigationBarCenterMenu::titled(std::string title, std::
 
 ui::View NavigationBarCenterMenu::body(ui::ViewContext& ctx) const {
     using namespace ui;
+    // The menu draws its label in the button style, as a button does; the
+    // bordered style set around the highlight outlines it.
     View menu = Menu(label | labelStyle(NavigationBarCenterLabelStyle()) | navigationBarCenterLabelPadding(), content) |
                 buttonStyle(HighlightButtonStyle::standard(false));
-    if (ctx.environment<AccessibilityShowButtonShapesKey>()) menu = std::move(menu) | buttonStyle(DefaultButtonStyle{});
+    if (ctx.environment<AccessibilityShowButtonShapesKey>()) menu = std::move(menu) | buttonStyle(BorderedButtonStyle{});
     return menu;
 }
 

@@ -6,10 +6,12 @@
 #include "nvk/Localized.h"
 #include "nvk/RequestStateView.h"
 #include "nvk/SettingsStyles.h"
+#include "nvk/ui/Image.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Picker.h"
+#include "nvk/ui/PlatformVersion.h"
 
 namespace nvk {
 
@@ -40,6 +42,14 @@ std::string themeColorEntryName(KnownThemeColorSetting setting) {
     return {};
 }
 
+ui::View themeColorSwatch(KnownThemeColorSetting setting) {
+    if (!ui::platformVersionAtLeast(15)) return View();
+    // Tinted with the theme's swatch colour; a symbol draws in the
+    // foreground style, so that carries the tint too.
+    const ui::Color swatch = ThemeColorPalette(setting).picker;
+    return ui::Image("circlebadge.fill") | ui::tint(swatch) | ui::foregroundStyle(swatch);
+}
+
 namespace {
 
 // The selection shows the setting the body was built for; a choice only
@@ -51,9 +61,9 @@ View picker(KnownThemeColorSetting selected, const std::function<void(KnownTheme
             if (update) update(s);
         });
     std::vector<PickerOption<KnownThemeColorSetting>> options;
-    for (auto setting : available) options.push_back({themeColorEntryName(setting), setting});
+    for (auto setting : available) options.push_back({themeColorEntryName(setting), setting, themeColorSwatch(setting)});
     // The stand-in picker takes a text label, so the settings label sits
-    // before a picker without one; its entries show no swatch.
+    // before a picker without one.
     View label = labelWithTitleAndImage(Localized::Colors::accentColor(), Assets::Image::NorvIK::Symbols::colorTheme()) |
                  labelStyle(SettingsLabelStyle{});
     // The picker's menu button is named by the row's label, its value the

@@ -313,6 +313,72 @@ TEST_F(BannerTests, TheSequentialBarShowsTheFirstBannerAndHandsOverWhenItGoes) {
     EXPECT_TRUE(near(after, Color::green.resolve(ColorScheme::light))) << "the second banner in the first's place";
 }
 
+// A 40-point bar of coloured tiles at the top of a white window: the old
+// front banner red, the new one blue. Over white, blue below 1 means red is
+// drawn and red below 1 means blue is.
+TEST_F(BannerTests, TheHandOverIsOneAnimatedChangeAndABannerAddedBehindChangesNothing) {
+    using Ids = std::vector<std::string>;
+    auto list = std::make_shared<std::optional<State<Ids>>>();
+    auto host = [&](Ids initial) {
+        return std::make_unique<HeadlessHost>(
+            Holder<Ids>{list,
+                        [](const Ids& ids) {
+                            std::vector<BannerBarItem> items;
+                            for (const auto& id : ids)
+                                items.push_back({id, View(id == "red" ? Color::red : id == "blue" ? Color::blue : Color::green) |
+                                                         frame(200, 40)});
+                            return View(Color::white) | bannerBar(BannerBarStyle::sequential, VerticalEdge::top, items);
+                        },
+                        std::move(initial)},
+            options({200, 120}));
+    };
+    auto column = [](HeadlessHost& h) {
+        auto bitmap = h.render();
+        std::vector<RGBA> pixels;
+        for (double y = 0.5; y < 40; y += 1) pixels.push_back(bitmap->pixelAt({100, y}));
+        return pixels;
+    };
+    const RGBA red = Color::red.resolve(ColorScheme::light), blue = Color::blue.resolve(ColorScheme::light);
+    struct Case {
+        const char* name;
+        Ids before, after;
+    };
+    for (const Case& c : {Case{"the front banner removed", {"red", "blue", "green"}, {"blue", "green"}},
+                          Case{"the second moved to the front", {"red", "blue"}, {"blue", "red"}}}) {
+        auto h = host(c.before);
+        h->update();
+        for (const auto& p : column(*h)) ASSERT_TRUE(near(p, red)) << c.name << ": the first banner shows";
+        (*list)->set(c.after);
+        h->update();
+        h->advanceTime(0.1);
+        // A tenth of a second into the spring: the red banner is on its way
+        // up and out, the blue one on its way down and in, both fading.
+        const auto mid = column(*h);
+        bool redDrawn = false, blueDrawn = false;
+        for (const auto& p : mid) {
+            EXPECT_FALSE(near(p, red)) << c.name;
+            EXPECT_FALSE(near(p, blue)) << c.name;
+            redDrawn = redDrawn || p.blue < 0.9;
+            blueDrawn = blueDrawn || p.red < 0.9;
+        }
+        EXPECT_TRUE(redDrawn) << c.name << ": the old banner leaves with its transition";
+        EXPECT_TRUE(blueDrawn) << c.name << ": the new one enters with its transition";
+        EXPECT_LT(mid.front().blue, mid.back().blue) << c.name << ": the old one leaves upwards";
+        run(*h, 1.5);
+        for (const auto& p : column(*h)) EXPECT_TRUE(near(p, blue)) << c.name << ": the new banner in place";
+    }
+
+    auto h = host({"red"});
+    h->update();
+    const auto before = column(*h);
+    (*list)->set(Ids{"red", "blue"});
+    h->update();
+    h->advanceTime(0.1);
+    const auto after = column(*h);
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_TRUE(near(before[i], after[i])) << "a banner added behind changes nothing on screen (row " << i << ")";
+}
+
 TEST_F(BannerTests, AnItemWithinHalfASecondOfADismissalCancelsTheCleanUp) {
     CurrentValueSubject<std::optional<int>> items(std::nullopt);
     auto modal = [](const int& n) { return View(n == 2 ? Color::green : Color::red) | frame(100, 50); };

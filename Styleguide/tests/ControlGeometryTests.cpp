@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "nvk/ActionReferences.h"
@@ -19,6 +20,7 @@
 #include "nvk/MacToolbarButtonStyle.h"
 #include "nvk/MessageRowModifiers.h"
 #include "nvk/NavigationBar.h"
+#include "nvk/NavigationBarTitle.h"
 #include "nvk/NavigationButton.h"
 #include "nvk/RoundedRectangleButtonStyle.h"
 #include "nvk/ScrollToEdgeButton.h"
@@ -28,6 +30,7 @@
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
+#include "nvk/ui/Menu.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/ToolTipQuery.h"
@@ -308,8 +311,10 @@ void expectNear(RGBA a, RGBA b, const char* what) {
     EXPECT_NEAR(a.blue, b.blue, 0.02) << what;
 }
 
-// A colour over white at an opacity.
-RGBA over(RGBA c, double a) { return {1 - a + c.red * a, 1 - a + c.green * a, 1 - a + c.blue * a, 1}; }
+// A colour over white (or another backdrop) at an opacity.
+RGBA over(RGBA c, double a, RGBA under = {1, 1, 1, 1}) {
+    return {under.red * (1 - a) + c.red * a, under.green * (1 - a) + c.green * a, under.blue * (1 - a) + c.blue * a, 1};
+}
 
 TEST(ButtonStyles, FillsDrawTheTokensOfEachStyleAndState) {
     Assets::ScopedTokenTable scope(Assets::TokenTable::test);
@@ -339,6 +344,55 @@ TEST(ButtonStyles, FillsDrawTheTokensOfEachStyleAndState) {
                      buttonStyle(HighlightButtonStyle(Color(fg), Color::clear, std::nullopt, AnyShape(Rectangle{}), {}, true, false));
     expectNear(fillOf(highlight), {1, 1, 1, 1}, "highlight at rest");
     expectNear(fillOf(highlight, true), fg, "highlight hovered");
+}
+
+TEST(NavigationBarCenterMenu, TheLabelTakesTheHighlightOnHoverAndTheBorderWithButtonShapes) {
+    Assets::ScopedTokenTable scope(Assets::TokenTable::test);
+    const RGBA fg = Assets::Color::OneOff::appForeground().resolve(ColorScheme::light);
+    const NavigationBarCenterMenu menu = NavigationBarCenterMenu::titled("Workspace", {MenuButton("Rename", [] {})});
+    // On grey, so that the bezel's white fill shows.
+    auto host = [&](View v) {
+        HeadlessHost::Options o = options({240, 60});
+        o.background = Color::gray;
+        auto h = std::make_unique<HeadlessHost>(std::move(v) | marked("menu") | fixedSize(), o);
+        h->render();
+        return h;
+    };
+    auto plain = host(View(menu));
+    const Rect f = plain->frame("menu");
+    // The label in its style and padding, and nothing of the menu's own:
+    // no bezel, no second chevron.
+    auto label = host(menu.label | labelStyle(NavigationBarCenterLabelStyle()) | navigationBarCenterLabelPadding());
+    EXPECT_EQ(f.size, label->frame("menu").size);
+    const RGBA gray = Color::gray.resolve(ColorScheme::light);
+    // In the label's 10-point leading padding.
+    auto padding = [](HeadlessHost& h, const Rect& r) { return h.render()->pixelAt({r.minX() + 4, r.midY()}); };
+    const RGBA rest = padding(*plain, f);
+    expectNear(rest, gray, "at rest");
+    plain->pointerMoved(f.center());
+    const RGBA hovered = padding(*plain, f);
+    expectNear(hovered, over(fg, 0.05, gray), "hovered: the highlight");
+    EXPECT_GT(std::abs(hovered.red - rest.red) + std::abs(hovered.green - rest.green) + std::abs(hovered.blue - rest.blue), 0.01)
+        << "the highlight shows";
+    plain->pointerMoved({f.maxX() + 20, f.midY()});
+    expectNear(padding(*plain, f), gray, "left again");
+    plain->click(f.center());
+    ASSERT_TRUE(plain->menus().isOpen());
+    plain->pointerMoved({f.maxX() + 20, f.midY()});
+    expectNear(padding(*plain, f), over(fg, 0.05, gray), "highlighted while its menu shows");
+    plain->menus().dismiss();
+    plain->update();
+    expectNear(padding(*plain, f), gray, "closed");
+
+    // With button shapes: the bezel around the highlighted label.
+    auto shaped = host(View(menu) | accessibilityShowButtonShapes(true));
+    const Rect b = shaped->frame("menu");
+    EXPECT_EQ(b.size, (Size{f.width() + 20, f.height() + 6}));
+    expectNear(padding(*shaped, b), {1, 1, 1, 1}, "the bezel's fill");
+    const Rect inner = b.insetBy(10, 3);
+    expectNear(padding(*shaped, inner), {1, 1, 1, 1}, "the label at rest inside it");
+    shaped->pointerMoved(b.center());
+    expectNear(padding(*shaped, inner), over(fg, 0.05), "the highlight inside the bezel");
 }
 
 TEST(ButtonStyles, TheRoundedRectangleClipsTheWholeButtonAndTheLinkUnderlinesItsText) {

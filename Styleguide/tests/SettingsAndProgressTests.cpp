@@ -14,6 +14,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/ImageRenderer.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/List.h"
@@ -301,6 +302,51 @@ TEST_F(SettingsTests, TheSelectorFollowsTheRequestState) {
     ASSERT_TRUE(retry);
     failed.click(retry->frame.center());
     EXPECT_EQ(*refreshes, 1);
+}
+
+TEST_F(SettingsTests, EachEntryShowsACircleInItsThemesPickerColourFromFifteenOn) {
+    using State = RequestState<std::optional<KnownThemeColorSetting>, ErrorPtr>;
+    const std::vector<KnownThemeColorSetting> themes{KnownThemeColorSetting::default_, KnownThemeColorSetting::orange,
+                                                     KnownThemeColorSetting::blue, KnownThemeColorSetting::black};
+    auto near = [](ui::RGBA a, ui::RGBA b) {
+        return std::abs(a.red - b.red) < 0.02 && std::abs(a.green - b.green) < 0.02 && std::abs(a.blue - b.blue) < 0.02 &&
+               a.alpha > 0.98;
+    };
+    // The centre of an entry's image, drawn at 24 points.
+    auto centre = [](const View& image) {
+        auto bitmap = ui::ImageRenderer(image | ui::font(ui::Font::system(24))).render();
+        return bitmap ? bitmap->pixelAt({12, 12}) : ui::RGBA{};
+    };
+    ui::HeadlessHost host(View(ThemeColorSelectorPart{State::fromValue(KnownThemeColorSetting::orange), [](KnownThemeColorSetting) {},
+                                                      [] {}, themes}),
+                          at(360, 120));
+    host.update();
+    std::optional<ui::AccessibilityElement> picker;
+    for (const auto& e : host.graph().accessibilityElements())
+        if (e.role == ui::AccessibilityRole::button && e.label == "Accent color") picker = e;
+    ASSERT_TRUE(picker);
+    EXPECT_EQ(picker->value, "Orange") << "a reader hears the name, not the swatch";
+    // The picker's label shows the chosen theme's circle before its name.
+    const ui::RGBA orange = pickerColor(KnownThemeColorSetting::orange).resolve(ui::ColorScheme::light);
+    auto shown = host.render();
+    bool circle = false;
+    for (double x = picker->frame.minX(); x < picker->frame.maxX(); x += 1)
+        circle = circle || near(shown->pixelAt({x, picker->frame.midY()}), orange);
+    EXPECT_TRUE(circle);
+    // Each row carries its theme's circle.
+    host.click(picker->frame.center());
+    ASSERT_TRUE(host.menus().isOpen());
+    const auto& items = host.menus().current()->items;
+    ASSERT_EQ(items.size(), themes.size());
+    for (std::size_t i = 0; i < themes.size(); ++i) {
+        EXPECT_EQ(items[i].title, themeColorEntryName(themes[i]));
+        EXPECT_TRUE(near(centre(items[i].image), pickerColor(themes[i]).resolve(ui::ColorScheme::light))) << items[i].title;
+    }
+    host.menus().dismiss();
+
+    // Before 15 the entries have no image.
+    ui::ScopedPlatformVersion fourteen({14, 7, 0});
+    for (auto theme : themes) EXPECT_TRUE(themeColorSwatch(theme).isEmpty());
 }
 
 // MARK: - Progress

@@ -136,6 +136,11 @@ View highlightAndToolbarPage() {
                          View(ScrollToEdgeButton{ScrollEdge::bottom, true, [] {}})}))});
 }
 
+NavigationBarCenterMenu centreMenu() {
+    return NavigationBarCenterMenu::titled("Workspace", {MenuButton("Personal", [] {}).checked(), MenuButton("Team", [] {}),
+                                                         MenuDivider(), MenuButton("New workspace…", [] {})});
+}
+
 View navigationPage() {
     auto bar = [](View v) {
         return std::move(v) | frame(FlexibleFrame{.maxWidth = kInfinity}) |
@@ -159,14 +164,16 @@ View navigationPage() {
                          View(DismissButton{NavigationButton::Appearance::floatingIcon(), [] {}}) | font(ui::Font::system(18)),
                          View(DismissButton{NavigationButton::Appearance::toolbarIcon(), [] {}}) |
                              buttonStyle(MacToolbarButtonStyle(true, true))})),
-         section("Badges, side menu, title",
+         section("Badges, side menu",
                  HStack({.spacing = 16},
                         {View(BadgeLabel{"beta"}), View(BadgeLabel::new_()),
                          SideMenuToolbarItem{SideMenuToolbarItem::Badge::number(3), [] {}}.content(),
                          SideMenuToolbarItem{SideMenuToolbarItem::Badge::number(12), [] {}}.content(),
-                         SideMenuToolbarItem{SideMenuToolbarItem::Badge::dot(), [] {}}.content(),
-                         Label(Text("Workspace"), Image("chevron.down")) | labelStyle(NavigationBarCenterLabelStyle()) |
-                             navigationBarCenterLabelPadding()}))});
+                         SideMenuToolbarItem{SideMenuToolbarItem::Badge::dot(), [] {}}.content()})),
+         section("Centre menu: at rest, hovered, with button shapes",
+                 HStack({.spacing = 16},
+                        {View(centreMenu()), View(centreMenu()) | previewHover(),
+                         View(centreMenu()) | accessibilityShowButtonShapes(true)}))});
 }
 
 struct CheckboxDemo {

@@ -64,6 +64,15 @@ struct SearchAndSettingsPage {
 
 View searchAndSettingsPage() { return View(SearchAndSettingsPage{}); }
 
+// The selector's menu rows as they read: each theme's swatch and name.
+View themeEntries() {
+    std::vector<View> entries;
+    for (auto setting : kAllKnownThemeColorSettings)
+        entries.push_back(ui::HStack({.alignment = ui::VerticalAlignment::center, .spacing = 4},
+                                     {themeColorSwatch(setting), ui::Text(themeColorEntryName(setting))}));
+    return ui::HStack({.spacing = 10}, std::move(entries)) | ui::font(ui::Font::system(11));
+}
+
 struct ThemeAndProgressPage {
     View body(ui::ViewContext& ctx) const {
         using State = RequestState<std::optional<KnownThemeColorSetting>, ErrorPtr>;
@@ -80,7 +89,8 @@ struct ThemeAndProgressPage {
         // text shade of orange reads there in both appearances.
         const ui::Color accent = Assets::Color::OneOff::Theme::Text::orange();
         return formPage(
-            {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), heading("Progress"),
+            {heading("Theme colour"), View(selector) | ui::frame(ui::FrameSize{.width = 380}), themeEntries(),
+             heading("Progress"),
              ui::HStack({.spacing = 16}, {ui::ProgressView(0.3) | ui::progressViewStyle(ring) | ui::accessibilityLabel("Upload"),
                                           ui::ProgressView(0.75) | ui::progressViewStyle(ring) | ui::accessibilityLabel("Sync"),
                                           ui::ProgressView(std::nullopt) | ui::progressViewStyle(ring) |

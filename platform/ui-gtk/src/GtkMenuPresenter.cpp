@@ -5,15 +5,35 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/GtkThemeAppearance.h"
+#include "nvk/ui/Image.h"
+#include "nvk/ui/ImageRenderer.h"
+#include "nvk/ui/Layout.h"
+#include "nvk/ui/Modifiers.h"
+
 namespace nvk::ui {
 
 namespace {
 
 constexpr const char* kGroup = "nvkmenu";
+// The side of a row's image and check mark, in points.
+constexpr int kRowImageSide = 16;
 
-// The closures of one presented menu, owned by its action group.
+// A row GTK's own menu rows cannot show (they draw an icon only without a
+// title): a button with an image, a check column and the title, put in
+// the place the model's "custom" attribute names.
+struct CustomRow {
+    std::string id;
+    std::string action;
+    MenuItem item;
+};
+
+// The closures of one presented menu, owned by its action group, and the
+// rows that carry an image.
 struct MenuActions {
     std::vector<std::function<void()>> actions;
+    std::vector<CustomRow> rows;
 };
 
 void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const MenuItem& item) {
@@ -36,7 +56,126 @@ void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
     std::string detailed = std::string(kGroup) + "." + name;
-    g_menu_append(menu, item.title.c_str(), detailed.c_str());
+    if (item.image.isEmpty()) {
+        g_menu_append(menu, item.title.c_str(), detailed.c_str());
+        return;
+    }
+    std::string id = "nvk-row" + std::to_string(owned.rows.size());
+    GMenuItem* row = g_menu_item_new(item.title.c_str(), detailed.c_str());
+    g_menu_item_set_attribute(row, "custom", "s", id.c_str());
+    g_menu_append_item(menu, row);
+    g_object_unref(row);
+    owned.rows.push_back(CustomRow{std::move(id), detailed, item});
+}
+
+// How a row's image is drawn: at the window's scale, in the scheme GTK
+// draws the popover in (its window's, else the display's).
+struct RowDrawing {
+    int scale = 1;
+    ColorScheme scheme = ColorScheme::light;
+};
+
+RowDrawing rowDrawing(GtkWidget* parent) {
+    RowDrawing d;
+    if (!parent) return d;
+    d.scale = gtk_widget_get_scale_factor(parent);
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(parent));
+    if (window && gtk_widget_has_css_class(window, GtkThemeAppearance::windowClass(ColorScheme::dark))) {
+        d.scheme = ColorScheme::dark;
+    } else if (window && gtk_widget_has_css_class(window, GtkThemeAppearance::windowClass(ColorScheme::light))) {
+        d.scheme = ColorScheme::light;
+    } else {
+        d.scheme = GtkThemeAppearance::displayScheme();
+    }
+    return d;
+}
+
+// A view drawn centred in the row's image square, as a GtkImage of that
+// many points.
+GtkWidget* pictureOf(View view, const RowDrawing& drawing) {
+    ImageRenderer renderer(std::move(view) | font(Font::system(kRowImageSide)) | frame(kRowImageSide, kRowImageSide));
+    renderer.scale = drawing.scale;
+    renderer.colorScheme = drawing.scheme;
+    GtkWidget* image = gtk_image_new();
+    gtk_image_set_pixel_size(GTK_IMAGE(image), kRowImageSide);
+    gtk_widget_set_size_request(image, kRowImageSide, kRowImageSide);
+    // The title names the row; its picture says nothing more to a reader.
+    gtk_accessible_update_state(GTK_ACCESSIBLE(image), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    auto bitmap = renderer.render();
+    if (!bitmap) return image;
+    cairo_surface_t* s = bitmap->surface();
+    cairo_surface_flush(s);
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    GBytes* bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(s), static_cast<gsize>(stride) * static_cast<gsize>(h),
+                                               [](gpointer keep) { delete static_cast<std::shared_ptr<Bitmap>*>(keep); },
+                                               new std::shared_ptr<Bitmap>(bitmap));
+    // Cairo's ARGB32 in native byte order is GDK's default memory format.
+    GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_DEFAULT, bytes, static_cast<gsize>(stride));
+    g_bytes_unref(bytes);
+    gtk_image_set_from_paintable(GTK_IMAGE(image), GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    return image;
+}
+
+void installRowStyle() {
+    static bool installed = false;
+    if (installed) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    installed = true;
+    // As tall and as far in as the model buttons beside them.
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css,
+                                    "button.nvk-menu-row { padding: 0 12px; min-height: 30px; border-radius: 6px; "
+                                    "font-weight: normal; }",
+                                    -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
+    installRowStyle();
+    // A menu item named by its title to a reader, as GTK's rows are.
+    GtkWidget* button = GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, row.item.title.c_str(), -1);
+    gtk_widget_add_css_class(button, "flat");
+    gtk_widget_add_css_class(button, "nvk-menu-row");
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* check = row.item.isChecked ? pictureOf(Image("checkmark"), drawing) : gtk_image_new();
+    gtk_widget_set_size_request(check, kRowImageSide, kRowImageSide);
+    gtk_box_append(GTK_BOX(box), check);
+    gtk_box_append(GTK_BOX(box), pictureOf(row.item.image, drawing));
+    GtkWidget* title = gtk_label_new(row.item.title.c_str());
+    gtk_label_set_xalign(GTK_LABEL(title), 0);
+    gtk_widget_set_hexpand(title, TRUE);
+    gtk_box_append(GTK_BOX(box), title);
+    gtk_button_set_child(GTK_BUTTON(button), box);
+    gtk_widget_set_sensitive(button, row.item.isEnabled);
+    if (row.item.isChecked)
+        gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_TRUE, -1);
+    // As a model button: the menu closes, then the item's action runs.
+    auto* action = new std::string(row.action);
+    g_signal_connect_data(
+        button, "clicked", G_CALLBACK(+[](GtkButton* self, gpointer data) {
+            const std::string name = *static_cast<std::string*>(data);
+            // The action may present another menu, which releases this one.
+            g_object_ref(self);
+            if (GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(self), GTK_TYPE_POPOVER))
+                gtk_popover_popdown(GTK_POPOVER(popover));
+            gtk_widget_activate_action(GTK_WIDGET(self), name.c_str(), nullptr);
+            g_object_unref(self);
+        }),
+        action, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, static_cast<GConnectFlags>(0));
+    return button;
+}
+
+// Puts the rows with images in their places in the popover's model.
+void addRows(GtkWidget* popover, GSimpleActionGroup* group, GtkWidget* parent) {
+    auto* owned = static_cast<MenuActions*>(g_object_get_data(G_OBJECT(group), "nvk-actions"));
+    if (!owned || owned->rows.empty()) return;
+    const RowDrawing drawing = rowDrawing(parent);
+    for (const auto& row : owned->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), makeRow(row, drawing), row.id.c_str());
 }
 
 GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned);
@@ -123,6 +262,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
     g_object_unref(menu);
     g_object_ref_sink(popover_);
     gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
+    addRows(popover_, group, parent_);
     g_object_unref(group);
     if (didClose) {
         // Once: the popover may unmap again when it is discarded later.
@@ -149,6 +289,21 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     gtk_widget_set_halign(popover_, GTK_ALIGN_START);
     gtk_popover_popup(GTK_POPOVER(popover_));
+    // GTK adds the separators between sections from an idle callback, after
+    // the popup measured its window: fitted again once they are there, the
+    // last row is not cut off.
+    refitSource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE + 10,
+        +[](gpointer self) -> gboolean {
+            auto* presenter = static_cast<GtkMenuPresenter*>(self);
+            presenter->refitSource_ = 0;
+            if (GtkWidget* popover = presenter->openPopover()) {
+                gtk_widget_queue_resize(popover);
+                gtk_popover_present(GTK_POPOVER(popover));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 GtkWidget* GtkMenuPresenter::openPopover() const {
@@ -161,10 +316,10 @@ void GtkMenuPresenter::replaceItems(std::vector<MenuItem> items) {
     // old rows' actions (and closures) go with them.
     auto [menu, group] = buildWithActions(items);
     gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
-    g_object_unref(group);
     // The shown model takes the new items, so the popover updates its rows
-    // as for any changing menu; presenting again fits its window to them
-    // (it would keep a larger size), where it is.
+    // as for any changing menu (rows with images go with their places);
+    // presenting again fits its window to them (it would keep a larger
+    // size), where it is.
     GMenu* shown = G_MENU(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover_)));
     g_menu_remove_all(shown);
     const int count = g_menu_model_get_n_items(G_MENU_MODEL(menu));
@@ -174,6 +329,8 @@ void GtkMenuPresenter::replaceItems(std::vector<MenuItem> items) {
         g_object_unref(item);
     }
     g_object_unref(menu);
+    addRows(popover_, group, parent_);
+    g_object_unref(group);
     gtk_popover_present(GTK_POPOVER(popover_));
 }
 
@@ -205,6 +362,10 @@ void GtkMenuPresenter::discard() {
     if (unparentSource_) {
         g_source_remove(unparentSource_);
         unparentSource_ = 0;
+    }
+    if (refitSource_) {
+        g_source_remove(refitSource_);
+        refitSource_ = 0;
     }
     if (!popover_) return;
     g_signal_handlers_disconnect_by_data(popover_, this);

@@ -13,6 +13,7 @@
 
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
+#include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/EnvironmentKeys.h"
@@ -149,6 +150,141 @@ TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
     runMainLoopUntil([&] { return host->graph().element("label")->label == "Chosen: inspect"; }, 5);
     host->saveScreenshot("gtk-menu-chosen.png");
 
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+// The row of our own that GTK shows for an item with an image.
+GtkWidget* imageRow(GtkWidget* root, const std::string& title) {
+    if (GTK_IS_BUTTON(root) && gtk_widget_has_css_class(root, "nvk-menu-row")) {
+        for (GtkWidget* c = gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(root))); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_LABEL(c) && title == gtk_label_get_text(GTK_LABEL(c))) return root;
+        return nullptr;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = imageRow(c, title)) return found;
+    return nullptr;
+}
+
+// The centre pixel of the row's image (its second picture; the first is
+// the check column), as straight-alpha RGBA bytes.
+std::vector<guchar> rowImageCentre(GtkWidget* row) {
+    GtkWidget* check = gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(row)));
+    GtkWidget* image = check ? gtk_widget_get_next_sibling(check) : nullptr;
+    GdkPaintable* paintable = image && GTK_IS_IMAGE(image) ? gtk_image_get_paintable(GTK_IMAGE(image)) : nullptr;
+    if (!paintable || !GDK_IS_TEXTURE(paintable)) return {};
+    GdkTexture* texture = GDK_TEXTURE(paintable);
+    const int w = gdk_texture_get_width(texture), h = gdk_texture_get_height(texture);
+    std::vector<guchar> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    gdk_texture_download(texture, pixels.data(), static_cast<gsize>(w) * 4);
+    // Cairo's premultiplied ARGB in native order: B, G, R, A on this machine.
+    const std::size_t at = (static_cast<std::size_t>(h / 2) * static_cast<std::size_t>(w) + static_cast<std::size_t>(w / 2)) * 4;
+    return {pixels[at + 2], pixels[at + 1], pixels[at], pixels[at + 3]};
+}
+
+TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    MainExecutorGLibSource::install();
+
+    // The red swatch is green in the dark: a row draws its image in the
+    // scheme GTK draws the popover in, the window's.
+    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
+        const bool dark = scheme == ColorScheme::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto chosen = std::make_shared<std::vector<std::string>>();
+        auto swatch = [](Color c) { return View(c) | frame(10, 10); };
+        auto pick = [chosen](std::string s) { return [chosen, s] { chosen->push_back(s); }; };
+        View page =
+            VStack({Menu("Colour",
+                         {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
+                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain"))}) |
+                    accessibilityIdentifier("menu")}) |
+            padding(24) | frame({.width = 240});
+        GtkHost::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.colorScheme = scheme;
+        auto host = GtkHost::make(page, options);
+        auto window = NSWindow::make();
+        window->setTitle("Menu images");
+        host->attach(window);
+        window->makeKeyAndOrderFront();
+        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+
+        ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+        ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
+        GtkWidget* popover = host->menus().openPopover();
+        GtkWidget* red = imageRow(popover, "Red");
+        GtkWidget* blue = imageRow(popover, "Blue");
+        ASSERT_TRUE(red && blue) << "rows of our own for the items with images";
+        EXPECT_FALSE(imageRow(popover, "Plain")) << "GTK's own row for an item without one";
+        EXPECT_NE(itemWidget(popover, "Plain"), nullptr);
+        EXPECT_EQ(rowImageCentre(red), dark ? (std::vector<guchar>{0, 255, 0, 255}) : (std::vector<guchar>{255, 0, 0, 255}));
+        EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
+        if (which("import")) run({"import", "-window", "root", dark ? "gtk-menu-images-dark.png" : "gtk-menu-images.png"});
+        // A reader hears menu items named by their titles, the checked one checked.
+        if (!dark && nvk::test::busReaderAvailable()) {
+            const std::string tree = nvk::test::readBus({"until", "Blue\t"});
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Red"), "checked")) << tree;
+            EXPECT_FALSE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Blue"), "checked")) << tree;
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Plain"), "pressable")) << tree;
+        }
+
+        // A click on the row closes the menu and runs its item once.
+        Point centre{gtk_widget_get_width(blue) / 2.0, gtk_widget_get_height(blue) / 2.0};
+        ASSERT_TRUE(clickWithXdotool(blue, centre, 1));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty() && host->menus().openPopover() == nullptr; }, 20));
+        runMainLoopUntil([&] { return chosen->size() > 1; }, 0.5);
+        EXPECT_EQ(*chosen, std::vector<std::string>{"blue"});
+
+        window->close();
+        host.reset();
+    }
+    MainExecutorGLibSource::uninstall();
+}
+
+bool shownSeparator(GtkWidget* root) {
+    if (!root) return false;
+    if (GTK_IS_SEPARATOR(root) && gtk_widget_get_visible(root)) return true;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (shownSeparator(c)) return true;
+    return false;
+}
+
+// GTK adds the separators between sections after the popup has measured
+// its window; the menu is fitted again, so its last row is not cut off.
+TEST(GtkMenuTests, AMenuWithSectionsGrowsToShowItsLastRow) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    MainExecutorGLibSource::install();
+    View page = VStack({Menu("Workspace", {MenuButton("Personal", [] {}).checked(), MenuButton("Team", [] {}), MenuDivider(),
+                                           MenuButton("New workspace", [] {})}) |
+                        accessibilityIdentifier("menu")}) |
+                padding(24) | frame({.width = 240});
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    auto host = GtkHost::make(page, options);
+    auto window = NSWindow::make();
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+    ASSERT_TRUE(waitForPopover(*host));
+    ASSERT_TRUE(runMainLoopUntil([&] { return shownSeparator(host->menus().openPopover()); }, 5)) << "no separator";
+    int natural = 0, height = 0;
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            GtkWidget* popover = host->menus().openPopover();
+            if (!popover) return false;
+            gtk_widget_measure(popover, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+            height = gtk_widget_get_height(popover);
+            return height >= natural;
+        },
+        5))
+        << "the popover stays " << height << " points high for rows " << natural << " high";
+    if (which("import")) run({"import", "-window", "root", "gtk-menu-sections.png"});
     window->close();
     host.reset();
     MainExecutorGLibSource::uninstall();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Internal.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GraphCore.h"
 #include "nvk/ui/Modifiers.h"
@@ -390,6 +391,12 @@ View withContentTransition(View content, ContentTransition transition) {
 }
 
 View transitioned(View content, AnyTransition transition) {
+    // An explicit id takes the transition inside it: a new id is a new view,
+    // so the old one leaves with the transition and the new one enters with
+    // it, in the same update (and under its animation), as they would if
+    // the transition were set inside the id.
+    if (auto identity = detail::explicitIdentity(content))
+        return identified(transitioned(std::move(identity->second), std::move(transition)), std::move(identity->first));
     return View(detail::makeDesc<TransitionDesc>(std::move(content), std::move(transition)));
 }
 

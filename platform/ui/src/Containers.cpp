@@ -1,5 +1,7 @@
 #include "nvk/ui/Containers.h"
 
+#include "Internal.h"
+
 namespace nvk::ui {
 
 namespace {
@@ -39,6 +41,8 @@ class KeyedDesc final : public ViewDesc {
 public:
     KeyedDesc(const void* type, ViewId key, View child) : type_(type), key_(std::move(key)), child_(std::move(child)) {}
     const void* typeKey() const override { return type_; }
+    const ViewId& key() const { return key_; }
+    const View& child() const { return child_; }
     ViewKind kind() const override { return ViewKind::transparent; }
     bool isStructural() const override { return true; }
     void update(Node& node, UpdatePass& pass, const UpdateReason&) const override {
@@ -86,6 +90,12 @@ View If(bool condition, View then, View otherwise) {
 
 View identified(View content, ViewId id) {
     return View(detail::makeDesc<KeyedDesc>(&kIdentifiedType, std::move(id), std::move(content)));
+}
+
+std::optional<std::pair<ViewId, View>> detail::explicitIdentity(const View& view) {
+    auto* keyed = dynamic_cast<const KeyedDesc*>(view.desc().get());
+    if (!keyed || keyed->typeKey() != &kIdentifiedType) return std::nullopt;
+    return std::pair<ViewId, View>{keyed->key(), keyed->child()};
 }
 
 }  // namespace nvk::ui

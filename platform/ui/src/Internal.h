@@ -2,6 +2,8 @@
 // Descriptions the graph treats specially (input and accessibility).
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 #include "nvk/ui/DescSupport.h"
 #include "nvk/ui/GeometryProxy.h"
@@ -15,6 +17,10 @@ namespace nvk::ui::detail {
 // ancestor (or the node) declaring the name, the enclosing scroll view's
 // visible area. An undeclared name counts as global.
 Point coordinateSpaceOrigin(const Node& node, const CoordinateSpace& space);
+
+// The id and content of a view made by `identified` (an explicit id);
+// none for any other view.
+std::optional<std::pair<ViewId, View>> explicitIdentity(const View& view);
 
 // A scale about `anchor`, then an offset in units of the view's own size.
 View transformedRelative(View content, double sx, double sy, UnitPoint anchor, Size relativeOffset);

@@ -10,6 +10,7 @@
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace nvk::ui {
@@ -129,12 +130,43 @@ void presentMenu(const Node& node, const std::vector<MenuItem>& items, Rect anch
     if (auto presenter = node.env.get<MenuPresenterKey>()) presenter->present(items, anchor);
 }
 
-// Opens its menu from the content; with a primary action the label runs
-// it and the trailing indicator opens the menu.
-class MenuDesc final : public detail::TransparentDesc, public detail::ClickTarget {
+View menuIndicator() {
+    return Image("chevron.down") | resizable() | frame(9, 9) | foregroundStyle(Color::secondary) | frame(kMenuIndicatorWidth - 8, 14);
+}
+
+struct MenuNodeData {
+    // While its menu shows, a menu's label looks pressed. Each opening has
+    // a number, so the close of a menu it replaced changes nothing.
+    bool isOpen = false;
+    std::uint64_t opening = 0;
+};
+
+// Opens its menu from its label; with a primary action the label runs it
+// and the trailing indicator opens the menu. The label is drawn by the
+// environment's button style, as a button's is; under the default style
+// the menu has its own pop-up look (bezel and indicator).
+class MenuDesc final : public CompositeDescBase, public detail::ClickTarget {
 public:
-    MenuDesc(View body, std::vector<MenuItem> items, std::function<void()> primaryAction)
-        : TransparentDesc(std::move(body)), items_(std::move(items)), primaryAction_(std::move(primaryAction)) {}
+    MenuDesc(View label, std::vector<MenuItem> items, std::function<void()> primaryAction)
+        : label_(std::move(label)), items_(std::move(items)), primaryAction_(std::move(primaryAction)) {}
+    const void* typeKey() const override {
+        static const char key = 0;
+        return &key;
+    }
+
+    View evaluate(ViewContext& ctx) const override {
+        const auto& style = ctx.environment<ButtonStyleKey>();
+        const bool open = ctx.node().dataAs<MenuNodeData>().isOpen;
+        if (!style || dynamic_cast<const DefaultButtonStyle*>(style.get())) {
+            return HStack({.spacing = 4}, {label_, menuIndicator()}) | padding(EdgeInsets{3, 8, 3, 4}) |
+                   frame(FlexibleFrame{.minHeight = 22}) |
+                   background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
+                   background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));
+        }
+        // The indicator stays where it is the way to the menu.
+        View label = primaryAction_ ? HStack({.spacing = 4}, {label_, menuIndicator()}) : label_;
+        return style->makeBody(ctx, ButtonStyleConfiguration{std::move(label), std::nullopt, open});
+    }
 
     std::optional<int> clickPart(const Node& node, Point p, bool secondary) const override {
         if (!node.frame.contains(p)) return std::nullopt;
@@ -150,10 +182,10 @@ public:
             if (primaryAction_) primaryAction_();
             return;
         }
-        presentMenu(node, items_, node.frame);
+        open(node);
     }
     bool activate(const Node& node) const override {
-        presentMenu(node, items_, node.frame);
+        open(node);
         return true;
     }
     std::optional<AccessibilityElement> accessibilityElement(const Node& node) const override {
@@ -175,6 +207,25 @@ public:
     }
 
 private:
+    void open(const Node& node) const {
+        auto presenter = node.env.get<MenuPresenterKey>();
+        if (!presenter) return;
+        NodePtr self = std::const_pointer_cast<Node>(node.shared_from_this());
+        auto& data = self->dataAs<MenuNodeData>();
+        const std::uint64_t opening = ++data.opening;
+        data.isOpen = true;
+        self->invalidate();
+        presenter->present(items_, node.frame, [weak = std::weak_ptr<Node>(self), opening] {
+            auto n = weak.lock();
+            if (!n || !n->isMounted) return;
+            auto& d = n->dataAs<MenuNodeData>();
+            if (d.opening != opening || !d.isOpen) return;
+            d.isOpen = false;
+            n->invalidate();
+        });
+    }
+
+    View label_;
     std::vector<MenuItem> items_;
     std::function<void()> primaryAction_;
 };
@@ -198,11 +249,7 @@ private:
 }  // namespace
 
 View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction) {
-    View indicator = Image("chevron.down") | resizable() | frame(9, 9) | foregroundStyle(Color::secondary) | frame(kMenuIndicatorWidth - 8, 14);
-    View body = HStack({.spacing = 4}, {std::move(label), std::move(indicator)}) | padding(EdgeInsets{3, 8, 3, 4}) |
-                frame(FlexibleFrame{.minHeight = 22}) | background(RoundedRectangle(5).fill(Color::dynamic(Color::grayscale(1), Color::grayscale(1, 0.2)))) |
-                background(RoundedRectangle(5).stroke(Color::black.opacity(0.12), 0.5));
-    return withFocusable(View(detail::makeDesc<MenuDesc>(std::move(body), std::move(items), std::move(primaryAction))), true,
+    return withFocusable(View(detail::makeDesc<MenuDesc>(std::move(label), std::move(items), std::move(primaryAction))), true,
                          std::nullopt);
 }
 

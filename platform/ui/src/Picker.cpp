@@ -11,18 +11,26 @@ namespace nvk::ui {
 
 namespace {
 
+// The option's image (hidden from a reader, who hears the title) before
+// its title.
+View entryView(const PickerEntry& entry) {
+    if (entry.image.isEmpty()) return Text(entry.title);
+    return HStack({.alignment = VerticalAlignment::center, .spacing = 6},
+                  {entry.image | accessibilityHidden(true), Text(entry.title)});
+}
+
 struct PickerView {
     std::string label;
-    std::vector<std::string> titles;
+    std::vector<PickerEntry> entries;
     std::optional<std::size_t> selected;
     std::function<void(std::size_t)> choose;
 
     View segments(ViewContext& ctx) const {
         bool dark = ctx.colorScheme() == ColorScheme::dark;
         std::vector<View> buttons;
-        for (std::size_t i = 0; i < titles.size(); ++i) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
             bool on = selected == i;
-            View segment = Text(titles[i]) | padding(EdgeInsets{3, 10, 3, 10}) |
+            View segment = entryView(entries[i]) | padding(EdgeInsets{3, 10, 3, 10}) |
                            background(RoundedRectangle(4).fill(on ? (dark ? Color::grayscale(1, 0.3) : Color::white)
                                                                    : Color::clear)) |
                            padding(1);
@@ -36,12 +44,13 @@ struct PickerView {
 
     View popUp() const {
         std::vector<MenuItem> items;
-        for (std::size_t i = 0; i < titles.size(); ++i)
-            items.push_back(MenuButton(titles[i], [choose = choose, i] { choose(i); }).checked(selected == i));
-        View menu = Menu(Text(selected ? titles[*selected] : std::string()), std::move(items));
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            items.push_back(
+                MenuButton(entries[i].title, [choose = choose, i] { choose(i); }).checked(selected == i).withImage(entries[i].image));
+        View menu = Menu(selected ? entryView(entries[*selected]) : Text(std::string()), std::move(items));
         // A reader hears the picker's label as its name and the choice as its value.
         if (label.empty()) return menu;
-        return std::move(menu) | accessibilityLabel(label) | accessibilityValue(selected ? titles[*selected] : std::string());
+        return std::move(menu) | accessibilityLabel(label) | accessibilityValue(selected ? entries[*selected].title : std::string());
     }
 
     View body(ViewContext& ctx) const {
@@ -53,9 +62,9 @@ struct PickerView {
 
 }  // namespace
 
-View Picker(std::string label, std::vector<std::string> titles, std::optional<std::size_t> selectedIndex,
+View Picker(std::string label, std::vector<PickerEntry> entries, std::optional<std::size_t> selectedIndex,
             std::function<void(std::size_t)> choose) {
-    return PickerView{std::move(label), std::move(titles), selectedIndex, std::move(choose)};
+    return PickerView{std::move(label), std::move(entries), selectedIndex, std::move(choose)};
 }
 
 }  // namespace nvk::ui

@@ -323,6 +323,46 @@ TEST(AnimationTests, AsymmetricRemovalLeavesFromWhereInsertionEnded) {
     EXPECT_NEAR(bitmap->pixelAt({25, 50}).green, 1, 0.02);
 }
 
+TEST(AnimationTests, ANewIdHandsOverWithTheTransitionInOneAnimatedChange) {
+    // The transition set outside the id and inside it: either way the old
+    // view fades out over the new one fading in, both half-way at 0.5 s.
+    struct Case {
+        const char* name;
+        std::function<View(bool)> make;
+    };
+    auto tile = [](bool on) { return View(on ? Color::rgb(0, 0, 1) : kRed); };
+    const Case cases[] = {
+        {"outside", [tile](bool on) { return tile(on) | id(on) | transition(AnyTransition::opacity()); }},
+        {"inside", [tile](bool on) { return tile(on) | transition(AnyTransition::opacity()) | id(on); }},
+    };
+    for (const auto& c : cases) {
+        Fixture f([make = c.make](bool on, std::shared_ptr<double>) { return ZStack({View(Color::clear), make(on)}); });
+        EXPECT_NEAR(f.host.render()->pixelAt({50, 50}).red, 1, 0.01) << c.name;
+        withAnimation(Animation::linear(1), [&] { f.set(true); });
+        f.host.advanceTime(0.25);
+        // Blue at 0.25 over white, red at 0.75 over that.
+        RGBA quarter = f.host.render()->pixelAt({50, 50});
+        EXPECT_NEAR(quarter.red, 0.75 + 0.25 * 0.75, 0.03) << c.name;
+        EXPECT_NEAR(quarter.blue, 0.25, 0.03) << c.name;
+        f.host.advanceTime(0.25);
+        RGBA half = f.host.render()->pixelAt({50, 50});
+        EXPECT_NEAR(half.red, 0.75, 0.03) << c.name;
+        EXPECT_NEAR(half.green, 0.25, 0.03) << c.name;
+        EXPECT_NEAR(half.blue, 0.5, 0.03) << c.name;
+        f.host.advanceTime(0.5);
+        RGBA end = f.host.render()->pixelAt({50, 50});
+        EXPECT_NEAR(end.red, 0, 0.01) << c.name;
+        EXPECT_NEAR(end.blue, 1, 0.01) << c.name;
+        EXPECT_FALSE(f.host.graph().isAnimating()) << c.name;
+
+        // Without an animation the new view replaces the old at once.
+        f.set(false);
+        f.host.update();
+        EXPECT_NEAR(f.host.render()->pixelAt({50, 50}).red, 1, 0.01) << c.name;
+        EXPECT_NEAR(f.host.render()->pixelAt({50, 50}).blue, 0, 0.01) << c.name;
+    }
+}
+
 TEST(AnimationTests, ContentTransitionCrossFadesTheOldDrawing) {
     for (auto kind : {ContentTransition::opacity, ContentTransition::identity}) {
         Fixture f([kind](bool on, std::shared_ptr<double>) {

@@ -11,6 +11,7 @@
 #include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/ImageRenderer.h"
 #include "nvk/ui/Label.h"
 #include "nvk/ui/LabeledContent.h"
 #include "nvk/ui/Layout.h"
@@ -19,6 +20,7 @@
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Picker.h"
 #include "nvk/ui/ProgressView.h"
+#include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 #include "nvk/ui/Toggle.h"
 
@@ -107,6 +109,122 @@ TEST(ControlsTests, AMenuWithAPrimaryActionOpensFromItsIndicator) {
     host.click(Point{f.maxX() - 4, f.midY()});
     EXPECT_EQ(primary, 1);
     EXPECT_TRUE(host.menus().isOpen());
+}
+
+// A style that marks its state: the label on red at rest, on blue while
+// pressed, 4 points around it.
+struct MarkStyle final : ButtonStyle {
+    View makeBody(ViewContext&, const ButtonStyleConfiguration& c) const override {
+        return c.label | padding(4) | background(View(c.isPressed ? Color::rgb(0, 0, 1) : Color::rgb(1, 0, 0)));
+    }
+};
+
+TEST(ControlsTests, AMenuDrawsItsLabelInTheButtonStyleAndLooksPressedWhileOpen) {
+    auto marked = std::make_shared<MarkStyle>();
+    auto menu = [](View label) { return Menu(std::move(label), {MenuButton("Rename", [] {})}) | accessibilityIdentifier("c"); };
+    auto button = [](View label) { return Button(std::move(label), [] {}) | accessibilityIdentifier("c"); };
+    auto size = [](View v) {
+        HeadlessHost host(std::move(v), fitting());
+        return host.frame("c").size;
+    };
+    const View title = Text("Actions") | frame(60, 14);
+    // Under a style the menu is just the style's body: no bezel, no second
+    // chevron, the size of a button of that style.
+    EXPECT_EQ(size(menu(title) | buttonStyle(marked)), (Size{68, 22}));
+    EXPECT_EQ(size(menu(title) | buttonStyle(marked)), size(button(title) | buttonStyle(marked)));
+    // The default style keeps the pop-up look, wider than a button by its chevron.
+    EXPECT_GT(size(menu(title)).width, size(button(title)).width);
+
+    HeadlessHost host(menu(title) | buttonStyle(marked), fitting());
+    auto corner = [&] { return host.render()->pixelAt({1, 1}); };
+    EXPECT_EQ(corner().red, 1);
+    host.click("c");
+    ASSERT_TRUE(host.menus().isOpen());
+    host.update();
+    EXPECT_EQ(corner().blue, 1) << "pressed while its menu shows";
+    host.menus().dismiss();
+    host.update();
+    EXPECT_EQ(corner().red, 1);
+    // Chosen from: closed before the item runs, and no longer pressed.
+    host.click("c");
+    host.update();
+    EXPECT_TRUE(host.menus().choose("Rename"));
+    host.update();
+    EXPECT_EQ(corner().red, 1);
+}
+
+TEST(ControlsTests, ABorderedStyleOutsideAnotherDrawsItsBezelAroundIt) {
+    auto marked = std::make_shared<MarkStyle>();
+    auto bordered = std::make_shared<BorderedButtonStyle>();
+    auto plain = std::make_shared<PlainButtonStyle>();
+    const View title = Text("Go") | frame(40, 14);
+    auto control = [&](bool isMenu) {
+        return isMenu ? Menu(title, {MenuButton("Go", [] {})}) | accessibilityIdentifier("c")
+                      : Button(title, [] {}) | accessibilityIdentifier("c");
+    };
+    struct Case {
+        const char* name;
+        std::function<View(View)> style;
+        Size size;
+        bool marked;
+    };
+    // The bezel: 10 points each side, 3 above and below, at least 22 high.
+    const Case cases[] = {
+        {"marked", [&](View v) { return v | buttonStyle(marked); }, {48, 22}, true},
+        {"marked inside bordered", [&](View v) { return v | buttonStyle(marked) | buttonStyle(bordered); }, {68, 28}, true},
+        {"the innermost style inside bordered",
+         [&](View v) { return v | buttonStyle(marked) | buttonStyle(plain) | buttonStyle(bordered); }, {68, 28}, true},
+        {"bordered inside marked", [&](View v) { return v | buttonStyle(bordered) | buttonStyle(marked); }, {60, 22}, false},
+    };
+    for (const auto& c : cases) {
+        for (bool isMenu : {false, true}) {
+            HeadlessHost host(c.style(control(isMenu)), fitting());
+            EXPECT_EQ(host.frame("c").size, c.size) << c.name << (isMenu ? " menu" : " button");
+            const Rect f = host.frame("c");
+            EXPECT_EQ(host.render()->pixelAt({f.midX(), f.minY() + (c.size.height - 22) / 2 + 1}).green < 0.1, c.marked)
+                << c.name << (isMenu ? " menu" : " button");
+        }
+    }
+}
+
+TEST(ControlsTests, PickerOptionImagesShowInTheRowsAndTheLabelButAReaderHearsTitles) {
+    auto swatch = [](Color c) { return Circle{}.fill(c) | frame(12, 12); };
+    auto chosen = std::make_shared<std::size_t>(9);
+    HeadlessHost host(Picker("Colour",
+                             {PickerEntry("Red", swatch(Color::rgb(1, 0, 0))), PickerEntry("Blue", swatch(Color::rgb(0, 0, 1))),
+                              PickerEntry("None")},
+                             1, [chosen](std::size_t i) { *chosen = i; }),
+                      fitting());
+    std::optional<AccessibilityElement> button;
+    for (const auto& e : host.graph().accessibilityElements()) {
+        EXPECT_NE(e.role, AccessibilityRole::image) << "the image stays out of the reader's way";
+        if (e.role == AccessibilityRole::button) button = e;
+    }
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->label, "Colour");
+    EXPECT_EQ(button->value, "Blue");
+    // The pop-up's label: the chosen option's image before its title.
+    const Rect f = button->frame;
+    auto bitmap = host.render();
+    bool blueSwatch = false;
+    for (double x = f.minX(); x < f.maxX(); x += 1) {
+        RGBA p = bitmap->pixelAt({x, f.midY()});
+        blueSwatch = blueSwatch || (p.blue > 0.9 && p.red < 0.1 && p.green < 0.1);
+    }
+    EXPECT_TRUE(blueSwatch);
+    // The rows carry the images, drawn as the picker's place would.
+    host.click(f.center());
+    ASSERT_TRUE(host.menus().isOpen());
+    const auto& items = host.menus().current()->items;
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_TRUE(items[2].image.isEmpty());
+    auto image = ImageRenderer(items[0].image).render();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), (Size{12, 12}));
+    EXPECT_EQ(image->pixelAt({6, 6}), (RGBA{1, 0, 0, 1}));
+    EXPECT_EQ(host.menus().outline(), (std::vector<std::string>{"Red", "[x] Blue", "None"}));
+    EXPECT_TRUE(host.menus().choose("Red"));
+    EXPECT_EQ(*chosen, 0u);
 }
 
 TEST(ControlsTests, AContextMenuOpensAtThePointerOnASecondaryClickOnly) {

@@ -3,8 +3,14 @@
 // GtkPopoverMenu over a GMenu. Each button is an action of a group
 // inserted on the popover ("nvkmenu.item<N>"); activating it runs the
 // item's closure once. Disabled items are disabled actions; checked items
-// are stateful Boolean actions, which GTK draws with a check. Dividers
-// split the items into sections. The popover's "closed" signal (emitted
+// are stateful Boolean actions, which GTK draws with a check. GTK's rows
+// show an icon only without a title, so a button with an image takes a
+// row of our own in its place (the model's "custom" attribute): a flat
+// button with a check column, the image drawn by the view layer at the
+// window's scale in the scheme GTK draws the popover in, and the title,
+// which alone names it to a reader (a menu item on the bus); it
+// closes the menu and activates the item's action as GTK's rows do.
+// Dividers split the items into sections. The popover's "closed" signal (emitted
 // when it unmaps, whatever hid it) reports the close; the closed popover
 // is unparented as soon as the event that closed it is handled (GTK would
 // keep the pointer's focus in it). Replacing the items
@@ -47,6 +53,8 @@ private:
     GtkWidget* parent_ = nullptr;
     GtkWidget* popover_ = nullptr;
     unsigned unparentSource_ = 0;
+    // Fits the popover to its rows once GTK has added its separators.
+    unsigned refitSource_ = 0;
 };
 
 }  // namespace nvk::ui

@@ -45,12 +45,24 @@ public:
         (void)env;
         return frame;
     }
+    // Whether a style set inside this one draws within it (the inner
+    // style's body becomes this style's label) instead of taking its place.
+    virtual bool wrapsInnerStyles() const { return false; }
 };
 
-// The platform look: a rounded, lightly filled bezel around the label.
+// The platform look: a rounded, lightly filled bezel around the label. A
+// menu under this style shows its own pop-up look.
 class DefaultButtonStyle final : public ButtonStyle {
 public:
     View makeBody(ViewContext& ctx, const ButtonStyleConfiguration& configuration) const override;
+};
+// The same bezel, drawn around whatever a style set inside it draws: set
+// around a view whose buttons have a look of their own, it outlines them
+// (as the accessibility setting to show button shapes asks).
+class BorderedButtonStyle final : public ButtonStyle {
+public:
+    View makeBody(ViewContext& ctx, const ButtonStyleConfiguration& configuration) const override;
+    bool wrapsInnerStyles() const override { return true; }
 };
 // The label alone, dimmed while pressed.
 class PlainButtonStyle final : public ButtonStyle {
@@ -66,6 +78,7 @@ struct ButtonStyleKey {
 View Button(View label, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
 View Button(std::string title, std::function<void()> action, std::optional<ButtonRole> role = std::nullopt);
 
+// The innermost style wins, unless the one around it wraps inner styles.
 View withButtonStyle(View content, std::shared_ptr<const ButtonStyle> style);
 inline auto buttonStyle(std::shared_ptr<const ButtonStyle> style) {
     return decorator([style = std::move(style)](View c) { return withButtonStyle(std::move(c), style); });

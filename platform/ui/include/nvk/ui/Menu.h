@@ -33,6 +33,9 @@ struct MenuItem {
     bool isChecked = false;
     std::optional<ButtonRole> role{};
     std::vector<MenuItem> children{};
+    // Drawn before a button's title (empty: none), in the colour scheme of
+    // the menu that shows it; the title stays its name for a reader.
+    View image{};
 
     MenuItem disabled(bool isDisabled = true) const {
         MenuItem m = *this;
@@ -42,6 +45,11 @@ struct MenuItem {
     MenuItem checked(bool on = true) const {
         MenuItem m = *this;
         m.isChecked = on;
+        return m;
+    }
+    MenuItem withImage(View view) const {
+        MenuItem m = *this;
+        m.image = std::move(view);
         return m;
     }
 };
@@ -108,7 +116,10 @@ private:
 
 // A control that opens its menu when clicked. With a primary action, a
 // click on the label runs that action and the menu opens from the arrow
-// at the trailing end (or a secondary click).
+// at the trailing end (or a secondary click). The environment's button
+// style draws the label as it draws a button's, pressed while the menu
+// shows; under the default style the menu has its own pop-up look: a
+// bezel with a chevron after the label.
 View Menu(View label, std::vector<MenuItem> items, std::function<void()> primaryAction = nullptr);
 View Menu(std::string title, std::vector<MenuItem> items, std::function<void()> primaryAction = nullptr);
 

@@ -1,8 +1,10 @@
 #pragma once
-// Pickers: one of several options, each with a title and a tag; the
-// selection is the tag behind a binding. Shown as a pop-up menu (the
-// default: the selected title, opening a menu with a check at the
-// selection) or as segments side by side. The label sits before the
+// Pickers: one of several options, each with a title, a tag and perhaps
+// an image; the selection is the tag behind a binding. Shown as a pop-up
+// menu (the default: the selected option, opening a menu with a check at
+// the selection) or as segments side by side. An option's image is drawn
+// before its title in the menu's rows, the pop-up's label and the
+// segments; a reader hears the title alone. The label sits before the
 // control; an empty label shows none.
 //
 //   Picker("Sort", sortBinding, {{"Name", Sort::name}, {"Date", Sort::date}}) | pickerStyle(PickerStyle::segmented)
@@ -27,27 +29,36 @@ struct PickerStyleKey {
 };
 inline auto pickerStyle(PickerStyle s) { return environment<PickerStyleKey>(s); }
 
-// The untyped picker: option titles, the index of the selected option (none
+// An option as shown: its title and image (empty: none).
+struct PickerEntry {
+    PickerEntry(std::string t, View i = View()) : title(std::move(t)), image(std::move(i)) {}  // NOLINT: a title alone
+    PickerEntry(const char* t) : title(t) {}                                                  // NOLINT: a title alone
+    std::string title;
+    View image;
+};
+
+// The untyped picker: the options, the index of the selected one (none
 // when the selection matches no tag) and what choosing an index does.
-View Picker(std::string label, std::vector<std::string> titles, std::optional<std::size_t> selectedIndex,
+View Picker(std::string label, std::vector<PickerEntry> entries, std::optional<std::size_t> selectedIndex,
             std::function<void(std::size_t)> choose);
 
 template <class Tag>
 struct PickerOption {
     std::string title;
     Tag tag;
+    View image{};
 };
 
 template <class Tag>
 View Picker(std::string label, Binding<Tag> selection, std::vector<PickerOption<Tag>> options) {
-    std::vector<std::string> titles;
+    std::vector<PickerEntry> entries;
     std::optional<std::size_t> selected;
     Tag current = selection.get();
     for (std::size_t i = 0; i < options.size(); ++i) {
-        titles.push_back(options[i].title);
+        entries.push_back({options[i].title, options[i].image});
         if (!selected && options[i].tag == current) selected = i;
     }
-    return Picker(std::move(label), std::move(titles), selected,
+    return Picker(std::move(label), std::move(entries), selected,
                   [selection, options = std::move(options)](std::size_t i) { selection.set(options[i].tag); });
 }
 
