@@ -275,6 +275,31 @@ TEST(RepresentableInput, APressAnywhereInAFieldsBoxGoesToTheField) {
     EXPECT_EQ(clears, 1);
 }
 
+// Focus the program gives a control (a focus binding) while a hosted field
+// edits takes it from the field, whose editing ends.
+TEST(RepresentableInput, FocusTheProgramMovesEndsAFieldsEditing) {
+    std::shared_ptr<NSTextField> field;
+    bool wants = false;
+    Binding<bool> focus([&] { return wants; }, [&](bool v) { wants = v; });
+    auto root = [&] {
+        return VStack({.spacing = 0},
+                      {representable(FieldView{true, &field}) | frame(200, 30), Button("After", [] {}) | focused(focus)});
+    };
+    ViewGraph graph(root());
+    graph.update();
+    graph.layout({200, 60});
+    ASSERT_TRUE(graph.keyDown({KeyEquivalent::tab(), EventModifiers::none}));
+    ASSERT_TRUE(field->currentEditor());
+    wants = true;
+    graph.setRoot(root());
+    graph.update();
+    graph.layout({200, 60});
+    EXPECT_FALSE(field->currentEditor()) << "the field let focus go";
+    ASSERT_TRUE(graph.focusedFrame());
+    EXPECT_GE(graph.focusedFrame()->minY(), 30);
+    EXPECT_TRUE(wants);
+}
+
 struct KeyboardPeer : NSTextInputPeer {
     int takes = 0;
     int releases = 0;

@@ -158,7 +158,14 @@ public:
                 if (!c) return;
                 c->focused = self;
                 if (current && current->isMounted) {
-                    static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
+                    // Focus may leave an embedded view (a text field), not
+                    // only a focusable one: each hears it its own way.
+                    if (auto* f = dynamic_cast<const FocusableDesc*>(current->desc.get())) {
+                        f->focusChanged(false);
+                    } else if (auto* t = dynamic_cast<const KeyFocusTarget*>(current->desc.get())) {
+                        DescPtr keep = current->desc;
+                        t->keyFocusChanged(*current, false);
+                    }
                     current->invalidate();
                 }
                 self->invalidate();
