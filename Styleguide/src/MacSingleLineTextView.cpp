@@ -42,12 +42,21 @@ void SingleLineNSTextView::CommandReactingTextView::doCommandBySelector(std::str
     NSTextView::doCommandBySelector(selector);
 }
 
+void SingleLineNSTextView::CommandReactingTextView::mouseDown(const NSEvent& event) {
+    clicking_ = true;
+    NSTextView::mouseDown(event);
+    clicking_ = false;
+}
+
 bool SingleLineNSTextView::CommandReactingTextView::becomeFirstResponder() {
     if (!NSTextView::becomeFirstResponder()) return false;
     if (auto o = owner.lock()) {
         if (auto d = o->delegate.lock()) d->didBecomeFirstResponder();
     }
-    // Select everything once the click or key that focused the field is done.
+    // A click put the caret where it landed: selecting everything would let
+    // the next key replace the text.
+    if (clicking_) return true;
+    // Select everything once the key or request that focused the field is done.
     auto self = std::static_pointer_cast<CommandReactingTextView>(shared_from_this());
     MainExecutor::shared().enqueue([self] {
         if (auto o = self->owner.lock()) o->selectAllAndCenter();

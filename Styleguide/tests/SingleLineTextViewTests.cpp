@@ -188,6 +188,25 @@ TEST_F(SingleLineTextViewTests, FocusSelectsTheWholeTextOnTheNextTurn) {
     EXPECT_EQ(record->resigned, 1);
 }
 
+// A click focuses the field with the caret where it landed and selects
+// nothing, even on the next turn: typing then keeps the text. The same
+// after focus left and a click brings it back.
+TEST_F(SingleLineTextViewTests, AClickFocusesWithTheCaretAtThePointAndSelectsNothing) {
+    Subject focusing;
+    show(Field{.focus = focusing});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first click" : "after focus left");
+        host->click(ui::Point{21, 30});  // the field spans 20...220 and 18...42
+        auto text = std::dynamic_pointer_cast<SingleLineNSTextView::CommandReactingTextView>(window->firstResponder());
+        ASSERT_NE(text, nullptr);
+        main.runUntilIdle();
+        EXPECT_EQ(text->selectedRange(), (NSRange{0, 0}));
+        text->insertText("_");
+        EXPECT_EQ(record->text->get(), round == 0 ? "_hello" : "__hello");
+        window->makeFirstResponder(nullptr);
+    }
+}
+
 TEST_F(SingleLineTextViewTests, AFocusRequestOutsideAWindowDoesNothing) {
     Subject focusing;
     Field field{.focus = focusing};

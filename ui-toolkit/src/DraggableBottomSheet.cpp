@@ -103,7 +103,7 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                ui::View handle = ui::Rectangle().stroke(ui::Color::clear, 0) | ui::frame(48, 20) |
                                  ui::accessibilityAdjustableValue({
                                      .role = ui::AccessibilityRole::slider,
-                                     .label = self.accessibilityLabel,
+                                     .label = self.accessibilityLabel.empty() ? "Sheet height" : self.accessibilityLabel,
                                      .range = {committed, heights.front(), heights.back()},
                                      .valueText = {},
                                      .adjust = commit,

@@ -12,6 +12,7 @@
 #include "nvk/ui/Effects.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/Image.h"
+#include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Lifecycle.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
@@ -89,6 +90,31 @@ ui::DragGesture overlayDragGesture(const OverlayState& s) {
     return drag;
 }
 
+// Where the overlay is, as a reader says it: how far its sides are from
+// the parent's left and top, or the side it is minimized at.
+std::string positionText(const DraggableOverlayModel& m, bool rightToLeft) {
+    if (m.isMinimized()) {
+        const bool left = (*m.minimizedEdge(m.location.x) == Edge::leading) != rightToLeft;
+        return left ? "Minimized at the left" : "Minimized at the right";
+    }
+    const ui::Point p = m.clampedLocation(m.currentLocation(), 0);
+    const double left = rightToLeft ? m.rightGap(p.x) : m.leftGap(p.x);
+    const double top = p.y - m.overlaySize.height / 2;
+    return std::to_string(std::lround(left)) + " points from the left, " + std::to_string(std::lround(top)) +
+           " from the top";
+}
+
+// An arrow as steps towards the parent's trailing side and down.
+std::optional<std::pair<int, int>> arrowSteps(const ui::KeyPressEvent& key, bool rightToLeft) {
+    if (key.modifiers != ui::EventModifiers::none) return std::nullopt;
+    const std::string& k = key.key.key;
+    if (k == "left") return std::pair{rightToLeft ? 1 : -1, 0};
+    if (k == "right") return std::pair{rightToLeft ? -1 : 1, 0};
+    if (k == "up") return std::pair{0, -1};
+    if (k == "down") return std::pair{0, 1};
+    return std::nullopt;
+}
+
 // A gesture slot that stays in the tree when there is no gesture: the
 // view's own gesture takes no part, its subviews' still do.
 ui::View optionalHighPriorityGesture(ui::View content, const std::optional<ui::Gesture>& gesture) {
@@ -102,6 +128,7 @@ struct DraggableOverlayView {
     ui::SafeAreaRegions ignoredSafeAreaRegions;
     ui::Binding<ui::Point> location;
     ui::View overlay;
+    std::string accessibilityLabel;
 
     ui::View body(ui::ViewContext& ctx) const {
         auto hasAppeared = ctx.state(false);
@@ -118,19 +145,36 @@ struct DraggableOverlayView {
         const double progress = shown.minimizeProgress();
         const auto current = shown.currentLocation();
         const auto tabEdge = shown.minimizedEdge(current.x);
+        // Keyboard focus on the overlay itself and on its tab: a key that
+        // parks or restores the overlay takes focus along.
+        auto keyFocus = ctx.state(false);
+        auto tabFocus = ctx.state(false);
+        auto restore = [s, keyFocus](bool takeFocus) {
+            s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true);
+            if (takeFocus) keyFocus.set(true);
+        };
 
         ui::View tab;
         if (tabEdge) {
             // Just outside the overlay's inner side; offsets are not mirrored.
-            // A button, so the keyboard and a screen reader restore it too.
+            // A button, so the keyboard and a screen reader restore it too:
+            // Space, or the arrow away from its side.
             const bool onRight = (*tabEdge == Edge::leading) != rtl;
             // Laid out where it is drawn (padding, not an offset), so the
             // keyboard's ring and a reader find it there.
             ui::EdgeInsets outside;
             (onRight != rtl ? outside.leading : outside.trailing) = w + 20;
-            tab = ui::Button(minimizedView(*tabEdge, h, 20, rtl),
-                             [s] { s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true); }) |
-                  ui::buttonStyle(ui::PlainButtonStyle{}) | ui::accessibilityLabel("Show") |
+            tab = ui::Button(minimizedView(*tabEdge, h, 20, rtl), [restore] { restore(false); }) |
+                  ui::buttonStyle(ui::PlainButtonStyle{}) | ui::accessibilityLabel("Show") | ui::focused(tabFocus.binding()) |
+                  ui::onKeyPress([restore, onRight](const ui::KeyPressEvent& key) {
+                      const std::string& k = key.key.key;
+                      // The tab faces into the parent: on the overlay's right
+                      // when it is parked off the left side.
+                      if (key.modifiers != ui::EventModifiers::none || (k != "space" && k != (onRight ? "right" : "left")))
+                          return false;
+                      restore(true);
+                      return true;
+                  }) |
                   ui::blur(3 * (1 - progress)) | ui::opacity(progress) | ui::padding(outside) |
                   ui::animation(positionAnimation, current) | draggableOverlayHandle() |
                   ui::transition(ui::AnyTransition::opacity());
@@ -144,13 +188,54 @@ struct DraggableOverlayView {
         // Minimised, the overlay lies outside the parent: its controls leave
         // the keyboard order and the tab reads as the overlay on the bus.
         const bool minimized = shown.isMinimized();
+        const bool tabShown = minimized && progress > 0;
+
+        // The overlay itself as a control, over its whole frame and before
+        // its own controls: a Tab stop whose arrows move it, and an element
+        // saying where it is, with named actions that minimize it or bring
+        // it back. While its tab shows, the tab is the stop, and the element
+        // only lends the tab its place and actions. An outline takes no
+        // pointer: presses there are the overlay's.
+        auto minimizeTo = [s, keyFocus, tabFocus](Edge edge) {
+            const bool hadFocus = keyFocus.get();
+            s.apply([edge](DraggableOverlayModel& m) { m.minimize(edge); }, true);
+            if (hadFocus) tabFocus.set(true);
+        };
+        std::vector<ui::AccessibilityCustomAction> actions;
+        if (minimized) {
+            actions.push_back({"Show", [restore, tabFocus] { restore(tabFocus.get()); }});
+        } else if (canMinimize && (w > 0 || h > 0)) {
+            const Edge left = rtl ? Edge::trailing : Edge::leading;
+            const Edge right = rtl ? Edge::leading : Edge::trailing;
+            actions.push_back({"Minimize to the left", [minimizeTo, left] { minimizeTo(left); }});
+            actions.push_back({"Minimize to the right", [minimizeTo, right] { minimizeTo(right); }});
+        }
+        ui::View stop = ui::withAccessibility(ui::Rectangle().stroke(ui::Color::clear, 0),
+                                              {.label = tabShown ? std::string() : accessibilityLabel,
+                                               .value = positionText(shown, rtl),
+                                               .role = ui::AccessibilityRole::group}) |
+                        ui::accessibilityActions(std::move(actions));
+        stop = ui::withFocusable(std::move(stop), !tabShown, keyFocus.binding()) |
+               ui::onKeyPress([s, tabFocus, rtl](const ui::KeyPressEvent& key) {
+                   const auto steps = arrowSteps(key, rtl);
+                   if (!steps) return false;
+                   bool parked = false;
+                   s.apply(
+                       [&](DraggableOverlayModel& m) {
+                           if (m.keyboardStep(steps->first, steps->second)) parked = m.isMinimized();
+                       },
+                       true);
+                   if (parked) tabFocus.set(true);
+                   return true;
+               });
+
         auto layer = overlay | ui::allowsHitTesting(!minimized) |
                      ui::onGeometryChange([](const ui::GeometryProxy& p) { return p.size; },
                                           [s](const ui::Size& size) {
                                               s.apply([&](DraggableOverlayModel& m) { m.overlaySize = size; }, false);
                                           }) |
                      ui::blur(3 * progress) | ui::animation(positionAnimation, 3 * progress) |
-                     ui::overlay(std::move(tabGroup)) |
+                     ui::background(std::move(stop)) | ui::overlay(std::move(tabGroup)) |
                      ui::accessibilityElement(minimized ? ui::AccessibilityChildBehavior::combineIntoControl
                                                         : ui::AccessibilityChildBehavior::contain) |
                      ui::position(placed.x, placed.y) |
@@ -219,9 +304,10 @@ struct DraggableOverlayHandleView {
 }  // namespace
 
 ui::View draggableOverlay(ui::View parent, bool canMinimize, ui::SafeAreaRegions ignoredSafeAreaRegions,
-                          ui::Binding<ui::Point> location, ui::View overlay) {
+                          ui::Binding<ui::Point> location, ui::View overlay, std::string accessibilityLabel) {
+    if (accessibilityLabel.empty()) accessibilityLabel = "Overlay";
     return ui::View(DraggableOverlayView{std::move(parent), canMinimize, ignoredSafeAreaRegions, std::move(location),
-                                         std::move(overlay)});
+                                         std::move(overlay), std::move(accessibilityLabel)});
 }
 
 ui::View draggableOverlayHandle(ui::View content) { return ui::View(DraggableOverlayHandleView{std::move(content)}); }

@@ -81,4 +81,36 @@ void DraggableOverlayModel::dragEnded(ui::Point globalPredictedEndLocation) {
     dragStartLocation.reset();
 }
 
+void DraggableOverlayModel::minimize(MinimizedEdge edge) {
+    if (!canMinimize || (overlaySize.width == 0 && overlaySize.height == 0)) return;
+    // As a release past that side parks it.
+    const double x = edge == MinimizedEdge::leading ? -overlaySize.width : parentSize.width + overlaySize.width;
+    location = clampedLocation({x, location.y}, 0);
+}
+
+bool DraggableOverlayModel::keyboardStep(int dx, int dy) {
+    if (isDragging || (overlaySize.width == 0 && overlaySize.height == 0)) return false;
+    const ui::Point before = location;
+    if (isMinimized()) {
+        const bool leading = *minimizedEdge(location.x) == MinimizedEdge::leading;
+        if (dx == (leading ? 1 : -1)) restoreFromMinimized();
+        else if (dx == (leading ? -1 : 1)) minimize(leading ? MinimizedEdge::leading : MinimizedEdge::trailing);
+        return !(location == before);
+    }
+    // From where it is drawn (the committed location may lie outside).
+    const ui::Point from = clampedLocation(location, 0);
+    const ui::Point next{from.x + dx * kKeyboardStep, from.y + dy * kKeyboardStep};
+    // Sideways a minimizable overlay stops where the tab would restore it;
+    // vertically, as a drag does.
+    ui::Point limited = clampedLocation(next, 0);
+    if (canMinimize) limited.x = clampedLocation(next, overlaySize.width + 15).x;
+    const bool stuck = dx < 0 ? limited.x >= from.x : limited.x <= from.x;
+    if (canMinimize && dx != 0 && stuck) {
+        minimize(dx < 0 ? MinimizedEdge::leading : MinimizedEdge::trailing);
+    } else {
+        location = limited;
+    }
+    return !(location == before);
+}
+
 }  // namespace nvk

@@ -198,7 +198,8 @@ View SplitView::body(ViewContext& ctx) const {
             if (const auto place = dividerPlace(*this, container)) {
                 handle = std::move(handle) | ui::accessibilityAdjustableValue({
                                                  .role = ui::AccessibilityRole::splitter,
-                                                 .label = dividerAccessibilityLabel,
+                                                 .label = dividerAccessibilityLabel.empty() ? "Divider"
+                                                                                            : dividerAccessibilityLabel,
                                                  .range = {place->position, place->minimum, place->maximum},
                                                  .valueText = {},
                                                  .adjust = [self, containerSize](double position) {

@@ -282,4 +282,146 @@ TEST(DraggableOverlayViewTests, BetweenFiveAndTenPointsTheInvisibleTabBlocksNoth
     EXPECT_EQ(*f.writes, 1);
 }
 
+namespace {
+// The elements a reader gets: the overlay's own, its tab's, and their actions.
+std::optional<ui::AccessibilityElement> elementWithActions(ui::HeadlessHost& host) {
+    for (const auto& e : host.graph().accessibilityElements(false))
+        if (!e.actions.empty()) return e;
+    return std::nullopt;
+}
+void perform(const ui::AccessibilityElement& e, const std::string& name) {
+    for (const auto& a : e.actions)
+        if (a.name == name) return a.perform();
+    ADD_FAILURE() << "no action " << name;
+}
+}  // namespace
+
+// The overlay is the first Tab stop; arrows move it ten points as seen on
+// the screen (mirrored right to left), within the limits a drag has. A
+// minimizable one stops 15 points inside a side, and one arrow more parks
+// it off that side, where its tab takes the keyboard.
+TEST(DraggableOverlayViewTests, ArrowKeysMoveItWithinTheParentAndParkItOffASide) {
+    struct Row {
+        const char* name;
+        bool canMinimize;
+        ui::LayoutDirection direction;
+        std::string key;
+        int presses;
+        ui::Point committed;
+        double drawnX;  // window points
+    };
+    const auto ltr = ui::LayoutDirection::leftToRight, rtl = ui::LayoutDirection::rightToLeft;
+    const std::vector<Row> rows{
+        {"left moves it ten points", false, ltr, "left", 1, {190, 150}, 190},
+        {"up moves it ten points", false, ltr, "up", 2, {200, 130}, 200},
+        {"right to left, left still moves it left on the screen", false, rtl, "left", 1, {210, 150}, 190},
+        {"it stops at the drag's margin", false, ltr, "left", 20, {60, 150}, 60},
+        {"and vertically inside the parent", false, ltr, "down", 20, {200, 260}, 200},
+        {"a minimizable one stops 15 points inside", true, ltr, "left", 14, {65, 150}, 65},
+        {"one arrow more parks it off the leading side", true, ltr, "left", 15, {-50, 150}, -50},
+        {"right to left, off the trailing side on the left", true, rtl, "left", 15, {450, 150}, -50},
+        {"right to left, off the leading side on the right", true, rtl, "right", 15, {-50, 150}, 450},
+    };
+    for (const auto& r : rows) {
+        Fixture f(r.canMinimize, false, r.direction);
+        ASSERT_TRUE(f.host->keyDown({ui::KeyEquivalent::tab()})) << r.name;
+        f.settle();
+        EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn) << r.name << ": the overlay is the first stop";
+        for (int i = 0; i < r.presses; ++i) {
+            f.host->keyDown({ui::KeyEquivalent{r.key}});
+            f.host->advanceTime(0.05);
+        }
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, r.committed.x) << r.name;
+        EXPECT_DOUBLE_EQ(f.location->y, r.committed.y) << r.name;
+        EXPECT_DOUBLE_EQ(f.drawnCentre().x, r.drawnX) << r.name;
+        const bool parked = r.committed.x < 0 || r.committed.x > 400;
+        if (parked) {
+            // The tab, flush against the side it went off, has the keyboard.
+            const auto focused = f.host->graph().focusedFrame();
+            ASSERT_TRUE(focused) << r.name;
+            EXPECT_DOUBLE_EQ(focused->width(), 20) << r.name;
+            EXPECT_DOUBLE_EQ(focused->minX(), r.drawnX < 0 ? 0 : 380) << r.name;
+        } else {
+            EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn) << r.name << ": focus stays on the overlay";
+        }
+    }
+}
+
+// Parked by the keyboard, its tab brings it back on Space or on the arrow
+// away from its side (not the one towards it), and the keyboard goes back
+// to the overlay, which moves on from there.
+TEST(DraggableOverlayViewTests, TheTabBringsItBackByKeys) {
+    struct Row {
+        const char* name;
+        ui::LayoutDirection direction;
+        std::string park;
+        std::string back;
+    };
+    for (const auto& r : std::vector<Row>{{"space", ui::LayoutDirection::leftToRight, "left", "space"},
+                                          {"the arrow away", ui::LayoutDirection::leftToRight, "left", "right"},
+                                          {"right to left, the arrow away", ui::LayoutDirection::rightToLeft, "right", "left"}}) {
+        Fixture f(true, false, r.direction);
+        f.host->keyDown({ui::KeyEquivalent::tab()});
+        for (int i = 0; i < 15; ++i) f.host->keyDown({ui::KeyEquivalent{r.park}});
+        f.settle();
+        ASSERT_DOUBLE_EQ(f.location->x, -50) << r.name;
+        const int writes = *f.writes;
+        // The arrow towards the side it is parked at changes nothing.
+        f.host->keyDown({ui::KeyEquivalent{r.park}});
+        f.settle();
+        EXPECT_EQ(*f.writes, writes) << r.name;
+        f.host->keyDown({ui::KeyEquivalent{r.back}});
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, 65) << r.name;
+        EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn) << r.name;
+        EXPECT_TRUE(f.host->graph().showsFocusRing()) << r.name;
+        f.host->keyDown({ui::KeyEquivalent{r.back == "space" ? "right" : r.back}});
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, 75) << r.name;
+    }
+}
+
+// A reader finds the overlay as a named group saying where it is, with
+// actions that minimize it to either side; minimised, its tab says where
+// it is and offers "Show", which brings it back. Right to left, left and
+// right are still the screen's.
+TEST(DraggableOverlayViewTests, AReaderReadsWhereItIsAndMinimizesItToEitherSide) {
+    struct Row {
+        const char* name;
+        ui::LayoutDirection direction;
+        const char* action;
+        double parkedAt;
+        const char* value;
+    };
+    for (const auto& r : std::vector<Row>{
+             {"to the left", ui::LayoutDirection::leftToRight, "Minimize to the left", -50, "Minimized at the left"},
+             {"to the right", ui::LayoutDirection::leftToRight, "Minimize to the right", 450, "Minimized at the right"},
+             {"right to left, to the left", ui::LayoutDirection::rightToLeft, "Minimize to the left", 450,
+              "Minimized at the left"}}) {
+        Fixture f(true, false, r.direction);
+        auto overlay = elementWithActions(*f.host);
+        ASSERT_TRUE(overlay) << r.name;
+        EXPECT_EQ(overlay->role, ui::AccessibilityRole::group) << r.name;
+        EXPECT_EQ(overlay->label, "Overlay") << r.name;
+        EXPECT_EQ(overlay->value, "150 points from the left, 120 from the top") << r.name;
+        EXPECT_EQ(overlay->frame, *f.drawn) << r.name;
+        ASSERT_EQ(overlay->actions.size(), 2u) << r.name;
+        perform(*overlay, r.action);
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, r.parkedAt) << r.name;
+
+        auto tab = elementWithActions(*f.host);
+        ASSERT_TRUE(tab) << r.name;
+        EXPECT_EQ(tab->role, ui::AccessibilityRole::button) << r.name;
+        EXPECT_EQ(tab->label, "Show") << r.name;
+        EXPECT_EQ(tab->value, r.value) << r.name;
+        ASSERT_EQ(tab->actions.size(), 1u) << r.name;
+        perform(*tab, "Show");
+        f.settle();
+        EXPECT_DOUBLE_EQ(f.location->x, r.parkedAt < 0 ? 65 : 335) << r.name;
+        EXPECT_EQ(*f.writes, 2) << r.name;
+    }
+}
+
 }  // namespace draggable_overlay_tests

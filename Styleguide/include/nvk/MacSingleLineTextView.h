@@ -5,8 +5,10 @@
 // A replacement that holds a line feed is refused whole (a multi-line paste
 // inserts nothing). Five commands (new line, cancel, tab, up, down) go to
 // the caller's closures when present and to the text view's own handling
-// otherwise; losing focus always reports. Taking focus selects the whole
-// text on the next main-executor turn. In a window the text view is edited
+// otherwise; losing focus always reports. Taking focus from the keyboard
+// or the program selects the whole text on the next main-executor turn;
+// a click puts the caret where it lands and selects nothing, so a click
+// never costs the text the next key would replace. In a window the text view is edited
 // in the host's one-line GtkText. With hasFocusRing, an exterior focus
 // ring shows around the field while it has focus. Main thread only.
 //

@@ -40,8 +40,13 @@ public:
         std::weak_ptr<SingleLineNSTextView> owner;
 
         void doCommandBySelector(std::string_view selector) override;
+        void mouseDown(const NSEvent& event) override;
         bool becomeFirstResponder() override;
         bool resignFirstResponder() override;
+
+    private:
+        // A click is focusing the view: it keeps the caret the click put.
+        bool clicking_ = false;
     };
 
     static std::shared_ptr<SingleLineNSTextView> make(bool hasFocusRing);

@@ -4,11 +4,13 @@
 // selection leaves it as it was; the box reads as one search field whose
 // Clear action empties the query once; a query wider than the field stays
 // inside it and a click on Clear empties it; a click anywhere in the box
-// starts editing. Skipped without an X display, xdotool,
-// xclip or a window manager.
+// starts editing, and a click on its padding, while it edits or after Tab
+// left it, puts the caret at the nearest point without selecting the
+// text. Skipped without an X display, xdotool, xclip or a window manager.
 
 #include <gtest/gtest.h>
 
+#include "GalleryPageWindow.h"
 #include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
@@ -16,6 +18,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -408,6 +411,147 @@ TEST(SearchBarWindowTests, TabShiftTabAndEscapeLeaveTheFieldAndTheBusReadsItWhil
     EXPECT_EQ(shared->text, "cats");
     host->close();
     ui::runMainLoopUntil([] { return false; }, 0.05);
+}
+
+// The one-line editing widget (a GtkText) shown inside `box`, or null.
+GtkWidget* lineIn(ui::GtkHost& host, ui::Rect box) {
+    GtkWidget* found = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c && !found; c = gtk_widget_get_next_sibling(c)) {
+            graphene_rect_t b;
+            if (GTK_IS_TEXT(c) && gtk_widget_get_mapped(c) && gtk_widget_compute_bounds(c, host.drawingArea(), &b) &&
+                box.contains({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2})) {
+                found = c;
+                return;
+            }
+            walk(c);
+        }
+    };
+    walk(gtk_widget_get_parent(host.drawingArea()));
+    return found;
+}
+
+// Where the caret stands before the character at `index` of the widget's
+// text, in drawing-area points.
+double caretX(ui::GtkHost& host, GtkWidget* line, int index) {
+    PangoLayout* layout = gtk_widget_create_pango_layout(line, gtk_editable_get_text(GTK_EDITABLE(line)));
+    const char* text = pango_layout_get_text(layout);
+    PangoRectangle pos;
+    pango_layout_index_to_pos(layout, static_cast<int>(g_utf8_offset_to_pointer(text, index) - text), &pos);
+    g_object_unref(layout);
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0), at;
+    if (!gtk_widget_compute_point(line, host.drawingArea(), &origin, &at)) return 0;
+    return at.x + static_cast<double>(pos.x) / PANGO_SCALE;
+}
+
+// The window's first search field, read until two frames apart agree: the
+// window manager may still move the content after its first frame.
+std::optional<ui::AccessibilityElement> restingSearchField(ui::GtkHost& host) {
+    auto first = [&host]() -> std::optional<ui::AccessibilityElement> {
+        for (const auto& e : host.graph().accessibilityElements(false))
+            if (e.isSearchField) return e;
+        return std::nullopt;
+    };
+    std::optional<ui::AccessibilityElement> field = first();
+    ui::runMainLoopUntil(
+        [&] {
+            const auto drawn = host.framesDrawn();
+            ui::runMainLoopUntil([&] { return host.framesDrawn() > drawn; }, 0.3);
+            auto now = first();
+            const bool rests = now && field && now->frame == field->frame;
+            field = now;
+            return rests;
+        },
+        10);
+    return field;
+}
+
+// A click on the box's padding, above or below the text line, puts the
+// caret at the nearest point and selects nothing, whether the field is
+// being edited or Tab has left it: typing then inserts at the caret and
+// keeps the text. On the gallery's search page (no window model) and in
+// a window with a model, as the installer's windows have.
+TEST(SearchBarWindowTests, AClickOnTheBoxPaddingKeepsTheTextAndTypesAtTheNearestPoint) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    nvk::test::ScopedWindowManager wm;
+    if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    ui::MainExecutorGLibSource::install();
+    for (const bool gallery : {true, false}) {
+        SCOPED_TRACE(gallery ? "the gallery's search page" : "a window with a model");
+        auto shared = std::make_shared<Shared>();
+        auto window = NSWindow::make();
+        auto host = gallery ? nvk::gallery::test::showGalleryPage("search-settings", nvk::gallery::test::PageKeyboard::take)
+                            : showSearchPage(shared, {}, window, true);
+        ASSERT_TRUE(host);
+        const auto field = restingSearchField(*host);
+        ASSERT_TRUE(field);
+        const ui::Rect box = field->frame;
+        auto query = [&] {
+            for (const auto& e : host->graph().accessibilityElements(false))
+                if (e.isSearchField && e.frame == box) return e.value;
+            return std::string("(gone)");
+        };
+        ASSERT_TRUE(nvk::test::restAt(host->drawingArea(), {box.minX() + 60, box.midY()}));
+        ASSERT_TRUE(run({"xdotool", "click", "1"}));
+        GtkWidget* line = nullptr;
+        ASSERT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                line = lineIn(*host, box);
+                return line && gtk_root_get_focus(GTK_ROOT(host->window())) == line;
+            },
+            10))
+            << "the click gave the field's editing widget the keyboard";
+        ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "abcd"}));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return query() == "abcd"; }, 10)) << query();
+
+        struct Step {
+            const char* what;
+            bool tabFirst;
+            double fromTop;  // negative: from the bottom edge
+            int index;
+            const char* letter;
+            const char* expected;
+        };
+        for (const Step& step : {Step{"above the line while editing", false, 3, 2, "e", "abecd"},
+                                 Step{"below the line while editing", false, -3, 1, "f", "afbecd"},
+                                 Step{"above the line after Tab", true, 3, 3, "g", "afbgecd"},
+                                 Step{"below the line after Tab", true, -3, 0, "h", "hafbgecd"}}) {
+            SCOPED_TRACE(step.what);
+            if (step.tabFirst) {
+                ASSERT_TRUE(run({"xdotool", "key", "Tab"}));
+                ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_root_get_focus(GTK_ROOT(host->window())) != line; }, 10))
+                    << "Tab left the field";
+                ui::runMainLoopUntil([] { return false; }, 0.2);
+            }
+            const double x = caretX(*host, line, step.index);
+            const double y = step.fromTop > 0 ? box.minY() + step.fromTop : box.maxY() + step.fromTop;
+            ASSERT_TRUE(nvk::test::restAt(host->drawingArea(), {x, y}));
+            ASSERT_TRUE(run({"xdotool", "click", "1"}));
+            // The caret where the click was, nothing selected, the text kept.
+            int start = -1, end = -1;
+            EXPECT_TRUE(ui::runMainLoopUntil(
+                [&] {
+                    if (gtk_root_get_focus(GTK_ROOT(host->window())) != line) return false;
+                    gtk_editable_get_selection_bounds(GTK_EDITABLE(line), &start, &end);
+                    return start == step.index && end == step.index;
+                },
+                10))
+                << "selection " << start << ".." << end;
+            // Settles, so a late selection would show.
+            ui::runMainLoopUntil([] { return false; }, 0.3);
+            gtk_editable_get_selection_bounds(GTK_EDITABLE(line), &start, &end);
+            EXPECT_EQ(start, end) << "the click selected text";
+            ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", step.letter}));
+            EXPECT_TRUE(ui::runMainLoopUntil([&] { return query() == step.expected; }, 10)) << query();
+            ASSERT_EQ(query(), step.expected);
+        }
+        if (!gallery) {
+            EXPECT_EQ(shared->text, "hafbgecd");
+        }
+        host->close();
+        ui::runMainLoopUntil([] { return false; }, 0.1);
+    }
 }
 
 }  // namespace nvk::search_bar_window_tests

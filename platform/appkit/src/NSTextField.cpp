@@ -162,8 +162,7 @@ void NSTextField::configureEditor() {
     container.setLineFragmentPadding(kLinePadding);
 }
 
-void NSTextField::selectText() {
-    if (!isSelectable()) return;
+void NSTextField::beginEditing() {
     if (!editor_) {
         editor_ = NSTextView::make(editorFrame());
         editorDelegate_ = std::make_shared<EditorDelegate>(*this);
@@ -177,6 +176,11 @@ void NSTextField::selectText() {
         addSubview(editor_);
         if (auto d = delegate()) d->controlTextDidBeginEditing(*this);
     }
+}
+
+void NSTextField::selectText() {
+    if (!isSelectable()) return;
+    beginEditing();
     editor_->setSelectedRange({0, value_.length()});
     if (auto w = window()) w->makeFirstResponder(editor_);
 }
@@ -191,7 +195,10 @@ void NSTextField::mouseDown(const NSEvent& event) {
         NSView::mouseDown(event);
         return;
     }
-    if (!editing_) selectText();
+    // The editor takes the click, also one on the bezel beside it: the
+    // caret goes to the nearest point and the editor takes the keys.
+    beginEditing();
+    editor_->mouseDown(event);
 }
 
 void NSTextField::endEditing() {

@@ -4,6 +4,7 @@
 
 #include "nvk/NSApplication.h"
 #include "nvk/NSButton.h"
+#include "nvk/NSTextContainer.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSEvent.h"
@@ -332,6 +333,11 @@ void RepresentableDescBase::keyFocusChanged(const Node& node, bool focused) cons
         return;
     }
     if (window) window->makeFirstResponder(text);
+    // As a desktop entry does, a one-line view the keyboard enters selects
+    // its text (a click does not come here: it puts the caret).
+    const auto& container = text->textContainer();
+    if (text->isFieldEditor() && container && container->maximumNumberOfLines() == 1)
+        text->setSelectedRange({0, text->textStorage() ? text->textStorage()->length() : 0});
     // Focused on the frame it appears, the view may not have its widget
     // yet: the widget then takes the keyboard as it comes.
     text->takeKeyboard();

@@ -214,7 +214,9 @@ TEST(RepresentableInput, AnEditableFieldIsAStopOfTheKeyboardOrderThatEditsWhileF
 
 // A field's box (padding, an icon, a clear button) takes a press anywhere
 // for the field: a press at its edges or on its icon focuses the field and
-// starts editing; one on the clear button is the button's.
+// starts editing with the caret at the nearest point, selecting nothing,
+// whether it was editing or not; one on the clear button is the button's.
+// Tab into it selects its text, as a desktop field does.
 TEST(RepresentableInput, APressAnywhereInAFieldsBoxGoesToTheField) {
     std::shared_ptr<NSTextField> field;
     int clears = 0;
@@ -238,24 +240,64 @@ TEST(RepresentableInput, APressAnywhereInAFieldsBoxGoesToTheField) {
         graph.pointerDown(p);
         graph.pointerUp(p);
     };
+    ASSERT_TRUE(field->currentEditor());
+    EXPECT_EQ(field->currentEditor()->selectedRange(), (NSRange{0, 3})) << "Tab selects the text";
+    // The field is as wide as "Ada": the caret goes before the text left
+    // of its middle and after it right of its middle.
     struct Case {
         const char* where;
         Point at;
+        std::size_t caret;
     };
-    for (const Case& c : {Case{"below the top edge", {box.minX() + 60, box.minY() + 3}},
-                          Case{"above the bottom edge", {box.minX() + 60, box.maxY() - 3}},
-                          Case{"on the icon", {box.minX() + 14, box.midY()}},
-                          Case{"in the leading padding", {box.minX() + 2, box.minY() + 2}}}) {
+    for (const Case& c : {Case{"below the top edge, at the end", {fieldFrame.maxX() - 2, box.minY() + 3}, 3},
+                          Case{"above the bottom edge, at the start", {fieldFrame.minX() + 2, box.maxY() - 3}, 0},
+                          Case{"beside the field, before the clear button", {fieldFrame.maxX() + 3, box.midY()}, 3},
+                          Case{"on the icon", {box.minX() + 14, box.midY()}, 0},
+                          Case{"in the leading padding", {box.minX() + 2, box.minY() + 2}, 0}}) {
         SCOPED_TRACE(c.where);
-        press({box.maxX() - 1, box.maxY() + 20});
-        ASSERT_FALSE(field->currentEditor()) << "a press on the button below ends editing";
-        ASSERT_NE(graph.focusedFrame(), fieldFrame);
-        press(c.at);
-        EXPECT_TRUE(field->currentEditor());
-        EXPECT_EQ(graph.focusedFrame(), fieldFrame) << "the field holds focus";
+        for (const bool editing : {false, true}) {
+            SCOPED_TRACE(editing ? "while editing" : "after editing ended");
+            if (editing) {
+                field->currentEditor()->setSelectedRange({1, 1});
+            } else {
+                press({box.maxX() - 1, box.maxY() + 20});
+                ASSERT_FALSE(field->currentEditor()) << "a press on the button below ends editing";
+                ASSERT_NE(graph.focusedFrame(), fieldFrame);
+            }
+            press(c.at);
+            ASSERT_TRUE(field->currentEditor());
+            EXPECT_EQ(graph.focusedFrame(), fieldFrame) << "the field holds focus";
+            EXPECT_EQ(field->currentEditor()->selectedRange(), (NSRange{c.caret, 0}));
+            EXPECT_EQ(field->currentEditor()->string(), "Ada");
+        }
     }
     press({box.maxX() - 8 - 10, box.midY()});
     EXPECT_EQ(clears, 1);
+}
+
+// Focus the program gives a control (a focus binding) while a hosted field
+// edits takes it from the field, whose editing ends.
+TEST(RepresentableInput, FocusTheProgramMovesEndsAFieldsEditing) {
+    std::shared_ptr<NSTextField> field;
+    bool wants = false;
+    Binding<bool> focus([&] { return wants; }, [&](bool v) { wants = v; });
+    auto root = [&] {
+        return VStack({.spacing = 0},
+                      {representable(FieldView{true, &field}) | frame(200, 30), Button("After", [] {}) | focused(focus)});
+    };
+    ViewGraph graph(root());
+    graph.update();
+    graph.layout({200, 60});
+    ASSERT_TRUE(graph.keyDown({KeyEquivalent::tab(), EventModifiers::none}));
+    ASSERT_TRUE(field->currentEditor());
+    wants = true;
+    graph.setRoot(root());
+    graph.update();
+    graph.layout({200, 60});
+    EXPECT_FALSE(field->currentEditor()) << "the field let focus go";
+    ASSERT_TRUE(graph.focusedFrame());
+    EXPECT_GE(graph.focusedFrame()->minY(), 30);
+    EXPECT_TRUE(wants);
 }
 
 struct KeyboardPeer : NSTextInputPeer {

@@ -111,6 +111,8 @@ public:
     void describe(const std::string& label, const std::string& hint);
     // Gives the widget the keyboard, once it is mapped if it is not yet.
     void focus();
+    // Gives the mapped widget the keyboard, leaving the selection as it is.
+    void grabFocus();
 
     void textDidEdit(NSRange range, std::size_t replacementLength, std::size_t replacedCodePoints) override;
     void selectionDidChange() override;
@@ -271,11 +273,11 @@ void GtkTextPeer::install() {
                           }),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
 
-    g_signal_connect_data(editor_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer d) {
+    g_signal_connect_data(editor_, "map", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                               auto p = weakData(d)->lock();
                               if (!p || !p->focusOnMap_) return;
                               p->focusOnMap_ = false;
-                              gtk_widget_grab_focus(w);
+                              p->grabFocus();
                           }),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
 
@@ -313,10 +315,20 @@ void GtkTextPeer::detach() {
     }
 }
 
+// GTK's one-line widget selects all its text as it takes the keyboard
+// (gtk-entry-select-on-focus). Here the view's selection is the truth: a
+// click has already put the caret at its point, and focus the keyboard
+// moved in has selected what the desktop would. Taken otherwise, a click
+// on a field's padding would replace its text with the next key.
+void GtkTextPeer::grabFocus() {
+    if (single_) gtk_text_grab_focus_without_selecting(GTK_TEXT(editor_));
+    else gtk_widget_grab_focus(editor_);
+}
+
 void GtkTextPeer::focus() {
     if (!editor_) return;
     if (gtk_widget_get_mapped(editor_)) {
-        gtk_widget_grab_focus(editor_);
+        grabFocus();
     } else {
         focusOnMap_ = true;
     }

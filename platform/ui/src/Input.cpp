@@ -158,7 +158,14 @@ public:
                 if (!c) return;
                 c->focused = self;
                 if (current && current->isMounted) {
-                    static_cast<const FocusableDesc&>(*current->desc).focusChanged(false);
+                    // Focus may leave an embedded view (a text field), not
+                    // only a focusable one: each hears it its own way.
+                    if (auto* f = dynamic_cast<const FocusableDesc*>(current->desc.get())) {
+                        f->focusChanged(false);
+                    } else if (auto* t = dynamic_cast<const KeyFocusTarget*>(current->desc.get())) {
+                        DescPtr keep = current->desc;
+                        t->keyFocusChanged(*current, false);
+                    }
                     current->invalidate();
                 }
                 self->invalidate();
@@ -614,19 +621,20 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     std::vector<NodePtr> storage;
     for (const auto& c : node->desc->drawOrder(*node, storage)) collectFocusable(c, out, anchor, before);
 }
-// The view carrying `key` as its shortcut. Only what is drawn and takes
-// the pointer answers, as for Tab: a screen a navigation push covers keeps
-// its shortcuts to itself. `disabledToo` also finds a disabled carrier (a
-// disabled default action still owns Return).
+// The frontmost view carrying `key` as its shortcut (the last drawn: a
+// sheet over a form, the pane in front). Only what is drawn and takes the
+// pointer answers, as for Tab: a screen a navigation push covers keeps its
+// shortcuts to itself. `disabledToo` also finds a disabled carrier.
 NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key, bool disabledToo = false) {
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return nullptr;
+    std::vector<NodePtr> storage;
+    const auto& order = node->desc->drawOrder(*node, storage);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto found = findShortcut(*it, key, disabledToo)) return found;
     if (auto* s = dynamic_cast<const ShortcutDesc*>(node->desc.get());
         s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers &&
         (disabledToo || node->env.get<IsEnabledKey>()))
         return node;
-    std::vector<NodePtr> storage;
-    for (const auto& c : node->desc->drawOrder(*node, storage))
-        if (auto found = findShortcut(c, key, disabledToo)) return found;
     return nullptr;
 }
 // The first button, menu or tap handler inside a shortcut's view (or the
@@ -868,16 +876,19 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const s
     }
     // Space acts on the focused control (presses its button, flips its
     // toggle, opens its menu) before any shortcut. Return is the default
-    // action's wherever focus rests, as in a desktop dialog: run when
-    // enabled, nothing when disabled (never the focused control, which may
-    // be a destructive one). Only where nothing shown carries that shortcut
-    // does it act on focus the keyboard moved (focus a click or the program
-    // set quietly acts on nothing).
+    // action's wherever focus rests, as in a desktop dialog: the frontmost
+    // shown, enabled one runs (a sheet's Apply while the form beneath still
+    // waits to be valid); while every shown one is disabled it does nothing
+    // (never the focused control, which may be a destructive one). Only
+    // where nothing shown carries that shortcut does it act on focus the
+    // keyboard moved (focus a click or the program set quietly acts on
+    // nothing).
     const bool plain = key.modifiers == EventModifiers::none;
     if (focused && plain && key.key == KeyEquivalent{"space"} && triggerInside(focused)) return true;
     if (plain && key.key == KeyEquivalent::returnKey()) {
-        if (auto owner = findShortcut(root, key, true); owner && !owner->env.get<IsEnabledKey>()) return true;
-        if (focused && showsFocusRing(*focused) && !findShortcut(root, key) && triggerInside(focused)) return true;
+        if (auto owner = findShortcut(root, key)) return triggerInside(owner);
+        if (findShortcut(root, key, true)) return true;
+        if (focused && showsFocusRing(*focused) && triggerInside(focused)) return true;
     }
     if (escape && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none && escape()) return true;
     if (auto s = findShortcut(root, key)) return triggerInside(s);

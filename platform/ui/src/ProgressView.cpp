@@ -138,9 +138,23 @@ private:
     std::optional<double> fraction_;
 };
 
-// One element for a labelled progress view: the indicator's, named by the
-// label's texts and saying its value by the current-value label's where
-// there is one, over the whole view.
+// What a reader acts on rather than reads.
+bool isControl(const AccessibilityElement& e) {
+    switch (e.role) {
+    case AccessibilityRole::none:
+    case AccessibilityRole::staticText:
+    case AccessibilityRole::image:
+    case AccessibilityRole::group: break;
+    default: return true;
+    }
+    return e.activate || e.adjust || e.isFocusable || e.isSearchField || !e.actions.empty();
+}
+
+// A labelled progress view reads as its indicator, named by the texts of
+// its label and saying its value by those of its current-value label where
+// there is one, over the whole view. Controls inside the labels (a Cancel
+// button) stay elements of their own after it, as buttons inside a button
+// do: folded into the name, a reader could neither find nor press them.
 class LabelledProgressDesc final : public detail::TransparentDesc {
 public:
     using TransparentDesc::TransparentDesc;
@@ -150,21 +164,58 @@ public:
             return e.role == AccessibilityRole::progressIndicator;
         });
         if (indicator == elements.end()) return;
-        AccessibilityElement combined = *indicator;
         auto join = [](auto from, auto to) {
             std::string out;
             for (auto it = from; it != to; ++it) {
-                if (it->isHidden || it->label.empty()) continue;
+                if (it->isHidden || it->label.empty() || isControl(*it)) continue;
                 if (!out.empty()) out += ' ';
                 out += it->label;
             }
             return out;
         };
+        AccessibilityElement combined = *indicator;
         combined.label = join(elements.begin(), indicator);
         if (std::string current = join(indicator + 1, elements.end()); !current.empty()) combined.value = current;
         combined.frame = node.frame;
-        elements.assign(1, std::move(combined));
+        std::vector<AccessibilityElement> out;
+        out.push_back(std::move(combined));
+        for (auto it = elements.begin(); it != elements.end(); ++it)
+            if (it != indicator && isControl(*it)) out.push_back(std::move(*it));
+        elements = std::move(out);
     }
+};
+
+// Whatever a custom style draws reads as one progress display over the
+// view, named by the first text it shows; the controls it shows stay
+// elements of their own after it.
+class StyledProgressElementDesc final : public detail::TransparentDesc {
+public:
+    StyledProgressElementDesc(View child, AccessibilityAttributes a) : TransparentDesc(std::move(child)), a_(std::move(a)) {}
+    bool sameParameters(const ViewDesc& o) const override {
+        auto& b = static_cast<const StyledProgressElementDesc&>(o).a_;
+        return b.value == a_.value && b.range == a_.range && b.isBusy == a_.isBusy;
+    }
+    void applyAccessibility(const Node& node, std::vector<AccessibilityElement>& elements) const override {
+        AccessibilityElement progress;
+        auto text = std::find_if(elements.begin(), elements.end(),
+                                 [](const AccessibilityElement& e) { return !e.isHidden && !isControl(e); });
+        if (text != elements.end()) progress = *text;
+        progress.isHidden = !elements.empty() && std::all_of(elements.begin(), elements.end(),
+                                                             [](const AccessibilityElement& e) { return e.isHidden; });
+        progress.role = AccessibilityRole::progressIndicator;
+        progress.frame = node.frame;
+        progress.value = a_.value.value_or(std::string());
+        progress.range = a_.range;
+        progress.isBusy = a_.isBusy.value_or(false);
+        std::vector<AccessibilityElement> out;
+        out.push_back(std::move(progress));
+        for (auto& e : elements)
+            if (isControl(e)) out.push_back(std::move(e));
+        elements = std::move(out);
+    }
+
+private:
+    AccessibilityAttributes a_;
 };
 
 std::optional<double> fractionOf(std::optional<double> value, double total) {
@@ -198,8 +249,9 @@ struct StyledProgressView {
         } else {
             a.isBusy = true;
         }
-        return style->makeBody(ctx, {fraction, options.label, options.currentValueLabel}) |
-               environment<CustomProgressViewStyleKey>(nullptr) | accessibilityElement(std::move(a));
+        return View(detail::makeDesc<StyledProgressElementDesc>(
+                   style->makeBody(ctx, {fraction, options.label, options.currentValueLabel}) |
+                   environment<CustomProgressViewStyleKey>(nullptr), std::move(a)));
     }
 };
 

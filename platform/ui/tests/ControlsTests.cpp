@@ -535,4 +535,48 @@ TEST(ControlsTests, ALabelledProgressViewIsOneNamedElement) {
     }
 }
 
+namespace {
+// Draws the label, a bar and the current-value label, as a style may.
+struct LabelsAroundABarStyle final : CustomProgressViewStyle {
+    View makeBody(ViewContext&, const ProgressViewStyleConfiguration& c) const override {
+        return VStack({c.label, Rectangle().fill(Color::blue) | frame({.height = 4}), c.currentValueLabel});
+    }
+};
+}  // namespace
+
+// Controls in a labelled progress view's labels stay elements of their
+// own after its indicator, which their texts do not name: a reader finds
+// the Cancel button and presses it. The same with a style of its own.
+TEST(ControlsTests, AControlInAProgressViewsLabelIsAnElementOfItsOwn) {
+    for (const bool styled : {false, true}) {
+        SCOPED_TRACE(styled ? "a style of its own" : "the built-in look");
+        int cancels = 0, retries = 0;
+        View progress = ProgressView({.value = 3,
+                                      .total = 12,
+                                      .label = HStack({Text("Copying"), Button("Cancel", [&] { ++cancels; })}),
+                                      .currentValueLabel = HStack({Text("3 of 12"), Button("Retry", [&] { ++retries; })})});
+        if (styled) progress = std::move(progress) | progressViewStyle(LabelsAroundABarStyle{});
+        HeadlessHost host(std::move(progress) | frame({.width = 240}), fitting());
+        const auto all = host.graph().accessibilityElements();
+        ASSERT_EQ(all.size(), 3u);
+        EXPECT_EQ(all[0].role, AccessibilityRole::progressIndicator);
+        EXPECT_EQ(all[0].label, "Copying");
+        // The built-in look says its current-value label; a style, which
+        // may show the value anywhere, the fraction done.
+        EXPECT_EQ(all[0].value, styled ? "25%" : "3 of 12");
+        ASSERT_TRUE(all[0].range);
+        EXPECT_DOUBLE_EQ(all[0].range->current, 0.25);
+        for (std::size_t i : {1u, 2u}) {
+            EXPECT_EQ(all[i].role, AccessibilityRole::button) << i;
+            EXPECT_TRUE(all[i].isFocusable) << i;
+            ASSERT_TRUE(all[i].activate) << i;
+        }
+        EXPECT_EQ(all[1].label, "Cancel");
+        EXPECT_EQ(all[2].label, "Retry");
+        all[1].activate();
+        EXPECT_EQ(cancels, 1);
+        EXPECT_EQ(retries, 0);
+    }
+}
+
 }  // namespace controls_tests

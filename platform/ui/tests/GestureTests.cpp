@@ -445,6 +445,39 @@ TEST(GestureTests, ReturnWithTheDefaultActionDisabledPressesNothing) {
     EXPECT_EQ(log, (std::vector<std::string>{"save", "delete"}));
 }
 
+// Return runs the frontmost shown, enabled default action: a form's Save
+// under a sheet's Apply, either one disabled; with both enabled the front
+// one wins; with both disabled nothing runs, never the focused control.
+TEST(GestureTests, ReturnRunsTheFrontmostEnabledDefaultAction) {
+    struct Case {
+        const char* name;
+        bool saveEnabled;
+        bool applyEnabled;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Case> cases{
+        {"the back one disabled", false, true, {"apply"}},
+        {"the front one disabled", true, false, {"save"}},
+        {"both enabled", true, true, {"apply"}},
+        {"both disabled", false, false, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        auto note = [&log](std::string s) { return [&log, s] { log.push_back(s); }; };
+        View form = VStack({Button("Delete", note("delete"), ButtonRole::destructive),
+                            Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                                disabled(!c.saveEnabled)}) |
+                    frame(200, 200, Alignment::top);
+        View sheet = Button("Apply", note("apply")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                     disabled(!c.applyEnabled) | padding(8) | background(Color::white);
+        HeadlessHost host(ZStack(Alignment::bottom, {form, sheet}), small());
+        host.keyDown({KeyEquivalent::tab()});
+        ASSERT_TRUE(host.graph().showsFocusRing()) << c.name;
+        host.keyDown({KeyEquivalent::returnKey()});
+        EXPECT_EQ(log, c.ran) << c.name;
+    }
+}
+
 namespace {
 // A stack whose root screen has a default, a cancel and a Control-S
 // button and pushes a screen with a default action of its own (or none).

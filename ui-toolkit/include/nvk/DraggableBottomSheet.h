@@ -41,7 +41,8 @@ struct DraggableBottomSheet {
     ui::Binding<bool> isDragging;
     bool shouldHaveBackgroundShadow = true;
     ui::View content;
-    // What a screen reader calls the sheet's height control.
+    // What a screen reader calls the sheet's height control; "Sheet
+    // height" when empty.
     std::string accessibilityLabel{};
 
     ui::View body(ui::ViewContext& ctx) const;

@@ -58,7 +58,7 @@ struct SplitView {
     ui::View referenceView;
     ui::View flexibleView;
     double dividerSize = 1;
-    // What a screen reader calls the divider.
+    // What a screen reader calls the divider; "Divider" when empty.
     std::string dividerAccessibilityLabel{};
     // Points an arrow key moves the divider.
     double keyboardStep = 10;

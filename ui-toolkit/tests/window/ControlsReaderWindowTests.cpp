@@ -1,5 +1,6 @@
 // Controls that move under a drag, used without a pointer: the split
-// view's divider and the draggable bottom sheet, typed to for real
+// view's divider, the draggable bottom sheet and the draggable overlay,
+// typed to for real
 // (xdotool) under a window manager and read and set from the accessibility
 // bus by another process, as a keyboard and screen-reader user does.
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "../BottomSheetProbe.h"
+#include "nvk/DraggableOverlay.h"
 #include "nvk/SplitView.h"
 #include "nvk/test/AccessibilityBus.h"
 #include "nvk/test/TestWindowManager.h"
@@ -40,6 +42,21 @@ struct SplitPage {
                              nvk::SplitViewVisibility::all, 80, ui::Color::red, ui::Color::blue};
         split.dividerAccessibilityLabel = "Sidebar divider";
         return ui::VStack({.spacing = 0}, {ui::Button("Before", [] {}), ui::View(std::move(split)) | ui::frame(400, 200)});
+    }
+};
+
+// A button, then a 400 × 300 parent with a minimizable 100 × 60 overlay
+// centred at (200, 150), named "Player".
+struct OverlayPage {
+    std::shared_ptr<ui::Point> mirror;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto location = ctx.state(ui::Point{200, 150});
+        *mirror = *location;
+        ui::View player = ui::Text("Now playing") | ui::frame(100, 60) | ui::background(ui::Color::gray);
+        return ui::VStack({.spacing = 0},
+                          {ui::Button("Before", [] {}),
+                           ui::View(ui::Color::white) | ui::frame(400, 300) |
+                               nvk::draggableOverlay(true, ui::SafeAreaRegions::all, location.binding(), player, "Player")});
     }
 };
 
@@ -149,6 +166,41 @@ TEST_F(ControlsReaderWindowTests, EscapeLeavesASheetThatHasAMinimumHeight) {
     ui::runMainLoopUntil([] { return false; }, 0.3);
     EXPECT_EQ(probe->dismissed, 0);
     EXPECT_EQ(probe->height->get(), 100);
+    host->close();
+}
+
+// The overlay is the Tab stop after the button, a group on the bus saying
+// where it is; arrows move it, one arrow past the 15 points it stops
+// inside the left side parks it, and the bus then holds its tab, focused,
+// saying so; Space brings it back, focused again.
+TEST_F(ControlsReaderWindowTests, TheOverlayMovesAndMinimizesByKeysAndReadsWhereItIs) {
+    auto mirror = std::make_shared<ui::Point>();
+    options.size = {400, 340};
+    auto host = show(ui::View(OverlayPage{mirror}));
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocused("AXGroup", "Player");
+    ASSERT_TRUE(has(statesOf(tree, "AXGroup", "Player"), "focused")) << tree;
+    EXPECT_EQ(busColumn(tree, "AXGroup", "Player", 4), "150 points from the left, 120 from the top") << tree;
+
+    ASSERT_TRUE(key("Left"));
+    ASSERT_TRUE(key("Down"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return mirror->x == 190 && mirror->y == 160; }, 10));
+    tree = readBus({"until", "140 points from the left, 130 from the top"});
+    EXPECT_EQ(busColumn(tree, "AXGroup", "Player", 4), "140 points from the left, 130 from the top") << tree;
+
+    // 190 to 65 is 13 presses; the 14th parks it.
+    for (int i = 0; i < 14; ++i) ASSERT_TRUE(key("Left"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return mirror->x == -50; }, 10)) << mirror->x;
+    tree = readUntilFocused("AXButton", "Show, Now playing");
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Show, Now playing"), "focused")) << tree;
+    EXPECT_EQ(busColumn(tree, "AXButton", "Show, Now playing", 4), "Minimized at the left") << tree;
+
+    ASSERT_TRUE(key("space"));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return mirror->x == 65; }, 10)) << mirror->x;
+    tree = readUntilFocused("AXGroup", "Player");
+    EXPECT_TRUE(has(statesOf(tree, "AXGroup", "Player"), "focused")) << tree;
     host->close();
 }
 

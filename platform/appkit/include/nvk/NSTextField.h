@@ -88,7 +88,10 @@ public:
     bool isFlipped() const override { return true; }
     bool acceptsFirstResponder() const override { return isSelectable(); }
     bool becomeFirstResponder() override;
-    // A click starts editing an editable or selectable field.
+    // A click starts editing an editable or selectable field, with the
+    // caret where it landed (the nearest point of the text when it landed
+    // beside the editor), as the field editor takes the click; it selects
+    // nothing. Focus from the keyboard (becomeFirstResponder) selects all.
     void mouseDown(const NSEvent& event) override;
     Size intrinsicContentSize() const override;
     void drawRect(Rect dirtyRect) override;
@@ -99,6 +102,8 @@ private:
     friend class EditorDelegate;
     void configureEditor();
     Rect editorFrame() const;
+    // Places the editor over the field, keeping its selection.
+    void beginEditing();
 
     NSAttributedString value_;
     std::optional<std::string> placeholder_;

@@ -20,9 +20,11 @@
 // its own. The widget of a field's editor takes the keyboard when it
 // appears (the click or key that began editing typed nothing yet); any
 // widget takes it when its view becomes its window's first responder or
-// the keyboard order reaches the view (takeKeyboard). A widget appearing
-// otherwise (a one-line text view, a field editor too) leaves the keyboard
-// where it was.
+// the keyboard order reaches the view (takeKeyboard), always keeping the
+// view's selection (a GtkText would select all as it takes focus, so a
+// click on a field's padding would let the next key replace the text).
+// A widget appearing otherwise (a one-line text view, a field editor
+// too) leaves the keyboard where it was.
 // Content drawn over a text view after it (a drawn sheet's scrim) reports
 // the area it covers: the view's widget is hidden while it is covered, and
 // the view draws its own text in its place from the next frame.
