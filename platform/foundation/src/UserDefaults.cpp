@@ -58,7 +58,8 @@ std::optional<std::filesystem::path> defaultStorageDirectory() {
     }
     if (auto folder = privateTemporaryFolder(kTemporaryFolderPrefix)) return folder;
     report("Settings are kept in memory only: no home folder, and no private folder of this user's in " +
-           systemTemporaryDirectory().string());
+           systemTemporaryDirectory().string() +
+           " (the name is taken, or other users may replace what is kept there)");
     return std::nullopt;
 }
 
