@@ -338,7 +338,6 @@ TEST_F(InstallerLeftovers, RunFoldersOnlyWhereOthersCannotReplaceThem) {
         bool made;
     } cases[] = {
         {"shared", perms::all, false},
-        {"group-shared", perms::owner_all | perms::group_all, false},
         {"sticky-shared", perms::all | perms::sticky_bit, true},
         {"private", perms::owner_all, true},
     };

@@ -1,14 +1,59 @@
 #include "nvk/UserDirectories.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace nvk {
+
+namespace {
+
+// Runs lookup(buffer, size), a getpwuid_r or getgrgid_r, with a buffer grown
+// a few times (bounded) for an entry larger than the suggested size; true
+// when it found the entry, whose strings then live in buffer.
+template <typename Lookup>
+bool lookUp(std::string& buffer, int suggestedSize, const Lookup& lookup) {
+    const long size = ::sysconf(suggestedSize);
+    buffer.assign(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int error = lookup(buffer.data(), buffer.size());
+        if (error != ERANGE) return error == 0;
+        buffer.resize(buffer.size() * 4);
+    }
+    return false;
+}
+
+// Whether group is owner's private group: the owner's primary group, listing
+// no other member (user private groups, which a umask of 002 leaves
+// writable on every folder the user makes).
+bool isPrivateGroupOf(uid_t owner, gid_t group) {
+    std::string userStrings;
+    passwd user{};
+    passwd* userFound = nullptr;
+    const bool userRead = lookUp(userStrings, _SC_GETPW_R_SIZE_MAX, [&](char* buffer, std::size_t size) {
+        return ::getpwuid_r(owner, &user, buffer, size, &userFound);
+    });
+    if (!userRead || !userFound || user.pw_gid != group) return false;
+    std::string groupStrings;
+    ::group entry{};
+    ::group* groupFound = nullptr;
+    const bool groupRead = lookUp(groupStrings, _SC_GETGR_R_SIZE_MAX, [&](char* buffer, std::size_t size) {
+        return ::getgrgid_r(group, &entry, buffer, size, &groupFound);
+    });
+    if (!groupRead || !groupFound) return false;
+    for (char** member = entry.gr_mem; member && *member; ++member) {
+        if (std::strcmp(*member, user.pw_name) != 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 std::optional<std::filesystem::path> userDatabaseHomeDirectory() {
     const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -39,7 +84,9 @@ std::optional<std::filesystem::path> trustedFolder(const std::filesystem::path& 
         struct stat st {};
         if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
         if (st.st_uid != ::geteuid() && st.st_uid != 0) return std::nullopt;
-        if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return std::nullopt;
+        const bool othersMayWrite = (st.st_mode & S_IWOTH) != 0 ||
+                                    ((st.st_mode & S_IWGRP) != 0 && !isPrivateGroupOf(st.st_uid, st.st_gid));
+        if (othersMayWrite && (st.st_mode & S_ISVTX) == 0) return std::nullopt;
         if (next == resolved.end()) break;
         folder /= *next;
     }

@@ -89,7 +89,6 @@ TEST_F(UserDirectoriesTests, TemporaryDirectoryPassesOverWhatCannotHoldAFileOrIs
         {(root / "folder").string(), root / "folder"},
         {(root / "link-to-folder").string(), root / "folder"},
         {folderWithMode("shared", perms::all), "/tmp"},
-        {folderWithMode("group-shared", perms::owner_all | perms::group_all), "/tmp"},
         {folderWithMode("sticky-shared", perms::all | perms::sticky_bit), root / "sticky-shared"},
         {folderWithMode("open/inner", perms::owner_all), "/tmp"},
         {folderWithMode("sticky-open/inner", perms::owner_all), root / "sticky-open" / "inner"},
@@ -101,13 +100,27 @@ TEST_F(UserDirectoriesTests, TemporaryDirectoryPassesOverWhatCannotHoldAFileOrIs
         tmpdir.set(c.value);
         EXPECT_EQ(systemTemporaryDirectory(), c.expected) << c.value.value_or("(unset)");
     }
-    if (::geteuid() == 0) {
-        // Another user's folder, however sticky: its owner may rename what
-        // is in it.
-        const std::string theirs = folderWithMode("theirs", perms::all | perms::sticky_bit);
-        ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-        tmpdir.set(theirs);
-        EXPECT_EQ(systemTemporaryDirectory(), fs::path("/tmp"));
+    if (::geteuid() != 0) return;
+    // Another user's folder, however sticky: its owner may rename what is in
+    // it. A folder its group may write: only where that group is its owner's
+    // private one (root's, which lists nobody) is nobody else in it.
+    const group* rootGroup = ::getgrgid(0);
+    ASSERT_TRUE(rootGroup);
+    const bool rootGroupIsPrivate = !rootGroup->gr_mem || !rootGroup->gr_mem[0];
+    const struct {
+        std::string folder;
+        uid_t owner;
+        gid_t group;
+        bool used;
+    } owned[] = {
+        {folderWithMode("theirs", perms::all | perms::sticky_bit), 65534, 65534, false},
+        {folderWithMode("group-shared", perms::owner_all | perms::group_all), 0, 65534, false},
+        {folderWithMode("own-group", perms::owner_all | perms::group_all), 0, 0, rootGroupIsPrivate},
+    };
+    for (const auto& c : owned) {
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.group), 0);
+        tmpdir.set(c.folder);
+        EXPECT_EQ(systemTemporaryDirectory(), c.used ? fs::path(c.folder) : fs::path("/tmp")) << c.folder;
     }
 }
 

@@ -19,10 +19,13 @@ std::optional<std::filesystem::path> userDatabaseHomeDirectory();
 
 // The folder path names, links resolved, when no other user can rename,
 // remove or replace what is kept in it: that folder and every folder above
-// it belong to this user or root, and none that others (its group
-// included) may write lacks the sticky bit. None otherwise (a relative
-// path, missing, not a folder). The resolved path is the one to use: a
-// link on the way could be changed later.
+// it belong to this user or root, and none that others may write lacks the
+// sticky bit. Others are everybody and the folder's group, unless that is
+// its owner's private group (the owner's primary group, listing nobody
+// else), as a umask of 002 leaves it. None otherwise (a relative path,
+// missing, not a folder). The resolved path is the one to use: a link on
+// the way could be changed later. Reads the user and group databases for
+// group-writable folders.
 std::optional<std::filesystem::path> trustedFolder(const std::filesystem::path& path);
 
 // The platform's temporary directory: $TMPDIR (links resolved) when it is
