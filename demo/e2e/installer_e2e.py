@@ -871,13 +871,23 @@ def case_shared_tmpdir_without_sticky_bit(case):
         os.lchown(os.path.join(shared, name), neighbour, neighbour)
         planted[name] = target
     private, kept = start_bare(case, case.dir, case.serve(case.build.image()), shared)
+    # Watched while the installation runs, not only at its end.
+    in_shared, in_tmp = set(), set()
+
+    def ended():
+        in_shared.update(os.listdir(shared))
+        in_tmp.update(os.listdir(private['tmp']))
+        return case.installer.process.poll() is not None
+    kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.02)
     status = case.installer.wait(RUN_TIMEOUT)
     expect(status == 0, 'the installer ended with status %d' % status)
     target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
     expect(os.path.isdir(target), 'nothing installed')
     record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
     expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
-    expect(sorted(os.listdir(shared)) == sorted(planted), 'kept in the shared folder: %s' % os.listdir(shared))
+    expect(in_shared == set(planted), 'kept in the shared folder: %s' % sorted(in_shared - set(planted)))
+    expect(any(name.startswith('nvk-installer-run-') for name in in_tmp),
+           'the run folder was never seen in /tmp: %s' % sorted(in_tmp))
     for name, folder in planted.items():
         expect(os.readlink(os.path.join(shared, name)) == folder, 'the link %s was changed' % name)
         expect(os.listdir(folder) == [], 'written through the link %s: %s' % (name, os.listdir(folder)))
