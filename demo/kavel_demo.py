@@ -424,7 +424,12 @@ class Installer:
         # Keeps the disk-image tool's mount points under this run's TMPDIR.
         env.pop('XDG_RUNTIME_DIR', None)
         env[LAUNCH_RECORD_VARIABLE] = self.record
-        env.update(self.extra_environment)
+        # A variable given as None is left out.
+        for name, value in self.extra_environment.items():
+            if value is None:
+                env.pop(name, None)
+            else:
+                env[name] = value
         env.setdefault('GDK_BACKEND', 'x11')
         return env
 

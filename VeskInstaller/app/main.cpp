@@ -107,6 +107,15 @@ int main() {
     // made in the run's own folder. Without it (no folder can be made in
     // the temporary directory) nothing is swept.
     const auto run = InstallerRun::begin();
+    // The run folder goes on every way out of main, a missing display
+    // included, even while a job of the file manager's thread (the sweep
+    // started below) still holds the run: such a job outlives main.
+    const struct RunEnd {
+        std::shared_ptr<InstallerRun> run;
+        ~RunEnd() {
+            if (run) run->finish();
+        }
+    } runEnd{run};
     ui::MainExecutorGLibSource::install();
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     const auto& application = NSApplication::shared();

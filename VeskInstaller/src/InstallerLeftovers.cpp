@@ -4,6 +4,7 @@
 #include "nvk/FileManager.h"
 #include "nvk/InstallerLog.h"
 #include "nvk/Process.h"
+#include "nvk/UserDirectories.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -264,10 +265,14 @@ InstallerRun::InstallerRun(fs::path folder, int fd, timespec registeredAt)
 std::shared_ptr<InstallerRun> InstallerRun::begin() { return begin(FileManager::systemTemporaryDirectory()); }
 
 std::shared_ptr<InstallerRun> InstallerRun::begin(const fs::path& temporaryDirectory) {
+    // Where another user may rename entries, the run folder could be swapped
+    // for a link to theirs while the download is written into it.
+    const auto place = trustedFolder(temporaryDirectory);
+    if (!place) return nullptr;
     // A sweep may take a new folder for an ended run's between its making
     // and its lock: a few tries.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string pattern = (temporaryDirectory / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
+        std::string pattern = (*place / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
         if (!::mkdtemp(pattern.data())) return nullptr;
         const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
@@ -281,11 +286,15 @@ std::shared_ptr<InstallerRun> InstallerRun::begin(const fs::path& temporaryDirec
     return nullptr;
 }
 
-InstallerRun::~InstallerRun() {
-    // Removed while still locked: no sweep takes it for an ended run's.
-    removeTree(folder_);
-    ::close(fd_);
+void InstallerRun::finish() {
+    std::call_once(finished_, [this] {
+        // Removed while still locked: no sweep takes it for an ended run's.
+        removeTree(folder_);
+        ::close(fd_);
+    });
 }
+
+InstallerRun::~InstallerRun() { finish(); }
 
 ApplicationsFolderHold::ApplicationsFolderHold(fs::path file, int fd) : file_(std::move(file)), fd_(fd) {}
 

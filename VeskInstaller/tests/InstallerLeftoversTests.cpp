@@ -327,4 +327,44 @@ TEST_F(InstallerLeftovers, RunsAndHoldsAreToldByTheirLocks) {
     EXPECT_FALSE(InstallerRun::begin(root / "missing"));
 }
 
+// A run folder is made only where no other user can move it aside and put
+// a link to a folder of theirs in its place: never in a folder others may
+// write that lacks the sticky bit.
+TEST_F(InstallerLeftovers, RunFoldersOnlyWhereOthersCannotReplaceThem) {
+    using fs::perms;
+    const struct {
+        const char* name;
+        perms mode;
+        bool made;
+    } cases[] = {
+        {"shared", perms::all, false},
+        {"sticky-shared", perms::all | perms::sticky_bit, true},
+        {"private", perms::owner_all, true},
+    };
+    for (const auto& c : cases) {
+        fs::create_directory(root / c.name);
+        fs::permissions(root / c.name, c.mode);
+        const auto run = InstallerRun::begin(root / c.name);
+        EXPECT_EQ(static_cast<bool>(run), c.made) << c.name;
+        if (run) {
+            EXPECT_EQ(run->folder().parent_path(), root / c.name);
+        }
+    }
+}
+
+// Finishing a run removes its folder at once, whoever else still holds the
+// run (the start-up sweep's job, which can outlive the installer's main);
+// the last reference's end does nothing more.
+TEST_F(InstallerLeftovers, AFinishedRunsFolderIsGoneWhileTheRunIsStillHeld) {
+    auto run = InstallerRun::begin(root / "tmp");
+    ASSERT_TRUE(run);
+    const auto heldBySweep = run;
+    file(run->folder() / "KavelDownload-1.dmg");
+    run->finish();
+    EXPECT_TRUE(names(root / "tmp").empty());
+    run->finish();
+    run.reset();
+    EXPECT_EQ(heldBySweep->folder().parent_path(), root / "tmp");
+}
+
 }  // namespace nvk::test::installer_leftovers_tests

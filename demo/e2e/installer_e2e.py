@@ -727,11 +727,34 @@ BARE_KEPT = ('DISPLAY', 'GDK_BACKEND', kd.LAUNCH_RECORD_VARIABLE,
              'ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS')
 
 
+def sanitizer_files(environment):
+    """The absolute paths the sanitizers' options in environment name
+    (suppression files, log paths)."""
+    paths = []
+    for name in ('ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS', 'TSAN_OPTIONS'):
+        for option in environment.get(name, '').split(':'):
+            value = option.partition('=')[2]
+            if value.startswith('/'):
+                paths.append(value)
+    return paths
+
+
+def entries_under(folder, paths):
+    """The names in folder under which the paths lie (links resolved)."""
+    folder = os.path.realpath(folder).rstrip('/') + '/'
+    return sorted({os.path.relpath(real, folder).split(os.sep)[0]
+                   for real in map(os.path.realpath, paths) if real.startswith(folder)})
+
+
 def start_bare(case, directory, port, tmpdir):
     """Starts the installer as a service or a bare session would (`env -i`:
     no HOME, no XDG_* folders) with TMPDIR as given, in a mount namespace
     of its own where the home the user database names and /tmp are folders
-    in directory (the display's socket folder stays reachable)."""
+    in directory (the display's socket folder stays reachable). Whatever
+    the run needs that lies in the home or in /tmp (the build, the sources,
+    the sanitizers' files: a clone in /tmp or in the home) stays reachable
+    at its own path: its entry is bound into the private folder under the
+    same name. Returns the private folders and those entries' names."""
     home = pwd.getpwuid(os.getuid()).pw_dir
     private = {'home': os.path.join(directory, 'home'), 'tmp': os.path.join(directory, 'tmp-root')}
     for folder in private.values():
@@ -747,19 +770,40 @@ def start_bare(case, directory, port, tmpdir):
         shutil.copy(os.environ['XAUTHORITY'], bare['XAUTHORITY'])
     if tmpdir is not None:
         bare['TMPDIR'] = tmpdir
+    needed = [case.build.dir, directory, case.installer.executable, os.path.dirname(kd.HERE)] + sanitizer_files(bare)
+    kept = {'home': entries_under(home, needed), 'tmp': entries_under('/tmp', needed)}
+    # The home first, while its private folder is surely reachable (it may
+    # lie in /tmp), then /tmp. Both with their submounts: the kept entries.
     script = ('set -e\n'
-              'if [ -d /tmp/.X11-unix ]; then mount --bind /tmp/.X11-unix "$2/.X11-unix"; fi\n'
-              'mount --rbind "$2" /tmp\n'
-              'mount --bind "$1" "$3"\n'
-              'exec "$4"\n')
+              'home=$1 tmp=$2 user_home=$3 installer=$4\n'
+              'shift 4\n'
+              'while [ "$1" != -- ]; do\n'
+              '  mkdir "$home/$1"; mount --bind "$user_home/$1" "$home/$1"; shift\n'
+              'done\n'
+              'shift\n'
+              'mount --rbind "$home" "$user_home"\n'
+              'if [ -d /tmp/.X11-unix ]; then mount --bind /tmp/.X11-unix "$tmp/.X11-unix"; fi\n'
+              'for name; do mkdir "$tmp/$name"; mount --bind "/tmp/$name" "$tmp/$name"; done\n'
+              'mount --rbind "$tmp" /tmp\n'
+              'exec "$installer"\n')
     log = open(os.path.join(directory, 'installer.log'), 'wb')
     # unshare and the shell exec in turn: the process is the installer.
     case.installer.process = subprocess.Popen(
         ['/usr/bin/unshare', '--mount', '--propagation', 'private', '/bin/sh', '-c', script, 'bare',
-         private['home'], private['tmp'], home, case.installer.executable],
+         private['home'], private['tmp'], home, case.installer.executable] + kept['home'] + ['--'] + kept['tmp'],
         env=bare, stdout=log, stderr=subprocess.STDOUT, cwd=directory)
     case.window = kd.find_window(case.installer.process)
-    return private
+    return private, kept
+
+
+def check_bare_tmp_empty(private, kept):
+    """Nothing is left in the private /tmp but the display's socket folder
+    and the kept entries' mount points, which hold nothing of their own."""
+    left = sorted(os.listdir(private['tmp']))
+    expect(left == sorted(['.X11-unix'] + kept['tmp']), 'left in /tmp: %s' % left)
+    for name in kept['tmp']:
+        inside = os.listdir(os.path.join(private['tmp'], name))
+        expect(inside == [], 'left in /tmp/%s: %s' % (name, inside))
 
 
 def bare_environment(case, variant):
@@ -776,15 +820,14 @@ def bare_environment(case, variant):
         f.write('not a folder')
     os.symlink('a-file', os.path.join(case.dir, 'a-link'))
     tmpdir = os.path.join(case.dir, {'missing': 'missing', 'file': 'a-file', 'link': 'a-link'}[variant])
-    private = start_bare(case, case.dir, port, tmpdir)
+    private, kept = start_bare(case, case.dir, port, tmpdir)
     status = case.installer.wait(RUN_TIMEOUT)
     expect(status == 0, 'the installer ended with status %d' % status)
     target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
     expect(os.path.isdir(target), 'nothing installed')
     record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
     expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
-    left = sorted(os.listdir(private['tmp']))
-    expect(left == ['.X11-unix'], 'left in /tmp: %s' % left)
+    check_bare_tmp_empty(private, kept)
     settings = os.listdir(os.path.join(private['home'], '.config'))
     expect(any(name.endswith('.plist') for name in settings), 'no settings in the home folder: %s' % settings)
     expect(not os.path.exists(os.path.join(case.dir, 'missing')), 'a missing TMPDIR was made')
@@ -801,6 +844,95 @@ def case_bare_file_tmpdir(case):
 
 def case_bare_linked_file_tmpdir(case):
     return bare_environment(case, 'link')
+
+
+def case_shared_tmpdir_without_sticky_bit(case):
+    """TMPDIR names a folder every user may write that lacks the sticky bit,
+    where a neighbour has put links named as this user's mount folder and
+    settings folder would be, to folders of theirs: the installer and the
+    disk-image tool keep nothing there (the run folder and the mounts go to
+    /tmp, by the one rule), the installation completes, nothing is written
+    through the links, and nothing is left in /tmp."""
+    if os.geteuid() != 0 or not shutil.which('unshare'):
+        print('skipped: a private /tmp and a neighbour\'s files need root')
+        return SKIP
+    neighbour = 65534
+    shared = os.path.join(case.dir, 'shared')
+    theirs = os.path.join(case.dir, 'theirs')
+    os.makedirs(shared)
+    os.chmod(shared, 0o777)
+    planted = {}
+    for name in ('nvk-hdiutil-%d' % os.geteuid(), 'nvk-user-defaults-%d' % os.geteuid()):
+        target = os.path.join(theirs, name)
+        os.makedirs(target)
+        os.chmod(target, 0o777)
+        os.chown(target, neighbour, neighbour)
+        os.symlink(target, os.path.join(shared, name))
+        os.lchown(os.path.join(shared, name), neighbour, neighbour)
+        planted[name] = target
+    private, kept = start_bare(case, case.dir, case.serve(case.build.image()), shared)
+    # Watched while the installation runs, not only at its end.
+    in_shared, in_tmp = set(), set()
+
+    def ended():
+        in_shared.update(os.listdir(shared))
+        in_tmp.update(os.listdir(private['tmp']))
+        return case.installer.process.poll() is not None
+    kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.02)
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d' % status)
+    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
+    expect(os.path.isdir(target), 'nothing installed')
+    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
+    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    expect(in_shared == set(planted), 'kept in the shared folder: %s' % sorted(in_shared - set(planted)))
+    expect(any(name.startswith('nvk-installer-run-') for name in in_tmp),
+           'the run folder was never seen in /tmp: %s' % sorted(in_tmp))
+    for name, folder in planted.items():
+        expect(os.readlink(os.path.join(shared, name)) == folder, 'the link %s was changed' % name)
+        expect(os.listdir(folder) == [], 'written through the link %s: %s' % (name, os.listdir(folder)))
+    check_bare_tmp_empty(private, kept)
+
+
+def case_no_display(case):
+    """Started without a display while its start-up sweep still runs (held
+    by the tool): the installer ends with status 1, nothing installed or
+    opened, and its run folder is gone with the rest: nothing is left in
+    its temporary folder."""
+    tool = os.path.join(case.dir, 'held-hdiutil')
+    started, gate, ended = (os.path.join(case.dir, 'sweep-' + name) for name in ('started', 'released', 'ended'))
+    # The held sweep removes nothing when let go.
+    with open(tool, 'w') as f:
+        f.write('#!/bin/sh\n'
+                'if [ "$1" = sweep ]; then\n'
+                '  : > "%s"\n'
+                '  while [ ! -e "%s" ]; do sleep 0.05; done\n'
+                '  : > "%s"\n'
+                '  exit 0\n'
+                'fi\n'
+                'exec "%s" "$@"\n' % (started, gate, ended, case.build.hdiutil))
+    os.chmod(tool, 0o755)
+    # A download that cannot end first: one that had would go on to the
+    # installation, which waits for the held sweep.
+    port = case.serve(case.build.image(size_mb=8), 'slow', slow_rate=128 * 1024)
+    case.installer = kd.Installer(case.build, case.dir, port, case.certs['ca'], tool, case.apps, case.user_apps,
+                                  environment={'DISPLAY': None, 'WAYLAND_DISPLAY': None})
+    case.installer.start(os.path.join(case.dir, 'installer.log'))
+    try:
+        status = case.installer.wait(RUN_TIMEOUT)
+    finally:
+        with open(gate, 'w'):
+            pass
+    if os.path.exists(started):
+        kd.wait_for(lambda: os.path.exists(ended), RUN_TIMEOUT, 'the held sweep to end')
+    expect(status == 1, 'the installer ended with status %d' % status)
+    expect(case.installer.log_count('cannot open a display') == 1, 'no word of the missing display')
+    for directory in (case.apps, case.user_apps):
+        left = os.listdir(directory) if os.path.isdir(directory) else []
+        expect(left == [], 'left in %s: %s' % (directory, left))
+    expect(case.installer.launch_record() is None, 'the browser was launched')
+    expect(case.installer.leftovers() == [],
+           'left behind in the temporary directory: %s' % case.installer.leftovers())
 
 
 def case_squatted_tmp_folders(case):

@@ -40,6 +40,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -48,12 +49,18 @@ namespace nvk {
 class InstallerRun {
 public:
     // Registers this process with a new run folder in temporaryDirectory;
-    // none when it cannot be made or locked.
+    // none when it cannot be made or locked, or when other users could
+    // replace what temporaryDirectory holds (nvk::trustedFolder: a shared
+    // folder without the sticky bit).
     static std::shared_ptr<InstallerRun> begin(const std::filesystem::path& temporaryDirectory);
     // In the platform's temporary directory.
     static std::shared_ptr<InstallerRun> begin();
 
-    // Removes the run folder and what is left in it.
+    // Removes the run folder and what is left in it now, once: the process
+    // is ending, whoever still holds the run (a sweep still running on
+    // another thread, whose jobs outlive main). Any thread.
+    void finish();
+    // Finishes the run if that has not been done.
     ~InstallerRun();
     InstallerRun(const InstallerRun&) = delete;
     InstallerRun& operator=(const InstallerRun&) = delete;
@@ -70,6 +77,7 @@ private:
     std::filesystem::path folder_;
     int fd_ = -1;
     timespec registeredAt_{};
+    std::once_flag finished_;
 };
 
 // Held while a bundle is copied into an Applications folder (see above).

@@ -20,6 +20,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -58,7 +59,8 @@ std::optional<std::filesystem::path> defaultStorageDirectory() {
     }
     if (auto folder = privateTemporaryFolder(kTemporaryFolderPrefix)) return folder;
     report("Settings are kept in memory only: no home folder, and no private folder of this user's in " +
-           systemTemporaryDirectory().string());
+           systemTemporaryDirectory().string() +
+           " (the name is taken, or other users may replace what is kept there)");
     return std::nullopt;
 }
 
@@ -298,8 +300,14 @@ private:
             if (wake_ >= 0) ::close(wake_);
             if (inotify_ >= 0) ::close(inotify_);
             wake_ = inotify_ = -1;
-            queue_.clear();
-            watches_.clear();
+            // Emptied without freeing: the child of a threaded process may
+            // not use the allocator before it execs (a lock another thread
+            // held at the fork, the sanitizers' among them, is never
+            // released here, and the child would wait on it for ever). The
+            // parent's entries are moved into storage that is never
+            // destroyed, which takes no allocation.
+            new (forsakenQueue_) decltype(queue_)(std::move(queue_));
+            new (forsakenWatches_) decltype(watches_)(std::move(watches_));
         }
         mutex_.unlock();
         globals().mutex.unlock();
@@ -311,6 +319,9 @@ private:
     std::map<int, std::vector<Watch>> watches_;  // by inotify watch descriptor
     std::thread* thread_ = nullptr;              // never destroyed: it may outlive exit
     std::thread* abandoned_ = nullptr;
+    // What a fork's child took over from its parent, never destroyed.
+    alignas(decltype(queue_)) unsigned char forsakenQueue_[sizeof(queue_)]{};
+    alignas(decltype(watches_)) unsigned char forsakenWatches_[sizeof(watches_)]{};
     int wake_ = -1;
     int inotify_ = -1;
     bool stopped_ = false;

@@ -3,15 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' runtime has it; GCC installs no header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+#define NVK_ALLOCATION_HOOKS 1
+#endif
 
 namespace user_defaults_tests {
 
@@ -122,6 +132,46 @@ TEST(UserDefaultsTests, PersistsToAPrivateFileAndReadsItBack) {
     EXPECT_EQ(reopened->object("d")->real(), 2.5);
     // Only the file itself is left: the temporary file was renamed.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 1);
+}
+
+#ifdef NVK_ALLOCATION_HOOKS
+// Calls of the allocator made in any process other than countedParent
+// while counting: a fork's child, before fork() has returned there.
+std::atomic<bool> counting{false};
+std::atomic<pid_t> countedParent{0};
+std::atomic<int> childAllocatorCalls{0};
+void countInChild() {
+    if (counting.load(std::memory_order_relaxed) && ::getpid() != countedParent.load()) ++childAllocatorCalls;
+}
+void countMalloc(const volatile void*, std::size_t) { countInChild(); }
+void countFree(const volatile void*) { countInChild(); }
+#endif
+
+// The child of a threaded process must not use the allocator before it
+// execs (as GLib's spawn does, for a session bus's launcher): a lock
+// another thread held at the fork (the sanitizers' allocator's among
+// them) is never released there, and the child would wait on it for ever.
+// The fork handlers that make a child's settings start afresh take none.
+TEST(UserDefaultsTests, AForksHandlersLeaveTheAllocatorAlone) {
+#ifndef NVK_ALLOCATION_HOOKS
+    GTEST_SKIP() << "counts through the sanitizers' allocation hooks";
+#else
+    TempFolder folder;
+    auto store = UserDefaults::make("suite", folder.path / "suite.plist");
+    store->set(PropertyList("parent"), "who");
+    ASSERT_TRUE(store->synchronize());  // watched, and the saver thread runs
+    static std::once_flag installed;
+    std::call_once(installed, [] { __sanitizer_install_malloc_and_free_hooks(countMalloc, countFree); });
+    countedParent = ::getpid();
+    counting = true;
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(childAllocatorCalls.load() == 0 ? 0 : 2);
+    counting = false;
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the fork's handlers used the allocator";
+#endif
 }
 
 TEST(UserDefaultsTests, WritesAreCoalescedIntoFewSaves) {

@@ -1,17 +1,23 @@
 // The temporary-folder rule and the settings store's folder, whatever the
 // environment: nothing at start-up may fail for it.
+#include "nvk/PropertyList.h"
 #include "nvk/UserDefaults.h"
 #include "nvk/UserDirectories.h"
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,16 +54,28 @@ protected:
         fs::create_symlink(root / "file", root / "link-to-file");
         fs::create_symlink(root / "folder", root / "link-to-folder");
     }
-    void TearDown() override {
+    void TearDown() override { removeRoot(); }
+    // Also for a death test's child, which runs the fixture's SetUp but
+    // never its TearDown.
+    void removeRoot() const {
         std::error_code ec;
         fs::remove_all(root, ec);
     }
     fs::path root;
 };
 
-// What cannot take a new file is passed over for /tmp, never thrown.
-TEST_F(UserDirectoriesTests, TemporaryDirectoryPassesOverWhatCannotHoldAFile) {
+// What cannot take a new file, and a folder whose entries another user
+// could rename (shared without the sticky bit, or inside such a folder), is
+// passed over for /tmp, never thrown. A link is resolved: the folder is
+// used by its own path, which nobody else can change.
+TEST_F(UserDirectoriesTests, TemporaryDirectoryPassesOverWhatCannotHoldAFileOrIsShared) {
     const Environment tmpdir("TMPDIR");
+    const auto folderWithMode = [this](const std::string& name, fs::perms mode) {
+        fs::create_directories(root / name);
+        fs::permissions(root / name, mode);
+        return (root / name).string();
+    };
+    using fs::perms;
     const struct {
         std::optional<std::string> value;
         fs::path expected;
@@ -69,11 +87,40 @@ TEST_F(UserDirectoriesTests, TemporaryDirectoryPassesOverWhatCannotHoldAFile) {
         {"relative", "/tmp"},
         {"", "/tmp"},
         {(root / "folder").string(), root / "folder"},
-        {(root / "link-to-folder").string(), root / "link-to-folder"},
+        {(root / "link-to-folder").string(), root / "folder"},
+        {folderWithMode("shared", perms::all), "/tmp"},
+        {folderWithMode("sticky-shared", perms::all | perms::sticky_bit), root / "sticky-shared"},
+        {folderWithMode("open/inner", perms::owner_all), "/tmp"},
+        {folderWithMode("sticky-open/inner", perms::owner_all), root / "sticky-open" / "inner"},
     };
+    // Made after the inner folders, so that those could be.
+    fs::permissions(root / "open", perms::all);
+    fs::permissions(root / "sticky-open", perms::all | perms::sticky_bit);
     for (const auto& c : cases) {
         tmpdir.set(c.value);
         EXPECT_EQ(systemTemporaryDirectory(), c.expected) << c.value.value_or("(unset)");
+    }
+    if (::geteuid() != 0) return;
+    // Another user's folder, however sticky: its owner may rename what is in
+    // it. A folder its group may write: only where that group is its owner's
+    // private one (root's, which lists nobody) is nobody else in it.
+    const group* rootGroup = ::getgrgid(0);
+    ASSERT_TRUE(rootGroup);
+    const bool rootGroupIsPrivate = !rootGroup->gr_mem || !rootGroup->gr_mem[0];
+    const struct {
+        std::string folder;
+        uid_t owner;
+        gid_t group;
+        bool used;
+    } owned[] = {
+        {folderWithMode("theirs", perms::all | perms::sticky_bit), 65534, 65534, false},
+        {folderWithMode("group-shared", perms::owner_all | perms::group_all), 0, 65534, false},
+        {folderWithMode("own-group", perms::owner_all | perms::group_all), 0, 0, rootGroupIsPrivate},
+    };
+    for (const auto& c : owned) {
+        ASSERT_EQ(::chown(c.folder.c_str(), c.owner, c.group), 0);
+        tmpdir.set(c.folder);
+        EXPECT_EQ(systemTemporaryDirectory(), c.used ? fs::path(c.folder) : fs::path("/tmp")) << c.folder;
     }
 }
 
@@ -150,15 +197,115 @@ int settingsStartIn(const std::optional<std::string>& tmpdir, bool squat) {
     return saved ? (private_ ? 0 : 16) : 15;
 }
 
+// A shared TMPDIR without the sticky bit, and a neighbour (uid 4242) who,
+// once this user's settings have started, moves aside whatever is at the
+// name of this user's settings folder there and puts a link to a folder of
+// theirs holding a settings file in its place. This user has no home
+// ("nobody"), and /tmp is a private one, sticky (settings go there, out of
+// the neighbour's reach) or not (the neighbour does the same there;
+// settings stay in memory and this is reported). The neighbour's value is
+// never read and nothing is written through the link. 0 when all holds.
+int settingsBesideANeighbour(bool stickyTmp) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 20;
+    if (::mount("tmpfs", "/tmp", "tmpfs", 0, stickyTmp ? "mode=1777" : "mode=0777") != 0) return 21;
+    constexpr uid_t kNeighbour = 4242;
+    constexpr uid_t kUser = 65534;
+    const auto becomeUser = [](uid_t id) {
+        return ::setgroups(0, nullptr) == 0 && ::setresgid(id, id, id) == 0 && ::setresuid(id, id, id) == 0;
+    };
+    const fs::path shared = "/tmp/shared";
+    const fs::path theirs = "/tmp/theirs";
+    const std::string suiteName = "nvk.tests.neighbour";
+    const std::string folderName = "nvk-user-defaults-" + std::to_string(kUser);
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    fs::create_directory(theirs);
+    fs::permissions(theirs, fs::perms::all);
+    const std::string planted =
+        PropertyList(PropertyList::Dictionary{{"planted", PropertyList("theirs")}}).binaryData();
+    std::ofstream(theirs / (suiteName + ".plist"), std::ios::binary) << planted;
+    if (::chown(theirs.c_str(), kNeighbour, kNeighbour) != 0 ||
+        ::chown((theirs / (suiteName + ".plist")).c_str(), kNeighbour, kNeighbour) != 0) {
+        return 22;
+    }
+    std::vector<fs::path> links{shared / folderName};
+    if (!stickyTmp) links.push_back(fs::path("/tmp") / folderName);
+
+    int go[2];
+    if (::pipe(go) != 0) return 23;
+    const pid_t neighbour = ::fork();
+    if (neighbour < 0) return 23;
+    if (neighbour == 0) {
+        ::close(go[1]);
+        char c = 0;
+        if (!becomeUser(kNeighbour) || ::read(go[0], &c, 1) != 1) ::_exit(1);
+        for (const auto& link : links) {
+            ::rename(link.c_str(), (link.parent_path() / "moved-aside").c_str());
+            if (::symlink(theirs.c_str(), link.c_str()) != 0) ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    ::close(go[0]);
+    if (!becomeUser(kUser)) return 24;
+    // nobody's home, /nonexistent, is not there: the folder of last resort.
+    if (const auto home = userDatabaseHomeDirectory(); home && fs::exists(*home)) return 24;
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("TMPDIR", shared.c_str(), 1);
+    std::vector<std::string> reports;
+    UserDefaults::setDiagnosticHandler([&reports](const std::string& message) { reports.push_back(message); });
+    const auto directory = UserDefaults::storageDirectory();
+    const auto suite = UserDefaults::suite(suiteName);
+    if (!suite) return 25;
+
+    int status = 0;
+    if (::write(go[1], "x", 1) != 1 || ::waitpid(neighbour, &status, 0) != neighbour || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return 26;
+    }
+    // A save re-reads the file it merges into.
+    suite->set(PropertyList("mine"), "written");
+    suite->synchronize();
+    if (suite->object("written") != PropertyList("mine")) return 2;
+    if (suite->object("planted")) return 1;
+    std::vector<std::string> inTheirs;
+    for (const auto& entry : fs::directory_iterator(theirs)) inTheirs.push_back(entry.path().filename().string());
+    if (inTheirs != std::vector<std::string>{suiteName + ".plist"}) return 3;
+    std::ifstream kept(theirs / (suiteName + ".plist"), std::ios::binary);
+    if (std::string(std::istreambuf_iterator<char>(kept), {}) != planted) return 4;
+    if (stickyTmp) {
+        const fs::path expected = fs::path("/tmp") / folderName;
+        return directory == expected && fs::is_regular_file(expected / (suiteName + ".plist")) ? 0 : 6;
+    }
+    if (directory || suite->file()) return 7;
+    return !reports.empty() && reports.front().find("in memory") != std::string::npos ? 0 : 8;
+}
+
+TEST_F(UserDirectoriesTests, SharedFolderWithoutStickyBitNeverHoldsSettings) {
+    if (::geteuid() != 0) GTEST_SKIP() << "a private /tmp, another user's link and a user without a home need root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // _exit: the child changed its user, and the leak check at exit cannot
+    // follow its threads then.
+    for (const bool stickyTmp : {true, false}) {
+        EXPECT_EXIT((removeRoot(), ::_exit(settingsBesideANeighbour(stickyTmp))), ::testing::ExitedWithCode(0), "")
+            << (stickyTmp ? "/tmp sticky" : "/tmp not sticky");
+    }
+}
+
 TEST_F(UserDirectoriesTests, SettingsStartWhateverTheEnvironment) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Each case starts a process: two that take every branch (a missing or
     // file TMPDIR is passed over as the link is, as the table above shows).
     // An unusable TMPDIR means /tmp, where the unprivileged run's fallback
     // folder is made (and removed again).
-    EXPECT_EXIT(std::exit(settingsStartIn((root / "link-to-file").string(), false)), ::testing::ExitedWithCode(0), "");
+    const auto run = [this](const fs::path& tmpdir, bool squat) {
+        const int status = settingsStartIn(tmpdir.string(), squat);
+        removeRoot();
+        std::exit(status);
+    };
+    EXPECT_EXIT(run(root / "link-to-file", false), ::testing::ExitedWithCode(0), "");
     fs::create_directory(root / "squatted");
-    EXPECT_EXIT(std::exit(settingsStartIn((root / "squatted").string(), true)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(run(root / "squatted", true), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace user_directories_tests

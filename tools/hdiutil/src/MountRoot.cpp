@@ -1,6 +1,7 @@
 #include "MountRoot.h"
 
 #include "nvk/FileManager.h"
+#include "nvk/UserDirectories.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,12 +31,15 @@ struct RootPlace {
     std::string name;
 };
 
+// Roots are made only where no other user can rename what is kept: in a
+// shared folder without the sticky bit a neighbour could swap a root, or a
+// mount in it, for a link to a folder of theirs.
 RootPlace chooseRootPlace() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
-        struct stat st {};
-        if (::stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return {runtime, "nvk-hdiutil"};
+        if (auto folder = trustedFolder(runtime)) return {*folder, "nvk-hdiutil"};
     }
-    return {FileManager::systemTemporaryDirectory(), "nvk-hdiutil-" + std::to_string(::geteuid())};
+    const fs::path temporary = FileManager::systemTemporaryDirectory();
+    return {trustedFolder(temporary).value_or(temporary), "nvk-hdiutil-" + std::to_string(::geteuid())};
 }
 
 bool isPrivateDirectory(const fs::path& directory) {
@@ -187,6 +191,12 @@ std::vector<fs::path> MountRoot::existingRoots() {
 
 MountRoot MountRoot::fromEnvironment() {
     const auto place = chooseRootPlace();
+    // Only /tmp itself can be such a place here (the rule passes over any
+    // other), on a system that keeps it without its sticky bit.
+    if (!trustedFolder(place.base)) {
+        throw failure(place.base.string() +
+                      ": no folder to keep mounts in (missing, or others may write it without the sticky bit)");
+    }
     const fs::path preferred = place.base / place.name;
     if (::mkdir(preferred.c_str(), 0700) != 0 && errno != EEXIST) {
         throw failure(preferred.string() + ": " + systemMessage(errno));

@@ -1,14 +1,16 @@
 #pragma once
 // The private directory under which the tool makes its mount points:
-// $XDG_RUNTIME_DIR/nvk-hdiutil when that variable names a directory, else
-// <temporary directory>/nvk-hdiutil-<uid>, the temporary directory as the
-// file manager chooses it for every program (a missing or unusable TMPDIR
-// means /tmp). It must be a real directory (not a link) owned by the user
-// with no access for others; it is created so when missing. When the name
-// is held by anything else (a folder another user made first, say), a
-// fresh private folder "<that name>-XXXXXX" (mkdtemp) beside it is used
-// instead, and found again by that name: no other user can keep this one
-// from attaching. A root is removed again once the last mount in it is
+// $XDG_RUNTIME_DIR/nvk-hdiutil when that variable names a trusted folder
+// (nvk::trustedFolder: no other user can rename what it holds; links
+// resolved), else <temporary directory>/nvk-hdiutil-<uid>, the temporary
+// directory as the file manager chooses it for every program (a missing,
+// unusable or untrusted TMPDIR means /tmp; an attach fails where even /tmp
+// lacks its sticky bit). It must be a real directory (not a link) owned by
+// the user with no access for others; it is created so when missing. When
+// the name is held by anything else (a folder another user made first,
+// say), a fresh private folder "<that name>-XXXXXX" (mkdtemp) beside it is
+// used instead, and found again by that name: no other user can keep this
+// one from attaching. A root is removed again once the last mount in it is
 // detached, so nothing stays behind.
 //
 // Each attached image gets a container <root>/disk-XXXXXX (mkdtemp, 0700)

@@ -90,8 +90,9 @@ public:
     URL temporaryDirectory() const;
     // The platform's temporary directory, the rule every program here
     // follows (nvk::systemTemporaryDirectory, UserDirectories.h): $TMPDIR
-    // when it is an absolute path naming a directory this process can write
-    // and search, else /tmp.
+    // (links resolved) when it is an absolute path naming a directory this
+    // process can write and search and whose entries no other user can
+    // replace (nvk::trustedFolder), else /tmp.
     static std::filesystem::path systemTemporaryDirectory();
     std::filesystem::path dataHome() const;
     std::filesystem::path cacheHome() const;

@@ -17,16 +17,31 @@ namespace nvk {
 // whose folder is not an absolute path.
 std::optional<std::filesystem::path> userDatabaseHomeDirectory();
 
-// The platform's temporary directory: $TMPDIR when it is an absolute path
-// naming a directory this process can write and search, else /tmp. What
-// cannot hold a new file (missing, a file, a link to a file) is passed over.
+// The folder path names, links resolved, when no other user can rename,
+// remove or replace what is kept in it: that folder and every folder above
+// it belong to this user or root, and none that others may write lacks the
+// sticky bit. Others are everybody and the folder's group, unless that is
+// its owner's private group (the owner's primary group, listing nobody
+// else), as a umask of 002 leaves it. None otherwise (a relative path,
+// missing, not a folder). The resolved path is the one to use: a link on
+// the way could be changed later. Reads the user and group databases for
+// group-writable folders.
+std::optional<std::filesystem::path> trustedFolder(const std::filesystem::path& path);
+
+// The platform's temporary directory: $TMPDIR (links resolved) when it is
+// an absolute path naming a directory this process can write and search
+// and that is a trusted folder (above), else /tmp. What cannot hold a new
+// file (missing, a file, a link to a file) or where another user could
+// swap what is kept (a shared folder without the sticky bit) is passed
+// over.
 std::filesystem::path systemTemporaryDirectory();
 
 // A folder of this user's alone, "<temporary directory>/<prefix><uid>",
 // made (mode 0700) when missing: none when that name is taken by what is
 // not such a folder (another user's folder, a link, a file, a folder
-// others can enter), so that what is kept there is never another user's
-// to read or replace.
+// others can enter), or when the temporary directory is not a trusted
+// folder (/tmp without its sticky bit), so that what is kept there is
+// never another user's to read or replace.
 std::optional<std::filesystem::path> privateTemporaryFolder(const char* prefix);
 
 }  // namespace nvk
