@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "nvk/test/ScreenPicture.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 
@@ -40,48 +41,9 @@ struct Page {
     }
 };
 
-bool which(const char* program) {
-    char* path = g_find_program_in_path(program);
-    bool found = path != nullptr;
-    g_free(path);
-    return found;
-}
-
-// The whole screen, as the X server shows it (popups included).
-GdkPixbuf* screenshot(const std::string& path) {
-    std::vector<std::string> args = {"import", "-window", "root", path};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status,
-                      nullptr) ||
-        !g_spawn_check_wait_status(status, nullptr))
-        return nullptr;
-    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-}
-
-// Pixels that differ between two shots inside a screen rectangle.
-int differing(GdkPixbuf* a, GdkPixbuf* b, int x0, int y0, int x1, int y1) {
-    const int w = std::min(gdk_pixbuf_get_width(a), gdk_pixbuf_get_width(b));
-    const int h = std::min(gdk_pixbuf_get_height(a), gdk_pixbuf_get_height(b));
-    const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
-    const int sa = gdk_pixbuf_get_rowstride(a), sb = gdk_pixbuf_get_rowstride(b);
-    const guchar* pa = gdk_pixbuf_read_pixels(a);
-    const guchar* pb = gdk_pixbuf_read_pixels(b);
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(h, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(w, x1); ++x) {
-            const guchar* p = pa + y * sa + x * na;
-            const guchar* q = pb + y * sb + x * nb;
-            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30 ? 1 : 0;
-        }
-    return n;
-}
-
 TEST(ToolTipWindowTests, ATipShowsWhereThePointerRests) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
-    if (!nvk::test::xdotoolAvailable() || !which("import")) GTEST_SKIP() << "no xdotool or import";
+    if (!nvk::test::xdotoolAvailable() || !nvk::test::screenPictureAvailable()) GTEST_SKIP() << "no xdotool or import";
     nvk::test::ScopedWindowManager wm;
     if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
     ui::MainExecutorGLibSource::install();
@@ -101,19 +63,18 @@ TEST(ToolTipWindowTests, ATipShowsWhereThePointerRests) {
 
     // The window and around it, where a tip would show (nothing else there
     // changes as the pointer moves between the two views).
-    const int x0 = static_cast<int>(screen->minX()) - 150, x1 = static_cast<int>(screen->maxX()) + 150;
-    const int y0 = static_cast<int>(screen->minY()) - 150, y1 = static_cast<int>(screen->maxY()) + 150;
+    const ui::Rect around(screen->minX() - 150, screen->minY() - 150, screen->width() + 300, screen->height() + 300);
     const std::string dir = NVK_SCREENSHOT_DIR;
 
     // Resting over the view without a tip shows none.
     ASSERT_TRUE(nvk::test::pointAt(area, {80, 60}));
     ui::runMainLoopUntil([] { return false; }, 0.2);
-    GdkPixbuf* before = screenshot(dir + "/tool-tip-before.png");
+    GdkPixbuf* before = nvk::test::screenPicture(dir + "/tool-tip-before.png");
     ASSERT_TRUE(before);
     ui::runMainLoopUntil([] { return false; }, 1.5);
-    GdkPixbuf* still = screenshot(dir + "/tool-tip-none.png");
+    GdkPixbuf* still = nvk::test::screenPicture(dir + "/tool-tip-none.png");
     ASSERT_TRUE(still);
-    EXPECT_LT(differing(before, still, x0, y0, x1, y1), 20) << "a tip showed over the view without one";
+    EXPECT_LT(nvk::test::differingPixels(before, still, around), 20) << "a tip showed over the view without one";
     g_object_unref(still);
 
     // Resting over the view with a tip shows it by the pointer.
@@ -122,9 +83,9 @@ TEST(ToolTipWindowTests, ATipShowsWhereThePointerRests) {
     ui::runMainLoopUntil(
         [&] {
             ui::runMainLoopUntil([] { return false; }, 0.2);
-            GdkPixbuf* now = screenshot(dir + "/tool-tip.png");
+            GdkPixbuf* now = nvk::test::screenPicture(dir + "/tool-tip.png");
             if (!now) return false;
-            changed = differing(before, now, x0, y0, x1, y1);
+            changed = nvk::test::differingPixels(before, now, around);
             g_object_unref(now);
             return changed > 150;
         },

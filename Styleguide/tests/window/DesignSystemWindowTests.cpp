@@ -25,6 +25,7 @@
 #include "nvk/PresentationModifier.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/test/PresentedHost.h"
+#include "nvk/test/ScreenPicture.h"
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 #include "nvk/ui/GtkHost.h"
@@ -364,35 +365,7 @@ TEST(DesignSystemWindowTests, AnAnimatedGradientKeepsPlayingInAShownWindow) {
 
 // The whole screen as the X server shows it (popups included), or null.
 GdkPixbuf* screenPicture(const std::string& name) {
-    const std::string path = (std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string();
-    std::vector<std::string> args = {"import", "-window", "root", path};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &status, nullptr) ||
-        !g_spawn_check_wait_status(status, nullptr))
-        return nullptr;
-    return gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-}
-
-// Pixels that differ between two pictures inside `area` but outside `except`.
-int differing(GdkPixbuf* a, GdkPixbuf* b, const ui::Rect& area, const ui::Rect& except) {
-    const int w = std::min(gdk_pixbuf_get_width(a), gdk_pixbuf_get_width(b));
-    const int h = std::min(gdk_pixbuf_get_height(a), gdk_pixbuf_get_height(b));
-    const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
-    const int sa = gdk_pixbuf_get_rowstride(a), sb = gdk_pixbuf_get_rowstride(b);
-    const guchar* pa = gdk_pixbuf_read_pixels(a);
-    const guchar* pb = gdk_pixbuf_read_pixels(b);
-    int n = 0;
-    for (int y = std::max(0, static_cast<int>(area.minY())); y < std::min(h, static_cast<int>(area.maxY())); ++y)
-        for (int x = std::max(0, static_cast<int>(area.minX())); x < std::min(w, static_cast<int>(area.maxX())); ++x) {
-            if (except.contains({x + 0.5, y + 0.5})) continue;
-            const guchar* p = pa + y * sa + x * na;
-            const guchar* q = pb + y * sb + x * nb;
-            n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30 ? 1 : 0;
-        }
-    return n;
+    return nvk::test::screenPicture((std::filesystem::path(NVK_SCREENSHOT_DIR) / (name + ".png")).string());
 }
 
 // The toolbar button draws only its icon: resting the pointer on it shows
@@ -400,9 +373,7 @@ int differing(GdkPixbuf* a, GdkPixbuf* b, const ui::Rect& area, const ui::Rect& 
 // shows none. Pictures of the screen go to the build folder.
 TEST(DesignSystemWindowTests, TheToolbarButtonShowsItsTitleAsATooltip) {
     if (!nvk::test::xdotoolAvailable()) GTEST_SKIP() << "no X display or no xdotool";
-    char* import = g_find_program_in_path("import");
-    g_free(import);
-    if (!import) GTEST_SKIP() << "no import";
+    if (!nvk::test::screenPictureAvailable()) GTEST_SKIP() << "no import";
     nvk::test::ScopedWindowManager wm;
     if (!nvk::test::windowManagerRuns()) GTEST_SKIP() << "no window manager";
     ui::MainExecutorGLibSource::install();
@@ -431,7 +402,7 @@ TEST(DesignSystemWindowTests, TheToolbarButtonShowsItsTitleAsATooltip) {
     settle(1.5);
     GdkPixbuf* still = screenPicture("toolbar-button-tooltip-none");
     ASSERT_TRUE(still);
-    EXPECT_LT(differing(before, still, around, plate), 20) << "a tip showed beside the button";
+    EXPECT_LT(nvk::test::differingPixels(before, still, around, plate), 20) << "a tip showed beside the button";
     g_object_unref(still);
 
     ASSERT_TRUE(nvk::test::restAt(host->drawingArea(), button->center()));
@@ -441,7 +412,7 @@ TEST(DesignSystemWindowTests, TheToolbarButtonShowsItsTitleAsATooltip) {
             settle(0.2);
             GdkPixbuf* now = screenPicture("toolbar-button-tooltip");
             if (!now) return false;
-            changed = differing(before, now, around, plate);
+            changed = nvk::test::differingPixels(before, now, around, plate);
             g_object_unref(now);
             return changed > 150;
         },
