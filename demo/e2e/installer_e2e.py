@@ -806,6 +806,17 @@ def check_bare_tmp_empty(private, kept):
         expect(inside == [], 'left in /tmp/%s: %s' % (name, inside))
 
 
+def check_bare_installed(case):
+    """A bare start ended well: the browser is in the case's applications
+    folder and was launched from there."""
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d' % status)
+    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
+    expect(os.path.isdir(target), 'nothing installed')
+    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
+    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+
+
 def bare_environment(case, variant):
     """Started with `env -i` (a service, a bare session) and TMPDIR missing,
     a file or a link to a file: the settings go to the home the user
@@ -821,12 +832,7 @@ def bare_environment(case, variant):
     os.symlink('a-file', os.path.join(case.dir, 'a-link'))
     tmpdir = os.path.join(case.dir, {'missing': 'missing', 'file': 'a-file', 'link': 'a-link'}[variant])
     private, kept = start_bare(case, case.dir, port, tmpdir)
-    status = case.installer.wait(RUN_TIMEOUT)
-    expect(status == 0, 'the installer ended with status %d' % status)
-    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
-    expect(os.path.isdir(target), 'nothing installed')
-    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
-    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    check_bare_installed(case)
     check_bare_tmp_empty(private, kept)
     settings = os.listdir(os.path.join(private['home'], '.config'))
     expect(any(name.endswith('.plist') for name in settings), 'no settings in the home folder: %s' % settings)
@@ -879,12 +885,7 @@ def case_shared_tmpdir_without_sticky_bit(case):
         in_tmp.update(os.listdir(private['tmp']))
         return case.installer.process.poll() is not None
     kd.wait_for(ended, RUN_TIMEOUT, 'the installer to end', interval=0.02)
-    status = case.installer.wait(RUN_TIMEOUT)
-    expect(status == 0, 'the installer ended with status %d' % status)
-    target = os.path.join(case.dir, 'Applications', kd.BUNDLE_NAME)
-    expect(os.path.isdir(target), 'nothing installed')
-    record = kd.wait_for(case.installer.launch_record, 30, 'the browser to record its launch')
-    expect(record == (target, ['installer']), 'the browser was launched as %r' % (record,))
+    check_bare_installed(case)
     expect(in_shared == set(planted), 'kept in the shared folder: %s' % sorted(in_shared - set(planted)))
     expect(any(name.startswith('nvk-installer-run-') for name in in_tmp),
            'the run folder was never seen in /tmp: %s' % sorted(in_tmp))

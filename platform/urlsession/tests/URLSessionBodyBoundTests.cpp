@@ -104,6 +104,14 @@ Options atMost(std::size_t bytes) {
     return options;
 }
 
+// A path loaded with options, and the failure it must end with.
+struct RefusalCase {
+    const char* path;
+    Options options;
+    URLError::Code code;
+    std::string description;
+};
+
 // The load's failure; the test fails when it succeeds or throws anything else.
 URLError failureOf(Async<URLSession::DataResult> load) {
     try {
@@ -130,13 +138,7 @@ TEST(URLSessionBodyBoundTest, ADeclaredLengthOfATebibyteFailsTheLoadAndNothingEl
     HostilePeer peer;
     const auto session = makeSession();
     const std::string refused = "The response declares a body of 1 TiB, more than the 64 MiB the caller accepts";
-    struct Case {
-        const char* path;
-        Options options;
-        URLError::Code code;
-        std::string description;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"/declares-tib/hold", {}, URLError::Code::dataLengthExceedsMaximum, refused},
         {"/declares-tib/close", {}, URLError::Code::dataLengthExceedsMaximum, refused},
         {"/declares-tib/hold", atMost(4), URLError::Code::dataLengthExceedsMaximum,
@@ -322,13 +324,7 @@ TEST(URLSessionBodyBoundTest, AProtocolHandlersLoadIsHeldToTheSameOptions) {
     }));
     const auto session = URLSession::make(configuration);
     const auto url = [](const std::string& path) { return URLRequest(*URL::parse("https://bounded.example" + path)); };
-    struct Case {
-        const char* path;
-        Options options;
-        URLError::Code code;
-        std::string description;
-    };
-    const Case cases[] = {
+    const RefusalCase cases[] = {
         {"/declares-tib", {}, URLError::Code::dataLengthExceedsMaximum,
          "The response declares a body of 1 TiB, more than the 64 MiB the caller accepts"},
         {"/pieces", atMost(10 * 1024), URLError::Code::dataLengthExceedsMaximum,
