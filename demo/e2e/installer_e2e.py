@@ -155,17 +155,22 @@ def check_failed_then_cancel(case, installed_dirs=None):
            'left behind in the temporary directory: %s' % case.installer.leftovers())
 
 
-def check_ended_cleanly(case):
-    """After the window was closed: the installer ended on its own, nothing
-    was installed or launched, and nothing is left behind."""
-    status = case.installer.wait(RUN_TIMEOUT)
-    expect(status == 0, 'the installer ended with status %d after its window closed' % status)
+def check_nothing_done(case):
+    """Nothing was installed or launched, and nothing is left behind."""
     for directory in (case.apps, case.user_apps):
         left = os.listdir(directory) if os.path.isdir(directory) else []
         expect(left == [], 'left in %s: %s' % (directory, left))
     expect(case.installer.launch_record() is None, 'the browser was launched')
     expect(case.installer.leftovers() == [],
            'left behind in the temporary directory: %s' % case.installer.leftovers())
+
+
+def check_ended_cleanly(case):
+    """After the window was closed: the installer ended on its own, nothing
+    was installed or launched, and nothing is left behind."""
+    status = case.installer.wait(RUN_TIMEOUT)
+    expect(status == 0, 'the installer ended with status %d after its window closed' % status)
+    check_nothing_done(case)
 
 
 def held_tool(case, verb):
@@ -928,12 +933,7 @@ def case_no_display(case):
         kd.wait_for(lambda: os.path.exists(ended), RUN_TIMEOUT, 'the held sweep to end')
     expect(status == 1, 'the installer ended with status %d' % status)
     expect(case.installer.log_count('cannot open a display') == 1, 'no word of the missing display')
-    for directory in (case.apps, case.user_apps):
-        left = os.listdir(directory) if os.path.isdir(directory) else []
-        expect(left == [], 'left in %s: %s' % (directory, left))
-    expect(case.installer.launch_record() is None, 'the browser was launched')
-    expect(case.installer.leftovers() == [],
-           'left behind in the temporary directory: %s' % case.installer.leftovers())
+    check_nothing_done(case)
 
 
 def case_squatted_tmp_folders(case):
