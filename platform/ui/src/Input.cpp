@@ -661,15 +661,16 @@ bool triggerInside(const NodePtr& node) {
         if (triggerInside(c)) return true;
     return false;
 }
-// An enabled button of the cancel role, the cancel action where no
-// shortcut names one.
+// The frontmost enabled button of the cancel role, the cancel action where
+// no shortcut names one (a disabled one in front leaves Escape to the next).
 NodePtr findCancelButton(const NodePtr& node) {
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node) || !node->env.get<IsEnabledKey>())
         return nullptr;
     if (auto* b = dynamic_cast<const ButtonDesc*>(node->desc.get()); b && b->role() == ButtonRole::cancel) return node;
     std::vector<NodePtr> storage;
-    for (const auto& c : node->desc->drawOrder(*node, storage))
-        if (auto found = findCancelButton(c)) return found;
+    const auto& order = node->desc->drawOrder(*node, storage);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto found = findCancelButton(*it)) return found;
     return nullptr;
 }
 bool isInside(const Node& node, const Node& root) {

@@ -478,6 +478,27 @@ TEST(GestureTests, ReturnRunsTheFrontmostEnabledDefaultAction) {
     }
 }
 
+// Where no shortcut names the cancel action, Escape presses the frontmost
+// enabled button of the cancel role: a sheet's Cancel over a form's, the
+// form's while the sheet's is disabled.
+TEST(GestureTests, EscapePressesTheFrontmostEnabledCancelButton) {
+    struct Case {
+        const char* name;
+        bool frontEnabled;
+        std::vector<std::string> ran;
+    };
+    const std::vector<Case> cases{{"both enabled", true, {"sheet"}}, {"the front one disabled", false, {"form"}}};
+    for (const auto& c : cases) {
+        std::vector<std::string> log;
+        View form = Button("Cancel", [&] { log.push_back("form"); }, ButtonRole::cancel) | frame(200, 200, Alignment::top);
+        View sheet = Button("Cancel", [&] { log.push_back("sheet"); }, ButtonRole::cancel) | disabled(!c.frontEnabled) |
+                     padding(8) | background(Color::white);
+        HeadlessHost host(ZStack(Alignment::bottom, {form, sheet}), small());
+        host.keyDown({KeyEquivalent::escape()});
+        EXPECT_EQ(log, c.ran) << c.name;
+    }
+}
+
 namespace {
 // A stack whose root screen has a default, a cancel and a Control-S
 // button and pushes a screen with a default action of its own (or none).
