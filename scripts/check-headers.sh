@@ -121,6 +121,10 @@ if [ -n "$only" ]; then
   mv "$list.only" "$list"
 fi
 count=$(wc -l <"$list")
+if [ "$count" -eq 0 ]; then
+  echo "check-headers: no header matches${only:+ \"$only\"}" >&2
+  exit 1
+fi
 if tr '\n' '\0' <"$list" | xargs -0 -n 1 -P "$jobs" bash -c 'check_one "$0"'; then
   echo "check-headers: $count headers compile on their own"
 else

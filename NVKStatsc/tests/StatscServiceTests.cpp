@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include "nvk/JSON.h"
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -114,14 +115,26 @@ struct Rig {
     // `count` sends have been made and the last answer has been handled.
     void driveUntilSends(std::size_t count) {
         auto& main = MainExecutor::shared();
+        // Failure guard only: a service that stops sending fails the test
+        // instead of hanging it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto late = [&] { return std::chrono::steady_clock::now() > until; };
         while (sends() < count) {
-            main.runUntil([&] { return main.pendingTimerCount() > 0 || sends() >= count; });
+            if (late()) {
+                ADD_FAILURE() << sends() << " of " << count << " sends made";
+                return;
+            }
+            main.runUntil([&] { return main.pendingTimerCount() > 0 || sends() >= count; }, Duration::seconds(5));
             if (sends() >= count) break;
             if (const auto next = main.timeUntilNextTimer()) main.advance(*next);
         }
         // The answer is handled off the main executor (which the failure
         // path visits): run it until the service says so.
         while (blockingWait(service->isSending())) {
+            if (late()) {
+                ADD_FAILURE() << "the last answer was never handled";
+                return;
+            }
             main.runUntilIdle();
             std::this_thread::yield();
         }

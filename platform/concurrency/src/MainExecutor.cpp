@@ -148,7 +148,11 @@ bool MainExecutor::runUntil(const std::function<bool()>& done, Duration timeout)
             continue;
         }
         const auto now = SuspendingClock::now();
-        if (now >= deadline) return done();
+        if (now >= deadline) {
+            // done() may ask the executor (pending timers, jobs): never under its lock.
+            lock.unlock();
+            return done();
+        }
         Duration wait = deadline - now;
         if (!impl_->virtualClock && !impl_->timers.empty()) {
             wait = std::min(wait, impl_->timers.begin()->first.first - now.sinceEpoch());

@@ -77,6 +77,19 @@ TEST_F(MainExecutorTests, ATimerAddedElsewhereWakesAWaitingRunUntil) {
     }
 }
 
+// A predicate that asks the executor itself (as test rigs do) is asked once
+// more when the wait times out, and answers there too.
+TEST_F(MainExecutorTests, ATimedOutRunUntilMayAskTheExecutor) {
+    int asked = 0;
+    EXPECT_FALSE(main.runUntil(
+        [&] {
+            ++asked;
+            return main.pendingTimerCount() + main.pendingJobCount() > 0;
+        },
+        Duration::milliseconds(50)));
+    EXPECT_GE(asked, 2);
+}
+
 TEST_F(MainExecutorTests, VirtualClockRunsSleepsOnlyWhenAdvanced) {
     main.useVirtualClock();
     std::vector<std::string> log;
