@@ -88,6 +88,7 @@ DefaultDownloadTask::DefaultDownloadTask(const URL& url, std::weak_ptr<Installer
                                   ? *options.temporaryDirectory
                                   : std::filesystem::path(FileManager::defaultManager().temporaryDirectory().path());
     task_ = session->downloadTask(url);
+    task_->setMaxFileBytes(options.maxImageBytes);
     auto sessionDelegate = std::make_shared<SessionDelegate>(std::move(delegate), std::move(temporaryDirectory));
     task_->setDelegate(sessionDelegate);
 }

@@ -169,6 +169,27 @@ TEST_F(InstallerDownloadTask, HTTPErrorStatusOrAnUnaskedRangeFailsTheDownload) {
     }
 }
 
+// An image beyond the bound fails the download whether its length is stated
+// or not, and nothing of it is kept; the default bound leaves room for any
+// real image.
+TEST_F(InstallerDownloadTask, AnImageBeyondTheBoundFailsAndNothingIsKept) {
+    EXPECT_EQ(DefaultDownloadTask::Options{}.maxImageBytes, std::uint64_t{2} << 30);
+    for (const char* path : {"/bytes/20000", "/chunked/20000"}) {
+        SCOPED_TRACE(path);
+        delegate = std::make_shared<RecordingDelegate>();
+        DefaultDownloadTask::Options options{session, temporary};
+        options.maxImageBytes = 10000;
+        auto task = std::make_shared<DefaultDownloadTask>(*URL::parse(server.url(path)), delegate, options);
+        task->resume();
+        waitForOutcome(task);
+        EXPECT_TRUE(delegate->finished.empty());
+        ASSERT_EQ(delegate->failures.size(), 1u);
+        EXPECT_EQ(delegate->failures[0]->code(), static_cast<std::int64_t>(URLError::Code::dataLengthExceedsMaximum));
+        for (const auto& [received, total] : delegate->progress) EXPECT_LE(received, 10000);
+        EXPECT_TRUE(std::filesystem::is_empty(temporary));
+    }
+}
+
 TEST_F(InstallerDownloadTask, DelegateGoneDropsTheEvents) {
     auto task = makeTask("/bytes/1000");
     std::weak_ptr<RecordingDelegate> weak = delegate;

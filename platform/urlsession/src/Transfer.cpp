@@ -199,6 +199,13 @@ bool answerDownloadHead(Transfer& transfer) {
     if (transfer.statedLength < 0 && status == 200 && transfer.method != "HEAD" && expected >= 0) {
         transfer.statedLength = transfer.resumeBase + static_cast<std::int64_t>(expected);
     }
+    if (transfer.maxFileBytes && transfer.statedLength >= 0 &&
+        static_cast<std::uint64_t>(transfer.statedLength) > *transfer.maxFileBytes) {
+        transfer.failure = declaredBodyTooLargeError(static_cast<std::uint64_t>(transfer.statedLength),
+                                                     *transfer.maxFileBytes,
+                                                     transfer.task->originalRequest().url.absoluteString());
+        return false;
+    }
     return true;
 }
 
@@ -253,6 +260,12 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
         static_cast<std::int64_t>(length) > transfer->statedLength - transfer->fileLength) {
         transfer->refuseAnswer("The body runs beyond the length the server stated");
         return 0;
+    }
+    if (transfer->maxFileBytes &&
+        length > *transfer->maxFileBytes - std::min(*transfer->maxFileBytes, static_cast<std::uint64_t>(transfer->fileLength))) {
+        transfer->failure =
+            bodyTooLargeError(*transfer->maxFileBytes, transfer->task->originalRequest().url.absoluteString());
+        return 0;  // curl stops the load (CURLE_WRITE_ERROR)
     }
     size_t written = 0;
     while (written < length) {
@@ -445,6 +458,8 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
             transfer->discardsBody = options->discardBody;
             if (!options->discardBody) transfer->maxBodyBytes = options->maxBodyBytes;
         }
+    } else if (auto download = std::dynamic_pointer_cast<URLSessionDownloadTask>(transfer->task)) {
+        transfer->maxFileBytes = download->maxFileBytes();
     }
 
     if (!isToken(request.httpMethod)) failRequest(request.url, "The HTTP method is not a token");

@@ -162,6 +162,8 @@ struct Transfer {
     // whether it reads the body only to drop it.
     std::optional<std::size_t> maxBodyBytes;
     bool discardsBody = false;
+    // A download's bound on its file (none: no bound).
+    std::optional<std::uint64_t> maxFileBytes;
     // Body bytes of the final answer kept so far, and those dropped since
     // the last flushBody.
     std::size_t bodyBytesKept = 0;

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -362,6 +363,77 @@ TEST(URLSessionBodyBoundTest, TheCacheKeepsToTheCallersOptions) {
 
     EXPECT_EQ(load("/cached/61", discarding()), "");
     EXPECT_EQ(load("/cached/61", {}), "3");  // loaded: the dropped answer was not kept
+}
+
+// What a download reported: the most bytes its file held, the length of the
+// finished file, and how it ended.
+class DownloadWatch final : public URLSessionDownloadDelegate {
+public:
+    void didWriteData(URLSession&, URLSessionDownloadTask&, std::int64_t, std::int64_t written, std::int64_t) override {
+        std::lock_guard lock(mutex_);
+        mostWritten = std::max(mostWritten, written);
+    }
+    void didFinishDownloadingTo(URLSession&, URLSessionDownloadTask&, const URL& location) override {
+        std::lock_guard lock(mutex_);
+        finishedBytes = static_cast<std::int64_t>(std::filesystem::file_size(location.path()));
+    }
+    void didCompleteWithError(URLSession&, URLSessionTask&, const ErrorPtr& error) override {
+        std::lock_guard lock(mutex_);
+        failure = error;
+        ended = true;
+    }
+    bool hasEnded() {
+        std::lock_guard lock(mutex_);
+        return ended;
+    }
+
+    std::mutex mutex_;
+    std::int64_t mostWritten = 0;
+    std::int64_t finishedBytes = -1;
+    ErrorPtr failure;
+    bool ended = false;
+};
+
+// A download's file is held to its bound: a stated length beyond it is
+// refused at the head, a body without end is stopped at it, and a file of
+// exactly the bound is whole.
+TEST(URLSessionBodyBoundTest, ADownloadNeverWritesPastItsBound) {
+    HostilePeer peer;
+    test::TestHTTPSServer honest;
+    const auto session = makeSession();
+    struct Case {
+        URL url;
+        std::uint64_t bound;
+        std::string description;  // empty: the download finishes
+    };
+    const Case cases[] = {
+        {peer.url("/declares-tib/hold"), 1 << 20,
+         "The response declares a body of 1 TiB, more than the 1 MiB the caller accepts"},
+        {peer.url("/endless"), 1 << 20, "The response body exceeds the 1 MiB the caller accepts"},
+        {*URL::parse(honest.url("/bytes/300000")), 300000, ""},
+    };
+    for (const auto& c : cases) {
+        auto task = session->downloadTask(c.url);
+        auto watch = std::make_shared<DownloadWatch>();
+        task->setDelegate(watch);
+        task->setMaxFileBytes(c.bound);
+        task->resume();
+        const auto until = Clock::now() + 30s;  // failure guard only
+        while (!watch->hasEnded() && Clock::now() < until) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(watch->hasEnded()) << c.url.absoluteString();
+        std::lock_guard lock(watch->mutex_);
+        EXPECT_LE(watch->mostWritten, static_cast<std::int64_t>(c.bound)) << c.url.absoluteString();
+        if (c.description.empty()) {
+            EXPECT_EQ(watch->failure, nullptr);
+            EXPECT_EQ(watch->finishedBytes, static_cast<std::int64_t>(c.bound));
+            continue;
+        }
+        const auto* error = dynamic_cast<const URLError*>(watch->failure.get());
+        ASSERT_NE(error, nullptr) << c.url.absoluteString();
+        EXPECT_EQ(error->urlErrorCode(), URLError::Code::dataLengthExceedsMaximum);
+        EXPECT_EQ(error->description(), c.description);
+        EXPECT_EQ(watch->finishedBytes, -1);
+    }
 }
 
 }  // namespace url_session_body_bound_tests

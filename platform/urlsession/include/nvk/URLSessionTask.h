@@ -170,8 +170,17 @@ public:
     // can go on from it.
     void cancelByProducingResumeData(ResumeDataHandler handler);
 
+    // The most bytes the downloaded file may hold (none: no bound). An
+    // answer that states a longer body is refused at its head, and one that
+    // runs past the bound is stopped where its bytes arrive; either fails
+    // with URLError::Code::dataLengthExceedsMaximum and its partial file is
+    // removed. Set before resume().
+    void setMaxFileBytes(std::optional<std::uint64_t> bytes) { maxFileBytes_ = bytes; }
+    std::optional<std::uint64_t> maxFileBytes() const { return maxFileBytes_; }
+
 private:
     friend struct detail::TaskAccess;
+    std::optional<std::uint64_t> maxFileBytes_;
     // Where a task made from resume data goes on: its hold on the partial
     // file (none when another task took the file first) and that file's
     // length when it stopped (0 for other tasks).
