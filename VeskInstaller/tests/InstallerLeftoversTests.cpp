@@ -65,13 +65,23 @@ protected:
     void SetUp() override {
         Journal::installed();
         root = fs::temp_directory_path() / ("nvk-installer-leftovers-" + std::to_string(::getpid()));
-        fs::remove_all(root);
+        removeTree(root);
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "Applications");
         places.temporaryDirectory = root / "tmp";
         places.applicationsDirectories = {root / "Applications", root / "missing"};
     }
-    void TearDown() override { fs::remove_all(root); }
+    void TearDown() override { removeTree(root); }
+    // The sealed folders the sweep left are opened first: only root may
+    // remove what a folder without write permission holds.
+    static void removeTree(const fs::path& path) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+            if (it->is_directory(error) && !it->is_symlink(error))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        }
+        fs::remove_all(path);
+    }
 
     void file(const fs::path& path) { std::ofstream(path) << "partial"; }
     void folder(const fs::path& path) {

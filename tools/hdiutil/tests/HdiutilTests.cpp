@@ -1432,6 +1432,11 @@ TEST_F(HdiutilTests, AFullDiskIsToldFromADamagedImage) {
     const std::string mountTmpfs = "mount -t tmpfs -o size=256k tmpfs \"$1\"";
     const auto probe = runTool("/usr/bin/unshare", {"-rm", "sh", "-c", mountTmpfs, "sh", runtime_.string()});
     if (probe.terminationStatus != 0) GTEST_SKIP() << "no mount namespace here: " << probe.standardErrorData;
+    // Run by a user, the namespace maps no one to the system's root: "/"
+    // and /tmp then belong to an unknown user, and the tool rightly keeps
+    // no mounts below them.
+    const auto owner = runTool("/usr/bin/unshare", {"-rm", "stat", "-c", "%u", "/"});
+    if (owner.standardOutputData != "0\n") GTEST_SKIP() << "the system's root is not mapped in a user's namespace";
 
     const fs::path volume = work_ / "roomy";
     makeVolume(volume);
