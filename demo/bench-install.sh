@@ -8,8 +8,20 @@
 # virtual X display when there is no DISPLAY.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$root/build/default}" && pwd)
-shift || true
+. "$root/scripts/lib/cli.sh"
+case ${1:-} in
+  -h | --help) cli_usage; echo; exec python3 "$root/demo/bench_install.py" --help ;;
+  -*) ;;
+  *) if [ $# -gt 0 ]; then [ -d "$1" ] || cli_fail "no build folder \"$1\""; fi ;;
+esac
+# Options of bench_install.py may come without a build folder before them.
+if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
+  build=$(cd "$1" && pwd)
+  shift
+else
+  [ -d "$root/build/default" ] || cli_fail "no build folder \"$root/build/default\" (scripts/run.sh builds it)"
+  build=$(cd "$root/build/default" && pwd)
+fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$@"
 fi

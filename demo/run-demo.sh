@@ -10,6 +10,9 @@
 # output goes to BUILD_DIR/demo/run/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/cli.sh"
+cli_options 1 "$@"
+[ -d "${1:-$root/build/default}" ] || cli_fail "no build folder \"${1:-$root/build/default}\""
 build=$(cd "${1:-$root/build/default}" && pwd)
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build"

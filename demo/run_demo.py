@@ -18,6 +18,8 @@ import kavel_demo as kd  # noqa: E402
 
 def main():
     parser = argparse.ArgumentParser()
+    # A bad argument is one line naming it, not the whole usage first.
+    parser.error = lambda message: (print('%s: %s (--help for usage)' % (parser.prog, message), file=sys.stderr), sys.exit(2))
     parser.add_argument('--build-dir', required=True)
     parser.add_argument('--size-mb', type=int, default=24)
     args = parser.parse_args()

@@ -7,9 +7,12 @@
 # parallel build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/cli.sh"
+cli_options 1 "$@"
 build=${1:-$root/build/sanitize}
 log="$build/.ninja_log"
-[ -f "$log" ] || { echo "no Ninja log in $build: build it first" >&2; exit 1; }
+[ -d "$build" ] || cli_fail "no build folder \"$build\""
+[ -f "$log" ] || { echo "$cli_name: no Ninja log in $build: build it first" >&2; exit 1; }
 python3 - "$log" <<'PY'
 import collections, signal, sys
 

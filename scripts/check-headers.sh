@@ -11,18 +11,24 @@
 #                                              whose path matches)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+. "$root/scripts/lib/cli.sh"
+cli_options 2 "$@"
 jobs=${1:-$(nproc)}
 only=${2:-}
+cli_count JOBS "$jobs"
+[ -z "$only" ] || cli_regex REGEX "$only"
+cd "$root"
 build=build/sanitize
 if [ ! -f "$build/compile_commands.json" ]; then
+  echo "check-headers: configuring the sanitizer build..."
   cmake --preset sanitize >/dev/null
 fi
 # The generated headers (event schema, string catalogue, design tokens)
 # that public headers include.
 mapfile -t generated < <(ninja -C "$build" -t targets all | grep -E '^/[^:]*\.h: CUSTOM_COMMAND' | cut -d: -f1)
 if [ "${#generated[@]}" -gt 0 ]; then
-  ninja -C "$build" "${generated[@]}" >/dev/null
+  echo "check-headers: making ${#generated[@]} generated headers..."
+  ninja -C "$build" -j "$jobs" "${generated[@]}" >/dev/null
 fi
 
 list=$(mktemp)
@@ -125,6 +131,7 @@ if [ "$count" -eq 0 ]; then
   echo "check-headers: no header matches${only:+ \"$only\"}" >&2
   exit 1
 fi
+echo "check-headers: compiling $count headers, $jobs at a time..."
 if tr '\n' '\0' <"$list" | xargs -0 -n 1 -P "$jobs" bash -c 'check_one "$0"'; then
   echo "check-headers: $count headers compile on their own"
 else

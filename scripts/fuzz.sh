@@ -18,9 +18,12 @@
 # options, e.g. "-rss_limit_mb=4096 -max_len=65536").
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+. "$root/scripts/lib/cli.sh"
+cli_options 2 "$@"
 only=${1:-}
 seconds=${2:-60}
+case $seconds in '' | *[!0-9]*) cli_fail "SECONDS must be a whole number, got \"$seconds\"" ;; esac
+cd "$root"
 build=build/fuzz
 
 bash scripts/setup.sh clang-16 libclang-rt-16-dev llvm-16

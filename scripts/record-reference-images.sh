@@ -6,7 +6,11 @@
 #
 #   scripts/record-reference-images.sh build/sanitize/ui-toolkit/ui_toolkit_tests 'ReferenceImageTests.*'
 set -eu
-binary=${1:?usage: record-reference-images.sh <test binary> [gtest filter]}
+. "$(dirname "$0")/lib/cli.sh"
+cli_options 2 "$@"
+[ "$#" -ge 1 ] || cli_fail "no test binary given"
+binary=$1
 filter=${2:-*}
+[ -f "$binary" ] && [ -x "$binary" ] || cli_fail "not an executable test binary: \"$binary\""
 NVK_RECORD_REFERENCE_IMAGES=1 "$binary" --gtest_filter="$filter" || true
 echo "Recorded; review the images under */tests/references before committing."

@@ -3,6 +3,8 @@
 # against a demo browser image served over HTTPS on loopback.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/cli.sh"
+cli_options 0 "$@"
 cd "$root"
 bash scripts/setup.sh
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1

@@ -3,6 +3,13 @@
 # any further packages named as arguments (scripts/fuzz.sh adds clang 16).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/lib/cli.sh"
+cli_options $# "$@"
+for name in "$@"; do
+  case $name in
+    [a-z0-9]*[!a-z0-9+.-]* | [!a-z0-9]* | ?) cli_fail "not a Debian package name: \"$name\"" ;;
+  esac
+done
 sudo=""
 if [ "$(id -u)" != 0 ]; then sudo=sudo; fi
 mapfile -t packages < <(tr ' ' '\n' < "$here/packages.txt" | grep -v '^$')

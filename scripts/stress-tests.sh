@@ -14,9 +14,13 @@
 # test programs already built, build nothing).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
+. "$root/scripts/lib/cli.sh"
+cli_options 2 "$@"
 regex=${1:-.}
 repeats=${2:-30}
+cli_regex REGEX "$regex"
+cli_count REPEATS "$repeats"
+cd "$root"
 cores=$(nproc)
 jobs=${STRESS_JOBS:-$((cores * 2))}
 load=${STRESS_LOAD:-$cores}
@@ -25,6 +29,7 @@ build_jobs=${BUILD_JOBS:-$cores}
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 if [ "${STRESS_NO_BUILD:-}" != 1 ]; then
   [ -f build/sanitize/CMakeCache.txt ] || cmake --preset sanitize >/dev/null
+  echo "Bringing the sanitizer build (build/sanitize) up to date..."
   cmake --build --preset sanitize -j "$build_jobs"
 fi
 

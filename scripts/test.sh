@@ -5,6 +5,8 @@
 # times of the phases it reached are printed at the end, also when one fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib/cli.sh"
+cli_options 0 "$@"
 cd "$root"
 jobs=$(nproc)
 

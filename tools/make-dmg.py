@@ -290,6 +290,8 @@ def main(source, target, chunks_kind='zlib', share_repeats=False, zero_fill=Fals
 
 if __name__ == '__main__':
     parser = argparse.ArgumentParser(usage=__doc__)
+    # A bad argument is one line naming it, not the whole usage first.
+    parser.error = lambda message: (print('%s: %s (--help for usage)' % (parser.prog, message), file=sys.stderr), sys.exit(2))
     parser.add_argument('--chunks', choices=['zlib', 'bzip2', 'lzfse', 'raw'], default='zlib')
     parser.add_argument('--share-repeats', action='store_true')
     parser.add_argument('--zero-fill', action='store_true')

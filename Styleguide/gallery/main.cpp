@@ -27,7 +27,7 @@ int renderAll(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::fprintf(stderr, "styleguide_gallery: cannot create %s\n", dir.c_str());
+        std::fprintf(stderr, "styleguide_gallery: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
         return 1;
     }
     for (const auto& page : galleryPages()) {
@@ -40,7 +40,12 @@ int renderAll(const std::filesystem::path& dir) {
             // Entrances on appearance come to rest before the picture.
             host.advanceTime(0.5);
             auto path = dir / (page.name + (scheme == ColorScheme::dark ? "-dark.png" : "-light.png"));
-            host.writePNG(path.string());
+            try {
+                host.writePNG(path.string());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "styleguide_gallery: cannot write %s: %s\n", path.c_str(), e.what());
+                return 1;
+            }
             std::printf("%s\n", path.c_str());
         }
     }
@@ -81,12 +86,26 @@ void configureStrings() {
     }
 }
 
+constexpr const char* kUsage =
+    "usage: styleguide_gallery [--render DIR]\n"
+    "Shows every page of the design system's gallery in a window, light and dark;\n"
+    "with --render DIR, writes each page as DIR/<page>-<light|dark>.png instead.\n";
+
 int main(int argc, char** argv) {
-    configureStrings();
-    if (argc == 3 && std::strcmp(argv[1], "--render") == 0) return renderAll(argv[2]);
-    if (argc != 1) {
-        std::fprintf(stderr, "usage: styleguide_gallery [--render DIR]\n");
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--render") == 0) {
+        std::fprintf(stderr, "styleguide_gallery: --render needs a folder (--help for usage)\n");
         return 2;
     }
+    if (argc > 1 && !(argc == 3 && std::strcmp(argv[1], "--render") == 0)) {
+        const char* bad = std::strcmp(argv[1], "--render") == 0 ? argv[3] : argv[1];
+        std::fprintf(stderr, "styleguide_gallery: unknown argument \"%s\" (--help for usage)\n", bad);
+        return 2;
+    }
+    configureStrings();
+    if (argc == 3) return renderAll(argv[2]);
     return runWindow();
 }

@@ -87,8 +87,23 @@ const char* signalName(int signal) {
 }
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     using namespace nvk;
+    // It takes no arguments: what it installs and from where are values of
+    // its information dictionary (Info.plist beside it).
+    if (argc > 1) {
+        const std::string argument = argv[1];
+        if (argument == "--help" || argument == "-h") {
+            std::printf("usage: VeskInstaller\n"
+                        "Downloads the browser's disk image, attaches it with the disk-image tool, copies the\n"
+                        "browser into the applications folder, opens it and quits. Configured by the\n"
+                        "Info.plist beside the program; takes no arguments.\n");
+            return 0;
+        }
+        std::fprintf(stderr, "VeskInstaller: unknown argument \"%s\" (it takes none; --help for usage)\n",
+                     argument.c_str());
+        return 2;
+    }
     markInstallerPhase("main");
     // The browser is opened with the user's environment, not with the
     // display settings below, which are the installer's own.

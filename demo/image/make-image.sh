@@ -20,6 +20,7 @@
 # extraction; it is wrapped in UDIF by make-dmg.py.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../../scripts/lib/cli.sh"
 bundle="$here/../browser/QuorREL Kavel.app"
 out=""
 with_bundle=1
@@ -28,16 +29,23 @@ chunks=zlib
 random_payload=0
 while [ $# -gt 0 ]; do
   case "$1" in
+    -h | --help) cli_usage; exit 0 ;;
+    --out | --bundle | --size-mb | --chunks) [ $# -ge 2 ] || cli_fail "$1 needs a value" ;;
+  esac
+  case "$1" in
     --out) out="$2"; shift 2 ;;
     --bundle) bundle="$2"; shift 2 ;;
     --no-bundle) with_bundle=0; shift ;;
     --size-mb) size_mb="$2"; shift 2 ;;
     --chunks) chunks="$2"; shift 2 ;;
     --random-payload) random_payload=1; shift ;;
-    *) echo "make-image.sh: unknown argument $1" >&2; exit 2 ;;
+    *) cli_fail "unknown argument \"$1\"" ;;
   esac
 done
-[ -n "$out" ] || { echo "make-image.sh: --out is required" >&2; exit 2; }
+[ -n "$out" ] || cli_fail "--out is required"
+case $size_mb in '' | *[!0-9]*) cli_fail "--size-mb must be a whole number, got \"$size_mb\"" ;; esac
+case $chunks in zlib | bzip2 | lzfse | raw) ;; *) cli_fail "--chunks must be zlib, bzip2, lzfse or raw, got \"$chunks\"" ;; esac
+[ "$with_bundle" = 0 ] || [ -d "$bundle" ] || cli_fail "no application bundle at \"$bundle\""
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/kavel-image.XXXXXX")
 trap 'rm -rf "$stage"' EXIT

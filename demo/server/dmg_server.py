@@ -130,6 +130,8 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    # A bad argument is one line naming it, not the whole usage first.
+    parser.error = lambda message: (print('%s: %s (--help for usage)' % (parser.prog, message), file=sys.stderr), sys.exit(2))
     parser.add_argument('--image', required=True)
     parser.add_argument('--cert', required=True)
     parser.add_argument('--key', required=True)
@@ -140,6 +142,9 @@ def main():
     parser.add_argument('--slow-rate', type=int, default=256 * 1024)
     args = parser.parse_args()
 
+    for option in ('image', 'cert', 'key'):
+        if not os.path.isfile(getattr(args, option)):
+            parser.error('--%s: no such file: %s' % (option, getattr(args, option)))
     modes = args.mode.split(',')
     for m in modes:
         if m not in ('ok', 'chunked', '404', 'drop', 'slow'):

@@ -147,6 +147,8 @@ class Server(http.server.ThreadingHTTPServer):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    # A bad argument is one line naming it, not the whole usage first.
+    parser.error = lambda message: (print('%s: %s (--help for usage)' % (parser.prog, message), file=sys.stderr), sys.exit(2))
     parser.add_argument('--cert', required=True)
     parser.add_argument('--key', required=True)
     parser.add_argument('--port', type=int, default=0)
@@ -157,6 +159,9 @@ def main():
     parser.add_argument('--delay', type=float, default=5.0)
     args = parser.parse_args()
 
+    for option in ('cert', 'key'):
+        if not os.path.isfile(getattr(args, option)):
+            parser.error('--%s: no such file: %s' % (option, getattr(args, option)))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server = Server(('127.0.0.1', args.port), args.log, args.mode, args.delay, context, args.connections_log)

@@ -51,8 +51,14 @@ def die_with_parent():
 
 def main():
     command = sys.argv[1:]
+    usage = 'usage: run_on_own_display.py COMMAND [ARG...]'
+    if command and command[0] in ('-h', '--help'):
+        print(usage + '\nRuns COMMAND on a virtual X display of its own (Xvfb), without GL unless '
+              'NVK_WINDOW_TEST_GL=1, and exits with its status.')
+        return
     if not command:
-        sys.exit('usage: run_on_own_display.py COMMAND [ARG...]')
+        print('run_on_own_display.py: no command given (--help for usage)', file=sys.stderr)
+        sys.exit(2)
     environment = dict(os.environ)
     if environment.get('NVK_WINDOW_TEST_GL') != '1':
         without_gl(environment)

@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "nvk/Error.h"
@@ -91,9 +93,16 @@ RGBA Bitmap::pixelAt(Point p) const {
 }
 
 void Bitmap::writePNG(const std::string& path) const {
-    cairo_surface_flush(surface_);
-    if (cairo_surface_write_to_png(surface_, path.c_str()) != CAIRO_STATUS_SUCCESS)
-        throw Error(kDomain, 2, "cannot write PNG " + path);
+    // Written through stdio so that a failure says why (cairo's own writer
+    // reports only "error while writing to output stream").
+    const auto png = pngData();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw Error(kDomain, 2, "cannot write PNG " + path + ": " + std::strerror(errno));
+    const bool written = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    const int writeError = errno;
+    if (std::fclose(file) != 0 || !written) {
+        throw Error(kDomain, 2, "cannot write PNG " + path + ": " + std::strerror(written ? errno : writeError));
+    }
 }
 
 std::vector<std::uint8_t> Bitmap::pngData() const {

@@ -21,6 +21,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -229,6 +230,15 @@ Extraction extractDirectly(const SevenZip& sevenZip, const fs::path& image, cons
     return {std::move(chain), std::move(extracted), std::move(itemsListed), std::nullopt};
 }
 
+// The volume identifier of the ISO 9660 volume in a file; none when the file
+// holds none.
+std::optional<std::string> volumeIdentifierOf(const fs::path& volume) {
+    std::ifstream in(volume, std::ios::binary);
+    std::string head(streamed_volume::kVolumeHeadBytes, '\0');
+    if (!in.read(head.data(), static_cast<std::streamsize>(head.size()))) return std::nullopt;
+    return streamed_volume::volumeIdentifier(head);
+}
+
 // Reading the file system straight out of an image with compressed chunks
 // makes 7-Zip hold much of the image in memory (about 140 MB for a 200 MB
 // zlib image, growing with it); copying one partition out decodes chunk
@@ -283,6 +293,11 @@ std::optional<Extraction> extractThroughRawPartition(const SevenZip& sevenZip, c
     markPhase("partition.end");
     if (copied.sevenZip.ranOutOfSpace()) noSpaceLeft(mount.container.parent_path());
     if (copied.outcome != PartitionCopy::Outcome::copied) return std::nullopt;
+    // 7-Zip's listing names no ISO 9660 volume; the volume's own descriptor
+    // does, as when the image is decoded here.
+    if (ListedArchive& fileSystem = chain.archives.back(); !fileSystem.volumeName && lowercase(fileSystem.type) == "iso") {
+        fileSystem.volumeName = volumeIdentifierOf(raw);
+    }
     // The copy stays until the volume is extracted from it: both count.
     checkListedItems(chain, budget);
     SevenZipResult extracted = extractWithinBudget(sevenZip, raw, mount.mountPoint, budget);

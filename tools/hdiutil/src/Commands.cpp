@@ -13,9 +13,12 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: hdiutil <verb> <options>\n"
-    "  attach IMAGE [-nobrowse] [-readonly] [-plist] [-owner PID:STARTTIME]\n"
+    "  attach IMAGE [-nobrowse] [-readonly] [-plist] [-noverify] [-noautoopen] [-owner PID:STARTTIME]\n"
     "  detach MOUNTPOINT [-force] [-quiet]\n"
     "  sweep\n"
+    "  help              (also -help, -h, --help): this text\n"
+    "-nobrowse, -readonly, -noverify and -noautoopen are accepted and change\n"
+    "nothing: every mount is read-only, private and never opened.\n"
     "-owner names the process the mount is for (its ID and its start time,\n"
     "field 22 of /proc/PID/stat): the mount is removed by the next attach or\n"
     "sweep once that process has ended. Without it the mount lasts until it\n"
@@ -90,8 +93,12 @@ int runCommand(const std::vector<std::string>& arguments, const StartingParent& 
         if (!parsed) return 1;
         return detach(*parsed->operand, parsed->flags.count("-quiet") > 0, out, err);
     }
-    if (verb == "sweep" && arguments.size() == 1) return sweep(err);
-    if (verb == "help" || verb == "-help") {
+    if (verb == "sweep") {
+        if (arguments.size() == 1) return sweep(err);
+        err << "hdiutil: sweep takes no argument, got \"" << arguments[1] << "\"\n" << kUsage;
+        return 1;
+    }
+    if (verb == "help" || verb == "-help" || verb == "-h" || verb == "--help") {
         out << kUsage;
         return 0;
     }

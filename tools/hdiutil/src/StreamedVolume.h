@@ -47,6 +47,14 @@ public:
     virtual std::uint64_t skip(std::uint64_t /*count*/) { return 0; }
 };
 
+namespace streamed_volume {
+// The primary volume descriptor's volume identifier, from a volume's first
+// bytes (at least kVolumeHeadBytes of them); none when there is no primary
+// descriptor or its identifier is empty or not UTF-8.
+inline constexpr std::size_t kVolumeHeadBytes = 16 * 2048 + 40 + 32;
+std::optional<std::string> volumeIdentifier(const std::string& head);
+}  // namespace streamed_volume
+
 // A pipe or file, read in blocks of 1 MiB.
 class FileDescriptorSource : public ByteSource {
 public:

@@ -290,6 +290,8 @@ TEST_F(HdiutilTests, EveryChunkKindGivesTheSameVolume) {
         const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
         ASSERT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
         const fs::path mountPoint = mountPointIn(attached.standardOutputData);
+        // Named after the volume, however its chunks are decoded.
+        EXPECT_EQ(mountPoint.filename(), "Kavel Demo");
         EXPECT_EQ(read(mountPoint / "Demo.app" / "Contents" / "Info.plist"), kInfoPlist);
         EXPECT_EQ(fs::read_symlink(mountPoint / "Demo.app" / "Contents" / "MacOS" / "demo-link"), "demo");
         EXPECT_FALSE(fs::exists(mountPoint.parent_path() / MountRoot::kRawPartitionName));
@@ -1500,6 +1502,7 @@ TEST(HdiutilOwnerNames, OnlyAProcessIdAndStartTimeAreTaken) {
 TEST_F(HdiutilTests, UsageErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"attach"}, {"detach"}, {"mount", "x"}, {"attach", "a.dmg", "-shadow"}, {"attach", "a.dmg", "b.dmg"},
+        {"sweep", "/tmp"},
     };
     for (const auto& arguments : cases) {
         const auto outcome = hdiutil(arguments);
