@@ -45,6 +45,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   ls "$build"/fuzz-targets | sed 's/\.txt$//' >&2
   exit 2
 fi
+echo "fuzz.sh: building ${#targets[@]} fuzz targets with clang 16 ($build)..."
 cmake --build "$build" -j "${BUILD_JOBS:-3}" --target "${targets[@]}"
 if [ "$seconds" -eq 0 ]; then
   echo "fuzz.sh: built ${#targets[@]} fuzz targets"
