@@ -22,6 +22,8 @@ else
   [ -d "$root/build/default" ] || cli_fail "no build folder \"$root/build/default\" (scripts/run.sh builds it)"
   build=$(cd "$root/build/default" && pwd)
 fi
+# The benchmark's options are checked before a display is started.
+python3 "$root/demo/bench_install.py" --build-dir "$build" "$@" --check-arguments
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x800x24" dbus-run-session -- "$0" "$build" "$@"
 fi

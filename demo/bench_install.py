@@ -326,9 +326,12 @@ def main():
     parser.add_argument('--chunks', default='zlib,bzip2,lzfse,raw')
     parser.add_argument('--startup-runs', type=int, default=15)
     parser.add_argument('--startup-only', action='store_true')
+    parser.add_argument('--check-arguments', action='store_true', help='check the arguments and stop')
     parser.add_argument('--baseline-tool', help='another build of the disk-image tool (bin/hdiutil), run by the '
                         'installer in the same alternation as the build\'s own, to compare the two')
     args = parser.parse_args()
+    if args.check_arguments:
+        return 0
     build = kd.Build(args.build_dir)
     build.check()
     certs = build.certificates()

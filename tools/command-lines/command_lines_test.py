@@ -9,6 +9,7 @@ tables.
                         --fake-server PATH --installer PATH
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -62,7 +63,8 @@ def main():
     ]:
         name = os.path.basename(path)
         cases.append((script(path) + ['--help'], 0, re.escape(header)))
-        cases.append((script(path) + ['--bogus'], 2, re.escape(name) + r': unknown (option|argument) "--bogus"'))
+        if name != 'bench-install.sh':
+            cases.append((script(path) + ['--bogus'], 2, re.escape(name) + r': unknown (option|argument) "--bogus"'))
     cases += [
         (['sh', rr, '--help'], 0, 'Remakes the reference images'),
         (['sh', rr, '--bogus'], 2, r'record-reference-images\.sh: unknown option "--bogus"'),
@@ -78,10 +80,13 @@ def main():
         (script('scripts/stress-tests.sh') + ['.', 'many'], 2, r'REPEATS must be a whole number of at least 1'),
         (script('demo/run-demo.sh') + ['/missing/build'], 2, r'no build folder "/missing/build"'),
         (script('demo/bench-install.sh') + ['/missing/build'], 2, r'no build folder "/missing/build"'),
+        # Its options are the benchmark's, checked before anything starts.
+        (script('demo/bench-install.sh') + [src, '--bogus'], 2, r'bench_install\.py: unrecognized arguments: --bogus'),
         (script('demo/image/make-image.sh') + ['--out', 'x.dmg', '--chunks', 'xz'], 2, r'--chunks must be'),
         (script('demo/image/make-image.sh') + ['--out'], 2, r'--out needs a value'),
         (script('demo/server/telemetry_server.py') + ['--help'], 0, 'usage: telemetry_server.py'),
-        (script('demo/server/telemetry_server.py') + ['--bogus'], 2, r'telemetry_server\.py: .*--bogus'),
+        (script('demo/server/telemetry_server.py') + ['--cert', 'c', '--key', 'k', '--bogus'], 2,
+         r'telemetry_server\.py: unrecognized arguments: --bogus'),
         (script('demo/server/telemetry_server.py') + ['--cert', '/missing', '--key', '/missing'], 2,
          r'--cert: no such file: /missing'),
         (script('demo/server/telemetry_server.py') + ['--cert', 'c', '--key', 'k', '--mode', 'sometimes'], 2,
@@ -110,13 +115,20 @@ def main():
 
     failures = []
     with tempfile.TemporaryDirectory() as work:
-        for command, status, pattern in cases:
-            shown = ' '.join(os.path.relpath(c, src) if c.startswith(src) else c for c in command[-4:])
+        def outcome(command):
             try:
-                code, out, err = run(command, work)
+                return run(command, work)
             except subprocess.TimeoutExpired:
+                return None
+        # A sanitized program takes a moment to start and to end: a few at once.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            outcomes = list(pool.map(outcome, [command for command, _, _ in cases]))
+        for (command, status, pattern), result in zip(cases, outcomes):
+            shown = ' '.join(os.path.relpath(c, src) if c.startswith(src) else c for c in command[-4:])
+            if result is None:
                 failures.append('%s: still running after %d s' % (shown, TIMEOUT))
                 continue
+            code, out, err = result
             line = first_line(out if status == 0 else err)
             if code != status or not re.search(pattern, line):
                 failures.append('%s: exit %d, first line %r (wanted exit %d and %r)\n    stdout: %r\n    stderr: %r'
