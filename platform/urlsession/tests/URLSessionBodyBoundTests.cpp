@@ -588,6 +588,9 @@ const std::pair<const char*, Load> kLoads[] = {
 TEST(URLSessionBodyBoundTest, TrailersWithoutEndFailTheLoadAndKeepNothing) {
     TrailingPeer peer;
     const auto session = makeSession();
+    // A first load, unmeasured, sets up what every later one shares (the
+    // session's engine, its TLS context).
+    ASSERT_FALSE(loadByData(*session, peer.url("/trailers/cookie")).failure.has_value());
     for (const auto& [name, load] : kLoads) {
         for (const auto& [path, description] :
              {std::pair{"/trailers/many", "The response head exceeds the 256 KiB the session accepts"},
