@@ -26,7 +26,9 @@ namespace nvk {
 
 namespace {
 
-constexpr std::size_t kDownloadErrorBodyLimit = 262'144;
+// What is read of an answer outside 200...299 that comes as a file or a
+// stream.
+constexpr std::size_t kErrorBodyLimit = 262'144;
 constexpr std::size_t kDownloadReadChunk = 65'536;
 
 // Reports download progress on the main executor, one task per report.
@@ -83,10 +85,10 @@ Async<BaseAPI::Bytes> downloadedPrefix(std::shared_ptr<const URL> file) {
     const int fd = ::open(file->path().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open");
     BaseAPI::Bytes bytes;
-    bytes.reserve(kDownloadErrorBodyLimit);
+    bytes.reserve(kErrorBodyLimit);
     std::uint8_t buffer[kDownloadReadChunk];
-    while (bytes.size() < kDownloadErrorBodyLimit) {
-        const auto wanted = std::min(kDownloadErrorBodyLimit - bytes.size(), kDownloadReadChunk);
+    while (bytes.size() < kErrorBodyLimit) {
+        const auto wanted = std::min(kErrorBodyLimit - bytes.size(), kDownloadReadChunk);
         const auto got = ::read(fd, buffer, wanted);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
@@ -100,11 +102,19 @@ Async<BaseAPI::Bytes> sameBytes(std::shared_ptr<const BaseAPI::Bytes> data) { co
 
 Async<std::optional<URLRequest>> copyOf(URLRequest request) { co_return request; }
 
-// A streamed body in full, in order.
-Async<BaseAPI::Bytes> collectBytes(std::shared_ptr<const BaseAPI::ByteStream> stream) {
+// The first 256 KiB of a streamed body, in order: the body a failed
+// streamed request is judged by, as a download's is by its file's. The
+// rest is never read; the submission drops the stream, which cancels its
+// load.
+Async<BaseAPI::Bytes> streamedPrefix(std::shared_ptr<const BaseAPI::ByteStream> stream) {
     BaseAPI::Bytes bytes;
     auto iterator = stream->makeAsyncIterator();
-    while (auto chunk = co_await iterator.next()) bytes.insert(bytes.end(), chunk->begin(), chunk->end());
+    while (bytes.size() < kErrorBodyLimit) {
+        auto chunk = co_await iterator.next();
+        if (!chunk) break;
+        const auto taken = std::min(chunk->size(), kErrorBodyLimit - bytes.size());
+        bytes.insert(bytes.end(), chunk->begin(), chunk->begin() + static_cast<std::ptrdiff_t>(taken));
+    }
     co_return bytes;
 }
 
@@ -347,7 +357,7 @@ Async<BaseAPI::ChunkStreamResponse> BaseAPI::sendChunks(URLRequest request, Requ
     };
     SubmissionForm<ChunkStream> form{
         .performRequest = [maker](URLRequest prepared) { return transferChunks(maker, std::move(prepared)); },
-        .extractResultData = [](std::shared_ptr<const ChunkStream> chunks) { return collectBytes(std::move(chunks)); },
+        .extractResultData = [](std::shared_ptr<const ChunkStream> chunks) { return streamedPrefix(std::move(chunks)); },
     };
     auto result = co_await submitRequest<ChunkStream>(std::move(submission), std::move(form));
     co_return ChunkStreamResponse{std::move(result.first), std::move(result.second)};
@@ -378,7 +388,7 @@ Async<BaseAPI::ByteStreamResponse> BaseAPI::sendByteStream(
         .performRequest = [maker, delegate](URLRequest prepared) {
             return transferBytes(maker, std::move(prepared), delegate);
         },
-        .extractResultData = [](std::shared_ptr<const ByteStream> bytes) { return collectBytes(std::move(bytes)); },
+        .extractResultData = [](std::shared_ptr<const ByteStream> bytes) { return streamedPrefix(std::move(bytes)); },
     };
     auto result = co_await submitRequest<ByteStream>(std::move(submission), std::move(form));
     co_return ByteStreamResponse{std::move(result.first), std::move(result.second)};

@@ -93,7 +93,7 @@ struct Attempt {
         const auto* http = response ? response->asHTTP() : nullptr;
         if (http == nullptr) throw APIError(APIError::NotHTTPResponse{});
         const std::shared_ptr<const HTTPURLResponse> httpResponse(response, http);
-        const auto result = std::make_shared<Result>(std::move(transfer.first));
+        auto result = std::make_shared<Result>(std::move(transfer.first));
 
         // Only the data form's body is classified; it is also its error body,
         // so both read one parse.
@@ -105,7 +105,7 @@ struct Attempt {
             client->publishAPIResponse(url, http->statusCode(), nullptr);
         }
 
-        const auto body = std::make_shared<BodyReader<Result>>(form->extractResultData, result);
+        auto body = std::make_shared<BodyReader<Result>>(form->extractResultData, result);
         checkCancellation();
 
         if (!marks->deviceCheck.load()) {
@@ -127,6 +127,12 @@ struct Attempt {
         }
 
         const BaseAPI::Bytes data = co_await body->value();
+        if constexpr (!std::is_same_v<Result, BaseAPI::Bytes> && !std::is_same_v<Result, URL>) {
+            // A streamed body was read to its bounded prefix: the stream goes
+            // now, which cancels its load, rather than after the hooks.
+            body.reset();
+            result.reset();
+        }
         std::optional<ParsedErrorBody> parsedData;
         const ParsedErrorBody* parsed = parsedResult ? &*parsedResult : &parsedData.emplace(data);
         const APIError apiError = BaseAPI::makeAPIError(*httpResponse, data, url, parsed);

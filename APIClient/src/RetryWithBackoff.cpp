@@ -4,6 +4,7 @@
 #include "nvk/APILog.h"
 #include "nvk/ErrorClassification.h"
 #include "nvk/Sleep.h"
+#include "nvk/URLError.h"
 
 #include <cmath>
 #include <exception>
@@ -42,6 +43,29 @@ bool isInternalRetrySignal(const Error& error) {
 
 bool isInternalRequestError(const Error& error) {
     return dynamic_cast<const TypedError<BaseAPI::InternalRequestError>*>(&error) != nullptr;
+}
+
+// URL-loading failures that another attempt meets again in the same way:
+// the request itself is refused (malformed, unsupported, a body a GET may
+// not carry), the answer is over its bound, the redirects loop, or the
+// server's or the client's certificate is refused.
+bool isRecurringURLRefusal(const Error& error) {
+    if (error.domain() != kURLErrorDomain) return false;
+    using Code = URLError::Code;
+    switch (static_cast<Code>(error.code())) {
+    case Code::badURL:
+    case Code::unsupportedURL:
+    case Code::dataLengthExceedsMaximum:
+    case Code::httpTooManyRedirects:
+    case Code::redirectToNonExistentLocation:
+    case Code::serverCertificateHasBadDate:
+    case Code::serverCertificateUntrusted:
+    case Code::serverCertificateHasUnknownRoot:
+    case Code::serverCertificateNotYetValid:
+    case Code::clientCertificateRejected:
+    case Code::clientCertificateRequired: return true;
+    default: return false;
+    }
 }
 
 bool decideRetry(const std::function<bool(const Error&)>& canRetry, const std::exception_ptr& failure) {
@@ -112,7 +136,7 @@ bool shouldRetryRequest(const Error& error) {
     if (isInternalRequestError(error)) return isInternalRetrySignal(error);
     if (const auto* apiError = dynamic_cast<const APIError*>(&error)) return apiError->isRetryable();
     if (dynamic_cast<const TypedError<DeviceCheckError>*>(&error)) return false;
-    return true;
+    return !isRecurringURLRefusal(error);
 }
 
 bool shouldRetryNonIdempotentRequest(const Error& error) {

@@ -18,6 +18,17 @@ public:
     Async<std::vector<std::uint8_t>> generateToken() override { co_return std::vector<std::uint8_t>{1, 2, 3}; }
 };
 
+// Every text an error carries: its description and user info, and its
+// underlying errors'.
+std::string everyText(ErrorPtr error) {
+    std::string text;
+    for (; error; error = error->underlying()) {
+        text += error->description() + "\n";
+        for (const auto& [key, value] : error->userInfo()) text += key + "=" + value + "\n";
+    }
+    return text;
+}
+
 TEST(LoggedOutAPITests, theExchangeIsAnUnsignedJSONPostAndItsAnswerMustCarryTheRequiredKeys) {
     setUpProcess();
     FakeAPIServer server;
@@ -25,7 +36,9 @@ TEST(LoggedOutAPITests, theExchangeIsAnUnsignedJSONPostAndItsAnswerMustCarryTheR
     const auto request = IDTokenExchangeRequest{.clientId = "client", .subjectToken = "id-token", .scope = "openid"};
     server.script("/scripted/token",
                   {{.body = R"({"access_token":"a","token_type":"Bearer","expires_in":60,"id_token":"i"})"},
-                   {.body = R"({"access_token":"a","token_type":"Bearer","id_token":"i"})"}});
+                   {.body = R"({"access_token":"a","token_type":"Bearer","id_token":"i"})"},
+                   // Not JSON: the parser stops inside a token.
+                   {.body = R"({"access_token":"tok-SECRET","id_token":tok-SECRET})"}});
     const URL url = *URL::parse(server.url("/scripted/token?audience=x"));
 
     const auto answered = run<IDTokenExchangeResponse>([&]() { return client->exchangeIDToken(request, url); });
@@ -47,6 +60,17 @@ TEST(LoggedOutAPITests, theExchangeIsAnUnsignedJSONPostAndItsAnswerMustCarryTheR
     ASSERT_EQ(events.size(), 1U);
     EXPECT_EQ(events[0].message, "Cannot decode object of type IDTokenExchangeResponse.");
     EXPECT_EQ(*events[0].attributes->at("ios.request_url").stringValue(), server.url("/scripted/token"));
+
+    // Logged with where the text stopped being JSON, and none of the text.
+    const auto unreadable = run<IDTokenExchangeResponse>([&]() { return client->exchangeIDToken(request, url); });
+    ASSERT_TRUE(unreadable.isFailure());
+    const auto logged = takeEvents("api");
+    ASSERT_EQ(logged.size(), 1U);
+    EXPECT_EQ(logged[0].level, LogLevel::error);
+    const std::string text = everyText(logged[0].error);
+    EXPECT_NE(text.find("Unexpected input at byte 42 (line 1, column 42)."), std::string::npos) << text;
+    EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+    EXPECT_EQ(everyText(unreadable.error()).find("SECRET"), std::string::npos);
 }
 
 TEST(LoggedOutAPITests, thePreauthVerdictFollowsTheFlagFields) {

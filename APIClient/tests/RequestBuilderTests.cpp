@@ -130,27 +130,36 @@ TEST(RequestBuilderTests, answerOptionsReachTheSession) {
     dropped.discardBody = true;
     URLSession::DataOptions timed;
     timed.deadline = std::chrono::milliseconds(500);
+    using Policy = BaseAPI::RetryPolicy;
     struct Case {
         const char* name;
         ScriptedResponse answer;
         URLSession::DataOptions options;
         const char* expected;
+        Policy policy = Policy::none;
     };
     const Case cases[] = {
         {"within the bound", {.body = std::string(100, 'x')}, bounded, "100 bytes"},
         {"past the bound", {.body = std::string(101, 'x')}, bounded, "NSURLErrorDomain -1103"},
+        // Another attempt would be refused the same way: fetched once.
+        {"past the bound, standard policy", {.body = std::string(101, 'x')}, bounded, "NSURLErrorDomain -1103",
+         Policy::standard},
         {"dropped", {.body = std::string(1000, 'x')}, dropped, "0 bytes"},
         {"trickling past the deadline", {.pieces = drip}, timed, "NSURLErrorDomain -1001"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto url = f.url("/scripted/answer-options", {c.answer});
+        const auto fetchedBefore = f.server.requests("/scripted/answer-options").size();
+        VirtualSleep sleep;
         const auto outcome = run<BaseAPI::DataResponse>([&] {
-            return f.client->getDataAndResponse(url, BaseAPI::ContentType::json(),
-                                                {.retryPolicy = BaseAPI::RetryPolicy::none, .dataOptions = c.options});
+            return f.client->getDataAndResponse(
+                url, BaseAPI::ContentType::json(),
+                {.retryPolicy = c.policy, .dataOptions = c.options, .sleep = sleep.function()});
         });
         EXPECT_EQ(outcome.isSuccess() ? std::to_string(outcome.value()->data.size()) + " bytes" : describe(outcome.error()),
                   c.expected);
+        EXPECT_EQ(f.server.requests("/scripted/answer-options").size() - fetchedBefore, 1u);
     }
 }
 

@@ -52,6 +52,15 @@ TEST(RetryWithBackoffTests, policyMatrix) {
         {"timed out", urlError(URLError::Code::timedOut), false, true, true, false},
         {"connection lost", urlError(URLError::Code::networkConnectionLost), false, true, true, false},
         {"other error", std::make_shared<Error>("Other", 7), false, true, true, false},
+        // Refusals another attempt meets again.
+        {"answer over its bound", urlError(URLError::Code::dataLengthExceedsMaximum), false, false, false, false},
+        {"bad URL", urlError(URLError::Code::badURL), false, false, false, false},
+        {"unsupported URL", urlError(URLError::Code::unsupportedURL), false, false, false, false},
+        {"redirect loop", urlError(URLError::Code::httpTooManyRedirects), false, false, false, false},
+        {"untrusted certificate", urlError(URLError::Code::serverCertificateUntrusted), false, false, false, false},
+        {"client certificate refused", urlError(URLError::Code::clientCertificateRejected), false, false, false, false},
+        {"secure connection failed", urlError(URLError::Code::secureConnectionFailed), false, true, true, false},
+        {"bad server response", urlError(URLError::Code::badServerResponse), false, true, true, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -1,4 +1,5 @@
 #include "BaseAPITestSupport.h"
+#include "LoopbackHTTPSServer.h"
 #include "nvk/BaseAPIRequests.h"
 #include "nvk/RequestMaker.h"
 #include "nvk/Sink.h"
@@ -7,10 +8,14 @@
 #include "nvk/URLSessionTask.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <unistd.h>
 
@@ -207,6 +212,121 @@ TEST(UploadAndStreamTests, chunkAndByteStreamsDeliverTheBodyAndAFailureIsJudgedB
     });
     ASSERT_TRUE(streamedBytes.isSuccess()) << describe(streamedBytes.error());
     EXPECT_EQ(streamedBytes.value()->size(), 300u);
+}
+
+// Answers every GET with a 500 and 256 MiB of body, written as fast as the
+// client reads, counting what it got out and when a handler has ended.
+class FloodingErrorPeer {
+public:
+    static constexpr std::uint64_t kBody = std::uint64_t{256} << 20;
+
+    FloodingErrorPeer() : server_([this](httplib::Server& server) { addRoutes(server); }) {}
+
+    URL url() const { return *URL::parse(server_.url("/error")); }
+    std::uint64_t bytesSent() const { return sent_.load(); }
+    int answersEnded() const { return ended_.load(); }
+
+private:
+    void addRoutes(httplib::Server& server) {
+        server.Get("/error", [this](const httplib::Request&, httplib::Response& response) {
+            response.status = 500;
+            response.set_content_provider(
+                kBody, "application/json",
+                [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    static const std::string block(64 * 1024, 'e');
+                    const bool wrote = !server_.isStopping() && sink.write(block.data(), block.size());
+                    if (wrote) sent_ += block.size();
+                    return wrote;
+                },
+                [this](bool) { ++ended_; });
+        });
+    }
+
+    std::atomic<std::uint64_t> sent_{0};
+    std::atomic<int> ended_{0};
+    test::LoopbackHTTPSServer server_;
+};
+
+// The growth of this process's peak resident set while run runs, in KiB.
+template <class Run>
+long peakGrowthKiB(Run run) {
+    const auto status = [](const std::string& key) {
+        std::ifstream file("/proc/self/status");
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+        }
+        return 0L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = status("VmRSS");
+    run();
+    return status("VmHWM") - before;
+}
+
+// An error answer to a streamed request is judged by its first 256 KiB, as
+// a download's is; the stream is then dropped, which ends its load: the
+// peer is cut off long before its body's end, at every attempt of the
+// policy, and memory grows by what the read gate and the connection hold
+// in flight, not by the body (ASan keeps freed pieces a while, hence the
+// margin).
+TEST(UploadAndStreamTests, aStreamedErrorAnswerIsReadToABoundedPrefixAndItsLoadEnds) {
+    setUpProcess();
+    FloodingErrorPeer peer;
+    auto client = TestClient::make();
+    std::vector<APIError> published;
+    auto subscription = sink(client->errorsSubject(), [&](const APIError& error) { published.push_back(error); });
+    VirtualSleep sleep;
+    struct Case {
+        const char* name;
+        bool chunks;
+        Policy policy;
+        std::size_t attempts;
+    };
+    const Case cases[] = {
+        {"chunks", true, Policy::none, 1},
+        {"bytes", false, Policy::none, 1},
+        {"chunks, standard", true, Policy::standard, 4},
+        {"bytes, standard", false, Policy::standard, 4},
+    };
+    // A first load, unmeasured, sets up what every later one shares (the
+    // session, its TLS context, the pool's threads).
+    const BaseAPI::RequestOptions once{.retryPolicy = Policy::none};
+    ASSERT_TRUE(run<int>([&]() -> Async<int> {
+                    co_return (co_await client->getChunkStream(peer.url(), once)).response->statusCode();
+                }).isFailure());
+    int answers = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        published.clear();
+        const BaseAPI::RequestOptions options{.retryPolicy = c.policy, .sleep = sleep.function()};
+        const std::function<Async<int>()> form = [&]() -> Async<int> {
+            if (c.chunks) co_return (co_await client->getChunkStream(peer.url(), options)).response->statusCode();
+            co_return (co_await client->sendByteStream(URLRequest(peer.url()), BaseAPI::ContentType::json(), options))
+                .response->statusCode();
+        };
+        const std::uint64_t sentBefore = peer.bytesSent();
+        std::optional<Result<int>> outcome;
+        const long grew = peakGrowthKiB([&] { outcome.emplace(run<int>(form)); });
+        ASSERT_TRUE(outcome->isFailure());
+        EXPECT_EQ(describe(outcome->error()), "APIError code 500");
+        EXPECT_LT(grew, 32 * 1024 * static_cast<long>(c.attempts)) << "KiB";
+        ASSERT_EQ(published.size(), c.attempts);
+        for (const auto& error : published) {
+            const auto* code = std::get_if<APIError::Code>(&error.value());
+            ASSERT_NE(code, nullptr);
+            EXPECT_EQ(code->data.size(), 256u * 1024);
+        }
+        // Each answer's load ended: the peer's writes failed, far from its end.
+        answers += static_cast<int>(c.attempts);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);  // failure guard only
+        while (peer.answersEnded() < answers && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(peer.answersEnded(), answers);
+        // What got out beyond the prefixes sat in the read gate and in
+        // socket buffers.
+        EXPECT_LT(peer.bytesSent() - sentBefore, (std::uint64_t{32} << 20) * c.attempts);
+    }
 }
 
 // A request maker whose downloads report the progress they are given and

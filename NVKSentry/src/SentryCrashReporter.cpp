@@ -187,6 +187,11 @@ void SentryCrashReporter::start(LastCrashHandler handler) {
         configureOptions(options, handler);
         if (optionsHook_) optionsHook_(options);
     });
+    // A refused address leaves crash reporting off: said once, clearly.
+    if (const auto client = sentry::SentrySDK::currentClient(); client && !client->configurationError().empty()) {
+        sentryLog().error(client->configurationError() + "; crash reporting is off", {},
+                          LogCallSite("NVKSentry/SentryCrashReporter", __LINE__, "start(_:)"));
+    }
     if (!sentry::SentrySDK::crashedLastRun()) handler(std::nullopt);
 }
 

@@ -304,7 +304,9 @@ public:
     // forced logout and throws it. Result is Bytes (the data form, whose
     // body is also classified), URL (the download form, judged by the
     // file's first 256 KiB), ByteStream or ChunkStream (the streaming forms,
-    // judged by the whole stream, read only for a failure or a hook).
+    // judged by the stream's first 256 KiB, read only for a failure or a
+    // hook; for a failure the stream is then dropped, which cancels its
+    // load).
     template <class Result>
     Async<SubmissionResult<Result>> submitRequest(Submission submission, SubmissionForm<Result> form);
 

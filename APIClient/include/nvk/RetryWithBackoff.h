@@ -108,8 +108,10 @@ Task<T> retryWithBackoff(std::optional<TaskPriority> priority, BackoffOptions op
 
 // `Error.shouldRetryRequest`: never a cancellation; the two internal retry
 // signals yes, the other internal errors no; an APIError when
-// isRetryable(); a DeviceCheckError no; anything else (transport errors
-// included) yes.
+// isRetryable(); a DeviceCheckError no; a URL-loading refusal that would
+// recur no (a malformed or unsupported request, an answer over its bound,
+// too many redirects, a refused server or client certificate); anything
+// else (other transport errors included) yes.
 bool shouldRetryRequest(const Error& error);
 // `Error.shouldRetryNonIdempotentRequest`: the internal errors as above; an
 // APIError when isRetryableForNonIdempotentRequest(); a URL-loading error

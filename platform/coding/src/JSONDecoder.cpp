@@ -43,6 +43,21 @@ DecodingError notValidJSON(std::string reason) {
          std::make_shared<Error>(std::string(kCocoaErrorDomain), 3840, std::move(reason))});
 }
 
+// Where the parser stopped: the byte offset (1-based, the last byte read)
+// with its line and column. Never the text read, which may be a secret
+// (a token answer) and goes into errors that are logged.
+std::string positionOf(std::string_view text, std::size_t byte) {
+    std::size_t line = 1, lineStart = 0;
+    for (std::size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    return "byte " + std::to_string(byte) + " (line " + std::to_string(line) + ", column " +
+           std::to_string(byte - lineStart) + ")";
+}
+
 }  // namespace
 
 nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maxNestingDepth) {
@@ -58,8 +73,11 @@ nlohmann::json JSONDecoder::parse(std::string_view text, std::size_t maxNestingD
     detail::JSONTreeBuilder builder(root);
     try {
         nlohmann::json::sax_parse(text, &builder);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's own message quotes what it read last.
+        throw notValidJSON("Unexpected input at " + positionOf(text, error.byte) + ".");
     } catch (const nlohmann::json::exception& error) {
-        throw notValidJSON(error.what());
+        throw notValidJSON("Unreadable JSON (parser error " + std::to_string(error.id) + ").");
     }
     return root;
 }

@@ -41,6 +41,38 @@ TEST(JSONTextTests, ARawNULIsRefusedWhereverItStands) {
     EXPECT_EQ(JSONDecoder::parse(R"(["a\u0000b"])"), nlohmann::json::array({"a\0b"s}));
 }
 
+// Where a text stops being JSON is kept, never the text: the parser's own
+// message quotes what it read last, and a token answer is a secret.
+TEST(JSONTextTests, AnUnreadableTextGivesItsPositionAndNoneOfItsText) {
+    struct Case {
+        std::string text;
+        std::string position;
+    };
+    const Case cases[] = {
+        {"tok-SECRET", "Unexpected input at byte 2 (line 1, column 2)."},
+        {R"({"id_token":"tok-SECRET)", "Unexpected input at byte 24 (line 1, column 24)."},
+        {R"({"id_token":tok-SECRET})", "Unexpected input at byte 14 (line 1, column 14)."},
+        {R"({"id_token":"a"} tok-SECRET)", "Unexpected input at byte 19 (line 1, column 19)."},
+        {"{\n  \"id_token\": \"a\",\n  tok-SECRET\n}", "Unexpected input at byte 25 (line 3, column 4)."},
+        // A number out of range: nlohmann names no position.
+        {"[1e999999999999]", "Unreadable JSON (parser error 406)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            (void)JSONDecoder::parse(c.text);
+            ADD_FAILURE() << "accepted";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.debugDescription(), "The given data was not valid JSON.");
+            ASSERT_NE(error.context().underlyingError, nullptr);
+            const std::string underlying = error.context().underlyingError->description();
+            EXPECT_EQ(underlying, c.position);
+            EXPECT_EQ(underlying.find("SECRET"), std::string::npos);
+            EXPECT_EQ(underlying.find("tok"), std::string::npos);
+        }
+    }
+}
+
 TEST(JSONTextTests, CanonicallyEquivalentKeysAreOneMemberTheLastValueWinning) {
     const std::string composed = "\xC3\xA9";      // é as one scalar
     const std::string decomposed = "e\xCC\x81";   // e and a combining acute

@@ -70,7 +70,7 @@ void makePrivateDirectory(const std::filesystem::path& path) {
 }  // namespace
 
 Client::Client(Options options) : options_(std::move(options)), scope_(options_.maxBreadcrumbs) {
-    dsn_ = Dsn::parse(options_.dsn);
+    if (!options_.dsn.empty()) dsn_ = Dsn::parse(options_.dsn, &configurationError_);
     if (dsn_) transport_ = options_.transport ? options_.transport : makeDefaultTransport(*dsn_, options_);
 }
 

@@ -33,11 +33,29 @@ TEST(SentryClientTests, DsnsAreReadOrRefused) {
     ASSERT_TRUE(dsn);
     EXPECT_EQ(dsn->publicKey, "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(dsn->envelopeEndpoint(), "https://ingest.example.test/api/1234567890123456/envelope/");
-    EXPECT_EQ(Dsn::parse("http://k@127.0.0.1:8443/prefix/42")->envelopeEndpoint(),
-              "http://127.0.0.1:8443/prefix/api/42/envelope/");
-    for (const char* refused : {"", "ingest.example.test/1", "https://ingest.example.test/1", "https://k@host/",
-                                "ftp://k@host/1", "https://k@host/1?x=1", "https://k\"x@host/1", "https://k@ho st/1"}) {
-        EXPECT_FALSE(Dsn::parse(refused)) << refused;
+    EXPECT_EQ(Dsn::parse("https://k@127.0.0.1:8443/prefix/42")->envelopeEndpoint(),
+              "https://127.0.0.1:8443/prefix/api/42/envelope/");
+    const std::pair<const char*, const char*> refused[] = {
+        {"ingest.example.test/1", "The crash-reporting address is not a URL"},
+        // Reports, breadcrumbs and the user's id would go in clear text.
+        {"http://k@127.0.0.1:8443/prefix/42", "The crash-reporting address is not an https address"},
+        {"http://0123456789abcdef@ingest.example.test/1", "The crash-reporting address is not an https address"},
+        {"HTTP://k@host/1", "The crash-reporting address is not an https address"},
+        {"ftp://k@host/1", "The crash-reporting address is not an https address"},
+        {"ws://k@host/1", "The crash-reporting address is not an https address"},
+        {"https://ingest.example.test/1", "The crash-reporting address names no public key"},
+        {"https://:secret@host/1", "The crash-reporting address names no public key"},
+        {"https://k@host/", "The crash-reporting address names no project"},
+        {"https://k@host", "The crash-reporting address names no project"},
+        {"https://k@host/1?x=1", "The crash-reporting address holds a character it may not"},
+        {"https://k\"x@host/1", "The crash-reporting address holds a character it may not"},
+        {"https://k@ho st/1", "The crash-reporting address holds a character it may not"},
+    };
+    for (const auto& [text, reason] : refused) {
+        SCOPED_TRACE(text);
+        std::string why;
+        EXPECT_FALSE(Dsn::parse(text, &why));
+        EXPECT_EQ(why, reason);
     }
 }
 
@@ -61,9 +79,17 @@ TEST(SentryClientTests, EnvelopesCarryOneItemWithItsLength) {
 }
 
 TEST(SentryClientTests, AClientWithoutAUsableDsnSendsNothing) {
-    for (const char* dsn : {"", "not a dsn"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"not a dsn", "The crash-reporting address is not a URL"},
+        {"http://0123456789abcdef@ingest.example.test/1", "The crash-reporting address is not an https address"},
+    };
+    for (const auto& [dsn, error] : cases) {
+        SCOPED_TRACE(dsn);
         auto s = started([&](Options& o) { o.dsn = dsn; });
         EXPECT_FALSE(s.client->isEnabled());
+        EXPECT_EQ(s.client->configurationError(), error);
+        s.client->setUser(User{.userId = "user-1"});
         EXPECT_EQ(s.client->capture(Event{}), "");
         s.client->addBreadcrumb(Breadcrumb{});
         EXPECT_TRUE(s.client->scopeSnapshot().breadcrumbs().empty());
@@ -71,6 +97,7 @@ TEST(SentryClientTests, AClientWithoutAUsableDsnSendsNothing) {
         transaction->finish();
         EXPECT_TRUE(s.transport->envelopes().empty());
     }
+    EXPECT_EQ(started().client->configurationError(), "");
 }
 
 TEST(SentryClientTests, EventsCarryTheScopeAndTheFilteredTrail) {

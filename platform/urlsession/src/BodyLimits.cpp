@@ -34,6 +34,18 @@ ErrorPtr declaredBodyTooLargeError(std::uint64_t declared, std::size_t limit, co
                     failingURL);
 }
 
+ErrorPtr headTooLargeError(std::size_t limit, const std::string& failingURL) {
+    return urlError(URLError::Code::dataLengthExceedsMaximum,
+                    "The response head exceeds the " + byteCountText(limit) + " the session accepts", failingURL);
+}
+
+ErrorPtr headLineTooLongError(bool trailer, const std::string& failingURL) {
+    return urlError(URLError::Code::dataLengthExceedsMaximum,
+                    std::string(trailer ? "A trailer line" : "A line of the head") +
+                        " of the response is longer than the session reads",
+                    failingURL);
+}
+
 ErrorPtr bodyOutOfMemoryError(std::size_t kept, const std::string& failingURL) {
     return urlError(URLError::Code::dataLengthExceedsMaximum,
                     "There is not enough memory to keep the response body beyond " + byteCountText(kept), failingURL);

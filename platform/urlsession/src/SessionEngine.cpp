@@ -553,7 +553,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
     }
     // curl ends a load past the deadline, the resource time-out or the idle
     // time-out with the same code.
-    ErrorPtr error = transfer->failure;
+    ErrorPtr error = transfer->failure ? transfer->failure : transfer->curlBoundFailure(result);
     const auto now = std::chrono::steady_clock::now();
     if (!error && result == CURLE_OPERATION_TIMEDOUT && pastOwnDeadline(*task, now)) error = timedOutError(*task, now);
     if (!error) {

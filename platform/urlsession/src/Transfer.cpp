@@ -43,14 +43,28 @@ bool answerDownloadHead(Transfer& transfer);
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    // Every line of the hop counts, trailers and interim heads included: a
+    // peer could otherwise send them without end.
+    if (line.size() > transfer->maxHeadBytes - std::min(transfer->maxHeadBytes, transfer->headBytes)) {
+        transfer->failure =
+            headTooLargeError(transfer->maxHeadBytes, transfer->task->originalRequest().url.absoluteString());
+        return 0;  // curl stops the load (CURLE_WRITE_ERROR)
+    }
+    transfer->headBytes += line.size();
     if (line.starts_with("HTTP/")) {
         // Each interim response starts over.
         transfer->responseHeaders.clear();
+        transfer->inTrailers = false;
+    } else if (transfer->inTrailers) {
+        // After a chunked body: nothing reads trailers, so none is kept, and
+        // none sets a cookie.
     } else if (line == "\r\n" || line == "\n") {
         // The head is complete: a redirect with somewhere to go is followed
         // (curl names the address once the answer has ended).
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+        // What follows a final head before another status line is trailers.
+        transfer->inTrailers = status >= 200;
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         const bool hasLocation =
             std::any_of(transfer->responseHeaders.begin(), transfer->responseHeaders.end(), [](const auto& field) {
@@ -467,6 +481,7 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
         if (!isToken(name) || !isFieldValue(value)) failRequest(request.url, "A header field is malformed: " + name);
     }
     transfer->cookieStorage = configuration.httpCookieStorage;
+    transfer->maxHeadBytes = configuration.maxResponseHeadBytes;
 
     bool hasBody = false;
     if (auto upload = std::dynamic_pointer_cast<URLSessionUploadTask>(transfer->task)) {
@@ -690,6 +705,8 @@ CURLcode Transfer::beginHop(const URL& url) {
     bodySentAt.reset();
     handshakeStartedAt.reset();
     responseHeaders.clear();
+    headBytes = 0;
+    inTrailers = false;
     hopStartedAt = std::chrono::system_clock::now();
     // The resource time-out covers the whole chain.
     if (resourceTimeoutMs > 0) {
@@ -733,6 +750,19 @@ bool Transfer::declaresTooLongBody() {
     failure = declaredBodyTooLargeError(static_cast<std::uint64_t>(declared), *maxBodyBytes,
                                         task->originalRequest().url.absoluteString());
     return true;
+}
+
+ErrorPtr Transfer::curlBoundFailure(CURLcode result) const {
+    // curl keeps a line whole before it hands it over: one of the head up
+    // to 100 KiB (past that the load fails as out of memory), one of a
+    // chunked body's trailers up to 64 KiB (past that, as a receive error
+    // that names the chunked encoding).
+    const std::string_view message(errorBuffer);
+    const bool headLine = result == CURLE_OUT_OF_MEMORY && !inTrailers;
+    const bool trailerLine =
+        result == CURLE_RECV_ERROR && inTrailers && message.starts_with("Out of memory in chunked-encoding");
+    if (!headLine && !trailerLine) return nullptr;
+    return headLineTooLongError(trailerLine, task->originalRequest().url.absoluteString());
 }
 
 void Transfer::publishResponse() {

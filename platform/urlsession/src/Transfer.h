@@ -116,6 +116,13 @@ struct Transfer {
     int fd = -1;
     std::filesystem::path file;
     HTTPURLResponse::HeaderFields responseHeaders;
+    // The hop's head lines so far (status, header and trailer lines, of
+    // interim answers too) and their bound; past it the load fails.
+    std::size_t headBytes = 0;
+    std::size_t maxHeadBytes = URLSessionConfiguration::defaultMaxResponseHeadBytes;
+    // A final head has ended: the lines that follow are a chunked body's
+    // trailers, counted and dropped.
+    bool inTrailers = false;
     bool responsePublished = false;
     bool writeFailed = false;
     Disposition disposition = Disposition::pending;
@@ -174,6 +181,10 @@ struct Transfer {
     // The load stopped for a reason of its own: it fails with this, whatever
     // curl reports.
     ErrorPtr failure;
+    // Why the load failed with result when curl stopped it at a bound of
+    // its own (a single head or trailer line it would not keep whole);
+    // null otherwise.
+    ErrorPtr curlBoundFailure(CURLcode result) const;
 
     std::shared_ptr<const ExtraCertificateAuthorities> authorities;
     // Where Set-Cookie fields go, when the session keeps cookies.

@@ -6,10 +6,12 @@
 #include "TestHTTPSServer.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/Task.h"
+#include "nvk/HTTPCookieStorage.h"
 #include "nvk/URLCache.h"
 #include "nvk/URLError.h"
 #include "nvk/URLProtocol.h"
 #include "nvk/URLSession.h"
+#include "nvk/URLSessionAsyncBytes.h"
 #include "nvk/URLSessionDelegate.h"
 #include "nvk/URLSessionTask.h"
 
@@ -20,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -433,6 +436,232 @@ TEST(URLSessionBodyBoundTest, ADownloadNeverWritesPastItsBound) {
         EXPECT_EQ(error->urlErrorCode(), URLError::Code::dataLengthExceedsMaximum);
         EXPECT_EQ(error->description(), c.description);
         EXPECT_EQ(watch->finishedBytes, -1);
+    }
+}
+
+// A peer that frames a chunked answer itself, to send what follows the
+// body: one body byte "x", then
+//   /trailers/many    trailer lines of 1 KiB, 256 MiB of them
+//   /trailers/long    one trailer line of 100 MiB
+//   /trailers/cookie  "Set-Cookie: trailer=1" and a small trailer (the
+//                     head sets "head=1")
+// and GET /head/<n>   n header lines of 1 KiB before the body.
+class TrailingPeer {
+public:
+    static constexpr std::uint64_t kTrailerBytes = std::uint64_t{256} << 20;
+    static constexpr std::uint64_t kLongLine = std::uint64_t{100} << 20;
+
+    TrailingPeer() : server_([this](httplib::Server& server) { addRoutes(server); }) {}
+
+    URL url(const std::string& path) const { return *URL::parse(server_.url(path)); }
+    std::uint64_t bytesSent() const { return sent_.load(); }
+
+private:
+    // Writes what make(offset) gives until it gives nothing, the client
+    // goes or the server stops.
+    template <class Make>
+    void framed(httplib::Response& response, Make make) {
+        response.set_header("Transfer-Encoding", "chunked");
+        response.set_header("Set-Cookie", "head=1; Path=/");
+        response.set_content_provider("application/octet-stream",
+                                      [this, make](std::size_t offset, httplib::DataSink& sink) {
+                                          const std::string piece = make(offset);
+                                          if (piece.empty()) {
+                                              sink.done();
+                                              return true;
+                                          }
+                                          if (server_.isStopping() || !sink.write(piece.data(), piece.size())) return false;
+                                          sent_ += piece.size();
+                                          return true;
+                                      });
+    }
+
+    void addRoutes(httplib::Server& server) {
+        static const std::string start = "1\r\nx\r\n0\r\n";
+        server.Get("/trailers/many", [this](const httplib::Request&, httplib::Response& response) {
+            framed(response, [](std::size_t offset) -> std::string {
+                if (offset == 0) return start;
+                if (offset >= kTrailerBytes) return offset == kTrailerBytes + start.size() ? "" : "\r\n";
+                static const std::string lines = [] {
+                    std::string line = "X-Pad: " + std::string(1024 - 9, 'p') + "\r\n", block;
+                    while (block.size() < 64 * 1024) block += line;
+                    return block;
+                }();
+                return lines;
+            });
+        });
+        server.Get("/trailers/long", [this](const httplib::Request&, httplib::Response& response) {
+            framed(response, [](std::size_t offset) -> std::string {
+                if (offset == 0) return start + "X-Long: ";
+                const std::size_t body = offset - start.size() - 8;
+                if (body < kLongLine) return std::string(64 * 1024, 'l');
+                return body == kLongLine ? "\r\n\r\n" : "";
+            });
+        });
+        server.Get("/trailers/cookie", [this](const httplib::Request&, httplib::Response& response) {
+            framed(response, [](std::size_t offset) -> std::string {
+                return offset == 0 ? start + "Set-Cookie: trailer=1; Path=/\r\nX-Small: 1\r\n\r\n" : "";
+            });
+        });
+        server.Get(R"(/head/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            const int lines = std::stoi(request.matches[1]);
+            for (int i = 0; i < lines; ++i) response.set_header("X-Head-" + std::to_string(i), std::string(1000, 'h'));
+            response.set_content("x", "text/plain");
+        });
+        server.Get(R"(/head-line/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("X-Long", std::string(std::stoul(request.matches[1]), 'h'));
+            response.set_content("x", "text/plain");
+        });
+    }
+
+    std::atomic<std::uint64_t> sent_{0};
+    test::LoopbackHTTPSServer server_;
+};
+
+// The growth of this process's peak resident set while run runs, in KiB.
+template <class Run>
+long peakGrowthKiB(Run run) {
+    const auto status = [](const std::string& key) {
+        std::ifstream file("/proc/self/status");
+        for (std::string line; std::getline(file, line);) {
+            if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+        }
+        return 0L;
+    };
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = status("VmRSS");
+    run();
+    return status("VmHWM") - before;
+}
+
+// How one awaited form loads a URL: the body it got, or its failure.
+struct Outcome {
+    std::string body;
+    std::optional<URLError> failure;
+};
+
+Outcome loadByData(URLSession& session, const URL& url) {
+    try {
+        const auto result = blockingWait(session.data(URLRequest(url)));
+        return {std::string(result.data.begin(), result.data.end()), std::nullopt};
+    } catch (const URLError& error) {
+        return {"", error};
+    }
+}
+
+Outcome loadByBytes(URLSession& session, const URL& url) {
+    Outcome outcome;
+    try {
+        auto result = blockingWait(session.bytes(URLRequest(url)));
+        auto it = result.bytes.makeAsyncIterator();
+        blockingWait([&]() -> Async<void> {
+            while (auto chunk = co_await it.next()) {
+                outcome.body.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+            }
+        }());
+    } catch (const URLError& error) {
+        outcome.failure = error;
+    }
+    return outcome;
+}
+
+Outcome loadByDownload(URLSession& session, const URL& url) {
+    try {
+        const auto result = blockingWait(session.download(URLRequest(url)));
+        std::ifstream file(result.location.path());
+        std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::filesystem::remove(result.location.path());
+        return {body, std::nullopt};
+    } catch (const URLError& error) {
+        return {"", error};
+    }
+}
+
+using Load = Outcome (*)(URLSession&, const URL&);
+const std::pair<const char*, Load> kLoads[] = {
+    {"data", &loadByData}, {"bytes", &loadByBytes}, {"download", &loadByDownload}};
+
+// What follows a chunked body (trailer lines) is never kept: endless
+// trailers fail the load at the head's bound, one endless trailer line
+// fails it where curl stops buffering it, and either costs a few MiB,
+// through every awaited form.
+TEST(URLSessionBodyBoundTest, TrailersWithoutEndFailTheLoadAndKeepNothing) {
+    TrailingPeer peer;
+    const auto session = makeSession();
+    // A first load, unmeasured, sets up what every later one shares (the
+    // session's engine, its TLS context).
+    ASSERT_FALSE(loadByData(*session, peer.url("/trailers/cookie")).failure.has_value());
+    for (const auto& [name, load] : kLoads) {
+        for (const auto& [path, description] :
+             {std::pair{"/trailers/many", "The response head exceeds the 256 KiB the session accepts"},
+              std::pair{"/trailers/long", "A trailer line of the response is longer than the session reads"}}) {
+            SCOPED_TRACE(std::string(name) + " " + path);
+            const std::uint64_t before = peer.bytesSent();
+            Outcome outcome;
+            const long grew = peakGrowthKiB([&] { outcome = load(*session, peer.url(path)); });
+            ASSERT_TRUE(outcome.failure.has_value()) << "succeeded with " << outcome.body.size() << " bytes";
+            EXPECT_EQ(outcome.failure->urlErrorCode(), URLError::Code::dataLengthExceedsMaximum);
+            EXPECT_EQ(outcome.failure->description(), description);
+            EXPECT_LT(grew, 24 * 1024) << "KiB";
+            // The load stopped reading near the bound; what the peer got
+            // out beyond it sat in socket buffers.
+            EXPECT_LT(peer.bytesSent() - before, std::uint64_t{32} << 20);
+        }
+    }
+}
+
+// Trailer lines within the bound are dropped: the load succeeds with its
+// body, and a Set-Cookie among them stores nothing (the head's own does).
+TEST(URLSessionBodyBoundTest, ATrailerNeverReachesTheResponseOrTheCookieJar) {
+    TrailingPeer peer;
+    for (const auto& [name, load] : kLoads) {
+        SCOPED_TRACE(name);
+        auto cookies = std::make_shared<HTTPCookieStorage>();
+        URLSessionConfiguration configuration;
+        configuration.httpCookieStorage = cookies;
+        const auto session = makeSession(configuration);
+        const auto outcome = load(*session, peer.url("/trailers/cookie"));
+        ASSERT_FALSE(outcome.failure.has_value()) << outcome.failure->description();
+        EXPECT_EQ(outcome.body, "x");
+        std::vector<std::string> names;
+        for (const auto& cookie : cookies->allCookies()) names.push_back(cookie.name);
+        EXPECT_EQ(names, std::vector<std::string>{"head"});
+    }
+}
+
+// The head before the body is held to the same bound, the configured one
+// when given.
+TEST(URLSessionBodyBoundTest, AHeadPastItsBoundFailsTheLoad) {
+    TrailingPeer peer;
+    URLSessionConfiguration small;
+    small.maxResponseHeadBytes = 8 * 1024;
+    const auto session = makeSession();
+    const auto limited = makeSession(small);
+    struct Case {
+        std::shared_ptr<URLSession> session;
+        const char* path;
+        std::string description;  // empty: the load succeeds
+    };
+    const Case cases[] = {
+        {session, "/head/200", ""},
+        {session, "/head/300", "The response head exceeds the 256 KiB the session accepts"},
+        {session, "/head-line/200000", "A line of the head of the response is longer than the session reads"},
+        {limited, "/head/4", ""},
+        {limited, "/head/10", "The response head exceeds the 8 KiB the session accepts"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [name, load] : kLoads) {
+            SCOPED_TRACE(std::string(name) + " " + c.path);
+            const auto outcome = load(*c.session, peer.url(c.path));
+            if (c.description.empty()) {
+                ASSERT_FALSE(outcome.failure.has_value()) << outcome.failure->description();
+                EXPECT_EQ(outcome.body, "x");
+                continue;
+            }
+            ASSERT_TRUE(outcome.failure.has_value());
+            EXPECT_EQ(outcome.failure->urlErrorCode(), URLError::Code::dataLengthExceedsMaximum);
+            EXPECT_EQ(outcome.failure->description(), c.description);
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
-// A data source name: <scheme>://<public key>@<host>[:port][/path]/<project>.
+// A data source name: https://<public key>@<host>[:port][/path]/<project>.
+// Reports, breadcrumbs and the user's id go to it, so it must be an https
+// address: any other scheme is refused.
 // The public key is a credential of the build: it is put in the
 // authentication header and never logged. The old form's secret
 // ("key:secret@") is not kept at all.
@@ -20,8 +22,10 @@ struct Dsn {
     // when parsed): what the envelope header carries.
     std::string text;
 
-    // None for text that is not a DSN (no key, no project, not http/https).
-    static std::optional<Dsn> parse(std::string_view text);
+    // None for text that is not a DSN (no key, no project, not https);
+    // then why, when given, says which (never quoting the text, which holds
+    // the key).
+    static std::optional<Dsn> parse(std::string_view text, std::string* why = nullptr);
 
     // <scheme>://<host><path>/api/<project>/envelope/
     std::string envelopeEndpoint() const;

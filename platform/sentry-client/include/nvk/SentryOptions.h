@@ -14,7 +14,8 @@
 namespace nvk::sentry {
 
 struct Options {
-    // Empty or unreadable: the client is not enabled and sends nothing.
+    // Empty or unreadable (not https among others): the client is not
+    // enabled and sends nothing; Client::configurationError() says why.
     std::string dsn;
     std::optional<std::string> releaseName{};
     std::string environment = "production";

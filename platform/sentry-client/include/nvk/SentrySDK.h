@@ -32,6 +32,9 @@ public:
 
     const Options& options() const { return options_; }
     bool isEnabled() const { return dsn_.has_value() && transport_ != nullptr; }
+    // Why the options' DSN was refused (not https, no key, ...); empty
+    // when it was taken or none was given. Never quotes the DSN.
+    const std::string& configurationError() const { return configurationError_; }
     bool crashedLastRun() const { return lastRunCrash_.has_value(); }
     bool detectedStartUpCrash() const { return startUpCrash_; }
 
@@ -64,6 +67,7 @@ private:
 
     Options options_;
     std::optional<Dsn> dsn_;
+    std::string configurationError_;
     TransportPtr transport_;
     std::optional<Event> lastRunCrash_;
     bool startUpCrash_ = false;

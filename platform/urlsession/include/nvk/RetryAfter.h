@@ -17,8 +17,12 @@ class HTTPURLResponse;
 // milliseconds without overflow.
 inline constexpr std::chrono::seconds kLongestRetryAfter{366LL * 24 * 60 * 60};
 
-// None when the text is neither form (negative or fractional seconds, NUL,
-// a field given twice).
+// None when the text is neither form, read whole: negative or fractional
+// seconds, NUL, a field given twice, anything after a date, a date with
+// a part out of its grammar (letter case included) or one that does not
+// exist ("31 Feb", "24:00:00"). The day's name is not checked against the
+// date; the RFC 850 form's two-digit year is the latest one with those
+// digits no more than 50 years after now.
 std::optional<std::chrono::seconds> parseRetryAfter(std::string_view value,
                                                     std::chrono::system_clock::time_point now);
 // The response's field; none when it has none.

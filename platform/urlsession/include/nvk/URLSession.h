@@ -27,7 +27,10 @@
 // data() and upload() keep at most DataOptions::maxBodyBytes of a body
 // (64 MiB unless the caller says otherwise) and fail with
 // dataLengthExceedsMaximum (-1103) past it; a length the answer declares
-// only sizes the first buffer, within 1 MiB.
+// only sizes the first buffer, within 1 MiB. Every load holds the head of
+// its answer to URLSessionConfiguration::maxResponseHeadBytes (256 KiB by
+// default; trailer lines count and are dropped) and fails with
+// dataLengthExceedsMaximum past it.
 //
 // Sessions are made with shared() or make() and owned by std::shared_ptr.
 // Every method may be called from any thread. The session lives while any

@@ -7,6 +7,7 @@
 // certificate authorities of one PEM file to it. There is deliberately no
 // way to turn verification off.
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,6 +58,12 @@ struct URLSessionConfiguration {
     // Where download tasks write the file they download (and where resume
     // data finds it again). None: the platform's temporary directory.
     std::optional<std::filesystem::path> downloadDirectory;
+    // Most bytes of the head of one answer: its status and header lines
+    // (those of interim answers too) and the trailer lines after a chunked
+    // body, which count here but are never kept. Past it the load fails
+    // with dataLengthExceedsMaximum. Real heads are a few KiB.
+    static constexpr std::size_t defaultMaxResponseHeadBytes = std::size_t{256} << 10;
+    std::size_t maxResponseHeadBytes = defaultMaxResponseHeadBytes;
 };
 
 }  // namespace nvk
