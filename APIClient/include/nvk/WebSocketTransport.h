@@ -31,8 +31,9 @@
 // - Server trust is answered by the certificate pinning; a refused chain
 //   fails the opening and its root is recorded in BaseAPI's
 //   pinning-failure value, as for the API's own transfers.
-// - A failed receive is logged once: a task that has completed is asked
-//   for nothing more, and its completion ends the sequence.
+// - A failed receive ends the sequence and is logged once (not after a
+//   clean completion): a task that has completed is asked for nothing
+//   more once the messages it held are taken.
 
 #include "nvk/Async.h"
 #include "nvk/AsyncThrowingStream.h"
