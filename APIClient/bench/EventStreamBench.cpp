@@ -14,6 +14,10 @@
 //   context shares the document) while the next delta applies, so the
 //   containers on the patch's path are copied once per delta; without, the
 //   document is patched in place.
+// - Channels: 30,000 small deltas, each on a new channel or all on one,
+//   every message's context kept as a consumer keeping the messages would:
+//   the contexts share their documents by channel, so the two stay within
+//   a small factor of each other however many channels are open.
 
 #include "QuietLogsAndMetrics.h"
 #include "nvk/AsyncThrowingStream.h"
@@ -172,5 +176,31 @@ void BM_ParseDocument(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ParseDocument)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond);
+
+void BM_DeltasAcrossChannels(benchmark::State& state) {
+    nvk::bench::quietLogsAndMetrics();
+    constexpr int kChannelDeltas = 30'000;
+    const bool newChannels = state.range(0) != 0;
+    const nvk::EventSourceLine event("event: delta");
+    std::vector<nvk::EventSourceLine> deltas;
+    deltas.reserve(kChannelDeltas);
+    for (int i = 0; i < kChannelDeltas; ++i) {
+        deltas.emplace_back(R"(data: {"c":)" + std::to_string(newChannels ? i : 0) + R"(,"o":"add","p":"/n","v":)" +
+                            std::to_string(i) + "}");
+    }
+    for (auto _ : state) {
+        nvk::EventSourceMessageParser parser(std::nullopt, nvk::JSONDecoder());
+        std::vector<nvk::EventSourceMessageParsingContext> kept;
+        kept.reserve(kChannelDeltas);
+        for (const auto& delta : deltas) {
+            (void)parser.take(event);
+            auto payload = parser.take(delta);
+            kept.push_back(parser.contextForMessage(payload->bytesSinceLastMessage));
+        }
+        benchmark::DoNotOptimize(kept);
+    }
+    state.SetItemsProcessed(state.iterations() * kChannelDeltas);
+}
+BENCHMARK(BM_DeltasAcrossChannels)->ArgName("newChannels")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

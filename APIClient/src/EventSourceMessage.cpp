@@ -114,12 +114,14 @@ JSONValue EventSourceMessageParser::applyDelta(std::string_view text) {
         // message shares has only the containers on the patch's path
         // copied. A failure ends the stream, so a document lost with it is
         // never read again.
-        auto found = context_.lastJSONMessageByChannel.find(channel);
-        JSONValue base = found == context_.lastJSONMessageByChannel.end() ? JSONValue(JSONValue::Object{})
-                                                                           : std::move(found->second);
-        auto patched = patch.apply(std::move(base));
-        context_.lastJSONMessageByChannel.insert_or_assign(channel, patched);
-        return patched;
+        auto* stored = context_.lastJSONMessageByChannel.findMutable(channel);
+        if (stored == nullptr) {
+            auto patched = patch.apply(JSONValue(JSONValue::Object{}));
+            context_.lastJSONMessageByChannel.insert_or_assign(channel, patched);
+            return patched;
+        }
+        *stored = patch.apply(std::move(*stored));
+        return *stored;
     } catch (const Error& error) {
         eventSourceLog().error("Error applying JSONPatch diff", {.error = error.clone(),
                                                                   .attributeKeyPrefix = LogText(kDeltaLogPrefix),

@@ -2,7 +2,7 @@
 
 #include "nvk/APICoding.h"
 #include "nvk/ApplicationStateObserver.h"
-#include "nvk/AsyncSubject.h"
+#include "nvk/AsyncStream.h"
 #include "nvk/Cancellation.h"
 #include "nvk/CertificatePinning.h"
 #include "nvk/ErrorClassification.h"
@@ -22,7 +22,9 @@
 #include "nvk/WebSocketShadowPingService.h"
 
 #include <limits>
+#include <atomic>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace nvk {
@@ -31,12 +33,100 @@ namespace {
 
 using Command = WebSocketTopic::Command;
 using PresenceState = WebSocketTopic::Presence::State;
-using EventSubject = AsyncSubject<Result<WebSocketPayload>>;
-using TopicSubject = AsyncSubject<Result<WebSocketTopic::Event>>;
+using TopicResult = Result<WebSocketTopic::Event>;
+using EventResult = Result<WebSocketPayload>;
+
+// What a subscriber (of a topic or of events()) may leave untaken before
+// it is cut off: a peer's flood must not grow a slow subscriber's buffer
+// without bound. One element always fits, so a catch-up up to the payload
+// limit is never refused by this bound alone.
+constexpr std::int64_t kMaximumPendingElements = 1024;
+constexpr std::int64_t kMaximumPendingBytes = 16 * 1024 * 1024;
+
+// What an element holds of the peer's bytes, as the bound counts it.
+std::int64_t bytesOf(const TopicResult& result) {
+    const auto* event = result.value();
+    if (event == nullptr) return 0;
+    const auto bytesOfMessage = [](const WebSocketTopic::Message& message) {
+        return static_cast<std::int64_t>(message.payload.size() + message.type.size() + message.id.rawValue().size() +
+                                          (message.offset ? message.offset->rawValue().size() : 0));
+    };
+    if (const auto* live = std::get_if<WebSocketTopic::Event::Live>(&event->value)) return bytesOfMessage(live->message);
+    std::int64_t total = 0;
+    for (const auto& message : std::get<WebSocketTopic::Event::Catchup>(event->value).messages) {
+        total += bytesOfMessage(message);
+    }
+    return total;
+}
+std::int64_t bytesOf(const EventResult& result) {
+    const auto* payload = result.value();
+    return payload ? static_cast<std::int64_t>(payload->payload.size() + payload->type.size()) : 0;
+}
+
+// One subscriber: its stream's producer side and what it has not taken
+// yet (raised as elements are routed to it, lowered by the consumer as it
+// takes them).
+template <class Element>
+struct Listener {
+    using Stream = AsyncStream<Element>;
+    explicit Listener(typename Stream::Continuation made) : continuation(std::move(made)) {}
+    typename Stream::Continuation continuation;
+    std::atomic<std::int64_t> pendingElements{0};
+    std::atomic<std::int64_t> pendingBytes{0};
+    // Set when the stream terminated (consumer gone, cancelled or cut off).
+    std::atomic<bool> ended{false};
+};
+using TopicListener = Listener<TopicResult>;
+using EventListener = Listener<EventResult>;
+
+// The consumer's side of a listener: each element taken lowers its counts.
+template <class Element>
+Async<std::optional<Element>> takeListened(AsyncStream<Element> stream, std::weak_ptr<Listener<Element>> weak) {
+    auto value = co_await stream.next();
+    if (value) {
+        if (auto listener = weak.lock()) {
+            listener->pendingElements.fetch_sub(1);
+            listener->pendingBytes.fetch_sub(bytesOf(*value));
+        }
+    }
+    co_return value;
+}
+
+// A new listener and the stream it feeds, listening from now on.
+template <class Element>
+std::pair<std::shared_ptr<Listener<Element>>, AsyncStream<Element>> makeListener() {
+    auto made = AsyncStream<Element>::makeStream();
+    auto listener = std::make_shared<Listener<Element>>(made.continuation);
+    made.continuation.setOnTermination([weak = std::weak_ptr<Listener<Element>>(listener)](StreamTermination) {
+        if (auto ended = weak.lock()) ended->ended = true;
+    });
+    auto stream = AsyncStream<Element>::unfolding(
+        [inner = std::move(made.stream), weak = std::weak_ptr<Listener<Element>>(listener)] {
+            return takeListened(inner, weak);
+        });
+    return {std::move(listener), std::move(stream)};
+}
+
+// Hands result to listener; false when an element found it past its bound
+// (it then gets fellBehind after what it holds, and its stream ends).
+// Failures always go through.
+template <class Element>
+bool deliver(Listener<Element>& listener, const Element& result) {
+    if (result.value() != nullptr && (listener.pendingElements.load() >= kMaximumPendingElements ||
+                                      listener.pendingBytes.load() >= kMaximumPendingBytes)) {
+        listener.continuation.yield(Element::failure(webSocketSubscriberFellBehindError()));
+        listener.continuation.finish();
+        return false;
+    }
+    listener.pendingElements.fetch_add(1);
+    listener.pendingBytes.fetch_add(bytesOf(result));
+    listener.continuation.yield(result);
+    return true;
+}
 
 template <class Element>
-AnyAsyncSequence<Element, Never> streamOver(AsyncSubject<Element> subject) {
-    return AnyAsyncSequence<Element, Never>(std::move(subject));
+void dropEnded(std::vector<std::shared_ptr<Listener<Element>>>& listeners) {
+    std::erase_if(listeners, [](const auto& listener) { return listener->ended.load(); });
 }
 
 std::optional<PresenceState> presenceFor(ApplicationState state) {
@@ -95,16 +185,23 @@ const StatsigFeatureFlag& webSocketPresenceDisabledFlag() {
 WebSocketService::~WebSocketService() = default;
 
 struct DefaultWebSocketService::State {
-    EventSubject eventSubject;
+    // The iterators of events(), each registered when it is made (from any
+    // thread, hence the lock).
+    std::mutex eventListenersMutex;
+    std::vector<std::shared_ptr<EventListener>> eventListeners;
     MainActorPublished<WebSocketConnectionStatus> status{WebSocketConnectionStatus::disconnected(), true};
     // The running connection and its number: work of an older one that
     // is still winding down must not touch the newer one's state.
     std::optional<Task<void>> connection;
     std::uint64_t connectionGeneration = 0;
-    // One subject per subscribed topic id, made by the first subscribe():
-    // frames for any other id are dropped, so a peer naming ids nobody
-    // asked for cannot grow this.
-    std::map<std::string, TopicSubject> topicSubjects;
+    // The listeners of each subscribed topic id, the entry made by the
+    // first subscribe(): frames for any other id are dropped, so a peer
+    // naming ids nobody asked for cannot grow this.
+    std::map<std::string, std::vector<std::shared_ptr<TopicListener>>> topicListeners;
+    // Topics one of whose listeners was cut off for falling behind: the
+    // next subscribe() of the id sends its subscribe command again, so the
+    // new stream can catch up from the offset it names.
+    std::set<std::string> resubscribeDue;
     std::function<Async<void>(std::vector<std::uint8_t>)> sendData;
     std::uint64_t transportGeneration = 0;
     std::int64_t nextCommandID = 1;
@@ -115,7 +212,6 @@ struct DefaultWebSocketService::State {
     std::shared_ptr<PresenceObservation> presence;
     std::shared_ptr<ApplicationStateObserver> applicationStateObserver;
 
-    TopicSubject& subject(const std::string& topicId) { return topicSubjects[topicId]; }
 };
 
 std::shared_ptr<DefaultWebSocketService> DefaultWebSocketService::make(std::shared_ptr<BaseAPI> api, Options options) {
@@ -156,7 +252,19 @@ AnyPublisher<WebSocketConnectionStatus, Never> DefaultWebSocketService::status()
     return state_->status.projectedValue();
 }
 
-WebSocketEventStream DefaultWebSocketService::events() { return streamOver(state_->eventSubject); }
+WebSocketEventStream DefaultWebSocketService::events() {
+    return WebSocketEventStream([weak = weak_from_this()] {
+        auto [listener, stream] = makeListener<EventResult>();
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->state_->eventListenersMutex);
+            dropEnded(self->state_->eventListeners);
+            self->state_->eventListeners.push_back(std::move(listener));
+        } else {
+            listener->continuation.finish();
+        }
+        return WebSocketEventStream(std::move(stream)).makeAsyncIterator();
+    });
+}
 
 Async<void> DefaultWebSocketService::start() {
     auto self = shared_from_this();
@@ -334,16 +442,17 @@ void DefaultWebSocketService::handleIncoming(const WebSocketElement& element, st
             return state_->activeSubscriptions.contains(id.rawValue());
         };
         for (auto& event : makeEvents(*frames, APICoding::encoder(), subscribed)) {
-            const std::string& topicId = event.topicId().rawValue();
+            // A copy: the event is moved into the routed value.
+            const std::string topicId = event.topicId().rawValue();
             const auto found = state_->activeSubscriptions.find(topicId);
             if (found == state_->activeSubscriptions.end()) continue;
             found->second.offset = resumeOffset(event, found->second.offset);
-            state_->subject(topicId).send(Result<WebSocketTopic::Event>::success(std::move(event)));
+            route(topicId, TopicResult::success(std::move(event)));
         }
         return;
     }
     WebSocketPayload payload{element.leftValue()->type, std::move(rawData)};
-    state_->eventSubject.send(Result<WebSocketPayload>::success(payload));
+    routeEvent(EventResult::success(payload));
     if (shadowPing_) {
         Task<void>(TaskOptions{.executor = MainExecutor::shared()},
                    [weak = std::weak_ptr<WebSocketShadowPingService>(shadowPing_), payload]() -> Async<void> {
@@ -357,13 +466,20 @@ Async<WebSocketTopicEventStream> DefaultWebSocketService::subscribe(WebSocketTop
     auto self = shared_from_this();
     co_await executor_->hop();
     const std::string id = topic.topicId.rawValue();
-    auto subject = state_->subject(id);
-    if (!state_->activeSubscriptions.contains(id)) {
+    // The listener is registered before the subscribe command goes out, so
+    // the reply and everything routed after it reach this stream.
+    auto [listener, stream] = makeListener<TopicResult>();
+    auto& listeners = state_->topicListeners[id];
+    dropEnded(listeners);
+    listeners.push_back(std::move(listener));
+    const bool resubscribe = state_->resubscribeDue.erase(id) > 0;
+    if (!state_->activeSubscriptions.contains(id) || resubscribe) {
+        if (resubscribe && !topic.offset) topic.offset = state_->activeSubscriptions.at(id).offset;
         state_->activeSubscriptions.insert_or_assign(id, topic);
         std::vector<WebSocketTopic> topics{std::move(topic)};
         co_await sendSubscribeCommands(std::move(topics));
     }
-    co_return streamOver(subject);
+    co_return WebSocketTopicEventStream(std::move(stream));
 }
 
 Async<void> DefaultWebSocketService::sendSubscribeCommands(std::vector<WebSocketTopic> topics) {
@@ -467,12 +583,40 @@ void DefaultWebSocketService::writeStatus(const WebSocketConnectionStatus& statu
 Async<std::size_t> DefaultWebSocketService::topicCount() {
     auto self = shared_from_this();
     co_await executor_->hop();
-    co_return state_->topicSubjects.size();
+    co_return state_->topicListeners.size();
 }
 
 void DefaultWebSocketService::failEverySubscriber(const ErrorPtr& error) {
-    state_->eventSubject.send(Result<WebSocketPayload>::failure(error));
-    for (auto& [id, subject] : state_->topicSubjects) subject.send(Result<WebSocketTopic::Event>::failure(error));
+    routeEvent(EventResult::failure(error));
+    for (const auto& [id, listeners] : state_->topicListeners) route(id, TopicResult::failure(error));
+}
+
+void DefaultWebSocketService::route(const std::string& topicId, const TopicResult& result) {
+    const auto found = state_->topicListeners.find(topicId);
+    if (found == state_->topicListeners.end()) return;
+    auto& listeners = found->second;
+    dropEnded(listeners);
+    std::erase_if(listeners, [&](const auto& listener) {
+        if (deliver(*listener, result)) return false;
+        log_.warn("A subscriber of topic " + topicId + " fell behind; ending its stream");
+        state_->resubscribeDue.insert(topicId);
+        return true;
+    });
+}
+
+void DefaultWebSocketService::routeEvent(const Result<WebSocketPayload>& result) {
+    std::vector<std::shared_ptr<EventListener>> listeners;
+    {
+        std::lock_guard lock(state_->eventListenersMutex);
+        dropEnded(state_->eventListeners);
+        listeners = state_->eventListeners;
+    }
+    for (const auto& listener : listeners) {
+        if (deliver(*listener, result)) continue;
+        log_.warn("A subscriber of the web socket's events fell behind; ending its stream");
+        std::lock_guard lock(state_->eventListenersMutex);
+        std::erase(state_->eventListeners, listener);
+    }
 }
 
 void DefaultWebSocketService::logFailure(std::string text, const ErrorPtr& error) {

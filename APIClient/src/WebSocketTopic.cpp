@@ -43,6 +43,46 @@ LogAttributeValue attributeValue(const JSONValue& value) {
     return std::nullopt;
 }
 
+// The records made per frame or per item of one peer message: the first
+// few go out, then one record says how many more were left out, so a
+// message of thousands of odd frames cannot flood the logs or the crash
+// reports. Decoding and event making each open one on their thread; a
+// record made outside any is not counted.
+class PerMessageLogBudget {
+public:
+    static constexpr int kRecordsPerMessage = 5;
+
+    PerMessageLogBudget() : previous_(current_) { current_ = this; }
+    ~PerMessageLogBudget() {
+        current_ = previous_;
+        if (leftOut_ > 0) {
+            apiLog().warn("Records left out for the frames of this WebSocket message: " + std::to_string(leftOut_));
+        }
+    }
+    PerMessageLogBudget(const PerMessageLogBudget&) = delete;
+    PerMessageLogBudget& operator=(const PerMessageLogBudget&) = delete;
+
+    // Whether one more record of the current message may go out.
+    static bool admits() {
+        auto* budget = current_;
+        if (budget == nullptr) return true;
+        if (budget->made_ < kRecordsPerMessage) {
+            ++budget->made_;
+            return true;
+        }
+        ++budget->leftOut_;
+        return false;
+    }
+
+private:
+    static thread_local PerMessageLogBudget* current_;
+    PerMessageLogBudget* previous_;
+    int made_ = 0;
+    std::int64_t leftOut_ = 0;
+};
+
+thread_local PerMessageLogBudget* PerMessageLogBudget::current_ = nullptr;
+
 }  // namespace
 
 std::optional<Frame::KnownType> RawValueTraits<Frame::KnownType>::fromRawValue(const std::string& raw) {
@@ -132,6 +172,7 @@ std::optional<WebSocketTopic::Message> Frame::MessageEnvelope::makeTopic(const J
         if (found != object->end() && found->second.string()) type = &found->second;
     }
     if (!type) {
+        if (!PerMessageLogBudget::admits()) return std::nullopt;
         apiLog().assertionFailure("Failed to decode WebSocket topic message type",
                                   {.attributes = LogAttributes{{"ios.api.websocket.payload", attributeValue(payload)}}});
         return std::nullopt;
@@ -140,6 +181,7 @@ std::optional<WebSocketTopic::Message> Frame::MessageEnvelope::makeTopic(const J
         const std::string bytes = encoder.encode(payload);
         return Message{topicId, *type->string(), std::vector<std::uint8_t>(bytes.begin(), bytes.end()), offset};
     } catch (const Error& error) {
+        if (!PerMessageLogBudget::admits()) return std::nullopt;
         apiLog().error("Failed to encode WebSocket topic message payload", {.error = error.clone()});
         return std::nullopt;
     }
@@ -150,7 +192,7 @@ ReplyPayload ReplyPayload::decode(Decoder& decoder) {
     const auto type = container.decode<ResilientCodableEnum<KnownType>>("type");
     const auto known = type.knownValue();
     if (!known) {
-        apiLog().warn("Unknown WebSocket reply payload type: " + type.rawValue());
+        if (PerMessageLogBudget::admits()) apiLog().warn("Unknown WebSocket reply payload type: " + type.rawValue());
         return {Unknown{}};
     }
     switch (*known) {
@@ -175,7 +217,7 @@ Frame Frame::decode(Decoder& decoder) {
     const auto type = container.decode<ResilientCodableEnum<KnownType>>("type");
     const auto known = type.knownValue();
     if (!known) {
-        apiLog().warn("Unknown WebSocket topic frame type: " + type.rawValue());
+        if (PerMessageLogBudget::admits()) apiLog().warn("Unknown WebSocket topic frame type: " + type.rawValue());
         return {Unknown{}};
     }
     if (*known == KnownType::message) return {MessageEnvelope::decode(decoder)};
@@ -190,6 +232,7 @@ const WebSocketTopic::ID& WebSocketTopic::Event::topicId() const {
 std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder,
                                               const std::function<bool(const WebSocketTopic::ID&)>& wanted) {
     using Event = WebSocketTopic::Event;
+    const PerMessageLogBudget budget;
     std::vector<Event> events;
     for (const auto& frame : frames) {
         if (const auto* envelope = std::get_if<Frame::MessageEnvelope>(&frame.value)) {
@@ -231,6 +274,7 @@ WebSocketNonTopicPayload WebSocketNonTopicPayload::decode(Decoder& decoder) {
 }
 
 WebSocketElement decodeWebSocketElement(std::string_view message, const JSONDecoder& decoder) {
+    const PerMessageLogBudget budget;
     // One parse; each form then reads the tree.
     const nlohmann::json tree = JSONDecoder::parse(message);
     if (tree.is_object()) {

@@ -32,9 +32,13 @@ std::string WebSocketError::errorDescription() const {
         case Case::alreadyStarted: return "The web socket is already connecting or connected";
         case Case::invalidRequest: return "The web-socket request has no URL";
         case Case::notStreaming: return "The web socket is not connected";
+        case Case::fellBehind:
+            return "The topic subscriber fell behind by more than its bound; subscribe again from its last offset";
     }
     return {};
 }
+
+ErrorPtr webSocketSubscriberFellBehindError() { return webSocketError(WebSocketError::Case::fellBehind); }
 
 const Log& webSocketLog() {
     static const Log* log = new Log("web_socket");
@@ -55,6 +59,15 @@ struct DefaultWebSocket::State {
         AsyncThrowingStream<WebSocketReceived>::Continuation continuation;
         SuspendingClock::Instant startTime;
         std::int64_t messageCount = 0;
+        // The consumer waits for a message, and a receive is outstanding:
+        // the task is asked for one message per message the consumer takes,
+        // so what waits unread stays in the task, within its bound.
+        bool wanted = false;
+        bool receiving = false;
+        // The task has completed: what it still holds is taken regardless
+        // of demand (no more arrives), then the sequence ends.
+        bool draining = false;
+        ErrorPtr completionError{};
     };
     struct Idle {};
     std::variant<Started, Streaming, Idle> value = Idle{};
@@ -165,6 +178,13 @@ Async<void> DefaultWebSocket::send(std::vector<std::uint8_t> bytes) {
     co_await task->send(std::move(message));
 }
 
+Async<std::int64_t> DefaultWebSocket::receivedMessageCount() {
+    auto self = shared_from_this();
+    co_await executor_->hop();
+    const auto* streaming = std::get_if<State::Streaming>(&state_->value);
+    co_return streaming ? streaming->messageCount : 0;
+}
+
 void DefaultWebSocket::handleDidOpen(URLSessionWebSocketTask* task) {
     if (std::holds_alternative<State::Idle>(state_->value)) {
         options_.log.warn("Ignoring didOpen for cancelled connection; closing stale task.");
@@ -194,8 +214,35 @@ void DefaultWebSocket::handleDidOpen(URLSessionWebSocketTask* task) {
                             return keepAlive(owner, task, awaitingPong, sleepFor, interval);
                         });
     state_->value = State::Streaming{started.task, pingTask, made.continuation, started.startTime, 0};
-    started.continuation.resume(WebSocketStream{std::move(made.stream), shared_from_this()});
-    requestReceive(started.task);
+    auto pulled = AsyncThrowingStream<WebSocketReceived>::unfolding(
+        [inner = std::move(made.stream), owner = weak_from_this(), task] { return takeReceived(inner, owner, task); });
+    started.continuation.resume(WebSocketStream{std::move(pulled), shared_from_this()});
+}
+
+// The consumer's next(): asks for one message, then waits for it (or the
+// end) in the consumer's own task.
+Async<std::optional<WebSocketReceived>> DefaultWebSocket::takeReceived(AsyncThrowingStream<WebSocketReceived> inner,
+                                                                       std::weak_ptr<DefaultWebSocket> owner,
+                                                                       URLSessionWebSocketTask* task) {
+    if (auto self = owner.lock()) {
+        Task<void>(TaskOptions{.priority = TaskPriority::medium, .executor = self->executor_},
+                   [owner, task] { return demandOnce(owner, task); });
+    }
+    co_return co_await inner.next();
+}
+
+Async<void> DefaultWebSocket::demandOnce(std::weak_ptr<DefaultWebSocket> owner, URLSessionWebSocketTask* task) {
+    if (auto self = owner.lock()) self->handleDemand(task);
+    co_return;
+}
+
+void DefaultWebSocket::handleDemand(URLSessionWebSocketTask* task) {
+    auto* streaming = std::get_if<State::Streaming>(&state_->value);
+    if (!streaming || streaming->task.get() != task) return;
+    streaming->wanted = true;
+    if (streaming->receiving) return;
+    streaming->receiving = true;
+    requestReceive(streaming->task);
 }
 
 // The keep-alive loop: a ping each interval while the connection streams;
@@ -257,8 +304,11 @@ void DefaultWebSocket::handleReceive(URLSessionWebSocketTask* task, std::optiona
                                      ErrorPtr error) {
     auto* streaming = std::get_if<State::Streaming>(&state_->value);
     if (!streaming || streaming->task.get() != task) return;
+    streaming->receiving = false;
     if (error) {
-        options_.log.info(std::string(kDecodeFailure), {.error = error});
+        if (!streaming->draining || streaming->completionError) {
+            options_.log.info(std::string(kDecodeFailure), {.error = error});
+        }
     } else {
         ++streaming->messageCount;
         std::vector<std::uint8_t> bytes;
@@ -271,6 +321,7 @@ void DefaultWebSocket::handleReceive(URLSessionWebSocketTask* task, std::optiona
             const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
             auto element = decodeWebSocketElement(view, *options_.decoder);
             streaming->continuation.yield({std::move(element), std::move(bytes)});
+            streaming->wanted = false;
         } catch (const Error& decoding) {
             options_.log.info(std::string(kDecodeFailure), {.error = decoding.clone()});
         }
@@ -280,13 +331,23 @@ void DefaultWebSocket::handleReceive(URLSessionWebSocketTask* task, std::optiona
     // ahead of it have been received. A receive fails only once the task
     // has completed, so the failure ends the sequence and is logged once.
     if (error) {
+        // A task that completed cleanly ends the sequence normally once
+        // its messages are taken.
+        if (streaming->draining && !streaming->completionError) {
+            finishStreaming(nullptr);
+            return;
+        }
         const auto code = task->closeCode();
         finishStreaming(code != URLSessionWebSocketTask::CloseCode::invalid
                             ? webSocketError(WebSocketError::Case::closed, code)
                             : error);
         return;
     }
-    requestReceive(streaming->task);
+    // A message that did not decode leaves the consumer waiting.
+    if (streaming->wanted || streaming->draining) {
+        streaming->receiving = true;
+        requestReceive(streaming->task);
+    }
 }
 
 void DefaultWebSocket::handleDidComplete(URLSessionWebSocketTask* task, ErrorPtr error) {
@@ -306,11 +367,15 @@ void DefaultWebSocket::handleDidComplete(URLSessionWebSocketTask* task, ErrorPtr
         options_.log.assertionFailure("Received callback for unexpected task, this is programmer error");
         return;
     }
-    // One receive is always outstanding while streaming: it takes the
-    // messages still queued in the task, then fails with this error and
-    // ends the sequence (with the close code when one is known).
-    if (error) return;
-    finishStreaming(nullptr);
+    // The messages still queued in the task are taken (no more arrive, so
+    // they stay within the task's bound), then the failed receive ends the
+    // sequence: normally after a clean completion, else with this error
+    // (with the close code when one is known).
+    streaming.draining = true;
+    streaming.completionError = error;
+    if (streaming.receiving) return;
+    streaming.receiving = true;
+    requestReceive(streaming.task);
 }
 
 void DefaultWebSocket::finishStreaming(ErrorPtr error) {

@@ -181,6 +181,35 @@ TEST(EventSourceMessageTests, deltasPatchEachChannelsDocumentAndInheritOmittedMe
     EXPECT_EQ(text(outcome.messages[0].parsingContext.lastJSONMessageByChannel.at(0)), "Hel");
 }
 
+TEST(EventSourceMessageTests, contextsShareTheDocumentsOfChannelsTheirMessageDidNotChange) {
+    // 10,000 deltas each opening a channel, every message kept with its
+    // context: a context that copied the documents by channel would copy
+    // about 50 million of them; shared, successive contexts differ only on
+    // the path to the changed channel.
+    constexpr std::int64_t kChannels = 10'000;
+    std::vector<std::string> lines;
+    for (std::int64_t channel = 0; channel < kChannels; ++channel) {
+        lines.emplace_back("event: delta");
+        lines.push_back(R"(data: {"c":)" + std::to_string(channel) + R"(,"o":"add","p":"/n","v":)" +
+                        std::to_string(channel) + "}");
+    }
+    lines.emplace_back("data: [DONE]");
+    const auto outcome = run(lines);
+    EXPECT_EQ(outcome.error, nullptr);
+    ASSERT_EQ(outcome.messages.size(), static_cast<std::size_t>(kChannels));
+    for (const std::int64_t k : {std::int64_t{0}, kChannels / 2, kChannels - 2}) {
+        const auto& documents = outcome.messages[k].parsingContext.lastJSONMessageByChannel;
+        const auto& next = outcome.messages[k + 1].parsingContext.lastJSONMessageByChannel;
+        EXPECT_EQ(documents.size(), static_cast<std::size_t>(k + 1));
+        EXPECT_EQ(next.size(), static_cast<std::size_t>(k + 2));
+        EXPECT_EQ(documents.at(k), JSONValue::object({{"n", k}}));
+        EXPECT_EQ(next.at(k + 1), JSONValue::object({{"n", k + 1}}));
+        std::size_t unshared = 0;
+        for (const auto& [channel, document] : documents) unshared += &document != &next.at(channel);
+        EXPECT_LE(unshared, 64u) << "after message " << k;
+    }
+}
+
 TEST(EventSourceMessageTests, deltaFailuresEndTheStreamAfterLogging) {
     struct Case {
         const char* name;
@@ -244,7 +273,7 @@ TEST(EventSourceMessageTests, theContextEncodesAsItsDocumentedKeys) {
     const JSONEncoder encoder;
     EventSourceMessageParsingContext context;
     EXPECT_EQ(encoder.encode(context), R"({"bytesSinceLastMessage":0,"eventIndex":0,"lastJSONMessageByChannel":{}})");
-    context.lastJSONMessageByChannel.emplace(3, JSONValue::object({{"a", 1}}));
+    context.lastJSONMessageByChannel.insert_or_assign(3, JSONValue::object({{"a", 1}}));
     context.encodingFormat = KnownStreamEncodingFormat::v1;
     context.lastJSONPatch = JSONPatch{3, JSONPatch::Operation::add, JSONPatch::Path::parse("/a"), JSONValue(1)};
     const auto tree = JSONValue::parse(encoder.encode(EventSourceMessage<JSONValue>(context, "e", JSONValue(true))));

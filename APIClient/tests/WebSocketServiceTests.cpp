@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -502,6 +503,84 @@ TEST_F(WebSocketServiceTests, framesForTopicsNobodySubscribedToLeaveNothingBehin
                                                               {"1 connect", "2 subscribe a @a9",
                                                                "3 subscribe invented-5 @late"}}));
     EXPECT_EQ(topicCount(), 2U);
+}
+
+// Subscribers subscribing on a live connection whose server answers each
+// subscribe at once: every returned stream already listens when its
+// command goes out, so each gets its catch-up reply however late it is
+// first iterated (here: only after every reply has been routed).
+TEST_F(WebSocketServiceTests, aSubscribeOnALiveConnectionNeverMissesItsReply) {
+    test::FakePubSubServer socket(std::vector<test::PubSubScript>{{}});
+    api.script(kRegistration, {test::registrationAnswer(socket.url())});
+    make(presenceDisabled());
+    auto first = subscribe(topic("first"));
+    start();
+    driveUntil([&] { return first.size() == 1; });
+    const std::vector<WebSocketTopic> table{topic("a"),       topic("b", "o1"), topic("c", ""), topic("d", "o9"),
+                                            topic("e"),       topic("f", "o2"), topic("g"),     topic("h", "o3"),
+                                            topic("i"),       topic("j", "o4"), topic("k"),     topic("l", "o5"),
+                                            topic("m", "o6"), topic("n"),       topic("o"),     topic("p", "o7")};
+    std::vector<WebSocketTopicEventStream> streams;
+    for (const auto& to : table) {
+        streams.push_back(*run<WebSocketTopicEventStream>([this, to] { return service->subscribe(to); }).value());
+    }
+    // The replies come in command order: the last one's arrival means
+    // every earlier one has been routed.
+    auto last = subscribe(topic("last"));
+    driveUntil([&] { return last.size() == 1; });
+    std::vector<Collected> collected;
+    for (auto& stream : streams) collected.emplace_back(stream);
+    driveUntil([&] {
+        return std::all_of(collected.begin(), collected.end(), [](const Collected& c) { return c.size() == 1; });
+    });
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(table[i].topicId.rawValue());
+        EXPECT_EQ(collected[i].items(), (Strings{"catchup 0"}));
+    }
+    EXPECT_EQ(socket.batches()[0].size(), table.size() + 2);
+}
+
+// Two subscribers of one topic: one reads along, the other reads nothing.
+// Past its bound the slow one's stream ends with a clear error after what
+// it holds; the other receives on, and subscribing again resumes the topic
+// from its offset.
+TEST_F(WebSocketServiceTests, aSubscriberThatFallsBehindLosesItsStreamAndTheOthersGoOn) {
+    constexpr int kRounds = 11;
+    constexpr int kPerRound = 100;
+    api.script(kRegistration, {test::registrationAnswer("wss://socket.example/pubsub")});
+    auto socket = std::make_shared<ScriptedSocket>();
+    auto options = presenceDisabled();
+    options.makeWebSocket = [socket](const Log&, const JSONDecoder&, URLSessionConfiguration) { return socket; };
+    make(options);
+    auto reading = subscribe(topic("a"));
+    auto slow = *run<WebSocketTopicEventStream>([this] { return service->subscribe(topic("a")); }).value();
+    start();
+    driveUntil([&] { return socket->sent().size() == 1 && connected(); });
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<WebSocketTopic::Frame> frames;
+        for (int i = 0; i < kPerRound; ++i) frames.push_back(messageFrame("a", std::to_string(round * kPerRound + i)));
+        socket->deliver(std::move(frames));
+        // The reader keeps up between messages.
+        driveUntil([&] { return reading.size() == static_cast<std::size_t>((round + 1) * kPerRound); });
+    }
+    Collected late(slow);
+    driveUntil([&] { return late.size() == 1025; });
+    MainExecutor::shared().runUntilIdle();
+    const auto items = late.items();
+    ASSERT_EQ(items.size(), 1025u);
+    EXPECT_EQ(items[0], "live 0");
+    EXPECT_EQ(items[1023], "live 1023");
+    EXPECT_EQ(items[1024], "failure APIClient.WebSocketError 4");
+    EXPECT_EQ(reading.size(), static_cast<std::size_t>(kRounds * kPerRound));
+    EXPECT_EQ(reading.items().back(), "live " + std::to_string(kRounds * kPerRound - 1));
+    EXPECT_EQ(messages(takeEvents("web_socket")), (Strings{"A subscriber of topic a fell behind; ending its stream"}));
+
+    auto again = subscribe(topic("a"));
+    driveUntil([&] { return socket->sent().size() == 2; });
+    EXPECT_EQ(socket->sent()[1], (test::PubSubBatch{"3 subscribe a @" + std::to_string(kRounds * kPerRound - 1)}));
+    socket->deliver({messageFrame("a", "next")});
+    driveUntil([&] { return again.size() == 1 && reading.size() == kRounds * kPerRound + 1; });
+    EXPECT_EQ(again.items(), (Strings{"live next"}));
 }
 
 TEST_F(WebSocketServiceTests, stopDuringTheBackOffWaitEndsTheLoopSilently) {

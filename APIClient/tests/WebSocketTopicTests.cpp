@@ -128,6 +128,59 @@ TEST_F(WebSocketTopicTests, aPayloadThatIsNotAnObjectWithAStringTypeMakesNoMessa
     EXPECT_TRUE(base_api_test_support::takeEvents("api").empty());
 }
 
+TEST_F(WebSocketTopicTests, recordsMadePerFrameAreBoundedPerMessage) {
+    // One message of 20,000 odd frames of each kind: a handful of records
+    // (and of assertion reports, each a crash report), then one that says
+    // how many more were left out; the next message starts a new count.
+    constexpr int kFrames = 20'000;
+    const auto arrayOf = [](const std::string& frame) {
+        std::string text = "[";
+        for (int i = 0; i < kFrames; ++i) text += (i ? "," : "") + frame;
+        return text + "]";
+    };
+    struct Case {
+        const char* name;
+        std::string message;
+        std::string kind;
+        std::string record;
+    };
+    const std::vector<Case> cases = {
+        {"unknown frames", arrayOf(R"({"type": "sparkle"})"), "log", "Unknown WebSocket topic frame type: sparkle"},
+        {"unknown replies", arrayOf(R"({"type": "reply", "reply": {"type": "unsubscribe"}})"), "log",
+         "Unknown WebSocket reply payload type: unsubscribe"},
+        {"messages without a type", arrayOf(R"({"type": "message", "topic_id": "a", "payload": {}})"), "assertion",
+         "Failed to decode WebSocket topic message type"},
+        {"catch-ups without a type",
+         "[" + std::string(R"({"type": "reply", "reply": {"type": "subscribe", "topic_id": "a", "catchups": )") +
+             arrayOf(R"({"topic_id": "a", "payload": 1})") + "}}]",
+         "assertion", "Failed to decode WebSocket topic message type"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)eventsOf(c.message);
+        const auto logged = base_api_test_support::takeEvents("api");
+        ASSERT_EQ(logged.size(), 6u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(logged[i].kind, c.kind);
+            EXPECT_EQ(logged[i].message, c.record);
+        }
+        EXPECT_EQ(logged[5].kind, "log");
+        EXPECT_EQ(logged[5].message,
+                  "Records left out for the frames of this WebSocket message: " + std::to_string(kFrames - 5));
+    }
+    // Each message has its own count: five records go out, the sixth is
+    // left out and counted.
+    (void)eventsOf(R"([{"type": "a"}, {"type": "b"}, {"type": "c"}, {"type": "d"}, {"type": "e"}, {"type": "f"}])");
+    EXPECT_EQ(logLines(), (std::vector<std::string>{
+                              "log: Unknown WebSocket topic frame type: a",
+                              "log: Unknown WebSocket topic frame type: b",
+                              "log: Unknown WebSocket topic frame type: c",
+                              "log: Unknown WebSocket topic frame type: d",
+                              "log: Unknown WebSocket topic frame type: e",
+                              "log: Records left out for the frames of this WebSocket message: 1",
+                          }));
+}
+
 TEST_F(WebSocketTopicTests, oneBadFrameMakesTheWholeMessageUndecodable) {
     for (const char* message : {
              R"([{"type": "message", "topic_id": "a", "payload": {"type": "x"}}, {"type": "message", "payload": {}}])",

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace nvk;
@@ -82,6 +84,33 @@ TEST(WebSocketTransportTests, yieldsWhatDecodesSkipsWhatDoesNotAndEndsWithThePee
     // The message that does not decode, and the receive the close fails.
     EXPECT_EQ(decodeFailureRecords(), 2u);
     EXPECT_EQ(next(stream), "<end>");
+}
+
+// A peer sends 3,000 messages of 1 KB (past the task's count bound) to a consumer that takes one and then reads nothing: the
+// transport takes from the task only what the consumer asked for, so the
+// rest waits in the task (within its bound) and in the peer. Then the
+// consumer reads on and gets every message in order.
+TEST(WebSocketTransportTests, aConsumerThatReadsNothingLeavesTheFloodInTheTask) {
+    constexpr int kMessages = 3000;
+    std::vector<std::string> messages;
+    for (int i = 0; i < kMessages; ++i) {
+        messages.push_back(R"({"type": "n", "i": ")" + std::to_string(i) + R"(", "pad": ")" + std::string(1000, '.') + "\"}");
+    }
+    test::WebSocketTestServer server({{.onOpen = messages}});
+    Ticker ticker;
+    auto socket = makeSocket(ticker);
+    auto stream = blockingWait(socket->stream(requestFor(server)));
+    EXPECT_EQ(next(stream), "object " + messages[0]);
+    // Reading nothing for a while: the peer's flood arrives meanwhile, and
+    // none of it may be taken from the task.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(blockingWait(socket->receivedMessageCount()), 1);
+    for (int i = 1; i < kMessages; ++i) {
+        ASSERT_EQ(next(stream), "object " + messages[i]);
+        if (i % 1000 == 0) {
+            EXPECT_EQ(blockingWait(socket->receivedMessageCount()), i + 1);
+        }
+    }
 }
 
 TEST(WebSocketTransportTests, oneConnectionAtATimeAndSendingOnlyWhileStreaming) {

@@ -24,16 +24,27 @@ AccountManagerAccountInfo accountInfo(const AccountStatusResponse& response,
     byID.reserve(response.accounts.size());
     for (const auto& [id, entry] : response.accounts) byID.emplace(id, Account::make(entry));
 
+    // One record per missing ID for the first few only: the ordering is
+    // the server's, and one answer must not flood the log.
+    constexpr std::size_t kMissingIDRecords = 5;
+    std::size_t missing = 0;
     std::vector<Account> ordered;
     ordered.reserve(response.accountOrdering.size());
     for (const auto& id : response.accountOrdering) {
         const auto found = byID.find(id);
         if (found == byID.end()) {
-            accountLog().error("Account ID " + id.rawValue() + " present in account ordering missing from account array",
-                               {}, site);
+            if (++missing <= kMissingIDRecords) {
+                accountLog().error("Account ID " + id.rawValue() + " present in account ordering missing from account array",
+                                   {}, site);
+            }
             continue;
         }
         ordered.push_back(found->second);
+    }
+    if (missing > kMissingIDRecords) {
+        accountLog().error("More account IDs present in account ordering missing from account array: " +
+                               std::to_string(missing - kMissingIDRecords),
+                           {}, site);
     }
     if (ordered.empty()) raise(AccountManagerAccountError{});
 

@@ -35,6 +35,14 @@ TEST(AccountInfoTests, TheOrderDecidesTheListAndTheDefault) {
         {"unordered entries", {"a", "b"}, {"b"}, {"b"}, {}},
         {"empty order", {"a"}, {}, {}, {}},
         {"no entries", {}, {"a", "b"}, {}, {"error:Account ID a" + missing, "error:Account ID b" + missing}},
+        // The first five missing IDs each, then one record for the rest.
+        {"many ordered IDs without entries",
+         {"a"},
+         {"1", "2", "a", "3", "4", "5", "6", "7", "8"},
+         {"a"},
+         {"error:Account ID 1" + missing, "error:Account ID 2" + missing, "error:Account ID 3" + missing,
+          "error:Account ID 4" + missing, "error:Account ID 5" + missing,
+          "error:More account IDs present in account ordering missing from account array: 3"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

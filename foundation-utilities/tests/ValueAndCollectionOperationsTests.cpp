@@ -1,11 +1,15 @@
 #include "nvk/Chunked.h"
 #include "nvk/CollectionOperations.h"
+#include "nvk/PersistentMap.h"
 #include "nvk/SizeOperations.h"
 #include "nvk/StaticString.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <map>
+#include <random>
 #include <span>
 #include <string>
 
@@ -102,6 +106,85 @@ TEST(ValueAndCollectionOperationsTests, PartitionAndMembership) {
     EXPECT_TRUE(member(set, 2));
     member(set, 1).modify([](bool& m) { m = !m; });
     EXPECT_EQ(set, (std::unordered_set<int>{2}));
+}
+
+// A value that counts how often it is copied.
+struct CountedCopies {
+    static inline std::size_t copies = 0;
+    int value = 0;
+    CountedCopies(int v = 0) : value(v) {}  // NOLINT(google-explicit-constructor)
+    CountedCopies(const CountedCopies& other) : value(other.value) { ++copies; }
+    CountedCopies(CountedCopies&&) noexcept = default;
+    CountedCopies& operator=(const CountedCopies& other) {
+        value = other.value;
+        ++copies;
+        return *this;
+    }
+    CountedCopies& operator=(CountedCopies&&) noexcept = default;
+    friend bool operator==(const CountedCopies&, const CountedCopies&) = default;
+};
+
+TEST(ValueAndCollectionOperationsTests, PersistentMapSnapshotsKeepTheirContentsThroughLaterChanges) {
+    // Keys in rising, falling and scattered order (with repeats) exercise
+    // every rotation; each step keeps a snapshot that must not change.
+    std::mt19937 random(7);
+    std::vector<std::vector<std::int64_t>> orders(3);
+    for (std::int64_t i = 0; i < 300; ++i) {
+        orders[0].push_back(i);
+        orders[1].push_back(-i);
+        orders[2].push_back(static_cast<std::int64_t>(random() % 200) - 100);
+    }
+    for (const auto& keys : orders) {
+        PersistentMap<std::int64_t, int> map;
+        std::map<std::int64_t, int> expected;
+        std::vector<std::pair<PersistentMap<std::int64_t, int>, std::map<std::int64_t, int>>> snapshots;
+        for (std::size_t step = 0; step < keys.size(); ++step) {
+            const auto key = keys[step];
+            const int value = static_cast<int>(step);
+            EXPECT_EQ(map.insert_or_assign(key, value), !expected.contains(key));
+            expected.insert_or_assign(key, value);
+            if (step % 3 == 0) {
+                // Writing through a shared map leaves its snapshot alone.
+                snapshots.emplace_back(map, expected);
+                *map.findMutable(key) += 1000;
+                expected[key] += 1000;
+            }
+        }
+        snapshots.emplace_back(map, expected);
+        for (const auto& [snapshot, contents] : snapshots) {
+            ASSERT_EQ(snapshot.size(), contents.size());
+            EXPECT_TRUE(std::equal(snapshot.begin(), snapshot.end(), contents.begin(), contents.end()));
+            for (const auto& [key, value] : contents) EXPECT_EQ(snapshot.at(key), value);
+        }
+        EXPECT_EQ(map.find(1000), nullptr);
+        EXPECT_EQ(map.findMutable(1000), nullptr);
+        EXPECT_THROW((void)map.at(1000), std::out_of_range);
+        EXPECT_TRUE(snapshots.back().first == map);
+        EXPECT_FALSE(snapshots.front().first == map);
+    }
+}
+
+TEST(ValueAndCollectionOperationsTests, PersistentMapCopiesOnlyThePathOfAChange) {
+    // Every state of a 30,000-entry map is kept, as a consumer keeping
+    // every snapshot would: a whole-map copy per step would copy about
+    // 450 million values, the shared tree a few dozen per step.
+    constexpr int kEntries = 30'000;
+    std::vector<PersistentMap<int, CountedCopies>> states;
+    states.reserve(kEntries + 1);
+    PersistentMap<int, CountedCopies> map;
+    CountedCopies::copies = 0;
+    for (int key = 0; key < kEntries; ++key) {
+        states.push_back(map);
+        map.insert_or_assign(key, CountedCopies(key));
+    }
+    const std::size_t afterInserts = CountedCopies::copies;
+    EXPECT_LE(afterInserts, std::size_t{kEntries} * 64);
+    states.push_back(map);
+    map.findMutable(kEntries / 2)->value = -1;
+    EXPECT_LE(CountedCopies::copies - afterInserts, 64u);
+    EXPECT_EQ(states.back().at(kEntries / 2).value, kEntries / 2);
+    EXPECT_EQ(map.at(kEntries / 2).value, -1);
+    EXPECT_EQ(states[kEntries / 2].size(), std::size_t{kEntries / 2});
 }
 
 }  // namespace value_and_collection_operations_tests

@@ -19,8 +19,9 @@
 //   networkConnectionLost and counts "missing_done_message".
 // Each message carries the parser state just after it (its parsing
 // context): passing the last one as resumingFrom to a new stream carries
-// the counters and documents on. Documents are JSONValues, whose
-// containers are shared between the copies in successive contexts.
+// the counters and documents on. The documents by channel and the
+// documents' containers are shared between successive contexts, so a
+// message costs time in its own size, not in the channels seen.
 
 #include "nvk/AsyncSequence.h"
 #include "nvk/AsyncThrowingStream.h"
@@ -33,6 +34,7 @@
 #include "nvk/JSONPatch.h"
 #include "nvk/JSONValue.h"
 #include "nvk/Log.h"
+#include "nvk/PersistentMap.h"
 #include "nvk/ResilientCodableEnum.h"
 #include "nvk/Task.h"
 #include "nvk/UnqualifiedTypeName.h"
@@ -58,7 +60,9 @@ struct EventSourceMessageParsingContext {
     // including this message's (terminators not counted).
     std::int64_t bytesSinceLastMessage = 0;
     std::optional<ResilientCodableEnum<KnownStreamEncodingFormat>> encodingFormat{};
-    std::map<std::int64_t, JSONValue> lastJSONMessageByChannel{};
+    // Shared between the contexts of successive messages: a message copies
+    // only the path to its own channel, whatever the number of channels.
+    PersistentMap<std::int64_t, JSONValue> lastJSONMessageByChannel{};
     // The last delta, its omitted members filled from the one before.
     std::optional<JSONPatch> lastJSONPatch{};
 

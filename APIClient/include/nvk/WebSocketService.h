@@ -25,11 +25,20 @@
 //   changes nothing (callers use startIfNeeded()).
 // - stop(): cancels the connection (no log) and presence; subscriptions,
 //   their offsets and the presence survive for the next start.
-// - subscribe(topic): records it (a second subscription of the same id
-//   sends nothing) and sends its subscribe when a transport is connected.
-//   Subscribers get failures as values; the streams never finish. A
-//   subscription lasts as long as the service (there is no unsubscribe),
-//   and so does its topic's subject.
+// - subscribe(topic): registers the returned stream as a listener of the
+//   topic first, then records the topic (a second subscription of the same
+//   id sends nothing) and sends its subscribe when a transport is
+//   connected: the reply and everything routed after the subscribe reach
+//   the stream, whenever it is first iterated. Subscribers get failures as
+//   values. A subscription lasts as long as the service (there is no
+//   unsubscribe), and so does its topic's entry.
+// - Each topic listener (and each iterator of events()) may leave at most
+//   1,024 elements or 16 MiB untaken (one element always fits): past that,
+//   its stream gets WebSocketError fellBehind after what it holds and
+//   ends, and the others go on. The
+//   next subscribe() of that id sends its subscribe command again, from
+//   the offset it names (else the stored one), so the new stream catches
+//   up.
 // - Incoming topic events reach only subscribed ids (moving their stored
 //   offsets); events for any other id are dropped, so the topics kept are
 //   exactly those subscribed, whatever ids the peer sends.
@@ -182,6 +191,11 @@ private:
     static Async<void> applyPresence(std::weak_ptr<DefaultWebSocketService> weak, WebSocketTopic::Presence::State state);
     void writeStatus(const WebSocketConnectionStatus& status);
     void failEverySubscriber(const ErrorPtr& error);
+    // Hands result to every listener of the topic; an event past a
+    // listener's bound ends that listener with fellBehind instead.
+    void route(const std::string& topicId, const Result<WebSocketTopic::Event>& result);
+    // Hands result to every iterator of events(), with the same bound.
+    void routeEvent(const Result<WebSocketPayload>& result);
     void logFailure(std::string text, const ErrorPtr& error);
 
     std::shared_ptr<BaseAPI> api_;

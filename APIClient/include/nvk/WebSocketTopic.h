@@ -165,7 +165,9 @@ struct WebSocketTopic::CommandEnvelope {
 // topic message that makes a Message, a catch-up event per subscribe reply
 // (even with no message); nothing for other replies and unknown frames.
 // With `wanted`, frames of topics it refuses are skipped before anything
-// of them is encoded or logged.
+// of them is encoded or logged. The records made per frame (here and in
+// decodeWebSocketElement) are bounded per message: the first five, then
+// one warning that says how many more were left out.
 std::vector<WebSocketTopic::Event> makeEvents(const std::vector<WebSocketTopic::Frame>& frames, const JSONEncoder& encoder,
                                               const std::function<bool(const WebSocketTopic::ID&)>& wanted = {});
 

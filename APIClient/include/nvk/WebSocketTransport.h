@@ -15,7 +15,13 @@
 //   or open, invalidRequest without a URL, the platform's error when the
 //   opening fails (CancellationError when it completes without one).
 //   Cancelling the caller before the open cancels the task with 1000.
-// - The sequence ends normally when the task completes cleanly, throws
+// - Back-pressure: the task is asked for the next message only when the
+//   consumer asks for one, so a consumer that reads slowly leaves what the
+//   peer sends in the task, within its bound (1,024 messages / 4 MiB),
+//   and the peer waits; this transport holds at most the message being
+//   handed over.
+// - The sequence ends normally when the task completes cleanly (after the
+//   messages it still holds), throws
 //   WebSocketError closed(code) once a close code is known, else the
 //   platform's error. Messages that do not decode are logged and skipped.
 // - Keep-alive: a ping every interval. A ping still unanswered when the
@@ -25,8 +31,9 @@
 // - Server trust is answered by the certificate pinning; a refused chain
 //   fails the opening and its root is recorded in BaseAPI's
 //   pinning-failure value, as for the API's own transfers.
-// - A failed receive is logged once: a task that has completed is asked
-//   for nothing more, and its completion ends the sequence.
+// - A failed receive ends the sequence and is logged once (not after a
+//   clean completion): a task that has completed is asked for nothing
+//   more once the messages it held are taken.
 
 #include "nvk/Async.h"
 #include "nvk/AsyncThrowingStream.h"
@@ -51,7 +58,8 @@
 namespace nvk {
 
 struct WebSocketError {
-    enum class Case { closed, alreadyStarted, invalidRequest, notStreaming };
+    // fellBehind: a topic subscriber left more than its bound untaken.
+    enum class Case { closed, alreadyStarted, invalidRequest, notStreaming, fellBehind };
     Case kind = Case::closed;
     // closed: the task's close code.
     std::int64_t closeCode = 0;
@@ -60,6 +68,9 @@ struct WebSocketError {
     std::int64_t errorCode() const { return static_cast<std::int64_t>(kind); }
     std::string errorDescription() const;
 };
+
+// WebSocketError fellBehind.
+ErrorPtr webSocketSubscriberFellBehindError();
 
 // The "web_socket" log.
 const Log& webSocketLog();
@@ -105,6 +116,9 @@ public:
 
     Async<WebSocketStream> stream(URLRequest request) override;
     Async<void> send(std::vector<std::uint8_t> bytes) override;
+    // The messages taken from the current connection's task so far (0 when
+    // not streaming); for tests and diagnostics.
+    Async<std::int64_t> receivedMessageCount();
 
     struct State;
 
@@ -118,6 +132,11 @@ private:
                        ErrorPtr error);
     void requestReceive(std::shared_ptr<URLSessionWebSocketTask> task);
     Async<WebSocketStream> awaitOpen(std::shared_ptr<URLSessionWebSocketTask> task);
+    static Async<std::optional<WebSocketReceived>> takeReceived(AsyncThrowingStream<WebSocketReceived> inner,
+                                                                std::weak_ptr<DefaultWebSocket> owner,
+                                                                URLSessionWebSocketTask* task);
+    static Async<void> demandOnce(std::weak_ptr<DefaultWebSocket> owner, URLSessionWebSocketTask* task);
+    void handleDemand(URLSessionWebSocketTask* task);
     static Async<void> receiveOnce(std::weak_ptr<DefaultWebSocket> owner, std::shared_ptr<URLSessionWebSocketTask> task);
     static Async<void> keepAlive(std::weak_ptr<DefaultWebSocket> owner, URLSessionWebSocketTask* task,
                                  std::shared_ptr<std::atomic<bool>> awaitingPong,
