@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace nvk {
 namespace account_services_tests {
 
@@ -44,6 +46,23 @@ TEST(AccountDataStorageTests, DirectoriesAreNamedByTheAccountAndCannotLeaveTheir
     EXPECT_EQ(safeDirectoryName(std::string("a\0b", 3)), "a%00b");
     const DefaultAccountDataStorage storage({UserID("u1"), WorkspaceID("w1")});
     EXPECT_EQ(storage.directoryURL().path(), storage.directoryURL("").path());
+}
+
+// Distinct only for identifiers without "__" and without "_" at an end:
+// those get distinct directories, the others may meet.
+TEST(AccountDataStorageTests, DirectoriesAreDistinctForIdentifiersWithoutUnderscoreEdges) {
+    const auto directory = [](const char* user, const char* workspace) {
+        return DefaultAccountDataStorage({UserID(user), WorkspaceID(workspace)}).directoryURL().path();
+    };
+    const std::pair<const char*, const char*> distinct[] = {
+        {"ann", "x"}, {"ann", "x_ws"}, {"ann_x", "ws"}, {"an", "n"}, {"a_n", "n"}, {"a", "n_n"}, {"%5F", "x"}, {"a", "%5Fx"},
+    };
+    std::set<std::string> seen;
+    for (const auto& [user, workspace] : distinct) {
+        EXPECT_TRUE(seen.insert(directory(user, workspace)).second) << user << " " << workspace;
+    }
+    EXPECT_EQ(directory("ann__x", "ws"), directory("ann", "x__ws"));
+    EXPECT_EQ(directory("a_", "b"), directory("a", "_b"));
 }
 
 TEST(AccountDataStorageTests, NormalizedAndComposedUserIDs) {

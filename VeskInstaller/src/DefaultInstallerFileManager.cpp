@@ -224,7 +224,9 @@ void DefaultInstallerFileManager::sweepLeftoversFirst(std::shared_ptr<const Inst
     executor_->enqueue([configuration = configuration_, run] {
         const auto& fileManager = FileManager::defaultManager();
         InstallerLeftoverPlaces places;
-        places.temporaryDirectory = run->folder().parent_path();
+        // This run's own temporary folder and /tmp, where a run without
+        // TMPDIR (or with one the rule passed over) made its folder.
+        places.temporaryDirectories = {run->folder().parent_path(), "/tmp"};
         for (const auto domain : {SearchPathDomainMask::localDomainMask, SearchPathDomainMask::userDomainMask}) {
             const auto& configured = domain == SearchPathDomainMask::localDomainMask
                                          ? configuration.applicationsDirectory

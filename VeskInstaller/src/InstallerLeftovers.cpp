@@ -321,7 +321,14 @@ ApplicationsFolderHold::~ApplicationsFolderHold() {
 
 std::vector<fs::path> sweepInstallerLeftovers(const InstallerRun& run, const InstallerLeftoverPlaces& places) {
     std::vector<fs::path> removed;
-    removeEndedRunFolders(run, places.temporaryDirectory, removed);
+    std::vector<fs::path> swept;
+    for (const auto& directory : places.temporaryDirectories) {
+        // Only where no other user can swap a run folder for something else.
+        const auto trusted = trustedFolder(directory);
+        if (!trusted || std::find(swept.begin(), swept.end(), *trusted) != swept.end()) continue;
+        swept.push_back(*trusted);
+        removeEndedRunFolders(run, *trusted, removed);
+    }
     for (const auto& directory : places.applicationsDirectories) sweepApplicationsFolder(run, directory, removed);
     for (const auto& path : removed) {
         installerLog().info("Removed what an ended installer left: " + path.string(), {},

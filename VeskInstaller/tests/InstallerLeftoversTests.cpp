@@ -68,7 +68,10 @@ protected:
         removeTree(root);
         fs::create_directories(root / "tmp");
         fs::create_directories(root / "Applications");
-        places.temporaryDirectory = root / "tmp";
+        // The sweep names what it removes by the temporary folder's own
+        // path, links resolved.
+        root = fs::canonical(root);
+        places.temporaryDirectories = {root / "tmp"};
         places.applicationsDirectories = {root / "Applications", root / "missing"};
     }
     void TearDown() override { removeTree(root); }
@@ -171,6 +174,28 @@ TEST_F(InstallerLeftovers, OnlyEndedRunsFoldersGoFromTheTemporaryFolder) {
     const fs::path runningFolder = running->folder();
     running.reset();
     EXPECT_FALSE(fs::exists(runningFolder));
+}
+
+// Every temporary folder named is swept, each once however it is named;
+// one others may write without the sticky bit is passed over, as a
+// neighbour could swap a run folder there for a link.
+TEST_F(InstallerLeftovers, RunFoldersGoFromEveryTrustedTemporaryFolder) {
+    const fs::path other = root / "other-tmp";
+    const fs::path shared = root / "shared-tmp";
+    for (const auto& directory : {other, shared}) fs::create_directories(directory);
+    fs::permissions(shared, fs::perms::all);
+    const fs::path killedHere = root / "tmp" / "nvk-installer-run-KILLED";
+    const fs::path killedThere = other / "nvk-installer-run-KILLED";
+    const fs::path killedShared = shared / "nvk-installer-run-KILLED";
+    for (const auto& folder : {killedHere, killedThere, killedShared}) fs::create_directory(folder);
+    fs::create_symlink(other, root / "link-to-other");
+    letTheFileClockTick();
+    const auto run = InstallerRun::begin(root / "tmp");
+    ASSERT_TRUE(run);
+    places.temporaryDirectories = {root / "tmp", other, root / "link-to-other", shared, root / "missing"};
+    EXPECT_THAT(sweepInstallerLeftovers(*run, places), ::testing::UnorderedElementsAre(killedHere, killedThere));
+    EXPECT_TRUE(fs::exists(killedShared));
+    EXPECT_TRUE(fs::exists(run->folder()));
 }
 
 // Hidden copies in an Applications folder go only while no installer of

@@ -12,7 +12,9 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -76,35 +78,88 @@ TEST(CurrentLocaleProviderTest, ReadsTheCurrentLocaleOnEveryAccess) {
     EXPECT_LE(first, dates->now());
 }
 
-// TZ as the C library reads it: a zone name, or a zone file's path (with or
-// without ':'), named by its place in the zone database, links followed.
+// A compiled zone file of one zone type, as the C library reads it.
+void writeZoneFile(const std::filesystem::path& path, std::int32_t offset) {
+    std::string data = "TZif";
+    data.append(16, '\0');
+    for (const std::uint32_t count : {0u, 0u, 0u, 0u, 1u, 4u}) {
+        for (const int shift : {24, 16, 8, 0}) data += static_cast<char>((count >> shift) & 0xFF);
+    }
+    for (const int shift : {24, 16, 8, 0}) data += static_cast<char>((static_cast<std::uint32_t>(offset) >> shift) & 0xFF);
+    data += std::string("\0\0ZON\0", 6);
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+// The offset from UTC the C library uses for TZ in mid-January.
+long libraryOffset(const std::string& tz) {
+    ::setenv("TZ", tz.c_str(), 1);
+    ::tzset();
+    const std::time_t january = 1705320000;  // 2024-01-15 12:00 UTC
+    std::tm local{};
+    ::localtime_r(&january, &local);
+    return local.tm_gmtoff;
+}
+
+// TZ as the C library reads it: a zone name (below $TZDIR) or a zone
+// file's path (with or without ':'), named by its place in the zone
+// database, links followed; a POSIX rule; and where the C library finds
+// neither (a zone that does not exist, a file that is not a zone file, an
+// empty TZ), UTC. Each case also asks the C library for its offset, so the
+// name is of the zone it really uses.
 TEST(CurrentDateProviderTest, TheTimeZoneOfEveryFormOfTZ) {
     namespace fs = std::filesystem;
     const fs::path root = fs::temp_directory_path() / ("zones-" + std::to_string(::getpid()));
-    fs::create_directories(root / "zoneinfo" / "America");
-    fs::create_directories(root / "zoneinfo" / "posix" / "Europe");
-    std::ofstream(root / "zoneinfo" / "America" / "New_York") << "TZif";
-    std::ofstream(root / "zoneinfo" / "posix" / "Europe" / "Berlin") << "TZif";
-    fs::create_symlink(root / "zoneinfo" / "America" / "New_York", root / "localtime");
+    const fs::path zoneinfo = root / "zoneinfo";
+    writeZoneFile(zoneinfo / "America" / "New_York", -18000);
+    writeZoneFile(zoneinfo / "posix" / "Europe" / "Berlin", 3600);
+    writeZoneFile(zoneinfo / "Europe" / "Paris", 3600);
+    writeZoneFile(zoneinfo / "Asia" / "Tokyo", 32400);
+    std::ofstream(zoneinfo / "Europe" / "Truncated") << "TZif";
+    std::ofstream(zoneinfo / "Europe" / "Text") << "Europe/Paris\n";
+    fs::create_symlink(zoneinfo / "America" / "New_York", root / "localtime");
     fs::create_symlink("zoneinfo/America/New_York", root / "relative-localtime");
-    const std::string zones = (root / "zoneinfo").string();
-    const std::pair<std::string, std::string> cases[] = {
-        {"Europe/Paris", "Europe/Paris"},
-        {":Asia/Tokyo", "Asia/Tokyo"},
-        {":" + zones + "/America/New_York", "America/New_York"},
-        {zones + "/America/New_York", "America/New_York"},
-        {":" + zones + "/posix/Europe/Berlin", "Europe/Berlin"},
-        {":" + (root / "localtime").string(), "America/New_York"},
-        {":" + (root / "relative-localtime").string(), "America/New_York"},
+    const std::string zones = zoneinfo.string();
+    const struct {
+        std::string tz;
+        std::string zone;
+        long offset;
+    } cases[] = {
+        {"Europe/Paris", "Europe/Paris", 3600},
+        {":Asia/Tokyo", "Asia/Tokyo", 32400},
+        {":" + zones + "/America/New_York", "America/New_York", -18000},
+        {zones + "/America/New_York", "America/New_York", -18000},
+        {":" + zones + "/posix/Europe/Berlin", "Europe/Berlin", 3600},
+        {":" + (root / "localtime").string(), "America/New_York", -18000},
+        {":" + (root / "relative-localtime").string(), "America/New_York", -18000},
+        {"EST5EDT", "EST5EDT", -18000},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", "CET-1CEST,M3.5.0,M10.5.0/3", 3600},
+        {"<+0330>-3:30", "<+0330>-3:30", 12600},
+        {"Mars/Olympus", "UTC", 0},
+        {"../../../../etc/passwd", "UTC", 0},
+        {"Europe/Truncated", "UTC", 0},
+        {"Europe/Text", "UTC", 0},
+        {zones + "/Europe", "UTC", 0},
+        {"", "UTC", 0},
+        {":", "UTC", 0},
     };
-    const char* saved = std::getenv("TZ");
-    const std::optional<std::string> before = saved ? std::optional<std::string>(saved) : std::nullopt;
-    for (const auto& [tz, zone] : cases) {
-        ::setenv("TZ", tz.c_str(), 1);
-        EXPECT_EQ(DefaultCurrentDateProvider().timeZone(), zone) << tz;
+    const auto saved = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    const auto restore = [](const char* name, const std::optional<std::string>& value) {
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    };
+    const auto tzBefore = saved("TZ");
+    const auto tzdirBefore = saved("TZDIR");
+    ::setenv("TZDIR", zones.c_str(), 1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(libraryOffset(c.tz), c.offset) << c.tz;
+        EXPECT_EQ(DefaultCurrentDateProvider().timeZone(), c.zone) << c.tz;
     }
-    if (before) ::setenv("TZ", before->c_str(), 1);
-    else ::unsetenv("TZ");
+    restore("TZ", tzBefore);
+    restore("TZDIR", tzdirBefore);
+    ::tzset();
     fs::remove_all(root);
 }
 

@@ -6,8 +6,14 @@
 // The identifiers come from the server, so a directory name is made safe
 // before it reaches the file system: "%", "/" and NUL are percent-encoded
 // and a name that is "." or ".." has its dots encoded. Ordinary
-// identifiers keep their names; an identifier cannot leave the
-// "workspace-data" folder or name another account's directory.
+// identifiers keep their names, and no identifier can leave the
+// "workspace-data" folder. The joined form cannot tell where one
+// identifier ends: "ann__x" in "ws" and "ann" in "x__ws" share a directory,
+// as do "a_" in "b" and "a" in "_b". Two accounts get distinct directories
+// when every identifier of theirs is free of "__" and neither starts nor
+// ends with "_" (then the only "__" in the name is the one joining them);
+// the account layer's identifiers are of that kind, and nothing else is
+// promised.
 
 #include "nvk/Account.h"
 #include "nvk/AccountScopedResponseCache.h"

@@ -35,7 +35,9 @@
 // name no owner, are never touched.
 //
 // The sweep runs at start, on the file manager's thread before any
-// installation step.
+// installation step. It looks for run folders in this run's temporary
+// folder and in /tmp: a killed run's folder in another TMPDIR goes with the
+// next run started with that TMPDIR.
 
 #include <ctime>
 #include <filesystem>
@@ -98,7 +100,10 @@ private:
 };
 
 struct InstallerLeftoverPlaces {
-    std::filesystem::path temporaryDirectory;
+    // Where runs keep their folders; each is swept once, and only when it
+    // is a trusted folder (nvk::trustedFolder). The installer names its own
+    // temporary folder and /tmp.
+    std::vector<std::filesystem::path> temporaryDirectories;
     std::vector<std::filesystem::path> applicationsDirectories;
     // Run with "sweep"; none skips the mounts.
     std::optional<std::filesystem::path> diskImageTool;

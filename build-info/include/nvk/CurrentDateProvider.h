@@ -23,9 +23,13 @@ public:
 class DefaultCurrentDateProvider final : public CurrentDateProvider {
 public:
     Date now() const override { return std::chrono::system_clock::now(); }
-    // TZ when the process has it (as the C library reads it: a zone file's
-    // path, with or without a leading ':', gives the zone's identifier below
-    // the zone database, links followed), else the zone /etc/localtime links
+    // The zone the C library uses. With TZ set, as it reads TZ: a leading
+    // ':' dropped, a zone file (a path, or a name below $TZDIR or the zone
+    // database) gives the zone's identifier below the database (links
+    // followed), else its name or path; else a POSIX rule ("EST5EDT",
+    // "CET-1CEST,M3.5.0,M10.5.0/3") is its own identifier; anything else
+    // ("", "Mars/Olympus", a file that is not a zone file) is "UTC", as
+    // the C library then uses. Without TZ: the zone /etc/localtime links
     // to, else /etc/timezone, else "UTC".
     std::string timeZone() const override;
 };

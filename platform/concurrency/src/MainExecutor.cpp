@@ -67,8 +67,14 @@ public:
     MainTimer(std::shared_ptr<Executor> owner, MainExecutor::Impl* impl, std::pair<Duration, std::uint64_t> key)
         : owner_(std::move(owner)), impl_(impl), key_(key) {}
     void cancel() noexcept override {
+        // Destroyed once the lock is released: what the job captured may
+        // post to this executor from its destructor.
+        Executor::Job job;
         std::lock_guard lock(impl_->mutex);
-        impl_->timers.erase(key_);
+        const auto found = impl_->timers.find(key_);
+        if (found == impl_->timers.end()) return;
+        job = std::move(found->second);
+        impl_->timers.erase(found);
     }
 
 private:
@@ -174,7 +180,8 @@ void MainExecutor::wakeUp() {
 void MainExecutor::setWakeUpHandler(std::function<void()> handler) {
     auto next = handler ? std::make_shared<std::function<void()>>(std::move(handler)) : nullptr;
     std::lock_guard lock(impl_->mutex);
-    impl_->wakeUpHandler = std::move(next);
+    // The previous handler goes in `next`, destroyed after the lock.
+    impl_->wakeUpHandler.swap(next);
 }
 
 std::optional<Duration> MainExecutor::timeUntilNextTimer() const {

@@ -55,9 +55,12 @@ TaskContext::HandlerId TaskContext::addCancellationHandler(std::function<void()>
 
 void TaskContext::removeCancellationHandler(HandlerId id) {
     if (id == 0) return;
+    // Destroyed after the lock: its captures may use this task.
+    std::function<void()> removed;
     std::unique_lock lock(mutex_);
     auto it = std::find_if(handlers_.begin(), handlers_.end(), [id](const auto& e) { return e.first == id; });
     if (it != handlers_.end()) {
+        removed = std::move(it->second);
         handlers_.erase(it);
         return;
     }

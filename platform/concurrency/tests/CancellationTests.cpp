@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nvk {
@@ -113,6 +114,35 @@ TEST(CancellationTests, HandlerIsGoneAfterItsScopeEnds) {
     gate->fire();
     EXPECT_TRUE(blockingWait(task));
     EXPECT_EQ(runs->load(), 0);
+}
+
+// A handler removed with its scope is destroyed after the task's lock is
+// released: what it captured may add a handler of its own then (in a
+// child an alarm ends, so that a hang fails the case).
+TEST(CancellationTests, AHandlerWhoseCaptureAddsAHandlerIsRemovedWithItsScope) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct AddsAHandlerWhenDestroyed {
+        std::shared_ptr<std::atomic<int>> added;
+        ~AddsAHandlerWhenDestroyed() {
+            if (!added) return;
+            TaskCancellationHandlerScope inner([] {});
+            added->fetch_add(1);
+        }
+    };
+    const auto run = [] {
+        ::alarm(60);
+        auto added = std::make_shared<std::atomic<int>>(0);
+        Task<int> task([added]() -> Async<int> {
+            {
+                auto capture = std::make_shared<AddsAHandlerWhenDestroyed>();
+                capture->added = added;
+                TaskCancellationHandlerScope scope([capture = std::move(capture)] {});
+            }
+            co_return added->load();
+        });
+        std::_Exit(blockingWait(task) == 1 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(CancellationTests, CheckCancellationThrowsTheBuiltInError) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace nvk {
@@ -88,6 +89,40 @@ TEST_F(MainExecutorTests, ATimedOutRunUntilMayAskTheExecutor) {
         },
         Duration::milliseconds(50)));
     EXPECT_GE(asked, 2);
+}
+
+// Posts a job to the main executor when destroyed, as clean-up objects do.
+struct PostsWhenDestroyed {
+    std::shared_ptr<std::atomic<bool>> ran;
+    ~PostsWhenDestroyed() {
+        if (ran) MainExecutor::shared().enqueue([ran = ran] { ran->store(true); });
+    }
+    PostsWhenDestroyed(std::shared_ptr<std::atomic<bool>> flag) : ran(std::move(flag)) {}
+    PostsWhenDestroyed(PostsWhenDestroyed&& other) noexcept : ran(std::move(other.ran)) {}
+    PostsWhenDestroyed(const PostsWhenDestroyed& other) = default;
+};
+
+// A cancelled timer's job, and what it captured, are destroyed after the
+// executor's lock is released: a capture that posts to the executor from
+// its destructor returns at once, from the main thread or another. The
+// case runs in a child process an alarm ends, so that a hang fails it.
+TEST_F(MainExecutorTests, CancellingATimerWhoseCapturePostsReturns) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto cancelFrom = [](bool mainThread) {
+        ::alarm(60);
+        MainExecutor& executor = MainExecutor::shared();
+        auto posted = std::make_shared<std::atomic<bool>>(false);
+        auto timer = executor.enqueueAfter(Duration::seconds(3600), [capture = PostsWhenDestroyed(posted)] {});
+        if (mainThread) {
+            timer->cancel();
+        } else {
+            std::thread([&] { timer->cancel(); }).join();
+        }
+        if (executor.pendingTimerCount() != 0 || executor.runUntilIdle() != 1 || !posted->load()) std::_Exit(1);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(cancelFrom(true), ::testing::ExitedWithCode(0), "") << "on the main thread";
+    EXPECT_EXIT(cancelFrom(false), ::testing::ExitedWithCode(0), "") << "on another thread";
 }
 
 TEST_F(MainExecutorTests, VirtualClockRunsSleepsOnlyWhenAdvanced) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <grp.h>
+#include <sys/acl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -20,6 +21,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace user_directories_tests {
@@ -289,6 +292,88 @@ TEST_F(UserDirectoriesTests, SharedFolderWithoutStickyBitNeverHoldsSettings) {
     for (const bool stickyTmp : {true, false}) {
         EXPECT_EXIT((removeRoot(), ::_exit(settingsBesideANeighbour(stickyTmp))), ::testing::ExitedWithCode(0), "")
             << (stickyTmp ? "/tmp sticky" : "/tmp not sticky");
+    }
+}
+
+// Throw-away accounts on a private copy of the user and group databases,
+// in a private mount namespace with a private /tmp (sticky): "ann" (4300,
+// her own group 4300, no home) keeps a folder her umask of 002 left
+// group-writable, /tmp/above/kept; "bob" (4301) is her neighbour. As ann,
+// with TMPDIR that folder: whether it is trusted, and where the
+// temporary directory and the settings fallback go. 0 when all holds.
+struct NeighbourCase {
+    const char* label;
+    const char* extraAccounts;  // passwd lines
+    const char* annsGroup;      // her group's line
+    const char* aboveACL;       // of /tmp/above (0755), none when empty
+    const char* keptACL;        // of /tmp/above/kept (0775 or 0755)
+    bool trusted;
+};
+
+int trustAmongNeighbours(const NeighbourCase& c) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 20;
+    if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return 21;
+    constexpr uid_t kAnn = 4300;
+    const fs::path databases = "/tmp/databases";
+    fs::create_directory(databases);
+    std::ofstream(databases / "passwd") << "root:x:0:0:root:/root:/bin/sh\n"
+                                        << "ann:x:4300:4300:ann:/nonexistent:/bin/sh\n"
+                                        << "bob:x:4301:4301:bob:/nonexistent:/bin/sh\n"
+                                        << c.extraAccounts;
+    std::ofstream(databases / "group") << "root:x:0:\nbob:x:4301:\nstaff:x:4302:bob\n" << c.annsGroup << "\n";
+    for (const char* name : {"passwd", "group"}) {
+        const std::string from = (databases / name).string();
+        const std::string to = std::string("/etc/") + name;
+        if (::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) != 0) return 22;
+    }
+    const fs::path above = "/tmp/above";
+    const fs::path kept = above / "kept";
+    fs::create_directories(kept);
+    ::chmod(above.c_str(), 0755);
+    ::chmod(kept.c_str(), std::string_view(c.keptACL).empty() ? 0775 : 0755);
+    if (::chown(above.c_str(), kAnn, kAnn) != 0 || ::chown(kept.c_str(), kAnn, kAnn) != 0) return 23;
+    for (const auto& [folder, text] : {std::pair{above, c.aboveACL}, std::pair{kept, c.keptACL}}) {
+        if (std::string_view(text).empty()) continue;
+        acl_t acl = ::acl_from_text(text);
+        if (!acl) return 24;
+        const int set = ::acl_set_file(folder.c_str(), ACL_TYPE_ACCESS, acl);
+        ::acl_free(acl);
+        if (set != 0) return 25;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kAnn, kAnn, kAnn) != 0 || ::setresuid(kAnn, kAnn, kAnn) != 0) {
+        return 26;
+    }
+    if (trustedFolder(kept).has_value() != c.trusted) return 1;
+    ::unsetenv("HOME");
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("TMPDIR", kept.c_str(), 1);
+    const fs::path temporary = c.trusted ? kept : fs::path("/tmp");
+    if (systemTemporaryDirectory() != temporary) return 2;
+    if (UserDefaults::storageDirectory() != temporary / ("nvk-user-defaults-" + std::to_string(kAnn))) return 3;
+    return 0;
+}
+
+TEST_F(UserDirectoriesTests, AFolderANeighbourMayWriteIsNotTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "throw-away accounts, their folders and a private /tmp need root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const NeighbourCase cases[] = {
+        {"her own group, listing nobody", "", "ann:x:4300:", "", "", true},
+        {"her group is another account's primary group", "carl:x:4302:4300::/nonexistent:/bin/sh\n", "ann:x:4300:",
+         "", "", false},
+        {"her group lists bob", "", "ann:x:4300:bob", "", "", false},
+        {"a second entry of her group's id lists bob", "", "ann:x:4300:\nann-alias:x:4300:bob", "", "", false},
+        {"a 0755 folder whose ACL grants bob write", "", "ann:x:4300:", "", "u::rwx,u:bob:rwx,g::r-x,m::rwx,o::r-x",
+         false},
+        {"a 0755 folder whose ACL grants a group write", "", "ann:x:4300:", "",
+         "u::rwx,g::r-x,g:staff:rwx,m::rwx,o::r-x", false},
+        {"a folder above whose ACL grants bob write", "", "ann:x:4300:", "u::rwx,u:bob:rwx,g::r-x,m::rwx,o::r-x", "",
+         false},
+        {"an ACL that lets bob only read", "", "ann:x:4300:", "", "u::rwx,u:bob:r-x,g::r-x,m::r-x,o::r-x", true},
+    };
+    // _exit: the child changed its user, and the leak check at exit cannot
+    // follow its threads then.
+    for (const auto& c : cases) {
+        EXPECT_EXIT((removeRoot(), ::_exit(trustAmongNeighbours(c))), ::testing::ExitedWithCode(0), "") << c.label;
     }
 }
 

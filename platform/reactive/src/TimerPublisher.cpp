@@ -18,12 +18,14 @@ struct TimerConnection : std::enable_shared_from_this<TimerConnection> {
         auto job = executor->enqueueAfter(interval, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->tick();
         });
-        std::lock_guard lock(mutex);
-        if (cancelled) {
-            job->cancel();
-        } else {
-            pending = std::move(job);
+        // Cancelled, and the handle replaced, after the lock: neither runs
+        // nor destroys anything of the executor's under it.
+        std::shared_ptr<ScheduledJob> previous;
+        {
+            std::lock_guard lock(mutex);
+            if (!cancelled) previous = std::exchange(pending, std::exchange(job, nullptr));
         }
+        if (job) job->cancel();
     }
     void tick() {
         {

@@ -42,6 +42,30 @@ RootPlace chooseRootPlace() {
     return {trustedFolder(temporary).value_or(temporary), "nvk-hdiutil-" + std::to_string(::geteuid())};
 }
 
+// Every place a run of this user's may have chosen, trusted ones only, the
+// chosen one first: this environment's $XDG_RUNTIME_DIR, the runtime folder
+// a login session gives ("/run/user/<uid>", for a run without that
+// variable such as a cron job), this environment's $TMPDIR and /tmp.
+std::vector<RootPlace> everyRootPlace() {
+    const std::string uid = std::to_string(::geteuid());
+    std::vector<RootPlace> places;
+    const auto add = [&places](const fs::path& folder, const std::string& name) {
+        const auto trusted = trustedFolder(folder);
+        if (!trusted) return;
+        for (const auto& place : places) {
+            if (place.base == *trusted && place.name == name) return;
+        }
+        places.push_back({*trusted, name});
+    };
+    const auto chosen = chooseRootPlace();
+    add(chosen.base, chosen.name);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') add(runtime, "nvk-hdiutil");
+    add("/run/user/" + uid, "nvk-hdiutil");
+    if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && tmpdir[0] == '/') add(tmpdir, "nvk-hdiutil-" + uid);
+    add("/tmp", "nvk-hdiutil-" + uid);
+    return places;
+}
+
 bool isPrivateDirectory(const fs::path& directory) {
     struct stat st {};
     return ::lstat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
@@ -177,14 +201,38 @@ fs::path MountRoot::chosenPath() {
     return place.base / place.name;
 }
 
-std::vector<fs::path> MountRoot::existingRoots() {
-    const auto place = chooseRootPlace();
+namespace {
+
+// The roots of this user's in place: the preferred one and those made
+// beside it.
+std::vector<fs::path> rootsIn(const RootPlace& place) {
     std::vector<fs::path> roots;
     if (isPrivateDirectory(place.base / place.name)) roots.push_back(place.base / place.name);
     std::error_code ec;
     for (fs::directory_iterator it(place.base, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string entry = it->path().filename().string();
         if (isFallbackName(entry, place.name) && isPrivateDirectory(it->path())) roots.push_back(it->path());
+    }
+    return roots;
+}
+
+// Whether root (links resolved) is a root of this user's in a trusted
+// folder, in whichever place and environment it was made.
+bool isRootOfThisUser(const fs::path& root) {
+    const std::string entry = root.filename().string();
+    bool named = false;
+    for (const std::string& name : {std::string("nvk-hdiutil"), "nvk-hdiutil-" + std::to_string(::geteuid())}) {
+        named = named || entry == name || isFallbackName(entry, name);
+    }
+    return named && isPrivateDirectory(root) && trustedFolder(root.parent_path()) == root.parent_path();
+}
+
+}  // namespace
+
+std::vector<fs::path> MountRoot::existingRoots() {
+    std::vector<fs::path> roots;
+    for (const auto& place : everyRootPlace()) {
+        for (auto& root : rootsIn(place)) roots.push_back(std::move(root));
     }
     return roots;
 }
@@ -205,7 +253,7 @@ MountRoot MountRoot::fromEnvironment() {
     // Something not this user's own private folder (another user's, say)
     // holds the name: a fresh folder of this user's beside it, found again
     // by its name.
-    for (const auto& root : existingRoots()) {
+    for (const auto& root : rootsIn(place)) {
         if (root != preferred) return MountRoot(root);
     }
     std::string pattern = (place.base / (place.name + "-XXXXXX")).string();
@@ -272,18 +320,17 @@ std::pair<MountRoot, Mount> MountRoot::findMount(const fs::path& mountPoint) {
     if (ec) throw failure(mountPoint.string() + ": " + ec.message());
     const fs::path container = resolved.parent_path();
     const auto notOurs = [&] { return failure(mountPoint.string() + " is not a disk image mounted by hdiutil"); };
-    std::optional<fs::path> root;
-    for (const auto& candidate : existingRoots()) {
-        if (fs::canonical(candidate, ec) == container.parent_path() && !ec) root = candidate;
-    }
-    if (!root || !container.filename().string().starts_with("disk-")) throw notOurs();
+    // Wherever the attach's environment put it: the mount point names its
+    // root, which must be one of this user's in a trusted folder.
+    const fs::path root = container.parent_path();
+    if (!isRootOfThisUser(root) || !container.filename().string().starts_with("disk-")) throw notOurs();
     checkPrivate(container);
 
     // The whole first line names the mount point: no mount point's name
     // holds a line break.
     const auto marker = readMarker(container);
     if (!marker || !marker->starts_with("volume=" + resolved.filename().string() + "\n")) throw notOurs();
-    return {MountRoot(*root), Mount{container, resolved, container.filename().string()}};
+    return {MountRoot(root), Mount{container, resolved, container.filename().string()}};
 }
 
 int MountRoot::removeStale() const {

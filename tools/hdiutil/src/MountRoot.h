@@ -75,12 +75,18 @@ public:
     // mount.mountPoint and writes the marker naming it.
     void finishMount(Mount& mount, const std::string& volumeName, const std::filesystem::path& image) const;
     // The mount this tool created at mountPoint (links resolved) and the
-    // root it is in; throws std::runtime_error when mountPoint is anything
-    // else.
+    // root it is in, whatever environment the attach had: its root is a
+    // private folder of this user's by one of the roots' names, in a
+    // trusted folder; throws std::runtime_error when mountPoint is
+    // anything else.
     static std::pair<MountRoot, Mount> findMount(const std::filesystem::path& mountPoint);
-    // The roots of this user's that exist for this environment: the
-    // preferred one when it is a private folder of this user's, and the
-    // fresh ones made beside it.
+    // The roots of this user's that exist in every place a run may choose,
+    // trusted folders only: $XDG_RUNTIME_DIR, /run/user/<uid> (a login
+    // session's runtime folder, for runs without that variable),
+    // $TMPDIR and /tmp; in each the preferred one when it is a private
+    // folder of this user's, and the fresh ones made beside it. A root in
+    // another folder (a TMPDIR this environment does not name) is found
+    // from an environment that names it.
     static std::vector<std::filesystem::path> existingRoots();
     // Removes the root when no container is left in it.
     void removeIfEmpty() const;

@@ -28,6 +28,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -346,6 +348,88 @@ TEST_F(HdiutilTests, DetachRefusesWhatItDidNotMake) {
     EXPECT_TRUE(fs::exists(mountRoot() / "disk-wrongname" / "Volume"));
     EXPECT_TRUE(fs::exists(mountPoint / "Demo.app" / "Contents" / "Info.plist"));
     EXPECT_EQ(hdiutil({"detach", mountPoint.string()}).terminationStatus, 0);
+}
+
+// A mount is detached from any environment of its user (made from a cron
+// job without a runtime folder, detached from a terminal with one, and the
+// other way round), so long as its root is in a folder no other user may
+// write; a sweep looks in every folder the tool may choose.
+TEST_F(HdiutilTests, MountsAreFoundWhateverTheEnvironment) {
+    const fs::path tmpdir = runtime_.string() + "-tmp";
+    fs::create_directory(tmpdir);
+    fs::permissions(tmpdir, fs::perms::owner_all);
+    const std::string uid = std::to_string(::geteuid());
+    const auto environmentWith = [this](const std::optional<fs::path>& runtime, const fs::path& temporary) {
+        auto environment = runEnvironment();
+        if (runtime) {
+            environment["XDG_RUNTIME_DIR"] = runtime->string();
+        } else {
+            environment.erase("XDG_RUNTIME_DIR");
+        }
+        environment["TMPDIR"] = temporary.string();
+        return environment;
+    };
+    const auto cron = environmentWith(std::nullopt, tmpdir);
+    const auto terminal = environmentWith(runtime_, work_ / "missing");
+    const auto run = [](const std::map<std::string, std::string>& environment, std::vector<std::string> arguments) {
+        Process::Configuration config;
+        config.executablePath = NVK_HDIUTIL;
+        config.arguments = std::move(arguments);
+        config.standardOutput = Process::StandardStream::pipe;
+        config.standardError = Process::StandardStream::pipe;
+        config.environment = environment;
+        return Process::run(std::move(config));
+    };
+    const auto attachIn = [&](const std::map<std::string, std::string>& environment) {
+        const auto attached = run(environment, {"attach", image_.string(), "-nobrowse", "-plist"});
+        EXPECT_EQ(attached.terminationStatus, 0) << attached.standardErrorData;
+        return fs::path(mountPointIn(attached.standardOutputData));
+    };
+    const struct {
+        const char* label;
+        const std::map<std::string, std::string>& attach;
+        const std::map<std::string, std::string>& detach;
+        fs::path root;
+    } moves[] = {
+        {"cron to terminal", cron, terminal, tmpdir / ("nvk-hdiutil-" + uid)},
+        {"terminal to cron", terminal, cron, mountRoot()},
+    };
+    for (const auto& move : moves) {
+        const fs::path mountPoint = attachIn(move.attach);
+        EXPECT_EQ(mountPoint.parent_path().parent_path(), move.root) << move.label;
+        const auto detached = run(move.detach, {"detach", mountPoint.string()});
+        EXPECT_EQ(detached.terminationStatus, 0) << move.label << ": " << detached.standardErrorData;
+        EXPECT_FALSE(fs::exists(mountPoint.parent_path())) << move.label;
+    }
+
+    // Once others may write the folder holding the root, nothing in it is
+    // taken as this tool's.
+    const fs::path exposed = attachIn(cron);
+    fs::permissions(tmpdir, fs::perms::all);
+    const auto refused = run(terminal, {"detach", exposed.string()});
+    EXPECT_NE(refused.terminationStatus, 0);
+    EXPECT_NE(refused.standardErrorData.find("not a disk image mounted by hdiutil"), std::string::npos)
+        << refused.standardErrorData;
+    EXPECT_TRUE(fs::exists(exposed / "Demo.app"));
+    fs::permissions(tmpdir, fs::perms::owner_all);
+    EXPECT_EQ(run(terminal, {"detach", exposed.string()}).terminationStatus, 0);
+
+    // Attaches killed half-way, in the runtime folder's root and in the
+    // temporary folder's: one sweep with both folders named removes both.
+    std::string boot = read("/proc/sys/kernel/random/boot_id");
+    boot.pop_back();
+    const std::string killedMarker = "owner=unnamed\nattacher=" + boot + " 1 999999999\nimage=/x\n";
+    std::vector<fs::path> killed;
+    for (const auto& root : {mountRoot(), tmpdir / ("nvk-hdiutil-" + uid)}) {
+        fs::create_directories(root / "disk-killed" / "Volume");
+        fs::permissions(root, fs::perms::owner_all);
+        fs::permissions(root / "disk-killed", fs::perms::owner_all);
+        write(root / "disk-killed" / ".nvk-hdiutil-mount", killedMarker, 0600);
+        killed.push_back(root);
+    }
+    const auto swept = run(environmentWith(runtime_, tmpdir), {"sweep"});
+    EXPECT_EQ(swept.terminationStatus, 0) << swept.standardErrorData;
+    for (const auto& root : killed) EXPECT_FALSE(fs::exists(root)) << root;
 }
 
 // A volume's name may hold any character but NUL: each attaches under a

@@ -7,12 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sched.h>
+#include <sys/acl.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace nvk::hdiutil::mount_root_place_tests {
 
@@ -67,6 +73,61 @@ TEST(MountRootPlace, OnlyWhereNoOtherUserCanRenameTheRoot) {
     }
     std::error_code ec;
     fs::remove_all(root, ec);
+}
+
+// As "ann" (4300, her own group 4300) on a private copy of the user and
+// group databases, in a private mount namespace with a private sticky
+// /tmp: her folder /tmp/kept, group-writable as a umask of 002 leaves it,
+// named by both XDG_RUNTIME_DIR and TMPDIR. 0 when the root is where it
+// should be: there while nobody else may write the folder, else in /tmp.
+int rootBesideANeighbour(const char* extraAccount, const char* acl, bool trusted) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 20;
+    if (::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0) return 21;
+    std::ofstream("/tmp/passwd") << "root:x:0:0:root:/root:/bin/sh\nann:x:4300:4300::/nonexistent:/bin/sh\n"
+                                 << "bob:x:4301:4301::/nonexistent:/bin/sh\n"
+                                 << extraAccount;
+    std::ofstream("/tmp/group") << "root:x:0:\nann:x:4300:\nbob:x:4301:\n";
+    if (::mount("/tmp/passwd", "/etc/passwd", nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount("/tmp/group", "/etc/group", nullptr, MS_BIND, nullptr) != 0) {
+        return 22;
+    }
+    const fs::path kept = "/tmp/kept";
+    fs::create_directory(kept);
+    ::chmod(kept.c_str(), *acl ? 0755 : 0775);
+    if (::chown(kept.c_str(), 4300, 4300) != 0) return 23;
+    if (*acl) {
+        acl_t entries = ::acl_from_text(acl);
+        const bool set = entries && ::acl_set_file(kept.c_str(), ACL_TYPE_ACCESS, entries) == 0;
+        if (entries) ::acl_free(entries);
+        if (!set) return 24;
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(4300, 4300, 4300) != 0 || ::setresuid(4300, 4300, 4300) != 0) {
+        return 25;
+    }
+    ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    ::setenv("TMPDIR", kept.c_str(), 1);
+    return MountRoot::chosenPath() == (trusted ? kept / "nvk-hdiutil" : fs::path("/tmp/nvk-hdiutil-4300")) ? 0 : 1;
+}
+
+TEST(MountRootPlace, NotInAFolderANeighbourMayWrite) {
+    if (::geteuid() != 0) GTEST_SKIP() << "throw-away accounts, their folders and a private /tmp need root";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* label;
+        const char* extraAccount;
+        const char* acl;
+        bool trusted;
+    } cases[] = {
+        {"her own group", "", "", true},
+        {"her group is carl's primary group", "carl:x:4302:4300::/nonexistent:/bin/sh\n", "", false},
+        {"an ACL grants bob write", "", "u::rwx,u:bob:rwx,g::r-x,m::rwx,o::r-x", false},
+    };
+    // _exit: the child changed its user, and the leak check at exit cannot
+    // follow its threads then.
+    for (const auto& c : cases) {
+        EXPECT_EXIT(::_exit(rootBesideANeighbour(c.extraAccount, c.acl, c.trusted)), ::testing::ExitedWithCode(0), "")
+            << c.label;
+    }
 }
 
 }  // namespace nvk::hdiutil::mount_root_place_tests

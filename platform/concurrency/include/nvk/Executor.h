@@ -15,6 +15,16 @@
 // that hopped returns to its caller on the caller's executor (as a call
 // into an actor returns to the calling actor).
 //
+// Locks: no executor, task, stream or publisher of the runtime calls or
+// destroys a job, callback or captured value while it holds one of its own
+// locks. What is taken out (a cancelled timer's job, a removed handler, a
+// replaced callback, dropped values) is moved out under the lock and
+// destroyed after it is released, so that a destructor may enqueue, cancel
+// or subscribe on the same object without a deadlock. New code keeps to it.
+// A serial dispatch queue's turn, held while its job or sync() body runs,
+// is the queue itself rather than a lock over its state: a job may async()
+// onto its own queue, never sync() onto it.
+//
 // Cost: enqueue is one allocation and one queue push (plus a thread wake-up
 // when the consumer side sleeps).
 

@@ -20,12 +20,21 @@ std::optional<std::filesystem::path> userDatabaseHomeDirectory();
 // The folder path names, links resolved, when no other user can rename,
 // remove or replace what is kept in it: that folder and every folder above
 // it belong to this user or root, and none that others may write lacks the
-// sticky bit. Others are everybody and the folder's group, unless that is
-// its owner's private group (the owner's primary group, listing nobody
-// else), as a umask of 002 leaves it. None otherwise (a relative path,
-// missing, not a folder). The resolved path is the one to use: a link on
-// the way could be changed later. Reads the user and group databases for
-// group-writable folders.
+// sticky bit. Others may write a folder
+// - whose mode lets everybody write;
+// - whose mode lets its group write, unless that group is its owner's
+//   alone, as a umask of 002 leaves a user private group: the owner's
+//   primary group, no other account's primary group, and listing nobody
+//   else;
+// - whose access ACL has an entry for another user or for a group that
+//   grants write, or a mask granting write over such entries.
+// Where that cannot be told (an ACL or database entry that cannot be read,
+// accounts served by a directory that cannot list them all, as
+// /etc/nsswitch.conf says), others may write. None otherwise too (a
+// relative path, missing, not a folder). The resolved path is the one to
+// use: a link on the way could be changed later. Reads every folder's ACL,
+// and lists the user and group databases for group-writable folders (one
+// listing at a time in the process: the C library keeps one position).
 std::optional<std::filesystem::path> trustedFolder(const std::filesystem::path& path);
 
 // The platform's temporary directory: $TMPDIR (links resolved) when it is

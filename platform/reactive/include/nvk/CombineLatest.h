@@ -139,11 +139,12 @@ public:
     void cancel() override {
         SubscriberPtr<Output, Failure> down;
         std::vector<std::shared_ptr<Subscription>> all;
+        decltype(queued_) dropped;
         {
             std::lock_guard lock(mutex_);
             down = std::move(downstream_);
             downstream_ = nullptr;
-            queued_.clear();
+            dropped.swap(queued_);
             all.swap(subscriptions_);
         }
         for (auto& s : all) {

@@ -81,10 +81,12 @@ private:
         }
         void receive(const Completion<Failure>& completion) override {
             SubscriberPtr<Output, Failure> down;
+            std::shared_ptr<Subscription> ended;
             bool next = false;
             {
                 std::lock_guard lock(mutex_);
                 if (!downstream_) return;
+                ended = std::move(upstream_);
                 upstream_ = nullptr;
                 if (!onSuffix_ && completion.isFinished()) {
                     onSuffix_ = true;

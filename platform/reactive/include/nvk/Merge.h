@@ -101,12 +101,13 @@ public:
     void fail(const Completion<Failure>& failure) {
         SubscriberPtr<Output, Failure> down;
         std::vector<std::shared_ptr<Subscription>> others;
+        std::deque<Output> dropped;
         {
             std::lock_guard lock(mutex_);
             down = std::move(downstream_);
             downstream_ = nullptr;
             others.swap(subscriptions_);
-            buffer_.clear();
+            dropped.swap(buffer_);
         }
         for (auto& s : others) s->cancel();
         if (down) down->receive(failure);

@@ -128,13 +128,18 @@ public:
         state_->connectable.subscribe(std::make_shared<Inner>(std::move(subscriber), state_));
         if (!first) return;
         auto connection = state_->connectable.connect();
-        std::lock_guard lock(state_->mutex);
-        // The last subscriber may have left already.
-        if (state_->subscribers > 0) {
-            state_->connection = std::move(connection);
-        } else {
-            connection.cancel();
+        // Cancelled after the lock: a connection's cancellation may call
+        // back into this publisher.
+        AnyCancellable replaced;
+        {
+            std::lock_guard lock(state_->mutex);
+            // The last subscriber may have left already.
+            if (state_->subscribers > 0) {
+                replaced = std::exchange(state_->connection, std::move(connection));
+                connection = AnyCancellable();
+            }
         }
+        connection.cancel();
     }
 
 private:

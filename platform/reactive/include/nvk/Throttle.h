@@ -101,7 +101,8 @@ private:
                 if (auto self = weak.lock()) self->windowEnded();
             });
             std::lock_guard lock(this->mutex_);
-            timer_ = std::move(timer);
+            // The previous handle goes in `timer`, destroyed after the lock.
+            std::swap(timer_, timer);
         }
         void windowEnded() {
             std::optional<Output> held;
