@@ -7,6 +7,7 @@
 
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -604,6 +605,36 @@ TEST(NSTextViewTests, AMonospacedDigitFontDrawsDigitsOfOneWidth) {
     EXPECT_NEAR(viewWidth(*tabular, "1111"), viewWidth(*tabular, "0000"), 0.5) << "one-line text view";
     EXPECT_LT(viewWidth(*proportional, "1111"), viewWidth(*proportional, "0000") - 10);
     EXPECT_NEAR(runWidth("1111"), runWidth("0000"), 0.5) << "rich text run";
+}
+
+// The container's line limit bounds the lines of the whole text, not of
+// each paragraph: measured and drawn layouts hold the same lines, the last
+// ending in an ellipsis where visible text was left out.
+TEST(NSTextViewTests, TheLineLimitCountsTheLinesOfTheWholeText) {
+    auto view = NSTextView::make({0, 0, 300, 100});
+    view->setString("one");
+    const double line = view->usedRect().height();
+    view->textContainer()->setLineBreakMode(NSLineBreakMode::byTruncatingTail);
+    struct Case {
+        std::string text;
+        int limit;
+        int lines;
+        std::string shown;
+    };
+    for (const auto& c : std::vector<Case>{{"one\ntwo\nthree", 1, 1, "one\u2026"},
+                                           {"one\ntwo\nthree", 2, 2, "one\ntwo\u2026"},
+                                           {"one\ntwo\nthree", 4, 3, "one\ntwo\nthree"},
+                                           {"\n\n\nfirst words", 2, 2, "\n\u2026"},
+                                           {"first words\n\n\n", 1, 1, "first words"}}) {
+        SCOPED_TRACE(c.text + " limit " + std::to_string(c.limit));
+        view->textContainer()->setMaximumNumberOfLines(c.limit);
+        view->setString(c.text);
+        EXPECT_NEAR(view->usedRect().height(), c.lines * line, 1);
+        PangoLayout* drawn = view->textContainer()->textLayoutManager()->newPangoLayout();
+        EXPECT_EQ(pango_layout_get_line_count(drawn), c.lines);
+        EXPECT_EQ(std::string(pango_layout_get_text(drawn)), c.shown);
+        g_object_unref(drawn);
+    }
 }
 
 }  // namespace ns_text_view_tests
