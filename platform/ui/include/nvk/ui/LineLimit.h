@@ -23,12 +23,11 @@ struct LineLimitCut {
     std::string shown;
     // Offsets in the text where a line break was put at a wrap, ascending.
     std::vector<std::size_t> breaks;
-    // Where the kept text ends in the text; an ellipsis may follow it.
+    // Where the kept text ends in the text; an ellipsis follows it when
+    // text that draws something was left out.
     std::size_t keptEnd = 0;
     bool ellipsis = false;
 
-    // Whether text that draws something was left out.
-    bool cutVisibleText() const { return ellipsis; }
     // A text offset in `shown`: where a run starting or ending there goes.
     // A run reaching past the kept text covers the ellipsis too.
     std::size_t shownStart(std::size_t offset) const;
