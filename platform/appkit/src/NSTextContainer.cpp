@@ -200,7 +200,7 @@ PangoLayout* NSTextLayoutManager::newPangoLayout(double scale, std::unique_ptr<u
                     ui::cutToLines(text, layout, limit, truncationMode(mode), pango_layout_get_width(layout) >= 0));
                 moveAttributes(layout, *cut);
                 pango_layout_set_text(layout, cut->shown.data(), static_cast<int>(cut->shown.size()));
-                pango_layout_set_height(layout, -1);
+                pango_layout_set_height(layout, -cut->linesPerParagraph);
                 if (cutOut) *cutOut = std::move(cut);
             } else {
                 pango_layout_set_height(layout, -limit);

@@ -23,6 +23,33 @@ LineLimitCut cutToLines(std::string_view text, PangoLayout* unlimited, int limit
     limit = std::clamp(limit, 1, std::max(1, pango_layout_get_line_count(unlimited)));
     const PangoLayoutLine* last = pango_layout_get_line_readonly(unlimited, limit - 1);
     const auto lastStart = static_cast<std::size_t>(last->start_index);
+    // Whether a line ends its paragraph (a separator before the next line).
+    auto endsParagraph = [&](int i) {
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(unlimited, i);
+        return i + 1 >= pango_layout_get_line_count(unlimited) ||
+               line->start_index + line->length != pango_layout_get_line_readonly(unlimited, i + 1)->start_index;
+    };
+    bool onlyFirstParagraph = true;
+    for (int i = 0; i + 1 < limit; ++i) onlyFirstParagraph = onlyFirstParagraph && !endsParagraph(i);
+    if (onlyFirstParagraph) {
+        // The kept lines all lie in the first paragraph, which Pango's own
+        // limit cuts as it is (its lines unchanged, right to left too):
+        // what follows the paragraph is left out.
+        int end = limit - 1;
+        while (!endsParagraph(end)) ++end;
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(unlimited, end);
+        const auto paragraphEnd = static_cast<std::size_t>(line->start_index + line->length);
+        if (mode == TruncationMode::tail || !hasWidth || !drawsSomething(text.substr(paragraphEnd))) {
+            cut.linesPerParagraph = limit;
+            cut.keptEnd = paragraphEnd;
+            cut.shown.assign(text.substr(0, paragraphEnd));
+            if (drawsSomething(text.substr(paragraphEnd))) {
+                cut.ellipsis = true;
+                cut.shown += kEllipsis;
+            }
+            return cut;
+        }
+    }
     for (int i = 0; i + 1 < limit; ++i) {
         const PangoLayoutLine* line = pango_layout_get_line_readonly(unlimited, i);
         const auto start = static_cast<std::size_t>(line->start_index);

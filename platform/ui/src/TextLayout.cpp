@@ -358,7 +358,7 @@ std::shared_ptr<TextLayout> TextLayout::build(std::string_view text, const TextS
         PangoLayout* unlimited = configure(text, attributes, std::nullopt);
         if (pango_layout_get_line_count(unlimited) > limit) {
             LineLimitCut cut = cutToLines(text, unlimited, limit, attributes.truncation, width.has_value());
-            layout = configure(cut.shown, spansOnCut(attributes, cut), 1);
+            layout = configure(cut.shown, spansOnCut(attributes, cut), cut.linesPerParagraph);
             cutVisibleText = cut.ellipsis;
             result->cut_ = std::make_unique<LineLimitCut>(std::move(cut));
             g_object_unref(unlimited);

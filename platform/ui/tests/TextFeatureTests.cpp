@@ -175,45 +175,52 @@ TEST(LineLimitTests, ALimitCountsTheLinesOfTheWholeText) {
 
 // Wrapped lines count too: a paragraph wrapped over the limit is cut at the
 // limit's last line, whose own text Pango shortens at the width; a hit on
-// the second line still names the text's own offset.
+// that line still names the text's own offset, and a run stays on its
+// characters. The paragraph comes first (Pango's own limit cuts it) or after
+// a line of its own (its wrapped lines become lines of their own).
 TEST(LineLimitTests, WrappedLinesCountAndOffsetsStayTheTexts) {
-    const std::string text = "alpha beta gamma delta epsilon zeta eta theta\nsecond paragraph";
+    const std::string paragraph = "alpha beta gamma delta epsilon zeta eta theta\nsecond paragraph";
     TextStyle style{Font::system(13), "DejaVu Sans", 2, TextAlignment::leading};
     const double width = TextLayout::make("alpha beta gamma", style, std::nullopt)->size().width + 2;
-    auto layout = TextLayout::make(text, style, width);
-    EXPECT_EQ(layout->lineCount(), 2);
-    EXPECT_TRUE(layout->isTruncated());
-    EXPECT_LE(layout->size().width, width);
-    const auto boxes = layout->lineBoxes();
-    ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(layout->characterIndexAt({1, boxes[1].midY()}), text.find("delta")) << "the second line starts at delta";
-    EXPECT_EQ(layout->characterIndexAt({1, boxes[0].midY()}), 0u);
+    for (const std::string before : {"", "intro\n"}) {
+        const std::string text = before + paragraph;
+        SCOPED_TRACE(text);
+        const int limit = before.empty() ? 2 : 3;
+        style.lineLimit = limit;
+        auto layout = TextLayout::make(text, style, width);
+        EXPECT_EQ(layout->lineCount(), limit);
+        EXPECT_TRUE(layout->isTruncated());
+        EXPECT_LE(layout->size().width, width);
+        const auto boxes = layout->lineBoxes();
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(layout->characterIndexAt({1, boxes.back().midY()}), text.find("delta")) << "the last line starts at delta";
+        EXPECT_EQ(layout->characterIndexAt({1, boxes[boxes.size() - 2].midY()}), text.find("alpha"));
 
-    // Head and middle truncation keep the text's end in the last line.
-    for (auto mode : {TruncationMode::head, TruncationMode::middle}) {
-        auto cut = TextLayout::make(text, style, width, TextAttributes{{}, mode});
-        EXPECT_EQ(cut->lineCount(), 2);
-        EXPECT_TRUE(cut->isTruncated());
-        const std::string shown = pango_layout_get_text(cut->pangoLayout());
-        EXPECT_EQ(shown.substr(shown.size() - 9), "paragraph") << shown;
+        // Head and middle truncation keep the text's end in the last line.
+        for (auto mode : {TruncationMode::head, TruncationMode::middle}) {
+            auto cut = TextLayout::make(text, style, width, TextAttributes{{}, mode});
+            EXPECT_EQ(cut->lineCount(), limit);
+            EXPECT_TRUE(cut->isTruncated());
+            const std::string shown = pango_layout_get_text(cut->pangoLayout());
+            EXPECT_EQ(shown.substr(shown.size() - 9), "paragraph") << shown;
+        }
+
+        const std::size_t delta = text.find("delta");
+        const TextAttributes bold{{TextSpan{.start = delta, .end = delta + 5, .weight = FontWeight::bold}}, TruncationMode::tail};
+        auto rich = TextLayout::make(text, style, width, bold);
+        EXPECT_EQ(rich->lineCount(), limit);
+        const std::string shown = pango_layout_get_text(rich->pangoLayout());
+        std::vector<std::string> boldRuns;
+        PangoAttrIterator* it = pango_attr_list_get_iterator(pango_layout_get_attributes(rich->pangoLayout()));
+        do {
+            int start = 0, end = 0;
+            pango_attr_iterator_range(it, &start, &end);
+            if (pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT) && end <= static_cast<int>(shown.size()))
+                boldRuns.push_back(shown.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        } while (pango_attr_iterator_next(it));
+        pango_attr_iterator_destroy(it);
+        EXPECT_EQ(boldRuns, std::vector<std::string>{"delta"});
     }
-
-    // A rich text's runs stay on their characters past the added break.
-    const std::size_t delta = text.find("delta");
-    const TextAttributes bold{{TextSpan{.start = delta, .end = delta + 5, .weight = FontWeight::bold}}, TruncationMode::tail};
-    auto rich = TextLayout::make(text, style, width, bold);
-    EXPECT_EQ(rich->lineCount(), 2);
-    const std::string shown = pango_layout_get_text(rich->pangoLayout());
-    std::vector<std::string> boldRuns;
-    PangoAttrIterator* it = pango_attr_list_get_iterator(pango_layout_get_attributes(rich->pangoLayout()));
-    do {
-        int start = 0, end = 0;
-        pango_attr_iterator_range(it, &start, &end);
-        if (pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT) && end <= static_cast<int>(shown.size()))
-            boldRuns.push_back(shown.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
-    } while (pango_attr_iterator_next(it));
-    pango_attr_iterator_destroy(it);
-    EXPECT_EQ(boldRuns, std::vector<std::string>{"delta"});
 }
 
 }  // namespace text_feature_tests

@@ -18,9 +18,11 @@ namespace nvk::ui {
 enum class TruncationMode;
 
 struct LineLimitCut {
-    // The text to lay out, one line to a paragraph (lay it out with a
-    // height of -1 and the truncation's ellipsis).
+    // The text to lay out with a height of -linesPerParagraph and the
+    // truncation's ellipsis: one line to a paragraph, or, where the kept
+    // lines all lie in the first paragraph, that paragraph alone.
     std::string shown;
+    int linesPerParagraph = 1;
     // Offsets in the text where a line break was put at a wrap, ascending.
     std::vector<std::size_t> breaks;
     // Where the kept text ends in the text; an ellipsis follows it when
