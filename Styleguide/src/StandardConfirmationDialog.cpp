@@ -9,6 +9,7 @@
 #include "nvk/NorvIKFontView.h"
 #include "nvk/RoundedRectangleButtonStyle.h"
 #include "nvk/SheetModifiers.h"
+#include "nvk/ui/AccessibilityActions.h"
 #include "nvk/ui/Button.h"
 #include "nvk/ui/GeometryReader.h"
 #include "nvk/ui/Image.h"
@@ -107,7 +108,10 @@ ui::View StandardConfirmationDialog::body(ui::ViewContext& ctx) const {
     return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 20}, {titleRow, body, row}) |
            ui::safeAreaPadding(ui::EdgeInsets{0, 20, 0, 20}) | ui::safeAreaPadding(ui::EdgeInsets{20, 0, 0, 0}) |
            ui::safeAreaPadding(ui::EdgeInsets{0, 0, 20, 0}) |
-           ui::presentationTitle(title);
+           // One element holding the dialog's own, modal: a screen reader
+           // stays within it while it shows.
+           ui::accessibilityElement(ui::AccessibilityChildBehavior::contain) |
+           ui::accessibilityAddTraits(ui::AccessibilityTraits::modal()) | ui::presentationTitle(title);
 }
 
 ui::View standardConfirmationDialog(ui::View content, ui::Binding<bool> isPresented, std::string title,

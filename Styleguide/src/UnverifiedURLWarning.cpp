@@ -1,5 +1,6 @@
 #include "nvk/UnverifiedURLWarning.h"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdio>
@@ -70,10 +71,13 @@ struct UnverifiedURLWarningAlertMessage {
 
 // Characters that change how text around them is ordered or laid out but
 // show nothing themselves: the bidirectional marks, embeddings, overrides
-// and isolates, line and paragraph separators, and the C0 and C1 controls.
+// and isolates, line and paragraph separators, the C0 and C1 controls, and
+// every format or default-ignorable character (zero-width space and
+// joiners, word joiner, soft hyphen, byte-order mark, variation selectors,
+// invisible operators, tags).
 bool isInvisibleControl(UChar32 c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
-           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || u_charType(c) == U_FORMAT_CHAR ||
+           u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
 }
 
 void appendPercentEncoded(std::string& out, std::string_view bytes) {

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "nvk/AssetTokens.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/StandardConfirmationDialog.h"
 #include "nvk/UnverifiedURLWarning.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Layout.h"
 #include "nvk/ui/PlatformVersion.h"
 #include "nvk/ui/Presentation.h"
 #include "nvk/ui/Text.h"
@@ -81,6 +84,25 @@ TEST_F(ConfirmationDialogTests, EscapeClosesWithoutATrigger) {
     settle();
     EXPECT_FALSE(log->shown->get());
     EXPECT_TRUE(log->events.empty());
+}
+
+// The dialog is one element that contains its own and carries the modal
+// trait: while it shows, what lies beside it is hidden from a screen reader.
+TEST_F(ConfirmationDialogTests, TheDialogIsOneModalElementHoldingItsOwn) {
+    ASSERT_NE(host->presentations().top(), nullptr);
+    EXPECT_TRUE(dialog().graph().hasModalAccessibilityElement());
+    ui::HeadlessHost beside(ui::ZStack({ui::Text("Behind"), View(StandardConfirmationDialog{"Delete chat?", ui::Text("Sure?"),
+                                                                                            {{"Keep", Action::Style::secondary,
+                                                                                              false, [] {}}}})}),
+                            ui::HeadlessHost::Options{.size = {400, 300}, .scale = 1});
+    beside.update();
+    EXPECT_TRUE(beside.graph().hasModalAccessibilityElement());
+    std::vector<std::string> shown;
+    for (const auto& e : beside.graph().accessibilityElements(false))
+        if (!e.label.empty()) shown.push_back(e.label);
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Behind"), 0) << "outside the modal element";
+    for (const char* own : {"Delete chat?", "Sure?", "Keep"})
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), own), 1) << own;
 }
 
 // Its sheet is read as an alert named by the dialog's title.
@@ -168,6 +190,16 @@ TEST(UnverifiedLinkTextTests, TheLinkReadsSchemeHostAndTheRest) {
         {"https://example.com/%E2%80%AEfdp.exe", "https://", "example.com", "/%E2%80%AEfdp.exe"},
         {"https://example.com/x?a=%E2%81%A6b%E2%81%A9%0A%C3%A9", "https://", "example.com", "/x?a=%E2%81%A6b%E2%81%A9%0A\u00e9"},
         {"https://example.com/x?a=%FF%E2%80%8F", "https://", "example.com", "/x?a=%FF%E2%80%8F"},
+        // Characters that draw nothing show as escapes too: zero-width space,
+        // word joiner, soft hyphen, byte-order mark, zero-width joiner, a
+        // variation selector, a tag and a Hangul filler; a visible
+        // neighbour stays as it is.
+        {"https://example.com/x?to=pay%E2%80%8Bpal%E2%81%A0.test", "https://", "example.com",
+         "/x?to=pay%E2%80%8Bpal%E2%81%A0.test"},
+        {"https://example.com/x?a=b%C2%ADc%EF%BB%BFd%E2%80%8De%EF%B8%8F", "https://", "example.com",
+         "/x?a=b%C2%ADc%EF%BB%BFd%E2%80%8De%EF%B8%8F"},
+        {"https://example.com/x?a=%F3%A0%81%81%E3%85%A4%C3%A9%E2%80%93", "https://", "example.com",
+         "/x?a=%F3%A0%81%81%E3%85%A4\u00e9\u2013"},
     };
     for (const auto& c : cases) {
         auto url = URL::parse(c.url);

@@ -10,6 +10,7 @@
 #include "nvk/AssetTokens.h"
 #include "nvk/DividedScrollView.h"
 #include "nvk/EqualFontScale.h"
+#include "nvk/NavigationBarTitle.h"
 #include "StyleguideViewTest.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/PlatformVersion.h"
@@ -88,6 +89,37 @@ TEST(EqualFontScaleTests, AtItsMinimumATitleTightensBeforeItTruncates) {
     EXPECT_LT(drawn[0]->letterSpacing(), 0) << "tightened";
     EXPECT_TRUE(drawn[1]->isTruncated());
     EXPECT_EQ(drawn[1]->lineCount(), 1);
+}
+
+// A title with a line break under a one-line limit (the navigation bar's
+// title style, a cell of the equal font scale) draws one line, as high as a
+// title without one, and shows that it was cut.
+TEST(EqualFontScaleTests, ATitleWithALineBreakIsOneLineHigh) {
+    Assets::ScopedTokenTable tokens{Assets::TokenTable::test};
+    auto titles = [](std::string text) {
+        return ui::VStack({.alignment = ui::HorizontalAlignment::leading, .spacing = 0},
+                          {ui::Text(text) | navigationBarTitleStyle() | ui::accessibilityIdentifier("title"),
+                           equalFontScale(ui::Text(text), 17, 6, Font::TextStyle::body) | ui::frame(ui::FrameSize{.width = 160}) |
+                               ui::accessibilityIdentifier("cell")});
+    };
+    ui::HeadlessHost broken(titles("Weekly\nreport"), {.sizeToFit = true, .scale = 2});
+    ui::HeadlessHost plain(titles("Weekly"), {.sizeToFit = true, .scale = 2});
+    broken.render();
+    plain.render();
+    for (const char* id : {"title", "cell"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(broken.graph().element(id) && plain.graph().element(id));
+        EXPECT_NEAR(broken.graph().element(id)->frame.height(), plain.graph().element(id)->frame.height(), 0.5);
+    }
+    int drawn = 0;
+    for (const auto& item : broken.graph().render().flattened())
+        if (const auto* text = std::get_if<ui::draw::Text>(&item)) {
+            ++drawn;
+            EXPECT_EQ(text->layout->lineCount(), 1);
+            EXPECT_TRUE(text->layout->isTruncated());
+        }
+    EXPECT_GE(drawn, 2);
+    EXPECT_EQ(broken.render()->pixelHeight(), plain.render()->pixelHeight()) << "the render is as high as one line's";
 }
 
 TEST(DividedScrollViewTests, DividersShowOnlyWhereContentLiesUnderAnEdge) {

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
 #include "GalleryPages.h"
 #include "nvk/AssetTokens.h"
 #include "nvk/Elevation.h"
+#include "nvk/MacToolbarButtonStyle.h"
 #include "nvk/ui/HeadlessHost.h"
 #include "nvk/ui/Modifiers.h"
 #include "nvk/ui/ReferenceImage.h"
@@ -72,6 +74,32 @@ TEST(GalleryReference, ALevelTwoElevationCastsATightAndAWideShadow) {
     EXPECT_GT(shade(primaryOnly, 108), 0.003);
     EXPECT_LT(shade(secondaryOnly, 108), 0.002);
     EXPECT_EQ(shade(Elevation::NorvIK::level1(), 20), 0) << "nothing above a card lit from above";
+}
+
+// The hovered toolbar button's plate, which reaches past its glyph, stays
+// inside the page's margin (where the section's caption starts) and clear
+// of the focused toolbar button beside it, ring included.
+TEST(GalleryReference, TheHoveredToolbarPlateStaysInsideTheMargin) {
+    for (const auto& page : gallery::galleryPages()) {
+        if (page.name != "hover-focus") continue;
+        HeadlessHost host(page.make(), {.size = {gallery::kPageWidth, gallery::kPageHeight}, .scale = 1});
+        host.render();
+        std::vector<Rect> tools;
+        std::optional<Rect> caption;
+        for (const auto& e : host.graph().accessibilityElements(false)) {
+            if (e.label == "Tool") tools.push_back(e.frame);
+            if (e.label.starts_with("Toolbar and navigation")) caption = e.frame;
+        }
+        ASSERT_EQ(tools.size(), 2u);
+        ASSERT_TRUE(caption);
+        const Size plate = MacToolbarButtonMetrics::of(MacToolbarButtonSize::normal).plateSize;
+        const double hoveredLeft = tools[0].midX() - plate.width / 2, hoveredRight = tools[0].midX() + plate.width / 2;
+        EXPECT_GE(hoveredLeft, caption->minX()) << "inside the margin";
+        // A focus ring stands a few points outside what it surrounds.
+        EXPECT_GE(tools[1].midX() - plate.width / 2 - hoveredRight, 6) << "clear of the focused neighbour's ring";
+        return;
+    }
+    FAIL() << "no hovered and focused controls page";
 }
 
 }  // namespace nvk::gallery_reference_tests

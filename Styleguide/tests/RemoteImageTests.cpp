@@ -233,18 +233,20 @@ TEST_F(RemoteImageTests, ACancelledLoadCallsOnFailureOnceAndStopsTheShine) {
     shine(host, 0.75);
     EXPECT_FALSE(isBackground(host.render()->pixelAt({20, 20}))) << "shining mid-sweep while loading";
     (*source)->set(false);  // the load's task goes: it is cancelled
-    // Whole sweeps keep the sheen mid-sweep: once the pixel is plain, the
-    // state has returned to idle, which only the failure handler does.
+    // The failure handler is called a moment after the task goes.
+    ASSERT_TRUE(runUntil(host, [&] { return counts->failures > 0; })) << "the failure handler hears the cancellation";
+    // Whole sweeps keep the sheen mid-sweep: a plain pixel is the idle state.
     EXPECT_TRUE(runUntil(host, [&] {
         shine(host, 1.5);
         return isBackground(host.render()->pixelAt({20, 20}));
     })) << "back to idle: no sheen";
+    // The cancelled transfer ends in the URL session, a moment later; its
+    // end must not reach the handler a second time.
+    EXPECT_TRUE(runUntil(host, [] { return ImageManager::shared().defaultOptions().downloader->runningCount() == 0; }))
+        << "the download was cancelled";
     main.runUntilIdle();
     EXPECT_EQ(counts->failures, 1) << "the failure handler hears the cancellation once";
     EXPECT_EQ(counts->successes, 0);
-    // The cancelled transfer ends in the URL session, a moment later.
-    EXPECT_TRUE(runUntil(host, [] { return ImageManager::shared().defaultOptions().downloader->runningCount() == 0; }))
-        << "the download was cancelled";
 
     // Given its address again, the same part loads afresh and shows the
     // image; the cancellation stays the one call of onFailure.

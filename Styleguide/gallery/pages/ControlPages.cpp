@@ -227,6 +227,11 @@ View hoverAndFocusPage() {
     };
     auto row = [](std::vector<View> v) { return HStack({.spacing = 16}, std::move(v)); };
     auto toolbar = std::make_shared<MacToolbarButtonStyle>(true, true);
+    // The toolbar button's plate (and the focus ring around it) reaches past
+    // its glyph: the button keeps room for it, so the hovered plate stays
+    // inside the page's margin and clear of its focused neighbour.
+    const Size plate = MacToolbarButtonMetrics::of(MacToolbarButtonSize::normal).plateSize;
+    const auto plateRoom = frame(FlexibleFrame{.minWidth = plate.width, .minHeight = plate.height});
     auto glyph = [] {
         return Label(Text("Tool"), Assets::Image::NorvIK::Symbols::search()) | labelStyle(IconOnlyLabelStyle{});
     };
@@ -246,9 +251,10 @@ View hoverAndFocusPage() {
                         {row({hoverAndFocus(NorvIKLinkButtonStyle{}, "Link"), hoverAndFocus(ScaleButtonStyle(), "Scale", 8)}),
                          row({hoverAndFocus(HighlightButtonStyle::standard(false), "Standard", 8),
                               hoverAndFocus(HighlightButtonStyle::grayRectangle(), "Gray", 8)})})),
-         section("Toolbar button, checkbox, navigation button: hovered, focused",
-                 row({Button(glyph(), [] {}) | buttonStyle(toolbar) | previewHover(),
-                      Button(glyph(), [] {}) | buttonStyle(toolbar) | focusRing(),
+         // A checkbox has no hover look of its own: it shows focused only.
+         section("Toolbar and navigation buttons: hovered, focused; checkbox: focused",
+                 row({Button(glyph(), [] {}) | buttonStyle(toolbar) | previewHover() | plateRoom,
+                      Button(glyph(), [] {}) | buttonStyle(toolbar) | focusRing() | plateRoom,
                       View(CheckboxDemo{true, CheckboxPart::Style::square}) | focusRing(),
                       View(BackButton{NavigationButton::Appearance::text("Back"), [] {}}) | previewHover(),
                       View(BackButton{NavigationButton::Appearance::text("Back"), [] {}}) | focusRing()}) |

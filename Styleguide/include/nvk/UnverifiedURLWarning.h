@@ -27,7 +27,9 @@ std::string unverifiedLinkHelpArticleURL();
 // The readable link: the scheme (or "http") and "://"; the host, bold; then
 // ":port", the path, "#fragment" and "?query" (decoded), in that order.
 // Bidirectional controls (marks, embeddings, overrides, isolates), line
-// separators, C0 and C1 controls and bytes that are not UTF-8 are shown
+// separators, C0 and C1 controls, every format or default-ignorable
+// character (zero-width space, word joiner, soft hyphen, byte-order mark
+// and the like, which draw nothing) and bytes that are not UTF-8 are shown
 // percent-encoded, so a link's text cannot be reordered or hidden.
 struct UnverifiedLinkText {
     std::string scheme;

@@ -4,6 +4,9 @@
 
 #include <pango/pangocairo.h>
 
+#include "nvk/ui/LineLimit.h"
+#include "nvk/ui/TextLayout.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -85,6 +88,11 @@ PangoAttrList* attributesFor(const NSTextStorage& storage, const std::string& ut
                 a->start_index = start;
                 a->end_index = end;
                 pango_attr_list_insert(list, a);
+                // A description cannot carry the digits' feature.
+                PangoAttribute* digits = pango_attr_font_features_new(f.hasMonospacedDigits() ? "tnum 1" : "tnum 0");
+                digits->start_index = start;
+                digits->end_index = end;
+                pango_attr_list_insert(list, digits);
             }
         }
         if (auto it = attributes.find(kForegroundColorAttributeName); it != attributes.end()) {
@@ -121,7 +129,36 @@ double NSTextContainer::layoutWidth() const {
     return size_.width;
 }
 
-PangoLayout* NSTextLayoutManager::newPangoLayout(double scale) const {
+PangoLayout* NSTextLayoutManager::newPangoLayout(double scale) const { return newPangoLayout(scale, nullptr); }
+
+namespace {
+
+ui::TruncationMode truncationMode(NSLineBreakMode mode) {
+    return mode == NSLineBreakMode::byTruncatingHead     ? ui::TruncationMode::head
+           : mode == NSLineBreakMode::byTruncatingMiddle ? ui::TruncationMode::middle
+                                                         : ui::TruncationMode::tail;
+}
+
+// The layout's runs moved onto the cut text.
+void moveAttributes(PangoLayout* layout, const ui::LineLimitCut& cut) {
+    PangoAttrList* old = pango_layout_get_attributes(layout);
+    if (!old) return;
+    PangoAttrList* moved = pango_attr_list_new();
+    GSList* attributes = pango_attr_list_get_attributes(old);
+    for (GSList* a = attributes; a; a = a->next) {
+        auto* attribute = static_cast<PangoAttribute*>(a->data);
+        attribute->start_index = static_cast<guint>(cut.shownStart(attribute->start_index));
+        attribute->end_index = static_cast<guint>(cut.shownEnd(attribute->end_index));
+        pango_attr_list_insert(moved, attribute);  // takes it
+    }
+    g_slist_free(attributes);
+    pango_layout_set_attributes(layout, moved);
+    pango_attr_list_unref(moved);
+}
+
+}  // namespace
+
+PangoLayout* NSTextLayoutManager::newPangoLayout(double scale, std::unique_ptr<ui::LineLimitCut>* cutOut) const {
     PangoLayout* layout = pango_layout_new(textSystemContext());
     const std::string text = storage_ ? storage_->string() : std::string();
     PangoFontDescription* d = defaultFont_.newPangoFontDescription();
@@ -131,6 +168,9 @@ PangoLayout* NSTextLayoutManager::newPangoLayout(double scale) const {
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
     if (storage_ && storage_->length() > 0) {
         PangoAttrList* list = attributesFor(*storage_, text, defaultFont_);
+        // The default font's digits under the runs' own (a new attribute
+        // spans the whole text).
+        if (defaultFont_.hasMonospacedDigits()) pango_attr_list_insert_before(list, pango_attr_font_features_new("tnum 1"));
         if (scale != 1) {
             PangoAttrList* scaled = pango_attr_list_new();
             pango_attr_list_insert(scaled, pango_attr_scale_new(scale));
@@ -151,8 +191,21 @@ PangoLayout* NSTextLayoutManager::newPangoLayout(double scale) const {
         pango_layout_set_wrap(layout, wrapMode(mode));
         pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
         if (c->maximumNumberOfLines() > 0 && ellipsizeMode(mode) != PANGO_ELLIPSIZE_NONE) {
-            // A negative height asks Pango for at most that many lines.
-            pango_layout_set_height(layout, -c->maximumNumberOfLines());
+            // A negative height limits each paragraph, not the text: a text
+            // past the limit is cut to its lines, one paragraph each.
+            const int limit = c->maximumNumberOfLines();
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+            if (pango_layout_get_line_count(layout) > limit) {
+                auto cut = std::make_unique<ui::LineLimitCut>(
+                    ui::cutToLines(text, layout, limit, truncationMode(mode), pango_layout_get_width(layout) >= 0));
+                moveAttributes(layout, *cut);
+                pango_layout_set_text(layout, cut->shown.data(), static_cast<int>(cut->shown.size()));
+                pango_layout_set_height(layout, -cut->linesPerParagraph);
+                if (cutOut) *cutOut = std::move(cut);
+            } else {
+                pango_layout_set_height(layout, -limit);
+            }
+            pango_layout_set_ellipsize(layout, ellipsizeMode(mode));
         } else if (!wraps(mode)) {
             pango_layout_set_single_paragraph_mode(layout, c->maximumNumberOfLines() == 1);
         }
@@ -187,7 +240,8 @@ Rect NSTextLayoutManager::usageBoundsForTextContainer() const {
 }
 
 double NSTextLayoutManager::insertionPointX(std::size_t location) const {
-    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(), &g_object_unref);
+    std::unique_ptr<ui::LineLimitCut> cut;
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(1, &cut), &g_object_unref);
     const std::string text = storage_ ? storage_->string() : std::string();
     // UTF-16 units to a byte index of the UTF-8 text.
     std::size_t byte = 0, units = 0;
@@ -198,18 +252,22 @@ double NSTextLayoutManager::insertionPointX(std::size_t location) const {
         byte = std::min(text.size(), byte + length);
     }
     PangoRectangle caret{};
+    if (cut) byte = cut->shownStart(byte);
     pango_layout_index_to_pos(layout.get(), static_cast<int>(byte), &caret);
     return static_cast<double>(caret.x) / PANGO_SCALE + (container_ ? container_->lineFragmentPadding() : 0);
 }
 
 std::size_t NSTextLayoutManager::characterIndex(Point point) const {
-    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(), &g_object_unref);
+    std::unique_ptr<ui::LineLimitCut> cut;
+    std::unique_ptr<PangoLayout, decltype(&g_object_unref)> layout(newPangoLayout(1, &cut), &g_object_unref);
     const std::string text = storage_ ? storage_->string() : std::string();
     const double x = point.x - (container_ ? container_->lineFragmentPadding() : 0);
     int index = 0, trailing = 0;
     pango_layout_xy_to_index(layout.get(), static_cast<int>(x * PANGO_SCALE), static_cast<int>(point.y * PANGO_SCALE), &index,
                              &trailing);
-    std::size_t byte = std::min(text.size(), static_cast<std::size_t>(std::max(0, index)));
+    std::size_t byte = static_cast<std::size_t>(std::max(0, index));
+    if (cut) byte = cut->textOffset(byte);
+    byte = std::min(text.size(), byte);
     // Past the middle of a character: after it.
     for (int i = 0; i < trailing && byte < text.size(); ++i) {
         const auto lead = static_cast<unsigned char>(text[byte]);

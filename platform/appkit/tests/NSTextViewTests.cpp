@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -551,6 +553,87 @@ TEST(NSTextViewTests, PlaceholderValueAndTypedTextShareOneSize) {
         EXPECT_NEAR(ink.height(), typed.height(), 1);
         EXPECT_NEAR(ink.width(), typed.width(), 1);
         EXPECT_NEAR(ink.minY, typed.minY, 1);
+    }
+}
+
+// The fixture font joins the process's fonts before any text is laid out
+// (Pango reads the font list once): its digits are proportional unless
+// "tnum" is on, where the installed families' are tabular either way.
+class ProportionalDigitsFont : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(NVK_TEST_FONTS_DIR "/ProportionalDigits.ttf"));
+    }
+};
+[[maybe_unused]] const auto* const kProportionalDigitsFont = ::testing::AddGlobalTestEnvironment(new ProportionalDigitsFont);
+
+// A monospaced-digit font draws tabular digits in a text field, a one-line
+// text view and a run of rich text, measured as drawn.
+TEST(NSTextViewTests, AMonospacedDigitFontDrawsDigitsOfOneWidth) {
+    const NSFontDescriptor family = NSFont::systemFont(20).fontDescriptor().withFamily("Proportional Digits Test");
+    const auto proportional = NSFont::make(family.withMonospacedDigits(false), 20);
+    const auto tabular = NSFont::make(family.withMonospacedDigits(true), 20);
+    ASSERT_TRUE(proportional && tabular);
+    ASSERT_TRUE(tabular->hasMonospacedDigits());
+    auto fieldWidth = [](const NSFont& font, const std::string& text) {
+        auto field = NSTextField::labelWithString("");
+        field->setFont(font);
+        field->setStringValue(text);
+        return field->intrinsicContentSize().width;
+    };
+    auto viewWidth = [](const NSFont& font, const std::string& text) {
+        auto view = NSTextView::make({0, 0, 400, 40});
+        view->textContainer()->setMaximumNumberOfLines(1);
+        view->setFont(font);
+        view->setString(text);
+        return view->usedRect().width();
+    };
+    // Rich text: a bold run keeps the default font's tabular digits (a run's
+    // font says family, size, traits and weight; the rest is the default's).
+    auto runWidth = [&](const std::string& text) {
+        NSTextContainer container;
+        auto& lm = *container.textLayoutManager();
+        lm.setDefaultFont(*tabular);
+        NSMutableAttributedString s(text);
+        s.addAttribute(kFontAttributeName, richTextFont(*tabular).adding(RichTextFont::kBoldTrait), {0, s.length()});
+        lm.textStorage()->setAttributedString(s);
+        return lm.usageBoundsForTextContainer().width();
+    };
+    ASSERT_LT(fieldWidth(*proportional, "1111"), fieldWidth(*proportional, "0000") - 10)
+        << "the fixture font is missing: its ones are narrower than its zeros";
+    EXPECT_NEAR(fieldWidth(*tabular, "1111"), fieldWidth(*tabular, "0000"), 0.5) << "text field";
+    EXPECT_NEAR(viewWidth(*tabular, "1111"), viewWidth(*tabular, "0000"), 0.5) << "one-line text view";
+    EXPECT_LT(viewWidth(*proportional, "1111"), viewWidth(*proportional, "0000") - 10);
+    EXPECT_NEAR(runWidth("1111"), runWidth("0000"), 0.5) << "rich text run";
+}
+
+// The container's line limit bounds the lines of the whole text, not of
+// each paragraph: measured and drawn layouts hold the same lines, the last
+// ending in an ellipsis where visible text was left out.
+TEST(NSTextViewTests, TheLineLimitCountsTheLinesOfTheWholeText) {
+    auto view = NSTextView::make({0, 0, 300, 100});
+    view->setString("one");
+    const double line = view->usedRect().height();
+    view->textContainer()->setLineBreakMode(NSLineBreakMode::byTruncatingTail);
+    struct Case {
+        std::string text;
+        int limit;
+        int lines;
+        std::string shown;
+    };
+    for (const auto& c : std::vector<Case>{{"one\ntwo\nthree", 1, 1, "one\u2026"},
+                                           {"one\ntwo\nthree", 2, 2, "one\ntwo\u2026"},
+                                           {"one\ntwo\nthree", 4, 3, "one\ntwo\nthree"},
+                                           {"\n\n\nfirst words", 2, 2, "\n\u2026"},
+                                           {"first words\n\n\n", 1, 1, "first words"}}) {
+        SCOPED_TRACE(c.text + " limit " + std::to_string(c.limit));
+        view->textContainer()->setMaximumNumberOfLines(c.limit);
+        view->setString(c.text);
+        EXPECT_NEAR(view->usedRect().height(), c.lines * line, 1);
+        PangoLayout* drawn = view->textContainer()->textLayoutManager()->newPangoLayout();
+        EXPECT_EQ(pango_layout_get_line_count(drawn), c.lines);
+        EXPECT_EQ(std::string(pango_layout_get_text(drawn)), c.shown);
+        g_object_unref(drawn);
     }
 }
 

@@ -21,8 +21,10 @@ constexpr const char* kGroup = "nvkmenu";
 constexpr int kRowImageSide = 16;
 
 // A row GTK's own menu rows cannot show (they draw an icon only without a
-// title): a button with an image, a check column and the title, put in
-// the place the model's "custom" attribute names.
+// title): a button with a check column, an image column and the title, put
+// in the place the model's "custom" attribute names. Every item of a menu
+// that holds an image gets one, those without an image an empty column, so
+// titles and checks line up whatever the row.
 struct CustomRow {
     std::string id;
     std::string action;
@@ -36,7 +38,17 @@ struct MenuActions {
     std::vector<CustomRow> rows;
 };
 
-void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const MenuItem& item) {
+// Whether a menu's own rows (its sections' too; a submenu is a menu of its
+// own) hold an image.
+bool holdsImage(const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+        if (item.kind == MenuItem::Kind::button && !item.image.isEmpty()) return true;
+        if (item.kind == MenuItem::Kind::section && holdsImage(item.children)) return true;
+    }
+    return false;
+}
+
+void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const MenuItem& item, bool ownRows) {
     std::string name = "item" + std::to_string(owned.actions.size());
     owned.actions.push_back(item.action);
     GSimpleAction* action = item.isChecked ? g_simple_action_new_stateful(name.c_str(), nullptr, g_variant_new_boolean(TRUE))
@@ -56,7 +68,7 @@ void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
     std::string detailed = std::string(kGroup) + "." + name;
-    if (item.image.isEmpty()) {
+    if (!ownRows) {
         g_menu_append(menu, item.title.c_str(), detailed.c_str());
         return;
     }
@@ -136,16 +148,24 @@ void installRowStyle() {
 
 GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
     installRowStyle();
-    // A menu item named by its title to a reader, as GTK's rows are.
-    GtkWidget* button = GTK_WIDGET(g_object_new(GTK_TYPE_BUTTON, "accessible-role", GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
+    // A menu item named by its title to a reader, as GTK's rows are; a
+    // checked one a check menu item (an item says whether it is checked,
+    // not whether it can be, so an unchecked one is a plain menu item).
+    GtkWidget* button = GTK_WIDGET(g_object_new(
+        GTK_TYPE_BUTTON, "accessible-role",
+        row.item.isChecked ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, row.item.title.c_str(), -1);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_add_css_class(button, "nvk-menu-row");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* check = row.item.isChecked ? pictureOf(Image("checkmark"), drawing) : gtk_image_new();
     gtk_widget_set_size_request(check, kRowImageSide, kRowImageSide);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(check), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
     gtk_box_append(GTK_BOX(box), check);
-    gtk_box_append(GTK_BOX(box), pictureOf(row.item.image, drawing));
+    GtkWidget* picture = row.item.image.isEmpty() ? gtk_image_new() : pictureOf(row.item.image, drawing);
+    gtk_widget_set_size_request(picture, kRowImageSide, kRowImageSide);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(picture), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    gtk_box_append(GTK_BOX(box), picture);
     GtkWidget* title = gtk_label_new(row.item.title.c_str());
     gtk_label_set_xalign(GTK_LABEL(title), 0);
     gtk_widget_set_hexpand(title, TRUE);
@@ -178,21 +198,21 @@ void addRows(GtkWidget* popover, GSimpleActionGroup* group, GtkWidget* parent) {
     for (const auto& row : owned->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), makeRow(row, drawing), row.id.c_str());
 }
 
-GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned);
+GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned, bool ownRows);
 
 // Items up to a divider go into one section, so GTK separates them.
-void fill(GMenu* menu, const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned) {
+void fill(GMenu* menu, const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned, bool ownRows) {
     for (const auto& item : items) {
         switch (item.kind) {
-        case MenuItem::Kind::button: addButton(menu, group, owned, item); break;
+        case MenuItem::Kind::button: addButton(menu, group, owned, item, ownRows); break;
         case MenuItem::Kind::section: {
-            GMenu* section = build(item.children, group, owned);
+            GMenu* section = build(item.children, group, owned, ownRows);
             g_menu_append_section(menu, item.title.empty() ? nullptr : item.title.c_str(), G_MENU_MODEL(section));
             g_object_unref(section);
             break;
         }
         case MenuItem::Kind::submenu: {
-            GMenu* sub = build(item.children, group, owned);
+            GMenu* sub = build(item.children, group, owned, holdsImage(item.children));
             g_menu_append_submenu(menu, item.title.c_str(), G_MENU_MODEL(sub));
             g_object_unref(sub);
             break;
@@ -202,18 +222,18 @@ void fill(GMenu* menu, const std::vector<MenuItem>& items, GSimpleActionGroup* g
     }
 }
 
-GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned) {
+GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned, bool ownRows) {
     GMenu* menu = g_menu_new();
     bool divided = false;
     for (const auto& item : items) divided = divided || item.kind == MenuItem::Kind::divider;
     if (!divided) {
-        fill(menu, items, group, owned);
+        fill(menu, items, group, owned, ownRows);
         return menu;
     }
     std::vector<MenuItem> run;
     auto flush = [&] {
         GMenu* section = g_menu_new();
-        fill(section, run, group, owned);
+        fill(section, run, group, owned, ownRows);
         g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
         g_object_unref(section);
         run.clear();
@@ -239,7 +259,7 @@ BuiltMenu buildWithActions(const std::vector<MenuItem>& items) {
     GSimpleActionGroup* group = g_simple_action_group_new();
     auto* owned = new MenuActions();
     g_object_set_data_full(G_OBJECT(group), "nvk-actions", owned, [](gpointer p) { delete static_cast<MenuActions*>(p); });
-    return {build(items, group, *owned), group};
+    return {build(items, group, *owned, holdsImage(items)), group};
 }
 
 }  // namespace

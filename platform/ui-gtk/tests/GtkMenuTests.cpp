@@ -39,7 +39,7 @@ struct MenuPage {
         return VStack({.spacing = 12},
                       {Text("Chosen: " + last.get()) | accessibilityIdentifier("label"),
                        Menu("Actions", {MenuButton("Rename", pick("rename")), MenuButton("Delete", pick("delete")).disabled(),
-                                        MenuDivider(), MenuButton("Duplicate", pick("duplicate"))}) |
+                                        MenuDivider(), MenuButton("Duplicate", pick("duplicate")).checked()}) |
                            accessibilityIdentifier("menu"),
                        Color::gray | frame(200, 60) | contextMenu({MenuButton("Inspect", pick("inspect"))}) |
                            accessibilityIdentifier("area")}) |
@@ -123,6 +123,12 @@ TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
     ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
     ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
     if (which("import")) run({"import", "-window", "root", "gtk-menu-open.png"});
+    // GTK's own rows (a menu without images) publish a checked item as a
+    // menu item with the checked state, without the check-menu-item role.
+    if (nvk::test::busReaderAvailable()) {
+        const std::string tree = nvk::test::readBus({"until", "Duplicate\t"});
+        EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Duplicate"), "checked")) << tree;
+    }
     ASSERT_TRUE(chooseWithXdotool(*host, "Rename"));
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return !chosen->empty() && host->graph().element("label")->label == "Chosen: rename"; }, 20));
@@ -183,28 +189,55 @@ std::vector<guchar> rowImageCentre(GtkWidget* row) {
     return {pixels[at + 2], pixels[at + 1], pixels[at], pixels[at + 3]};
 }
 
+// The label that shows an item's title in the popover.
+GtkWidget* titleLabel(GtkWidget* root, const std::string& title) {
+    if (GTK_IS_LABEL(root) && title == gtk_label_get_text(GTK_LABEL(root))) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = titleLabel(c, title)) return found;
+    return nullptr;
+}
+
+// Where a title starts in the popover: its left edge, or its right edge
+// right to left.
+double titleStart(GtkWidget* popover, const std::string& title, bool rightToLeft) {
+    GtkWidget* label = titleLabel(popover, title);
+    graphene_rect_t bounds;
+    if (!label || !gtk_widget_compute_bounds(label, popover, &bounds)) return -1;
+    // A title's label fills its row's rest, its text at the label's start.
+    return rightToLeft ? bounds.origin.x + bounds.size.width : bounds.origin.x;
+}
+
 TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     MainExecutorGLibSource::install();
 
     // The red swatch is green in the dark: a row draws its image in the
-    // scheme GTK draws the popover in, the window's.
-    for (ColorScheme scheme : {ColorScheme::light, ColorScheme::dark}) {
-        const bool dark = scheme == ColorScheme::dark;
-        SCOPED_TRACE(dark ? "dark" : "light");
+    // scheme GTK draws the popover in, the window's. Every row of a menu
+    // holding an image is one kind, so titles start at one place, left to
+    // right and right to left.
+    struct Case {
+        ColorScheme scheme;
+        bool rightToLeft;
+    };
+    for (const Case c : {Case{ColorScheme::light, false}, Case{ColorScheme::dark, false}, Case{ColorScheme::light, true}}) {
+        const bool dark = c.scheme == ColorScheme::dark;
+        SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.rightToLeft ? " right to left" : ""));
+        gtk_widget_set_default_direction(c.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
         auto chosen = std::make_shared<std::vector<std::string>>();
-        auto swatch = [](Color c) { return View(c) | frame(10, 10); };
+        auto swatch = [](Color colour) { return View(colour) | frame(10, 10); };
         auto pick = [chosen](std::string s) { return [chosen, s] { chosen->push_back(s); }; };
         View page =
             VStack({Menu("Colour",
                          {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
-                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain"))}) |
+                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain")),
+                          MenuButton("Plain checked", pick("plain checked")).checked()}) |
                     accessibilityIdentifier("menu")}) |
             padding(24) | frame({.width = 240});
         GtkHost::Options options;
         options.fontFamily = "DejaVu Sans";
-        options.colorScheme = scheme;
+        options.colorScheme = c.scheme;
+        options.layoutDirection = c.rightToLeft ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
         auto host = GtkHost::make(page, options);
         auto window = NSWindow::make();
         window->setTitle("Menu images");
@@ -218,16 +251,24 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         GtkWidget* red = imageRow(popover, "Red");
         GtkWidget* blue = imageRow(popover, "Blue");
         ASSERT_TRUE(red && blue) << "rows of our own for the items with images";
-        EXPECT_FALSE(imageRow(popover, "Plain")) << "GTK's own row for an item without one";
-        EXPECT_NE(itemWidget(popover, "Plain"), nullptr);
+        EXPECT_TRUE(imageRow(popover, "Plain")) << "and for the items beside them without one";
         EXPECT_EQ(rowImageCentre(red), dark ? (std::vector<guchar>{0, 255, 0, 255}) : (std::vector<guchar>{255, 0, 0, 255}));
         EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
         ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
-        if (which("import")) run({"import", "-window", "root", dark ? "gtk-menu-images-dark.png" : "gtk-menu-images.png"});
-        // A reader hears menu items named by their titles, the checked one checked.
-        if (!dark && nvk::test::busReaderAvailable()) {
-            const std::string tree = nvk::test::readBus({"until", "Blue\t"});
-            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Red"), "checked")) << tree;
+        const double start = titleStart(popover, "Red", c.rightToLeft);
+        EXPECT_GT(start, 0);
+        for (const char* title : {"Blue", "Plain", "Plain checked"})
+            EXPECT_NEAR(titleStart(popover, title, c.rightToLeft), start, 0.5) << title;
+        if (which("import"))
+            run({"import", "-window", "root",
+                 std::string("gtk-menu-images") + (dark ? "-dark" : "") + (c.rightToLeft ? "-rtl" : "") + ".png"});
+        // A reader hears menu items named by their titles, the checked ones
+        // check menu items, checked.
+        if (!dark && !c.rightToLeft && nvk::test::busReaderAvailable()) {
+            const std::string tree = nvk::test::readBus({"until", "Plain checked\t"});
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/check menu item", "Red"), "checked")) << tree;
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/check menu item", "Plain checked"), "checked"))
+                << tree;
             EXPECT_FALSE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Blue"), "checked")) << tree;
             EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Plain"), "pressable")) << tree;
         }
@@ -242,6 +283,7 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         window->close();
         host.reset();
     }
+    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
     MainExecutorGLibSource::uninstall();
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "nvk/ui/EnvironmentKeys.h"
+#include "nvk/ui/LineLimit.h"
 
 namespace nvk::ui {
 
@@ -248,7 +249,7 @@ std::optional<std::size_t> TextLayout::characterIndexAt(Point p) const {
     if (!pango_layout_xy_to_index(layout_, static_cast<int>(p.x * PANGO_SCALE), static_cast<int>(p.y * PANGO_SCALE), &index,
                                   &trailing))
         return std::nullopt;
-    return static_cast<std::size_t>(index);
+    return cut_ ? cut_->textOffset(static_cast<std::size_t>(index)) : static_cast<std::size_t>(index);
 }
 
 namespace {
@@ -294,46 +295,83 @@ std::shared_ptr<const TextLayout> TextLayout::makeUncached(std::string_view text
     return tightest;
 }
 
+namespace {
+
+// The spans moved to the cut text: past the added breaks, clipped where
+// the kept text ends, and the span reaching past the cut covering the
+// ellipsis too.
+TextAttributes spansOnCut(const TextAttributes& attributes, const LineLimitCut& cut) {
+    TextAttributes moved = attributes;
+    for (auto& span : moved.spans) {
+        span.start = cut.shownStart(span.start);
+        span.end = cut.shownEnd(span.end);
+    }
+    return moved;
+}
+
+}  // namespace
+
 std::shared_ptr<TextLayout> TextLayout::build(std::string_view text, const TextStyle& style, std::optional<double> width,
                                               const TextAttributes& attributes, double letterSpacing) {
     auto result = std::shared_ptr<TextLayout>(new TextLayout());
-    PangoLayout* layout = pango_layout_new(sharedContext());
-    result->layout_ = layout;
-
-    PangoFontDescription* desc = pango_font_description_new();
-    std::string family = style.font.resolvedFamily(style.environmentFamily);
-    pango_font_description_set_family(desc, family.c_str());
-    pango_font_description_set_weight(desc, pangoWeight(style.font.weight));
-    pango_font_description_set_style(desc, style.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
-    pango_font_description_set_absolute_size(desc, style.font.size * PANGO_SCALE);
-    pango_layout_set_font_description(layout, desc);
-    pango_font_description_free(desc);
-
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-    if (!attributes.spans.empty() || style.font.monospacedDigits || letterSpacing != 0) {
-        PangoAttrList* list = attributeList(attributes);
-        // Over the whole text (a new attribute spans everything).
-        if (style.font.monospacedDigits) pango_attr_list_insert_before(list, pango_attr_font_features_new("tnum 1"));
-        if (letterSpacing != 0)
-            pango_attr_list_insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(letterSpacing * PANGO_SCALE))));
-        pango_layout_set_attributes(layout, list);
-        pango_attr_list_unref(list);
-    }
-    result->letterSpacing_ = letterSpacing;
+    if (width && !std::isfinite(*width)) width = std::nullopt;
     PangoEllipsizeMode ellipsize = attributes.truncation == TruncationMode::head     ? PANGO_ELLIPSIZE_START
                                    : attributes.truncation == TruncationMode::middle ? PANGO_ELLIPSIZE_MIDDLE
                                                                                      : PANGO_ELLIPSIZE_END;
-    pango_layout_set_alignment(layout, pangoAlignment(style));
-    if (width && std::isfinite(*width)) {
-        pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-        if (style.lineLimit) {
-            pango_layout_set_ellipsize(layout, ellipsize);
-            pango_layout_set_height(layout, -std::max(1, *style.lineLimit));
+    // A layout of `shown` with these spans, at most `perParagraph` lines to
+    // each paragraph (none: unlimited).
+    auto configure = [&](std::string_view shown, const TextAttributes& spans, std::optional<int> perParagraph) {
+        PangoLayout* layout = pango_layout_new(sharedContext());
+        PangoFontDescription* desc = pango_font_description_new();
+        std::string family = style.font.resolvedFamily(style.environmentFamily);
+        pango_font_description_set_family(desc, family.c_str());
+        pango_font_description_set_weight(desc, pangoWeight(style.font.weight));
+        pango_font_description_set_style(desc, style.font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+        pango_font_description_set_absolute_size(desc, style.font.size * PANGO_SCALE);
+        pango_layout_set_font_description(layout, desc);
+        pango_font_description_free(desc);
+
+        pango_layout_set_text(layout, shown.data(), static_cast<int>(shown.size()));
+        if (!spans.spans.empty() || style.font.monospacedDigits || letterSpacing != 0) {
+            PangoAttrList* list = attributeList(spans);
+            // Over the whole text (a new attribute spans everything).
+            if (style.font.monospacedDigits) pango_attr_list_insert_before(list, pango_attr_font_features_new("tnum 1"));
+            if (letterSpacing != 0)
+                pango_attr_list_insert(list, pango_attr_letter_spacing_new(static_cast<int>(std::lround(letterSpacing * PANGO_SCALE))));
+            pango_layout_set_attributes(layout, list);
+            pango_attr_list_unref(list);
         }
-    } else if (style.lineLimit) {
-        pango_layout_set_height(layout, -std::max(1, *style.lineLimit));
+        pango_layout_set_alignment(layout, pangoAlignment(style));
+        if (width) {
+            pango_layout_set_width(layout, static_cast<int>(std::max(0.0, *width) * PANGO_SCALE));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            if (perParagraph) pango_layout_set_ellipsize(layout, ellipsize);
+        }
+        if (perParagraph) pango_layout_set_height(layout, -std::max(1, *perParagraph));
+        return layout;
+    };
+
+    PangoLayout* layout = nullptr;
+    bool cutVisibleText = false;
+    if (style.lineLimit) {
+        const int limit = std::max(1, *style.lineLimit);
+        PangoLayout* unlimited = configure(text, attributes, std::nullopt);
+        if (pango_layout_get_line_count(unlimited) > limit) {
+            LineLimitCut cut = cutToLines(text, unlimited, limit, attributes.truncation, width.has_value());
+            layout = configure(cut.shown, spansOnCut(attributes, cut), cut.linesPerParagraph);
+            cutVisibleText = cut.ellipsis;
+            result->cut_ = std::make_unique<LineLimitCut>(std::move(cut));
+            g_object_unref(unlimited);
+        } else {
+            layout = unlimited;
+            if (width) pango_layout_set_ellipsize(layout, ellipsize);
+            pango_layout_set_height(layout, -limit);
+        }
+    } else {
+        layout = configure(text, attributes, std::nullopt);
     }
+    result->layout_ = layout;
+    result->letterSpacing_ = letterSpacing;
 
     // Pango swaps left and right for a paragraph written right to left;
     // the alignment is the layout direction's, so it is swapped back.
@@ -356,16 +394,20 @@ std::shared_ptr<TextLayout> TextLayout::build(std::string_view text, const TextS
     while (!pango_layout_iter_at_last_line(iter)) pango_layout_iter_next_line(iter);
     result->lastBaseline_ = static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
     pango_layout_iter_free(iter);
-    result->truncated_ = pango_layout_is_ellipsized(layout);
+    result->truncated_ = cutVisibleText || pango_layout_is_ellipsized(layout);
     for (const auto& span : attributes.spans) {
         if (!span.object) continue;
+        if (result->cut_ && span.start >= result->cut_->keptEnd) {
+            result->objectRects_.push_back(Rect());  // cut off with its line
+            continue;
+        }
         PangoRectangle pos;
-        pango_layout_index_to_pos(layout, static_cast<int>(span.start), &pos);
+        pango_layout_index_to_pos(layout, static_cast<int>((result->cut_ ? result->cut_->shownStart(span.start) : span.start)), &pos);
         // index_to_pos gives the line's box; the object rests on the baseline.
         PangoLayoutIter* it = pango_layout_get_iter(layout);
         double baseline = result->firstBaseline_;
         do {
-            if (pango_layout_iter_get_index(it) > static_cast<int>(span.start)) break;
+            if (pango_layout_iter_get_index(it) > static_cast<int>((result->cut_ ? result->cut_->shownStart(span.start) : span.start))) break;
             baseline = static_cast<double>(pango_layout_iter_get_baseline(it)) / PANGO_SCALE;
         } while (pango_layout_iter_next_line(it));
         pango_layout_iter_free(it);

@@ -132,4 +132,95 @@ TEST(TighteningTests, TextTightensByWhatItNeedsThenTruncatesAtItsOwnSpacing) {
     }
 }
 
+// A line limit bounds the lines of the whole text, whatever its line
+// breaks: leading, inner and trailing ones under limits of 1, 2 and 4, with
+// and without a width; the last kept line ends in an ellipsis where visible
+// text was left out, and the height is that of the lines shown.
+TEST(LineLimitTests, ALimitCountsTheLinesOfTheWholeText) {
+    const TextStyle unlimited{Font::system(13), "DejaVu Sans", std::nullopt, TextAlignment::leading};
+    const double line = TextLayout::make("one", unlimited, std::nullopt)->size().height;
+    struct Case {
+        std::string text;
+        int limit;
+        int lines;
+        bool truncated;
+        std::string shown;
+    };
+    const std::vector<Case> cases{
+        {"one\ntwo\nthree", 1, 1, true, "one\u2026"},
+        {"one\ntwo\nthree", 2, 2, true, "one\ntwo\u2026"},
+        {"one\ntwo\nthree", 4, 3, false, "one\ntwo\nthree"},
+        {"\n\n\nfirst words", 1, 1, true, "\u2026"},
+        {"\n\n\nfirst words", 2, 2, true, "\n\u2026"},
+        {"\n\n\nfirst words", 4, 4, false, "\n\n\nfirst words"},
+        {"first words\n\n\n", 1, 1, false, "first words"},
+        {"first words\n\n\n", 2, 2, false, "first words\n"},
+        {"first words\n\n\n", 4, 4, false, "first words\n\n\n"},
+        {"one\n\ntwo\n", 2, 2, true, "one\n\u2026"},
+    };
+    for (const std::optional<double> width : {std::optional<double>(), std::optional<double>(300)}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" limit " << c.limit << (width ? " wrapped" : ""));
+            TextStyle style = unlimited;
+            style.lineLimit = c.limit;
+            auto layout = TextLayout::make(c.text, style, width);
+            EXPECT_EQ(layout->lineCount(), c.lines);
+            EXPECT_NEAR(layout->size().height, c.lines * line, 0.5);
+            EXPECT_EQ(layout->isTruncated(), c.truncated);
+            EXPECT_EQ(pango_layout_get_text(layout->pangoLayout()), c.shown) << "what is drawn";
+            EXPECT_EQ(pango_layout_get_line_count(layout->pangoLayout()), c.lines) << "what is drawn";
+        }
+    }
+}
+
+// Wrapped lines count too: a paragraph wrapped over the limit is cut at the
+// limit's last line, whose own text Pango shortens at the width; a hit on
+// that line still names the text's own offset, and a run stays on its
+// characters. The paragraph comes first (Pango's own limit cuts it) or after
+// a line of its own (its wrapped lines become lines of their own).
+TEST(LineLimitTests, WrappedLinesCountAndOffsetsStayTheTexts) {
+    const std::string paragraph = "alpha beta gamma delta epsilon zeta eta theta\nsecond paragraph";
+    TextStyle style{Font::system(13), "DejaVu Sans", 2, TextAlignment::leading};
+    const double width = TextLayout::make("alpha beta gamma", style, std::nullopt)->size().width + 2;
+    for (const std::string before : {"", "intro\n"}) {
+        const std::string text = before + paragraph;
+        SCOPED_TRACE(text);
+        const int limit = before.empty() ? 2 : 3;
+        style.lineLimit = limit;
+        auto layout = TextLayout::make(text, style, width);
+        EXPECT_EQ(layout->lineCount(), limit);
+        EXPECT_TRUE(layout->isTruncated());
+        EXPECT_LE(layout->size().width, width);
+        const auto boxes = layout->lineBoxes();
+        ASSERT_EQ(boxes.size(), static_cast<std::size_t>(limit));
+        EXPECT_EQ(layout->characterIndexAt({1, boxes.back().midY()}), text.find("delta")) << "the last line starts at delta";
+        EXPECT_EQ(layout->characterIndexAt({1, boxes[boxes.size() - 2].midY()}), text.find("alpha"));
+
+        // Head and middle truncation keep the text's end in the last line.
+        for (auto mode : {TruncationMode::head, TruncationMode::middle}) {
+            auto cut = TextLayout::make(text, style, width, TextAttributes{{}, mode});
+            EXPECT_EQ(cut->lineCount(), limit);
+            EXPECT_TRUE(cut->isTruncated());
+            const std::string shown = pango_layout_get_text(cut->pangoLayout());
+            EXPECT_EQ(shown.substr(shown.size() - 9), "paragraph") << shown;
+        }
+
+        const std::size_t delta = text.find("delta");
+        const TextAttributes bold{{TextSpan{.start = delta, .end = delta + 5, .weight = FontWeight::bold}}, TruncationMode::tail};
+        auto rich = TextLayout::make(text, style, width, bold);
+        EXPECT_EQ(rich->lineCount(), limit);
+        const std::string shown = pango_layout_get_text(rich->pangoLayout());
+        std::vector<std::string> boldRuns;
+        PangoAttrIterator* it = pango_attr_list_get_iterator(pango_layout_get_attributes(rich->pangoLayout()));
+        do {
+            int start = 0, end = 0;
+            pango_attr_iterator_range(it, &start, &end);
+            if (pango_attr_iterator_get(it, PANGO_ATTR_WEIGHT) && end <= static_cast<int>(shown.size()))
+                boldRuns.push_back(shown.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+        } while (pango_attr_iterator_next(it));
+        pango_attr_iterator_destroy(it);
+        EXPECT_EQ(boldRuns, std::vector<std::string>{"delta"});
+    }
+}
+
 }  // namespace text_feature_tests

@@ -15,6 +15,9 @@
 #include <memory>
 
 typedef struct _PangoLayout PangoLayout;
+namespace nvk::ui {
+struct LineLimitCut;
+}
 
 namespace nvk {
 
@@ -67,6 +70,9 @@ public:
 
 private:
     friend class NSTextContainer;
+    // As above; where the line limit cut the text, `cut` says how the
+    // layout's offsets relate to the storage's.
+    PangoLayout* newPangoLayout(double scale, std::unique_ptr<ui::LineLimitCut>* cut) const;
     std::shared_ptr<NSTextStorage> storage_;
     NSTextContainer* container_ = nullptr;
     NSFont defaultFont_ = NSFont::systemFont(13);

@@ -17,6 +17,7 @@ struct _PangoLayout;
 
 namespace nvk::ui {
 
+struct LineLimitCut;
 enum class TextAlignment;
 enum class LayoutDirection;
 
@@ -92,7 +93,8 @@ public:
     // left out; none for a line of white space only. Main thread.
     std::vector<Rect> lineBoxes() const;
     _PangoLayout* pangoLayout() const { return layout_; }
-    // Whether the line limit or width cut text off (an ellipsis shows).
+    // Whether the line limit or width cut text off (an ellipsis shows). A
+    // line limit bounds the lines of the whole text, not of each paragraph.
     bool isTruncated() const { return truncated_; }
     // The spacing added between letters, in points: negative where the text
     // was tightened to fit, else 0.
@@ -109,6 +111,8 @@ private:
     static std::shared_ptr<TextLayout> build(std::string_view text, const TextStyle& style, std::optional<double> width,
                                              const TextAttributes& attributes, double letterSpacing);
     _PangoLayout* layout_ = nullptr;
+    // Where a line limit cut the text: what was laid out instead.
+    std::unique_ptr<const LineLimitCut> cut_;
     Size size_;
     double firstBaseline_ = 0;
     double lastBaseline_ = 0;
