@@ -252,6 +252,7 @@ struct ValidityForm {
 TEST_F(PresentationTests, OpenContentFollowsThePresentersStateAndKeepsItsOwn) {
     const std::vector<std::pair<const char*, PresentationStyle>> styles{
         {"sheet", PresentationStyle::Sheet{}},
+        {"sized sheet", PresentationStyle::defaultSheet()},
         {"popover", PresentationStyle::Popover{UnitPoint::bottom(), Edge::top}},
     };
     for (const auto& [name, style] : styles) {

@@ -95,6 +95,8 @@ struct PresentationStyleViewModifier {
         // Moves with every evaluation of the body: the presenter's body ran
         // again, so an open sheet or popover gets its content anew.
         unsigned bodyRevision = 0;
+        // The revision whose content the shown presentation was given.
+        unsigned contentRevision = 0;
         ~Slot() {
             // The host view has gone: its presentations close and nothing
             // reports into the state it left.
@@ -202,7 +204,7 @@ private:
     // keep theirs: the modal window's bridge rebuilds it on every update,
     // an independent window takes content only from a new item.
     void refreshContent(Slot& s) const {
-        if (!s.shown || !s.tracker || s.tracker->isClosing()) return;
+        if (!s.shown || !s.tracker || s.tracker->isClosing() || s.contentRevision == s.bodyRevision) return;
         if (!std::holds_alternative<PresentationStyle::Sheet>(style.value()) &&
             !std::holds_alternative<PresentationStyle::Popover>(style.value()))
             return;
@@ -211,6 +213,7 @@ private:
         auto it = s.handles.find(*id);
         if (it == s.handles.end()) return;
         auto handle = it->second;
+        s.contentRevision = s.bodyRevision;
         handle->setContent(presentedContent(*s.shown));
     }
 
@@ -258,6 +261,8 @@ private:
         auto& tracker = *slot->tracker;
         const bool isPopover = std::holds_alternative<PresentationStyle::Popover>(style.value());
         const auto previous = std::exchange(slot->shown, now);
+        // What is presented now is built from this evaluation.
+        slot->contentRevision = slot->bodyRevision;
         if (now) {
             const bool isNew = !previous || !(previous->id() == now->id()) || tracker.isClosing() || !tracker.currentId();
             const auto priorId = tracker.currentId();
