@@ -415,7 +415,14 @@ TEST_F(PresentedContentWindowTests, OpenContentFollowsThePresenterAndKeepsWhatWa
         const auto note = content->graph().element("note");
         ASSERT_TRUE(note);
         ASSERT_TRUE(nvk::test::pointAt(content->drawingArea(), note->frame.center(), {"click", "1"}));
-        ASSERT_TRUE(ui::runMainLoopUntil([&] { return p->editing() != nullptr; }, 10));
+        // Editing, its editor's widget holding the keyboard.
+        auto editingWidget = [&] {
+            auto f = p->editing();
+            auto editor = f ? f->currentEditor() : nullptr;
+            GtkWidget* line = editor ? content->textInputs().editorFor(*editor) : nullptr;
+            return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
+        };
+        ASSERT_TRUE(ui::runMainLoopUntil(editingWidget, 10));
         const auto field = p->editing();
         ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Ada"}));
         ASSERT_TRUE(ui::runMainLoopUntil([&] { return field->stringValue() == "Ada"; }, 10)) << field->stringValue();
@@ -425,6 +432,7 @@ TEST_F(PresentedContentWindowTests, OpenContentFollowsThePresenterAndKeepsWhatWa
         EXPECT_TRUE(ui::runMainLoopUntil([&] { return content->graph().element("save")->isEnabled; }, 10))
             << "Save follows the presenter's state";
         EXPECT_EQ(p->editing(), field) << "the same field, still editing";
+        EXPECT_TRUE(editingWidget());
         EXPECT_EQ(field->stringValue(), "Ada");
         // Typing goes on into it.
         ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "m"}));
