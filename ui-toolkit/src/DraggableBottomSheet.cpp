@@ -131,7 +131,9 @@ ui::View DraggableBottomSheet::body(ui::ViewContext& ctx) const {
                       // Escape does what a drag down past the lowest height does.
                       ui::accessibilityAction(ui::AccessibilityActionKind::escape,
                                               self.minHeight || !self.dismiss ? std::function<void()>() : self.dismiss) |
-                      ui::onAppear([self] { self.currentHeight.set(self.idealHeight); });
+                      ui::onAppear([self] { self.currentHeight.set(self.idealHeight); }) |
+                      // Its default and cancel actions are its own, not the page's beneath.
+                      ui::keyboardLayer();
            }) |
            ui::ignoresSafeArea(ui::SafeAreaRegions::all, ui::EdgeSet(ui::Edge::bottom)) |
            ui::onChange<double>(t, [offset = currentDragOffset](const double&, const double& now) { offset.set(now); });

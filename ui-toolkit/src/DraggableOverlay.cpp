@@ -149,9 +149,10 @@ struct DraggableOverlayView {
         // parks or restores the overlay takes focus along.
         auto keyFocus = ctx.state(false);
         auto tabFocus = ctx.state(false);
-        auto restore = [s, keyFocus](bool takeFocus) {
+        auto restore = [s, keyFocus, tabFocus](bool takeFocus) {
             s.apply([](DraggableOverlayModel& m) { m.restoreFromMinimized(); }, true);
             if (takeFocus) keyFocus.set(true);
+            else tabFocus.set(false);
         };
 
         ui::View tab;
@@ -266,7 +267,13 @@ struct DraggableOverlayView {
                                                    [s](ui::Point v) {
                                                        s.apply([&](DraggableOverlayModel& m) { m.parentOrigin = v; }, false);
                                                    })) |
-               ui::onAppear([hasAppeared] { hasAppeared.set(true); });
+               ui::onAppear([hasAppeared] { hasAppeared.set(true); }) |
+               // Whatever parks it or brings it back (the parent resized),
+               // the keyboard goes along, as with a key that does so.
+               ui::onChange<bool>(tabShown, [keyFocus, tabFocus](const bool&, const bool& now) {
+                   if (now && keyFocus.get()) tabFocus.set(true);
+                   else if (!now && tabFocus.get()) keyFocus.set(true);
+               });
     }
 };
 

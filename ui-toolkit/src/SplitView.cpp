@@ -157,7 +157,9 @@ View SplitView::body(ViewContext& ctx) const {
         if (!proportional) length = value;
         else if (container) length = primaryAxisLength(*container) * value;
     }
-    View reference = referenceView | ui::frame(FrameSize{horizontal ? length : std::nullopt, horizontal ? std::nullopt : length});
+    // Each pane is a layer of the keyboard: Return and Escape act in the
+    // pane that holds it.
+    View reference = referenceView | ui::keyboardLayer() | ui::frame(FrameSize{horizontal ? length : std::nullopt, horizontal ? std::nullopt : length});
 
     // Explicit ids keep each pane's identity (and state) when the flexible
     // pane comes and goes in front of a trailing reference pane.
@@ -215,7 +217,7 @@ View SplitView::body(ViewContext& ctx) const {
         View divider = colorFromNSColor(NSColor::separatorColor()) |
                        ui::frame(FrameSize{horizontal ? std::optional(dividerSize) : std::nullopt, horizontal ? std::nullopt : std::optional(dividerSize)}) |
                        ui::zIndex(1) | ui::overlay(handle);
-        std::vector<View> inner{divider, flexibleView};
+        std::vector<View> inner{divider, flexibleView | ui::keyboardLayer()};
         if (!isReferenceViewFirst()) std::reverse(inner.begin(), inner.end());
         View innerStack = horizontal ? ui::HStack(ui::HStackOptions{.spacing = 0}, inner) : ui::VStack(ui::VStackOptions{.spacing = 0}, inner);
         // Hidden or shown inside an animation, the flexible pane and its

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "nvk/DraggableOverlay.h"
@@ -346,6 +347,47 @@ TEST(DraggableOverlayViewTests, ArrowKeysMoveItWithinTheParentAndParkItOffASide)
             EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn) << r.name << ": focus stays on the overlay";
         }
     }
+}
+
+// The parent narrowing under an overlay near its right side parks it: its
+// tab takes the keyboard, as a key that parks it gives it; widening brings
+// the overlay back with the keyboard.
+TEST(DraggableOverlayViewTests, AResizeThatParksItGivesItsTabTheKeyboard) {
+    Fixture f(true);
+    (*f.outsideWrite)({335, 150});
+    f.settle();
+    ASSERT_TRUE(f.host->keyDown({ui::KeyEquivalent::tab()}));
+    f.settle();
+    ASSERT_EQ(f.host->graph().focusedFrame(), *f.drawn);
+    auto focusedElement = [&]() -> std::optional<ui::AccessibilityElement> {
+        for (const auto& e : f.host->graph().accessibilityElements(false))
+            if (e.isFocused) return e;
+        return std::nullopt;
+    };
+    f.host->resize({300, 300});
+    f.settle();
+    const auto tab = focusedElement();
+    ASSERT_TRUE(tab) << "something holds the keyboard on the tree";
+    EXPECT_EQ(tab->label, "Show");
+    EXPECT_EQ(f.host->graph().focusedFrame(), tab->frame);
+    EXPECT_DOUBLE_EQ(tab->frame.maxX(), f.drawn->minX()) << "beside the overlay's inner side";
+    // The arrow away from its side brings it back, keyboard and all.
+    f.host->keyDown({ui::KeyEquivalent{"left"}});
+    f.settle();
+    EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn);
+    // Parked again by the resize, then the parent widens: it comes back
+    // holding the keyboard.
+    (*f.outsideWrite)({335, 150});
+    f.host->resize({400, 300});
+    f.settle();
+    f.host->resize({300, 300});
+    f.settle();
+    ASSERT_TRUE(focusedElement());
+    ASSERT_EQ(focusedElement()->label, "Show");
+    f.host->resize({400, 300});
+    f.settle();
+    EXPECT_EQ(f.host->graph().focusedFrame(), *f.drawn);
+    EXPECT_TRUE(f.host->graph().showsFocusRing());
 }
 
 // Parked by the keyboard, its tab brings it back on Space or on the arrow

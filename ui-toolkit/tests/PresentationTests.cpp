@@ -15,7 +15,11 @@
 #include "nvk/Error.h"
 #include "nvk/SheetModifiers.h"
 #include "nvk/Task.h"
+#include "nvk/ui/Button.h"
+#include "nvk/ui/Containers.h"
 #include "nvk/ui/HeadlessHost.h"
+#include "nvk/ui/Keyboard.h"
+#include "nvk/ui/Modifiers.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
@@ -216,6 +220,65 @@ TEST_F(PresentationTests, ItemPresentAtFirstDisplayIsShownAndReplacingItUpdatesI
     EXPECT_EQ(host->presentations().presentedCount(), 2);
     EXPECT_EQ(host->presentations().open().size(), 1u);
     EXPECT_EQ(probe->dismissed.size(), 1u);
+}
+
+// A form whose sheet (or popover) has a Save that follows the form's
+// validity, which the presenter owns; the content counts its own edits.
+struct ValidityForm {
+    struct Probe {
+        std::optional<Binding<bool>> valid;
+    };
+    std::shared_ptr<Probe> probe;
+    std::shared_ptr<PresentationStyle> style;
+    struct Content {
+        bool formValid;
+        View body(ViewContext& ctx) const {
+            auto edits = ctx.state(0);
+            return VStack({Text("Edits " + std::to_string(edits.get())) | accessibilityIdentifier("edits"),
+                           Button("Edit", [edits] { edits.mutate([](int& n) { ++n; }); }) | accessibilityIdentifier("edit"),
+                           Button("Save", [] {}) | disabled(!formValid) | accessibilityIdentifier("save")});
+        }
+    };
+    View body(ViewContext& ctx) const {
+        auto valid = ctx.state(false);
+        auto shown = ctx.state(true);
+        probe->valid = valid.binding();
+        const bool isValid = valid.get();
+        return Rectangle().fill(Color::white) |
+               presentation(shown.binding(), *style, nullptr, [isValid] { return View(Content{isValid}); });
+    }
+};
+
+TEST_F(PresentationTests, OpenContentFollowsThePresentersStateAndKeepsItsOwn) {
+    const std::vector<std::pair<const char*, PresentationStyle>> styles{
+        {"sheet", PresentationStyle::Sheet{}},
+        {"sized sheet", PresentationStyle::defaultSheet()},
+        {"popover", PresentationStyle::Popover{UnitPoint::bottom(), Edge::top}},
+    };
+    for (const auto& [name, style] : styles) {
+        auto form = std::make_shared<ValidityForm::Probe>();
+        HeadlessHost host(View(ValidityForm{form, std::make_shared<PresentationStyle>(style)}),
+                          HeadlessHost::Options{.size = {800, 800}, .scale = 1});
+        host.update();
+        auto shown = host.presentations().top();
+        ASSERT_TRUE(shown) << name;
+        auto& content = shown->host();
+        content.click(content.frame("edit").center());
+        content.keyDown({KeyEquivalent::tab()});
+        content.keyDown({KeyEquivalent::tab(), EventModifiers::shift});
+        const auto focus = content.graph().focusedFrame();
+        ASSERT_TRUE(focus) << name;
+        ASSERT_FALSE(content.graph().element("save")->isEnabled) << name;
+
+        form->valid->set(true);
+        host.update();
+        ASSERT_EQ(host.presentations().top(), shown) << name << ": the same presentation";
+        EXPECT_TRUE(content.graph().element("save")->isEnabled) << name;
+        EXPECT_EQ(content.graph().element("edits")->label, "Edits 1") << name << ": the content's own state";
+        EXPECT_EQ(content.graph().focusedFrame(), focus) << name;
+        EXPECT_TRUE(content.graph().showsFocusRing()) << name;
+        EXPECT_EQ(host.presentations().presentedCount(), 1) << name;
+    }
 }
 
 // The queue's flow: A is marked when it shows, its content's dismiss

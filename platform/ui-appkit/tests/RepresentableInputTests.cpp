@@ -300,6 +300,59 @@ TEST(RepresentableInput, FocusTheProgramMovesEndsAFieldsEditing) {
     EXPECT_TRUE(wants);
 }
 
+// A focus binding around a hosted field gives the field the focus: Tab
+// reaches the field in one stop and starts its editing, the binding
+// follows the keyboard, and the program setting it starts (and clearing
+// it ends) the editing.
+TEST(RepresentableInput, AFocusBindingAroundAFieldFocusesTheFieldItself) {
+    std::shared_ptr<NSTextField> field;
+    bool wants = false;
+    Binding<bool> focus([&] { return wants; }, [&](bool v) { wants = v; });
+    auto root = [&] {
+        return VStack({.spacing = 0}, {Button("Before", [] {}) | frame(200, 30),
+                                       representable(FieldView{true, &field}) | frame(200, 30) | focused(focus)});
+    };
+    ViewGraph graph(root());
+    auto reload = [&] {
+        graph.setRoot(root());
+        graph.update();
+        graph.layout({200, 60});
+    };
+    reload();
+    const KeyPressEvent tab{KeyEquivalent::tab(), EventModifiers::none};
+    // Which row holds the focus: "before", "field" or "none".
+    auto focusRow = [&] {
+        const auto f = graph.focusedFrame();
+        return !f ? std::string("none") : f->minY() < 30 ? std::string("before") : std::string("field");
+    };
+
+    ASSERT_TRUE(graph.keyDown(tab));
+    EXPECT_EQ(focusRow(), "before");
+    ASSERT_TRUE(graph.keyDown(tab));
+    EXPECT_EQ(focusRow(), "field");
+    EXPECT_TRUE(field->currentEditor()) << "Tab starts the field's editing";
+    EXPECT_TRUE(wants);
+    ASSERT_TRUE(graph.keyDown(tab));
+    EXPECT_EQ(focusRow(), "before") << "the binding and its field are one stop";
+    EXPECT_FALSE(field->currentEditor());
+    EXPECT_FALSE(wants);
+
+    wants = true;
+    reload();
+    EXPECT_EQ(focusRow(), "field");
+    EXPECT_TRUE(field->currentEditor()) << "the program's focus starts editing";
+    wants = false;
+    reload();
+    EXPECT_FALSE(field->currentEditor()) << "and taking it away ends it";
+    EXPECT_EQ(focusRow(), "none");
+
+    // A press in the field focuses it, and the binding hears it.
+    graph.pointerDown({100, 45});
+    graph.pointerUp({100, 45});
+    EXPECT_TRUE(field->currentEditor());
+    EXPECT_TRUE(wants);
+}
+
 struct KeyboardPeer : NSTextInputPeer {
     int takes = 0;
     int releases = 0;

@@ -140,10 +140,10 @@ void GtkHost::startPointerTimer() {
         weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
-std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
-    // The content's toolbar items go into the window's header bar.
-    auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
-    root = std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
+// The hooks around a window's content: its toolbar items go into the
+// window's header bar.
+View GtkHost::withWindowHooks(View root, const std::shared_ptr<std::weak_ptr<GtkHost>>& cell) {
+    return std::move(root) | onPreferenceChange<ToolbarItemsKey>([cell](const std::vector<ToolbarItem>& items) {
                if (auto h = cell->lock()) h->toolbarItemsChanged(items);
            }) |
            onPreferenceChange<ToolbarVisibilityKey>([cell](const ToolbarVisibilityKey::Value& visibility) {
@@ -152,10 +152,18 @@ std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
                h->toolbarHiddenByContent_ = hidesWindowToolbar(visibility);
                h->applyToolbarShown();
            });
-    auto host = std::shared_ptr<GtkHost>(new GtkHost(std::move(root), std::move(options)));
+}
+
+std::shared_ptr<GtkHost> GtkHost::make(View root, Options options) {
+    auto cell = std::make_shared<std::weak_ptr<GtkHost>>();
+    auto host = std::shared_ptr<GtkHost>(new GtkHost(withWindowHooks(std::move(root), cell), std::move(options)));
     *cell = host;
     host->build();
     return host;
+}
+
+void GtkHost::setRootView(View root) {
+    graph_.setRoot(withWindowHooks(std::move(root), std::make_shared<std::weak_ptr<GtkHost>>(weak_from_this())));
 }
 
 void GtkHost::toolbarItemsChanged(const std::vector<ToolbarItem>& items) {

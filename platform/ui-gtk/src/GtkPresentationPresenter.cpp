@@ -38,7 +38,7 @@ public:
     void setContent(View next) override {
         if (!host) return;
         shownContent = std::move(next);
-        host->graph().setRoot(withDismiss(shownContent));
+        host->setRootView(withDismiss(shownContent));
         host->refresh();
     }
     void setEnvironment(EnvironmentValues environment) override {
@@ -111,7 +111,7 @@ public:
     void parentResized(int height) {
         if (!host || height <= 0 || height == available) return;
         available = height;
-        host->graph().setRoot(withDismiss(shownContent));
+        host->setRootView(withDismiss(shownContent));
         host->refresh();
     }
     // Escape that no view took: the content's escape action (an overlay
@@ -199,7 +199,7 @@ public:
 
     void setContent(View content) override {
         if (!host) return;
-        host->graph().setRoot(withDismiss(std::move(content)));
+        host->setRootView(withDismiss(std::move(content)));
         host->refresh();
     }
     void setEnvironment(EnvironmentValues environment) override {

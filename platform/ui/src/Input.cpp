@@ -3,6 +3,7 @@
 #include <deque>
 #include <optional>
 
+#include "AccessibilityActionsDesc.h"
 #include "Controls.h"
 #include "InputRouter.h"
 #include "Internal.h"
@@ -83,6 +84,12 @@ public:
     using TransparentDesc::TransparentDesc;
 };
 
+// A layer of the keyboard (keyboardLayer()): Return and Escape act in it.
+class KeyboardLayerDesc final : public TransparentDesc {
+public:
+    using TransparentDesc::TransparentDesc;
+};
+
 class KeyPressDesc final : public TransparentDesc {
 public:
     KeyPressDesc(View child, std::function<bool(const KeyPressEvent&)> action)
@@ -135,6 +142,25 @@ public:
     }
 };
 
+namespace {
+// An embedded view that takes the keyboard itself, while it accepts it.
+const KeyFocusTarget* keyTarget(const Node& node) {
+    auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get());
+    return t && t->acceptsKeyFocus(node) ? t : nullptr;
+}
+// The embedded view a focusable view stands around (a focus binding
+// around a hosted field), down its chain of single children: it takes the
+// focus itself, so that its widget edits.
+NodePtr innerKeyTarget(const Node& node) {
+    for (const Node* n = &node; n->children.size() == 1;) {
+        const NodePtr& c = n->children.front();
+        if (keyTarget(*c)) return c;
+        n = c.get();
+    }
+    return nullptr;
+}
+}  // namespace
+
 class FocusableDesc final : public TransparentDesc {
 public:
     FocusableDesc(View child, bool focusable, std::optional<Binding<bool>> binding)
@@ -143,6 +169,20 @@ public:
     void focusChanged(bool focused) const {
         if (binding_ && binding_->get() != focused) binding_->set(focused);
     }
+    // Tells the view that focus came or went: a focusable view its binding,
+    // an embedded view its widget and the focus bindings around it.
+    static void tell(const Node& node, bool focused) {
+        if (auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get())) {
+            f->focusChanged(focused);
+            return;
+        }
+        auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get());
+        if (!t) return;
+        DescPtr keep = node.desc;
+        t->keyFocusChanged(node, focused);
+        for (auto p = node.parent.lock(); p && p->children.size() == 1; p = p->parent.lock())
+            if (auto* f = dynamic_cast<const FocusableDesc*>(p->desc.get())) f->focusChanged(focused);
+    }
     void update(Node& node, UpdatePass& pass, const UpdateReason& reason) const override {
         TransparentDesc::update(node, pass, reason);
         if (!binding_) return;
@@ -150,31 +190,32 @@ public:
         if (!core) return;
         bool wants = binding_->get();
         auto current = core->focused.lock();
-        if (wants && current.get() != &node) {
-            auto self = node.shared_from_this();
+        // Around an embedded field the field holds the focus (and edits).
+        auto field = innerKeyTarget(node);
+        const Node* holder = field ? field.get() : &node;
+        if (wants && current.get() != holder) {
+            auto self = field ? field : node.shared_from_this();
             pass.enqueue([self, current] {
                 if (!self->isMounted) return;
                 auto c = self->graph.lock();
                 if (!c) return;
                 c->focused = self;
                 if (current && current->isMounted) {
-                    // Focus may leave an embedded view (a text field), not
-                    // only a focusable one: each hears it its own way.
-                    if (auto* f = dynamic_cast<const FocusableDesc*>(current->desc.get())) {
-                        f->focusChanged(false);
-                    } else if (auto* t = dynamic_cast<const KeyFocusTarget*>(current->desc.get())) {
-                        DescPtr keep = current->desc;
-                        t->keyFocusChanged(*current, false);
-                    }
+                    tell(*current, false);
                     current->invalidate();
                 }
+                if (dynamic_cast<const KeyFocusTarget*>(self->desc.get())) tell(*self, true);
                 self->invalidate();
             });
             core->focusVisible = true;
             core->focusMovedByKeyboard = false;
-        } else if (!wants && current.get() == &node) {
+        } else if (!wants && current.get() == holder) {
             core->focused.reset();
             node.markDrawChanged(pass.stamp());
+            if (field)
+                pass.enqueue([field] {
+                    if (field->isMounted) tell(*field, false);
+                });
         }
     }
     void unmounted(Node& node, UpdatePass&) const override {
@@ -190,13 +231,6 @@ private:
     std::optional<Binding<bool>> binding_;
 };
 
-namespace {
-// An embedded view that takes the keyboard itself, while it accepts it.
-const KeyFocusTarget* keyTarget(const Node& node) {
-    auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get());
-    return t && t->acceptsKeyFocus(node) ? t : nullptr;
-}
-}  // namespace
 
 std::optional<bool> keyboardFocusState(const Node& node) {
     auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get());
@@ -614,7 +648,9 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return;
     if (auto* f = dynamic_cast<const FocusableDesc*>(node->desc.get())) {
         if (!f->focusable()) return;
-        if ((node->env.get<IsEnabledKey>() || isFocused(*node)) && focusStop(node) == node) out.push_back(node);
+        // Around an embedded field, the field is the stop.
+        if ((node->env.get<IsEnabledKey>() || isFocused(*node)) && focusStop(node) == node && !innerKeyTarget(*node))
+            out.push_back(node);
     } else if (keyTarget(*node) && node->env.get<IsEnabledKey>()) {
         out.push_back(node);
     }
@@ -624,16 +660,16 @@ void collectFocusable(const NodePtr& node, std::vector<NodePtr>& out, const Node
 // The frontmost view carrying `key` as its shortcut (the last drawn: a
 // sheet over a form, the pane in front). Only what is drawn and takes the
 // pointer answers, as for Tab: a screen a navigation push covers keeps its
-// shortcuts to itself. `disabledToo` also finds a disabled carrier.
-NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key, bool disabledToo = false) {
+// shortcuts to itself. Return and Escape go by the layer rule instead.
+NodePtr findShortcut(const NodePtr& node, const KeyPressEvent& key) {
     if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node)) return nullptr;
     std::vector<NodePtr> storage;
     const auto& order = node->desc->drawOrder(*node, storage);
     for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (auto found = findShortcut(*it, key, disabledToo)) return found;
+        if (auto found = findShortcut(*it, key)) return found;
     if (auto* s = dynamic_cast<const ShortcutDesc*>(node->desc.get());
         s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers &&
-        (disabledToo || node->env.get<IsEnabledKey>()))
+        node->env.get<IsEnabledKey>())
         return node;
     return nullptr;
 }
@@ -661,22 +697,106 @@ bool triggerInside(const NodePtr& node) {
         if (triggerInside(c)) return true;
     return false;
 }
-// The frontmost enabled button of the cancel role, the cancel action where
-// no shortcut names one (a disabled one in front leaves Escape to the next).
-NodePtr findCancelButton(const NodePtr& node) {
-    if (!node->isMounted || node->isRemoving || !node->desc->isHitTestable(*node) || !node->env.get<IsEnabledKey>())
-        return nullptr;
-    if (auto* b = dynamic_cast<const ButtonDesc*>(node->desc.get()); b && b->role() == ButtonRole::cancel) return node;
-    std::vector<NodePtr> storage;
-    const auto& order = node->desc->drawOrder(*node, storage);
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (auto found = findCancelButton(*it)) return found;
-    return nullptr;
-}
 bool isInside(const Node& node, const Node& root) {
     for (const Node* n = &node; n; n = n->parent.lock().get())
         if (n == &root) return true;
     return false;
+}
+
+// MARK: Layers of the keyboard
+//
+// Return and Escape belong to the layer that holds the keyboard: the page
+// (the scope the keys act in), a view marked keyboardLayer() (a bottom
+// sheet, a pane) or one with the modal trait. Each layer's actions are its
+// own; nested layers keep theirs.
+
+bool isKeyboardLayer(const Node& node) {
+    if (dynamic_cast<const KeyboardLayerDesc*>(node.desc.get())) return true;
+    auto* t = dynamic_cast<const AccessibilityTraitsDesc*>(node.desc.get());
+    return t && t->traits().isModal;
+}
+bool isShown(const Node& node) { return node.isMounted && !node.isRemoving && node.desc->isHitTestable(node); }
+// The shown layers inside `scope` (itself first), back to front.
+void collectLayers(const NodePtr& node, const NodePtr& scope, std::vector<NodePtr>& out) {
+    if (!isShown(*node)) return;
+    if (node != scope && isKeyboardLayer(*node)) out.push_back(node);
+    std::vector<NodePtr> storage;
+    for (const auto& c : node->desc->drawOrder(*node, storage)) collectLayers(c, scope, out);
+}
+// The frontmost shown view of `layer`'s own (outside nested layers) that
+// `is` accepts, enabled or not.
+template <class Pred>
+NodePtr frontmostInLayer(const NodePtr& node, const NodePtr& layer, const Pred& is) {
+    if (!isShown(*node) || (node != layer && isKeyboardLayer(*node))) return nullptr;
+    std::vector<NodePtr> storage;
+    const auto& order = node->desc->drawOrder(*node, storage);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (auto found = frontmostInLayer(*it, layer, is)) return found;
+    return is(*node) ? node : nullptr;
+}
+bool carries(const Node& node, const KeyPressEvent& key) {
+    auto* s = dynamic_cast<const ShortcutDesc*>(node.desc.get());
+    return s && s->shortcut().key == key.key && s->shortcut().modifiers == key.modifiers;
+}
+bool isCancelButton(const Node& node) {
+    auto* b = dynamic_cast<const ButtonDesc*>(node.desc.get());
+    return b && b->role() == ButtonRole::cancel;
+}
+// The layer's action for Return (its default action) or Escape (its
+// cancel action, else its button of the cancel role): the frontmost.
+NodePtr layerAction(const NodePtr& layer, const KeyPressEvent& key) {
+    if (auto carrier = frontmostInLayer(layer, layer, [&](const Node& n) { return carries(n, key); })) return carrier;
+    if (key.key == KeyEquivalent::escape()) return frontmostInLayer(layer, layer, isCancelButton);
+    return nullptr;
+}
+// The action the focused control itself is: a carrier of the key whose
+// first stop it is, or a button of the cancel role for Escape.
+NodePtr focusedAction(const NodePtr& focused, const KeyPressEvent& key) {
+    for (NodePtr n = focused; n; n = n->parent.lock()) {
+        if (carries(*n, key)) {
+            std::vector<NodePtr> stops;
+            collectFocusable(n, stops);
+            return !stops.empty() && stops.front() == focused ? n : nullptr;
+        }
+        if (isKeyboardLayer(*n)) break;
+    }
+    if (key.key != KeyEquivalent::escape()) return nullptr;
+    // The button the focus stop stands for (a focusable view around it).
+    for (NodePtr n = focused; n; n = n->children.size() == 1 ? n->children.front() : nullptr)
+        if (dynamic_cast<const ButtonDesc*>(n->desc.get())) return isCancelButton(*n) ? n : nullptr;
+    return nullptr;
+}
+enum class LayerKey { ran, heldBack, none };
+// Return or Escape by the layer rule: the focused control when it is that
+// action; else the focused layer's action (nothing while it is disabled);
+// only where that layer has none, the other shown layers' enabled ones,
+// frontmost first. Where focus rests nowhere the frontmost layer holds it.
+LayerKey layerKeyDown(const NodePtr& scope, const NodePtr& focused, const KeyPressEvent& key) {
+    std::vector<NodePtr> layers{scope};
+    collectLayers(scope, scope, layers);
+    NodePtr holder = layers.back();
+    if (focused) {
+        for (NodePtr n = focused; n; n = n->parent.lock())
+            if (n == scope || isKeyboardLayer(*n)) {
+                if (std::find(layers.begin(), layers.end(), n) != layers.end()) holder = n;
+                break;
+            }
+        if (auto own = focusedAction(focused, key); own && own->env.get<IsEnabledKey>() && triggerInside(own))
+            return LayerKey::ran;
+    }
+    if (auto action = layerAction(holder, key)) {
+        if (action->env.get<IsEnabledKey>()) triggerInside(action);
+        return action->env.get<IsEnabledKey>() ? LayerKey::ran : LayerKey::heldBack;
+    }
+    bool disabledShown = false;
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it) {
+        if (*it == holder) continue;
+        auto action = layerAction(*it, key);
+        if (!action) continue;
+        if (action->env.get<IsEnabledKey>() && triggerInside(action)) return LayerKey::ran;
+        disabledShown = true;
+    }
+    return disabledShown ? LayerKey::heldBack : LayerKey::none;
 }
 // pressed: a press on an embedded view that takes the keyboard focuses it;
 // the press itself, handed to that view, gives its widget the keys.
@@ -690,16 +810,19 @@ void setFocus(GraphCore& core, const NodePtr& next, bool visible, bool pressed =
     }
     core.focused = next;
     core.focusVisible = visible;
-    auto tell = [](const Node& node, bool focused) {
-        if (auto* f = dynamic_cast<const FocusableDesc*>(node.desc.get())) f->focusChanged(focused);
-        else if (auto* t = dynamic_cast<const KeyFocusTarget*>(node.desc.get())) t->keyFocusChanged(node, focused);
-    };
     if (current && current->isMounted) {
-        tell(*current, false);
+        FocusableDesc::tell(*current, false);
         current->invalidate();
     }
     if (next) {
-        if (!pressed || !keyTarget(*next)) tell(*next, true);
+        if (!pressed || !keyTarget(*next)) {
+            FocusableDesc::tell(*next, true);
+        } else {
+            // The press hands the widget the keys; the bindings around it
+            // still hear that it has focus.
+            for (auto p = next->parent.lock(); p && p->children.size() == 1; p = p->parent.lock())
+                if (auto* f = dynamic_cast<const FocusableDesc*>(p->desc.get())) f->focusChanged(true);
+        }
         next->invalidate();
     }
 }
@@ -876,25 +999,24 @@ bool InputRouter::keyDown(const NodePtr& root, const KeyPressEvent& key, const s
         return true;
     }
     // Space acts on the focused control (presses its button, flips its
-    // toggle, opens its menu) before any shortcut. Return is the default
-    // action's wherever focus rests, as in a desktop dialog: the frontmost
-    // shown, enabled one runs (a sheet's Apply while the form beneath still
-    // waits to be valid); while every shown one is disabled it does nothing
-    // (never the focused control, which may be a destructive one). Only
-    // where nothing shown carries that shortcut does it act on focus the
-    // keyboard moved (focus a click or the program set quietly acts on
-    // nothing).
+    // toggle, opens its menu) before any shortcut. Return and Escape follow
+    // the layer rule (layerKeyDown): a layer's disabled action keeps its
+    // key, so neither reaches a form's action behind a sheet, nor the
+    // focused control, which may be a destructive one. Only where nothing
+    // shown carries Return does it act on focus the keyboard moved (focus a
+    // click or the program set quietly acts on nothing).
     const bool plain = key.modifiers == EventModifiers::none;
     if (focused && plain && key.key == KeyEquivalent{"space"} && triggerInside(focused)) return true;
     if (plain && key.key == KeyEquivalent::returnKey()) {
-        if (auto owner = findShortcut(root, key)) return triggerInside(owner);
-        if (findShortcut(root, key, true)) return true;
-        if (focused && showsFocusRing(*focused) && triggerInside(focused)) return true;
+        if (layerKeyDown(root, focused, key) != LayerKey::none) return true;
+        return focused && showsFocusRing(*focused) && triggerInside(focused);
     }
-    if (escape && key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none && escape()) return true;
+    if (plain && key.key == KeyEquivalent::escape()) {
+        // A modal view's escape action comes before its cancel buttons.
+        if (escape && escape()) return true;
+        return layerKeyDown(root, focused, key) != LayerKey::none;
+    }
     if (auto s = findShortcut(root, key)) return triggerInside(s);
-    if (key.key == KeyEquivalent::escape() && key.modifiers == EventModifiers::none)
-        if (auto cancel = findCancelButton(root)) return triggerInside(cancel);
     return false;
 }
 
@@ -929,6 +1051,7 @@ View withContentShape(View content, AnyShape shape, bool isRectangle) {
 View withKeyboardShortcut(View content, KeyboardShortcut shortcut) {
     return View(detail::makeDesc<detail::ShortcutDesc>(std::move(content), std::move(shortcut)));
 }
+View withKeyboardLayer(View content) { return View(detail::makeDesc<detail::KeyboardLayerDesc>(std::move(content))); }
 View withTextFieldBox(View content) { return View(detail::makeDesc<detail::TextFieldBoxDesc>(std::move(content))); }
 View withFocusable(View content, bool focusable, std::optional<Binding<bool>> focused) {
     return View(detail::makeDesc<detail::FocusableDesc>(std::move(content), focusable, std::move(focused)));

@@ -312,8 +312,10 @@ TEST(GestureTests, ShortcutsFireTheirButtonsUnlessDisabled) {
     EXPECT_TRUE(host.keyDown({{","}, EventModifiers::control}));
     EXPECT_FALSE(host.keyDown({{","}}));
     EXPECT_EQ(log, (std::vector<std::string>{"cancel", "ok", "settings"}));
+    // A disabled cancel action keeps Escape: taken, and nothing runs.
     host.graph().setRoot(root(true));
-    EXPECT_FALSE(host.keyDown({KeyEquivalent::escape()}));
+    EXPECT_TRUE(host.keyDown({KeyEquivalent::escape()}));
+    EXPECT_EQ(log, (std::vector<std::string>{"cancel", "ok", "settings"}));
 }
 
 struct FocusPair {
@@ -445,58 +447,83 @@ TEST(GestureTests, ReturnWithTheDefaultActionDisabledPressesNothing) {
     EXPECT_EQ(log, (std::vector<std::string>{"save", "delete"}));
 }
 
-// Return runs the frontmost shown, enabled default action: a form's Save
-// under a sheet's Apply, either one disabled; with both enabled the front
-// one wins; with both disabled nothing runs, never the focused control.
-TEST(GestureTests, ReturnRunsTheFrontmostEnabledDefaultAction) {
+// Return and Escape belong to the layer that holds the keyboard: a form
+// (the page) with Discard (cancel) and Submit (default) under a sheet
+// layer with Attach and, where it has them, Send (default) and Close
+// (cancel), or a Cancel button of the cancel role instead of Close.
+TEST(GestureTests, ReturnAndEscapeActInTheLayerThatHoldsTheKeyboard) {
+    enum class SheetActions { enabled, disabled, none, disabledCancelRole };
     struct Case {
         const char* name;
-        bool saveEnabled;
-        bool applyEnabled;
-        std::vector<std::string> ran;
+        SheetActions sheet;
+        bool formEnabled;
+        const char* focus;  // nullptr: nowhere
+        std::vector<std::string> ran;  // by Return, then by Escape
     };
+    using A = SheetActions;
     const std::vector<Case> cases{
-        {"the back one disabled", false, true, {"apply"}},
-        {"the front one disabled", true, false, {"save"}},
-        {"both enabled", true, true, {"apply"}},
-        {"both disabled", false, false, {}},
+        {"focus on the form's default under an enabled sheet default", A::enabled, true, "submit", {"submit", "discard"}},
+        {"focus in the sheet, its actions enabled", A::enabled, true, "attach", {"send", "close"}},
+        {"focus in the sheet, its actions disabled", A::disabled, true, "attach", {}},
+        {"focus in the form, the sheet's actions disabled", A::disabled, true, "other", {"submit", "discard"}},
+        {"focus nowhere: the front layer's actions", A::enabled, true, nullptr, {"send", "close"}},
+        {"focus nowhere, the front layer's actions disabled", A::disabled, true, nullptr, {}},
+        {"a sheet without actions hands the keys on", A::none, true, "attach", {"submit", "discard"}},
+        {"only to enabled ones, never the focused control", A::none, false, "attach", {}},
+        {"a disabled cancel button keeps Escape", A::disabledCancelRole, true, nullptr, {"send"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> log;
         auto note = [&log](std::string s) { return [&log, s] { log.push_back(s); }; };
-        View form = VStack({Button("Delete", note("delete"), ButtonRole::destructive),
-                            Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
-                                disabled(!c.saveEnabled)}) |
-                    frame(200, 200, Alignment::top);
-        View sheet = Button("Apply", note("apply")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
-                     disabled(!c.applyEnabled) | padding(8) | background(Color::white);
-        HeadlessHost host(ZStack(Alignment::bottom, {form, sheet}), small());
-        host.keyDown({KeyEquivalent::tab()});
-        ASSERT_TRUE(host.graph().showsFocusRing()) << c.name;
+        View form = VStack({Button("Other", note("other")) | accessibilityIdentifier("other"),
+                            Button("Discard", note("discard"), ButtonRole::destructive) |
+                                keyboardShortcut(KeyboardShortcut::cancelAction()) | disabled(!c.formEnabled),
+                            Button("Submit", note("submit")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                                disabled(!c.formEnabled) | accessibilityIdentifier("submit")}) |
+                    frame(300, 300, Alignment::top);
+        std::vector<View> sheetRow{Button("Attach", note("attach")) | accessibilityIdentifier("attach")};
+        const bool sheetEnabled = c.sheet == A::enabled || c.sheet == A::disabledCancelRole;
+        if (c.sheet != A::none)
+            sheetRow.push_back(Button("Send", note("send")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                               disabled(!sheetEnabled));
+        if (c.sheet == A::enabled || c.sheet == A::disabled)
+            sheetRow.push_back(Button("Close", note("close")) | keyboardShortcut(KeyboardShortcut::cancelAction()) |
+                               disabled(!sheetEnabled));
+        if (c.sheet == A::disabledCancelRole)
+            sheetRow.push_back(Button("Cancel", note("cancel"), ButtonRole::cancel) | disabled(true));
+        View sheet = HStack(sheetRow) | padding(8) | background(Color::white) | keyboardLayer();
+        HeadlessHost host(ZStack(Alignment::bottom, {form, sheet}), HeadlessHost::Options{.size = {300, 300}, .scale = 1});
+        if (c.focus) {
+            for (int i = 0; i < 8 && host.graph().focusedFrame() != host.frame(c.focus); ++i)
+                host.keyDown({KeyEquivalent::tab()});
+            ASSERT_EQ(host.graph().focusedFrame(), host.frame(c.focus)) << c.name;
+            ASSERT_TRUE(host.graph().showsFocusRing()) << c.name;
+        }
         host.keyDown({KeyEquivalent::returnKey()});
+        host.keyDown({KeyEquivalent::escape()});
         EXPECT_EQ(log, c.ran) << c.name;
     }
 }
 
-// Where no shortcut names the cancel action, Escape presses the frontmost
-// enabled button of the cancel role: a sheet's Cancel over a form's, the
-// form's while the sheet's is disabled.
-TEST(GestureTests, EscapePressesTheFrontmostEnabledCancelButton) {
-    struct Case {
-        const char* name;
-        bool frontEnabled;
-        std::vector<std::string> ran;
-    };
-    const std::vector<Case> cases{{"both enabled", true, {"sheet"}}, {"the front one disabled", false, {"form"}}};
-    for (const auto& c : cases) {
-        std::vector<std::string> log;
-        View form = Button("Cancel", [&] { log.push_back("form"); }, ButtonRole::cancel) | frame(200, 200, Alignment::top);
-        View sheet = Button("Cancel", [&] { log.push_back("sheet"); }, ButtonRole::cancel) | disabled(!c.frontEnabled) |
-                     padding(8) | background(Color::white);
-        HeadlessHost host(ZStack(Alignment::bottom, {form, sheet}), small());
-        host.keyDown({KeyEquivalent::escape()});
-        EXPECT_EQ(log, c.ran) << c.name;
-    }
+// Inside one layer a disabled action in front keeps its key from one
+// behind it, and the focused control runs when it is the default action.
+TEST(GestureTests, OneLayersFrontmostActionOwnsItsKey) {
+    std::vector<std::string> log;
+    auto note = [&log](std::string s) { return [&log, s] { log.push_back(s); }; };
+    View back = VStack({Button("Save", note("save")) | keyboardShortcut(KeyboardShortcut::defaultAction()) |
+                            accessibilityIdentifier("save"),
+                        Button("Cancel", note("cancel"), ButtonRole::cancel)}) |
+                frame(200, 200, Alignment::top);
+    View front = HStack({Button("Apply", note("apply")) | keyboardShortcut(KeyboardShortcut::defaultAction()) | disabled(true),
+                         Button("Stop", note("stop"), ButtonRole::cancel) | disabled(true)});
+    HeadlessHost host(ZStack(Alignment::bottom, {back, front}), small());
+    host.keyDown({KeyEquivalent::returnKey()});
+    host.keyDown({KeyEquivalent::escape()});
+    EXPECT_TRUE(log.empty());
+    host.keyDown({KeyEquivalent::tab()});
+    ASSERT_EQ(host.graph().focusedFrame(), host.frame("save"));
+    host.keyDown({KeyEquivalent::returnKey()});
+    EXPECT_EQ(log, (std::vector<std::string>{"save"}));
 }
 
 namespace {

@@ -92,6 +92,11 @@ struct PresentationStyleViewModifier {
         // the revision moves when it is another one.
         ui::EnvironmentValues environment;
         int environmentRevision = 0;
+        // Moves with every evaluation of the body: the presenter's body ran
+        // again, so an open sheet or popover gets its content anew.
+        unsigned bodyRevision = 0;
+        // The revision whose content the shown presentation was given.
+        unsigned contentRevision = 0;
         ~Slot() {
             // The host view has gone: its presentations close and nothing
             // reports into the state it left.
@@ -119,6 +124,7 @@ struct PresentationStyleViewModifier {
             slot->environment = env;
             ++slot->environmentRevision;
         }
+        ++slot->bodyRevision;
         std::weak_ptr<Slot> weak = slot;
         auto self = *this;
         if (auto* modal = std::get_if<PresentationStyle::ModalWindow>(&style.value())) {
@@ -142,6 +148,10 @@ struct PresentationStyleViewModifier {
                        if (auto s = weak.lock()) self.itemChanged(s, presenter, old, now);
                    },
                    true) |
+               ui::onChange<unsigned>(slot->bodyRevision,
+                                      [weak, self](const unsigned&, const unsigned&) {
+                                          if (auto s = weak.lock()) self.refreshContent(*s);
+                                      }) |
                ui::onChange<int>(slot->environmentRevision, [weak](const int&, const int&) {
                    auto s = weak.lock();
                    if (!s) return;
@@ -188,6 +198,25 @@ private:
         return bridge;
     }
 
+    // The shown sheet's or popover's content built from the presenter's
+    // current state. The host updates its tree in place, so the content
+    // keeps its own state, focus and scroll position. The window styles
+    // keep theirs: the modal window's bridge rebuilds it on every update,
+    // an independent window takes content only from a new item.
+    void refreshContent(Slot& s) const {
+        if (!s.shown || !s.tracker || s.tracker->isClosing() || s.contentRevision == s.bodyRevision) return;
+        if (!std::holds_alternative<PresentationStyle::Sheet>(style.value()) &&
+            !std::holds_alternative<PresentationStyle::Popover>(style.value()))
+            return;
+        const auto id = s.tracker->currentId();
+        if (!id) return;
+        auto it = s.handles.find(*id);
+        if (it == s.handles.end()) return;
+        auto handle = it->second;
+        s.contentRevision = s.bodyRevision;
+        handle->setContent(presentedContent(*s.shown));
+    }
+
     static std::optional<SizeConstraints> sizeOf(const PresentationStyle& s) {
         return std::visit(
             [](const auto& c) -> std::optional<SizeConstraints> {
@@ -232,6 +261,8 @@ private:
         auto& tracker = *slot->tracker;
         const bool isPopover = std::holds_alternative<PresentationStyle::Popover>(style.value());
         const auto previous = std::exchange(slot->shown, now);
+        // What is presented now is built from this evaluation.
+        slot->contentRevision = slot->bodyRevision;
         if (now) {
             const bool isNew = !previous || !(previous->id() == now->id()) || tracker.isClosing() || !tracker.currentId();
             const auto priorId = tracker.currentId();

@@ -19,6 +19,7 @@
 
 #include "nvk/DraggableOverlay.h"
 #include "nvk/MainExecutor.h"
+#include "nvk/NSTextField.h"
 #include "nvk/NSWindow.h"
 #include "nvk/PresentationModifier.h"
 #include "nvk/test/TestWindowManager.h"
@@ -28,6 +29,7 @@
 #include "nvk/ui/Keyboard.h"
 #include "nvk/ui/Layout.h"
 #include "nvk/ui/Modifiers.h"
+#include "nvk/ui/NSViewRepresentable.h"
 #include "nvk/ui/Shapes.h"
 #include "nvk/ui/Text.h"
 
@@ -329,6 +331,118 @@ TEST_F(PresentationInputWindowTests, RightToLeftDragMovesTheOverlayWithThePointe
     ui::runMainLoopUntil([&] { return !host->graph().isAnimating(); }, 5);
     EXPECT_NEAR(host->graph().element("overlay")->frame.midX(), 80, 2);
     host->close();
+}
+
+// A one-line field the content hosts; it remembers the fields it made
+// (measuring the content may make one that is never shown).
+struct NoteField {
+    std::shared_ptr<std::vector<std::shared_ptr<nvk::NSTextField>>> made;
+    std::shared_ptr<nvk::NSTextField> makeNSView(ui::NSViewRepresentableContext<NoteField>&) const {
+        auto field = nvk::NSTextField::textFieldWithString("");
+        made->push_back(field);
+        return field;
+    }
+    void updateNSView(nvk::NSTextField&, ui::NSViewRepresentableContext<NoteField>&) const {}
+    std::optional<ui::Size> sizeThatFits(ui::ProposedViewSize, nvk::NSTextField&, ui::NSViewRepresentableContext<NoteField>&) const {
+        return ui::Size{200, 24};
+    }
+};
+
+struct ValidityProbe {
+    std::optional<ui::Binding<std::optional<Thing>>> item;
+    std::optional<ui::Binding<bool>> valid;
+    std::shared_ptr<std::vector<std::shared_ptr<nvk::NSTextField>>> fields =
+        std::make_shared<std::vector<std::shared_ptr<nvk::NSTextField>>>();
+    // The field being edited, if any.
+    std::shared_ptr<nvk::NSTextField> editing() const {
+        for (const auto& f : *fields)
+            if (f->currentEditor()) return f;
+        return nullptr;
+    }
+};
+
+// A form presenting a sheet or a popover with a note field and a Save that
+// follows the form's validity, which the presenter owns.
+struct ValidityScreen {
+    std::shared_ptr<ValidityProbe> probe;
+    bool popover;
+    ui::View body(ui::ViewContext& ctx) const {
+        auto item = ctx.state(std::optional<Thing>());
+        auto valid = ctx.state(false);
+        probe->item = item.binding();
+        probe->valid = valid.binding();
+        const bool isValid = valid.get();
+        auto fields = probe->fields;
+        auto content = [isValid, fields](const Thing&) {
+            return ui::VStack({.spacing = 12}, {ui::representable(NoteField{fields}) | ui::accessibilityIdentifier("note"),
+                                                ui::Button("Save", [] {}) | ui::disabled(!isValid) |
+                                                    ui::accessibilityIdentifier("save")}) |
+                   ui::padding(16);
+        };
+        nvk::PresentationStyle style = nvk::PresentationStyle::Sheet{};
+        if (popover) style = nvk::PresentationStyle::Popover{ui::UnitPoint::bottom(), ui::Edge::bottom};
+        return ui::Text("Form") | ui::padding(8) |
+               nvk::presentation(item.binding(), style, nullptr, std::function<ui::View(const Thing&)>(content)) |
+               ui::frame(ui::FlexibleFrame{.maxWidth = 1e9, .maxHeight = 1e9});
+    }
+};
+
+class PresentedContentWindowTests : public PresentationInputWindowTests {};
+
+// The presenter's state changes while its sheet (or popover) is open: the
+// content is built again and its Save becomes enabled, while the field the
+// user typed into stays, text, editing and all.
+TEST_F(PresentedContentWindowTests, OpenContentFollowsThePresenterAndKeepsWhatWasTyped) {
+    for (bool popover : {false, true}) {
+        SCOPED_TRACE(popover ? "popover" : "sheet");
+        auto p = std::make_shared<ValidityProbe>();
+        auto host = ui::GtkHost::make(ui::View(ValidityScreen{p, popover}), options);
+        host->show(true);
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return host->framesDrawn() > 0 && p->item; }, 20));
+        p->item->set(Thing{1});
+        std::shared_ptr<ui::GtkHost> content;
+        ASSERT_TRUE(ui::runMainLoopUntil(
+            [&] {
+                auto open = popover ? host->presentations().openPopoverHosts() : host->presentations().openHosts();
+                if (open.size() == 1) content = open.front();
+                return content && content->framesDrawn() > 0 && gtk_widget_get_mapped(content->drawingArea());
+            },
+            20));
+        if (!popover) {
+            run({"xdotool", "windowactivate", "--sync", xid(content->window())});
+            ui::runMainLoopUntil([&] { return gtk_window_is_active(content->window()); }, 5);
+        }
+        const auto note = content->graph().element("note");
+        ASSERT_TRUE(note);
+        ASSERT_TRUE(nvk::test::pointAt(content->drawingArea(), note->frame.center(), {"click", "1"}));
+        // Editing, its editor's widget holding the keyboard.
+        auto editingWidget = [&] {
+            auto f = p->editing();
+            auto editor = f ? f->currentEditor() : nullptr;
+            GtkWidget* line = editor ? content->textInputs().editorFor(*editor) : nullptr;
+            return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
+        };
+        ASSERT_TRUE(ui::runMainLoopUntil(editingWidget, 10));
+        const auto field = p->editing();
+        ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "Ada"}));
+        ASSERT_TRUE(ui::runMainLoopUntil([&] { return field->stringValue() == "Ada"; }, 10)) << field->stringValue();
+        ASSERT_FALSE(content->graph().element("save")->isEnabled);
+
+        p->valid->set(true);
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return content->graph().element("save")->isEnabled; }, 10))
+            << "Save follows the presenter's state";
+        EXPECT_EQ(p->editing(), field) << "the same field, still editing";
+        EXPECT_TRUE(editingWidget());
+        EXPECT_EQ(field->stringValue(), "Ada");
+        // Typing goes on into it.
+        ASSERT_TRUE(run({"xdotool", "type", "--delay", "30", "m"}));
+        EXPECT_TRUE(ui::runMainLoopUntil([&] { return field->stringValue() == "Adam"; }, 10)) << field->stringValue();
+        p->item->set(std::nullopt);
+        ui::runMainLoopUntil(
+            [&] { return host->presentations().openHosts().empty() && host->presentations().openPopoverHosts().empty(); }, 10);
+        host->close();
+        pause(0.05);
+    }
 }
 
 class BottomSheetWindowTests : public PresentationInputWindowTests {

@@ -112,6 +112,9 @@ public:
     };
 
     static std::shared_ptr<GtkHost> make(View root, Options options);
+    // New content for the window, under the same hooks make() put around
+    // the first, so the tree updates in place (state and focus stay).
+    void setRootView(View root);
     // Replaces the inherited environment (see Options).
     void setInheritedEnvironment(EnvironmentValues environment);
     ~GtkHost() override;
@@ -301,6 +304,7 @@ private:
     GtkWidget* titlebarPlaceholder_ = nullptr;
     GtkWidget* headerBar_ = nullptr;
     bool contentTaken_ = false;
+    static View withWindowHooks(View root, const std::shared_ptr<std::weak_ptr<GtkHost>>& cell);
     void toolbarItemsChanged(const std::vector<ToolbarItem>& items);
     // The header bar shows when the window model or the items want it and
     // the content does not hide it (toolbarVisibility).

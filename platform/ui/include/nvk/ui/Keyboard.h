@@ -2,8 +2,9 @@
 // Keyboard input: focus and shortcuts.
 //
 // Hosts deliver key presses to ViewGraph::keyDown. The focused view's
-// key-press handlers see the key first; then the first keyboard shortcut
-// in the window that matches runs the button it is attached to. Tab moves
+// key-press handlers see the key first; then the frontmost enabled
+// keyboard shortcut in the window that matches runs the button it is
+// attached to (Return and Escape by the layer rule, keyboardLayer()). Tab moves
 // focus between focusable views. The shortcut key of the platform (the
 // "command" modifier) is Control here.
 
@@ -54,6 +55,19 @@ inline auto keyboardShortcut(KeyboardShortcut shortcut) {
 }
 inline auto keyboardShortcut(std::string key, EventModifiers modifiers = EventModifiers::command) {
     return keyboardShortcut(KeyboardShortcut{KeyEquivalent{std::move(key)}, modifiers});
+}
+
+// Marks the view as a layer of the keyboard: a sheet drawn over a page, a
+// pane. Return and Escape belong to the layer that holds the keyboard (the
+// one the focus is in; the frontmost where focus rests nowhere): the
+// focused control when it is the default (cancel) action, else the layer's
+// frontmost one, and nothing while that one is disabled; only a layer with
+// no such action lets the key go to the other shown layers' enabled ones,
+// frontmost first. The page and a view with the modal trait are layers of
+// their own.
+View withKeyboardLayer(View content);
+inline auto keyboardLayer() {
+    return decorator([](View c) { return withKeyboardLayer(std::move(c)); });
 }
 
 // Makes the view take focus (by Tab, or by a click on it). A focused view
