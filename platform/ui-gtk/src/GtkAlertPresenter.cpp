@@ -1,5 +1,7 @@
 #include "nvk/ui/GtkAlertPresenter.h"
 
+#include "nvk/ContainedCall.h"
+
 #include <gtk/gtk.h>
 
 #include <cmath>
@@ -41,10 +43,10 @@ void clickLater(const std::shared_ptr<NSButton>& button) {
     auto* weak = new std::weak_ptr<NSButton>(button);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             if (auto b = static_cast<std::weak_ptr<NSButton>*>(data)->lock()) b->performClick();
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<NSButton>*>(data); });
 }
 
