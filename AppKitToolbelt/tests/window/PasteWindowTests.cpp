@@ -33,9 +33,22 @@ namespace paste_window_tests {
 using namespace nvk;
 using nvk::ui::Point;
 
+// Takes every paste command itself, and records it.
+struct PasteTaker : NSTextViewDelegate {
+    std::vector<std::string> taken;
+    bool textViewDoCommandBySelector(NSTextView&, std::string_view selector) override {
+        if (!selector.starts_with("paste")) return false;
+        taken.emplace_back(selector);
+        return true;
+    }
+};
+
 struct Views {
     std::shared_ptr<ContentPastingInputTextView> pasting;
     std::shared_ptr<NSTextView> plain;
+    // One line, edited in GTK's one-line widget.
+    std::shared_ptr<NSTextView> line;
+    std::shared_ptr<PasteTaker> lineDelegate = std::make_shared<PasteTaker>();
 };
 
 struct PastingText {
@@ -65,10 +78,26 @@ struct PlainText {
     }
 };
 
+struct OneLineText {
+    std::shared_ptr<Views> views;
+    std::shared_ptr<NSTextView> makeNSView(ui::NSViewRepresentableContext<OneLineText>&) const {
+        views->line = NSTextView::make();
+        views->line->setFieldEditor(true);
+        views->line->textContainer()->setMaximumNumberOfLines(1);
+        views->line->setDelegate(views->lineDelegate);
+        return views->line;
+    }
+    void updateNSView(NSTextView&, ui::NSViewRepresentableContext<OneLineText>&) const {}
+    std::optional<ui::Size> sizeThatFits(ui::ProposedViewSize, NSTextView&, ui::NSViewRepresentableContext<OneLineText>&) const {
+        return ui::Size{300, 28};
+    }
+};
+
 struct Page {
     std::shared_ptr<Views> views;
     ui::View body(ui::ViewContext&) const {
-        return ui::VStack({.spacing = 12}, {ui::representable(PastingText{views}), ui::representable(PlainText{views})}) |
+        return ui::VStack({.spacing = 12}, {ui::representable(PastingText{views}), ui::representable(PlainText{views}),
+                                            ui::representable(OneLineText{views})}) |
                ui::padding(20);
     }
 };
@@ -115,14 +144,15 @@ protected:
         std::filesystem::create_directories(dir_);
 
         ui::GtkHost::Options options;
-        options.size = {340, 220};
+        options.size = {340, 270};
         host_ = ui::GtkHost::make(Page{views_}, options);
         window_ = NSWindow::make();
         window_->setTitle("Paste");
         host_->attach(window_);
         window_->makeKeyAndOrderFront();
         ASSERT_TRUE(waitUntil([&] {
-            for (NSTextView* view : {static_cast<NSTextView*>(views_->pasting.get()), views_->plain.get()}) {
+            for (NSTextView* view :
+                 {static_cast<NSTextView*>(views_->pasting.get()), views_->plain.get(), views_->line.get()}) {
                 GtkWidget* editor = view ? host_->textInputs().editorFor(*view) : nullptr;
                 if (!editor || !gtk_widget_get_mapped(editor) || gtk_widget_get_width(editor) < 100) return false;
             }
@@ -230,6 +260,24 @@ TEST_F(PasteWindowTests, EveryWayToPasteGoesThroughTheViewsRules) {
     EXPECT_TRUE(waitUntil([&] { return view.string() == "abcXYZ"; })) << view.string();
     ASSERT_TRUE(waysToPaste()[2].act(editor_));
     EXPECT_TRUE(waitUntil([&] { return view.string() == "abcXYZPRI"; })) << view.string();
+}
+
+// GTK's one-line widget pastes through its view too: the view's delegate
+// takes each paste command, and the widget inserts nothing of its own.
+TEST_F(PasteWindowTests, AOneLineWidgetPastesThroughItsView) {
+    ASSERT_TRUE(offer("clipboard", "UTF8_STRING", "XYZ"));
+    ASSERT_TRUE(offer("primary", "UTF8_STRING", "PRI"));
+    auto& line = *views_->line;
+    line.setString("abc");
+    line.setSelectedRange({3, 0});
+    GtkWidget* editor = host_->textInputs().editorFor(line);
+    ASSERT_TRUE(nvk::test::pointAt(editor, {250, 10}, {"click", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return gtk_widget_has_focus(editor); }));
+    for (const auto& way : waysToPaste()) ASSERT_TRUE(way.act(editor)) << way.name;
+    ASSERT_TRUE(nvk::test::xdotool({"type", "q"}));
+    EXPECT_TRUE(waitUntil([&] { return line.string() != "abc"; }));
+    EXPECT_EQ(line.string(), "abcq");
+    EXPECT_EQ(views_->lineDelegate->taken, (std::vector<std::string>{"paste:", "paste:", "pasteSelection:"}));
 }
 
 TEST_F(PasteWindowTests, CopiedFilesAndImagesReachTheOwnersHandlers) {

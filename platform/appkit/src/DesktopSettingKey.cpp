@@ -1,10 +1,10 @@
 #include "nvk/DesktopSettingKey.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gio/gio.h>
 
 #include <utility>
+
+#include "nvk/ContainedCall.h"
 
 namespace nvk {
 

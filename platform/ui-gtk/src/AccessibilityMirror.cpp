@@ -1,11 +1,11 @@
 #include "nvk/ui/AccessibilityMirror.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
+
+#include "nvk/ContainedCall.h"
 
 // A widget that only carries accessible properties; GtkWidget itself is
 // abstract. It stays out of GTK's own Tab order (the drawn content has

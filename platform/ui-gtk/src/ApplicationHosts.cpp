@@ -1,11 +1,10 @@
 #include "ApplicationHosts.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <memory>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSAlert.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSEvent.h"

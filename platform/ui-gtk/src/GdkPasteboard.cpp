@@ -1,7 +1,5 @@
 #include "nvk/ui/GdkPasteboard.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ui/GtkHost.h"
 

@@ -1,7 +1,5 @@
 #include "nvk/ui/GdkScreens.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <X11/Xutil.h>
 #include <gdk/x11/gdkx.h>
 #endif
+
+#include "nvk/ContainedCall.h"
 
 namespace nvk::ui {
 

@@ -1,11 +1,10 @@
 #include "nvk/ui/GtkAlertPresenter.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <cmath>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSApplication.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/Button.h"

@@ -1,8 +1,8 @@
 #include "nvk/ui/GtkFileExportPresenter.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
+
+#include "nvk/ContainedCall.h"
 
 namespace nvk::ui {
 

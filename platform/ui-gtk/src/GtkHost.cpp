@@ -1,6 +1,4 @@
 #include "nvk/ui/GtkHost.h"
-
-#include "nvk/ContainedCall.h"
 #include "nvk/ui/GdkPasteboard.h"
 #include "nvk/ui/GtkThemeAppearance.h"
 
@@ -14,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"

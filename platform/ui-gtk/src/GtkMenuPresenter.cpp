@@ -1,12 +1,11 @@
 #include "nvk/ui/GtkMenuPresenter.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkThemeAppearance.h"
 #include "nvk/ui/Image.h"

@@ -1,12 +1,11 @@
 #include "nvk/ui/GtkPresentationPresenter.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"

@@ -1,13 +1,12 @@
 #include "nvk/ui/GtkPreviewWindow.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/Error.h"
 #include "nvk/ImageHeader.h"
 #include "nvk/NSImage.h"

@@ -1,7 +1,5 @@
 #include "nvk/ui/GtkTextInputLayer.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSAppearance.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"

@@ -1,11 +1,10 @@
 #include "nvk/ui/GtkWindowEvents.h"
 
-#include "nvk/ContainedCall.h"
-
 #include <gtk/gtk.h>
 
 #include <cmath>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 
