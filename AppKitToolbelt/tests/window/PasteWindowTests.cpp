@@ -337,6 +337,15 @@ TEST_F(PasteWindowTests, ADropIsRefusedByTheContentPastingView) {
     gtk_drag_source_set_content(drag, content);
     g_object_unref(content);
     int ended = 0;
+    // What the target under the pointer last answered the drag with.
+    GdkDragAction accepted = GdkDragAction(0);
+    g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkDragSource*, GdkDrag* d, gpointer data) {
+                         g_signal_connect(d, "notify::selected-action", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer a) {
+                                              *static_cast<GdkDragAction*>(a) = gdk_drag_get_selected_action(GDK_DRAG(o));
+                                          }),
+                                          data);
+                     }),
+                     &accepted);
     g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer data) {
                          ++*static_cast<int*>(data);
                      }),
@@ -355,18 +364,22 @@ TEST_F(PasteWindowTests, ADropIsRefusedByTheContentPastingView) {
         return at && at->minX() > hostRect->maxX();
     }));
 
-    auto dragOnto = [&](GtkWidget* target) {
+    // A target that takes the drop answers before the release: the
+    // release waits for that answer.
+    auto dragOnto = [&](GtkWidget* target, bool takes) {
         const int before = ended;
+        accepted = GdkDragAction(0);
         if (!nvk::test::pointAt(label, {80, 30}, {"mousedown", "1"})) return false;
         if (!nvk::test::pointAt(label, {100, 35}) || !nvk::test::pointAt(label, {120, 40})) return false;
-        const std::vector<Point> path{{200, 20}, {150, 25}, {100, 30}, {60, 30}, {50, 30}};
-        return nvk::test::moveAndRelease(target, path, 1) && waitUntil([&] { return ended > before; });
+        if (!nvk::test::pointAt(target, {200, 20}) || !nvk::test::pointAt(target, {100, 30})) return false;
+        if (takes && !waitUntil([&] { return accepted != 0; })) return false;
+        return nvk::test::xdotool({"mouseup", "1"}) && waitUntil([&] { return ended > before; });
     };
     views_->plain->setString("");
     views_->pasting->setString("");
-    ASSERT_TRUE(dragOnto(host_->textInputs().editorFor(*views_->plain)));
+    ASSERT_TRUE(dragOnto(host_->textInputs().editorFor(*views_->plain), true));
     EXPECT_TRUE(waitUntil([&] { return views_->plain->string() == "Dropped"; })) << views_->plain->string();
-    ASSERT_TRUE(dragOnto(editor_));
+    ASSERT_TRUE(dragOnto(editor_, false));
     // The drag is over (the source heard its end) and the drop was refused.
     EXPECT_EQ(views_->pasting->string(), "");
     gtk_window_destroy(GTK_WINDOW(source));
