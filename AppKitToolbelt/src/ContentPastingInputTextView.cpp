@@ -39,7 +39,7 @@ void ContentPastingInputTextView::paste() {
     if (!pasteEnabled_) return;
     auto readers = pasteboardReaders();
     pasteTask_.emplace(TaskOptions{.name = "ContentPastingInputTextView.paste", .priority = TaskPriority::userInitiated},
-                       [readers = std::move(readers)]() { return read(NSPasteboard::generalPasteboard(), readers); });
+                       [readers = std::move(readers), pasteboard = pasteboardForPaste()]() { return read(pasteboard, readers); });
 }
 
 std::vector<std::shared_ptr<PasteboardReader>> ContentPastingInputTextView::pasteboardReaders() {

@@ -4,6 +4,7 @@
 #include "nvk/MainExecutor.h"
 #include "nvk/Merge.h"
 #include "nvk/NotificationCenterPublisher.h"
+#include "nvk/ProcessInfo.h"
 #include "nvk/ScreenNames.h"
 
 #include <filesystem>
@@ -163,9 +164,9 @@ ErrorPtr relaunch(NSApplication& app, NSWorkspace& workspace, std::shared_ptr<co
     if (bundle && bundle->objectForInfoDictionaryKey("CFBundleExecutable") && bundle->executablePath()) {
         workspace.open(bundle->bundleURL(), configuration, report);
     } else {
-        std::error_code ec;
-        auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        workspace.openExecutable(self.string(), configuration, report);
+        // The program's file as it is now at its path: an update may have
+        // replaced the running one.
+        workspace.openExecutable(ProcessInfo::executablePath().string(), configuration, report);
     }
     if (!failure) app.terminate();
     return failure;

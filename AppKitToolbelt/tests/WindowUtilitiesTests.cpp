@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -199,6 +203,36 @@ TEST(WindowUtilitiesTests, RelaunchStartsTheBundleWithoutAShellAndTerminates) {
     ASSERT_NE(broken, nullptr);
     EXPECT_NE(relaunch(*app, NSWorkspace::shared(), broken), nullptr);
     EXPECT_EQ(terminated, 0);
+    fs::remove_all(dir);
+}
+
+// An update replaces the program's file while it runs (a new file renamed
+// over the old one, which lives on unnamed): the relaunch starts the new
+// file at the program's path.
+TEST(WindowUtilitiesTests, RelaunchStartsTheFileThatReplacedTheRunningOne) {
+    fs::path dir = fs::temp_directory_path() / ("relaunch-replaced-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path program = dir / "program";
+    fs::copy_file(NVK_RELAUNCH_HELPER, program);
+    std::string path = program.string();
+    char* argv[] = {path.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(waitForFile(dir / "ready"));
+
+    fs::copy_file(NVK_RELAUNCH_HELPER, dir / "program.new");
+    fs::rename(dir / "program.new", program);
+    struct stat replacement {};
+    ASSERT_EQ(::stat(program.c_str(), &replacement), 0);
+    std::ofstream(dir / "go");
+
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "failed: " << waitForFile(dir / "failed.out").value_or("");
+    auto relaunched = waitForFile(dir / "relaunched.out");
+    ASSERT_TRUE(relaunched);
+    EXPECT_EQ(*relaunched, std::to_string(replacement.st_ino));
     fs::remove_all(dir);
 }
 

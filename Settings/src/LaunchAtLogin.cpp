@@ -2,6 +2,7 @@
 
 #include "nvk/Bundle.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/ProcessInfo.h"
 #include "nvk/ReadRegularFile.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/SettingKey.h"
@@ -78,8 +79,7 @@ std::shared_ptr<AutostartLoginItem> AutostartLoginItem::mainApp() {
     Entry entry;
     entry.identifier = bundle->bundleIdentifier().value_or("com.norvik.app");
     entry.name = displayName(*bundle, entry.identifier);
-    std::error_code ec;
-    entry.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    entry.executable = ProcessInfo::executablePath();
     return std::make_shared<AutostartLoginItem>(userAutostartDirectory(), std::move(entry));
 }
 

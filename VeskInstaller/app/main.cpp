@@ -2,6 +2,7 @@
 // starts) before the window exists; then the GLib main loop runs the main
 // executor and the window until the application terminates.
 
+#include "nvk/ContainedCall.h"
 #include "nvk/DefaultInstallerFileManager.h"
 #include "nvk/DesktopStart.h"
 #include "nvk/ErrorClassification.h"
@@ -52,7 +53,7 @@ struct EndSignals {
     void install() {
         for (auto& source : sources) {
             source.owner = this;
-            g_unix_signal_add(source.signal, &EndSignals::received, &source);
+            g_unix_signal_add(source.signal, nvk::contained<&EndSignals::received>(), &source);
         }
     }
     void setHandler(std::function<void(int)> newHandler) {

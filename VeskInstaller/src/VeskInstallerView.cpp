@@ -8,6 +8,7 @@
 #include "nvk/Localized.h"
 #include "nvk/NVKProgressView.h"
 #include "nvk/NorvIKFontView.h"
+#include "nvk/ProcessInfo.h"
 #include "nvk/Sleep.h"
 #include "nvk/VeskInstallerViewModel.h"
 #include "nvk/ui/Containers.h"
@@ -64,8 +65,8 @@ std::shared_ptr<const Bundle> locateResourceBundle() {
     // The code is linked into the running executable, so its bundle is the
     // executable's.
     std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
+    const auto& executable = ProcessInfo::executablePath();
+    if (!executable.empty()) {
         if (auto codeBundle = Bundle::locateMain(executable); codeBundle && !codeBundle->resourcePath().empty()) {
             candidates.push_back(codeBundle->resourcePath());
         }

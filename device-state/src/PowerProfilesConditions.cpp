@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/DeviceConditions.h"
 
 namespace nvk {
@@ -60,7 +61,7 @@ private:
             return;
         }
         self->proxy_ = proxy;
-        g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(&PowerProfilesConditions::propertiesChanged),
+        g_signal_connect(proxy, "g-properties-changed", G_CALLBACK(contained<&PowerProfilesConditions::propertiesChanged>()),
                          self->token_.get());
         self->refresh();
     }

@@ -58,7 +58,8 @@ public:
     // Nothing can be dropped onto the view.
     std::vector<std::string> acceptableDragTypes() const override { return {}; }
     // With paste enabled, starts a user-initiated task that reads the
-    // general pasteboard with pasteboardReaders() taken now, and returns.
+    // general pasteboard (the desktop's selection for a middle click's
+    // pasteSelection()) with pasteboardReaders() taken now, and returns.
     void paste() override;
     // The task of the last paste, none before the first.
     const std::optional<Task<void>>& pasteTask() const { return pasteTask_; }

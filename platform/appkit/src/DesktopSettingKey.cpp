@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "nvk/ContainedCall.h"
+
 namespace nvk {
 
 DesktopSettingKey::DesktopSettingKey(const std::string& schemaId, std::string key, std::function<void()> onChange)
@@ -16,7 +18,7 @@ DesktopSettingKey::DesktopSettingKey(const std::string& schemaId, std::string ke
         settings_ = g_settings_new_full(schema, nullptr, nullptr);
         if (onChange_) {
             const std::string signal = "changed::" + key_;
-            handler_ = g_signal_connect(settings_, signal.c_str(), G_CALLBACK(&DesktopSettingKey::changed), this);
+            handler_ = g_signal_connect(settings_, signal.c_str(), G_CALLBACK(contained<&DesktopSettingKey::changed>()), this);
         }
     }
     g_settings_schema_unref(schema);

@@ -63,9 +63,9 @@ std::optional<std::any> readImage(const NSPasteboardItem& item, const NSPasteboa
     return std::any(std::move(image));
 }
 
-Async<void> pasteGeneralText(std::weak_ptr<NSResponder> weak) {
+Async<void> pasteText(std::weak_ptr<NSResponder> weak, std::shared_ptr<NSPasteboard> pasteboard) {
     co_await GlobalConcurrentExecutor::shared().hop();
-    auto text = NSPasteboard::generalPasteboard()->stringForType(NSPasteboardTypeString);
+    auto text = pasteboard->stringForType(NSPasteboardTypeString);
     co_await MainExecutor::shared().hop();
     auto view = std::dynamic_pointer_cast<NSTextView>(weak.lock());
     // A paste is one undo step, apart from the typing around it.
@@ -229,9 +229,15 @@ void NSPasteboard::installTextViewActions() {
     actions.paste = [](NSTextView& view) {
         std::weak_ptr<NSResponder> weak = view.weak_from_this();
         Task<void>(TaskOptions{.name = "NSTextView.paste", .priority = TaskPriority::userInitiated},
-                   [weak] { return pasteGeneralText(weak); });
+                   [weak, pasteboard = view.pasteboardForPaste()] { return pasteText(weak, pasteboard); });
     };
     NSTextView::setPasteboardActions(std::move(actions));
+}
+
+const std::shared_ptr<NSPasteboard>& NSPasteboard::selectionPasteboard() {
+    static const auto* selection = new std::shared_ptr<NSPasteboard>(
+        std::make_shared<NSPasteboard>(std::make_shared<InMemoryPasteboardBackend>()));
+    return *selection;
 }
 
 std::shared_ptr<NSPasteboard> NSPasteboard::withUniqueName() {

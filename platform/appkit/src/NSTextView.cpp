@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "nvk/MainExecutor.h"
+#include "nvk/NSPasteboard.h"
 
 namespace nvk {
 
@@ -421,6 +422,8 @@ void NSTextView::doCommandBySelector(std::string_view selector) {
         cut();
     } else if (selector == "paste:") {
         paste();
+    } else if (selector == "pasteSelection:") {
+        pasteSelection();
     } else if (selector.starts_with("move")) {
         moveSelection(selector);
     } else {
@@ -653,6 +656,19 @@ std::vector<std::string> NSTextView::acceptableDragTypes() const {
 
 void NSTextView::paste() {
     if (pasteboardActions().paste) pasteboardActions().paste(*this);
+}
+
+void NSTextView::pasteSelection() {
+    pastingSelection_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{pastingSelection_};
+    paste();
+}
+
+std::shared_ptr<NSPasteboard> NSTextView::pasteboardForPaste() const {
+    return pastingSelection_ ? NSPasteboard::selectionPasteboard() : NSPasteboard::generalPasteboard();
 }
 
 void NSTextView::copy() {

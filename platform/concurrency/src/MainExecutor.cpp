@@ -1,6 +1,7 @@
 #include "nvk/MainExecutor.h"
 
 #include "nvk/Clocks.h"
+#include "nvk/ContainedCall.h"
 #include "nvk/ConcurrencyDiagnostics.h"
 
 #include <algorithm>
@@ -133,7 +134,9 @@ std::size_t MainExecutor::runUntilIdle() {
             impl_->jobs.pop_front();
         }
         RunningMainJob running;
-        job();
+        // The main loop runs the queue (from GLib's dispatch): a job that
+        // throws is reported and the next one runs.
+        callContained(job);
         ++count;
     }
     return count;

@@ -1,5 +1,6 @@
 #include "nvk/BlockingWait.h"
 #include "nvk/ConcurrencyDiagnostics.h"
+#include "nvk/ContainedCall.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/SerialExecutor.h"
 #include "nvk/Sleep.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -193,6 +195,36 @@ TEST_F(MainExecutorTests, DrainingOffTheMainThreadIsReportedNotRun) {
     setConcurrencyMisuseHandler(previous);
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(main.pendingJobCount(), 1u);
+}
+
+// What the main loop calls runs with its exceptions contained: each one is
+// reported with its message and the caller goes on.
+TEST_F(MainExecutorTests, AThrowingJobOrCallbackIsReportedAndTheNextOneRuns) {
+    std::vector<std::string> reports;
+    auto previous = setConcurrencyMisuseHandler([&](std::string_view m) { reports.emplace_back(m); });
+    std::vector<int> ran;
+    main.enqueue([] { throw std::runtime_error("job failed"); });
+    main.enqueue([&] { ran.push_back(2); });
+    EXPECT_EQ(main.runUntilIdle(), 2u);
+    EXPECT_EQ(ran, std::vector<int>{2});
+
+    // The C callbacks: a zero result in place of a throw, the value otherwise.
+    auto handler = contained([](int x, void*) -> int {
+        if (x < 0) throw std::invalid_argument("negative");
+        return x * 2;
+    });
+    EXPECT_EQ(handler(4, nullptr), 8);
+    EXPECT_EQ(handler(-1, nullptr), 0);
+    auto notifier = contained([](void*) { throw 42; });
+    notifier(nullptr);
+    EXPECT_EQ(callContained([]() -> std::string { throw std::runtime_error("closure failed"); }), "");
+    setConcurrencyMisuseHandler(previous);
+
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_NE(reports[0].find("job failed"), std::string::npos) << reports[0];
+    EXPECT_NE(reports[1].find("negative"), std::string::npos) << reports[1];
+    EXPECT_NE(reports[2].find("unknown type"), std::string::npos) << reports[2];
+    EXPECT_NE(reports[3].find("closure failed"), std::string::npos) << reports[3];
 }
 
 }  // namespace

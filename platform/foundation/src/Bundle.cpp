@@ -2,6 +2,7 @@
 
 #include "nvk/Error.h"
 #include "nvk/OSAllocatedUnfairLock.h"
+#include "nvk/ProcessInfo.h"
 
 #include <fstream>
 #include <iterator>
@@ -89,9 +90,8 @@ std::shared_ptr<const Bundle> Bundle::locateMain(const fs::path& executable) {
 std::shared_ptr<const Bundle> Bundle::main() {
     return mainState().withLock([](MainState& s) {
         if (!s.bundle) {
-            std::error_code ec;
-            fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-            s.bundle = locateMain(ec ? fs::current_path() / "unknown" : exe);
+            const fs::path& exe = ProcessInfo::executablePath();
+            s.bundle = locateMain(exe.empty() ? fs::current_path() / "unknown" : exe);
         }
         return s.bundle;
     });

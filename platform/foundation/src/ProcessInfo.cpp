@@ -11,6 +11,30 @@
 
 namespace nvk {
 
+namespace {
+
+// The kernel's link to the running file, without the mark it adds once
+// the file is gone from its folder.
+std::filesystem::path readExecutableLink() {
+    std::error_code ec;
+    auto link = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    constexpr std::string_view kDeleted = " (deleted)";
+    std::string text = link.string();
+    if (text.ends_with(kDeleted) && !std::filesystem::exists(link, ec)) text.resize(text.size() - kDeleted.size());
+    return text;
+}
+
+// Read as the program starts, before anything can replace its file.
+[[maybe_unused]] const std::filesystem::path& startExecutable = ProcessInfo::executablePath();
+
+}  // namespace
+
+const std::filesystem::path& ProcessInfo::executablePath() {
+    static const std::filesystem::path path = readExecutableLink();
+    return path;
+}
+
 const ProcessInfo& ProcessInfo::processInfo() {
     static const ProcessInfo info;
     return info;
@@ -27,10 +51,7 @@ ProcessInfo::ProcessInfo() : pid_(static_cast<int>(::getpid())) {
         start = end + 1;
     }
     if (!arguments_.empty()) processName_ = std::filesystem::path(arguments_.front()).filename().string();
-    if (processName_.empty()) {
-        std::error_code ec;
-        processName_ = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
-    }
+    if (processName_.empty()) processName_ = executablePath().filename().string();
 }
 
 OperatingSystemVersion ProcessInfo::parseVersion(std::string_view release) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "nvk/ContainedCall.h"
+
 // A widget that only carries accessible properties; GtkWidget itself is
 // abstract. It stays out of GTK's own Tab order (the drawn content has
 // its own), yet takes focus when the mirror gives it, so AT-SPI reports
@@ -188,9 +190,9 @@ public:
         widgets_.insert(widgets_.begin() + static_cast<std::ptrdiff_t>(index), w);
         if (GTK_IS_RANGE(w)) {
             gtk_range_set_adjustment(GTK_RANGE(w), gtk_adjustment_new(0, 0, 1, 1, 0, 0));
-            g_signal_connect(w, "value-changed", G_CALLBACK(+[](GtkRange* range, gpointer self) {
+            g_signal_connect(w, "value-changed", G_CALLBACK(contained([](GtkRange* range, gpointer self) {
                                  static_cast<GtkSink*>(self)->rangeChanged(GTK_WIDGET(range));
-                             }),
+                             })),
                              this);
         }
         apply(w, e, 0xff);

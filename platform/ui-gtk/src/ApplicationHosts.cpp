@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSAlert.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSEvent.h"
@@ -41,11 +42,11 @@ void scheduleActivationCheck() {
     if (activationIdle) return;
     activationIdle = g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        +[](gpointer) -> gboolean {
+        contained([](gpointer) -> gboolean {
             activationIdle = 0;
             NSApplication::shared()->setActive(anyToplevelActive());
             return G_SOURCE_REMOVE;
-        },
+        }),
         nullptr, nullptr);
 }
 
@@ -109,16 +110,16 @@ void watchToplevel(GtkWindow* window) {
     if (g_object_get_data(G_OBJECT(window), kWatched)) return;
     g_object_set_data(G_OBJECT(window), kWatched, GINT_TO_POINTER(1));
     g_signal_connect(window, "notify::is-active",
-                     G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { scheduleActivationCheck(); }), nullptr);
+                     G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer) { scheduleActivationCheck(); })), nullptr);
     GtkEventController* events = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(events, GTK_PHASE_CAPTURE);
-    g_signal_connect(events, "event", G_CALLBACK(eventSeen), nullptr);
+    g_signal_connect(events, "event", G_CALLBACK(contained<&eventSeen>()), nullptr);
     gtk_widget_add_controller(GTK_WIDGET(window), events);
 }
 
 void watchToplevels() {
     GListModel* toplevels = gtk_window_get_toplevels();
-    auto added = +[](GListModel* list, guint position, guint removed, guint count, gpointer) {
+    auto added = contained([](GListModel* list, guint position, guint removed, guint count, gpointer) {
         for (guint i = position; i < position + count; ++i) {
             auto* w = static_cast<GtkWindow*>(g_list_model_get_item(list, i));
             watchToplevel(w);
@@ -126,7 +127,7 @@ void watchToplevels() {
         }
         // A window that goes may have been the active one.
         if (removed > 0) scheduleActivationCheck();
-    };
+    });
     g_signal_connect(toplevels, "items-changed", G_CALLBACK(added), nullptr);
     added(toplevels, 0, 0, g_list_model_get_n_items(toplevels), nullptr);
 }
@@ -141,15 +142,15 @@ void watchMonitors() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return;
     GListModel* monitors = gdk_display_get_monitors(display);
-    auto changed = +[](GListModel* list, guint position, guint, guint count, gpointer) {
+    auto changed = contained([](GListModel* list, guint position, guint, guint count, gpointer) {
         for (guint i = position; i < position + count; ++i) {
             auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(list, i));
-            g_signal_connect(monitor, "notify", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { monitorsChanged(); }),
+            g_signal_connect(monitor, "notify", G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer) { monitorsChanged(); })),
                              nullptr);
             g_object_unref(monitor);
         }
         monitorsChanged();
-    };
+    });
     g_signal_connect(monitors, "items-changed", G_CALLBACK(changed), nullptr);
     changed(monitors, 0, 0, g_list_model_get_n_items(monitors), nullptr);
 }

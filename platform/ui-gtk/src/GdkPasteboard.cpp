@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ui/GtkHost.h"
 
@@ -118,23 +119,31 @@ std::shared_ptr<GdkPasteboardBackend> GdkPasteboardBackend::make() {
     return backend;
 }
 
+std::shared_ptr<GdkPasteboardBackend> GdkPasteboardBackend::makeSelection() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    return std::shared_ptr<GdkPasteboardBackend>(new GdkPasteboardBackend(gdk_display_get_primary_clipboard(display)));
+}
+
 void GdkPasteboardBackend::installOnGeneralPasteboard() {
     static bool installed = false;
     if (installed) return;
     if (auto backend = make()) {
         NSPasteboard::generalPasteboard()->setBackend(backend);
+        if (auto selection = makeSelection()) NSPasteboard::selectionPasteboard()->setBackend(selection);
         NSPasteboard::installTextViewActions();
         installed = true;
     }
 }
 
 GdkPasteboardBackend::GdkPasteboardBackend(GdkClipboard* clipboard) : clipboard_(GDK_CLIPBOARD(g_object_ref(clipboard))) {
-    changedHandler_ = g_signal_connect(clipboard_, "changed", G_CALLBACK(&GdkPasteboardBackend::changed), this);
+    changedHandler_ = g_signal_connect(clipboard_, "changed", G_CALLBACK(contained<&GdkPasteboardBackend::changed>()), this);
     changed(clipboard_, this);
 }
 
 GdkPasteboardBackend::~GdkPasteboardBackend() {
     g_signal_handler_disconnect(clipboard_, changedHandler_);
+    g_clear_object(&offered_);
     g_object_unref(clipboard_);
 }
 
@@ -142,7 +151,7 @@ void GdkPasteboardBackend::setMaximumReadSize(std::size_t bytes) { gMaximumReadS
 
 void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
     auto* self = static_cast<GdkPasteboardBackend*>(data);
-    if (gdk_clipboard_is_local(clipboard)) {
+    if (gdk_clipboard_is_local(clipboard) && self->offered_ && gdk_clipboard_get_content(clipboard) == self->offered_) {
         self->owns_ = true;
         return;
     }
@@ -190,8 +199,9 @@ void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
     // our own release for another program's claim and leaves every request
     // for our data unanswered.
     GdkContentProvider* content = gdk_content_provider_new_union(providers.data(), providers.size());
+    g_clear_object(&offered_);
+    offered_ = content;
     gdk_clipboard_set_content(clipboard_, content);
-    g_object_unref(content);
     gdk_display_flush(display);
 }
 

@@ -11,6 +11,8 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "nvk/ContainedCall.h"
+
 namespace nvk::ui {
 
 namespace {
@@ -374,7 +376,7 @@ X11FrameWatch::X11FrameWatch(GtkWindow* window, std::function<void(nvk::Rect)> c
     if (!surface || !GDK_IS_X11_SURFACE(surface)) return;
     display_ = gdk_surface_get_display(surface);
     xid_ = gdk_x11_surface_get_xid(surface);
-    handler_ = g_signal_connect(display_, "xevent", G_CALLBACK(&X11FrameWatch::filter), this);
+    handler_ = g_signal_connect(display_, "xevent", G_CALLBACK(contained<&X11FrameWatch::filter>()), this);
 #endif
 }
 
@@ -402,12 +404,12 @@ int X11FrameWatch::filter(void*, void* xevent, void* data) {
     // Read once the burst is over (a drag sends many), outside GDK's
     // event handling, so observers may move the window again.
     self->idle_ = g_idle_add(
-        [](gpointer p) -> gboolean {
+        contained([](gpointer p) -> gboolean {
             auto* watch = static_cast<X11FrameWatch*>(p);
             watch->idle_ = 0;
             if (auto frame = x11WindowFrame(watch->window_)) watch->changed_(*frame);
             return G_SOURCE_REMOVE;
-        },
+        }),
         self);
 #else
     (void)xevent;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSApplication.h"
 #include "nvk/ui/GdkScreens.h"
 #include "nvk/ui/Button.h"
@@ -41,10 +42,10 @@ void clickLater(const std::shared_ptr<NSButton>& button) {
     auto* weak = new std::weak_ptr<NSButton>(button);
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             if (auto b = static_cast<std::weak_ptr<NSButton>*>(data)->lock()) b->performClick();
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<NSButton>*>(data); });
 }
 

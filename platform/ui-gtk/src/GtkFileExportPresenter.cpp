@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "nvk/ContainedCall.h"
+
 namespace nvk::ui {
 
 GtkFileExportPresenter::~GtkFileExportPresenter() { detach(); }
@@ -31,7 +33,7 @@ void GtkFileExportPresenter::present(Request request, Completion completion) {
         g_object_unref(filter);
     }
     g_free(mime);
-    g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer self) {
+    g_signal_connect(dialog_, "response", G_CALLBACK(contained([](GtkNativeDialog* dialog, int response, gpointer self) {
                          auto* presenter = static_cast<GtkFileExportPresenter*>(self);
                          if (presenter->dialog_ != GTK_FILE_CHOOSER_NATIVE(dialog)) return;
                          std::optional<std::string> path;
@@ -45,7 +47,7 @@ void GtkFileExportPresenter::present(Request request, Completion completion) {
                              }
                          }
                          presenter->close(std::move(path));
-                     }),
+                     })),
                      this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog_));
 }

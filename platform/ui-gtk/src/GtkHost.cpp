@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/DesktopAppearance.h"
 #include "nvk/Error.h"
 #include "nvk/MainExecutor.h"
@@ -128,7 +129,7 @@ void GtkHost::startPointerTimer() {
     auto* weak = new std::weak_ptr<GtkHost>(weak_from_this());
     pointerTimer_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, 50,
-        +[](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
             if (!h) return G_SOURCE_REMOVE;
             h->graph_.pointerTick();
@@ -136,7 +137,7 @@ void GtkHost::startPointerTimer() {
             if (h->graph_.isTrackingPointer()) return G_SOURCE_CONTINUE;
             h->pointerTimer_ = 0;
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
@@ -338,7 +339,7 @@ void GtkHost::build() {
                            [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 
     motion_ = gtk_event_controller_motion_new();
-    g_signal_connect(motion_, "motion", G_CALLBACK(+[](GtkEventControllerMotion* c, double x, double y, gpointer data) {
+    g_signal_connect(motion_, "motion", G_CALLBACK(contained([](GtkEventControllerMotion* c, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->prepareForInput();
                              h->pointer_.x = x;
@@ -352,16 +353,16 @@ void GtkHost::build() {
                              h->cursor_->show();
                              h->scheduleRefresh();
                          }
-                     }),
+                     })),
                      weak);
-    g_signal_connect(motion_, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
+    g_signal_connect(motion_, "leave", G_CALLBACK(contained([](GtkEventControllerMotion*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->cursor_->appKit.reset();
                              h->graph_.pointerExited();
                              h->cursor_->show();
                              h->scheduleRefresh();
                          }
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, motion_);
 
@@ -369,7 +370,7 @@ void GtkHost::build() {
     // once the pointer rests.
     gtk_widget_set_has_tooltip(area_, TRUE);
     g_signal_connect(area_, "query-tooltip",
-                     G_CALLBACK(+[](GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) -> gboolean {
+                     G_CALLBACK(contained([](GtkWidget*, int x, int y, gboolean keyboard, GtkTooltip* tooltip, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h || keyboard) return FALSE;
                          auto tip = toolTipAt(h->graph_, {static_cast<double>(x), static_cast<double>(y)});
@@ -377,20 +378,20 @@ void GtkHost::build() {
                              return FALSE;
                          gtk_tooltip_set_text(tooltip, tip->c_str());
                          return TRUE;
-                     }),
+                     })),
                      weak);
 
     scroll_ = gtk_event_controller_scroll_new(
         static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES | GTK_EVENT_CONTROLLER_SCROLL_KINETIC));
-    g_signal_connect(scroll_, "scroll-begin", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+    g_signal_connect(scroll_, "scroll-begin", G_CALLBACK(contained([](GtkEventControllerScroll*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->stopKinetic(true);
                              h->touchpadGesture_ = true;
                              h->scrollBy(0, 0, ScrollPhase::began);
                          }
-                     }),
+                     })),
                      weak);
-    g_signal_connect(scroll_, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer data) -> gboolean {
+    g_signal_connect(scroll_, "scroll", G_CALLBACK(contained([](GtkEventControllerScroll* c, double dx, double dy, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return FALSE;
                          if (gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL) {
@@ -400,9 +401,9 @@ void GtkHost::build() {
                              h->scrollBy(dx, dy, h->touchpadGesture_ ? ScrollPhase::changed : ScrollPhase::none);
                          }
                          return TRUE;
-                     }),
+                     })),
                      weak);
-    g_signal_connect(scroll_, "scroll-end", G_CALLBACK(+[](GtkEventControllerScroll*, gpointer data) {
+    g_signal_connect(scroll_, "scroll-end", G_CALLBACK(contained([](GtkEventControllerScroll*, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h || !h->touchpadGesture_) return;
                          // A fling follows at once as "decelerate"; without one the
@@ -410,21 +411,21 @@ void GtkHost::build() {
                          auto* w = new std::weak_ptr<GtkHost>(h);
                          g_idle_add_full(
                              G_PRIORITY_DEFAULT,
-                             [](gpointer p) -> gboolean {
+                             contained([](gpointer p) -> gboolean {
                                  auto host = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
                                  if (host && host->touchpadGesture_ && !host->kineticSource_) {
                                      host->touchpadGesture_ = false;
                                      host->scrollBy(0, 0, ScrollPhase::ended);
                                  }
                                  return G_SOURCE_REMOVE;
-                             },
+                             }),
                              w, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
-                     }),
+                     })),
                      weak);
-    g_signal_connect(scroll_, "decelerate", G_CALLBACK(+[](GtkEventControllerScroll*, double vx, double vy, gpointer data) {
+    g_signal_connect(scroll_, "decelerate", G_CALLBACK(contained([](GtkEventControllerScroll*, double vx, double vy, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock(); h && h->touchpadGesture_)
                              h->startKinetic(vx, vy);
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, scroll_);
 
@@ -437,24 +438,24 @@ void GtkHost::build() {
     // cancels the press: buttons do not fire and a drag springs back
     // without ending; so does the window going away mid-press.
     click_ = gtk_gesture_click_new();
-    g_signal_connect(click_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    g_signal_connect(click_, "pressed", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g), true);
                              h->primaryPress({x, y});
                          }
-                     }),
+                     })),
                      weak);
-    g_signal_connect(click_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    g_signal_connect(click_, "released", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                              h->primaryRelease({x, y});
                          }
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click_));
 
     drag_ = gtk_gesture_drag_new();
-    g_signal_connect(drag_, "drag-update", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
+    g_signal_connect(drag_, "drag-update", G_CALLBACK(contained([](GtkGestureDrag* g, double dx, double dy, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h || !h->primaryPressed_) return;
                          double x = 0;
@@ -468,9 +469,9 @@ void GtkHost::build() {
                          auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->graph_.pointerMoved(p);
                          h->scheduleRefresh();
-                     }),
+                     })),
                      weak);
-    g_signal_connect(drag_, "drag-end", G_CALLBACK(+[](GtkGestureDrag* g, double dx, double dy, gpointer data) {
+    g_signal_connect(drag_, "drag-end", G_CALLBACK(contained([](GtkGestureDrag* g, double dx, double dy, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return;
                          double x = 0;
@@ -478,21 +479,22 @@ void GtkHost::build() {
                          gtk_gesture_drag_get_start_point(g, &x, &y);
                          auto at = h->atEventTime(GTK_EVENT_CONTROLLER(g));
                          h->primaryRelease({x + dx, y + dy});
-                     }),
+                     })),
                      weak);
     for (GtkGesture* gesture : {click_, drag_}) {
-        g_signal_connect(gesture, "cancel", G_CALLBACK(+[](GtkGesture*, GdkEventSequence*, gpointer data) {
+        g_signal_connect(gesture, "cancel", G_CALLBACK(contained([](GtkGesture*, GdkEventSequence*, gpointer data) {
                              if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryCancel();
-                         }),
+                         })),
                          weak);
     }
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(drag_));
 
-    // Every button but the primary one: embedded AppKit views take any of
-    // them; a secondary press none takes is the content's secondary click.
+    // The secondary button: an embedded AppKit view takes it; a press none
+    // takes is the content's secondary click. The other buttons are the
+    // any-button gesture's below, so each press reaches a view once.
     secondaryClick_ = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), 0);
-    g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondaryClick_), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondaryClick_, "pressed", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return;
                          unsigned button = otherButton(g);
@@ -503,40 +505,40 @@ void GtkHost::build() {
                              button == GDK_BUTTON_SECONDARY)
                              h->graph_.secondaryClick({x, y});
                          h->scheduleRefresh();
-                     }),
+                     })),
                      weak);
-    g_signal_connect(secondaryClick_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    g_signal_connect(secondaryClick_, "released", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          unsigned button = otherButton(g);
                          if (!h || button == GDK_BUTTON_PRIMARY) return;
                          h->graph_.otherButton({x, y}, NSEvent::buttonNumberFromGdk(button), false);
                          h->scheduleRefresh();
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(secondaryClick_));
 
     otherClick_ = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(otherClick_), 0);
-    g_signal_connect(otherClick_, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    g_signal_connect(otherClick_, "pressed", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock())
                              h->otherButtonChanged(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g)), {x, y}, true);
-                     }),
+                     })),
                      weak);
-    g_signal_connect(otherClick_, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+    g_signal_connect(otherClick_, "released", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock())
                              h->otherButtonChanged(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g)), {x, y}, false);
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(otherClick_));
 
     keys_ = gtk_event_controller_key_new();
     g_signal_connect(keys_, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+                     G_CALLBACK(contained([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h || !h->contentHoldsKeyboard()) return FALSE;
                          auto key = keyPressFromGdk(keyval, state);
                          return key && h->keyPressed(*key) ? TRUE : FALSE;
-                     }),
+                     })),
                      weak);
     // Read above the content and the accessibility layer: the widget of
     // the focused control holds GTK's focus for screen readers.
@@ -547,18 +549,18 @@ void GtkHost::build() {
     // still inside the popover's hiding, and a pending refresh moves the
     // mirror's focus first.
     GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "notify::is-focus", G_CALLBACK(+[](GtkEventControllerFocus* c, GParamSpec*, gpointer data) {
+    g_signal_connect(focus, "notify::is-focus", G_CALLBACK(contained([](GtkEventControllerFocus* c, GParamSpec*, gpointer data) {
                          if (!gtk_event_controller_focus_is_focus(c)) return;
                          g_idle_add_full(
                              G_PRIORITY_DEFAULT_IDLE + 1,
-                             [](gpointer d) -> gboolean {
+                             contained([](gpointer d) -> gboolean {
                                  if (auto h = static_cast<std::weak_ptr<GtkHost>*>(d)->lock(); h && !h->closed_)
                                      h->focusControlWidget();
                                  return G_SOURCE_REMOVE;
-                             },
+                             }),
                              new std::weak_ptr<GtkHost>(*static_cast<std::weak_ptr<GtkHost>*>(data)),
                              [](gpointer d) { delete static_cast<std::weak_ptr<GtkHost>*>(d); });
-                     }),
+                     })),
                      weak);
     gtk_widget_add_controller(area_, focus);
     menus_->attach(area_);
@@ -571,15 +573,15 @@ void GtkHost::build() {
     });
     graph_.setEnvironment(environment());
 
-    g_signal_connect(area_, "resize", G_CALLBACK(+[](GtkDrawingArea*, int width, int height, gpointer data) {
+    g_signal_connect(area_, "resize", G_CALLBACK(contained([](GtkDrawingArea*, int width, int height, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) {
                              h->syncContentPlaceholder();
                              h->refresh();
                              h->contentResized(width, height);
                          }
-                     }),
+                     })),
                      weak);
-    g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+    g_signal_connect(window_, "close-request", G_CALLBACK(contained([](GtkWindow*, gpointer data) -> gboolean {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return FALSE;
                          if (auto model = h->model_.lock()) {
@@ -592,21 +594,21 @@ void GtkHost::build() {
                              return TRUE;  // the handler closes us
                          }
                          return FALSE;
-                     }),
+                     })),
                      weak);
-    g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+    g_signal_connect(window_, "notify::is-active", G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return;
                          if (auto model = h->model_.lock()) model->backendDidChangeKey(gtk_window_is_active(h->window_));
-                     }),
+                     })),
                      weak);
-    g_signal_connect(window_, "unmap", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    g_signal_connect(window_, "unmap", G_CALLBACK(contained([](GtkWidget*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->primaryCancel();
-                     }),
+                     })),
                      weak);
     // Minimized and suspended states live on the toplevel surface, which
     // exists only while the window is realized.
-    g_signal_connect(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    g_signal_connect(window_, "realize", G_CALLBACK(contained([](GtkWidget*, gpointer data) {
                          auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                          if (!h) return;
                          GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(h->window_));
@@ -618,16 +620,16 @@ void GtkHost::build() {
                              if (auto model = host->model_.lock()) model->backendDidChangeFrame(frame);
                          });
                          h->surfaceStateHandler_ = g_signal_connect(
-                             surface, "notify::state", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer d) {
+                             surface, "notify::state", G_CALLBACK(contained([](GObject* object, GParamSpec*, gpointer d) {
                                  if (auto host = static_cast<std::weak_ptr<GtkHost>*>(d)->lock())
                                      host->surfaceStateChanged(gdk_toplevel_get_state(GDK_TOPLEVEL(object)));
-                             }),
+                             })),
                              data);
-                     }),
+                     })),
                      weak);
-    g_signal_connect(window_, "unrealize", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+    g_signal_connect(window_, "unrealize", G_CALLBACK(contained([](GtkWidget*, gpointer data) {
                          if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->disconnectSurface();
-                     }),
+                     })),
                      weak);
     // GTK's own widgets (controls, header bar, popovers, text widgets) in
     // the scheme the content draws in.
@@ -649,12 +651,12 @@ void GtkHost::build() {
     if (GtkSettings* settings = gtk_settings_get_default()) {
         animationsSettings_ = settings;
         animationsHandler_ = g_signal_connect_data(
-            settings, "notify::gtk-enable-animations", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+            settings, "notify::gtk-enable-animations", G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer data) {
                 auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock();
                 if (!h || h->closed_) return;
                 h->graph_.setEnvironment(h->environment());
                 h->scheduleRefresh();
-            }),
+            })),
             new std::weak_ptr<GtkHost>(weak_from_this()),
             [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkHost>*>(p); }, GConnectFlags{});
     }
@@ -820,7 +822,7 @@ void GtkHost::startKinetic(double vx, double vy) {
     auto* w = new std::weak_ptr<GtkHost>(weak_from_this());
     kineticSource_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kKineticFrameMs,
-        [](gpointer p) -> gboolean {
+        contained([](gpointer p) -> gboolean {
             auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
             if (!h) return G_SOURCE_REMOVE;
             std::int64_t now = g_get_monotonic_time();
@@ -836,7 +838,7 @@ void GtkHost::startKinetic(double vx, double vy) {
             h->touchpadGesture_ = false;
             h->scrollBy(0, 0, ScrollPhase::ended);
             return G_SOURCE_REMOVE;
-        },
+        }),
         w, [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
@@ -977,18 +979,18 @@ void GtkHost::takeKeyboard() {
         // Once the window had the keyboard, asking again could only take it
         // back from where it went since.
         watchingActivation_ = true;
-        g_signal_connect_data(window_, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer p) {
+        g_signal_connect_data(window_, "notify::is-active", G_CALLBACK(contained([](GtkWindow* w, GParamSpec*, gpointer p) {
                                   auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
                                   if (!h || !gtk_window_is_active(w) || !h->activationSource_) return;
                                   g_source_remove(h->activationSource_);
                                   h->activationSource_ = 0;
-                              }),
+                              })),
                               new std::weak_ptr<GtkHost>(weak_from_this()),
                               [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<GtkHost>*>(p); }, GConnectFlags(0));
     }
     activationSource_ = g_timeout_add_full(
         G_PRIORITY_DEFAULT, kActivationRetryMs,
-        [](gpointer p) -> gboolean {
+        contained([](gpointer p) -> gboolean {
             auto h = static_cast<std::weak_ptr<GtkHost>*>(p)->lock();
             if (!h) return G_SOURCE_REMOVE;
             // Another window took the keyboard meanwhile: it stays there.
@@ -1001,7 +1003,7 @@ void GtkHost::takeKeyboard() {
             }
             gtk_window_present_with_time(h->window_, presentationTime(h->window_));
             return G_SOURCE_CONTINUE;
-        },
+        }),
         new std::weak_ptr<GtkHost>(weak_from_this()), [](gpointer p) { delete static_cast<std::weak_ptr<GtkHost>*>(p); });
 }
 
@@ -1273,10 +1275,10 @@ void GtkHost::scheduleRefresh() {
     auto* weak = new std::weak_ptr<GtkHost>(weak_from_this());
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             if (auto h = static_cast<std::weak_ptr<GtkHost>*>(data)->lock()) h->refresh();
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkHost>*>(data); });
 }
 
@@ -1493,10 +1495,10 @@ bool runMainLoopUntil(const std::function<bool()>& done, double timeoutSeconds) 
     bool expired = false;
     guint timer = g_timeout_add_full(
         G_PRIORITY_HIGH, static_cast<guint>(std::max(0.0, timeoutSeconds) * 1000),
-        [](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             *static_cast<bool*>(data) = true;
             return G_SOURCE_REMOVE;
-        },
+        }),
         &expired, nullptr);
     bool met = false;
     while (!(met = done()) && !expired) g_main_context_iteration(nullptr, TRUE);

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/ui/EnvironmentKeys.h"
 #include "nvk/ui/GtkThemeAppearance.h"
 #include "nvk/ui/Image.h"
@@ -56,14 +57,14 @@ void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const
     g_simple_action_set_enabled(action, item.isEnabled);
     std::size_t index = owned.actions.size() - 1;
     g_object_set_data(G_OBJECT(action), "nvk-index", GSIZE_TO_POINTER(index));
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+    g_signal_connect(action, "activate", G_CALLBACK(contained([](GSimpleAction* a, GVariant*, gpointer data) {
                          auto* actions = static_cast<MenuActions*>(data);
                          auto i = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(a), "nvk-index"));
                          // A copy: the closure may present another menu, which
                          // releases this one's actions.
                          auto run = actions->actions[i];
                          if (run) run();
-                     }),
+                     })),
                      &owned);
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(action));
     g_object_unref(action);
@@ -177,7 +178,7 @@ GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
     // As a model button: the menu closes, then the item's action runs.
     auto* action = new std::string(row.action);
     g_signal_connect_data(
-        button, "clicked", G_CALLBACK(+[](GtkButton* self, gpointer data) {
+        button, "clicked", G_CALLBACK(contained([](GtkButton* self, gpointer data) {
             const std::string name = *static_cast<std::string*>(data);
             // The action may present another menu, which releases this one.
             g_object_ref(self);
@@ -185,7 +186,7 @@ GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
                 gtk_popover_popdown(GTK_POPOVER(popover));
             gtk_widget_activate_action(GTK_WIDGET(self), name.c_str(), nullptr);
             g_object_unref(self);
-        }),
+        })),
         action, [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, static_cast<GConnectFlags>(0));
     return button;
 }
@@ -289,17 +290,17 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
         auto* once = new std::function<void()>(std::move(didClose));
         g_object_set_data_full(G_OBJECT(popover_), "nvk-did-close", once,
                                [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-        g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+        g_signal_connect(popover_, "closed", G_CALLBACK(contained([](GtkPopover*, gpointer data) {
                              auto* pending = static_cast<std::function<void()>*>(data);
                              auto run = std::move(*pending);
                              *pending = nullptr;
                              if (run) run();
-                         }),
+                         })),
                          once);
     }
-    g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer self) {
+    g_signal_connect(popover_, "closed", G_CALLBACK(contained([](GtkPopover*, gpointer self) {
                          static_cast<GtkMenuPresenter*>(self)->unparentAfterClose();
-                     }),
+                     })),
                      this);
     gtk_widget_set_parent(popover_, parent_);
     GdkRectangle rect{static_cast<int>(anchor.minX()), static_cast<int>(anchor.minY()),
@@ -314,7 +315,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
     // last row is not cut off.
     refitSource_ = g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE + 10,
-        +[](gpointer self) -> gboolean {
+        +contained([](gpointer self) -> gboolean {
             auto* presenter = static_cast<GtkMenuPresenter*>(self);
             presenter->refitSource_ = 0;
             if (GtkWidget* popover = presenter->openPopover()) {
@@ -322,7 +323,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
                 gtk_popover_present(GTK_POPOVER(popover));
             }
             return G_SOURCE_REMOVE;
-        },
+        }),
         this, nullptr);
 }
 
@@ -368,13 +369,13 @@ void GtkMenuPresenter::unparentAfterClose() {
     // running (in a nested main loop) inside its row's handler.
     unparentSource_ = g_idle_add_full(
         G_PRIORITY_HIGH,
-        +[](gpointer self) -> gboolean {
+        +contained([](gpointer self) -> gboolean {
             auto* presenter = static_cast<GtkMenuPresenter*>(self);
             presenter->unparentSource_ = 0;
             GtkWidget* p = presenter->popover_;
             if (p && !gtk_widget_get_visible(p) && gtk_widget_get_parent(p)) gtk_widget_unparent(p);
             return G_SOURCE_REMOVE;
-        },
+        }),
         this, nullptr);
 }
 

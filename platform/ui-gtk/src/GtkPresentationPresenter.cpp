@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSPopover.h"
 #include "nvk/NSViewController.h"
 #include "nvk/NSWindow.h"
@@ -61,9 +62,9 @@ public:
     void followParent(GtkWidget* area) {
         g_weak_ref_set(&parentArea, area);
         resizeHandler = g_signal_connect_data(
-            area, "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int height, gpointer data) {
+            area, "resize", G_CALLBACK(contained([](GtkDrawingArea*, int, int height, gpointer data) {
                 if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->parentResized(height);
-            }),
+            })),
             new std::weak_ptr<Sheet>(weak_from_this()),
             [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); }, GConnectFlags(0));
     }
@@ -82,7 +83,7 @@ public:
         if (centreSource || !host) return;
         centreSource = g_idle_add_full(
             G_PRIORITY_DEFAULT_IDLE,
-            [](gpointer data) -> gboolean {
+            contained([](gpointer data) -> gboolean {
                 if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) {
                     s->centreSource = 0;
                     if (s->host) {
@@ -91,7 +92,7 @@ public:
                     }
                 }
                 return G_SOURCE_REMOVE;
-            },
+            }),
             new std::weak_ptr<Sheet>(weak_from_this()), [](gpointer data) { delete static_cast<std::weak_ptr<Sheet>*>(data); });
     }
     void centreWhenPlaced() {
@@ -100,12 +101,12 @@ public:
                                   [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); },
                                   GConnectFlags(0));
         };
-        follow(GTK_WIDGET(host->window()), "map", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+        follow(GTK_WIDGET(host->window()), "map", G_CALLBACK(contained([](GtkWidget*, gpointer data) {
                    if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->centreLater();
-               }));
-        follow(host->drawingArea(), "resize", G_CALLBACK(+[](GtkDrawingArea*, int, int, gpointer data) {
+               })));
+        follow(host->drawingArea(), "resize", G_CALLBACK(contained([](GtkDrawingArea*, int, int, gpointer data) {
                    if (auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock()) s->centreLater();
-               }));
+               })));
     }
     // Detent heights follow the presenting window's height.
     void parentResized(int height) {
@@ -131,12 +132,12 @@ public:
         gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
         g_signal_connect_data(
             keys, "key-pressed",
-            G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
+            G_CALLBACK(contained([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer data) -> gboolean {
                 const auto mods = state & (GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
                 if (keyval != GDK_KEY_Escape || mods) return FALSE;
                 auto s = static_cast<std::weak_ptr<Sheet>*>(data)->lock();
                 return s && s->escape() ? TRUE : FALSE;
-            }),
+            })),
             new std::weak_ptr<Sheet>(weak_from_this()),
             [](gpointer data, GClosure*) { delete static_cast<std::weak_ptr<Sheet>*>(data); }, GConnectFlags(0));
         gtk_widget_add_controller(GTK_WIDGET(host->window()), keys);
@@ -311,7 +312,7 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::presentPopover(Pre
     gtk_popover_set_autohide(GTK_POPOVER(widget), TRUE);
     popover->applyModel();
     // Hidden by a click outside, Escape or popdown: the user's close.
-    g_signal_connect(widget, "closed", G_CALLBACK(+[](GtkPopover*, gpointer data) {
+    g_signal_connect(widget, "closed", G_CALLBACK(contained([](GtkPopover*, gpointer data) {
                          auto* p = static_cast<Popover*>(data);
                          // Later: GTK is still inside the popover's own hiding.
                          // Ahead of the next event, though: until the popover
@@ -320,13 +321,13 @@ std::shared_ptr<PresentationHandle> GtkPresentationPresenter::presentPopover(Pre
                          std::weak_ptr<Popover> self = p->weak_from_this();
                          g_idle_add_full(
                              G_PRIORITY_HIGH,
-                             [](gpointer d) -> gboolean {
+                             contained([](gpointer d) -> gboolean {
                                  if (auto q = static_cast<std::weak_ptr<Popover>*>(d)->lock()) q->end(true);
                                  return G_SOURCE_REMOVE;
-                             },
+                             }),
                              new std::weak_ptr<Popover>(self),
                              [](gpointer d) { delete static_cast<std::weak_ptr<Popover>*>(d); });
-                     }),
+                     })),
                      popover.get());
     popover->window->makeKeyAndOrderFront();
     gtk_popover_popup(GTK_POPOVER(widget));

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/Error.h"
 #include "nvk/ImageHeader.h"
 #include "nvk/NSImage.h"
@@ -124,16 +125,16 @@ void GtkPreviewWindow::build() {
     gtk_window_set_child(window_, box);
 
     // The window's close button, Escape and space close the panel.
-    g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+    g_signal_connect(window_, "close-request", G_CALLBACK(contained([](GtkWindow*, gpointer data) -> gboolean {
                          auto* self = static_cast<GtkPreviewWindow*>(data);
                          if (auto panel = self->panel_.lock()) panel->close();
                          return FALSE;
-                     }),
+                     })),
                      this);
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer data) -> gboolean {
+                     G_CALLBACK(contained([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer data) -> gboolean {
                          auto* self = static_cast<GtkPreviewWindow*>(data);
                          auto panel = self->panel_.lock();
                          if (!panel) return FALSE;
@@ -148,7 +149,7 @@ void GtkPreviewWindow::build() {
                              return TRUE;
                          default: return FALSE;
                          }
-                     }),
+                     })),
                      this);
     gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 }
@@ -175,16 +176,17 @@ void GtkPreviewWindow::show(QLPreviewPanel& panel, const std::shared_ptr<QLPrevi
     if (loading_) {
         loadCancellable_ = g_cancellable_new();
         auto* request = new LoadRequest{weak_from_this(), url->path(), generation_, {}};
-        GTask* task = g_task_new(nullptr, loadCancellable_, +[](GObject*, GAsyncResult* result, gpointer) {
+        GTask* task = g_task_new(nullptr, loadCancellable_, contained([](GObject*, GAsyncResult* result, gpointer) {
             auto* done = static_cast<LoadRequest*>(g_task_get_task_data(G_TASK(result)));
             if (auto self = done->window.lock(); self && self->generation_ == done->generation) self->showLoaded(done->loaded.image, done->loaded.text);
-        }, nullptr);
+        }), nullptr);
         g_task_set_task_data(task, request, [](gpointer r) { delete static_cast<LoadRequest*>(r); });
-        g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable* cancellable) {
+        // A load that throws shows nothing; the task still completes.
+        g_task_run_in_thread(task, contained([](GTask* running, gpointer, gpointer data, GCancellable* cancellable) {
             auto* r = static_cast<LoadRequest*>(data);
-            r->loaded = load(r->path, cancellable);
+            callContained([&] { r->loaded = load(r->path, cancellable); });
             g_task_return_boolean(running, TRUE);
-        });
+        }));
         g_object_unref(task);
     }
     std::string heading = title_;

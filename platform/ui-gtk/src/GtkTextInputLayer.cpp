@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSAppearance.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
@@ -142,6 +143,14 @@ private:
     void widgetSelectionChanged();
     void preeditChanged(const char* preedit);
     bool keyPressed(guint keyval, GdkModifierType state);
+    // Every paste the widget would make itself goes through the view's
+    // paste rules instead: its paste command (Control+V, Shift+Insert, its
+    // context menu), a middle click's paste of the desktop's selection,
+    // and a drop, which the widget takes only where the view takes text.
+    void routePastes();
+    void widgetPasted();
+    bool middlePressed(double x, double y);
+    void updateDropTarget();
     void widgetSelection(std::size_t& start, std::size_t& end) const;
     void setWidgetSelection(std::size_t start, std::size_t end);
     void widgetReplace(std::size_t at, std::size_t removed, const std::string& utf8);
@@ -214,85 +223,158 @@ GtkTextPeer::GtkTextPeer(const std::shared_ptr<NSTextView>& view, GtkWidget* ove
 void GtkTextPeer::install() {
     if (buffer_) {
         g_signal_connect_data(buffer_, "insert-text",
-                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, const char* text, int length, gpointer d) {
+                              G_CALLBACK(contained([](GtkTextBuffer* b, GtkTextIter* at, const char* text, int length, gpointer d) {
                                   auto p = weakData(d)->lock();
                                   if (!p || p->applying_) return;
                                   g_signal_stop_emission_by_name(b, "insert-text");
                                   p->widgetInserted(text, length, gtk_text_iter_get_offset(at));
-                              }),
+                              })),
                               newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
         g_signal_connect_data(buffer_, "delete-range",
-                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to, gpointer d) {
+                              G_CALLBACK(contained([](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to, gpointer d) {
                                   auto p = weakData(d)->lock();
                                   if (!p || p->applying_) return;
                                   g_signal_stop_emission_by_name(b, "delete-range");
                                   auto a = static_cast<std::size_t>(gtk_text_iter_get_offset(from));
                                   auto z = static_cast<std::size_t>(gtk_text_iter_get_offset(to));
                                   p->widgetDeleted(std::min(a, z), std::max(a, z));
-                              }),
+                              })),
                               newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
         g_signal_connect_data(buffer_, "mark-set",
-                              G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter*, GtkTextMark* mark, gpointer d) {
+                              G_CALLBACK(contained([](GtkTextBuffer* b, GtkTextIter*, GtkTextMark* mark, gpointer d) {
                                   auto p = weakData(d)->lock();
                                   if (!p || p->applying_) return;
                                   if (mark != gtk_text_buffer_get_insert(b) && mark != gtk_text_buffer_get_selection_bound(b))
                                       return;
                                   p->widgetSelectionChanged();
-                              }),
+                              })),
                               newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
     } else {
         g_signal_connect_data(editor_, "insert-text",
-                              G_CALLBACK(+[](GtkEditable* e, const char* text, int length, int* position, gpointer d) {
+                              G_CALLBACK(contained([](GtkEditable* e, const char* text, int length, int* position, gpointer d) {
                                   auto p = weakData(d)->lock();
                                   if (!p || p->applying_) return;
                                   g_signal_stop_emission_by_name(e, "insert-text");
                                   p->widgetInserted(text, length, static_cast<std::size_t>(*position));
                                   *position = gtk_editable_get_position(e);
-                              }),
+                              })),
                               newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
         g_signal_connect_data(editor_, "delete-text",
-                              G_CALLBACK(+[](GtkEditable* e, int from, int to, gpointer d) {
+                              G_CALLBACK(contained([](GtkEditable* e, int from, int to, gpointer d) {
                                   auto p = weakData(d)->lock();
                                   if (!p || p->applying_) return;
                                   g_signal_stop_emission_by_name(e, "delete-text");
                                   if (to < 0) to = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(e), -1));
                                   p->widgetDeleted(static_cast<std::size_t>(std::min(from, to)),
                                                    static_cast<std::size_t>(std::max(from, to)));
-                              }),
+                              })),
                               newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
         for (const char* property : {"notify::cursor-position", "notify::selection-bound"}) {
-            g_signal_connect_data(editor_, property, G_CALLBACK(+[](GObject*, GParamSpec*, gpointer d) {
+            g_signal_connect_data(editor_, property, G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer d) {
                                       auto p = weakData(d)->lock();
                                       if (p && !p->applying_) p->widgetSelectionChanged();
-                                  }),
+                                  })),
                                   newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
         }
     }
-    g_signal_connect_data(editor_, "preedit-changed", G_CALLBACK(+[](GtkWidget*, const char* preedit, gpointer d) {
+    g_signal_connect_data(editor_, "preedit-changed", G_CALLBACK(contained([](GtkWidget*, const char* preedit, gpointer d) {
                               if (auto p = weakData(d)->lock()) p->preeditChanged(preedit);
-                          }),
+                          })),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
 
-    g_signal_connect_data(editor_, "map", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+    g_signal_connect_data(editor_, "map", G_CALLBACK(contained([](GtkWidget*, gpointer d) {
                               auto p = weakData(d)->lock();
                               if (!p || !p->focusOnMap_) return;
                               p->focusOnMap_ = false;
                               p->grabFocus();
-                          }),
+                          })),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
 
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect_data(keys, "key-pressed",
-                          G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer d) -> gboolean {
+                          G_CALLBACK(contained([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer d) -> gboolean {
                               auto p = weakData(d)->lock();
                               return p && p->keyPressed(keyval, state) ? TRUE : FALSE;
-                          }),
+                          })),
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
     gtk_widget_add_controller(editor_, keys);
 
+    routePastes();
     loadText();
     appearanceDidChange();
+}
+
+void GtkTextPeer::routePastes() {
+    g_signal_connect_data(editor_, "paste-clipboard", G_CALLBACK(contained([](GtkWidget* w, gpointer d) {
+                              g_signal_stop_emission_by_name(w, "paste-clipboard");
+                              if (auto p = weakData(d)->lock()) p->widgetPasted();
+                          })),
+                          newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+    // Ahead of the widget's own press handling, which would paste the
+    // selection itself.
+    GtkGesture* middle = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(middle), GTK_PHASE_CAPTURE);
+    g_signal_connect_data(middle, "pressed", G_CALLBACK(contained([](GtkGestureClick* g, int, double x, double y, gpointer d) {
+                              auto p = weakData(d)->lock();
+                              if (p && p->middlePressed(x, y)) gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                          })),
+                          newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
+    gtk_widget_add_controller(editor_, GTK_EVENT_CONTROLLER(middle));
+}
+
+void GtkTextPeer::widgetPasted() {
+    auto view = view_.lock();
+    applyHeldDeletion();
+    if (view && !view->hasMarkedText()) view->performCommand("paste:");
+}
+
+bool GtkTextPeer::middlePressed(double x, double y) {
+    auto view = view_.lock();
+    if (!view || !editor_) return false;
+    gboolean primaryPaste = FALSE;
+    g_object_get(gtk_widget_get_settings(editor_), "gtk-enable-primary-paste", &primaryPaste, nullptr);
+    // Without the desktop's middle-click paste the widget's own handling
+    // (no paste) stands.
+    if (!primaryPaste) return false;
+    applyHeldDeletion();
+    if (!view->isEditable() || view->hasMarkedText()) return true;
+    // The selection goes in where the click is: a multi-line widget tells
+    // the place; a one-line one, whose scrolling is its own, takes it at
+    // the caret.
+    if (buffer_) {
+        int bx = 0, by = 0;
+        gtk_text_view_window_to_buffer_coords(GTK_TEXT_VIEW(editor_), GTK_TEXT_WINDOW_WIDGET, static_cast<int>(x),
+                                              static_cast<int>(y), &bx, &by);
+        // Past the text, the nearest place.
+        GtkTextIter at;
+        gtk_text_view_get_iter_at_location(GTK_TEXT_VIEW(editor_), &at, bx, by);
+        view->setSelectedRange({toModel(static_cast<std::size_t>(gtk_text_iter_get_offset(&at))), 0});
+    }
+    view->performCommand("pasteSelection:");
+    return true;
+}
+
+// The widget's own drop target inserts dropped text as typing: it stays
+// on only where the view takes dropped text.
+void GtkTextPeer::updateDropTarget() {
+    auto view = view_.lock();
+    if (!view || !editor_) return;
+    const auto types = view->acceptableDragTypes();
+    const bool takesText = std::find(types.begin(), types.end(), kPasteboardTypeString) != types.end();
+    GListModel* controllers = gtk_widget_observe_controllers(editor_);
+    const guint n = g_list_model_get_n_items(controllers);
+    for (guint i = 0; i < n; ++i) {
+        auto* controller = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_DROP_TARGET(controller) || GTK_IS_DROP_TARGET_ASYNC(controller)) {
+            const GtkPropagationPhase phase = takesText ? GTK_PHASE_BUBBLE : GTK_PHASE_NONE;
+            if (gtk_event_controller_get_propagation_phase(controller) != phase)
+                gtk_event_controller_set_propagation_phase(controller, phase);
+        }
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
 }
 
 void GtkTextPeer::detach() {
@@ -538,13 +620,13 @@ void GtkTextPeer::widgetDeleted(std::size_t from, std::size_t to) {
     if (heldDeletionSource_ != 0) return;
     heldDeletionSource_ = g_idle_add_full(
         G_PRIORITY_HIGH,
-        [](gpointer d) -> gboolean {
+        contained([](gpointer d) -> gboolean {
             if (auto p = weakData(d)->lock()) {
                 p->heldDeletionSource_ = 0;
                 p->applyHeldDeletion();
             }
             return G_SOURCE_REMOVE;
-        },
+        }),
         newWeak(), [](gpointer d) { delete weakData(d); });
 }
 
@@ -690,6 +772,7 @@ void GtkTextPeer::appearanceDidChange() {
     } else {
         gtk_editable_set_editable(GTK_EDITABLE(editor_), view->isEditable());
     }
+    updateDropTarget();
     // A new container brings other text.
     const std::string text = view->string();
     if (!composing_) {
@@ -738,10 +821,10 @@ void GtkTextInputLayer::endFrame() {
     auto* weak = new std::weak_ptr<GtkTextInputLayer>(weak_from_this());
     g_idle_add_full(
         G_PRIORITY_HIGH_IDLE,
-        [](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             if (auto layer = static_cast<std::weak_ptr<GtkTextInputLayer>*>(data)->lock()) layer->reconcile();
             return G_SOURCE_REMOVE;
-        },
+        }),
         weak, [](gpointer data) { delete static_cast<std::weak_ptr<GtkTextInputLayer>*>(data); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/NSApplication.h"
 #include "nvk/NSWindow.h"
 
@@ -38,27 +39,27 @@ GtkWindowEvents::GtkWindowEvents(GtkWindow* window, GtkWidget* content, std::fun
     : window_(window), content_(content), stateChanged_(std::move(stateChanged)) {
     capture_ = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(capture_, GTK_PHASE_CAPTURE);
-    g_signal_connect(capture_, "event", G_CALLBACK(&GtkWindowEvents::captured), this);
+    g_signal_connect(capture_, "event", G_CALLBACK(contained<&GtkWindowEvents::captured>()), this);
     gtk_widget_add_controller(GTK_WIDGET(window_), capture_);
     // Occlusion: GTK 4.8 reports no suspended state, so a window counts as
     // shown while it is mapped (and, in the model, not minimised).
     // A window without a model takes its states from GTK's own (mapped,
     // active), so these report to it as well.
-    auto mapped = +[](GtkWidget*, gpointer self) {
+    auto mapped = contained([](GtkWidget*, gpointer self) {
         auto* events = static_cast<GtkWindowEvents*>(self);
         if (auto model = events->model_.lock()) model->backendDidChangeOcclusion(true);
         events->scheduleStateCheck();
-    };
-    auto unmapped = +[](GtkWidget*, gpointer self) {
+    });
+    auto unmapped = contained([](GtkWidget*, gpointer self) {
         auto* events = static_cast<GtkWindowEvents*>(self);
         if (auto model = events->model_.lock()) model->backendDidChangeOcclusion(false);
         events->scheduleStateCheck();
-    };
+    });
     mapHandler_ = g_signal_connect(window_, "map", G_CALLBACK(mapped), this);
     unmapHandler_ = g_signal_connect(window_, "unmap", G_CALLBACK(unmapped), this);
-    activeHandler_ = g_signal_connect(window_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+    activeHandler_ = g_signal_connect(window_, "notify::is-active", G_CALLBACK(contained([](GObject*, GParamSpec*, gpointer self) {
                                           static_cast<GtkWindowEvents*>(self)->scheduleStateCheck();
-                                      }),
+                                      })),
                                       this);
 }
 
@@ -138,7 +139,7 @@ void GtkWindowEvents::scheduleStateCheck() {
     // Ahead of the next frame, so the frame shows the new state.
     stateIdle_ = g_idle_add_full(
         G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
+        contained([](gpointer data) -> gboolean {
             auto* self = static_cast<GtkWindowEvents*>(data);
             self->stateIdle_ = 0;
             auto control = self->controlActiveState();
@@ -148,7 +149,7 @@ void GtkWindowEvents::scheduleStateCheck() {
             self->lastPhase_ = phase;
             if (self->stateChanged_) self->stateChanged_();
             return G_SOURCE_REMOVE;
-        },
+        }),
         this, nullptr);
 }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,13 @@ public:
     void rightMouseUp(const NSEvent& e) override { add("rightUp " + std::to_string(e.buttonNumber())); }
     void otherMouseDown(const NSEvent& e) override { add("otherDown " + std::to_string(e.buttonNumber())); }
     void otherMouseUp(const NSEvent& e) override { add("otherUp " + std::to_string(e.buttonNumber())); }
-    void mouseMoved(const NSEvent&) override { add("moved"); }
-    void mouseEntered(const NSEvent&) override { add("entered"); }
+    void mouseMoved(const NSEvent&) override { addMotion("moved"); }
+    void mouseEntered(const NSEvent&) override { addMotion("entered"); }
 
 private:
+    void add(std::string entry) { log_->push_back(std::move(entry)); }
     // Motion repeats; one entry per kind in a row is enough here.
-    void add(std::string entry) {
+    void addMotion(std::string entry) {
         if (log_->empty() || log_->back() != entry) log_->push_back(std::move(entry));
     }
     std::shared_ptr<Log> log_;
@@ -125,12 +127,28 @@ TEST(GtkAppKitInput, EveryButtonMotionAndTheWheelReachAnEmbeddedAppKitView) {
     const Point recorder{origin.x + 100, origin.y + 50}, scroller{origin.x + 100, origin.y + 150};
     ASSERT_TRUE(pointerAt(host->drawingArea(), recorder, {"mousemove_relative", "3", "3"}));
     EXPECT_TRUE(runMainLoopUntil([&] { return contains(*log, "entered") && contains(*log, "moved"); }, 10));
-    ASSERT_TRUE(pointerAt(host->drawingArea(), recorder, {"click", "2"}));
-    EXPECT_TRUE(runMainLoopUntil([&] { return contains(*log, "otherUp 2"); }, 10));
-    EXPECT_TRUE(contains(*log, "otherDown 2"));
-    ASSERT_TRUE(pointerAt(host->drawingArea(), recorder, {"click", "3"}));
-    EXPECT_TRUE(runMainLoopUntil([&] { return contains(*log, "rightUp 1"); }, 10));
-    EXPECT_TRUE(contains(*log, "rightDown 1"));
+    // Each click is one press and one release, whatever the button: the
+    // middle, the secondary and the back and forward buttons (X's 8 and 9).
+    struct Click {
+        const char* xButton;
+        Log entries;
+    };
+    const Click clicks[] = {{"2", {"otherDown 2", "otherUp 2"}},
+                            {"3", {"rightDown 1", "rightUp 1"}},
+                            {"8", {"otherDown 7", "otherUp 7"}},
+                            {"9", {"otherDown 8", "otherUp 8"}}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(click.xButton);
+        log->clear();
+        ASSERT_TRUE(pointerAt(host->drawingArea(), recorder, {"click", click.xButton}));
+        // Every handler of an event runs in its one dispatch: a second
+        // handler of the release has run once the first one has.
+        EXPECT_TRUE(runMainLoopUntil([&] { return contains(*log, click.entries.back()); }, 10));
+        Log buttons;
+        std::copy_if(log->begin(), log->end(), std::back_inserter(buttons),
+                     [](const std::string& e) { return e != "moved" && e != "entered"; });
+        EXPECT_EQ(buttons, click.entries);
+    }
 
     // Button 5 is a wheel step down: the AppKit document moves up.
     ASSERT_TRUE(*scroll);

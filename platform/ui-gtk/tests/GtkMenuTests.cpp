@@ -8,9 +8,11 @@
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "nvk/ConcurrencyDiagnostics.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/NSWindow.h"
 #include "nvk/test/AccessibilityBus.h"
@@ -156,6 +158,55 @@ TEST(GtkMenuTests, XdotoolChoosesItemsOfAMenuAndAContextMenu) {
     runMainLoopUntil([&] { return host->graph().element("label")->label == "Chosen: inspect"; }, 5);
     host->saveScreenshot("gtk-menu-chosen.png");
 
+    window->close();
+    host.reset();
+    MainExecutorGLibSource::uninstall();
+}
+
+// An item whose closure throws: the error is reported, and the window
+// and its menus go on working.
+TEST(GtkMenuTests, AThrowingItemIsReportedAndTheMainLoopGoesOn) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    MainExecutorGLibSource::install();
+    std::vector<std::string> reports;
+    auto previous = setConcurrencyMisuseHandler([&](std::string_view m) { reports.emplace_back(m); });
+
+    auto chosen = std::make_shared<std::vector<std::string>>();
+    struct ThrowingPage {
+        std::shared_ptr<std::vector<std::string>> chosen;
+        View body(ViewContext&) const {
+            auto out = chosen;
+            return Menu("Actions", {MenuButton("Fail", [] { throw std::runtime_error("the item failed"); }),
+                                    MenuButton("Rename", [out] { out->push_back("rename"); })}) |
+                   accessibilityIdentifier("menu") | padding(24) | frame({.width = 300});
+        }
+    };
+    GtkHost::Options options;
+    options.fontFamily = "DejaVu Sans";
+    options.colorScheme = ColorScheme::light;
+    auto host = GtkHost::make(ThrowingPage{chosen}, options);
+    auto window = NSWindow::make();
+    window->setTitle("Throwing menu");
+    host->attach(window);
+    window->makeKeyAndOrderFront();
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
+
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+    ASSERT_TRUE(waitForPopover(*host));
+    ASSERT_TRUE(chooseWithXdotool(*host, "Fail"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reports.empty(); }, 20));
+    EXPECT_NE(reports.front().find("the item failed"), std::string::npos) << reports.front();
+
+    ASSERT_TRUE(runMainLoopUntil([&] { return host->menus().openPopover() == nullptr; }, 5));
+    ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+    ASSERT_TRUE(waitForPopover(*host));
+    ASSERT_TRUE(chooseWithXdotool(*host, "Rename"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty(); }, 20));
+    EXPECT_EQ(*chosen, std::vector<std::string>{"rename"});
+    EXPECT_EQ(reports.size(), 1u);
+
+    setConcurrencyMisuseHandler(previous);
     window->close();
     host.reset();
     MainExecutorGLibSource::uninstall();

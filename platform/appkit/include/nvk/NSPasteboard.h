@@ -153,6 +153,9 @@ public:
     // The general pasteboard: in memory until a host installs the desktop
     // clipboard with setBackend.
     static const std::shared_ptr<NSPasteboard>& generalPasteboard();
+    // The desktop's selection: the text last selected in any program, which
+    // a middle click pastes. In memory until a host installs the desktop's.
+    static const std::shared_ptr<NSPasteboard>& selectionPasteboard();
     // A new in-memory pasteboard.
     static std::shared_ptr<NSPasteboard> withUniqueName();
 
@@ -188,10 +191,10 @@ public:
         const std::vector<NSPasteboardReadingClass>& classes,
         const std::optional<NSPasteboardReadingOptions>& options) const;
 
-    // What a text view's copy and paste commands do with the general
-    // pasteboard: copy puts the selected characters on it as plain text;
-    // paste reads its text off the main thread and inserts it at the
-    // selection (a view released meanwhile gets nothing).
+    // What a text view's copy and paste commands do: copy puts the selected
+    // characters on the general pasteboard as plain text; paste reads the
+    // text of the view's pasteboardForPaste() off the main thread and
+    // inserts it at the selection (a view released meanwhile gets nothing).
     static void installTextViewActions();
 
 private:

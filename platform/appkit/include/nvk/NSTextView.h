@@ -35,6 +35,7 @@
 
 namespace nvk {
 
+class NSPasteboard;
 class NSTextView;
 
 // Pasteboard types a text view accepts by drag and drop.
@@ -205,9 +206,17 @@ public:
     virtual std::vector<std::string> acceptableDragTypes() const;
     void setRegisteredDragTypes(std::vector<std::string> types) { dragTypes_ = std::move(types); }
 
-    // Pasteboard commands ("copy:", "cut:", "paste:"). The pasteboard
-    // module installs what they do; without it copy and paste do nothing.
+    // Pasteboard commands ("copy:", "cut:", "paste:", "pasteSelection:").
+    // The pasteboard module installs what they do; without it copy and
+    // paste do nothing.
     virtual void paste();
+    // A middle click's paste of the desktop's selection: paste() with the
+    // selection pasteboard as pasteboardForPaste(), so whatever rules a view
+    // gives paste hold for both.
+    void pasteSelection();
+    // The pasteboard a paste starting now reads: the selection pasteboard
+    // inside pasteSelection(), else the general pasteboard.
+    std::shared_ptr<NSPasteboard> pasteboardForPaste() const;
     void copy();
     void cut();
     struct PasteboardActions {
@@ -296,6 +305,7 @@ private:
     bool horizontallyResizable_ = false;
     bool verticallyResizable_ = true;
     std::optional<std::vector<std::string>> dragTypes_;
+    bool pastingSelection_ = false;
     std::weak_ptr<NSTextViewDelegate> delegate_;
     std::shared_ptr<NSTextInputPeer> peer_;
 };

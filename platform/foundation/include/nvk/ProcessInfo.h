@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,11 @@ public:
     int processIdentifier() const { return pid_; }
     // The command line, the executable first.
     const std::vector<std::string>& arguments() const { return arguments_; }
+    // Where the running program's file was when the process started (read
+    // before main), empty when unknown. An update may have replaced or
+    // moved that file since; this path names what is there now, where the
+    // kernel's link names the running, possibly deleted or renamed, file.
+    static const std::filesystem::path& executablePath();
 
     // The kernel release's leading numbers ("6.1.0-18-amd64" gives 6.1.0).
     OperatingSystemVersion operatingSystemVersion() const;

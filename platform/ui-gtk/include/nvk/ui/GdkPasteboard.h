@@ -35,6 +35,7 @@
 #include "nvk/NSPasteboard.h"
 
 typedef struct _GdkClipboard GdkClipboard;
+typedef struct _GdkContentProvider GdkContentProvider;
 
 namespace nvk::ui {
 
@@ -48,8 +49,11 @@ public:
 
     // The default display's clipboard; main thread, after initializeGtk().
     static std::shared_ptr<GdkPasteboardBackend> make();
-    // Puts the desktop clipboard behind the general pasteboard and text
-    // views' copy and paste on it (once).
+    // The default display's primary selection (what a middle click pastes).
+    static std::shared_ptr<GdkPasteboardBackend> makeSelection();
+    // Puts the desktop clipboard behind the general pasteboard, the primary
+    // selection behind the selection pasteboard, and text views' copy and
+    // paste on them (once).
     static void installOnGeneralPasteboard();
     ~GdkPasteboardBackend() override;
     GdkPasteboardBackend(const GdkPasteboardBackend&) = delete;
@@ -74,6 +78,9 @@ private:
     std::optional<NSPasteboardItem::Data> readForeign(const std::string& mimeType);
 
     GdkClipboard* clipboard_;
+    // What offer() last set (a reference): other local contents, a GTK
+    // widget's selection on the primary one, are read as another program's.
+    GdkContentProvider* offered_ = nullptr;
     unsigned long changedHandler_ = 0;
     std::atomic<std::int64_t> changeCount_{0};
     std::atomic<bool> owns_{false};

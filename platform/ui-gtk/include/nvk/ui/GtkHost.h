@@ -175,8 +175,8 @@ public:
     // The input controllers the host listens to (tests emit their signals).
     GtkGesture* clickGesture() const { return click_; }
     GtkEventController* motionController() const { return motion_; }
-    // Presses of every button but the primary one: secondary (context)
-    // clicks and the buttons embedded AppKit views take.
+    // Presses of the secondary button: context clicks, or an embedded
+    // AppKit view's right-button events.
     GtkGesture* secondaryClickGesture() const { return secondaryClick_; }
     // Presents the content's menus (Menu, contextMenu, menu pickers).
     GtkMenuPresenter& menus() { return *menus_; }
