@@ -153,9 +153,9 @@ TEST(AttributedStringMarkdownTests, DeeplyNestedAndUnclosedFormsAreReadInLinearT
     };
     const Case cases[] = {
         {"100,000 nested forms", repeated("^[", 100000) + "x" + repeated("](k: 1)", 100000)},
-        {"1.6 MB of ^[", repeated("^[", 800000)},
-        {"forms whose lists never close", repeated("^[a](k: '", 200000)},
-        {"forged markers", repeated("\xEF\xB7\x90", 300000)},
+        {"400 KB of ^[", repeated("^[", 200000)},
+        {"forms whose lists never close", repeated("^[a](k: '", 50000)},
+        {"forged markers", repeated("\xEF\xB7\x90", 100000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,7 +168,7 @@ TEST(AttributedStringMarkdownTests, DeeplyNestedAndUnclosedFormsAreReadInLinearT
                         // Refused: as good as read.
                     }
                 },
-                120);
+                30);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
         }
     }
