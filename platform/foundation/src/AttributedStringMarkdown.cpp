@@ -390,9 +390,8 @@ std::string resolveLink(const char* url, const std::optional<std::string>& base)
 // Walks the parsed tree and builds the rich text.
 class Builder {
 public:
-    Builder(const std::vector<AttributeContainer>& custom, const MarkdownParsingOptions& options,
-            const std::optional<std::string>& baseURL)
-        : custom_(custom), options_(options), baseURL_(baseURL) {}
+    Builder(const std::vector<AttributeContainer>& custom, const std::optional<std::string>& baseURL)
+        : custom_(custom), baseURL_(baseURL) {}
 
     void setLineSentinels(std::string newline, std::string carriageReturn) {
         newline_ = std::move(newline);
@@ -501,7 +500,6 @@ private:
     }
 
     const std::vector<AttributeContainer>& custom_;
-    const MarkdownParsingOptions& options_;
     const std::optional<std::string>& baseURL_;
     std::string newline_;
     std::string carriageReturn_;
@@ -553,7 +551,7 @@ AttributedString attributedStringFromMarkdown(std::string_view markdown, const M
         return AttributedString(markdown);
     }
 
-    Builder builder(pass.attributes(), options, baseURL);
+    Builder builder(pass.attributes(), baseURL);
     builder.setLineSentinels(newline, carriageReturn);
     builder.walk(document.get());
     AttributedString body = builder.take();
