@@ -36,14 +36,14 @@ struct Prepared {
 
 // A loader announces the size it decodes to before it allocates: one that
 // differs from the header read (a GIF frame or a WebP canvas larger than
-// declared) or passes the budget is refused, asked for a single pixel, and
-// fed nothing more.
+// declared) or passes the budget is refused: a size of 0 x 0 ends the
+// loader before it makes the pixels, and it is fed nothing more.
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* p = static_cast<Prepared*>(data);
     const auto area = static_cast<std::int64_t>(width) * height;
     if (width < 1 || height < 1 || area > kMaximumPixelArea || area > p->declared.area()) {
         p->refused = true;
-        gdk_pixbuf_loader_set_size(loader, 1, 1);
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
     }
     auto [w, h] = fittedSize(width, height, p->bound);

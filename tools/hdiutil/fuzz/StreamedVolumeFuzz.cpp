@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace streamed_volume_fuzz {
 
 // The input in blocks of 4 KiB, as a pipe would give it.
 class MemorySource : public nvk::hdiutil::ByteSource {
@@ -31,7 +31,7 @@ private:
     std::string_view bytes_;
 };
 
-}  // namespace
+}  // namespace streamed_volume_fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace fs = std::filesystem;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!::mkdtemp(pattern.data())) std::abort();
         return fs::path(pattern);
     }();
-    MemorySource source(data, size);
+    streamed_volume_fuzz::MemorySource source(data, size);
     nvk::hdiutil::WriteBudget budget(std::uint64_t{64} << 20);
     try {
         nvk::hdiutil::extractStreamedVolume(source, root, budget);
