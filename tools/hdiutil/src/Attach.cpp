@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -168,7 +169,7 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     // reading on; nothing stops it from inside, so the attach ends here,
     // its container removed, once the read has spent kStalledReadLimit of
     // CPU time without a step (a real volume takes milliseconds a step).
-    ProgressWatchdog watchdog(kStalledReadLimit, [container = staging.parent_path()] {
+    auto watchdog = std::make_unique<ProgressWatchdog>(kStalledReadLimit, [container = staging.parent_path()] {
         std::error_code ignored;
         fs::remove_all(container, ignored);
         static constexpr char kMessage[] = "hdiutil: attach failed - damaged image: its volume is read without end\n";
@@ -177,7 +178,7 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     });
     std::optional<StreamedVolume> volume;
     try {
-        volume = extractStreamedVolume(*reader, staging, budget, &watchdog);
+        volume = extractStreamedVolume(*reader, staging, budget, watchdog.get());
     } catch (const WriteBoundExceeded&) {
         markPhase("decode.end");
         throw;
@@ -190,6 +191,8 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     } catch (const std::exception&) {
         volume.reset();
     }
+    // The read is over: what follows takes its own time.
+    watchdog.reset();
     markPhase("decode.end");
     if (!volume) {
         clearStaging(staging);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -347,8 +348,11 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
     }
     volume.volumeName = volumeIdentifier(source.head);
     // What follows the last item (padding): read, so that the decoding
-    // pass ends as it should.
-    bytes.drain();
+    // pass ends as it should, a step at a time for the watchdog.
+    do {
+        madeProgress(source);
+        bytes.skip(std::numeric_limits<std::uint64_t>::max());
+    } while (!bytes.next().empty());
     return volume;
 }
 
