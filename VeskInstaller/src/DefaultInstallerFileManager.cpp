@@ -229,7 +229,7 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     configuration.standardError = Process::StandardStream::pipe;
     Process process(std::move(configuration));
     process.run();
-    process.waitUntilExit();
+    const bool ended = waitUntilExitOrEnd(process, configuration_.detachDeadline);
     markInstallerPhase("detach.end");
     // A refused detach is not the caller's failure, but it leaves the
     // unpacked volume behind: it is logged.
@@ -238,7 +238,9 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
         const auto failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
                                                      ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
         installerLog().error("Failed to detach DMG, detach error message: " +
-                                 attachErrorMessage(process.standardErrorData()),
+                                 (ended ? "the tool did not finish within " +
+                                              std::to_string(configuration_.detachDeadline.count() / 1000) + " s"
+                                        : attachErrorMessage(process.standardErrorData())),
                              {.error = failure}, NVK_LOG_SITE("detachDMG(at:)"));
     }
 }

@@ -171,6 +171,20 @@ TEST_F(InstallerFileManagerTest, AnAttachPastItsDeadlineIsEndedAndFails) {
     EXPECT_EQ(entries[0].text, "Failed to mount DMG, attach error message: the tool did not finish within 0 s");
 }
 
+TEST_F(InstallerFileManagerTest, ADetachPastItsDeadlineIsEndedAndLogged) {
+    const auto tool = root / "hdiutil";
+    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    InstallerFileManagerConfiguration configuration;
+    configuration.diskImageToolPath = tool;
+    configuration.detachDeadline = std::chrono::milliseconds(300);
+    auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
+    blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel")));
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Failed to detach DMG, detach error message: the tool did not finish within 0 s");
+}
+
 TEST(InstallerAttachDeadline, GrowsWithTheImage) {
     using std::chrono::minutes;
     EXPECT_EQ(InstallerFileManagerConfiguration::attachDeadlineFor(0), minutes(3));

@@ -12,7 +12,8 @@
 // Both output pipes are drained while the tool runs, so a chatty tool
 // cannot block on a full pipe. An attach still running at its deadline
 // (attachDeadline) is ended (SIGTERM) and fails as a refused attach does:
-// a crafted image must not hold the installer for ever. A detach the tool refuses is logged ("Failed
+// a crafted image must not hold the installer for ever. A detach has a
+// deadline too (detachDeadline). A detach the tool refuses is logged ("Failed
 // to detach DMG, detach error message: " and its standard error) and not
 // thrown: the caller goes on as after a detach.
 
@@ -52,6 +53,9 @@ struct InstallerFileManagerConfiguration {
     // Generous for a real image on a slow disk: three minutes, and two more
     // for each GiB the image file holds (seven for a 2 GiB image).
     static std::chrono::milliseconds attachDeadlineFor(std::uintmax_t imageBytes);
+    // How long a detach may run before the tool is ended (and the detach
+    // logged as refused).
+    std::chrono::milliseconds detachDeadline = std::chrono::minutes(5);
 
     static InstallerFileManagerConfiguration fromInfoDictionary(const PropertyList::Dictionary* info);
     static InstallerFileManagerConfiguration fromMainBundle();
