@@ -13,7 +13,11 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -65,6 +69,30 @@ std::optional<std::string> ownerName() {
     return std::nullopt;
 }
 
+// Waits for the child; past the deadline it is ended (SIGTERM) and reaped.
+// True when it was ended so.
+bool waitUntilExitOrEnd(Process& process, std::chrono::milliseconds deadline) {
+    std::mutex mutex;
+    std::condition_variable exited;
+    bool done = false;
+    bool ended = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(mutex);
+        if (!exited.wait_for(lock, deadline, [&] { return done; })) {
+            ended = true;
+            process.terminate();
+        }
+    });
+    process.waitUntilExit();
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
+    }
+    exited.notify_all();
+    watcher.join();
+    return ended;
+}
+
 }  // namespace
 
 InstallerFileManagerConfiguration InstallerFileManagerConfiguration::fromInfoDictionary(
@@ -80,6 +108,12 @@ InstallerFileManagerConfiguration InstallerFileManagerConfiguration::fromMainBun
     auto bundle = Bundle::main();
     const auto& info = bundle ? bundle->infoDictionary() : std::nullopt;
     return fromInfoDictionary(info ? &*info : nullptr);
+}
+
+std::chrono::milliseconds InstallerFileManagerConfiguration::attachDeadlineFor(std::uintmax_t imageBytes) {
+    constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+    const std::uintmax_t gibibytes = std::min<std::uintmax_t>((imageBytes + kGiB - 1) / kGiB, 1024);
+    return std::chrono::minutes(3) + std::chrono::minutes(2) * static_cast<std::int64_t>(gibibytes);
 }
 
 DefaultInstallerFileManager::DefaultInstallerFileManager(InstallerFileManagerConfiguration configuration)
@@ -118,14 +152,23 @@ Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
     configuration.standardInput = Process::StandardStream::nullDevice;
     configuration.standardOutput = Process::StandardStream::pipe;
     configuration.standardError = Process::StandardStream::pipe;
+    std::error_code sizeUnknown;
+    const auto imageBytes = std::filesystem::file_size(image.path(), sizeUnknown);
+    const auto deadline = configuration_.attachDeadline.value_or(
+        InstallerFileManagerConfiguration::attachDeadlineFor(sizeUnknown ? 0 : imageBytes));
     Process process(std::move(configuration));
     process.run();  // a launch failure is thrown as it is, unlogged
-    process.waitUntilExit();
+    const bool ended = waitUntilExitOrEnd(process, deadline);
     markInstallerPhase("attach.end");
+    // One that ended as it came to its deadline counts as finished.
+    const bool timedOut = ended && (process.terminationStatus() != 0 ||
+                                    process.terminationReason() != Process::TerminationReason::exit);
 
     ErrorPtr failure;
     std::optional<URL> mountPoint;
-    if (process.terminationStatus() != 0 || process.terminationReason() != Process::TerminationReason::exit) {
+    std::string message = attachErrorMessage(process.standardErrorData());
+    if (timedOut) message = "the tool did not finish within " + std::to_string(deadline.count() / 1000) + " s";
+    if (timedOut || process.terminationStatus() != 0 || process.terminationReason() != Process::TerminationReason::exit) {
         const std::string description = "hdiutil attach failed";
         failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
                                           ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
@@ -137,9 +180,8 @@ Async<URL> DefaultInstallerFileManager::mountDMG(URL image) {
         });
     }
     if (failure) {
-        installerLog().error("Failed to mount DMG, attach error message: " +
-                                 attachErrorMessage(process.standardErrorData()),
-                             {.error = failure}, NVK_LOG_SITE("mountDMG(at:)"));
+        installerLog().error("Failed to mount DMG, attach error message: " + message, {.error = failure},
+                             NVK_LOG_SITE("mountDMG(at:)"));
         failure->raise();
     }
     co_return *mountPoint;
@@ -187,7 +229,7 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
     configuration.standardError = Process::StandardStream::pipe;
     Process process(std::move(configuration));
     process.run();
-    process.waitUntilExit();
+    const bool ended = waitUntilExitOrEnd(process, configuration_.detachDeadline);
     markInstallerPhase("detach.end");
     // A refused detach is not the caller's failure, but it leaves the
     // unpacked volume behind: it is logged.
@@ -196,7 +238,9 @@ Async<void> DefaultInstallerFileManager::detachDMG(URL mountPoint) {
         const auto failure = std::make_shared<Error>(kDiskImageToolErrorDomain, process.terminationStatus(), description,
                                                      ErrorUserInfo{{std::string(kLocalizedDescriptionKey), description}});
         installerLog().error("Failed to detach DMG, detach error message: " +
-                                 attachErrorMessage(process.standardErrorData()),
+                                 (ended ? "the tool did not finish within " +
+                                              std::to_string(configuration_.detachDeadline.count() / 1000) + " s"
+                                        : attachErrorMessage(process.standardErrorData())),
                              {.error = failure}, NVK_LOG_SITE("detachDMG(at:)"));
     }
 }

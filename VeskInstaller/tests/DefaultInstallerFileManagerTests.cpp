@@ -152,6 +152,46 @@ TEST_F(InstallerFileManagerTest, FailedAttachIsAnHDIUtilErrorWithTheToolsMessage
     EXPECT_EQ(entries[0].error->domain(), "HDIUtil");
 }
 
+// An attach that never ends is ended at its deadline and fails as a
+// refused attach does (the installer then shows its failure screen).
+TEST_F(InstallerFileManagerTest, AnAttachPastItsDeadlineIsEndedAndFails) {
+    const auto tool = root / "hdiutil";
+    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    InstallerFileManagerConfiguration configuration;
+    configuration.diskImageToolPath = tool;
+    configuration.attachDeadline = std::chrono::milliseconds(300);
+    auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
+    ErrorPtr error = capture([&] { blockingWait(fileManager->mountDMG(image)); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain(), "HDIUtil");
+    EXPECT_EQ(error->userInfo().at(std::string(kLocalizedDescriptionKey)), "hdiutil attach failed");
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Failed to mount DMG, attach error message: the tool did not finish within 0 s");
+}
+
+TEST_F(InstallerFileManagerTest, ADetachPastItsDeadlineIsEndedAndLogged) {
+    const auto tool = root / "hdiutil";
+    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
+    fs::permissions(tool, fs::perms::owner_all);
+    InstallerFileManagerConfiguration configuration;
+    configuration.diskImageToolPath = tool;
+    configuration.detachDeadline = std::chrono::milliseconds(300);
+    auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
+    blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel")));
+    const auto entries = Journal::shared().entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "Failed to detach DMG, detach error message: the tool did not finish within 0 s");
+}
+
+TEST(InstallerAttachDeadline, GrowsWithTheImage) {
+    using std::chrono::minutes;
+    EXPECT_EQ(InstallerFileManagerConfiguration::attachDeadlineFor(0), minutes(3));
+    EXPECT_EQ(InstallerFileManagerConfiguration::attachDeadlineFor(300u << 20), minutes(5));
+    EXPECT_EQ(InstallerFileManagerConfiguration::attachDeadlineFor(std::uintmax_t{2} << 30), minutes(7));
+}
+
 TEST_F(InstallerFileManagerTest, ChattyToolDoesNotBlockOnAFullPipe) {
     // Far more standard error than a pipe holds, written before the output.
     auto fileManager = scriptedTool(attachOutput({entity(PropertyList("/Volumes/Kavel"))}), std::string(1 << 20, 'x'), 0);

@@ -10,13 +10,18 @@
 //       its mount is swept once it has ended, and only then)
 //   <tool> detach <mount point>
 // Both output pipes are drained while the tool runs, so a chatty tool
-// cannot block on a full pipe. A detach the tool refuses is logged ("Failed
+// cannot block on a full pipe. An attach still running at its deadline
+// (attachDeadline) is ended (SIGTERM) and fails as a refused attach does:
+// a crafted image must not hold the installer for ever. A detach has a
+// deadline too (detachDeadline). A detach the tool refuses is logged ("Failed
 // to detach DMG, detach error message: " and its standard error) and not
 // thrown: the caller goes on as after a detach.
 
 #include "nvk/InstallerFileManager.h"
 #include "nvk/PropertyList.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -41,6 +46,16 @@ struct InstallerFileManagerConfiguration {
     // None: FileManager's applicationDirectory of the domain.
     std::optional<std::filesystem::path> applicationsDirectory;
     std::optional<std::filesystem::path> userApplicationsDirectory;
+    // How long an attach may run; none: attachDeadlineFor the image file's
+    // size.
+    std::optional<std::chrono::milliseconds> attachDeadline;
+
+    // Generous for a real image on a slow disk: three minutes, and two more
+    // for each GiB the image file holds (seven for a 2 GiB image).
+    static std::chrono::milliseconds attachDeadlineFor(std::uintmax_t imageBytes);
+    // How long a detach may run before the tool is ended (and the detach
+    // logged as refused).
+    std::chrono::milliseconds detachDeadline = std::chrono::minutes(5);
 
     static InstallerFileManagerConfiguration fromInfoDictionary(const PropertyList::Dictionary* info);
     static InstallerFileManagerConfiguration fromMainBundle();

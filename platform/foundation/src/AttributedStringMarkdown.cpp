@@ -7,6 +7,8 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "nvk/Error.h"
@@ -99,34 +101,52 @@ std::optional<AttributeContainer> parseAttributeList(std::string_view s) {
 
 // Replaces each extended form by markers around its text and keeps its
 // attributes, so that the Markdown library reads the text inside as usual.
+// One pass over the text: brackets, code-span fences and the end of each
+// attribute list are found from tables made once, so the work is linear in
+// the text's length; nested forms are kept on a stack of their own, at
+// most kMaximumFormDepth deep (a deeper form is read as plain text, or is
+// the error when errors are thrown).
 class ExtendedAttributePass {
 public:
-    ExtendedAttributePass(const MarkdownParsingOptions& options) : options_(options) {}
+    static constexpr std::size_t kMaximumFormDepth = 64;
+
+    explicit ExtendedAttributePass(const MarkdownParsingOptions& options) : options_(options) {}
 
     std::string run(std::string_view s) {
+        s_ = s;
+        matchBrackets();
+        matchFences();
+        listEnds_.assign(3 * (s.size() + 1), kUnknown);
         std::string out;
+        out.reserve(s.size());
+        std::vector<Frame> frames;
+        std::size_t limit = s.size();
         std::size_t i = 0;
-        while (i < s.size()) {
-            char c = s[i];
-            if (c == '\\' && i + 1 < s.size()) {
+        while (true) {
+            if (i >= limit) {
+                if (frames.empty()) break;
+                const Frame frame = frames.back();
+                frames.pop_back();
+                if (frame.marked) out.append(kClose);
+                i = frame.resume;
+                limit = frames.empty() ? s.size() : frames.back().end;
+                continue;
+            }
+            const char c = s[i];
+            if (c == '\\' && i + 1 < limit) {
                 out.append(s.substr(i, 2));
                 i += 2;
             } else if (c == '`') {
-                // A code span is copied as it stands.
+                // A code span is copied as it stands, up to the next run of
+                // as many backticks.
                 std::size_t n = 0;
-                while (i + n < s.size() && s[i + n] == '`') ++n;
-                std::string fence(n, '`');
-                std::size_t end = s.find(fence, i + n);
-                while (end != std::string_view::npos && end + n < s.size() && s[end + n] == '`')
-                    end = s.find(fence, end + n + 1);
-                std::size_t stop = end == std::string_view::npos ? i + n : end + n;
+                while (i + n < limit && s[i + n] == '`') ++n;
+                const std::size_t close = fenceClose_[i];
+                const std::size_t stop = close != kNone && close + n <= limit ? close + n : i + n;
                 out.append(s.substr(i, stop - i));
                 i = stop;
-            } else if (c == '^' && i + 1 < s.size() && s[i + 1] == '[') {
-                if (!form(s, i, out)) {
-                    out += c;
-                    ++i;
-                }
+            } else if (c == '^' && i + 1 < limit && s[i + 1] == '[' && form(i, limit, frames, out)) {
+                limit = frames.back().end;
             } else {
                 out += c;
                 ++i;
@@ -138,57 +158,132 @@ public:
     const std::vector<AttributeContainer>& attributes() const { return attributes_; }
 
 private:
-    // Reads ^[text](attributes) at i; false when the text there is no such form.
-    bool form(std::string_view s, std::size_t& i, std::string& out) {
-        std::size_t j = i + 2;
-        int depth = 1;
-        for (; j < s.size() && depth > 0; ++j) {
-            if (s[j] == '\\') {
+    static constexpr std::size_t kNone = std::string_view::npos;
+    static constexpr std::size_t kUnknown = kNone - 1;
+
+    // A form being read: its text ends at `end`; the text resumes at
+    // `resume`, after its attribute list.
+    struct Frame {
+        std::size_t end;
+        std::size_t resume;
+        bool marked;
+    };
+
+    // The ']' that closes each '[' (kNone when none does); a backslash
+    // takes the next character as it is.
+    void matchBrackets() {
+        bracketClose_.assign(s_.size(), kNone);
+        std::vector<std::size_t> open;
+        for (std::size_t j = 0; j < s_.size(); ++j) {
+            if (s_[j] == '\\') {
                 ++j;
-            } else if (s[j] == '[') {
-                ++depth;
-            } else if (s[j] == ']') {
-                --depth;
+            } else if (s_[j] == '[') {
+                open.push_back(j);
+            } else if (s_[j] == ']' && !open.empty()) {
+                bracketClose_[open.back()] = j;
+                open.pop_back();
             }
         }
-        if (depth != 0 || j >= s.size() || s[j] != '(') return false;
-        std::size_t innerEnd = j - 1;
-        std::size_t k = j + 1;
-        char quote = 0;
-        for (; k < s.size(); ++k) {
-            if (quote) {
-                if (s[k] == '\\') {
-                    ++k;
-                } else if (s[k] == quote) {
-                    quote = 0;
-                }
-            } else if (s[k] == '"' || s[k] == '\'') {
-                quote = s[k];
-            } else if (s[k] == ')') {
+    }
+
+    // For the first backtick of each run, the start of the next run of the
+    // same length.
+    void matchFences() {
+        fenceClose_.assign(s_.size(), kNone);
+        std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, length
+        for (std::size_t j = 0; j < s_.size();) {
+            if (s_[j] != '`') {
+                ++j;
+                continue;
+            }
+            std::size_t n = 0;
+            while (j + n < s_.size() && s_[j + n] == '`') ++n;
+            runs.emplace_back(j, n);
+            j += n;
+        }
+        std::unordered_map<std::size_t, std::size_t> nextOfLength;
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+            const auto found = nextOfLength.find(run->second);
+            if (found != nextOfLength.end()) fenceClose_[run->first] = found->second;
+            nextOfLength[run->second] = run->first;
+        }
+    }
+
+    static std::size_t quoteIndex(char quote) { return quote == 0 ? 0 : quote == '"' ? 1 : 2; }
+
+    // The ')' that ends an attribute list read from p with the given open
+    // quote (0: none); kNone when the text ends first. Each (position,
+    // quote) is walked once, whichever form asks.
+    std::size_t listEnd(std::size_t p, char quote) {
+        std::vector<std::size_t> walked;
+        std::size_t result = kNone;
+        while (true) {
+            if (p >= s_.size()) break;
+            const std::size_t key = 3 * p + quoteIndex(quote);
+            if (listEnds_[key] != kUnknown) {
+                result = listEnds_[key];
                 break;
             }
+            walked.push_back(key);
+            const char c = s_[p];
+            if (quote) {
+                if (c == '\\') {
+                    p += 2;
+                } else {
+                    if (c == quote) quote = 0;
+                    ++p;
+                }
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+                ++p;
+            } else if (c == ')') {
+                result = p;
+                break;
+            } else {
+                ++p;
+            }
         }
-        if (k >= s.size()) return false;
-        std::string_view inner = s.substr(i + 2, innerEnd - (i + 2));
-        auto attrs = parseAttributeList(s.substr(j + 1, k - j - 1));
+        for (const std::size_t key : walked) listEnds_[key] = result;
+        return result;
+    }
+
+    // Reads ^[text](attributes) at i, within limit: on success its frame
+    // is pushed, i moved to its text and the opening marker written; false
+    // when the text there is no such form.
+    bool form(std::size_t& i, std::size_t limit, std::vector<Frame>& frames, std::string& out) {
+        const std::size_t innerEnd = bracketClose_[i + 1];
+        if (innerEnd == kNone || innerEnd >= limit) return false;
+        const std::size_t j = innerEnd + 1;
+        if (j >= limit || s_[j] != '(') return false;
+        const std::size_t k = listEnd(j + 1, 0);
+        if (k == kNone || k >= limit) return false;
+        if (frames.size() >= kMaximumFormDepth) {
+            if (options_.failurePolicy == MarkdownParsingOptions::FailurePolicy::throwError)
+                fail("extended attributes nested more than " + std::to_string(kMaximumFormDepth) + " deep");
+            return false;
+        }
+        const std::string_view list = s_.substr(j + 1, k - j - 1);
+        auto attrs = parseAttributeList(list);
         if (!attrs) {
             if (options_.failurePolicy == MarkdownParsingOptions::FailurePolicy::throwError)
-                fail("unreadable attributes \"" + std::string(s.substr(j + 1, k - j - 1)) + "\"");
-            out += run(inner);
+                fail("unreadable attributes \"" + std::string(list) + "\"");
         } else {
-            std::size_t index = attributes_.size();
+            const std::size_t index = attributes_.size();
             attributes_.push_back(std::move(*attrs));
             out.append(kOpen);
             out += std::to_string(index);
             out.append(kIndexEnd);
-            out += run(inner);
-            out.append(kClose);
         }
-        i = k + 1;
+        frames.push_back(Frame{innerEnd, k + 1, attrs.has_value()});
+        i += 2;
         return true;
     }
 
     const MarkdownParsingOptions& options_;
+    std::string_view s_;
+    std::vector<std::size_t> bracketClose_;
+    std::vector<std::size_t> fenceClose_;
+    std::vector<std::size_t> listEnds_;
     std::vector<AttributeContainer> attributes_;
 };
 
@@ -254,10 +349,21 @@ std::string pickSentinel(std::string_view text, std::string_view avoid) {
     return {};
 }
 
+// In one pass: linear however many times `from` occurs.
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
     if (from.empty()) return;
-    for (std::size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size()))
-        s.replace(p, from.size(), to);
+    std::size_t p = s.find(from);
+    if (p == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    for (; p != std::string::npos; p = s.find(from, copied)) {
+        out.append(s, copied, p - copied);
+        out.append(to);
+        copied = p + from.size();
+    }
+    out.append(s, copied, std::string::npos);
+    s = std::move(out);
 }
 
 struct NodeDeleter {
@@ -284,9 +390,8 @@ std::string resolveLink(const char* url, const std::optional<std::string>& base)
 // Walks the parsed tree and builds the rich text.
 class Builder {
 public:
-    Builder(const std::vector<AttributeContainer>& custom, const MarkdownParsingOptions& options,
-            const std::optional<std::string>& baseURL)
-        : custom_(custom), options_(options), baseURL_(baseURL) {}
+    Builder(const std::vector<AttributeContainer>& custom, const std::optional<std::string>& baseURL)
+        : custom_(custom), baseURL_(baseURL) {}
 
     void setLineSentinels(std::string newline, std::string carriageReturn) {
         newline_ = std::move(newline);
@@ -395,7 +500,6 @@ private:
     }
 
     const std::vector<AttributeContainer>& custom_;
-    const MarkdownParsingOptions& options_;
     const std::optional<std::string>& baseURL_;
     std::string newline_;
     std::string carriageReturn_;
@@ -447,7 +551,7 @@ AttributedString attributedStringFromMarkdown(std::string_view markdown, const M
         return AttributedString(markdown);
     }
 
-    Builder builder(pass.attributes(), options, baseURL);
+    Builder builder(pass.attributes(), baseURL);
     builder.setLineSentinels(newline, carriageReturn);
     builder.walk(document.get());
     AttributedString body = builder.take();

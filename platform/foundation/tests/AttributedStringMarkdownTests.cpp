@@ -3,6 +3,12 @@
 #include "nvk/AttributedStringMarkdown.h"
 #include "nvk/Error.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
 using namespace nvk;
 
 namespace attributed_string_markdown_tests {
@@ -115,6 +121,66 @@ TEST(AttributedStringMarkdownTests, UnreadableAttributesFailOrKeepTheText) {
     auto partial = attributedStringFromMarkdown("x ^[a](k v) y", preserving(true));
     EXPECT_EQ(partial.string(), "x a y");
     EXPECT_EQ(partial.runs().size(), 1u);
+}
+
+// Runs work in a child held to cpuSeconds of CPU time: a quadratic or
+// recursive reader of these inputs is killed (SIGXCPU, SIGSEGV) long
+// before a linear one would come near the limit.
+int statusOfBoundedChild(const std::function<void()>& work, rlim_t cpuSeconds) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{cpuSeconds, cpuSeconds};
+        ::setrlimit(RLIMIT_CPU, &limit);
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+TEST(AttributedStringMarkdownTests, DeeplyNestedAndUnclosedFormsAreReadInLinearTime) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"100,000 nested forms", repeated("^[", 100000) + "x" + repeated("](k: 1)", 100000)},
+        {"400 KB of ^[", repeated("^[", 200000)},
+        {"forms whose lists never close", repeated("^[a](k: '", 50000)},
+        {"forged markers", repeated("\xEF\xB7\x90", 100000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto policy : {Policy::returnPartiallyParsedIfPossible, Policy::throwError}) {
+            const int status = statusOfBoundedChild(
+                [&] {
+                    try {
+                        attributedStringFromMarkdown(c.text, preserving(true, policy));
+                    } catch (const Error&) {
+                        // Refused: as good as read.
+                    }
+                },
+                30);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+        }
+    }
+    // Within the depth bound nesting reads as before; past it the deeper
+    // forms stay text, or are the error.
+    auto nested = attributedStringFromMarkdown(repeated("^[", 3) + "x" + repeated("](k: 1)", 3), preserving());
+    EXPECT_EQ(nested.string(), "x");
+    auto deep = attributedStringFromMarkdown(repeated("^[", 100) + "x" + repeated("](k: 1)", 100), preserving());
+    EXPECT_NE(deep.string().find("x"), std::string::npos);
+    EXPECT_THROW(attributedStringFromMarkdown(repeated("^[", 100) + "x" + repeated("](k: 1)", 100),
+                                              preserving(true, Policy::throwError)),
+                 Error);
 }
 
 TEST(AttributedStringMarkdownTests, RelativeLinksResolveAgainstTheBase) {

@@ -29,10 +29,23 @@ std::pair<int, int> fittedSize(int w, int h, std::optional<Size> bound) {
 
 struct Prepared {
     std::optional<Size> bound;
+    // The size the header declared, which the loader must keep to.
+    ImagePixelSize declared;
+    bool refused = false;
 };
 
+// A loader announces the size it decodes to before it allocates: one that
+// differs from the header read (a GIF frame or a WebP canvas larger than
+// declared) or passes the budget is refused: a size of 0 x 0 ends the
+// loader before it makes the pixels, and it is fed nothing more.
 void onSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer data) {
     auto* p = static_cast<Prepared*>(data);
+    const auto area = static_cast<std::int64_t>(width) * height;
+    if (width < 1 || height < 1 || area > kMaximumPixelArea || area > p->declared.area()) {
+        p->refused = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
     auto [w, h] = fittedSize(width, height, p->bound);
     if (w != width || h != height) gdk_pixbuf_loader_set_size(loader, w, h);
 }
@@ -81,10 +94,15 @@ std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::o
     const char* type = format == ImageFormat::jpeg ? "jpeg" : format == ImageFormat::gif ? "gif" : "webp";
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
     if (!loader) return nullptr;
-    Prepared prepared{maxPixelSize};
+    Prepared prepared{maxPixelSize, *declared};
     g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &prepared);
-    bool ok = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr);
-    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok;
+    // In pieces, so that a refused image is fed no further.
+    constexpr std::size_t kPiece = 64 << 10;
+    bool ok = true;
+    for (std::size_t at = 0; ok && !prepared.refused && at < bytes.size(); at += kPiece) {
+        ok = gdk_pixbuf_loader_write(loader, bytes.data() + at, std::min(kPiece, bytes.size() - at), nullptr);
+    }
+    ok = gdk_pixbuf_loader_close(loader, nullptr) && ok && !prepared.refused;
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     std::shared_ptr<NSImage> image;
     if (pixbuf) {

@@ -1,5 +1,7 @@
 #include "PNGScaledDecoding.h"
 
+#include "nvk/ImageDecoding.h"
+
 #include <cairo.h>
 #include <png.h>
 
@@ -61,7 +63,26 @@ struct PNGReader {
 struct PNGHeader {
     png_uint_32 width = 0, height = 0;
     int interlace = 0;
+    // The filtered rows' bytes before compression, at least.
+    std::uint64_t rawBytes = 0;
 };
+
+// Deflate gives at most 1032 bytes for one it stores (a run coded in two
+// bits per 258 bytes).
+constexpr std::uint64_t kMaximumDeflateRatio = 1040;
+
+// The bytes the image's IDAT chunks hold, as their lengths say.
+std::uint64_t storedPixelBytes(std::span<const std::uint8_t> bytes) {
+    std::uint64_t total = 0;
+    for (std::size_t at = 8; at + 8 <= bytes.size();) {
+        const std::uint64_t length = std::uint64_t{bytes[at]} << 24 | std::uint64_t{bytes[at + 1]} << 16 |
+                                     std::uint64_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (std::memcmp(bytes.data() + at + 4, "IDAT", 4) == 0) total += length;
+        if (length > bytes.size() - at - 8) break;
+        at += static_cast<std::size_t>(length) + 12;
+    }
+    return total;
+}
 
 // Reads up to the first pixel data and sets the transforms that make every
 // row 8-bit RGBA, straight (not premultiplied).
@@ -70,6 +91,8 @@ bool readPNGHeader(PNGReader& r, PNGHeader& header) {
     png_read_info(r.png, r.info);
     int bitDepth = 0, colorType = 0;
     png_get_IHDR(r.png, r.info, &header.width, &header.height, &bitDepth, &colorType, &header.interlace, nullptr, nullptr);
+    const std::uint64_t bits = std::uint64_t{png_get_channels(r.png, r.info)} * static_cast<std::uint64_t>(bitDepth);
+    header.rawBytes = std::uint64_t{header.height} * ((std::uint64_t{header.width} * bits + 7) / 8 + 1);
     png_set_expand(r.png);
     png_set_scale_16(r.png);
     png_set_gray_to_rgb(r.png);
@@ -170,6 +193,20 @@ std::shared_ptr<NSImage> decodePNG(std::span<const std::uint8_t> bytes, int targ
     if (targetWidth < 1 || targetHeight < 1 || static_cast<std::uint32_t>(targetWidth) > header.width ||
         static_cast<std::uint32_t>(targetHeight) > header.height)
         return nullptr;
+    // What the decode holds: the result, the sums of the target rows held
+    // (every row for an interlaced image, whose passes each cover all
+    // rows) and one source row. More than the pixel budget decodes to is
+    // refused before any of it exists.
+    const bool direct = static_cast<std::uint32_t>(targetWidth) == header.width &&
+                        static_cast<std::uint32_t>(targetHeight) == header.height;
+    const std::uint64_t target = static_cast<std::uint64_t>(targetWidth) * static_cast<std::uint64_t>(targetHeight);
+    const std::uint64_t heldRows = header.interlace == PNG_INTERLACE_NONE ? 1 : static_cast<std::uint64_t>(targetHeight);
+    const std::uint64_t held = target * 4 + (direct ? 0 : heldRows * static_cast<std::uint64_t>(targetWidth) * 5 * 4) +
+                               static_cast<std::uint64_t>(header.width) * 4;
+    if (held > kMaximumDecodedBytes) return nullptr;
+    // Pixel data far too short for the size declared ends in an error at
+    // its first rows; refused before the buffers exist.
+    if (storedPixelBytes(bytes) * kMaximumDeflateRatio < header.rawBytes) return nullptr;
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, targetWidth, targetHeight);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);

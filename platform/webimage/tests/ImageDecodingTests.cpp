@@ -10,6 +10,15 @@
 #include "nvk/ImageProcessing.h"
 
 #include <cairo.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
 
 namespace nvk::image_decoding_tests {
 
@@ -172,6 +181,87 @@ TEST(ImageDecoding, PNGsDecodeStraightToTheBoundInEveryColourTypeDepthAndInterla
     auto straddling = decodeImage(test::libpngImage({40, 20, PNG_COLOR_TYPE_RGB_ALPHA, 8}, halves), Size{1, 1});
     ASSERT_TRUE(straddling);
     EXPECT_EQ(pixelAt(*straddling, 0, 0), 0x80808080u);
+}
+
+// A PNG of the given size and interlacing whose only pixel data is one
+// empty zlib stream: a few dozen bytes.
+std::vector<std::uint8_t> declaringPNG(std::uint32_t width, std::uint32_t height, bool interlaced) {
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, std::vector<std::uint8_t> data) {
+        const auto put32 = [&](std::uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+        };
+        put32(static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint8_t> typed(type, type + 4);
+        typed.insert(typed.end(), data.begin(), data.end());
+        out.insert(out.end(), typed.begin(), typed.end());
+        put32(static_cast<std::uint32_t>(::crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
+    };
+    std::vector<std::uint8_t> header;
+    for (std::uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+    header.insert(header.end(), {8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, static_cast<std::uint8_t>(interlaced ? 1 : 0)});
+    chunk("IHDR", header);
+    chunk("IDAT", {0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    chunk("IEND", {});
+    return out;
+}
+
+// Runs work in a child process; how far its resident memory rose above
+// what it held at the start (VmHWM against VmRSS, in KiB).
+long peakRiseKiB(const std::function<void()>& work) {
+    const auto field = [](const char* name) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind(name, 0) == 0) return std::stol(line.substr(std::strlen(name)));
+        }
+        return -1L;
+    };
+    int channel[2];
+    if (::pipe(channel) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(channel[0]);
+        const long before = field("VmRSS:");
+        work();
+        const long rise = field("VmHWM:") - before;
+        [[maybe_unused]] const auto written = ::write(channel[1], &rise, sizeof rise);
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    long rise = -1;
+    if (::read(channel[0], &rise, sizeof rise) != static_cast<ssize_t>(sizeof rise)) rise = -1;
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return rise;
+}
+
+// 16,385 x 4,095 passes the pixel area; fitted to the 16,384 side limit,
+// an interlaced one would keep sums for every target row (over 1 GiB):
+// refused before any of it exists, with or without a bound, by every
+// processor. Non-interlaced, it streams a row at a time.
+TEST(ImageDecoding, AnInterlacedPNGWhoseDecodeWouldPassTheBudgetIsRefusedBeforeItAllocates) {
+    const auto interlaced = declaringPNG(16385, 4095, true);
+    EXPECT_LT(interlaced.size(), 80u);
+    EXPECT_FALSE(exceedsMaximumPixelArea(interlaced));
+    const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(interlaced);
+    const DownsamplingImageProcessor bounded({6000, 6000});
+    const std::pair<const char*, std::function<std::shared_ptr<NSImage>()>> paths[] = {
+        {"no bound", [&] { return decodeImage(interlaced); }},
+        {"bound 6000", [&] { return decodeImage(interlaced, Size{6000, 6000}); }},
+        {"default processor", [&] { return DefaultImageProcessor::shared()->process(bytes, ImageOptions{}); }},
+        {"downsampling processor", [&] { return bounded.process(bytes, ImageOptions{}); }},
+        {"disk cache entry", [&] { return DefaultCacheSerializer::shared()->image(interlaced, ImageOptions{}); }},
+    };
+    for (const auto& [name, decode] : paths) {
+        const long rise = peakRiseKiB([&] {
+            if (decode()) std::_Exit(1);
+        });
+        EXPECT_GE(rise, 0) << name;
+        EXPECT_LT(rise, 4 * 1024) << name;
+    }
 }
 
 }  // namespace nvk::image_decoding_tests

@@ -6,6 +6,7 @@
 #include "MountRoot.h"
 #include "PartitionCopy.h"
 #include "PhaseLog.h"
+#include "ProgressWatchdog.h"
 #include "SevenZip.h"
 #include "StreamedVolume.h"
 #include "UdifPartitionReader.h"
@@ -16,12 +17,14 @@
 #include "nvk/PropertyList.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -123,6 +126,8 @@ class AttachFailure : public std::runtime_error {
 };
 
 constexpr const char* kNotRecognized = "image not recognized";
+// CPU time a volume's read may spend without a step before it is ended.
+constexpr std::chrono::milliseconds kStalledReadLimit{5000};
 
 // The file system holding the mount folders is full: nothing is wrong with
 // the image.
@@ -161,9 +166,20 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     auto reader = UdifPartitionReader::open(image);
     if (!reader) return std::nullopt;
     markPhase("decode.start");
+    // libarchive can be made to loop over a crafted volume's records without
+    // reading on; nothing stops it from inside, so the attach ends here,
+    // its container removed, once the read has spent kStalledReadLimit of
+    // CPU time without a step (a real volume takes milliseconds a step).
+    auto watchdog = std::make_unique<ProgressWatchdog>(kStalledReadLimit, [container = staging.parent_path()] {
+        std::error_code ignored;
+        fs::remove_all(container, ignored);
+        static constexpr char kMessage[] = "hdiutil: attach failed - damaged image: its volume is read without end\n";
+        [[maybe_unused]] const auto written = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+        ::_exit(1);
+    });
     std::optional<StreamedVolume> volume;
     try {
-        volume = extractStreamedVolume(*reader, staging, budget);
+        volume = extractStreamedVolume(*reader, staging, budget, watchdog.get());
     } catch (const WriteBoundExceeded&) {
         markPhase("decode.end");
         throw;
@@ -176,6 +192,8 @@ std::optional<Extraction> extractDecoded(const fs::path& image, const fs::path& 
     } catch (const std::exception&) {
         volume.reset();
     }
+    // The read is over: what follows takes its own time.
+    watchdog.reset();
     markPhase("decode.end");
     if (!volume) {
         clearStaging(staging);

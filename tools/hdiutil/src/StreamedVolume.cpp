@@ -1,5 +1,6 @@
 #include "StreamedVolume.h"
 
+#include "ProgressWatchdog.h"
 #include "SparseWrite.h"
 
 #include "nvk/FileDescriptor.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -30,18 +32,65 @@ constexpr std::size_t kReadSize = 1 << 20;
 constexpr std::uint64_t kDescriptorOffset = 16 * 2048;
 constexpr std::uint64_t kVolumeIdOffset = kDescriptorOffset + 40;
 constexpr std::size_t kVolumeIdSize = 32;
+// The volume descriptors kept from the head: the primary one, a Joliet one
+// and a few more before the set's terminator.
+constexpr std::uint64_t kSectorSize = 2048;
+constexpr std::uint64_t kHeadSize = kDescriptorOffset + 16 * kSectorSize;
+// A descriptor's root directory record, and in it the directory's size
+// (both-endian; the little-endian half first).
+constexpr std::uint64_t kRootRecordOffset = 156;
+constexpr std::uint64_t kRecordSizeOffset = 10;
 
 struct Source {
     ByteSource* bytes = nullptr;
+    ProgressWatchdog* watchdog = nullptr;
+    // Bytes given to libarchive, read or skipped.
     std::uint64_t position = 0;
-    // The first bytes of the stream up to the end of the volume identifier.
+    // The first kHeadSize bytes of the stream.
     std::string head;
     // Why the last read failed, for the caller.
     std::string failure;
 };
 
+void madeProgress(const Source& source) {
+    if (source.watchdog) source.watchdog->progress();
+}
+
+std::string heldTooMuch() {
+    return "damaged volume: a record asks for more than " + std::to_string(kMaximumHeldBytes >> 20) +
+           " MiB to be held at once";
+}
+
+// libarchive reads a root directory whole, as its descriptor sizes it:
+// one sized beyond kMaximumHeldBytes is refused before it is asked for.
+bool rootsWithinBound(std::string_view head) {
+    for (std::uint64_t at = kDescriptorOffset; at + kSectorSize <= head.size(); at += kSectorSize) {
+        const auto type = static_cast<unsigned char>(head[at]);
+        if (head.substr(at + 1, 5) != "CD001" || type == 255) break;
+        if (type != 1 && type != 2) continue;
+        std::uint64_t size = 0;
+        for (int i = 3; i >= 0; --i) {
+            size = size << 8 | static_cast<unsigned char>(head[at + kRootRecordOffset + kRecordSizeOffset + i]);
+        }
+        if (size > kMaximumHeldBytes) return false;
+    }
+    return true;
+}
+
 la_ssize_t readStream(archive* a, void* context, const void** data) {
     auto* source = static_cast<Source*>(context);
+    madeProgress(*source);
+    // libarchive copies what one read-ahead asks for into a buffer of its
+    // own; a directory or a record declares that size, whatever the volume
+    // stores. Beyond kMaximumHeldBytes not yet passed over, the volume is
+    // refused rather than held.
+    const la_int64_t passed = archive_filter_bytes(a, 0);
+    if (passed >= 0 && source->position > static_cast<std::uint64_t>(passed) &&
+        source->position - static_cast<std::uint64_t>(passed) > kMaximumHeldBytes) {
+        source->failure = heldTooMuch();
+        archive_set_error(a, EFBIG, "%s", source->failure.c_str());
+        return -1;
+    }
     std::string_view block;
     try {
         block = source->bytes->next();
@@ -50,10 +99,14 @@ la_ssize_t readStream(archive* a, void* context, const void** data) {
         archive_set_error(a, EIO, "%s", error.what());
         return -1;
     }
-    const auto wanted = kVolumeIdOffset + kVolumeIdSize;
-    if (source->position < wanted) {
-        const auto take = std::min<std::uint64_t>(block.size(), wanted - source->position);
+    if (source->position < kHeadSize) {
+        const auto take = std::min<std::uint64_t>(block.size(), kHeadSize - source->position);
         source->head.append(block.data(), static_cast<std::size_t>(take));
+        if (!rootsWithinBound(source->head)) {
+            source->failure = heldTooMuch();
+            archive_set_error(a, EFBIG, "%s", source->failure.c_str());
+            return -1;
+        }
     }
     source->position += block.size();
     *data = block.data();
@@ -66,7 +119,8 @@ la_ssize_t readStream(archive* a, void* context, const void** data) {
 // taken from it.
 la_int64_t skipStream(archive*, void* context, la_int64_t request) {
     auto* source = static_cast<Source*>(context);
-    if (request <= 0 || source->position < kVolumeIdOffset + kVolumeIdSize) return 0;
+    madeProgress(*source);
+    if (request <= 0 || source->position < kHeadSize) return 0;
     const auto skipped = static_cast<la_int64_t>(source->bytes->skip(static_cast<std::uint64_t>(request)));
     source->position += static_cast<std::uint64_t>(skipped);
     return skipped;
@@ -127,7 +181,7 @@ FileDescriptor openParent(int root, const std::vector<std::string>& parts, const
 }
 
 void writeFile(archive* a, archive_entry* entry, int directory, const std::string& name, const std::string& path,
-               WriteBudget& budget) {
+               WriteBudget& budget, const Source& source) {
     const la_int64_t size = archive_entry_size(entry);
     const FileDescriptor file(
         ::openat(directory, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -142,6 +196,7 @@ void writeFile(archive* a, archive_entry* entry, int directory, const std::strin
         const int status = archive_read_data_block(a, &block, &length, &offset);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) throw std::runtime_error(path + ": " + archive_error_string(a));
+        madeProgress(source);
         if (offset < 0) throw std::runtime_error(path + ": a block before the file's start");
         if (const int error = writeSparse(file.get(), {static_cast<const char*>(block), length},
                                           static_cast<std::uint64_t>(offset), budget)) {
@@ -209,18 +264,21 @@ void FileDescriptorSource::drain() {
     }
 }
 
-std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root, WriteBudget& budget) {
+std::optional<StreamedVolume> extractStreamedVolume(int fd, const fs::path& root, WriteBudget& budget,
+                                                    ProgressWatchdog* watchdog) {
     FileDescriptorSource source(fd);
-    return extractStreamedVolume(source, root, budget);
+    return extractStreamedVolume(source, root, budget, watchdog);
 }
 
-std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root, WriteBudget& budget) {
+std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs::path& root, WriteBudget& budget,
+                                                    ProgressWatchdog* watchdog) {
     using namespace streamed_volume;
     const FileDescriptor rootFd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!rootFd) throw stagingFailure(root.string(), errno);
 
     Source source;
     source.bytes = &bytes;
+    source.watchdog = watchdog;
     const std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), archive_read_free);
     if (!reader) throw std::runtime_error("out of memory");
     archive* a = reader.get();
@@ -236,6 +294,7 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
         archive_entry* entry = nullptr;
         const int status = archive_read_next_header(a, &entry);
         if (status == ARCHIVE_EOF) break;
+        madeProgress(source);
         // A damaged source is reported as such.
         if (!source.failure.empty()) throw std::runtime_error(source.failure);
         // Not an ISO 9660 volume (or no volume at all): nothing has been made.
@@ -273,7 +332,7 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
                 }
                 break;
             case AE_IFREG:
-                writeFile(a, entry, parent.get(), parts.back(), path, budget);
+                writeFile(a, entry, parent.get(), parts.back(), path, budget, source);
                 break;
             case AE_IFLNK: {
                 const char* link = archive_entry_symlink(entry);
@@ -289,8 +348,11 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
     }
     volume.volumeName = volumeIdentifier(source.head);
     // What follows the last item (padding): read, so that the decoding
-    // pass ends as it should.
-    bytes.drain();
+    // pass ends as it should, a step at a time for the watchdog.
+    do {
+        madeProgress(source);
+        bytes.skip(std::numeric_limits<std::uint64_t>::max());
+    } while (!bytes.next().empty());
     return volume;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // Extraction of an ISO 9660 volume read once, front to back, as its
 // image's chunks are decoded (UdifPartitionReader.h), with libarchive: the
-// partition is never written out and never held whole, so memory stays at
-// a few MB whatever the image's size.
+// partition is never written out and never held whole, so memory stays
+// within a few tens of MB whatever the image's size: libarchive is never let
+// hold more than kMaximumHeldBytes of the volume at once (a root directory
+// or record that declares more is refused, whatever the volume stores, the
+// root before it is asked for), and a watchdog, when given, ends a read
+// that stops making progress (ProgressWatchdog.h).
 //
 // Folders and regular files are made under the staging root (folders 0700,
 // files 0600, no link is ever made, so nothing is written through one;
@@ -23,6 +27,12 @@
 #include <vector>
 
 namespace nvk::hdiutil {
+
+class ProgressWatchdog;
+
+// The most of the volume libarchive may hold at once: a directory of some
+// hundred thousand items.
+inline constexpr std::uint64_t kMaximumHeldBytes = std::uint64_t{16} << 20;
 
 struct StreamedVolume {
     std::vector<ListedItem> items;
@@ -84,10 +94,12 @@ private:
 // std::runtime_error when the volume cannot be read completely in one pass
 // (a damaged volume, or one whose items are not laid out in order),
 // StagingWriteError when an item cannot be made, or WriteBoundExceeded;
-// what was made stays for the caller to remove.
+// what was made stays for the caller to remove. A watchdog, when given, is
+// told of every step: a block read or skipped, an item, a block written.
 std::optional<StreamedVolume> extractStreamedVolume(ByteSource& source, const std::filesystem::path& root,
-                                                    WriteBudget& budget);
-std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root, WriteBudget& budget);
+                                                    WriteBudget& budget, ProgressWatchdog* watchdog = nullptr);
+std::optional<StreamedVolume> extractStreamedVolume(int fd, const std::filesystem::path& root, WriteBudget& budget,
+                                                    ProgressWatchdog* watchdog = nullptr);
 
 // The mode text 7-Zip's listing prints ("drwxr-xr-x", "-rwsr-xr-x").
 std::string modeText(unsigned mode);

@@ -20,6 +20,7 @@
 #include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1310,6 +1311,135 @@ TEST_F(HdiutilTests, AStreamThatIsNoVolumeOrEndsEarly) {
             EXPECT_TRUE(listing(root).empty());
         }
         ::close(fd);
+    }
+}
+
+// A tool's run and its peak resident memory, its children included
+// (wait4), in the run's environment.
+struct MeasuredRun {
+    int status = -1;
+    std::uint64_t peakBytes = 0;
+};
+
+MeasuredRun runMeasured(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> texts;
+    for (const auto& [name, value] : environment) texts.push_back(name + "=" + value);
+    std::vector<char*> argv{const_cast<char*>(NVK_HDIUTIL)};
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& text : texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        ::execve(NVK_HDIUTIL, argv.data(), envp.data());
+        ::_exit(127);
+    }
+    MeasuredRun run;
+    int status = 0;
+    rusage usage{};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.peakBytes = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+    }
+    return run;
+}
+
+// demo-like volume whose folder's long name puts its Rock Ridge entries in
+// a continuation area; that area is rewritten to continue in itself.
+fs::path continuationLoopIso(const fs::path& work) {
+    const fs::path folder = work / "long-names";
+    fs::create_directories(folder / std::string(200, 'd'));
+    write(folder / "f.txt", "hello\n", 0644);
+    const fs::path iso = work / "long-names.iso";
+    Process::Configuration config;
+    config.executablePath = NVK_XORRISO;
+    config.arguments = {"-as", "mkisofs", "-R", "-o", iso.string(), folder.string()};
+    config.standardOutput = Process::StandardStream::pipe;
+    config.standardError = Process::StandardStream::pipe;
+    for (int attempt = 0; attempt < 3 && Process::run(config).terminationStatus != 0; ++attempt) {
+    }
+    std::string bytes = read(iso);
+    const auto entry = bytes.find(std::string("CE\x1c\x01", 4));
+    EXPECT_NE(entry, std::string::npos);
+    if (entry == std::string::npos) return {};
+    const auto little = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    const std::uint64_t area = std::uint64_t{little(entry + 4)} * 2048 + little(entry + 12);
+    EXPECT_GE(little(entry + 20), 28u);
+    // The area's first entry: the same continuation entry, pointing at the
+    // area itself.
+    bytes.replace(area, 28, bytes.substr(entry, 28));
+    const fs::path looped = work / "continuation-loop.iso";
+    write(looped, bytes, 0644);
+    return looped;
+}
+
+// A volume whose Rock Ridge continuation area continues in itself makes
+// libarchive loop without reading on: the attach fails with its message
+// once the read stalls, and leaves no mount behind.
+TEST_F(HdiutilTests, AVolumeReadWithoutEndFails) {
+    const fs::path image = wrapImage(continuationLoopIso(work_), "continuation-loop", "zlib");
+    EXPECT_LT(fs::file_size(image), 8u << 10);
+    const auto attached = hdiutil({"attach", image.string(), "-nobrowse", "-plist"});
+    EXPECT_EQ(attached.terminationStatus, 1);
+    EXPECT_NE(attached.standardErrorData.find("attach failed - damaged image: its volume is read without end"),
+              std::string::npos)
+        << attached.standardErrorData;
+    EXPECT_TRUE(listing(mountRoot()).empty());
+}
+
+// A root directory declared 2 GiB long over a zero-filled entry of 2 GiB:
+// refused before libarchive buffers it, the tool's peak memory within a
+// few tens of MiB of a plain attach's. A folder declared so inside a
+// stream is stopped at kMaximumHeldBytes.
+TEST_F(HdiutilTests, DirectoriesDeclaringGigabytesAreRefusedInLittleMemory) {
+    constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+    std::string iso = read(work_ / "demo.iso");
+    const auto setBothEndian = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = bytes[at + 7 - i] = static_cast<char>(value >> (8 * i));
+    };
+    constexpr std::size_t kDescriptor = 16 * 2048;
+    setBothEndian(iso, kDescriptor + 156 + 10, static_cast<std::uint32_t>(2 * kGiB - 2048));
+    setBothEndian(iso, kDescriptor + 80, static_cast<std::uint32_t>((iso.size() + 2 * kGiB) / 2048));
+    const fs::path rootIso = work_ / "root-2-gib.iso";
+    write(rootIso, iso, 0644);
+    const fs::path image = wrapImage(rootIso, "root-2-gib", "zlib", {"--zero-tail", std::to_string(2 * kGiB)});
+    EXPECT_LT(fs::file_size(image), 8u << 10);
+
+    const auto plain = runMeasured({"attach", image_.string(), "-nobrowse", "-plist"}, runEnvironment());
+    ASSERT_EQ(plain.status, 0);
+    const auto refused = runMeasured({"attach", image.string(), "-nobrowse", "-plist"}, runEnvironment());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_LT(refused.peakBytes, plain.peakBytes + (std::uint64_t{32} << 20));
+
+    // A folder's record declaring 2 GiB: its extent's bytes are never held
+    // past the bound.
+    SCOPED_TRACE("a folder declared 2 GiB long");
+    std::string folders = read(work_ / "demo.iso");
+    const auto app = folders.find("DEMO.APP");
+    ASSERT_NE(app, std::string::npos);
+    // The record starts 33 bytes before its name; its size at 10.
+    setBothEndian(folders, app - 33 + 10, static_cast<std::uint32_t>(2 * kGiB - 2048));
+    setBothEndian(folders, kDescriptor + 80, static_cast<std::uint32_t>((folders.size() + 2 * kGiB) / 2048));
+    const fs::path folderIso = work_ / "folder-2-gib.iso";
+    write(folderIso, folders, 0644);
+    auto reader = UdifPartitionReader::open(wrapImage(folderIso, "folder-2-gib", "zlib", {"--zero-tail", std::to_string(2 * kGiB)}));
+    ASSERT_TRUE(reader);
+    const fs::path root = work_ / "folder-2-gib-root";
+    fs::create_directory(root);
+    WriteBudget budget(std::uint64_t{1} << 30);
+    try {
+        extractStreamedVolume(*reader, root, budget);
+        ADD_FAILURE() << "a folder of 2 GiB was read";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("MiB to be held at once"), std::string::npos) << error.what();
     }
 }
 

@@ -14,7 +14,11 @@
 // Bytes are outside input. Only PNG, JPEG, GIF and WebP are decoded, and
 // only after the size their header declares is read (nvk/ImageHeader.h):
 // more than kMaximumPixelArea pixels, or more than kMaximumEncodedBytes of bytes,
-// decodes to none before any pixel buffer exists. A result side is at most
+// decodes to none before any pixel buffer exists; so does a decode that
+// would hold more than kMaximumDecodedBytes, and a PNG whose pixel data is
+// too short to deflate to the rows it declares. A loader of another format
+// that announces a size other than the header's, or beyond the budget, is
+// fed no further. A result side is at most
 // kMaximumPixelSide (a larger image is decoded scaled down to fit). Safe
 // from any thread.
 
@@ -33,6 +37,11 @@ namespace nvk {
 
 inline constexpr std::size_t kMaximumEncodedBytes = 64u << 20;
 inline constexpr int kMaximumPixelSide = 16384;
+// What the pixel budget decodes to (4 bytes a pixel): no decode holds more,
+// its working buffers included (an interlaced PNG scaled while it decodes
+// keeps sums for every target row), or it decodes to none before any of
+// it is allocated.
+inline constexpr std::uint64_t kMaximumDecodedBytes = static_cast<std::uint64_t>(kMaximumPixelArea) * 4;
 // maxPixelSize: the bound in pixels (the longer of its two sides counts);
 // none decodes at full size.
 std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::optional<Size> maxPixelSize = std::nullopt);
