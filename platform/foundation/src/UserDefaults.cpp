@@ -231,6 +231,11 @@ private:
     }
 
     void run() {
+        threadId_.store(std::this_thread::get_id());
+        // Held except while the thread waits for work: a fork waits until
+        // then, so a child never inherits this thread's half-done work (an
+        // allocator's or a library's lock it held).
+        std::unique_lock busy(activity_);
         for (;;) {
             pollfd fds[2] = {};
             bool retrying = false;
@@ -241,7 +246,9 @@ private:
                 fds[1] = {inotify_, POLLIN, 0};
                 retrying = !unsaved_.empty();
             }
+            busy.unlock();
             const int polled = ::poll(fds, 2, retrying ? static_cast<int>(kRetryDelay.count()) : -1);
+            busy.lock();
             if (polled < 0) continue;
             std::vector<std::shared_ptr<UserDefaults>> work;
             if (polled == 0) {
@@ -343,6 +350,10 @@ private:
     // taken for the fork, so no save is half done in the child, whose
     // inherited suites drop what the parent had not saved.
     void beforeFork() {
+        // Not when the saver's own thread forks (an observer starting a
+        // process): it is busy with that.
+        forkWaitsForSaver_ = threadId_.load() != std::this_thread::get_id();
+        if (forkWaitsForSaver_) activity_.lock();
         globals().mutex.lock();
         mutex_.lock();
         suitesMutex_.lock();
@@ -376,9 +387,11 @@ private:
             new (forsakenQueue_) decltype(queue_)(std::move(queue_));
             new (forsakenWatches_) decltype(watches_)(std::move(watches_));
             new (forsakenUnsaved_) decltype(unsaved_)(std::move(unsaved_));
+            threadId_.store(std::thread::id());
         }
         mutex_.unlock();
         globals().mutex.unlock();
+        if (forkWaitsForSaver_) activity_.unlock();
     }
 
     std::mutex mutex_;
@@ -393,6 +406,10 @@ private:
     alignas(decltype(unsaved_)) unsigned char forsakenUnsaved_[sizeof(unsaved_)]{};
     // Taken after mutex_ and before any suite's locks.
     std::mutex suitesMutex_;
+    // Held by the saver thread while it works; a fork takes it first.
+    std::mutex activity_;
+    std::atomic<std::thread::id> threadId_{};
+    bool forkWaitsForSaver_ = false;  // between the fork's handlers
     std::vector<UserDefaults::State*> suites_;
     int wake_ = -1;
     int inotify_ = -1;

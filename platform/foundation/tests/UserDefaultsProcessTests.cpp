@@ -479,6 +479,7 @@ TEST(UserDefaultsProcessTests, AForkedChildSavesItsOwnWritesAndNeverThoseOfItsPa
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.name);
+        Reports reports;  // the parent's save given up while the lock is held
         Folder folder;
         const auto file = folder.path / "forked.plist";
         auto suite = UserDefaults::make("forked", file);
@@ -505,22 +506,18 @@ TEST(UserDefaultsProcessTests, AForkedChildSavesItsOwnWritesAndNeverThoseOfItsPa
     }
 }
 
-// Children forked while another thread of the parent saves again and
-// again: none inherits a save half done, each saves its own write and
-// exits.
+// Children forked while the parent's saver saves again and again (each
+// fork just after a burst of writes): none inherits a save half done, each
+// saves its own write and exits. (Only this thread and the saver run here:
+// a child of a process whose other threads allocate at the fork may hang in
+// the sanitizers' allocator, whatever the settings do.)
 TEST(UserDefaultsProcessTests, ChildrenForkedDuringSavesSaveAndExit) {
     Folder folder;
     const auto file = folder.path / "busy.plist";
     auto suite = UserDefaults::make("busy", file);
-    std::atomic<bool> stop{false};
-    std::thread saver([&] {
-        for (std::int64_t i = 0; !stop.load(); ++i) {
-            suite->set(PropertyList(i), "parent");
-            (void)suite->synchronize();
-        }
-    });
     for (int index = 0; index < 10; ++index) {
         SCOPED_TRACE(index);
+        for (std::int64_t i = 0; i < 50; ++i) suite->set(PropertyList(i), "parent-" + std::to_string(i));
         const std::string key = "child-" + std::to_string(index);
         Child child([&](int) {
             suite->set(PropertyList(std::int64_t{index}), key);
@@ -530,8 +527,8 @@ TEST(UserDefaultsProcessTests, ChildrenForkedDuringSavesSaveAndExit) {
         EXPECT_EQ(child.wait(), 0);
         EXPECT_EQ(onDisk(file, key), PropertyList(std::int64_t{index}));
     }
-    stop.store(true);
-    saver.join();
+    ASSERT_TRUE(suite->synchronize());
+    EXPECT_EQ(onDisk(file, "parent-49"), PropertyList(std::int64_t{49}));
 }
 
 }  // namespace user_defaults_process_tests

@@ -40,7 +40,9 @@
 // first 32 are kept for the handler set later.
 //
 // A child made by fork() starts afresh: without the saver thread, with no
-// save of the parent's half done (a fork waits for a save in progress), and
+// save of the parent's half done (a fork waits until the saver thread is
+// idle and no save is in progress; an observer called on the saver thread
+// must therefore not wait for a thread that forks), and
 // with each inherited suite as its file was last read: the parent's unsaved
 // writes, scheduled and failed saves stay the parent's, never saved by the
 // child. Its suites are watched again after their first save in the child.
