@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -222,7 +223,13 @@ private:
 
     void startLocked() {
         if (wake_ < 0) wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!thread_) thread_ = new std::thread([this] { run(); });
+        if (thread_) return;
+        threadReady_ = false;
+        thread_ = new std::thread([this] { run(); });
+        // A new thread allocates while it starts (the sanitizers' runtime
+        // among others): a fork from now on finds it past that, in run().
+        std::unique_lock ready(readyMutex_);
+        readyChanged_.wait(ready, [this] { return threadReady_; });
     }
 
     void wakeLocked() {
@@ -232,6 +239,11 @@ private:
 
     void run() {
         threadId_.store(std::this_thread::get_id());
+        {
+            std::lock_guard ready(readyMutex_);
+            threadReady_ = true;
+        }
+        readyChanged_.notify_all();
         // Held except while the thread waits for work: a fork waits until
         // then, so a child never inherits this thread's half-done work (an
         // allocator's or a library's lock it held).
@@ -409,6 +421,9 @@ private:
     // Held by the saver thread while it works; a fork takes it first.
     std::mutex activity_;
     std::atomic<std::thread::id> threadId_{};
+    std::mutex readyMutex_;
+    std::condition_variable readyChanged_;
+    bool threadReady_ = false;
     bool forkWaitsForSaver_ = false;  // between the fork's handlers
     std::vector<UserDefaults::State*> suites_;
     int wake_ = -1;
