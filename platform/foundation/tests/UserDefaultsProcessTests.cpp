@@ -392,6 +392,8 @@ TEST(UserDefaultsProcessTests, AFileDamagedWhileInUseIsKeptAsideAndRewrittenFrom
         return std::filesystem::exists(file) && UserDefaults::make("probe", file)->object("a").has_value();
     }));
     EXPECT_EQ(*suite->object("a")->string(), "kept");
+    // Reported once the save that kept it aside has let go of the suite.
+    EXPECT_TRUE(eventually([&] { return !reports.taken().empty(); }));
     EXPECT_EQ(reports.taken().size(), 1u);
 }
 
