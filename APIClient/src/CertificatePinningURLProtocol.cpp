@@ -11,11 +11,23 @@ namespace nvk {
 
 namespace {
 
-Async<void> load(std::shared_ptr<URLProtocol> protocol, std::shared_ptr<RequestMakerType> maker) {
+// The inner load keeps and waits no more than the outer one would.
+URLSession::DataOptions optionsFor(const std::optional<URLProtocolLoadOptions>& outer) {
+    URLSession::DataOptions options;
+    if (outer) {
+        options.maxBodyBytes = outer->maxBodyBytes;
+        options.discardBody = outer->discardBody;
+        options.deadline = outer->deadline;
+    }
+    return options;
+}
+
+Async<void> load(std::shared_ptr<URLProtocol> protocol, std::shared_ptr<RequestMakerType> maker,
+                 URLSession::DataOptions options) {
     std::optional<URLSession::DataResult> result;
     ErrorPtr failure;
     try {
-        result.emplace(co_await maker->data(protocol->request(), nullptr));
+        result.emplace(co_await maker->data(protocol->request(), options, nullptr));
     } catch (...) {
         failure = toError(std::current_exception());
     }
@@ -53,6 +65,8 @@ CertificatePinningURLProtocol::CertificatePinningURLProtocol(URLRequest request,
 
 void CertificatePinningURLProtocol::startLoading() {
     auto self = shared_from_this();
+    const auto client = this->client();
+    auto options = optionsFor(client ? client->loadOptions() : std::nullopt);
     {
         std::lock_guard lock(mutex_);
         starting_ = true;
@@ -60,7 +74,7 @@ void CertificatePinningURLProtocol::startLoading() {
     }
     // The task may already run (and its client stop it) before it is stored.
     Task<void> task(TaskOptions{.name = "CertificatePinningURLProtocol"},
-                    [self, maker = requestMaker_]() { return load(self, maker); });
+                    [self, maker = requestMaker_, options]() { return load(self, maker, options); });
     bool stopped = false;
     {
         std::lock_guard lock(mutex_);

@@ -16,11 +16,11 @@
 #include "nvk/JSON.h"
 
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace nvk {
 
@@ -68,9 +68,7 @@ StatscAPITags sentTags(const StatscMetricKey& key, const StatscOptionalAPITags& 
     return result;
 }
 
-void warnNonFiniteOnce(double value) {
-    static std::atomic<bool> warned{false};
-    if (warned.exchange(true)) return;
+void warnNonFinite(double value) {
     Log::statsc().warn("Dropped a histogram value that is not finite: " + floatingPointText(value), {},
                        LogCallSite(kStatscServiceFile, __LINE__, "histogram(_:metric:tags:value:)"));
 }
@@ -550,7 +548,7 @@ Async<void> StatscService::histogram(StatscNamespace statscNamespace, std::strin
     auto self = shared_from_this();
     co_await self->executor_->hop();
     if (!self->aggregates_.histogram(statscNamespace.rawValue, metric, tags, value, lowCardinalityUserInfo)) {
-        statsc_service::warnNonFiniteOnce(value);
+        if (!std::exchange(self->warnedNonFinite_, true)) statsc_service::warnNonFinite(value);
         co_return;
     }
     self->scheduleIfNeeded();

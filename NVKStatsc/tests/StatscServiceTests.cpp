@@ -305,6 +305,7 @@ TEST(StatscServiceTests, sendsSixtySecondsAfterTheFirstRecordingAndCountsFailure
     rig.count("a", 4);
     blockingWait(rig.service->setGlobalTags({{"g", "1"}}));
     rig.histogram("h", std::numeric_limits<double>::infinity());
+    rig.histogram("h", std::numeric_limits<double>::quiet_NaN());  // one warning per service
     rig.histogram("h", 2.0);
 
     rig.driveUntilSends(3);

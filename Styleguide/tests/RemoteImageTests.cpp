@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -40,10 +41,7 @@ namespace fs = std::filesystem;
 class ImageServer {
 public:
     void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
+        released_ = true;
         server.wake();
     }
     int arrivals() const {
@@ -59,7 +57,9 @@ private:
     }
     mutable std::mutex mutex_;
     int arrivals_ = 0;
-    bool released_ = false;
+    // Read by the server's wait under the server's own lock: atomic, and set
+    // before wake() takes that lock, so the wait never misses it.
+    std::atomic<bool> released_{false};
     std::string png_ = [] {
         auto bytes = test::pngImage(400, 400, {0, 255, 0}, {255, 255, 255});
         return std::string(bytes.begin(), bytes.end());
@@ -77,7 +77,7 @@ public:
         });
         s.Get(R"(/held/.*)", [this](const httplib::Request&, httplib::Response& response) {
             arrived();
-            server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
+            server.waitUntil([this] { return released_.load(); }, std::chrono::seconds(30));
             response.set_content(png_, "image/png");
         });
     }};

@@ -17,6 +17,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace wrapper_tests {
@@ -121,6 +123,46 @@ TEST(WrapperTests, DataURLImages) {
     EXPECT_EQ(Resilient::encoded(svg).description(), "svg(\"<svg>\")");
     EXPECT_EQ(spaced.debugDescription(),
               "ResilientBase64EncodedImageURL.unknown(data:image/png;base64,AAAA AAAA, Failed to decode base64 png data URL)");
+}
+
+// Equal decimals, however written, are one set member and one map key in
+// every form; none is a key apart from every value, zero included.
+TEST(WrapperTests, DecimalsHashAsTheyCompare) {
+    const std::vector<std::vector<const char*>> groups{
+        {"12.50", "12.5", "1.25e1", "0012.500", "1250e-2"},
+        {"0", "-0", "0.000", "0e5"},
+        {"-0.001", "-1e-3", "-0.0010"},
+        {"12345678901234567890.123456789012345678", "1234567890123456789012345678901234567.8e-17"},
+    };
+    std::unordered_set<Decimal> decimals;
+    std::unordered_set<StringEncodedDecimal> encoded;
+    std::unordered_map<StringEncodedOptionalDecimal, int> optionals;
+    for (std::size_t group = 0; group < groups.size(); ++group) {
+        for (const char* text : groups[group]) {
+            SCOPED_TRACE(text);
+            const auto value = Decimal::parse(text);
+            ASSERT_TRUE(value);
+            const auto first = *Decimal::parse(groups[group].front());
+            EXPECT_EQ(*value, first);
+            EXPECT_EQ(std::hash<Decimal>{}(*value), std::hash<Decimal>{}(first));
+            decimals.insert(*value);
+            encoded.insert(JSONDecoder().decode<StringEncodedDecimal>(quoted(text)));
+            optionals[JSONDecoder().decode<StringEncodedOptionalDecimal>(quoted(text))] = static_cast<int>(group);
+        }
+    }
+    EXPECT_EQ(decimals.size(), groups.size());
+    EXPECT_EQ(encoded.size(), groups.size());
+    EXPECT_TRUE(encoded.contains(StringEncodedDecimal{*Decimal::parse("12.5")}));
+    ASSERT_EQ(optionals.size(), groups.size());
+    EXPECT_EQ(optionals.at(StringEncodedOptionalDecimal{Decimal::parse("12.500")}), 0);
+
+    const StringEncodedOptionalDecimal none{};
+    const StringEncodedOptionalDecimal zero{Decimal()};
+    EXPECT_NE(std::hash<StringEncodedOptionalDecimal>{}(none), std::hash<StringEncodedOptionalDecimal>{}(zero));
+    optionals[none] = -1;
+    EXPECT_EQ(optionals.size(), groups.size() + 1);
+    EXPECT_EQ(optionals.at(zero), 1);
+    EXPECT_EQ(optionals.at(none), -1);
 }
 
 TEST(WrapperTests, DatesDecimalsAndURLs) {

@@ -30,7 +30,8 @@ public:
                                   std::shared_ptr<RequestMakerType> requestMaker = nullptr);
 
     // Starts the load in a task of its own on the shared pool (replacing any
-    // earlier one).
+    // earlier one), held to the client's load options (body bound, dropped
+    // body, deadline) when it gives them.
     void startLoading() override;
     // Cancels the running load, whose client then hears the cancellation;
     // one that comes while startLoading runs cancels the load it starts.

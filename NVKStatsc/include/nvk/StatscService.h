@@ -10,7 +10,7 @@
 // than wrapping.
 //
 // A non-finite histogram value is dropped when recorded (with one warning
-// per process): the encoder refuses it, and one such value would otherwise
+// per service): the encoder refuses it, and one such value would otherwise
 // fail the whole request and lose every aggregate of its interval.
 //
 // StatscService is an actor (its own serial executor); the aggregation
@@ -244,6 +244,7 @@ private:
     // On executor_ only.
     StatscAggregates aggregates_;
     bool isScheduled_ = false;
+    bool warnedNonFinite_ = false;
     std::int64_t metricPostErrorCount_ = 0;
     std::optional<Task<void>> pendingRequestTask_;
 };

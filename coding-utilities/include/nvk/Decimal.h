@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,3 +51,9 @@ private:
 };
 
 }  // namespace nvk
+
+// Agrees with ==: equal values (12.50 and 12.5) hash alike.
+template <>
+struct std::hash<nvk::Decimal> {
+    std::size_t operator()(const nvk::Decimal& value) const noexcept { return value.hashValue(); }
+};

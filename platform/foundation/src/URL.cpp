@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string_view>
 
 namespace nvk {
 namespace {
@@ -30,11 +31,55 @@ std::string decode(const std::string& encoded) {
     return decoded ? std::string(decoded.get()) : encoded;
 }
 
+bool isHostByte(unsigned char c, bool bracketed) {
+    if (c >= 0x80) return !bracketed;  // a name in another script, as typed
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    if (bracketed) return std::string_view(":.-_~%").find(static_cast<char>(c)) != std::string_view::npos;
+    return std::string_view("-._~!$&'()*+,;=").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Whether the authority (between "//" and the path) names its host beyond
+// doubt. The web's URL rules take the host after the last "@", end an
+// authority at a backslash and decode escapes in a host, where a URI
+// parser takes the first "@" and reads on: an authority with more than one
+// "@", a backslash or a control character, or a host with a character a
+// host may not hold (an escape among them), could be read as two different
+// hosts, and is refused.
+bool hasPlainAuthority(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return true;
+    const auto start = colon + 3;
+    const auto end = text.find_first_of("/?#", start);
+    const auto authority = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    for (const char c : authority) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || byte < 0x20 || byte == 0x7F) return false;
+    }
+    const auto at = authority.find('@');
+    if (at != std::string_view::npos && authority.find('@', at + 1) != std::string_view::npos) return false;
+    auto host = at == std::string_view::npos ? authority : authority.substr(at + 1);
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        for (const char c : host.substr(1, close - 1)) {
+            if (!isHostByte(static_cast<unsigned char>(c), true)) return false;
+        }
+        host = host.substr(close + 1);
+        return host.empty() || host.starts_with(':');
+    }
+    host = host.substr(0, host.find(':'));  // the port is read by the parser
+    for (const char c : host) {
+        if (!isHostByte(static_cast<unsigned char>(c), false)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<URL> URL::parse(std::string_view string) {
     std::string text(string);
     if (text.find_first_of(" \t\r\n") != std::string::npos) return std::nullopt;
+    if (!hasPlainAuthority(text)) return std::nullopt;
     char *scheme = nullptr, *user = nullptr, *host = nullptr, *path = nullptr, *query = nullptr, *fragment = nullptr;
     int port = -1;
     GError* error = nullptr;

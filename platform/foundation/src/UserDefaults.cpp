@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <map>
@@ -120,7 +121,29 @@ struct UserDefaults::State {
     std::atomic<bool> watched{false};
     std::mutex saveMutex;
     std::atomic<std::uint64_t> saveCount{0};
+    // Set in a fork's child: what the parent had not saved is the parent's,
+    // dropped at the child's first use (not in the fork handler, which may
+    // not free memory).
+    bool inheritedFromParent = false;
 };
+
+namespace {
+
+// The suite's lock, taken; a suite inherited through fork() starts afresh
+// first: the file as last read, nothing pending, no save scheduled.
+std::unique_lock<std::mutex> lockState(UserDefaults::State& state) {
+    std::unique_lock lock(state.mutex);
+    if (state.inheritedFromParent) {
+        state.inheritedFromParent = false;
+        state.pending.clear();
+        state.scheduled = false;
+        state.failing = false;
+        state.values = decltype(state.values)(state.fileValues.begin(), state.fileValues.end());
+    }
+    return lock;
+}
+
+}  // namespace
 
 // The one background thread of the process's suites: saves the suites that
 // were written (a burst gathered into one save) and takes in the changes
@@ -150,7 +173,7 @@ public:
             }
         }
         // After the exit save: nobody else will save it.
-        if (auto strong = suite.lock()) strong->save(true);
+        if (auto strong = suite.lock()) strong->save(true, true);
     }
 
     // Follows changes of the suite's file; false when its folder cannot be
@@ -171,12 +194,25 @@ public:
         return true;
     }
 
-    // Saved again at exit (a failed save is also retried at the next write).
+    // Saved again by the saver a moment later, at the next write and at exit.
     void keepUnsaved(const std::weak_ptr<UserDefaults>& suite) {
         auto strong = suite.lock();
         if (!strong) return;
         std::lock_guard lock(mutex_);
         unsaved_.insert_or_assign(strong.get(), suite);
+        if (stopped_) return;
+        startLocked();
+        wakeLocked();
+    }
+
+    // Every live suite's state, so that a fork finds none mid-save.
+    void enrol(UserDefaults::State* state) {
+        std::lock_guard lock(suitesMutex_);
+        suites_.push_back(state);
+    }
+    void leave(UserDefaults::State* state) {
+        std::lock_guard lock(suitesMutex_);
+        std::erase(suites_, state);
     }
 
 private:
@@ -187,7 +223,13 @@ private:
 
     void startLocked() {
         if (wake_ < 0) wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (!thread_) thread_ = new std::thread([this] { run(); });
+        if (thread_) return;
+        threadReady_ = false;
+        thread_ = new std::thread([this] { run(); });
+        // A new thread allocates while it starts (the sanitizers' runtime
+        // among others): a fork from now on finds it past that, in run().
+        std::unique_lock ready(readyMutex_);
+        readyChanged_.wait(ready, [this] { return threadReady_; });
     }
 
     void wakeLocked() {
@@ -196,16 +238,41 @@ private:
     }
 
     void run() {
+        threadId_.store(std::this_thread::get_id());
+        {
+            std::lock_guard ready(readyMutex_);
+            threadReady_ = true;
+        }
+        readyChanged_.notify_all();
+        // Held except while the thread waits for work: a fork waits until
+        // then, so a child never inherits this thread's half-done work (an
+        // allocator's or a library's lock it held).
+        std::unique_lock busy(activity_);
         for (;;) {
             pollfd fds[2] = {};
+            bool retrying = false;
             {
                 std::lock_guard lock(mutex_);
                 if (stopped_) return;
                 fds[0] = {wake_, POLLIN, 0};
                 fds[1] = {inotify_, POLLIN, 0};
+                retrying = !unsaved_.empty();
             }
-            if (::poll(fds, 2, -1) < 0) continue;
+            busy.unlock();
+            const int polled = ::poll(fds, 2, retrying ? static_cast<int>(kRetryDelay.count()) : -1);
+            busy.lock();
+            if (polled < 0) continue;
             std::vector<std::shared_ptr<UserDefaults>> work;
+            if (polled == 0) {
+                // A failed save (the folder's lock held too long by another
+                // process, a full disk) is tried again without waiting for
+                // the next write.
+                std::lock_guard lock(mutex_);
+                for (auto& [_, weak] : unsaved_) {
+                    if (auto suite = weak.lock()) work.push_back(std::move(suite));
+                }
+                unsaved_.clear();
+            }
             if (fds[1].revents & POLLIN) changedSuites(fds[1].fd, work);
             if (fds[0].revents & POLLIN) {
                 std::uint64_t count = 0;
@@ -225,6 +292,8 @@ private:
             for (auto& suite : work) suite->save(false);
         }
     }
+
+    static constexpr auto kRetryDelay = std::chrono::milliseconds(1000);
 
     // The suites whose file another save (ours or another process's) changed.
     void changedSuites(int descriptor, std::vector<std::shared_ptr<UserDefaults>>& out) {
@@ -284,16 +353,37 @@ private:
         }
         std::sort(work.begin(), work.end());
         work.erase(std::unique(work.begin(), work.end()), work.end());
-        for (auto& suite : work) suite->save(true);
+        for (auto& suite : work) suite->save(true, true);
     }
 
     // A fork's child has no saver thread and shares the parent's
-    // descriptors: it starts afresh (suites it makes are watched again).
+    // descriptors: it starts afresh (suites it makes are watched again, as
+    // are inherited ones after their next save). Every suite's locks are
+    // taken for the fork, so no save is half done in the child, whose
+    // inherited suites drop what the parent had not saved.
     void beforeFork() {
+        // Not when the saver's own thread forks (an observer starting a
+        // process): it is busy with that.
+        forkWaitsForSaver_ = threadId_.load() != std::this_thread::get_id();
+        if (forkWaitsForSaver_) activity_.lock();
         globals().mutex.lock();
         mutex_.lock();
+        suitesMutex_.lock();
+        for (auto* state : suites_) {
+            state->saveMutex.lock();
+            state->mutex.lock();
+        }
     }
     void afterFork(bool child) {
+        for (auto* state : suites_) {
+            if (child) {
+                state->inheritedFromParent = true;
+                state->watched.store(false);
+            }
+            state->mutex.unlock();
+            state->saveMutex.unlock();
+        }
+        suitesMutex_.unlock();
         if (child) {
             abandoned_ = thread_;  // the parent's thread does not exist here
             thread_ = nullptr;
@@ -308,9 +398,12 @@ private:
             // destroyed, which takes no allocation.
             new (forsakenQueue_) decltype(queue_)(std::move(queue_));
             new (forsakenWatches_) decltype(watches_)(std::move(watches_));
+            new (forsakenUnsaved_) decltype(unsaved_)(std::move(unsaved_));
+            threadId_.store(std::thread::id());
         }
         mutex_.unlock();
         globals().mutex.unlock();
+        if (forkWaitsForSaver_) activity_.unlock();
     }
 
     std::mutex mutex_;
@@ -322,6 +415,17 @@ private:
     // What a fork's child took over from its parent, never destroyed.
     alignas(decltype(queue_)) unsigned char forsakenQueue_[sizeof(queue_)]{};
     alignas(decltype(watches_)) unsigned char forsakenWatches_[sizeof(watches_)]{};
+    alignas(decltype(unsaved_)) unsigned char forsakenUnsaved_[sizeof(unsaved_)]{};
+    // Taken after mutex_ and before any suite's locks.
+    std::mutex suitesMutex_;
+    // Held by the saver thread while it works; a fork takes it first.
+    std::mutex activity_;
+    std::atomic<std::thread::id> threadId_{};
+    std::mutex readyMutex_;
+    std::condition_variable readyChanged_;
+    bool threadReady_ = false;
+    bool forkWaitsForSaver_ = false;  // between the fork's handlers
+    std::vector<UserDefaults::State*> suites_;
     int wake_ = -1;
     int inotify_ = -1;
     bool stopped_ = false;
@@ -361,9 +465,15 @@ bool UserDefaultsObservation::isActive() const { return entry_ && entry_->active
 // --- Suites ---
 
 UserDefaults::UserDefaults(std::string name, std::optional<std::filesystem::path> file)
-    : name_(std::move(name)), file_(std::move(file)), state_(std::make_unique<State>()) {}
+    : name_(std::move(name)), file_(std::move(file)), state_(std::make_unique<State>()) {
+    UserDefaultsSaver::shared().enrol(state_.get());
+}
 
-UserDefaults::~UserDefaults() { save(false); }
+UserDefaults::~UserDefaults() {
+    // The last chance to save what it holds: no retry follows.
+    save(false, true);
+    UserDefaultsSaver::shared().leave(state_.get());
+}
 
 std::shared_ptr<UserDefaults> UserDefaults::make(std::string name, std::optional<std::filesystem::path> file) {
     std::shared_ptr<UserDefaults> suite(new UserDefaults(std::move(name), std::move(file)));
@@ -439,7 +549,7 @@ void UserDefaults::load() {
 }
 
 std::optional<PropertyList> UserDefaults::object(std::string_view key) const {
-    std::lock_guard lock(state_->mutex);
+    auto lock = lockState(*state_);
     auto it = state_->values.find(key);
     if (it == state_->values.end()) return std::nullopt;
     return it->second;
@@ -448,7 +558,7 @@ std::optional<PropertyList> UserDefaults::object(std::string_view key) const {
 void UserDefaults::set(std::optional<PropertyList> value, std::string_view key) {
     bool schedule = false;
     {
-        std::lock_guard lock(state_->mutex);
+        auto lock = lockState(*state_);
         if (file_) state_->pending.insert_or_assign(std::string(key), std::pair{value, ++state_->writes});
         if (value) {
             auto it = state_->values.find(key);
@@ -504,7 +614,7 @@ bool UserDefaults::boolForKey(std::string_view key) const {
 PropertyList::Dictionary UserDefaults::dictionaryRepresentation() const {
     std::vector<std::pair<std::string, PropertyList>> entries;
     {
-        std::lock_guard lock(state_->mutex);
+        auto lock = lockState(*state_);
         entries.assign(state_->values.begin(), state_->values.end());
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -545,9 +655,9 @@ void UserDefaults::notify(const std::string& key) {
     }
 }
 
-bool UserDefaults::synchronize() { return save(false); }
+bool UserDefaults::synchronize() { return save(false, true); }
 
-bool UserDefaults::save(bool atExit) {
+bool UserDefaults::save(bool atExit, bool patient) {
     if (!file_) return true;
     std::vector<std::string> reports;
     std::vector<std::string> changedKeys;
@@ -557,7 +667,7 @@ bool UserDefaults::save(bool atExit) {
         decltype(state_->pending) changes;
         defaults_file::Identity known;
         {
-            std::lock_guard lock(state_->mutex);
+            auto lock = lockState(*state_);
             state_->scheduled = false;
             changes = state_->pending;
             known = state_->fileIdentity;
@@ -566,7 +676,9 @@ bool UserDefaults::save(bool atExit) {
 
         // Under the folder's lock the file is re-read, so another process's
         // save between our read and our write is never overwritten.
-        defaults_file::FolderLock lock(file_->parent_path(), !changes.empty());
+        defaults_file::FolderLock lock(file_->parent_path(), !changes.empty(),
+                                       patient ? defaults_file::FolderLock::kPatientWait
+                                               : defaults_file::FolderLock::kBriefWait);
         std::string problem;
         bool haveFile = lock.held();
         defaults_file::Values content;
@@ -578,7 +690,7 @@ bool UserDefaults::save(bool atExit) {
         } else if (identity = defaults_file::identityOf(*file_); changes.empty() && identity == known) {
             // Another save may have reused the inode within the clock's
             // tick; a save of ours therefore always reads the file again.
-            std::lock_guard stateLock(state_->mutex);
+            auto stateLock = lockState(*state_);
             content = state_->fileValues;
         } else {
             auto found = defaults_file::read(*file_);
@@ -591,7 +703,7 @@ bool UserDefaults::save(bool atExit) {
                 auto kept = defaults_file::keepAside(*file_);
                 {
                     // What this process last read of it is written back.
-                    std::lock_guard stateLock(state_->mutex);
+                    auto stateLock = lockState(*state_);
                     content = state_->fileValues;
                 }
                 std::string message = "UserDefaults: the file of suite " + name_ + " (" + file_->string() +
@@ -633,7 +745,7 @@ bool UserDefaults::save(bool atExit) {
             }
         }
 
-        std::lock_guard stateLock(state_->mutex);
+        auto stateLock = lockState(*state_);
         if (haveFile) {
             state_->fileValues = std::move(content);
             state_->fileIdentity = identity;
@@ -665,7 +777,7 @@ bool UserDefaults::save(bool atExit) {
                 reports.push_back("UserDefaults: the suite " + name_ +
                                   (changes.empty() ? " could not be read from " : " could not be saved to ") +
                                   file_->string() + " (" + problem + "); " +
-                                  (atExit ? "its unsaved changes are lost" : "retrying at the next write and at exit"));
+                                  (atExit ? "its unsaved changes are lost" : "retrying every second, at the next write and at exit"));
             }
             state_->failing = true;
         } else {

@@ -16,8 +16,6 @@ namespace nvk::defaults_file {
 
 namespace {
 
-// How long a save waits for another process's save of the same folder.
-constexpr auto kLockWait = std::chrono::seconds(2);
 constexpr auto kLockRetry = std::chrono::milliseconds(2);
 
 Identity defaultsIdentityFromStat(const struct stat& info) {
@@ -160,7 +158,7 @@ WriteResult write(const std::filesystem::path& file, const Values& values) {
     return result;
 }
 
-FolderLock::FolderLock(const std::filesystem::path& folder, bool create) {
+FolderLock::FolderLock(const std::filesystem::path& folder, bool create, std::chrono::milliseconds wait) {
     if (create) {
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
@@ -174,7 +172,7 @@ FolderLock::FolderLock(const std::filesystem::path& folder, bool create) {
         problem_ = defaultsErrnoText(errno);
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
             held_ = true;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -61,9 +62,16 @@ WriteResult write(const std::filesystem::path& file, const Values& values);
 // stopped process cannot hold the saves of others for good.
 class FolderLock {
 public:
+    // How long a save waits for another process's save of the same folder:
+    // a save in the background briefly (it is tried again soon after), one
+    // the program asked for or the last one at exit far longer, so a busy
+    // machine's slow saves of others do not fail it.
+    static constexpr std::chrono::milliseconds kBriefWait{2000};
+    static constexpr std::chrono::milliseconds kPatientWait{30000};
+
     // create: make the folder first (a save); otherwise a missing folder
     // gives a held lock with nothing under it.
-    FolderLock(const std::filesystem::path& folder, bool create);
+    FolderLock(const std::filesystem::path& folder, bool create, std::chrono::milliseconds wait = kBriefWait);
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;

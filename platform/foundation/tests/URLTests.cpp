@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 using nvk::URL;
 
 TEST(URLTests, ParsesComponents) {
@@ -35,6 +39,52 @@ TEST(URLTests, ParsesComponents) {
 TEST(URLTests, RejectsInvalidText) {
     for (const char* text : {"", "no scheme", "/relative/path", "https://exa mple.com/", "http://[::1/"}) {
         EXPECT_FALSE(URL::parse(text)) << text;
+    }
+}
+
+// The host a URL names is the one a browser opening it reaches: an
+// authority that could be read as naming two hosts is refused.
+TEST(URLTests, TheHostIsTheOneABrowserOpensOrTheURLIsRefused) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> host;  // none: refused
+    };
+    const Case cases[] = {
+        {"https://user:pw@bank.example@evil.test/x", std::nullopt},
+        {"https://bank.example@evil.test/x", "evil.test"},
+        {"https://user:pw@evil.test:8443/x", "evil.test"},
+        {"https://evil.test\\@bank.example/", std::nullopt},
+        {"https://evil.test\\.bank.example/", std::nullopt},
+        {"https://bank.example%2Fx@evil.test/", "evil.test"},
+        {"https://evil%2Etest/", std::nullopt},
+        {"https://a@b@c@d/", std::nullopt},
+        {"https://ex\x01" "ample.test/", std::nullopt},
+        {"https://ex\x7F" "ample.test/", std::nullopt},
+        {"https://ex<ample.test/", std::nullopt},
+        {"https://ex^ample.test/", std::nullopt},
+        {"https://ex|ample.test/", std::nullopt},
+        {"https://[::1]:8080/x", "[::1]"},
+        {"https://[::1]x/", std::nullopt},
+        {"https://b\xC3\xBC" "cher.example/", "xn--bcher-kva.example"},  // the name as DNS asks for it
+        {"https://example.test/a@b@c?d=@#@", "example.test"},
+        {"mailto:a@b.example", std::nullopt},
+        {"file:///tmp/a@b@c", ""},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.text);
+        const auto url = URL::parse(testCase.text);
+        if (std::string_view(testCase.text).starts_with("mailto:")) {
+            ASSERT_TRUE(url);
+            EXPECT_FALSE(url->host());
+            continue;
+        }
+        if (!testCase.host) {
+            EXPECT_FALSE(url) << (url && url->host() ? *url->host() : "");
+            continue;
+        }
+        ASSERT_TRUE(url);
+        const std::string expected = *testCase.host == "[::1]" ? "::1" : *testCase.host;
+        EXPECT_EQ(url->host().value_or("(none)"), expected);
     }
 }
 

@@ -392,6 +392,8 @@ TEST(UserDefaultsProcessTests, AFileDamagedWhileInUseIsKeptAsideAndRewrittenFrom
         return std::filesystem::exists(file) && UserDefaults::make("probe", file)->object("a").has_value();
     }));
     EXPECT_EQ(*suite->object("a")->string(), "kept");
+    // Reported once the save that kept it aside has let go of the suite.
+    EXPECT_TRUE(eventually([&] { return !reports.taken().empty(); }));
     EXPECT_EQ(reports.taken().size(), 1u);
 }
 
@@ -433,6 +435,102 @@ TEST(UserDefaultsProcessTests, AFailedSaveIsReportedOnceAndRetriedAtTheNextWrite
     EXPECT_EQ(child.wait(), 0);
     auto reopened = UserDefaults::make("again", file);
     ASSERT_TRUE(reopened->object("late").has_value());
+}
+
+// The value of key in the suite's file as it is on disk now.
+std::optional<PropertyList> onDisk(const std::filesystem::path& file, const std::string& key) {
+    auto found = defaults_file::read(file);
+    auto it = found.values.find(key);
+    if (it == found.values.end()) return std::nullopt;
+    return it->second;
+}
+
+// Waits at most 15 s (less than a child's wait) for key to hold value on disk.
+bool reachesDisk(const std::filesystem::path& file, const std::string& key, const PropertyList& value) {
+    for (int i = 0; i < 1500; ++i) {
+        if (onDisk(file, key) == value) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// A child forked while its parent's write is still unsaved starts afresh:
+// it saves its own write however it saves (its saver, synchronize(), exit),
+// never the parent's, so the parent's newer value stays on disk.
+TEST(UserDefaultsProcessTests, AForkedChildSavesItsOwnWritesAndNeverThoseOfItsParent) {
+    struct Case {
+        const char* name;
+        std::function<int(UserDefaults&, const std::filesystem::path&)> save;
+    };
+    const Case cases[] = {
+        {"through its saver",
+         [](UserDefaults& suite, const std::filesystem::path& file) {
+             suite.set(PropertyList("saver"), "child");
+             return reachesDisk(file, "child", PropertyList("saver")) ? 0 : 1;
+         }},
+        {"through synchronize()",
+         [](UserDefaults& suite, const std::filesystem::path&) {
+             suite.set(PropertyList("synchronize"), "child");
+             return suite.synchronize() ? 0 : 1;
+         }},
+        {"at exit",
+         [](UserDefaults& suite, const std::filesystem::path&) -> int {
+             suite.set(PropertyList("exit"), "child");
+             std::exit(0);
+         }},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        Reports reports;  // the parent's save given up while the lock is held
+        Folder folder;
+        const auto file = folder.path / "forked.plist";
+        auto suite = UserDefaults::make("forked", file);
+        suite->set(PropertyList("first"), "parent");
+        ASSERT_TRUE(suite->synchronize());
+        std::optional<defaults_file::FolderLock> held(std::in_place, folder.path, false);
+        ASSERT_TRUE(held->held());
+        // Unsaved at the fork: the folder's lock keeps the save from
+        // happening (the fork waits for one in progress to give up).
+        suite->set(PropertyList("older"), "parent");
+        Child child([&](int) {
+            if (!reachesDisk(file, "parent", PropertyList("newer"))) return 3;
+            return testCase.save(*suite, file);
+        });
+        held.reset();
+        suite->set(PropertyList("newer"), "parent");
+        ASSERT_TRUE(suite->synchronize());
+        EXPECT_EQ(child.wait(), 0);
+        const std::string expected = testCase.name == std::string("at exit")           ? "exit"
+                                     : testCase.name == std::string("through its saver") ? "saver"
+                                                                                          : "synchronize";
+        EXPECT_EQ(onDisk(file, "child"), PropertyList(expected));
+        EXPECT_EQ(onDisk(file, "parent"), PropertyList("newer"));
+    }
+}
+
+// Children forked while the parent's saver saves again and again (each
+// fork just after a burst of writes): none inherits a save half done, each
+// saves its own write and exits. (Only this thread and the saver run here:
+// a child of a process whose other threads allocate at the fork may hang in
+// the sanitizers' allocator, whatever the settings do.)
+TEST(UserDefaultsProcessTests, ChildrenForkedDuringSavesSaveAndExit) {
+    Folder folder;
+    const auto file = folder.path / "busy.plist";
+    auto suite = UserDefaults::make("busy", file);
+    for (int index = 0; index < 10; ++index) {
+        SCOPED_TRACE(index);
+        for (std::int64_t i = 0; i < 50; ++i) suite->set(PropertyList(i), "parent-" + std::to_string(i));
+        const std::string key = "child-" + std::to_string(index);
+        Child child([&](int) {
+            suite->set(PropertyList(std::int64_t{index}), key);
+            if (!suite->synchronize()) return 1;
+            std::exit(0);
+        });
+        EXPECT_EQ(child.wait(), 0);
+        EXPECT_EQ(onDisk(file, key), PropertyList(std::int64_t{index}));
+    }
+    ASSERT_TRUE(suite->synchronize());
+    EXPECT_EQ(onDisk(file, "parent-49"), PropertyList(std::int64_t{49}));
 }
 
 }  // namespace user_defaults_process_tests

@@ -193,7 +193,7 @@ TEST(UserDefaultsTests, ADamagedFileIsReportedOnceMovedAsideAndTheSuiteStartsEmp
     UserDefaults::setDiagnosticHandler([&](const std::string& message) { reports.push_back(message); });
     auto store = UserDefaults::make("suite", file);
     UserDefaults::setDiagnosticHandler(nullptr);
-    ASSERT_EQ(reports.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u) << ::testing::PrintToString(reports);
     EXPECT_NE(reports[0].find("damaged"), std::string::npos);
     EXPECT_TRUE(store->dictionaryRepresentation().empty());
     int kept = 0;
@@ -227,11 +227,14 @@ TEST(UserDefaultsTests, ConcurrentWritersAndReadersKeepTheStoreConsistent) {
 TEST(UserDefaultsTests, NamedSuitesAreSharedAndKeptUnderTheStorageDirectory) {
     TempFolder folder;
     UserDefaults::setStorageDirectory(folder.path);
-    auto a = UserDefaults::suite(std::string("nvk.tests.shared"));
-    auto b = UserDefaults::suite(std::string("nvk.tests.shared"));
+    // A name of this run's own: a named suite lives as long as the process.
+    static int run = 0;
+    const std::string name = "nvk.tests.shared." + std::to_string(++run);
+    auto a = UserDefaults::suite(name);
+    auto b = UserDefaults::suite(name);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a, b);
-    EXPECT_EQ(*a->file(), folder.path / "nvk.tests.shared.plist");
+    EXPECT_EQ(*a->file(), folder.path / (name + ".plist"));
     EXPECT_EQ(UserDefaults::suite(std::nullopt), UserDefaults::standard());
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace nvk::detail {
 
@@ -68,6 +69,12 @@ public:
         });
     }
 
+    std::optional<URLProtocolLoadOptions> loadOptions() const override {
+        if (!options_) return std::nullopt;
+        return URLProtocolLoadOptions{
+            .maxBodyBytes = options_->maxBodyBytes, .discardBody = options_->discardBody, .deadline = options_->deadline};
+    }
+
     void didFailWithError(URLProtocol&, ErrorPtr error) override {
         end(error ? std::move(error) : std::make_shared<URLError>(URLError::Code::unknown));
     }
@@ -110,12 +117,34 @@ bool TaskAccess::startProtocolLoad(const std::shared_ptr<URLSessionTask>& task, 
         auto protocol = protocolClass->make(protocolClass->canonicalRequest(task->originalRequest()), client);
         if (!protocol) return false;
         {
+            // A task stopped since resume() has been ended by its stop; its
+            // handler never starts.
             std::lock_guard lock(task->mutex_);
+            if (task->state_ != URLSessionTask::State::running || task->done_) return true;
             task->protocol_ = protocol;
             task->protocolClient_ = client;
+            task->protocolStarting_ = true;
         }
-        if (const auto due = deadline(*task)) client->failAt(*due);
-        protocol->startLoading();
+        if (const auto due = deadline(*task)) {
+            if (*due <= std::chrono::steady_clock::now()) {
+                fail(task, deadlineError(*dataOptions(*dataTask)->deadline, task->originalRequest().url.absoluteString()));
+            } else {
+                client->failAt(*due);
+            }
+        }
+        bool start = false;
+        {
+            std::lock_guard lock(task->mutex_);
+            start = task->state_ == URLSessionTask::State::running;
+        }
+        if (start) protocol->startLoading();
+        bool stopNow = false;
+        {
+            std::lock_guard lock(task->mutex_);
+            task->protocolStarting_ = false;
+            stopNow = std::exchange(task->protocolStopPending_, false) && start;
+        }
+        if (stopNow) protocol->stopLoading();
         return true;
     }
     return false;

@@ -131,6 +131,10 @@ struct TaskAccess {
 
     // Stops the task as cancel() does, but it completes with error.
     static void fail(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error);
+    // cancel() (no reason) and fail(): only the first stop of a running or
+    // suspended task counts. A protocol handler hears it through stopLoading,
+    // never before its startLoading has returned.
+    static void stop(const std::shared_ptr<URLSessionTask>& task, ErrorPtr reason);
     // What a stopped task completes with: fail()'s error, else cancelled.
     static ErrorPtr cancellationError(const URLSessionTask& task);
 

@@ -34,30 +34,7 @@ void URLSessionTask::resume() {
     detail::TaskAccess::engine(*session).add(shared_from_this());
 }
 
-void URLSessionTask::cancel() {
-    std::shared_ptr<URLSession> session;
-    std::shared_ptr<URLProtocol> protocol;
-    bool neverStarted = false;
-    {
-        std::lock_guard lock(mutex_);
-        if (done_ || state_ == State::canceling) return;
-        neverStarted = state_ == State::suspended;
-        state_ = State::canceling;
-        session = session_;
-        protocol = protocol_;
-        if (neverStarted) done_ = true;
-    }
-    auto self = shared_from_this();
-    if (neverStarted) {
-        detail::TaskAccess::announceCreation(self);
-        detail::TaskAccess::complete(self, detail::TaskAccess::cancellationError(*self));
-    } else {
-        // The engine reports the cancellation (it holds no transfer for a
-        // protocol's load); whatever the handler says afterwards is dropped.
-        detail::TaskAccess::engine(*session).cancel(self);
-        if (protocol) protocol->stopLoading();
-    }
-}
+void URLSessionTask::cancel() { detail::TaskAccess::stop(shared_from_this(), nullptr); }
 
 URLSessionTask::State URLSessionTask::state() const {
     std::lock_guard lock(mutex_);
@@ -188,13 +165,37 @@ std::optional<std::chrono::steady_clock::time_point> TaskAccess::deadline(const 
     return task.startedAt_ + deadline;
 }
 
-void TaskAccess::fail(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error) {
+void TaskAccess::fail(const std::shared_ptr<URLSessionTask>& task, ErrorPtr error) { stop(task, std::move(error)); }
+
+void TaskAccess::stop(const std::shared_ptr<URLSessionTask>& task, ErrorPtr reason) {
+    std::shared_ptr<URLSession> session;
+    std::shared_ptr<URLProtocol> protocol;
+    bool neverStarted = false;
     {
         std::lock_guard lock(task->mutex_);
+        // The first stop decides the reason: a cancel and a failure that
+        // race end the task with whichever came first.
         if (task->done_ || task->state_ == URLSessionTask::State::canceling) return;
-        task->cancelReason_ = std::move(error);
+        neverStarted = task->state_ == URLSessionTask::State::suspended;
+        task->state_ = URLSessionTask::State::canceling;
+        task->cancelReason_ = std::move(reason);
+        session = task->session_;
+        if (task->protocolStarting_) {
+            task->protocolStopPending_ = true;
+        } else {
+            protocol = task->protocol_;
+        }
+        if (neverStarted) task->done_ = true;
     }
-    task->cancel();
+    if (neverStarted) {
+        announceCreation(task);
+        complete(task, cancellationError(*task));
+    } else {
+        // The engine reports the cancellation (it holds no transfer for a
+        // protocol's load); whatever the handler says afterwards is dropped.
+        engine(*session).cancel(task);
+        if (protocol) protocol->stopLoading();
+    }
 }
 
 ErrorPtr TaskAccess::cancellationError(const URLSessionTask& task) {

@@ -37,10 +37,7 @@ public:
         return headers_;
     }
     void release() {
-        {
-            std::lock_guard lock(mutex_);
-            released_ = true;
-        }
+        released_ = true;
         server.wake();
     }
     URL url(const std::string& path) const { return *URL::parse(server.url(path)); }
@@ -62,7 +59,9 @@ private:
     }
     mutable std::mutex mutex_;
     std::vector<std::string> paths_, headers_;
-    bool released_ = false;
+    // Read by the server's waits under the server's own lock: atomic, and
+    // set before wake() takes that lock, so no wait misses it.
+    std::atomic<bool> released_{false};
     std::string png_ = [] {
         auto bytes = test::pngImage(40, 20, {255, 0, 0}, {0, 0, 255});
         return std::string(bytes.begin(), bytes.end());
@@ -79,7 +78,7 @@ public:
             response.status = 404;
         });
         s.Get(R"(/held/.*)", [this](const httplib::Request& request, httplib::Response& response) {
-            server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
+            server.waitUntil([this] { return released_.load(); }, std::chrono::seconds(30));
             record(request);
             response.set_content(png_, "image/png");
         });
@@ -95,7 +94,7 @@ public:
             response.set_content_provider(kBound + 1, "image/png",
                                           [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                                               if (offset > 0) {
-                                                  server.waitUntil([this] { return released_; }, std::chrono::seconds(30));
+                                                  server.waitUntil([this] { return released_.load(); }, std::chrono::seconds(30));
                                                   return false;
                                               }
                                               return sink.write(png_.data(), png_.size());

@@ -19,13 +19,15 @@
 // thread within a few milliseconds (a burst of writes gathered into one
 // save), so a write survives the process being killed shortly after it.
 // Several processes may share a suite: a save takes an advisory lock
-// (flock on the folder, waited for at most 2 s), re-reads the file, applies
+// (flock on the folder, waited for at most 2 s in the background, 30 s by
+// synchronize() and at exit), re-reads the file, applies
 // only this process's own changes and removals since its last save, and
 // writes the file atomically (temporary file in the same folder, fsync,
 // rename, mode 0600). Changes other processes make to the file are taken in
 // when it changes (inotify on the folder), and observers of changed keys are
 // called. synchronize() saves at once and takes in the file's changes. A
-// failed save is reported, kept, and retried at the next write and at exit.
+// failed save is reported once, kept, and retried by the saver every second,
+// at the next write and at exit.
 //
 // The file is outside input: only a regular file of at most 8 MiB holding a
 // dictionary is read. Anything else at the path is damaged: it is reported
@@ -37,8 +39,13 @@
 // (setDiagnosticHandler); without one they go to standard error and the
 // first 32 are kept for the handler set later.
 //
-// A child made by fork() starts without the saver thread and watches only
-// the suites it makes after the fork.
+// A child made by fork() starts afresh: without the saver thread, with no
+// save of the parent's half done (a fork waits until the saver thread is
+// idle and no save is in progress; an observer called on the saver thread
+// must therefore not wait for a thread that forks), and
+// with each inherited suite as its file was last read: the parent's unsaved
+// writes, scheduled and failed saves stay the parent's, never saved by the
+// child. Its suites are watched again after their first save in the child.
 //
 // URLs: setURL() stores the absolute URL text; url() reads a string entry as
 // an absolute URL, or as a file path (with "~" expanded) when it has no
@@ -145,7 +152,9 @@ private:
     UserDefaults(std::string name, std::optional<std::filesystem::path> file);
     void load();
     // atExit: the last attempt, reported even when the failure was already.
-    bool save(bool atExit);
+    // patient: waits long for another process's save (synchronize(), exit);
+    // otherwise briefly, as a save in the background that is retried.
+    bool save(bool atExit, bool patient = false);
     void notify(const std::string& key);
     void removeObservation(const std::string& key, const std::shared_ptr<UserDefaultsObservation::Entry>& entry);
 

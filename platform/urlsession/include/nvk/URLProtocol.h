@@ -12,9 +12,12 @@
 #include "nvk/URLRequest.h"
 #include "nvk/URLResponse.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,11 +27,24 @@ class URLProtocol;
 
 enum class URLCacheStoragePolicy { allowed, allowedInMemoryOnly, notAllowed };
 
+// What the owner of a load keeps of its answer and how long it waits: a
+// handler that loads the request through a session of its own holds that
+// load to the same bounds, so no more is fetched or kept than the owner
+// would keep.
+struct URLProtocolLoadOptions {
+    std::size_t maxBodyBytes = 0;
+    bool discardBody = false;
+    // From the moment the owner's load started.
+    std::optional<std::chrono::milliseconds> deadline;
+};
+
 // What a load tells its owner, in this order: a response, data (any number
 // of pieces), then either finished or failed.
 class URLProtocolClient {
 public:
     virtual ~URLProtocolClient() = default;
+    // The owner's bounds; none when it sets none (the handler's defaults).
+    virtual std::optional<URLProtocolLoadOptions> loadOptions() const { return std::nullopt; }
     virtual void didReceiveResponse(URLProtocol& protocol, std::shared_ptr<const URLResponse> response,
                                     URLCacheStoragePolicy policy) = 0;
     virtual void didLoadData(URLProtocol& protocol, std::vector<std::uint8_t> data) = 0;
@@ -48,6 +64,8 @@ public:
     // The client at this moment, or none once it went away.
     std::shared_ptr<URLProtocolClient> client() const { return client_.lock(); }
 
+    // A session starts a handler only while its task runs, and passes a
+    // stop on only after startLoading has returned.
     virtual void startLoading() = 0;
     virtual void stopLoading() = 0;
 

@@ -112,6 +112,10 @@ private:
     // that feeds the task from it; held until the task completes.
     std::shared_ptr<URLProtocol> protocol_;
     std::shared_ptr<URLProtocolClient> protocolClient_;
+    // The handler is being started: a stop now waits (stopPending_) and is
+    // passed on once startLoading has returned, so none is lost.
+    bool protocolStarting_ = false;
+    bool protocolStopPending_ = false;
 };
 
 // Hands the body to URLSessionDataDelegate piece by piece, in memory; the
