@@ -16,6 +16,7 @@
 #include "nvk/Sink.h"
 #include "nvk/Task.h"
 #include "nvk/TaskConveniences.h"
+#include "nvk/URLError.h"
 #include "nvk/UUID.h"
 #include "nvk/UserAgent.h"
 #include "nvk/WebSocketRegisterAPI.h"
@@ -331,7 +332,13 @@ Async<void> DefaultWebSocketService::establishWebSocket(std::weak_ptr<DefaultWeb
                            .factor = 2.0,
                            .initialDelay = Duration::seconds(1),
                            .maxDelay = Duration::seconds(64),
-                           .canRetry = [](const Error& error) { return shouldRetryRequest(error); }};
+                           // Every attempt asks for a new registration, so a refused
+                           // address (a plain "ws" one) may not come again.
+                           .canRetry = [](const Error& error) {
+                               return shouldRetryRequest(error) ||
+                                      (error.domain() == kURLErrorDomain &&
+                                       error.code() == static_cast<std::int64_t>(URLError::Code::unsupportedURL));
+                           }};
     {
         auto self = weak.lock();
         if (!self) co_return;

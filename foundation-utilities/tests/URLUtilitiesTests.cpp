@@ -82,12 +82,16 @@ TEST(URLUtilitiesTests, HostChecksJudgeTheHostABrowserOpens) {
         {"an own name without the dot", "https://evilquorrel.example/", false, false, false},
         {"an escaped dot", "https://quorrel.example%2eevil.test/", false, false, false},
         {"a name in another script under an own domain", "https://b\xc3\xbc" "cher.norvik.example/", true, false, false},
-        {"... escaped", "https://b%C3%BCcher.norvik.example/", true, false, false},
+        {"... escaped: a host holds no escapes, so the address is refused", "https://b%C3%BCcher.norvik.example/", false, false, false},
         {"an own host with a port", "https://www.quorrel.example:8443/", true, false, true},
     };
     for (const auto& c : cases) {
+        // An address whose host is unclear is refused outright: no own host.
         const auto parsed = URL::parse(c.url);
-        ASSERT_TRUE(parsed) << c.label;
+        if (!parsed) {
+            EXPECT_FALSE(c.own || c.help || c.chat) << c.label << ": refused, yet one of our hosts";
+            continue;
+        }
         EXPECT_EQ(isOwnHost(*parsed, kHosts), c.own) << c.label;
         EXPECT_EQ(isHelpCentreURL(*parsed, kHosts), c.help) << c.label;
         EXPECT_EQ(isQuorrelWebURL(*parsed, kHosts), c.chat) << c.label;

@@ -300,7 +300,10 @@ void GtkTextPeer::install() {
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
     gtk_widget_add_controller(editor_, keys);
 
-    routePastes();
+    // A one-line field pastes through its widget, whose insertion then meets
+    // the view's change rules as typing does; the multi-line widget hands
+    // every paste to the view (its content-pasting rules included).
+    if (!single_) routePastes();
     loadText();
     appearanceDidChange();
 }
