@@ -45,17 +45,23 @@ struct SplitPage {
     }
 };
 
-// A button, then a 400 × 300 parent with a minimizable 100 × 60 overlay
-// centred at (200, 150), named "Player".
+// A button, then a parent 300 points high with a minimizable 100 × 60
+// overlay named "Player", centred at `start`. The parent is 400 points wide,
+// or as wide as the window when `fillsWidth`.
 struct OverlayPage {
     std::shared_ptr<ui::Point> mirror;
+    ui::Point start{200, 150};
+    bool fillsWidth = false;
     ui::View body(ui::ViewContext& ctx) const {
-        auto location = ctx.state(ui::Point{200, 150});
+        auto location = ctx.state(start);
         *mirror = *location;
         ui::View player = ui::Text("Now playing") | ui::frame(100, 60) | ui::background(ui::Color::gray);
+        ui::View parent = fillsWidth ? ui::View(ui::Color::white) |
+                                           ui::frame(ui::FlexibleFrame{.minWidth = 0, .idealWidth = 400, .maxWidth = ui::kInfinity, .minHeight = 300, .maxHeight = 300})
+                                     : ui::View(ui::Color::white) | ui::frame(400, 300);
         return ui::VStack({.spacing = 0},
                           {ui::Button("Before", [] {}),
-                           ui::View(ui::Color::white) | ui::frame(400, 300) |
+                           std::move(parent) |
                                nvk::draggableOverlay(true, ui::SafeAreaRegions::all, location.binding(), player, "Player")});
     }
 };
@@ -201,6 +207,30 @@ TEST_F(ControlsReaderWindowTests, TheOverlayMovesAndMinimizesByKeysAndReadsWhere
     ASSERT_TRUE(ui::runMainLoopUntil([&] { return mirror->x == 65; }, 10)) << mirror->x;
     tree = readUntilFocused("AXGroup", "Player");
     EXPECT_TRUE(has(statesOf(tree, "AXGroup", "Player"), "focused")) << tree;
+    host->close();
+}
+
+// Focused near the parent's right side, the overlay is parked when the
+// window narrows from 400 to 300 points: its tab then holds the keyboard on
+// the bus, as after a key that parks it.
+TEST_F(ControlsReaderWindowTests, TheOverlayParkedByANarrowerWindowGivesItsTabTheKeyboard) {
+    auto mirror = std::make_shared<ui::Point>();
+    options.size = {400, 340};
+    auto host = show(ui::View(OverlayPage{mirror, {335, 150}, true}));
+    ASSERT_TRUE(host);
+    ASSERT_EQ(gtk_widget_get_width(host->drawingArea()), 400);
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(key("Tab"));
+    std::string tree = readUntilFocused("AXGroup", "Player");
+    ASSERT_TRUE(has(statesOf(tree, "AXGroup", "Player"), "focused")) << tree;
+
+    GtkWidget* shown = GTK_WIDGET(host->window());
+    ASSERT_TRUE(nvk::test::xdotool({"windowsize", nvk::test::xWindowOf(shown), nvk::test::devicePixels(shown, 300),
+                                    nvk::test::devicePixels(shown, 340)}));
+    ASSERT_TRUE(ui::runMainLoopUntil([&] { return gtk_widget_get_width(host->drawingArea()) == 300; }, 20));
+    tree = readUntilFocused("AXButton", "Show, Now playing");
+    EXPECT_TRUE(has(statesOf(tree, "AXButton", "Show, Now playing"), "focused")) << tree;
+    EXPECT_EQ(busColumn(tree, "AXButton", "Show, Now playing", 4), "Minimized at the right") << tree;
     host->close();
 }
 
