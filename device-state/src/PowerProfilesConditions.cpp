@@ -34,7 +34,7 @@ public:
         auto* weak = new std::weak_ptr<PowerProfilesConditions>(weak_from_this());
         g_dbus_proxy_new_for_bus(G_BUS_TYPE_SYSTEM, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START, nullptr,
                                  "net.hadess.PowerProfiles", "/net/hadess/PowerProfiles", "net.hadess.PowerProfiles",
-                                 cancellable_, &PowerProfilesConditions::proxyReady, weak);
+                                 cancellable_, contained<&PowerProfilesConditions::proxyReady>(), weak);
     }
 
     ThermalState thermalState() const override { return ThermalState::nominal; }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "nvk/ContainedCall.h"
 #include "nvk/Error.h"
 #include "nvk/ImageHeader.h"
 #include "nvk/SymbolImages.h"
@@ -128,7 +129,7 @@ cairo_surface_t* decode(const std::vector<std::uint8_t>& data) {
     }
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
     SizeCheck check;
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(refuseOversized), &check);
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(nvk::contained<&refuseOversized>()), &check);
     GError* error = nullptr;
     bool ok = gdk_pixbuf_loader_write(loader, data.data(), data.size(), &error);
     ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;

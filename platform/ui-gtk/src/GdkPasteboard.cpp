@@ -89,7 +89,7 @@ void readStarted(GObject* source, GAsyncResult* result, gpointer data) {
     GOutputStream* out = g_memory_output_stream_new(nullptr, 0, &limitedRealloc, &g_free);
     auto flags = static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
                                                        G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET);
-    g_output_stream_splice_async(out, in, flags, G_PRIORITY_DEFAULT, (*read)->cancellable, &spliced,
+    g_output_stream_splice_async(out, in, flags, G_PRIORITY_DEFAULT, (*read)->cancellable, contained<&spliced>(),
                                  new ReadHandle(*read));
     g_object_unref(in);
 }
@@ -243,7 +243,7 @@ std::optional<NSPasteboardItem::Data> GdkPasteboardBackend::readForeign(const st
     GdkClipboard* clipboard = clipboard_;
     auto start = [clipboard, read, mimeType] {
         const char* types[] = {mimeType.c_str(), nullptr};
-        gdk_clipboard_read_async(clipboard, types, G_PRIORITY_DEFAULT, read->cancellable, &readStarted,
+        gdk_clipboard_read_async(clipboard, types, G_PRIORITY_DEFAULT, read->cancellable, contained<&readStarted>(),
                                  new ReadHandle(read));
     };
     const double timeout = readTimeout_.load();

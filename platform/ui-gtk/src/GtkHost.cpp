@@ -329,7 +329,7 @@ void GtkHost::build() {
     textInputs_->setWidgetsChangedHandler([weakHost = weak_from_this()] {
         if (auto h = weakHost.lock(); h && !h->closed_) h->updateMirror();
     });
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), &GtkHost::draw, this, nullptr);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area_), contained<&GtkHost::draw>(), this, nullptr);
     cursor_->area = area_;
 
     // Signal handlers hold the host weakly; they are disconnected by
@@ -1368,7 +1368,7 @@ bool GtkHost::userSizable() {
 
 void GtkHost::startAnimationTicks() {
     if (tickCallback_ || !area_) return;
-    tickCallback_ = gtk_widget_add_tick_callback(area_, &GtkHost::animationTick, this, nullptr);
+    tickCallback_ = gtk_widget_add_tick_callback(area_, contained<&GtkHost::animationTick>(), this, nullptr);
 }
 
 int GtkHost::animationTick(GtkWidget*, GdkFrameClock* clock, void* data) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "nvk/ContainedCall.h"
+
 namespace nvk {
 
 namespace {
@@ -95,7 +97,7 @@ std::shared_ptr<NSImage> decodeImage(std::span<const std::uint8_t> bytes, std::o
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type(type, nullptr);
     if (!loader) return nullptr;
     Prepared prepared{maxPixelSize, *declared};
-    g_signal_connect(loader, "size-prepared", G_CALLBACK(onSizePrepared), &prepared);
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(nvk::contained<&onSizePrepared>()), &prepared);
     // In pieces, so that a refused image is fed no further.
     constexpr std::size_t kPiece = 64 << 10;
     bool ok = true;

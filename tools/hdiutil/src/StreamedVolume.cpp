@@ -77,8 +77,7 @@ bool rootsWithinBound(std::string_view head) {
     return true;
 }
 
-la_ssize_t readStream(archive* a, void* context, const void** data) {
-    auto* source = static_cast<Source*>(context);
+la_ssize_t readBlock(archive* a, Source* source, const void** data) {
     madeProgress(*source);
     // libarchive copies what one read-ahead asks for into a buffer of its
     // own; a directory or a record declares that size, whatever the volume
@@ -117,13 +116,36 @@ la_ssize_t readStream(archive* a, void* context, const void** data) {
 // last; a run of zeros (a zero-filled stretch of the image) is skipped
 // without being produced. The head is always read: the volume's name is
 // taken from it.
-la_int64_t skipStream(archive*, void* context, la_int64_t request) {
+// libarchive calls these from its C frames: what they throw (a source that
+// fails to decode, memory running out) becomes the read's failure there.
+la_ssize_t readStream(archive* a, void* context, const void** data) {
     auto* source = static_cast<Source*>(context);
-    madeProgress(*source);
-    if (request <= 0 || source->position < kHeadSize) return 0;
-    const auto skipped = static_cast<la_int64_t>(source->bytes->skip(static_cast<std::uint64_t>(request)));
-    source->position += static_cast<std::uint64_t>(skipped);
-    return skipped;
+    try {
+        return readBlock(a, source, data);
+    } catch (const std::exception& error) {
+        source->failure = error.what();
+    } catch (...) {
+        source->failure = "the volume could not be read";
+    }
+    archive_set_error(a, EIO, "%s", source->failure.c_str());
+    return -1;
+}
+
+la_int64_t skipStream(archive* a, void* context, la_int64_t request) {
+    auto* source = static_cast<Source*>(context);
+    try {
+        madeProgress(*source);
+        if (request <= 0 || source->position < kHeadSize) return 0;
+        const auto skipped = static_cast<la_int64_t>(source->bytes->skip(static_cast<std::uint64_t>(request)));
+        source->position += static_cast<std::uint64_t>(skipped);
+        return skipped;
+    } catch (const std::exception& error) {
+        source->failure = error.what();
+    } catch (...) {
+        source->failure = "the volume could not be read";
+    }
+    archive_set_error(a, EIO, "%s", source->failure.c_str());
+    return ARCHIVE_FATAL;
 }
 
 std::runtime_error failure(const std::string& what, int error) {
@@ -286,7 +308,11 @@ std::optional<StreamedVolume> extractStreamedVolume(ByteSource& bytes, const fs:
     archive_read_set_read_callback(a, readStream);
     archive_read_set_skip_callback(a, skipStream);
     archive_read_set_callback_data(a, &source);
-    if (archive_read_open1(a) != ARCHIVE_OK) return std::nullopt;
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        // A damaged source is reported as such, not as another kind of volume.
+        if (!source.failure.empty()) throw std::runtime_error(source.failure);
+        return std::nullopt;
+    }
 
     StreamedVolume volume;
     bool first = true;

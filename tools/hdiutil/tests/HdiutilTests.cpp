@@ -1477,6 +1477,50 @@ TEST_F(HdiutilTests, ThePartitionDecodesToTheWrappedVolume) {
     EXPECT_FALSE(UdifPartitionReader::open(work_ / "demo.iso"));
 }
 
+// A source that fails while libarchive reads or passes over the volume
+// (its callbacks are called from C) fails the read with the source's reason.
+TEST_F(HdiutilTests, ASourceThatFailsInsideTheVolumeReaderFailsTheRead) {
+    struct FailingSource : ByteSource {
+        std::string bytes;
+        bool failSkip = false;
+        std::size_t at = 0;
+        int reads = 0;
+        int skips = 0;
+        std::string_view next() override {
+            if (!failSkip && ++reads > 20) throw std::runtime_error("chunk 21 does not decode");
+            const auto n = std::min<std::size_t>(2048, bytes.size() - at);
+            at += n;
+            return std::string_view(bytes).substr(at - n, n);
+        }
+        void drain() override { at = bytes.size(); }
+        std::uint64_t skip(std::uint64_t count) override {
+            if (failSkip && count > 0 && ++skips) throw std::runtime_error("a zero run does not decode");
+            return 0;
+        }
+    };
+    std::string volume = read(work_ / "demo.iso");
+    // A long run of zeros after the volume's items, which the reader passes over.
+    volume.append(std::size_t{1} << 20, '\0');
+    for (const bool failSkip : {false, true}) {
+        SCOPED_TRACE(failSkip ? "skip" : "next");
+        FailingSource source;
+        source.bytes = volume;
+        source.failSkip = failSkip;
+        const fs::path root = work_ / (failSkip ? "failing-skip-root" : "failing-next-root");
+        fs::create_directory(root);
+        WriteBudget budget(std::uint64_t{1} << 30);
+        try {
+            extractStreamedVolume(source, root, budget);
+            ADD_FAILURE() << "the volume was read past a failing source";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find("does not decode"), std::string::npos) << error.what();
+        }
+        if (failSkip) {
+            EXPECT_EQ(source.skips, 1);
+        }
+    }
+}
+
 // Zero-filled entries decode to their zeros, and are passed over without
 // being produced, their checksum still checked.
 TEST_F(HdiutilTests, ZeroFilledChunksArePassedOverAndChecked) {
