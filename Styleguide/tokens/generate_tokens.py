@@ -109,8 +109,13 @@ def rgba(c):
 
 
 def main():
+    if len(sys.argv) == 2 and sys.argv[1] in ("-h", "--help"):
+        print(__doc__.strip())
+        return
     if len(sys.argv) != 5:
-        fail("usage: generate_tokens.py COLORS TEST_COLORS IMAGES OUT_DIR")
+        print("generate_tokens.py: expected COLORS TEST_COLORS IMAGES OUT_DIR, got %d argument(s) (--help for usage)"
+              % (len(sys.argv) - 1), file=sys.stderr)
+        sys.exit(2)
     colors = read_colors(sys.argv[1])
     test = read_colors(sys.argv[2])
     images = read_images(sys.argv[3])

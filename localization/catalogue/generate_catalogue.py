@@ -305,7 +305,9 @@ def write(path, text):
 
 
 def main():
-    parser = argparse.ArgumentParser()
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    # A bad argument is one line naming it, not the whole usage first.
+    parser.error = lambda message: (print('%s: %s (--help for usage)' % (parser.prog, message), file=sys.stderr), sys.exit(2))
     parser.add_argument("table")
     parser.add_argument("out")
     args = parser.parse_args()

@@ -6,7 +6,7 @@ it cannot write a picture, and starts without complaining about its string
 tables.
 
   command_lines_test.py --source-dir DIR --hdiutil PATH --gallery PATH
-                        --fake-server PATH --installer PATH
+                        [--fake-server PATH] --installer PATH
 """
 import argparse
 import concurrent.futures
@@ -36,8 +36,10 @@ def first_line(text):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ('--source-dir', '--hdiutil', '--gallery', '--fake-server', '--installer'):
+    for option in ('--source-dir', '--hdiutil', '--gallery', '--installer'):
         parser.add_argument(option, required=True)
+    # Left out where the fake server is not built; its rows are then skipped.
+    parser.add_argument('--fake-server')
     args = parser.parse_args()
     src = args.source_dir
     py = sys.executable
@@ -96,6 +98,16 @@ def main():
         (script('tools/make-dmg.py') + ['--chunks', 'xz', 'a', 'b'], 2, r"--chunks: invalid choice: 'xz'"),
         (script('tools/x-display/run_on_own_display.py') + ['--help'], 0, 'usage: run_on_own_display.py'),
         (script('tools/x-display/run_on_own_display.py'), 2, 'no command given'),
+        # The build's generators and the keyring test wrapper the docs name.
+        (script('localization/catalogue/generate_catalogue.py') + ['--help'], 0, r'usage: generate_catalogue\.py'),
+        (script('localization/catalogue/generate_catalogue.py') + ['only-one'], 2,
+         r'generate_catalogue\.py: the following arguments are required: out'),
+        (script('Styleguide/tokens/generate_tokens.py') + ['--help'], 0, r"Generates the design system's token accessors"),
+        (script('Styleguide/tokens/generate_tokens.py') + ['colors.tsv'], 2,
+         r'generate_tokens\.py: expected COLORS TEST_COLORS IMAGES OUT_DIR, got 1 argument'),
+        (['sh', os.path.join(src, 'platform/keychain/tests/with-throwaway-keyring.sh'), '--help'], 0,
+         r'Runs a command on a private session bus'),
+        (['sh', os.path.join(src, 'platform/keychain/tests/with-throwaway-keyring.sh')], 2, r'no command given'),
         ([args.hdiutil, '--help'], 0, 'Usage: hdiutil'),
         ([args.hdiutil, '-h'], 0, 'Usage: hdiutil'),
         ([args.hdiutil, 'mount', 'x'], 1, r'hdiutil: unknown verb "mount"'),
@@ -104,14 +116,17 @@ def main():
         ([args.gallery, '--help'], 0, r'usage: styleguide_gallery \[--render DIR\]'),
         ([args.gallery, '--bogus'], 2, r'styleguide_gallery: unknown argument "--bogus"'),
         ([args.gallery, '--render'], 2, r'--render needs a folder'),
-        ([args.fake_server, '--help'], 0, r'usage: statsig-fake-server'),
-        ([args.fake_server, '--bogus'], 2, r'unknown option "--bogus"'),
-        ([args.fake_server, 'gate'], 2, r'expected NAME=true\|false or config:NAME=JSON, got "gate"'),
-        ([args.fake_server, 'gate=maybe'], 2, r'the gate "gate" must be true or false, got "maybe"'),
-        ([args.fake_server, 'config:x=notjson'], 2, r'the value of "config:x" is not a JSON object: notjson'),
         ([args.installer, '--help'], 0, r'usage: VeskInstaller'),
         ([args.installer, '--bogus'], 2, r'VeskInstaller: unknown argument "--bogus"'),
     ]
+    if args.fake_server:
+        cases += [
+            ([args.fake_server, '--help'], 0, r'usage: statsig-fake-server'),
+            ([args.fake_server, '--bogus'], 2, r'unknown option "--bogus"'),
+            ([args.fake_server, 'gate'], 2, r'expected NAME=true\|false or config:NAME=JSON, got "gate"'),
+            ([args.fake_server, 'gate=maybe'], 2, r'the gate "gate" must be true or false, got "maybe"'),
+            ([args.fake_server, 'config:x=notjson'], 2, r'the value of "config:x" is not a JSON object: notjson'),
+        ]
 
     failures = []
     with tempfile.TemporaryDirectory() as work:

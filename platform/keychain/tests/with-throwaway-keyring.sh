@@ -3,6 +3,10 @@
 # a temporary home, then removes it. Exits 77 (skipped) when the bus or the
 # keyring daemon is missing.
 set -u
+case ${1:-} in
+  -h | --help) sed -n '2,/^set /{/^#/s/^# \{0,1\}//p}' "$0"; echo "usage: with-throwaway-keyring.sh COMMAND [ARGUMENT...]"; exit 0 ;;
+  '') echo "with-throwaway-keyring.sh: no command given (--help for usage)" >&2; exit 2 ;;
+esac
 command -v dbus-run-session >/dev/null 2>&1 || exit 77
 command -v gnome-keyring-daemon >/dev/null 2>&1 || exit 77
 home=$(mktemp -d)

@@ -7,7 +7,8 @@
 // A directory with a Contents folder uses the desktop layout.
 //
 // The main bundle (Bundle::main()) is found once per process from the
-// running executable E (/proc/self/exe), first match wins:
+// running program's file E (ProcessInfo::executablePath(): where it was
+// when the process started), first match wins:
 //   1. E lies in <X>/Contents/MacOS/: the bundle is <X>;
 //   2. E's folder holds Info.plist: the bundle is that folder (flat);
 //   3. <E's folder>/../share/<E's file name>/Info.plist exists: the bundle is

@@ -21,7 +21,11 @@ namespace nvk {
 class URL {
 public:
     // Parses an absolute URL (one with a scheme); none when the text is not
-    // a valid absolute URL.
+    // a valid absolute URL, or when its authority could be read as naming
+    // another host than the one it names here: more than one "@", a
+    // backslash or control character, or a host holding a character no host
+    // holds (escapes included, so a percent-escaped international name is
+    // refused; a raw one is kept).
     static std::optional<URL> parse(std::string_view string);
     // A file URL for an absolute path; a relative path is taken relative to
     // the current directory. isDirectory adds a trailing slash.
