@@ -551,10 +551,12 @@ std::optional<NSFont> NSTextView::font() const {
     if (it == typingAttributes_.end()) return std::nullopt;
     const auto* font = std::get_if<RichTextFont>(&it->second);
     if (!font) return std::nullopt;
+    if (font_ && richTextFont(*font_) == *font) return font_;
     return appKitFont(*font, NSFont::systemFont(13));
 }
 
 void NSTextView::setFont(const std::optional<NSFont>& font) {
+    font_ = font;
     if (!font) {
         if (auto it = typingAttributes_.find(kFontAttributeName); it != typingAttributes_.end()) typingAttributes_.erase(it);
         appearanceChanged();

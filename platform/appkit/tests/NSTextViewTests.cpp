@@ -605,6 +605,12 @@ TEST(NSTextViewTests, AMonospacedDigitFontDrawsDigitsOfOneWidth) {
     EXPECT_NEAR(viewWidth(*tabular, "1111"), viewWidth(*tabular, "0000"), 0.5) << "one-line text view";
     EXPECT_LT(viewWidth(*proportional, "1111"), viewWidth(*proportional, "0000") - 10);
     EXPECT_NEAR(runWidth("1111"), runWidth("0000"), 0.5) << "rich text run";
+    // The view gives its font back whole, so what hosts it (an editing
+    // widget) draws the digits the same way.
+    auto view = NSTextView::make({0, 0, 400, 40});
+    view->setFont(*tabular);
+    ASSERT_TRUE(view->font());
+    EXPECT_TRUE(view->font()->hasMonospacedDigits());
 }
 
 // The container's line limit bounds the lines of the whole text, not of

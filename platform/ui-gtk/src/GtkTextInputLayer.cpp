@@ -747,7 +747,10 @@ void GtkTextPeer::appearanceDidChange() {
     // One point is one pixel in the layer's drawing.
     css += c + ", " + c + " text { font-family: \"" + font.familyName() + "\"; font-size: " +
            std::to_string(font.pointSize()) + "px; font-weight: " + std::to_string(weight) +
-           "; font-style: " + (italic ? "italic" : "normal") + "; color: " + textColor + "; caret-color: " + caret +
+           "; font-style: " + (italic ? "italic" : "normal") +
+           // Digits being edited keep the widths they are drawn with.
+           "; font-feature-settings: " + (font.hasMonospacedDigits() ? "\"tnum\" 1" : "normal") +
+           "; color: " + textColor + "; caret-color: " + caret +
            "; background: none; border: none; box-shadow: none; outline: none; min-height: 0; }\n";
     css += c + " selection, " + c + " text selection { background-color: " + selection + "; color: " + textColor +
            "; }\n";

@@ -13,6 +13,7 @@
 #include "nvk/test/TestWindowManager.h"
 #include "nvk/test/XInput.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
@@ -23,11 +24,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "nvk/MainExecutor.h"
+#include "nvk/NSFont.h"
 #include "nvk/NSTextField.h"
 #include "nvk/NSTextView.h"
 #include "nvk/NSWindow.h"
@@ -59,6 +62,8 @@ struct Shared {
     std::string shownText;
     // The text view's text at each change it reports.
     std::vector<std::string> changes;
+    // The font of the view and the field, when not the default.
+    std::optional<NSFont> font;
 };
 
 // The owner's side: the binding follows every change, Return and Escape
@@ -90,7 +95,7 @@ struct Editor {
     std::shared_ptr<NSTextView> makeNSView(NSViewRepresentableContext<Editor>& ctx) const {
         auto view = NSTextView::make();
         view->setDelegate(ctx.coordinator.delegate);
-        view->setFont(NSFont::systemFont(16));
+        view->setFont(shared->font.value_or(NSFont::systemFont(16)));
         view->setTextContainerInset({4, 4});
         view->setInsertionPointColor(NSColor::sRGB(0.9, 0.1, 0.1));
         view->setSelectedTextBackgroundColor(NSColor::sRGB(1, 0.85, 0.2));
@@ -116,6 +121,7 @@ struct Field {
     std::shared_ptr<NSTextField> makeNSView(NSViewRepresentableContext<Field>&) const {
         auto field = NSTextField::textFieldWithString("");
         field->setPlaceholderString("Name");
+        if (shared->font) field->setFont(*shared->font);
         auto out = shared;
         field->setAction([out](NSTextField&) { ++out->fieldActions; });
         shared->field = field;
@@ -276,6 +282,100 @@ TEST(GtkTextInputTests, TypingReachesTheModelTheBindingAndTheCommandHandler) {
     // Text set by the owner reaches the widget.
     shared->view->setString("replaced");
     EXPECT_EQ(widgetText(editor), "replaced");
+}
+
+// The fixture font joins the process's fonts before any text is laid out
+// (Pango reads the font list once): its digits are proportional unless
+// "tnum" is on.
+class ProportionalDigitsFont : public ::testing::Environment {
+public:
+    void SetUp() override {
+        FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(NVK_TEST_FONTS_DIR "/ProportionalDigits.ttf"));
+    }
+};
+[[maybe_unused]] const auto* const kProportionalDigitsFont = ::testing::AddGlobalTestEnvironment(new ProportionalDigitsFont);
+
+// Digits being edited, in the text view's widget and in the field's, keep
+// the tabular widths a monospaced-digit font draws them with.
+TEST(GtkTextInputTests, AMonospacedDigitFontKeepsItsDigitsOfOneWidthWhileEdited) {
+    if (!onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    WindowManager wm;
+    if (!windowManagerRuns()) GTEST_SKIP() << "no window manager";
+    MainExecutorGLibSource::install();
+
+    const NSFontDescriptor family = NSFont::systemFont(20).fontDescriptor().withFamily("Proportional Digits Test");
+    for (const bool tabular : {false, true}) {
+        SCOPED_TRACE(tabular ? "monospaced digits" : "proportional digits");
+        auto shared = std::make_shared<Shared>();
+        shared->font = NSFont::make(family.withMonospacedDigits(tabular), 20);
+        ASSERT_TRUE(shared->font);
+        auto host = GtkHost::make(Page{shared}, GtkHost::Options{});
+        gtk_window_present(host->window());
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                GtkWidget* e = shared->view ? host->textInputs().editorFor(*shared->view) : nullptr;
+                return e && gtk_widget_get_mapped(e) && gtk_widget_get_width(e) > 100;
+            },
+            20));
+        GtkWidget* editor = host->textInputs().editorFor(*shared->view);
+        shared->view->setString("0000\n1111");
+        ASSERT_TRUE(runMainLoopUntil([&] { return widgetText(editor) == "0000\n1111"; }, 10));
+        // Each line's end, from its start, as the widget lays it out.
+        auto lineWidth = [&](int line) {
+            GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor));
+            GtkTextIter start, end;
+            gtk_text_buffer_get_iter_at_line_offset(buffer, &start, line, 0);
+            gtk_text_buffer_get_iter_at_line_offset(buffer, &end, line, 4);
+            GdkRectangle a, z;
+            gtk_text_view_get_iter_location(GTK_TEXT_VIEW(editor), &start, &a);
+            gtk_text_view_get_iter_location(GTK_TEXT_VIEW(editor), &end, &z);
+            return z.x - a.x;
+        };
+        ASSERT_TRUE(runMainLoopUntil([&] { return lineWidth(0) > 0 && lineWidth(1) > 0; }, 10));
+        if (tabular) {
+            EXPECT_NEAR(lineWidth(1), lineWidth(0), 1) << "text view";
+        } else {
+            ASSERT_LT(lineWidth(1), lineWidth(0) - 10) << "the fixture font is missing";
+        }
+
+        // The field's editing widget, after a click into the field.
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(gtk_widget_get_parent(editor), host->drawingArea(), &bounds));
+        ASSERT_TRUE(clickWithXdotool(host->drawingArea(), 60, 24 + bounds.origin.y + 90));
+        GtkWidget* line = nullptr;
+        ASSERT_TRUE(runMainLoopUntil(
+            [&] {
+                auto fieldEditor = shared->field->currentEditor();
+                line = fieldEditor ? host->textInputs().editorFor(*fieldEditor) : nullptr;
+                return line && gtk_widget_get_mapped(line) && gtk_widget_has_focus(line);
+            },
+            10));
+        ASSERT_TRUE(GTK_IS_TEXT(line));
+        // Once the widget shows the digits from their start (it scrolls
+        // while its layout catches up), the caret after the fourth.
+        auto typedWidth = [&](const char* digits) {
+            gtk_editable_set_text(GTK_EDITABLE(line), digits);
+            graphene_rect_t at{}, from{};
+            const bool shown = runMainLoopUntil(
+                [&] {
+                    gtk_text_compute_cursor_extents(GTK_TEXT(line), 4, &at, nullptr);
+                    gtk_text_compute_cursor_extents(GTK_TEXT(line), 0, &from, nullptr);
+                    return from.origin.x == 0 && at.origin.x > 20;
+                },
+                10);
+            EXPECT_TRUE(shown) << digits << " from " << from.origin.x << " to " << at.origin.x;
+            return at.origin.x - from.origin.x;
+        };
+        const float zeros = typedWidth("0000");
+        const float ones = typedWidth("1111");
+        if (tabular) {
+            EXPECT_NEAR(ones, zeros, 1) << "one-line field";
+        } else {
+            EXPECT_LT(ones, zeros - 10) << "one-line field";
+        }
+        host->close();
+    }
 }
 
 std::size_t differingPixels(const Bitmap& a, const Bitmap& b) {

@@ -276,6 +276,9 @@ private:
     // Where an extending selection keeps its fixed end.
     std::size_t anchor_ = 0;
     Attributes typingAttributes_;
+    // The font last set, for what its rich-text attribute cannot say (a
+    // monospaced-digit design); kept while that attribute is still its own.
+    std::optional<NSFont> font_;
     NSColor textColor_ = NSColor::textColor();
     NSColor insertionPointColor_ = NSColor::textColor();
     NSColor selectionColor_ = NSColor::controlAccentColor().withAlphaComponent(0.3);
