@@ -11,8 +11,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
+
+namespace nvk {
+class URLSessionDataTask;
+}
 
 namespace nvk::detail {
 
@@ -77,5 +82,20 @@ private:
     bool paused_ = false;
     const std::function<void()> resume_;
 };
+
+// A task delegate whose consumer bounds what the body may hold unread: the
+// session asks a data task's delegate for its gate when the load starts
+// (so the delegate is set before resume()).
+class ReadGatedDelegate {
+public:
+    virtual std::shared_ptr<BodyReadGate> readGate() const = 0;
+
+protected:
+    ~ReadGatedDelegate() = default;
+};
+
+// A gate whose resume has task's session read its body on; it holds the
+// task weakly.
+std::shared_ptr<BodyReadGate> makeBodyReadGate(const std::shared_ptr<URLSessionDataTask>& task);
 
 }  // namespace nvk::detail
