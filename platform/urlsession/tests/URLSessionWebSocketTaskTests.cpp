@@ -287,6 +287,24 @@ TEST(URLSessionWebSocketTaskTests, onlyTrustedWssServersAreOpened) {
     }
 }
 
+// A peer that answers the upgrade with header lines without end: the task
+// keeps at most the head's bound, stops reading there and fails with why.
+TEST(URLSessionWebSocketTaskTests, anUpgradeAnswerWithoutEndFailsAtTheHeadsBound) {
+    test::WebSocketTestServer server(std::vector<test::WebSocketScript>{test::WebSocketScript{.endlessHead = true}});
+    auto connection = connect(server.url("/"));
+    const auto events = connection.delegate->untilComplete();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "complete " + std::to_string(code(URLError::Code::badServerResponse)));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), 0);
+    const auto error = receiveError(*connection.task);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "The upgrade response is too long");
+    // The peer got out what socket buffers took beyond the 64 KiB bound,
+    // nowhere near its 64 MiB.
+    ASSERT_TRUE(server.waitUntil([](const auto& records) { return !records.empty() && records[0].ended; }));
+    EXPECT_LT(server.connections()[0].headBytesSent, std::size_t{32} << 20);
+}
+
 // What a delegate throws on the task's thread (inside the TLS handshake,
 // or when told of the opening) is reported once and fails only the task.
 TEST(URLSessionWebSocketTaskTests, aDelegateThatThrowsFailsTheTaskAndTheProcessGoesOn) {
