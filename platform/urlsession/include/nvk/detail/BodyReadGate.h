@@ -1,9 +1,10 @@
 #pragma once
-// How much of a bytes load's body waits unread: read by the session but not
-// yet taken by its one consumer. The thread driving the session admits each
-// piece curl hands over, and pauses the transfer instead when the piece
-// would carry the count past kPauseMark; the consumer counts what it takes
-// and, once fewer than kResumeMark bytes wait, asks the session to read on.
+// How much of a streamed load's body (bytes() or chunks()) waits unread:
+// read by the session but not yet taken by its one consumer. The thread
+// driving the session admits each piece curl hands over, and pauses the
+// transfer instead when the piece would carry the count past kPauseMark;
+// the consumer counts what it takes and, once fewer than kResumeMark bytes
+// wait, asks the session to read on.
 // So a consumer slower than the peer holds a few MiB, not the whole body.
 // Both sides may run on any thread; the resume hook runs on the consumer's
 // thread without the gate's lock held, and must only post to the session.
