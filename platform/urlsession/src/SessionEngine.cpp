@@ -360,22 +360,21 @@ int SessionEngine::onTimer(CURLM*, long milliseconds, void* engineData) noexcept
 }
 
 void SessionEngine::setCurlTimer(long milliseconds) {
-    auto* self = this;
     if (milliseconds < 0) {
         // A wait still pending ends in a spare look at the timers, which
         // costs less than cancelling it.
-        self->curlDeadline_.reset();
+        curlDeadline_.reset();
         return;
     }
     if (milliseconds == 0) {
         // Called while driving: the drive goes round once more.
-        self->curlDeadline_.reset();
-        std::lock_guard lock(self->mutex_);
-        self->timerDue_ = true;
+        curlDeadline_.reset();
+        std::lock_guard lock(mutex_);
+        timerDue_ = true;
         return;
     }
-    self->curlDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    self->armTimer();
+    curlDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    armTimer();
 }
 
 void SessionEngine::armTimer() {

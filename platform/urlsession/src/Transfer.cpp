@@ -447,7 +447,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     // 0 stops the load (CURLE_WRITE_ERROR).
     return guarded(transfer, "the response head", size_t{0},
-                     [&] { return takeHeaderLine(transfer, data, size, count); });
+                   [&] { return takeHeaderLine(transfer, data, size, count); });
 }
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
@@ -458,13 +458,13 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
 size_t onRead(char* buffer, size_t size, size_t count, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     return guarded(transfer, "the request body", size_t{CURL_READFUNC_ABORT},
-                     [&] { return readBody(transfer, buffer, size, count); });
+                   [&] { return readBody(transfer, buffer, size, count); });
 }
 
 int onSeek(void* user, curl_off_t offset, int origin) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     return guarded(transfer, "the request body", int{CURL_SEEKFUNC_FAIL},
-                     [&] { return seekBody(transfer, offset, origin); });
+                   [&] { return seekBody(transfer, offset, origin); });
 }
 
 // Non-zero aborts the load (CURLE_ABORTED_BY_CALLBACK).
@@ -476,7 +476,7 @@ int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t up
 CURLcode onSSLContext(CURL*, void* context, void* user) noexcept {
     auto* transfer = static_cast<Transfer*>(user);
     return guarded(transfer, "the TLS set-up", CURLE_ABORTED_BY_CALLBACK,
-                     [&] { return prepareTLS(transfer, context); });
+                   [&] { return prepareTLS(transfer, context); });
 }
 
 long wholeSecondsAtLeastOne(double seconds) {
