@@ -460,13 +460,7 @@ void DefaultWebSocketService::handleIncoming(const WebSocketElement& element, st
     }
     WebSocketPayload payload{element.leftValue()->type, std::move(rawData)};
     routeEvent(EventResult::success(payload));
-    if (shadowPing_) {
-        Task<void>(TaskOptions{.executor = MainExecutor::shared()},
-                   [weak = std::weak_ptr<WebSocketShadowPingService>(shadowPing_), payload]() -> Async<void> {
-                       if (auto shadow = weak.lock()) shadow->handle(payload);
-                       co_return;
-                   });
-    }
+    if (shadowPing_) shadowPing_->enqueue(std::move(payload));
 }
 
 Async<WebSocketTopicEventStream> DefaultWebSocketService::subscribe(WebSocketTopic topic) {

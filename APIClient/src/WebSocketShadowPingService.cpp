@@ -6,6 +6,9 @@
 #include "nvk/UUID.h"
 #include "nvk/WebSocketRegisterAPI.h"
 
+#include <string>
+#include <utility>
+
 namespace nvk {
 
 namespace {
@@ -74,6 +77,29 @@ Async<void> WebSocketShadowPingService::sendShadowPingTask(std::weak_ptr<WebSock
     if (failure) shadowPingLog().error("Failed to send shadow ping", {.error = failure});
 }
 
+void WebSocketShadowPingService::enqueue(WebSocketPayload payload) {
+    // A slot is taken before the job exists, so the bound holds however many
+    // threads enqueue at once.
+    std::size_t waiting = queued_.load();
+    do {
+        if (waiting >= kMaximumQueuedPayloads) {
+            if (!dropping_.exchange(true)) {
+                shadowPingLog().warn("Dropping web-socket payloads: " + std::to_string(kMaximumQueuedPayloads) +
+                                     " already wait for the main executor");
+            }
+            return;
+        }
+    } while (!queued_.compare_exchange_weak(waiting, waiting + 1));
+    Task<void>(TaskOptions{.executor = MainExecutor::shared()},
+               [weak = weak_from_this(), payload = std::move(payload)]() -> Async<void> {
+                   auto self = weak.lock();
+                   if (!self) co_return;
+                   // A later run of drops is logged again once this one has drained.
+                   if (self->queued_.fetch_sub(1) == 1) self->dropping_.store(false);
+                   self->handle(payload);
+               });
+}
+
 void WebSocketShadowPingService::handle(const WebSocketPayload& payload) {
     std::optional<WebSocketPingEvent> event;
     try {
@@ -93,7 +119,9 @@ void WebSocketShadowPingService::handle(const WebSocketPingEvent& event) {
         shadowPingLog().histogram("receive_ping", millisecondsSince(*sentPingTime_), "ios.");
         return;
     }
-    shadowPingLog().warn("ping ID does not match: " + event.pingId + " != " + pingID_);
+    // The id is the peer's text: neither it nor a record per ping goes to the log.
+    if (std::exchange(hasLoggedForeignPing_, true)) return;
+    shadowPingLog().warn("ping ID does not match this service's: " + pingID_);
 }
 
 }  // namespace nvk

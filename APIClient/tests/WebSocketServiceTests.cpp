@@ -626,7 +626,7 @@ TEST_F(WebSocketServiceTests, theShadowPingMeasuresTheFirstConnectionAndItsOwnPi
     for (const auto& [metric, earlier] : before) {
         EXPECT_EQ(metrics.waitFor(metric, earlier + 1).size(), earlier + 1) << metric;
     }
-    EXPECT_EQ(messages(takeEvents("shadow_ping")), (Strings{"ping ID does not match: someone-else != " + *pingID}));
+    EXPECT_EQ(messages(takeEvents("shadow_ping")), (Strings{"ping ID does not match this service's: " + *pingID}));
 }
 
 TEST(WebSocketShadowPingServiceTests, eachStageNeedsTheOneBeforeIt) {
@@ -651,6 +651,33 @@ TEST(WebSocketShadowPingServiceTests, eachStageNeedsTheOneBeforeIt) {
     MainExecutor::shared().runUntilIdle();
     EXPECT_EQ(count("connect"), connectBefore);
     EXPECT_EQ(count("get_socket_url"), urlBefore);
+}
+
+// A flood of payloads while the main executor is busy: at most the bound
+// waits, each run of drops is one record, and the peer's ping ids reach no
+// record.
+TEST(WebSocketShadowPingServiceTests, payloadsWaitingForTheMainExecutorAreBounded) {
+    base_api_test_support::setUpProcess();
+    MainExecutor::shared().runUntilIdle();
+    auto shadow = WebSocketShadowPingService::make(base_api_test_support::TestClient::make());
+    (void)takeEvents("shadow_ping");
+    const auto flood = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const std::string ping = test::pingPayload("peer-id-" + std::to_string(i));
+            shadow->enqueue(WebSocketPayload{"ping", {ping.begin(), ping.end()}});
+        }
+    };
+    const Strings dropped{"Dropping web-socket payloads: 16 already wait for the main executor"};
+    flood(1000);
+    EXPECT_EQ(shadow->queuedPayloads(), WebSocketShadowPingService::kMaximumQueuedPayloads);
+    EXPECT_EQ(messages(takeEvents("shadow_ping")), dropped);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(shadow->queuedPayloads(), 0u);
+    flood(100);
+    MainExecutor::shared().runUntilIdle();
+    EXPECT_EQ(shadow->queuedPayloads(), 0u);
+    EXPECT_EQ(messages(takeEvents("shadow_ping")),
+              (Strings{"ping ID does not match this service's: " + shadow->pingID(), dropped[0]}));
 }
 
 }  // namespace web_socket_service_tests

@@ -7,8 +7,8 @@ void throwJSONTypeMismatch(const std::string& typeName, const nlohmann::json& fo
         typeName, {{}, DecodingError::typeMismatchDescription(typeName, found.type_name()), nullptr});
 }
 
-void throwJSONNumberDoesNotFit(const std::string& typeName, const nlohmann::json& found) {
-    throw DecodingError::dataCorrupted({{}, DecodingError::numberDoesNotFitDescription(found.dump(), typeName), nullptr});
+void throwJSONNumberDoesNotFit(const std::string& typeName, const nlohmann::json&) {
+    throw DecodingError::dataCorrupted({{}, DecodingError::numberDoesNotFitDescription(typeName), nullptr});
 }
 
 }  // namespace nvk::detail

@@ -147,7 +147,7 @@ TEST(JSONDecodingTests, ErrorsNameTheTypeAndWhatWasFound) {
     EXPECT_EQ(message([] { (void)decodeJSON<int>(nlohmann::json(true)); }),
               "Expected to decode Int32 but found a Boolean instead.");
     EXPECT_EQ(message([] { (void)decodeJSON<std::uint32_t>(nlohmann::json(-1)); }),
-              "Parsed JSON number <-1> does not fit in UInt32.");
+              "The parsed JSON number does not fit in UInt32.");
     EXPECT_EQ(message([] { (void)decodeJSON<std::string>(nlohmann::json::array()); }),
               "Expected to decode String but found an array instead.");
 }

@@ -17,12 +17,14 @@ ErrorPtr responseMissingError(const URLSessionTask& task) {
 }  // namespace
 
 ChunksTaskDelegate::ChunksTaskDelegate(Stream stream, Stream::Continuation producer,
-                                       std::shared_ptr<URLSessionTaskDelegate> proxied)
+                                       std::shared_ptr<URLSessionTaskDelegate> proxied,
+                                       std::shared_ptr<BodyReadGate> gate)
     : waiting_(Waiting{}),  // clang sees Waiting as not default-constructible inside its class
       stream_(std::move(stream)),
       producer_(std::move(producer)),
       proxied_(std::move(proxied)),
-      proxiedData_(dynamic_cast<URLSessionDataDelegate*>(proxied_.get())) {}
+      proxiedData_(dynamic_cast<URLSessionDataDelegate*>(proxied_.get())),
+      gate_(std::move(gate)) {}
 
 void ChunksTaskDelegate::attach(CheckedContinuation<URLSessionChunkStream> continuation) {
     auto early = waiting_.withLock([&](Waiting& waiting) -> ErrorPtr {
@@ -43,7 +45,7 @@ void ChunksTaskDelegate::didReceiveResponse(URLSession& session, URLSessionDataT
         return taken;
     });
     if (continuation && stream_) {
-        URLSessionChunkStream handed{std::move(*stream_), response};
+        URLSessionChunkStream handed{URLSessionChunks(std::move(*stream_), gate_), response};
         stream_.reset();
         continuation->resume(std::move(handed));
     }
@@ -106,8 +108,8 @@ Async<URLSessionChunkStream> chunks(std::shared_ptr<URLSessionDataTask> task,
         if (!termination.isCancelled()) return;
         if (auto loading = weakTask.lock()) loading->cancel();
     });
-    auto chunksDelegate =
-        std::make_shared<ChunksTaskDelegate>(std::move(made.stream), std::move(made.continuation), std::move(delegate));
+    auto chunksDelegate = std::make_shared<ChunksTaskDelegate>(std::move(made.stream), std::move(made.continuation),
+                                                               std::move(delegate), makeBodyReadGate(task));
     task->setDelegate(chunksDelegate);
 
     TaskCancellationHandlerScope onCancel([weakTask] {

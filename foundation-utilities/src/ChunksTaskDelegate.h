@@ -15,11 +15,15 @@
 
 namespace nvk::detail {
 
-class ChunksTaskDelegate final : public URLSessionDataDelegate {
+class ChunksTaskDelegate final : public URLSessionDataDelegate, public ReadGatedDelegate {
 public:
-    using Stream = URLSessionChunkStream::Chunks;
+    using Stream = URLSessionChunks::Stream;
 
-    ChunksTaskDelegate(Stream stream, Stream::Continuation producer, std::shared_ptr<URLSessionTaskDelegate> proxied);
+    // gate bounds what waits untaken; the consumer's takes count against it.
+    ChunksTaskDelegate(Stream stream, Stream::Continuation producer, std::shared_ptr<URLSessionTaskDelegate> proxied,
+                       std::shared_ptr<BodyReadGate> gate);
+
+    std::shared_ptr<BodyReadGate> readGate() const override { return gate_; }
 
     // The caller's continuation. A cancel of the still suspended task can
     // complete it before this: then the caller is resumed here, at once.
@@ -53,6 +57,7 @@ private:
     Stream::Continuation producer_;
     std::shared_ptr<URLSessionTaskDelegate> proxied_;
     URLSessionDataDelegate* proxiedData_;
+    std::shared_ptr<BodyReadGate> gate_;
 };
 
 // The task form: both public forms end here.

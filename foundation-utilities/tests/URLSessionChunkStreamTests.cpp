@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -102,6 +105,22 @@ Async<Read> readAll(URLSessionChunkStream::Chunks chunks, Duration pause = Durat
     co_return read;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count (GCC ships no header declaring it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes the process holds on the heap now: live allocations, not what the
+// allocator keeps back (the sanitizer's quarantine of freed blocks grows
+// with any traffic, the in-process server's included).
+std::size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 // Polls condition for up to 30 s.
 bool eventually(const std::function<bool()>& condition) {
     for (int i = 0; i < 30000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -164,6 +183,46 @@ TEST_F(URLSessionChunkStreamTest, StreamsEachDeliveredPieceAsOneElement) {
         // The proxied cancel answer was ignored.
         EXPECT_EQ(proxy->responses, 1) << c.path;
     }
+}
+
+// A peer that sends without end to a consumer that reads nothing: the load
+// pauses once the gate's mark waits untaken and holds there; taking pieces
+// resumes it, every byte in order.
+TEST_F(URLSessionChunkStreamTest, AConsumerThatReadsNothingPausesTheLoadAndTakingResumesIt) {
+    using Gate = detail::BodyReadGate;
+    // A first load, unmeasured, sets up what later ones share (the
+    // session's engine, its TLS context).
+    ASSERT_EQ(blockingWait(readAll(start("/bytes/10").chunks)).errorCode, 0);
+    const std::size_t before = heapInUse();
+    auto loaded = blockingWait(chunks(*session, url("/chunked/1073741824"), nullptr));
+    const auto* gate = loaded.chunks.readGate();
+    ASSERT_NE(gate, nullptr);
+    ASSERT_TRUE(eventually([&] { return gate->pauses() > 0; }));
+    const std::size_t held = gate->unread();
+    EXPECT_GT(held, Gate::kResumeMark);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    EXPECT_EQ(gate->unread(), held);
+    EXPECT_EQ(gate->pauses(), 1u);
+    // The gate's mark and a few MiB for the session and the server.
+    const std::size_t grew = heapInUse() - std::min(before, heapInUse());
+    EXPECT_LT(grew, Gate::kPauseMark + (std::size_t{8} << 20)) << "bytes";
+    auto& stream = loaded.chunks;
+
+    const std::size_t wanted = 4 * Gate::kPauseMark;
+    std::size_t offset = 0;
+    std::size_t wrong = 0;
+    blockingWait([&]() -> Async<void> {
+        while (offset < wanted) {
+            auto chunk = co_await stream.next();
+            if (!chunk) break;
+            for (const std::uint8_t byte : *chunk) wrong += byte != static_cast<std::uint8_t>(TestHTTPSServer::bodyByte(offset++));
+        }
+    }());
+    EXPECT_GE(offset, wanted);
+    EXPECT_EQ(wrong, 0u);
+    // Resumed as the consumer took, and paused again at the same mark.
+    EXPECT_TRUE(eventually([&] { return gate->pauses() > 1; }));
+    EXPECT_LE(gate->peakUnread(), Gate::kPauseMark);
 }
 
 TEST_F(URLSessionChunkStreamTest, FailureMidBodyComesAfterTheChunksThatArrived) {

@@ -7,8 +7,15 @@
 // ("receive_ping"). Metrics only ("ios." namespace, whole milliseconds on
 // the monotonic clock); nothing depends on them and no failure leaves it.
 //
-// Main executor only. Each stage is measured at most once and needs the
-// one before it; later reconnections measure nothing.
+// Main executor only, but for enqueue() and queuedPayloads(), which any
+// thread may call. Each stage is measured at most once and needs the one
+// before it; later reconnections measure nothing.
+//
+// What a peer's payloads may cost: enqueue() keeps at most
+// kMaximumQueuedPayloads waiting for the main executor and drops the rest
+// (the measurement is all they serve), with one log record per run of
+// drops. A ping that is not this service's own is logged once, without
+// its id (the peer's text).
 
 #include "nvk/Async.h"
 #include "nvk/BaseAPI.h"
@@ -18,6 +25,8 @@
 #include "nvk/WebSocketService.h"
 #include "nvk/WebSocketTopic.h"
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +53,12 @@ public:
     const WebSocketConnectionStatus& connectionStatus() const { return connectionStatus_; }
     // Runs the status reaction with the previous value.
     void setConnectionStatus(WebSocketConnectionStatus status);
+    // A non-topic payload, from any thread: handed to handle(payload) on
+    // the main executor, or dropped while kMaximumQueuedPayloads wait.
+    void enqueue(WebSocketPayload payload);
+    static constexpr std::size_t kMaximumQueuedPayloads = 16;
+    // Payloads enqueued and not yet handled.
+    std::size_t queuedPayloads() const noexcept { return queued_.load(); }
     // A non-topic payload: a ping event goes on to handle(event).
     void handle(const WebSocketPayload& payload);
     void handle(const WebSocketPingEvent& event);
@@ -62,6 +77,10 @@ private:
     bool hasHandledReceivedURL_ = false;
     bool hasHandledConnected_ = false;
     bool hasHandledPing_ = false;
+    bool hasLoggedForeignPing_ = false;
+    // Any thread.
+    std::atomic<std::size_t> queued_{0};
+    std::atomic<bool> dropping_{false};
     std::optional<SuspendingClock::Instant> connectionStartTime_;
     std::optional<SuspendingClock::Instant> receivedURLTime_;
     std::optional<SuspendingClock::Instant> sentPingTime_;

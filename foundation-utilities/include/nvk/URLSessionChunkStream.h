@@ -6,10 +6,14 @@
 //   while (auto chunk = co_await chunks.next()) consume(*chunk);
 //
 // chunks() starts a data task and returns as soon as the response header
-// has arrived: the response with an unbounded stream of the body, one
-// element per piece the session hands over (never merged, split or
-// dropped, however slowly the consumer reads; a piece's storage goes back
-// to the session when the consumer lets it go). The stream finishes at the
+// has arrived: the response with a stream of the body, one element per
+// piece the session hands over (never merged, split or dropped, however
+// slowly the consumer reads; a piece's storage goes back to the session
+// when the consumer lets it go). What waits untaken is bounded as for
+// URLSession::bytes(): the load pauses once about BodyReadGate::kPauseMark
+// bytes wait and reads on when the consumer has taken all but kResumeMark
+// of them, so a consumer that stops reading holds a few MiB, never the
+// whole body. The stream finishes at the
 // end of the body, or throws the session's URLError after the pieces that
 // arrived first. An HTTP error status is a response like any other.
 //
@@ -30,9 +34,13 @@
 #include "nvk/BodyChunk.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionAsyncBytes.h"
+#include "nvk/detail/BodyReadGate.h"
 
+#include <coroutine>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace nvk {
@@ -40,8 +48,46 @@ namespace nvk {
 class URLResponse;
 class URLSessionTaskDelegate;
 
+// The body's pieces: a throwing stream whose takes count against the
+// load's read gate. Copies (and the iterator, a copy) share one consumer.
+class URLSessionChunks {
+public:
+    using Element = BodyChunk;
+    using Stream = AsyncThrowingStream<BodyChunk>;
+
+    // gate: the load's, or null for pieces that do not come from a load.
+    explicit URLSessionChunks(Stream stream, std::shared_ptr<detail::BodyReadGate> gate = nullptr)
+        : stream_(std::move(stream)), gate_(std::move(gate)) {}
+
+    class NextAwaiter {
+    public:
+        bool await_ready() { return inner_.await_ready(); }
+        bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+        std::optional<BodyChunk> await_resume() {
+            auto chunk = inner_.await_resume();
+            if (chunk && gate_) gate_->noteRead(chunk->size());
+            return chunk;
+        }
+
+    private:
+        friend class URLSessionChunks;
+        NextAwaiter(const Stream& stream, detail::BodyReadGate* gate) : inner_(stream.next()), gate_(gate) {}
+        Stream::NextAwaiter inner_;
+        detail::BodyReadGate* gate_;
+    };
+
+    NextAwaiter next() const { return NextAwaiter(stream_, gate_.get()); }
+    URLSessionChunks makeAsyncIterator() const { return *this; }
+    // What waits untaken, for a look at the bound; null without a load.
+    const detail::BodyReadGate* readGate() const noexcept { return gate_.get(); }
+
+private:
+    Stream stream_;
+    std::shared_ptr<detail::BodyReadGate> gate_;
+};
+
 struct URLSessionChunkStream {
-    using Chunks = AsyncThrowingStream<BodyChunk>;
+    using Chunks = URLSessionChunks;
 
     Chunks chunks;
     std::shared_ptr<const URLResponse> response;

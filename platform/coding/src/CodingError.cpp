@@ -58,8 +58,8 @@ std::string DecodingError::typeMismatchDescription(std::string_view type, std::s
     return "Expected to decode " + std::string(type) + " but found " + std::string(found) + " instead.";
 }
 
-std::string DecodingError::numberDoesNotFitDescription(std::string_view number, std::string_view type) {
-    return "Parsed JSON number <" + std::string(number) + "> does not fit in " + std::string(type) + ".";
+std::string DecodingError::numberDoesNotFitDescription(std::string_view type) {
+    return "The parsed JSON number does not fit in " + std::string(type) + ".";
 }
 
 ErrorPtr DecodingError::clone() const { return std::make_shared<DecodingError>(*this); }

@@ -93,10 +93,6 @@ std::nullopt_t fail(std::optional<DecodingError>& error, DecodingError failure) 
     return std::nullopt;
 }
 
-std::string doesNotFitDescription(const JSON& value, std::string_view type) {
-    return DecodingError::numberDoesNotFitDescription(value.dump(), type);
-}
-
 // The key in an error text, noting the wire form a key strategy looked for.
 std::string keyErrorDescription(std::string_view key, const JSONDecoder& options) {
     const std::string plain = CodingKey{std::string(key), std::nullopt}.description() + " (\"" + std::string(key) + "\")";
@@ -217,7 +213,7 @@ std::optional<double> SingleValueDecodingContainer::tryDecodeDouble(std::optiona
     if (value.is_number_float()) {
         const double number = value.get<double>();
         if (!std::isfinite(number)) {
-            return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(value, "Double"), nullptr}));
+            return fail(error, DecodingError::dataCorrupted({codingPath(), DecodingError::numberDoesNotFitDescription("Double"), nullptr}));
         }
         return number;
     }
@@ -238,7 +234,7 @@ std::optional<float> SingleValueDecodingContainer::tryDecodeFloat(std::optional<
     const std::optional<double> number = tryDecodeDouble(error);
     if (!number) return std::nullopt;
     if (std::isfinite(*number) && std::fabs(*number) > static_cast<double>(std::numeric_limits<float>::max())) {
-        return fail(error, DecodingError::dataCorrupted({codingPath(), doesNotFitDescription(*decoder_.value_, "Float"), nullptr}));
+        return fail(error, DecodingError::dataCorrupted({codingPath(), DecodingError::numberDoesNotFitDescription("Float"), nullptr}));
     }
     return static_cast<float>(*number);
 }
@@ -258,10 +254,10 @@ std::optional<T> integerWithin(const JSON& value, T min, T max, std::string_view
         case JSONIntegerFailure::notANumber: return fail(error, wrongKind(typeName, value, pathOf()));
         case JSONIntegerFailure::fraction:
             return fail(error, DecodingError::typeMismatch(std::string(typeName),
-                                                           {pathOf(), doesNotFitDescription(value, typeName), nullptr}));
+                                                           {pathOf(), DecodingError::numberDoesNotFitDescription(typeName), nullptr}));
         case JSONIntegerFailure::outOfRange: break;
     }
-    return fail(error, DecodingError::dataCorrupted({pathOf(), doesNotFitDescription(value, typeName), nullptr}));
+    return fail(error, DecodingError::dataCorrupted({pathOf(), DecodingError::numberDoesNotFitDescription(typeName), nullptr}));
 }
 
 std::optional<std::int64_t> SingleValueDecodingContainer::tryDecodeSigned(std::int64_t min, std::int64_t max,

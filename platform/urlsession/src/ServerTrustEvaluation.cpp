@@ -1,5 +1,7 @@
 #include "nvk/ServerTrustEvaluation.h"
 
+#include "nvk/ContainedCall.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -12,8 +14,16 @@ namespace nvk {
 
 namespace {
 
-int verifyCertificate(X509_STORE_CTX* storeContext, void* argument) {
-    return static_cast<const ServerTrustEvaluation*>(argument)->evaluate(storeContext);
+// Called by OpenSSL inside a handshake: an exception must not unwind through
+// its frames. One that escapes refuses the server.
+int verifyCertificate(X509_STORE_CTX* storeContext, void* argument) noexcept {
+    try {
+        return static_cast<const ServerTrustEvaluation*>(argument)->evaluate(storeContext);
+    } catch (...) {
+        reportEscapedException();
+        X509_STORE_CTX_set_error(storeContext, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
 }
 
 bool isIPAddress(const std::string& host) {

@@ -8,6 +8,7 @@
 #include "Transfer.h"
 #include "nvk/URLError.h"
 
+#include "nvk/ContainedCall.h"
 #include "nvk/ContinueOnThisThread.h"
 #include "nvk/GlobalConcurrentExecutor.h"
 #include "nvk/detail/SharedAsioPool.h"
@@ -327,7 +328,7 @@ void SessionEngine::shutDown() {
     io_->epoll.close(ignored);
 }
 
-int SessionEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engineData, void*) {
+int SessionEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engineData, void*) noexcept {
     const int epollFd = static_cast<SessionEngine*>(engineData)->io_->epoll.native_handle();
     // A socket curl waits on for nothing leaves the set, or its hang-up
     // would be reported over and over.
@@ -346,24 +347,34 @@ int SessionEngine::onSocket(CURL*, curl_socket_t socket, int what, void* engineD
     return 0;
 }
 
-int SessionEngine::onTimer(CURLM*, long milliseconds, void* engineData) {
-    auto* self = static_cast<SessionEngine*>(engineData);
+int SessionEngine::onTimer(CURLM*, long milliseconds, void* engineData) noexcept {
+    // curl's frames keep no C++ clean-up: nothing may unwind through them.
+    // -1 makes curl fail the call that asked.
+    try {
+        static_cast<SessionEngine*>(engineData)->setCurlTimer(milliseconds);
+        return 0;
+    } catch (...) {
+        reportEscapedException();
+        return -1;
+    }
+}
+
+void SessionEngine::setCurlTimer(long milliseconds) {
     if (milliseconds < 0) {
         // A wait still pending ends in a spare look at the timers, which
         // costs less than cancelling it.
-        self->curlDeadline_.reset();
-        return 0;
+        curlDeadline_.reset();
+        return;
     }
     if (milliseconds == 0) {
         // Called while driving: the drive goes round once more.
-        self->curlDeadline_.reset();
-        std::lock_guard lock(self->mutex_);
-        self->timerDue_ = true;
-        return 0;
+        curlDeadline_.reset();
+        std::lock_guard lock(mutex_);
+        timerDue_ = true;
+        return;
     }
-    self->curlDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    self->armTimer();
-    return 0;
+    curlDeadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    armTimer();
 }
 
 void SessionEngine::armTimer() {
@@ -540,7 +551,7 @@ void SessionEngine::finishTransfer(CURL* easy, CURLcode result) {
         }
     }
     TaskAccess::deliverMetrics(task, transfer->metrics());
-    if (transfer->serverTrust->wasRefused()) {
+    if (transfer->serverTrust->wasRefused() && !transfer->callbackThrew) {
         // The delegate cancelled the server-trust challenge: the load ends
         // as a cancellation, as on the platform.
         transfer.reset();

@@ -93,8 +93,10 @@ private:
     // handed to data tasks' delegates.
     std::size_t pass(std::vector<Command>& commands, bool timerDue, bool socketsReady, bool stopping);
     void shutDown();
-    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData);
-    static int onTimer(CURLM* multi, long milliseconds, void* engine);
+    static int onSocket(CURL* easy, curl_socket_t socket, int what, void* engine, void* socketData) noexcept;
+    static int onTimer(CURLM* multi, long milliseconds, void* engine) noexcept;
+    // curl's next deadline (onTimer's work).
+    void setCurlTimer(long milliseconds);
     // Waits for curl's next deadline unless an earlier wait is pending.
     void armTimer();
     // Drives the engine at deadline, for curl's timer or the network-path

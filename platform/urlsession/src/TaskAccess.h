@@ -6,6 +6,7 @@
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionTask.h"
 #include "nvk/URLSessionTaskMetrics.h"
+#include "nvk/detail/BodyReadGate.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,15 +21,6 @@ namespace nvk::detail {
 
 class SessionEngine;
 class BodyReadGate;
-
-// A delegate whose consumer bounds what the body may hold unread.
-class ReadGatedDelegate {
-public:
-    virtual std::shared_ptr<BodyReadGate> readGate() const = 0;
-
-protected:
-    ~ReadGatedDelegate() = default;
-};
 
 // While one lives on a thread, the delegate-queue jobs that thread queues
 // through TaskAccess are gathered and handed over when it ends, each run of

@@ -5,6 +5,7 @@
 #include "ExtraCertificateAuthorities.h"
 #include "KeptPartialFiles.h"
 #include "TaskAccess.h"
+#include "nvk/ContainedCall.h"
 #include "nvk/FileManager.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
@@ -21,7 +22,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <type_traits>
 
 namespace nvk::detail {
 
@@ -40,8 +43,7 @@ std::string trimmed(std::string_view text) {
 
 bool answerDownloadHead(Transfer& transfer);
 
-size_t onHeader(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+size_t takeHeaderLine(Transfer* transfer, char* data, size_t size, size_t count) {
     const std::string_view line(data, size * count);
     // Every line of the hop counts, trailers and interim heads included: a
     // peer could otherwise send them without end.
@@ -93,8 +95,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // curl's progress: the request body's bytes as they go out.
-int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-    auto* transfer = static_cast<Transfer*>(user);
+int noteUploaded(Transfer* transfer, curl_off_t uploaded) {
     if (transfer->sendsBody && uploaded > transfer->bodyBytesReported) {
         transfer->bodyBytesReported = uploaded;
         TaskAccess::noteBodySent(transfer->task, static_cast<std::int64_t>(uploaded),
@@ -223,8 +224,7 @@ bool answerDownloadHead(Transfer& transfer) {
     return true;
 }
 
-size_t onWrite(char* data, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+size_t takeBody(Transfer* transfer, char* data, size_t size, size_t count) {
     const size_t length = size * count;
     if (transfer->redirectPending) return length;  // the body of a redirect that is followed
     transfer->publishResponse();
@@ -297,8 +297,7 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     return length;
 }
 
-size_t onRead(char* buffer, size_t size, size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+size_t readBody(Transfer* transfer, char* buffer, size_t size, size_t count) {
     const auto wanted = static_cast<curl_off_t>(size * count);
     const curl_off_t length = std::min(wanted, transfer->uploadSize - transfer->uploadOffset);
     if (length <= 0) {
@@ -326,8 +325,7 @@ size_t onRead(char* buffer, size_t size, size_t count, void* user) {
 }
 
 // curl rewinds a body it must send again on a new connection.
-int onSeek(void* user, curl_off_t offset, int origin) {
-    auto* transfer = static_cast<Transfer*>(user);
+int seekBody(Transfer* transfer, curl_off_t offset, int origin) {
     if (origin != SEEK_SET || offset < 0 || offset > transfer->uploadSize) return CURL_SEEKFUNC_CANTSEEK;
     transfer->uploadOffset = offset;
     transfer->bodySentAt.reset();
@@ -362,8 +360,7 @@ bool isAnyOf(std::string_view name, std::initializer_list<std::string_view> name
     throw URLError(URLError::Code::badURL, detail, ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}});
 }
 
-CURLcode onSSLContext(CURL*, void* context, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
+CURLcode prepareTLS(Transfer* transfer, void* context) {
     // The connection is up and its handshake begins.
     transfer->handshakeStartedAt = std::chrono::system_clock::now();
     auto* sslContext = static_cast<SSL_CTX*>(context);
@@ -409,6 +406,77 @@ AuthChallengeAnswer askDelegate(const Transfer& transfer, const URLAuthenticatio
 [[noreturn]] void failCreation(URLError::Code code, const URL& url, std::string detail) {
     throw URLError(code, describeURLErrorCode(code), ErrorUserInfo{{URLError::kFailingURLStringKey, url.absoluteString()}},
                    std::make_shared<Error>(std::string(kPOSIXErrorDomain), errno, std::move(detail)));
+}
+
+// The load's own code for a step threw: the load stops with this.
+ErrorPtr callbackThrewError(std::string_view step, const std::string& failingURL) {
+    return std::make_shared<URLError>(URLError::Code::unknown,
+                                      "The load stopped: its handling of " + std::string(step) + " threw an exception",
+                                      ErrorUserInfo{{URLError::kFailingURLStringKey, failingURL}});
+}
+
+// Called from a catch block: the load fails with why, and the exception is
+// reported once per load.
+void failForEscapedException(Transfer& transfer, std::string_view step) noexcept {
+    if (transfer.callbackThrew) return;
+    transfer.callbackThrew = true;
+    reportEscapedException();
+    try {
+        transfer.failure = callbackThrewError(step, transfer.task->originalRequest().url.absoluteString());
+    } catch (...) {
+        // Out of memory: the load still stops, with curl's own error.
+    }
+}
+
+// What curl calls. An exception must not unwind through curl's frames (they
+// keep no C++ clean-up, and the multi handle would be left in the middle of
+// a call): one that escapes fails the load, and curl is handed the
+// callback's abort value.
+template <class F>
+auto guarded(Transfer* transfer, std::string_view step, std::invoke_result_t<F> abort, F&& f) noexcept
+    -> std::invoke_result_t<F> {
+    try {
+        return f();
+    } catch (...) {
+        failForEscapedException(*transfer, step);
+        return abort;
+    }
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    // 0 stops the load (CURLE_WRITE_ERROR).
+    return guarded(transfer, "the response head", size_t{0},
+                   [&] { return takeHeaderLine(transfer, data, size, count); });
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    return guarded(transfer, "the response body", size_t{0}, [&] { return takeBody(transfer, data, size, count); });
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    return guarded(transfer, "the request body", size_t{CURL_READFUNC_ABORT},
+                   [&] { return readBody(transfer, buffer, size, count); });
+}
+
+int onSeek(void* user, curl_off_t offset, int origin) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    return guarded(transfer, "the request body", int{CURL_SEEKFUNC_FAIL},
+                   [&] { return seekBody(transfer, offset, origin); });
+}
+
+// Non-zero aborts the load (CURLE_ABORTED_BY_CALLBACK).
+int onTransferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    return guarded(transfer, "upload progress", 1, [&] { return noteUploaded(transfer, uploaded); });
+}
+
+CURLcode onSSLContext(CURL*, void* context, void* user) noexcept {
+    auto* transfer = static_cast<Transfer*>(user);
+    return guarded(transfer, "the TLS set-up", CURLE_ABORTED_BY_CALLBACK,
+                   [&] { return prepareTLS(transfer, context); });
 }
 
 long wholeSecondsAtLeastOne(double seconds) {
@@ -460,10 +528,19 @@ std::unique_ptr<Transfer> Transfer::make(std::shared_ptr<URLSessionTask> task,
     std::unique_ptr<Transfer> transfer(new Transfer());
     transfer->task = std::move(task);
     transfer->authorities = std::move(authorities);
-    const Transfer* self = transfer.get();
+    Transfer* self = transfer.get();
     transfer->serverTrust = std::make_unique<ServerTrustEvaluation>(
         [self] { return currentPeer(*self); },
-        [self](const URLAuthenticationChallenge& challenge) { return askDelegate(*self, challenge); });
+        [self](const URLAuthenticationChallenge& challenge) -> AuthChallengeAnswer {
+            // Runs inside OpenSSL's handshake: a delegate that throws refuses
+            // the server, and the load fails with why.
+            try {
+                return askDelegate(*self, challenge);
+            } catch (...) {
+                failForEscapedException(*self, "the server-trust challenge");
+                return {AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt};
+            }
+        });
     const URLRequest& request = transfer->task->originalRequest();
     transfer->dataTask = std::dynamic_pointer_cast<URLSessionDataTask>(transfer->task);
     if (transfer->dataTask) {

@@ -181,6 +181,8 @@ struct Transfer {
     // The load stopped for a reason of its own: it fails with this, whatever
     // curl reports.
     ErrorPtr failure;
+    // A callback of this load threw (reported once; failure says where).
+    bool callbackThrew = false;
     // Why the load failed with result when curl stopped it at a bound of
     // its own (a single head or trailer line it would not keep whole);
     // null otherwise.

@@ -29,6 +29,15 @@
 
 namespace nvk {
 
+std::shared_ptr<detail::BodyReadGate> detail::makeBodyReadGate(const std::shared_ptr<URLSessionDataTask>& task) {
+    // The consumer drained what paused the load: the engine reads on.
+    return std::make_shared<BodyReadGate>([weak = std::weak_ptr<URLSessionDataTask>(task)] {
+        auto loading = weak.lock();
+        if (!loading) return;
+        if (auto session = TaskAccess::session(*loading)) TaskAccess::engine(*session).readOn(loading);
+    });
+}
+
 namespace {
 
 // One outcome for one awaiting caller. The caller attaches its
@@ -199,12 +208,7 @@ public:
 
     StreamingDelegate(const std::shared_ptr<URLSessionDataTask>& task, std::shared_ptr<URLSessionTaskDelegate> next)
         : ForwardingDelegate(std::move(next)) {
-        // The consumer drained what paused the load: the engine reads on.
-        gate_ = std::make_shared<detail::BodyReadGate>([weak = std::weak_ptr<URLSessionDataTask>(task)] {
-            auto loading = weak.lock();
-            if (!loading) return;
-            if (auto session = detail::TaskAccess::session(*loading)) detail::TaskAccess::engine(*session).readOn(loading);
-        });
+        gate_ = detail::makeBodyReadGate(task);
         auto made = URLSession::AsyncBytes::Chunks::makeStream();
         stream_.emplace(std::move(made.stream));
         producer_.emplace(std::move(made.continuation));

@@ -8,6 +8,7 @@
 #include "ExtraCertificateAuthorities.h"
 #include "WebSocketFraming.h"
 #include "nvk/CheckedContinuation.h"
+#include "nvk/ContainedCall.h"
 #include "nvk/ServerTrustEvaluation.h"
 #include "nvk/URLError.h"
 
@@ -129,6 +130,8 @@ struct URLSessionWebSocketTask::Impl {
     // ends the connection.
     bool closeSent = false;
     bool tearingDown = false;
+    // The delegate's server-trust decision threw (the handshake thread).
+    bool trustDecisionThrew = false;
 
     mutable std::mutex mutex;
     bool resumed = false;
@@ -166,8 +169,16 @@ struct URLSessionWebSocketTask::Impl {
         }
         trust = std::make_unique<ServerTrustEvaluation>(
             [this] { return std::make_pair(host, port); },
-            [this](const URLAuthenticationChallenge& challenge) {
-                return delegate ? delegate->didReceiveChallenge(*owner, challenge) : AuthChallengeAnswer{};
+            [this](const URLAuthenticationChallenge& challenge) -> AuthChallengeAnswer {
+                // Inside OpenSSL's handshake: a delegate that throws refuses
+                // the server, and the task fails with why.
+                try {
+                    return delegate ? delegate->didReceiveChallenge(*owner, challenge) : AuthChallengeAnswer{};
+                } catch (...) {
+                    reportEscapedException();
+                    trustDecisionThrew = true;
+                    return {AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt};
+                }
             });
         trust->installInto(ssl.native_handle());
         socket = std::make_unique<TLSStream>(io.get_executor(), ssl);
@@ -192,6 +203,11 @@ struct URLSessionWebSocketTask::Impl {
                 socket->async_handshake(net::ssl::stream_base::client, [this](std::error_code tlsError) {
                     if (isCompleted()) return;
                     if (tlsError) {
+                        if (trustDecisionThrew) {
+                            return complete(urlError(URLError::Code::unknown, request.url,
+                                                     "The delegate's server-trust decision threw an exception"),
+                                            true);
+                        }
                         if (trust->wasRefused()) return complete(urlError(URLError::Code::cancelled, request.url), true);
                         return fail(URLError::Code::secureConnectionFailed, tlsError);
                     }
@@ -240,7 +256,10 @@ struct URLSessionWebSocketTask::Impl {
             head.shrink_to_fit();
             open = true;
             timer.cancel();
-            if (delegate) delegate->didOpen(*owner, std::nullopt);
+            if (delegate && !callOut([&] { delegate->didOpen(*owner, std::nullopt); })) {
+                return failWithClose(1011, urlError(URLError::Code::unknown, request.url,
+                                                    "The delegate threw an exception when the connection opened"));
+            }
             if (handleIncoming()) read();
             writeNext();
         });
@@ -337,7 +356,7 @@ struct URLSessionWebSocketTask::Impl {
         // The close frame is answered with its code; the server then ends
         // the connection.
         sendClose(code == 1005 ? std::string() : ws::closePayload(code, {}));
-        if (delegate && !tearingDown) delegate->didClose(*owner, code, closeReasonCopy());
+        if (delegate && !tearingDown) callOut([&] { delegate->didClose(*owner, code, closeReasonCopy()); });
         complete(urlError(URLError::Code::networkConnectionLost, request.url, "The server closed the connection"), true);
     }
 
@@ -480,13 +499,29 @@ struct URLSessionWebSocketTask::Impl {
         }
         resolver.cancel();
         for (auto& receiver : waiting) receiver.resumeThrowing(error);
-        for (auto& handler : pongs) handler(error);
-        if (delegate && tellDelegate && !tearingDown) delegate->didComplete(*owner, clean ? nullptr : error);
+        for (auto& handler : pongs) callOut([&] { handler(error); });
+        if (delegate && tellDelegate && !tearingDown) {
+            callOut([&] { delegate->didComplete(*owner, clean ? nullptr : error); });
+        }
     }
 
     bool isCompleted() const {
         std::lock_guard lock(mutex);
         return completed;
+    }
+
+    // A call into the delegate or a caller's handler on the I/O thread:
+    // what it throws is reported and goes no further (out of the thread it
+    // would end the process). False when it threw.
+    template <class F>
+    static bool callOut(F&& call) noexcept {
+        try {
+            call();
+            return true;
+        } catch (...) {
+            reportEscapedException();
+            return false;
+        }
     }
 
     void deliver(Message message) {
@@ -521,8 +556,10 @@ struct URLSessionWebSocketTask::Impl {
             pongHandlers.pop_back();
         }
         if (handler) {
-            handler(urlError(URLError::Code::resourceUnavailable, request.url,
-                             "Too much waits to be sent: the server is not reading"));
+            callOut([&] {
+                handler(urlError(URLError::Code::resourceUnavailable, request.url,
+                                 "Too much waits to be sent: the server is not reading"));
+            });
         }
     }
 
@@ -534,7 +571,7 @@ struct URLSessionWebSocketTask::Impl {
             handler = std::move(pongHandlers.front());
             pongHandlers.pop_front();
         }
-        handler(nullptr);
+        callOut([&] { handler(nullptr); });
     }
 
     std::int64_t closeCodeValue() const {

@@ -1,6 +1,7 @@
 #include "RecordingDownloadDelegate.h"
 #include "TestHTTPSServer.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/ConcurrencyDiagnostics.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSession.h"
 #include "nvk/URLSessionDelegate.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <stdexcept>
+#include <string_view>
 
 namespace nvk {
 namespace url_session_trust_tests {
@@ -134,6 +137,60 @@ TEST(URLSessionTrustTests, anUnverifiableServerIsRefusedBeforeAnyChallenge) {
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), static_cast<int>(URLError::Code::serverCertificateUntrusted));
         EXPECT_TRUE(recorder->challenges().empty());
+    }
+}
+
+// A challenge answered by throwing: the exception stays out of OpenSSL's
+// and curl's frames, is reported once, and fails only that load.
+class ThrowingChallengeDelegate final : public URLSessionTaskDelegate {
+public:
+    AuthChallengeAnswer didReceiveChallenge(URLSession&, URLSessionTask&, const URLAuthenticationChallenge&) override {
+        throw std::runtime_error("task delegate failed");
+    }
+    AuthChallengeAnswer didReceiveSessionChallenge(URLSession&, const URLAuthenticationChallenge&) override {
+        throw std::runtime_error("session delegate failed");
+    }
+};
+
+TEST(URLSessionTrustTests, aChallengeAnswerThatThrowsFailsTheLoadAndTheSessionGoesOn) {
+    TestHTTPSServer server;
+    std::mutex reportsMutex;
+    std::vector<std::string> reports;
+    struct Restore {
+        ConcurrencyMisuseHandler previous;
+        ~Restore() { setConcurrencyMisuseHandler(std::move(previous)); }
+    } restore{setConcurrencyMisuseHandler([&](std::string_view message) {
+        std::lock_guard lock(reportsMutex);
+        reports.emplace_back(message);
+    })};
+    for (const bool bySession : {false, true}) {
+        SCOPED_TRACE(bySession ? "session delegate" : "task delegate");
+        {
+            std::lock_guard lock(reportsMutex);
+            reports.clear();
+        }
+        auto throwing = std::make_shared<ThrowingChallengeDelegate>();
+        auto configuration = URLSessionConfiguration::defaultConfiguration();
+        configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
+        auto session = URLSession::make(configuration, bySession ? throwing : nullptr);
+        const auto error = failureOf(*session, server.url("/bytes/10"), bySession ? nullptr : throwing);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code(), static_cast<int>(URLError::Code::unknown));
+        EXPECT_NE(error->description().find("server-trust challenge threw"), std::string::npos)
+            << error->description();
+        {
+            std::lock_guard lock(reportsMutex);
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_NE(reports[0].find(bySession ? "session delegate failed" : "task delegate failed"), std::string::npos)
+                << reports[0];
+        }
+        if (!bySession) {
+            // The same session loads again with a delegate that answers.
+            auto accepting = std::make_shared<ChallengeRecorder>(AuthChallengeDisposition::performDefaultHandling);
+            auto [data, response] =
+                blockingWait(session->data(URLRequest(*URL::parse(server.url("/bytes/10"))), accepting));
+            EXPECT_EQ(data.size(), 10u);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "LoopbackHTTPSServer.h"
 #include "WebSocketTestServer.h"
 #include "nvk/BlockingWait.h"
+#include "nvk/ConcurrencyDiagnostics.h"
 #include "nvk/Task.h"
 #include "nvk/URLError.h"
 #include "nvk/URLSessionWebSocketTask.h"
@@ -9,6 +10,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +23,10 @@ using Task = URLSessionWebSocketTask;
 
 class RecordingDelegate final : public URLSessionWebSocketDelegate {
 public:
-    void didOpen(URLSessionWebSocketTask&, const std::optional<std::string>&) override { note("open"); }
+    void didOpen(URLSessionWebSocketTask&, const std::optional<std::string>&) override {
+        note("open");
+        if (throwsIn == "open") throw std::runtime_error("didOpen failed");
+    }
     void didClose(URLSessionWebSocketTask&, std::int64_t code, const std::optional<std::vector<std::uint8_t>>&) override {
         note("close " + std::to_string(code));
     }
@@ -30,6 +35,7 @@ public:
     }
     AuthChallengeAnswer didReceiveChallenge(URLSessionWebSocketTask&, const URLAuthenticationChallenge&) override {
         note("challenge");
+        if (throwsIn == "challenge") throw std::runtime_error("didReceiveChallenge failed");
         return refuses ? AuthChallengeAnswer{AuthChallengeDisposition::cancelAuthenticationChallenge, std::nullopt}
                        : AuthChallengeAnswer{};
     }
@@ -50,6 +56,8 @@ public:
     }
 
     bool refuses = false;
+    // The callback that throws, if any.
+    std::string throwsIn;
 
 private:
     void note(std::string event) {
@@ -69,9 +77,11 @@ struct Connection {
     std::shared_ptr<Task> task;
 };
 
-Connection connect(const std::string& url, bool refuses = false, std::size_t maximumMessageSize = 0) {
+Connection connect(const std::string& url, bool refuses = false, std::size_t maximumMessageSize = 0,
+                   std::string throwsIn = {}) {
     Connection connection;
     connection.delegate->refuses = refuses;
+    connection.delegate->throwsIn = std::move(throwsIn);
     URLSessionConfiguration configuration;
     configuration.extraCertificateAuthorityFile = test::LoopbackHTTPSServer::certificateDirectory() + "/ca.pem";
     URLRequest request(*URL::parse(url));
@@ -274,6 +284,63 @@ TEST(URLSessionWebSocketTaskTests, onlyTrustedWssServersAreOpened) {
         EXPECT_EQ(events.back(), "complete " + std::to_string(c.error));
         EXPECT_EQ(std::count(events.begin(), events.end(), "open"), 0);
         EXPECT_EQ(receiveError(*connection.task)->code(), c.error);
+    }
+}
+
+// A peer that answers the upgrade with header lines without end: the task
+// keeps at most the head's bound, stops reading there and fails with why.
+TEST(URLSessionWebSocketTaskTests, anUpgradeAnswerWithoutEndFailsAtTheHeadsBound) {
+    test::WebSocketTestServer server(std::vector<test::WebSocketScript>{test::WebSocketScript{.endlessHead = true}});
+    auto connection = connect(server.url("/"));
+    const auto events = connection.delegate->untilComplete();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "complete " + std::to_string(code(URLError::Code::badServerResponse)));
+    EXPECT_EQ(std::count(events.begin(), events.end(), "open"), 0);
+    const auto error = receiveError(*connection.task);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->description(), "The upgrade response is too long");
+    // The peer got out what socket buffers took beyond the 64 KiB bound,
+    // nowhere near its 64 MiB.
+    ASSERT_TRUE(server.waitUntil([](const auto& records) { return !records.empty() && records[0].ended; }));
+    EXPECT_LT(server.connections()[0].headBytesSent, std::size_t{32} << 20);
+}
+
+// What a delegate throws on the task's thread (inside the TLS handshake,
+// or when told of the opening) is reported once and fails only the task.
+TEST(URLSessionWebSocketTaskTests, aDelegateThatThrowsFailsTheTaskAndTheProcessGoesOn) {
+    std::mutex reportsMutex;
+    std::vector<std::string> reports;
+    struct Restore {
+        ConcurrencyMisuseHandler previous;
+        ~Restore() { setConcurrencyMisuseHandler(std::move(previous)); }
+    } restore{setConcurrencyMisuseHandler([&](std::string_view message) {
+        std::lock_guard lock(reportsMutex);
+        reports.emplace_back(message);
+    })};
+    struct Case {
+        const char* throwsIn;
+        const char* description;
+        bool opened;
+    };
+    for (const Case& c : {Case{"challenge", "server-trust decision threw", false},
+                          Case{"open", "threw an exception when the connection opened", true}}) {
+        SCOPED_TRACE(c.throwsIn);
+        {
+            std::lock_guard lock(reportsMutex);
+            reports.clear();
+        }
+        test::WebSocketTestServer server({{.onOpen = {"a"}}});
+        auto connection = connect(server.url("/"), false, 0, c.throwsIn);
+        const auto events = connection.delegate->untilComplete();
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(events.back(), "complete " + std::to_string(code(URLError::Code::unknown)));
+        EXPECT_EQ(std::count(events.begin(), events.end(), "open"), c.opened ? 1 : 0);
+        const auto error = receiveError(*connection.task);
+        ASSERT_TRUE(error);
+        EXPECT_NE(error->description().find(c.description), std::string::npos) << error->description();
+        std::lock_guard lock(reportsMutex);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(std::string("did")), std::string::npos) << reports[0];
     }
 }
 

@@ -140,6 +140,15 @@ struct WebSocketTestServer::State {
             record.headers = request->fields;
         });
         const auto accepted = ws::upgradeResponse(*request);
+        if (script.endlessHead) {
+            std::size_t sent = 0;
+            const std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+            if (connection.write("HTTP/1.1 101 Switching Protocols\r\n")) {
+                while (sent < (std::size_t{64} << 20) && connection.write(line)) sent += line.size();
+            }
+            update(index, [&](auto& record) { record.headBytesSent = sent; });
+            return;
+        }
         if (script.upgradeStatus != 101 || !accepted) {
             const int status = script.upgradeStatus != 101 ? script.upgradeStatus : 400;
             connection.write("HTTP/1.1 " + std::to_string(status) + " " + statusText(status) +

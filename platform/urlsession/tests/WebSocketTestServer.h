@@ -29,6 +29,9 @@ namespace nvk::test {
 struct WebSocketScript {
     // Refuses the upgrade with this HTTP status instead (when not 101).
     int upgradeStatus = 101;
+    // Answers the upgrade with a status line and then header lines without
+    // end (up to 64 MiB, until the client goes), never the blank line.
+    bool endlessHead = false;
     // Text messages sent as soon as the connection is open.
     std::vector<std::string> onOpen{};
     // Bytes written raw into the TLS stream after those (malformed frames).
@@ -59,6 +62,8 @@ struct WebSocketConnectionRecord {
     int pongs = 0;
     std::string lastPong;
     std::optional<std::uint16_t> closeCode;
+    // Bytes of an endless head that went out before the client went.
+    std::size_t headBytesSent = 0;
     bool ended = false;
 };
 

@@ -40,8 +40,10 @@ public:
     // for a value that is a JSON null, Boolean, number, string, array or
     // object (jsonKind, as nlohmann's type_name() spells it).
     static std::string typeMismatchDescription(std::string_view type, std::string_view jsonKind);
-    // "Parsed JSON number <number> does not fit in <type>."
-    static std::string numberDoesNotFitDescription(std::string_view number, std::string_view type);
+    // "The parsed JSON number does not fit in <type>.": the number is the
+    // input's text, which an error that may be logged never quotes (the
+    // coding path says where it stood).
+    static std::string numberDoesNotFitDescription(std::string_view type);
 
     Kind kind() const noexcept { return kind_; }
     const std::string& type() const noexcept { return type_; }

@@ -22,7 +22,10 @@ public:
     // The host and port being connected to, asked at each handshake (a
     // redirect may move a load to another host).
     using Peer = std::function<std::pair<std::string, int>()>;
-    // Answers the challenge; runs on the handshaking thread.
+    // Answers the challenge; runs on the handshaking thread, inside
+    // OpenSSL: an exception it lets out is reported and refuses the server
+    // (wasRefused stays false), so a caller that must say why catches its
+    // own.
     using Decide = std::function<AuthChallengeAnswer(const URLAuthenticationChallenge&)>;
 
     ServerTrustEvaluation(Peer peer, Decide decide) : peer_(std::move(peer)), decide_(std::move(decide)) {}

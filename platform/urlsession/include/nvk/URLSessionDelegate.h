@@ -15,7 +15,10 @@
 // - didReceiveChallenge runs on the session's own thread, in the middle of
 //   a TLS handshake, once per new connection and only after OpenSSL has
 //   verified the chain, dates and host; the handshake waits for its answer,
-//   so it must answer at once and never wait for the delegate queue.
+//   so it must answer at once and never wait for the delegate queue. One
+//   that throws (as didReceiveSessionChallenge may too) refuses the server:
+//   the exception is reported (reportEscapedException) and the task fails
+//   with unknown, saying so.
 // - didFinishCollectingMetrics comes on the delegate queue just before
 //   didCompleteWithError, for every task that started loading.
 

@@ -14,7 +14,11 @@
 // them. A broken connection fails the one receive that is waiting (or the
 // next one) and completes the task; every later receive and send fails at
 // once with the same error. A ping's handler runs once: when its pong
-// arrives, or with the error when the connection ends first.
+// arrives, or with the error when the connection ends first. What a
+// delegate call or a ping's handler throws is reported
+// (reportEscapedException) and goes no further; a server-trust decision
+// that throws fails the task with unknown, a didOpen that throws closes
+// the connection (1011) and fails the task.
 //
 // Thread-safe; the task keeps its thread until it completes and its last
 // owner lets it go (which cancels it).

@@ -1,9 +1,10 @@
 #pragma once
-// How much of a bytes load's body waits unread: read by the session but not
-// yet taken by its one consumer. The thread driving the session admits each
-// piece curl hands over, and pauses the transfer instead when the piece
-// would carry the count past kPauseMark; the consumer counts what it takes
-// and, once fewer than kResumeMark bytes wait, asks the session to read on.
+// How much of a streamed load's body (bytes() or chunks()) waits unread:
+// read by the session but not yet taken by its one consumer. The thread
+// driving the session admits each piece curl hands over, and pauses the
+// transfer instead when the piece would carry the count past kPauseMark;
+// the consumer counts what it takes and, once fewer than kResumeMark bytes
+// wait, asks the session to read on.
 // So a consumer slower than the peer holds a few MiB, not the whole body.
 // Both sides may run on any thread; the resume hook runs on the consumer's
 // thread without the gate's lock held, and must only post to the session.
@@ -11,8 +12,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
+
+namespace nvk {
+class URLSessionDataTask;
+}
 
 namespace nvk::detail {
 
@@ -77,5 +83,20 @@ private:
     bool paused_ = false;
     const std::function<void()> resume_;
 };
+
+// A task delegate whose consumer bounds what the body may hold unread: the
+// session asks a data task's delegate for its gate when the load starts
+// (so the delegate is set before resume()).
+class ReadGatedDelegate {
+public:
+    virtual std::shared_ptr<BodyReadGate> readGate() const = 0;
+
+protected:
+    ~ReadGatedDelegate() = default;
+};
+
+// A gate whose resume has task's session read its body on; it holds the
+// task weakly.
+std::shared_ptr<BodyReadGate> makeBodyReadGate(const std::shared_ptr<URLSessionDataTask>& task);
 
 }  // namespace nvk::detail
