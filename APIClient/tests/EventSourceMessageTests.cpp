@@ -270,7 +270,6 @@ TEST(EventSourceMessageTests, appendDeltasCopyTheGrowingTextOnlyAsItsStorageGrow
         ASSERT_EQ(seen.messages, kDeltas + 1);
         EXPECT_EQ(seen.last, expected);
         EXPECT_LE(seen.bytesCopied, 4 * expected.size());
-        fprintf(stderr, "MEASURE keeps=%d copied=%zu final=%zu\n", keeps, seen.bytesCopied, expected.size()); // TMP
         if (!keeps) continue;
         for (const std::size_t i : {std::size_t{0}, std::size_t{1}, kDeltas / 3, kDeltas / 2, kDeltas - 1, kDeltas}) {
             const std::string_view text = *seen.kept[i].data.object()->at("t").string();
