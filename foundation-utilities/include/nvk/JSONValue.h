@@ -158,8 +158,9 @@ public:
         return p ? p->get() : nullptr;
     }
 
-    // Writable access; a shared container is copied first, so no other copy
-    // sees the change. Null when the value is of another case.
+    // Writable access; a shared container is copied first, and a text
+    // changes only this copy's view of its bytes, so no other copy sees the
+    // change. Null when the value is of another case.
     SharedText* mutableString() noexcept { return std::get_if<SharedText>(&cases_); }
     Object* mutableObject();
     Array* mutableArray();
