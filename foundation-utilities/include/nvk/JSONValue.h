@@ -158,9 +158,8 @@ public:
         return p ? p->get() : nullptr;
     }
 
-    // Writable access; a shared container is copied first, and a text
-    // changes only this copy's view of its bytes, so no other copy sees the
-    // change. Null when the value is of another case.
+    // Writable access; a shared container is copied first and a text changes
+    // only this copy's view, so no other copy sees it. Null for other cases.
     SharedText* mutableString() noexcept { return std::get_if<SharedText>(&cases_); }
     Object* mutableObject();
     Array* mutableArray();
