@@ -12,8 +12,9 @@
 //   of the document. The goal is a delta within twice a parse. With
 //   "holdsPrevious" the consumer still holds the previous message (its
 //   context shares the document) while the next delta applies, so the
-//   containers on the patch's path are copied once per delta; without, the
-//   document is patched in place.
+//   containers on the patch's path are copied once per delta (the text
+//   appended to shares its bytes either way); without, the document is
+//   patched in place.
 // - Channels: 30,000 small deltas, each on a new channel or all on one,
 //   every message's context kept as a consumer keeping the messages would:
 //   the contexts share their documents by channel, so the two stay within

@@ -112,8 +112,9 @@ JSONValue EventSourceMessageParser::applyDelta(std::string_view text) {
         // The stored document is moved into the patch, so that a document
         // no earlier message still shares is patched in place; one that a
         // message shares has only the containers on the patch's path
-        // copied. A failure ends the stream, so a document lost with it is
-        // never read again.
+        // copied, and a text appended to keeps sharing its bytes with the
+        // earlier documents. A failure ends the stream, so a document lost
+        // with it is never read again.
         auto* stored = context_.lastJSONMessageByChannel.findMutable(channel);
         if (stored == nullptr) {
             auto patched = patch.apply(JSONValue(JSONValue::Object{}));

@@ -26,7 +26,7 @@ std::optional<WebSocketTopic::ID> nonEmpty(const std::optional<WebSocketTopic::I
 
 // The payload as a log attribute: the JSON value itself, as a tree.
 LogAttributeValue attributeValue(const JSONValue& value) {
-    if (const auto* text = value.string()) return *text;
+    if (const auto* text = value.string()) return text->str();
     if (const auto* integer = value.integer()) return *integer;
     if (const auto* number = value.double_()) return *number;
     if (const auto* truth = value.boolean()) return *truth;

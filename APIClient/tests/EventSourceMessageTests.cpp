@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace nvk;
@@ -207,6 +208,74 @@ TEST(EventSourceMessageTests, contextsShareTheDocumentsOfChannelsTheirMessageDid
         std::size_t unshared = 0;
         for (const auto& [channel, document] : documents) unshared += &document != &next.at(channel);
         EXPECT_LE(unshared, 64u) << "after message " << k;
+    }
+}
+
+// What reading a stream of texts growing by append deltas saw: every
+// message's text where the consumer kept them, and how many bytes the
+// texts' copies took, counted from where each message's text lies: a text
+// whose bytes moved since the previous message was copied whole (the
+// previous storage is still alive then, so a new one never reuses it).
+struct GrowingTexts {
+    std::vector<EventSourceMessage<JSONValue>> kept;
+    // The text of message `lastIndex` (copying each would cost what is
+    // measured).
+    std::string last;
+    std::size_t bytesCopied = 0;
+    std::size_t messages = 0;
+};
+
+Async<GrowingTexts> readGrowingTexts(AsyncThrowingStream<EventSourceMessage<JSONValue>> stream, bool keeps,
+                                     std::size_t lastIndex) {
+    GrowingTexts seen;
+    const char* previous = nullptr;
+    while (auto message = co_await stream.next()) {
+        const std::string_view text = *message->data.object()->at("t").string();
+        if (text.data() != previous) seen.bytesCopied += text.size();
+        previous = text.data();
+        if (seen.messages++ == lastIndex) seen.last = std::string(text);
+        if (keeps) seen.kept.push_back(std::move(*message));
+    }
+    co_return seen;
+}
+
+TEST(EventSourceMessageTests, appendDeltasCopyTheGrowingTextOnlyAsItsStorageGrows) {
+    // 20,000 deltas each appending 64 bytes to one text, the consumer
+    // dropping each message or keeping them all: either way the copies of
+    // the text stay within a few times its final size (a copy per message
+    // would be about 13 GB), and every kept message still reads its own
+    // prefix.
+    constexpr std::size_t kDeltas = 20'000;
+    constexpr std::size_t kPiece = 64;
+    std::vector<std::string> lines;
+    std::string expected;
+    lines.emplace_back("event: delta");
+    lines.emplace_back(R"(data: {"c":0,"o":"add","p":"/t","v":""})");
+    for (std::size_t i = 0; i < kDeltas; ++i) {
+        std::string piece = std::to_string(i);
+        piece.resize(kPiece, static_cast<char>('a' + i % 26));
+        expected += piece;
+        lines.emplace_back("event: delta");
+        lines.push_back(i == 0 ? R"(data: {"o":"append","v":")" + piece + R"("})" : R"(data: {"v":")" + piece + R"("})");
+    }
+    lines.emplace_back("data: [DONE]");
+    for (const bool keeps : {false, true}) {
+        SCOPED_TRACE(keeps ? "keeping every message" : "dropping every message");
+        (void)metrics();
+        auto made = AsyncThrowingStream<EventSourceLine>::makeStream();
+        for (const auto& raw : lines) made.continuation.yield(EventSourceLine(raw));
+        made.continuation.finish();
+        const auto seen = blockingWait(
+            readGrowingTexts(messages<JSONValue>(std::move(made.stream), {}, APICoding::decoder()), keeps, kDeltas));
+        ASSERT_EQ(seen.messages, kDeltas + 1);
+        EXPECT_EQ(seen.last, expected);
+        EXPECT_LE(seen.bytesCopied, 4 * expected.size());
+        if (!keeps) continue;
+        for (const std::size_t i : {std::size_t{0}, std::size_t{1}, kDeltas / 3, kDeltas / 2, kDeltas - 1, kDeltas}) {
+            const std::string_view text = *seen.kept[i].data.object()->at("t").string();
+            EXPECT_EQ(text, std::string_view(expected).substr(0, i * kPiece)) << "message " << i;
+            EXPECT_EQ(seen.kept[i].parsingContext.lastJSONMessageByChannel.at(0), seen.kept[i].data);
+        }
     }
 }
 

@@ -116,7 +116,7 @@ std::string flagValueTypeName(const JSONValue& value) {
 
 LogAttributeValue flagLogAttributeValue(const JSONValue& value) {
     switch (value.kind()) {
-        case JSONValue::Kind::string: return LogAttributeValue(*value.string());
+        case JSONValue::Kind::string: return LogAttributeValue(value.string()->str());
         case JSONValue::Kind::integer: return LogAttributeValue(*value.integer());
         case JSONValue::Kind::double_: return LogAttributeValue(*value.double_());
         case JSONValue::Kind::boolean: return LogAttributeValue(*value.boolean());

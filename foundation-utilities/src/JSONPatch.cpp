@@ -185,7 +185,8 @@ void append(JSONValue& document, const JSONPatch::Path& path, const JSONValue& o
     switch (current->kind()) {
         case JSONValue::Kind::string:
             if (!operand.string()) invalidType({Type::text});
-            current->mutableString()->append(*operand.string());
+            // Shares the text so far with every earlier document.
+            current->mutableString()->append(operand.string()->view());
             return;
         case JSONValue::Kind::object: {
             if (!operand.object()) invalidType({Type::jsonValueMap});
@@ -230,8 +231,8 @@ void truncate(JSONValue& document, const JSONPatch::Path& path, const JSONValue&
         auto& elements = *current.mutableArray();
         if (elements.size() > length) elements.resize(length);
     } else if (current.string()) {
-        std::string& text = *current.mutableString();
-        text.resize(json_text::prefixLength(text, length));
+        SharedText& text = *current.mutableString();
+        text.truncate(json_text::prefixLength(text.view(), length));
     } else {
         invalidType({Type::text, Type::jsonValueList});
     }

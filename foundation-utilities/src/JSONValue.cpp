@@ -512,7 +512,7 @@ std::string JSONValue::encodedBytes(const EncodingOptions& options) const {
 
 nlohmann::json JSONValue::toJSON() const {
     switch (kind()) {
-        case Kind::string: return *string();
+        case Kind::string: return string()->str();
         case Kind::integer: return *integer();
         case Kind::double_: return *double_();
         case Kind::boolean: return *boolean();
@@ -551,7 +551,7 @@ JSONValue JSONValue::fromAny(const AnyValue& value) { return json_value_detail::
 
 JSONValue JSONValue::redacted(const std::set<std::string, std::less<>>& keysInClear) const {
     switch (kind()) {
-        case Kind::string: return redactedDescription(*string());
+        case Kind::string: return redactedDescription(string()->view());
         case Kind::object: {
             Object members;
             for (const auto& [key, value] : *object()) {

@@ -302,6 +302,26 @@ TEST(JSONPatchApplyTest, CopiesOnlyTheContainersOnThePath) {
     EXPECT_EQ(moved.object()->at("big").object()->at("list").array(), list);
 }
 
+TEST(JSONPatchApplyTest, TextsAppendedAndTruncatedLeaveEarlierDocumentsTheirText) {
+    // Each step patches the previous document, every document kept: a step
+    // that writes where an earlier document's text lies would show there.
+    const std::vector<std::pair<Patch, std::string>> steps = {
+        {Patch{.operation = Op::append, .path = Path::parse("t"), .value = JSONValue(" world")}, "hello world"},
+        {Patch{.operation = Op::truncate, .path = Path::parse("t"), .value = JSONValue(5)}, "hello"},
+        {Patch{.operation = Op::append, .path = Path::parse("t"), .value = JSONValue(", there")}, "hello, there"},
+        {Patch{.operation = Op::truncate, .path = Path::parse("t"), .value = JSONValue(0)}, ""},
+        {Patch{.operation = Op::append, .path = Path::parse("t"), .value = JSONValue("é")}, "é"},
+        {Patch{.operation = Op::replace, .path = Path::parse("t"), .value = JSONValue("new")}, "new"},
+        {Patch{.operation = Op::append, .path = Path::parse("t"), .value = JSONValue("er")}, "newer"},
+    };
+    std::vector<JSONValue> documents = {json(R"({"t":"hello"})")};
+    for (const auto& [step, text] : steps) documents.push_back(step.apply(documents.back()));
+    EXPECT_EQ(documents.front(), json(R"({"t":"hello"})"));
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        EXPECT_EQ(*documents[i + 1].object()->at("t").string(), steps[i].second) << "after step " << i;
+    }
+}
+
 TEST(JSONPatchApplyTest, KeepsDocumentsWithinTheNestingLimit) {
     std::string path;
     for (std::size_t i = 0; i < JSONValue::kMaximumDepth; ++i) path += "a/";

@@ -19,9 +19,11 @@
 //   networkConnectionLost and counts "missing_done_message".
 // Each message carries the parser state just after it (its parsing
 // context): passing the last one as resumingFrom to a new stream carries
-// the counters and documents on. The documents by channel and the
-// documents' containers are shared between successive contexts, so a
-// message costs time in its own size, not in the channels seen.
+// the counters and documents on. The documents by channel, the documents'
+// containers and their texts are shared between successive contexts, so a
+// message costs time in its own size, not in the channels seen, and a text
+// grown by appends is not copied whole for each message, whether or not the
+// consumer keeps the earlier messages.
 
 #include "nvk/AsyncSequence.h"
 #include "nvk/AsyncThrowingStream.h"

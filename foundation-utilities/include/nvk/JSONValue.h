@@ -4,7 +4,9 @@
 // patched (JSONPatch).
 //
 // Containers are shared between copies until one copy changes them (copy
-// on write): copying a JSONValue is cheap, and a change through one copy is
+// on write), and texts share their bytes (SharedText: appending to a text
+// copies none of it while its storage has room, whoever holds its earlier
+// states): copying a JSONValue is cheap, and a change through one copy is
 // never visible through another, so copies may go to other threads freely.
 // `integer` and `double` stay apart: integer 1 and double 1.0 are unequal.
 //
@@ -20,6 +22,7 @@
 #include "nvk/AnyValue.h"
 #include "nvk/CasePath.h"
 #include "nvk/Error.h"
+#include "nvk/SharedText.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -114,9 +117,10 @@ public:
     JSONValue() : cases_(Null{}) {}
     JSONValue(std::nullptr_t) : cases_(Null{}) {}  // NOLINT(google-explicit-constructor)
     JSONValue(Null) : cases_(Null{}) {}            // NOLINT(google-explicit-constructor)
-    JSONValue(std::string text) : cases_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
-    JSONValue(std::string_view text) : cases_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
-    JSONValue(const char* text) : cases_(std::string(text)) {}  // NOLINT(google-explicit-constructor)
+    JSONValue(const std::string& text) : cases_(SharedText(text)) {}  // NOLINT(google-explicit-constructor)
+    JSONValue(std::string_view text) : cases_(SharedText(text)) {}  // NOLINT(google-explicit-constructor)
+    JSONValue(const char* text) : cases_(SharedText(text)) {}  // NOLINT(google-explicit-constructor)
+    JSONValue(SharedText text) : cases_(std::move(text)) {}  // NOLINT(google-explicit-constructor)
     template <std::integral T>
         requires(!std::same_as<T, bool> && (std::signed_integral<T> || sizeof(T) < sizeof(std::int64_t)))
     JSONValue(T number) : cases_(static_cast<std::int64_t>(number)) {}  // NOLINT(google-explicit-constructor)
@@ -140,7 +144,8 @@ public:
     Kind kind() const noexcept { return static_cast<Kind>(cases_.index()); }
     bool isNull() const noexcept { return kind() == Kind::null; }
 
-    const std::string* string() const noexcept { return std::get_if<std::string>(&cases_); }
+    // The text, as a string_view or a std::string by conversion.
+    const SharedText* string() const noexcept { return std::get_if<SharedText>(&cases_); }
     const std::int64_t* integer() const noexcept { return std::get_if<std::int64_t>(&cases_); }
     const double* double_() const noexcept { return std::get_if<double>(&cases_); }
     const bool* boolean() const noexcept { return std::get_if<bool>(&cases_); }
@@ -153,9 +158,9 @@ public:
         return p ? p->get() : nullptr;
     }
 
-    // Writable access; a shared container is copied first, so no other copy
-    // sees the change. Null when the value is of another case.
-    std::string* mutableString() noexcept { return std::get_if<std::string>(&cases_); }
+    // Writable access; a shared container is copied first and a text changes
+    // only this copy's view, so no other copy sees it. Null for other cases.
+    SharedText* mutableString() noexcept { return std::get_if<SharedText>(&cases_); }
     Object* mutableObject();
     Array* mutableArray();
 
@@ -261,7 +266,7 @@ public:
     AnyCasePath casePath() const;
 
 private:
-    using Cases = std::variant<std::string, std::int64_t, double, bool, std::shared_ptr<Object>,
+    using Cases = std::variant<SharedText, std::int64_t, double, bool, std::shared_ptr<Object>,
                                std::shared_ptr<Array>, Null>;
     Cases cases_;
 };
