@@ -69,8 +69,11 @@ std::optional<std::string> ownerName() {
     return std::nullopt;
 }
 
-// Waits for the child; past the deadline it is ended (SIGTERM) and reaped.
-// True when it was ended so.
+// Waits for the child; past the deadline it is ended (SIGTERM, then SIGKILL
+// if it is still there kGraceAfterTerminate later) and reaped. True when it
+// was ended so.
+constexpr std::chrono::seconds kGraceAfterTerminate{5};
+
 bool waitUntilExitOrEnd(Process& process, std::chrono::milliseconds deadline) {
     std::mutex mutex;
     std::condition_variable exited;
@@ -81,6 +84,7 @@ bool waitUntilExitOrEnd(Process& process, std::chrono::milliseconds deadline) {
         if (!exited.wait_for(lock, deadline, [&] { return done; })) {
             ended = true;
             process.terminate();
+            if (!exited.wait_for(lock, kGraceAfterTerminate, [&] { return done; })) process.kill();
         }
     });
     process.waitUntilExit();

@@ -154,35 +154,38 @@ TEST_F(InstallerFileManagerTest, FailedAttachIsAnHDIUtilErrorWithTheToolsMessage
 
 // An attach that never ends is ended at its deadline and fails as a
 // refused attach does (the installer then shows its failure screen).
-TEST_F(InstallerFileManagerTest, AnAttachPastItsDeadlineIsEndedAndFails) {
-    const auto tool = root / "hdiutil";
-    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
-    fs::permissions(tool, fs::perms::owner_all);
-    InstallerFileManagerConfiguration configuration;
-    configuration.diskImageToolPath = tool;
-    configuration.attachDeadline = std::chrono::milliseconds(300);
-    auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
-    ErrorPtr error = capture([&] { blockingWait(fileManager->mountDMG(image)); });
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->domain(), "HDIUtil");
-    EXPECT_EQ(error->userInfo().at(std::string(kLocalizedDescriptionKey)), "hdiutil attach failed");
-    const auto entries = Journal::shared().entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "Failed to mount DMG, attach error message: the tool did not finish within 0 s");
-}
-
-TEST_F(InstallerFileManagerTest, ADetachPastItsDeadlineIsEndedAndLogged) {
-    const auto tool = root / "hdiutil";
-    writeFile(tool, "#!/bin/sh\nexec sleep 600\n");
-    fs::permissions(tool, fs::perms::owner_all);
-    InstallerFileManagerConfiguration configuration;
-    configuration.diskImageToolPath = tool;
-    configuration.detachDeadline = std::chrono::milliseconds(300);
-    auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
-    blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel")));
-    const auto entries = Journal::shared().entries();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].text, "Failed to detach DMG, detach error message: the tool did not finish within 0 s");
+// A tool past its deadline is ended, SIGKILL following when it ignores
+// SIGTERM: an attach fails as a refused one does, a detach is logged.
+TEST_F(InstallerFileManagerTest, AToolPastItsDeadlineIsEndedAndItsStepFails) {
+    struct Case {
+        bool attach;
+        const char* script;
+    };
+    for (const Case& c : {Case{true, "#!/bin/sh\nexec sleep 600\n"}, Case{false, "#!/bin/sh\nexec sleep 600\n"},
+                          Case{true, "#!/bin/sh\ntrap '' TERM\nexec sleep 600\n"}}) {
+        SCOPED_TRACE(std::string(c.attach ? "attach " : "detach ") + c.script);
+        Journal::shared().clear();
+        const auto tool = root / "hdiutil";
+        writeFile(tool, c.script);
+        fs::permissions(tool, fs::perms::owner_all);
+        InstallerFileManagerConfiguration configuration;
+        configuration.diskImageToolPath = tool;
+        configuration.attachDeadline = std::chrono::milliseconds(300);
+        configuration.detachDeadline = std::chrono::milliseconds(300);
+        auto fileManager = std::make_shared<DefaultInstallerFileManager>(configuration);
+        if (c.attach) {
+            ErrorPtr error = capture([&] { blockingWait(fileManager->mountDMG(image)); });
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->domain(), "HDIUtil");
+            EXPECT_EQ(error->userInfo().at(std::string(kLocalizedDescriptionKey)), "hdiutil attach failed");
+        } else {
+            blockingWait(fileManager->detachDMG(URL::fileURL("/Volumes/Kavel")));
+        }
+        const auto entries = Journal::shared().entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].text, std::string(c.attach ? "Failed to mount DMG, attach" : "Failed to detach DMG, detach") +
+                                       " error message: the tool did not finish within 0 s");
+    }
 }
 
 TEST(InstallerAttachDeadline, GrowsWithTheImage) {

@@ -292,6 +292,11 @@ void Process::terminate() {
     if (state_->launched && !state_->reaped) ::kill(state_->pid, SIGTERM);
 }
 
+void Process::kill() {
+    std::lock_guard lock(state_->mutex);
+    if (state_->launched && !state_->reaped) ::kill(state_->pid, SIGKILL);
+}
+
 Process::Outcome Process::run(Configuration configuration) {
     Process process(std::move(configuration));
     process.run();

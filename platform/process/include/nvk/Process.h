@@ -14,8 +14,8 @@
 // The child gets default signal dispositions, an empty signal mask and no
 // descriptors beyond 0, 1 and 2.
 //
-// Threads: one thread runs, waits and reads the results; terminate() may be
-// called from any thread at any time (it never signals a process that has
+// Threads: one thread runs, waits and reads the results; terminate() and
+// kill() may be called from any thread at any time (it never signals a process that has
 // been reaped). Destroying a Process whose child still runs kills the child
 // (SIGKILL) and reaps it.
 
@@ -79,6 +79,9 @@ public:
 
     // Sends SIGTERM to a running child; does nothing otherwise.
     void terminate();
+    // Sends SIGKILL to a running child (one that ignored terminate());
+    // does nothing otherwise.
+    void kill();
 
     const Configuration& configuration() const;
 
