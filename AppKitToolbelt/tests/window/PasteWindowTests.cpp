@@ -388,14 +388,6 @@ public:
         return waitUntil([&] { return began_; });
     }
 
-    // Carries the begun drag to a point of the widget, in a few steps so
-    // that the drag sees motion over it whatever it made of the first.
-    static bool moveTo(GtkWidget* target, Point p) {
-        for (double dx : {-20.0, -10.0, 0.0})
-            if (!nvk::test::pointAt(target, {p.x + dx, p.y})) return false;
-        return true;
-    }
-
     // Releases the button; true once the drag has ended.
     bool release() { return nvk::test::xdotool({"mouseup", "1"}) && waitUntil([&] { return ended_; }); }
 
@@ -415,24 +407,30 @@ private:
     std::optional<GdkDragCancelReason> cancelled_;
 };
 
-// Whether a drag from another program has come over a widget, whatever the
-// widget makes of it.
+// A drag from another program over a widget, whatever the widget makes
+// of it: whether it is over the widget, and how many of the drag's
+// positions the widget has been told of.
 struct DragWatch {
     bool inside = false;
-    explicit DragWatch(GtkWidget* widget) {
+    int positions = 0;
+    explicit DragWatch(GtkWidget* widget) : widget_(widget) {
         GtkEventController* motion = gtk_drop_controller_motion_new();
-        auto over = +[](GtkDropControllerMotion*, double, double, gpointer data) {
-            static_cast<DragWatch*>(data)->inside = true;
-        };
-        g_signal_connect(motion, "enter", G_CALLBACK(over), this);
-        g_signal_connect(motion, "motion", G_CALLBACK(over), this);
+        g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkDropControllerMotion*, double, double, gpointer data) {
+                             static_cast<DragWatch*>(data)->inside = true;
+                         }),
+                         this);
+        g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkDropControllerMotion*, double, double, gpointer data) {
+                             auto* self = static_cast<DragWatch*>(data);
+                             self->inside = true;
+                             ++self->positions;
+                         }),
+                         this);
         g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkDropControllerMotion*, gpointer data) {
                              static_cast<DragWatch*>(data)->inside = false;
                          }),
                          this);
         gtk_widget_add_controller(widget, motion);
         controller_ = motion;
-        widget_ = widget;
     }
     ~DragWatch() { gtk_widget_remove_controller(widget_, controller_); }
     DragWatch(const DragWatch&) = delete;
@@ -440,8 +438,26 @@ struct DragWatch {
 
 private:
     GtkWidget* widget_;
-    GtkEventController* controller_;
+    GtkEventController* controller_ = nullptr;
 };
+
+// Moves the pointer over a point of the widget, a pixel to and fro, until
+// `done`. The drag tells the program under it a new position only for
+// motion after that program's last answer, and a text widget refuses the
+// first positions of a drag from another program until it has looked at
+// what the drag offers: a still pointer would leave that refusal standing.
+bool dragOver(GtkWidget* widget, Point p, const DragWatch& watch, const std::function<bool()>& done) {
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    for (int step = 0; !done(); ++step) {
+        if (g_get_monotonic_time() > deadline) return false;
+        const int seen = watch.positions;
+        if (!nvk::test::pointAt(widget, {p.x + step % 2, p.y})) return false;
+        // Until the position reached the widget, or the next step repeats
+        // a motion the drag let pass while it waited for an answer.
+        waitUntil([&] { return done() || watch.positions > seen; }, 2);
+    }
+    return true;
+}
 
 // Text dragged from another program: the plain view takes it; over the
 // content-pasting view, at the same place, the drag is answered with a
@@ -455,25 +471,39 @@ TEST_F(PasteWindowTests, ADropFromAnotherProgramIsRefusedByTheContentPastingView
     DragWatch overPasting(editor_);
     views_->plain->setString("");
     views_->pasting->setString("");
+    DragWatch overWindow(GTK_WIDGET(gtk_widget_get_root(editor_)));
     const Point at{150, 30};
+    // Where the drag stands, for a failure's message.
+    auto state = [&] {
+        return "over the window " + std::to_string(overWindow.inside) + ", the plain view " +
+               std::to_string(overPlain.inside) + ", the content-pasting view " + std::to_string(overPasting.inside) +
+               " (" + std::to_string(overPasting.positions) + " positions); answered " +
+               std::to_string(int(source.selected()));
+    };
+
+    const auto plainTakes = [&] { return overPlain.inside && source.selected() == GDK_ACTION_COPY; };
 
     // The plain view answers with the copy and, released there, inserts.
     ASSERT_TRUE(source.begin());
-    ASSERT_TRUE(DragSource::moveTo(plainEditor, at));
-    ASSERT_TRUE(waitUntil([&] { return overPlain.inside && source.selected() == GDK_ACTION_COPY; }));
+    ASSERT_TRUE(dragOver(plainEditor, at, overPlain, plainTakes)) << state();
     ASSERT_TRUE(source.release());
     EXPECT_FALSE(source.cancelled());
     EXPECT_TRUE(waitUntil([&] { return views_->plain->string() == "Dropped"; })) << views_->plain->string();
 
     // A second drag, taken over the plain view, then moved onto the
-    // content-pasting one: the answer there is a refusal, and the release
+    // content-pasting one and held there for more positions than the plain
+    // view needed to take it: the answer stays a refusal, and the release
     // over it drops nothing.
     views_->plain->setString("");
     ASSERT_TRUE(source.begin());
-    ASSERT_TRUE(DragSource::moveTo(plainEditor, at));
-    ASSERT_TRUE(waitUntil([&] { return overPlain.inside && source.selected() == GDK_ACTION_COPY; }));
-    ASSERT_TRUE(DragSource::moveTo(editor_, at));
-    ASSERT_TRUE(waitUntil([&] { return overPasting.inside && !overPlain.inside && source.selected() == 0; }));
+    const int before = overPlain.positions;
+    ASSERT_TRUE(dragOver(plainEditor, at, overPlain, plainTakes)) << state();
+    const int needed = overPlain.positions - before;
+    const int refusedBefore = overPasting.positions;
+    ASSERT_TRUE(dragOver(editor_, at, overPasting, [&] {
+        return overPasting.inside && !overPlain.inside && overPasting.positions - refusedBefore > needed + 1 &&
+               source.selected() == 0;
+    })) << state();
     ASSERT_TRUE(source.release());
     EXPECT_EQ(source.cancelled(), GDK_DRAG_CANCEL_NO_TARGET);
     EXPECT_EQ(views_->pasting->string(), "");
