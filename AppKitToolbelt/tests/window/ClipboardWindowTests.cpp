@@ -244,6 +244,38 @@ TEST_F(ClipboardWindowTests, TextAndAPNGFromXclipArePastedThroughTheView) {
     EXPECT_EQ(view->string(), "Pasted from xclip");
 }
 
+// GDK announces another program's claim before it has asked for the types
+// offered. A paste at that moment, as a key pressed right after a copy in
+// the other program makes it, gets the new text rather than nothing.
+TEST_F(ClipboardWindowTests, APasteAsTheClaimIsAnnouncedGetsTheNewContents) {
+    auto backend = desktopBackend();
+    auto view = ContentPastingInputTextView::make({0, 0, 300, 100});
+    struct Announced {
+        ContentPastingInputTextView* view;
+        bool pasted = false;
+    } announced{view.get()};
+    const gulong handler = g_signal_connect(
+        backend->clipboard(), "changed", G_CALLBACK(+[](GdkClipboard* clipboard, gpointer data) {
+            auto* a = static_cast<Announced*>(data);
+            gsize types = 0;
+            gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &types);
+            if (a->pasted || gdk_clipboard_is_local(clipboard) || types != 0) return;
+            a->pasted = true;
+            a->view->paste();
+        }),
+        &announced);
+    const auto textFile = (dir_ / "claimed.txt").string();
+    std::ofstream(textFile) << "Claimed just now";
+    ASSERT_TRUE(run({"xclip", "-selection", "clipboard", "-i", textFile}));
+    EXPECT_TRUE(waitUntil([&] { return announced.pasted; }, 10));
+    g_signal_handler_disconnect(backend->clipboard(), handler);
+    ASSERT_TRUE(announced.pasted);
+    ASSERT_TRUE(view->pasteTask());
+    auto task = *view->pasteTask();
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }, 20));
+    EXPECT_EQ(view->string(), "Claimed just now");
+}
+
 TEST_F(ClipboardWindowTests, DataOverTheReadLimitIsNotPasted) {
     auto backend = desktopBackend();
     auto view = ContentPastingInputTextView::make({0, 0, 300, 100});

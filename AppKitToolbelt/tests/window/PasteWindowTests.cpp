@@ -263,6 +263,24 @@ TEST_F(PasteWindowTests, EveryWayToPasteGoesThroughTheViewsRules) {
     EXPECT_TRUE(waitUntil([&] { return view.string() == "abcXYZPRI"; })) << view.string();
 }
 
+// GTK's one-line widget pastes through its view too: the view's delegate
+// takes each paste command, and the widget inserts nothing of its own.
+TEST_F(PasteWindowTests, AOneLineWidgetPastesThroughItsView) {
+    ASSERT_TRUE(offer("clipboard", "UTF8_STRING", "XYZ"));
+    ASSERT_TRUE(offer("primary", "UTF8_STRING", "PRI"));
+    auto& line = *views_->line;
+    line.setString("abc");
+    line.setSelectedRange({3, 0});
+    GtkWidget* editor = host_->textInputs().editorFor(line);
+    ASSERT_TRUE(nvk::test::pointAt(editor, {250, 10}, {"click", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return gtk_widget_has_focus(editor); }));
+    for (const auto& way : waysToPaste()) ASSERT_TRUE(way.act(editor)) << way.name;
+    ASSERT_TRUE(nvk::test::xdotool({"type", "q"}));
+    EXPECT_TRUE(waitUntil([&] { return line.string() != "abc"; }));
+    EXPECT_EQ(line.string(), "abcq");
+    EXPECT_EQ(views_->lineDelegate->taken, (std::vector<std::string>{"paste:", "paste:", "pasteSelection:"}));
+}
+
 // Copied files and images go to the owner's handlers and insert no text.
 TEST_F(PasteWindowTests, CopiedFilesAndImagesReachTheOwnersHandlers) {
     auto& view = *views_->pasting;
