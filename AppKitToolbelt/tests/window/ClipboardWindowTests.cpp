@@ -276,6 +276,32 @@ TEST_F(ClipboardWindowTests, APasteAsTheClaimIsAnnouncedGetsTheNewContents) {
     EXPECT_EQ(view->string(), "Claimed just now");
 }
 
+// Another program claims the clipboard and offers nothing (as this one does
+// when it clears it): GDK's second report, still without types, is that
+// program's answer, and a paste then waits for no other.
+TEST_F(ClipboardWindowTests, APasteFromAnOwnerOfferingNothingWaitsForNoTypes) {
+    auto backend = desktopBackend();
+    // Another client of the X server.
+    GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(other, nullptr);
+    const auto before = backend->changeCount();
+    GdkContentProvider* nothing = gdk_content_provider_new_union(nullptr, 0);
+    gdk_clipboard_set_content(gdk_display_get_clipboard(other), nothing);
+    g_object_unref(nothing);
+    gdk_display_flush(other);
+    EXPECT_TRUE(waitUntil([&] { return !backend->ownsContents() && backend->changeCount() != before; }, 10));
+    // Waiting for types that never come would outlast the test's deadline.
+    backend->setReadTimeout(600);
+    auto view = ContentPastingInputTextView::make({0, 0, 300, 100});
+    view->paste();
+    ASSERT_TRUE(view->pasteTask());
+    auto task = *view->pasteTask();
+    EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }, 20));
+    backend->setReadTimeout(5);
+    EXPECT_EQ(view->string(), "");
+    gdk_display_close(other);
+}
+
 TEST_F(ClipboardWindowTests, DataOverTheReadLimitIsNotPasted) {
     auto backend = desktopBackend();
     auto view = ContentPastingInputTextView::make({0, 0, 300, 100});

@@ -161,13 +161,14 @@ void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
     const char* const* mimeTypes = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &n);
     for (gsize i = 0; i < n; ++i) types.emplace_back(mimeTypes[i]);
     // GDK on X11 reports another program's claim at once, with no types,
-    // and its types once that program has answered: until then a paste
-    // would find the clipboard empty.
-    const bool typesToCome = types.empty() && !gdk_clipboard_is_local(clipboard) && x11SelectionHasOwner(clipboard);
+    // and again with its types once that program has answered: until then
+    // a paste would find the clipboard empty. A second report without
+    // types is that answer (an owner offering nothing), not a new claim.
+    const bool announced = types.empty() && !gdk_clipboard_is_local(clipboard) && x11SelectionHasOwner(clipboard);
     {
         std::lock_guard lock(self->mutex_);
         self->foreignTypes_ = std::move(types);
-        self->typesToCome_ = typesToCome;
+        self->typesToCome_ = announced && !self->typesToCome_;
         self->local_.clear();
         self->foreignItems_.reset();
     }
