@@ -244,6 +244,64 @@ TEST_F(ClipboardWindowTests, TextAndAPNGFromXclipArePastedThroughTheView) {
     EXPECT_EQ(view->string(), "Pasted from xclip");
 }
 
+// GDK announces another program's claim before it has asked for the types
+// offered. A paste at that moment, as a key pressed right after a copy in
+// the other program makes it, gets the new text rather than nothing.
+TEST_F(ClipboardWindowTests, APasteAsTheClaimIsAnnouncedGetsTheNewContents) {
+    auto backend = desktopBackend();
+    auto view = ContentPastingInputTextView::make({0, 0, 300, 100});
+    struct Announced {
+        ContentPastingInputTextView* view;
+        bool pasted = false;
+    } announced{view.get()};
+    const gulong handler = g_signal_connect(
+        backend->clipboard(), "changed", G_CALLBACK(+[](GdkClipboard* clipboard, gpointer data) {
+            auto* a = static_cast<Announced*>(data);
+            gsize types = 0;
+            gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &types);
+            if (a->pasted || gdk_clipboard_is_local(clipboard) || types != 0) return;
+            a->pasted = true;
+            a->view->paste();
+        }),
+        &announced);
+    const auto textFile = (dir_ / "claimed.txt").string();
+    std::ofstream(textFile) << "Claimed just now";
+    ASSERT_TRUE(run({"xclip", "-selection", "clipboard", "-i", textFile}));
+    EXPECT_TRUE(waitUntil([&] { return announced.pasted; }, 10));
+    g_signal_handler_disconnect(backend->clipboard(), handler);
+    ASSERT_TRUE(announced.pasted);
+    ASSERT_TRUE(view->pasteTask());
+    auto task = *view->pasteTask();
+    ASSERT_TRUE(waitUntil([&] { return task.isFinished(); }, 20));
+    EXPECT_EQ(view->string(), "Claimed just now");
+}
+
+// Another program claims the clipboard and offers nothing (as this one does
+// when it clears it): GDK's second report, still without types, is that
+// program's answer, and a paste then waits for no other.
+TEST_F(ClipboardWindowTests, APasteFromAnOwnerOfferingNothingWaitsForNoTypes) {
+    auto backend = desktopBackend();
+    // Another client of the X server.
+    GdkDisplay* other = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+    ASSERT_NE(other, nullptr);
+    const auto before = backend->changeCount();
+    GdkContentProvider* nothing = gdk_content_provider_new_union(nullptr, 0);
+    gdk_clipboard_set_content(gdk_display_get_clipboard(other), nothing);
+    g_object_unref(nothing);
+    gdk_display_flush(other);
+    EXPECT_TRUE(waitUntil([&] { return !backend->ownsContents() && backend->changeCount() != before; }, 10));
+    // Waiting for types that never come would outlast the test's deadline.
+    backend->setReadTimeout(600);
+    auto view = ContentPastingInputTextView::make({0, 0, 300, 100});
+    view->paste();
+    ASSERT_TRUE(view->pasteTask());
+    auto task = *view->pasteTask();
+    EXPECT_TRUE(waitUntil([&] { return task.isFinished(); }, 20));
+    backend->setReadTimeout(5);
+    EXPECT_EQ(view->string(), "");
+    gdk_display_close(other);
+}
+
 TEST_F(ClipboardWindowTests, DataOverTheReadLimitIsNotPasted) {
     auto backend = desktopBackend();
     auto view = ContentPastingInputTextView::make({0, 0, 300, 100});

@@ -2,7 +2,7 @@
 // a desktop user pastes (Control+V, Shift+Insert, a middle click on the
 // primary selection) goes through the view's paste rules, with the
 // clipboard and selection filled by another program (xclip); copied
-// files and images reach the owner's handlers; a drag from another window
+// files and images reach the owner's handlers; a drag from another program
 // is dropped on a plain text view but not on the content-pasting one.
 // Skipped without an X display, xdotool or xclip.
 
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,23 @@ TEST_F(PasteWindowTests, EveryWayToPasteGoesThroughTheViewsRules) {
 
 // GTK's one-line widget pastes through its view too: the view's delegate
 // takes each paste command, and the widget inserts nothing of its own.
+TEST_F(PasteWindowTests, AOneLineWidgetPastesThroughItsView) {
+    ASSERT_TRUE(offer("clipboard", "UTF8_STRING", "XYZ"));
+    ASSERT_TRUE(offer("primary", "UTF8_STRING", "PRI"));
+    auto& line = *views_->line;
+    line.setString("abc");
+    line.setSelectedRange({3, 0});
+    GtkWidget* editor = host_->textInputs().editorFor(line);
+    ASSERT_TRUE(nvk::test::pointAt(editor, {250, 10}, {"click", "1"}));
+    ASSERT_TRUE(waitUntil([&] { return gtk_widget_has_focus(editor); }));
+    for (const auto& way : waysToPaste()) ASSERT_TRUE(way.act(editor)) << way.name;
+    ASSERT_TRUE(nvk::test::xdotool({"type", "q"}));
+    EXPECT_TRUE(waitUntil([&] { return line.string() != "abc"; }));
+    EXPECT_EQ(line.string(), "abcq");
+    EXPECT_EQ(views_->lineDelegate->taken, (std::vector<std::string>{"paste:", "paste:", "pasteSelection:"}));
+}
+
+// Copied files and images go to the owner's handlers and insert no text.
 TEST_F(PasteWindowTests, CopiedFilesAndImagesReachTheOwnersHandlers) {
     auto& view = *views_->pasting;
     view.setString("abc");
@@ -305,6 +323,209 @@ TEST_F(PasteWindowTests, CopiedFilesAndImagesReachTheOwnersHandlers) {
     EXPECT_EQ(images[0][0]->pixelHeight(), 4);
     EXPECT_EQ(view.string(), "abc");
     EXPECT_EQ(files.size(), 1u);
+}
+
+// Another program's window: a label that drags the text "Dropped", on a
+// second connection to the X server, so the views meet its drag as any
+// other client's (the protocol's messages, the text read through the
+// drag's X selection). Its signals tell where the drag stands.
+class DragSource {
+public:
+    DragSource() {
+        display_ = gdk_display_open(gdk_display_get_name(gdk_display_get_default()));
+        if (!display_) return;
+        window_ = gtk_window_new();
+        gtk_window_set_display(GTK_WINDOW(window_), display_);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 160, 60);
+        label_ = gtk_label_new("Drag me");
+        gtk_widget_set_size_request(label_, 160, 60);
+        gtk_window_set_child(GTK_WINDOW(window_), label_);
+        GtkDragSource* drag = gtk_drag_source_new();
+        gtk_drag_source_set_actions(drag, GDK_ACTION_COPY);
+        GdkContentProvider* content = gdk_content_provider_new_typed(G_TYPE_STRING, "Dropped");
+        gtk_drag_source_set_content(drag, content);
+        g_object_unref(content);
+        g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkDragSource*, GdkDrag* d, gpointer data) {
+                             auto* self = static_cast<DragSource*>(data);
+                             self->began_ = true;
+                             g_signal_connect(d, "notify::selected-action",
+                                              G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer s) {
+                                                  static_cast<DragSource*>(s)->selected_ =
+                                                      gdk_drag_get_selected_action(GDK_DRAG(o));
+                                              }),
+                                              self);
+                         }),
+                         this);
+        g_signal_connect(drag, "drag-cancel",
+                         G_CALLBACK(+[](GtkDragSource*, GdkDrag*, GdkDragCancelReason reason, gpointer data) -> gboolean {
+                             static_cast<DragSource*>(data)->cancelled_ = reason;
+                             return FALSE;
+                         }),
+                         this);
+        g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkDragSource*, GdkDrag*, gboolean, gpointer data) {
+                             static_cast<DragSource*>(data)->ended_ = true;
+                         }),
+                         this);
+        gtk_widget_add_controller(label_, GTK_EVENT_CONTROLLER(drag));
+        gtk_window_present(GTK_WINDOW(window_));
+    }
+    ~DragSource() {
+        if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+        if (display_) gdk_display_close(display_);
+    }
+    DragSource(const DragSource&) = delete;
+    DragSource& operator=(const DragSource&) = delete;
+
+    // Shown, to the right of the window given.
+    bool placeBeside(GtkWidget* other) {
+        if (!label_ || !waitUntil([&] { return gtk_widget_get_mapped(label_) && gtk_widget_get_width(label_) > 0; }))
+            return false;
+        const auto rect = nvk::test::screenRectOf(other);
+        if (!rect) return false;
+        const int x = static_cast<int>(rect->maxX() + 40);
+        if (!nvk::test::xdotool({"windowmove", nvk::test::xWindowOf(label_), nvk::test::devicePixels(label_, x),
+                                 nvk::test::devicePixels(label_, rect->minY())}))
+            return false;
+        return waitUntil([&] {
+            const auto at = nvk::test::screenRectOf(label_);
+            return at && at->minX() > rect->maxX();
+        });
+    }
+
+    // Presses on the label and moves on it in steps, past the distance
+    // that starts a drag, until the drag has begun: only then has it taken
+    // the pointer, and only the motion it sees from there on carries it to
+    // a target.
+    bool begin() {
+        began_ = ended_ = false;
+        selected_ = GdkDragAction(0);
+        cancelled_.reset();
+        if (!nvk::test::restAt(label_, {30, 30}) || !nvk::test::xdotool({"mousedown", "1"})) return false;
+        for (int x = 50; x <= 130; x += 20)
+            if (!nvk::test::pointAt(label_, {double(x), 30})) return false;
+        return waitUntil([&] { return began_; });
+    }
+
+    // Releases the button; true once the drag has ended.
+    bool release() { return nvk::test::xdotool({"mouseup", "1"}) && waitUntil([&] { return ended_; }); }
+
+    bool opened() const { return display_ && label_; }
+    // The action the target under the pointer last answered with (none
+    // when it refuses).
+    GdkDragAction selected() const { return selected_; }
+    std::optional<GdkDragCancelReason> cancelled() const { return cancelled_; }
+
+private:
+    GdkDisplay* display_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* label_ = nullptr;
+    bool began_ = false;
+    bool ended_ = false;
+    GdkDragAction selected_ = GdkDragAction(0);
+    std::optional<GdkDragCancelReason> cancelled_;
+};
+
+// A drag from another program over a widget, whatever the widget makes
+// of it: whether it is over the widget, and how many of the drag's
+// positions the widget has been told of.
+struct DragWatch {
+    bool inside = false;
+    int positions = 0;
+    explicit DragWatch(GtkWidget* widget) : widget_(widget) {
+        GtkEventController* motion = gtk_drop_controller_motion_new();
+        g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkDropControllerMotion*, double, double, gpointer data) {
+                             static_cast<DragWatch*>(data)->inside = true;
+                         }),
+                         this);
+        g_signal_connect(motion, "motion", G_CALLBACK(+[](GtkDropControllerMotion*, double, double, gpointer data) {
+                             auto* self = static_cast<DragWatch*>(data);
+                             self->inside = true;
+                             ++self->positions;
+                         }),
+                         this);
+        g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkDropControllerMotion*, gpointer data) {
+                             static_cast<DragWatch*>(data)->inside = false;
+                         }),
+                         this);
+        gtk_widget_add_controller(widget, motion);
+        controller_ = motion;
+    }
+    ~DragWatch() { gtk_widget_remove_controller(widget_, controller_); }
+    DragWatch(const DragWatch&) = delete;
+    DragWatch& operator=(const DragWatch&) = delete;
+
+private:
+    GtkWidget* widget_;
+    GtkEventController* controller_ = nullptr;
+};
+
+// Moves the pointer over a point of the widget, a pixel to and fro, until
+// `done`. The drag tells the program under it a new position only for
+// motion after that program's last answer, and a text widget refuses the
+// first positions of a drag from another program until it has looked at
+// what the drag offers: a still pointer would leave that refusal standing.
+bool dragOver(GtkWidget* widget, Point p, const DragWatch& watch, const std::function<bool()>& done) {
+    const gint64 deadline = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+    for (int step = 0; !done(); ++step) {
+        if (g_get_monotonic_time() > deadline) return false;
+        const int seen = watch.positions;
+        if (!nvk::test::pointAt(widget, {p.x + step % 2, p.y})) return false;
+        // Until the position reached the widget, or the next step repeats
+        // a motion the drag let pass while it waited for an answer.
+        waitUntil([&] { return done() || watch.positions > seen; }, 2);
+    }
+    return true;
+}
+
+// Text dragged from another program: the plain view takes it; over the
+// content-pasting view, at the same place, the drag is answered with a
+// refusal and its release inserts nothing.
+TEST_F(PasteWindowTests, ADropFromAnotherProgramIsRefusedByTheContentPastingView) {
+    DragSource source;
+    ASSERT_TRUE(source.opened());
+    ASSERT_TRUE(source.placeBeside(editor_));
+    GtkWidget* plainEditor = host_->textInputs().editorFor(*views_->plain);
+    DragWatch overPlain(plainEditor);
+    DragWatch overPasting(editor_);
+    views_->plain->setString("");
+    views_->pasting->setString("");
+    DragWatch overWindow(GTK_WIDGET(gtk_widget_get_root(editor_)));
+    const Point at{150, 30};
+    // Where the drag stands, for a failure's message.
+    auto state = [&] {
+        return "over the window " + std::to_string(overWindow.inside) + ", the plain view " +
+               std::to_string(overPlain.inside) + ", the content-pasting view " + std::to_string(overPasting.inside) +
+               " (" + std::to_string(overPasting.positions) + " positions); answered " +
+               std::to_string(int(source.selected()));
+    };
+
+    const auto plainTakes = [&] { return overPlain.inside && source.selected() == GDK_ACTION_COPY; };
+
+    // The plain view answers with the copy and, released there, inserts.
+    ASSERT_TRUE(source.begin());
+    ASSERT_TRUE(dragOver(plainEditor, at, overPlain, plainTakes)) << state();
+    ASSERT_TRUE(source.release());
+    EXPECT_FALSE(source.cancelled());
+    EXPECT_TRUE(waitUntil([&] { return views_->plain->string() == "Dropped"; })) << views_->plain->string();
+
+    // A second drag, taken over the plain view, then moved onto the
+    // content-pasting one and held there for more positions than the plain
+    // view needed to take it: the answer stays a refusal, and the release
+    // over it drops nothing.
+    views_->plain->setString("");
+    ASSERT_TRUE(source.begin());
+    const int before = overPlain.positions;
+    ASSERT_TRUE(dragOver(plainEditor, at, overPlain, plainTakes)) << state();
+    const int needed = overPlain.positions - before;
+    const int refusedBefore = overPasting.positions;
+    ASSERT_TRUE(dragOver(editor_, at, overPasting, [&] {
+        return overPasting.inside && !overPlain.inside && overPasting.positions - refusedBefore > needed + 1 &&
+               source.selected() == 0;
+    })) << state();
+    ASSERT_TRUE(source.release());
+    EXPECT_EQ(source.cancelled(), GDK_DRAG_CANCEL_NO_TARGET);
+    EXPECT_EQ(views_->pasting->string(), "");
+    EXPECT_EQ(views_->plain->string(), "");
 }
 
 }  // namespace paste_window_tests

@@ -10,6 +10,7 @@
 #include "nvk/ContainedCall.h"
 #include "nvk/MainExecutor.h"
 #include "nvk/ui/GtkHost.h"
+#include "X11Selection.h"
 
 namespace nvk::ui {
 
@@ -159,14 +160,43 @@ void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
     gsize n = 0;
     const char* const* mimeTypes = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &n);
     for (gsize i = 0; i < n; ++i) types.emplace_back(mimeTypes[i]);
+    // GDK on X11 reports another program's claim at once, with no types,
+    // and again with its types once that program has answered: until then
+    // a paste would find the clipboard empty. A second report without
+    // types is that answer (an owner offering nothing), not a new claim.
+    const bool announced = types.empty() && !gdk_clipboard_is_local(clipboard) && x11SelectionHasOwner(clipboard);
     {
         std::lock_guard lock(self->mutex_);
         self->foreignTypes_ = std::move(types);
+        self->typesToCome_ = announced && !self->typesToCome_;
         self->local_.clear();
         self->foreignItems_.reset();
     }
     self->owns_ = false;
     ++self->changeCount_;
+    self->typesArrived_.notify_all();
+}
+
+void GdkPasteboardBackend::awaitForeignTypes() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!typesToCome_) return;
+    }
+    const double timeout = readTimeout_.load();
+    if (MainExecutor::isMainThread()) {
+        runMainLoopUntil(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return !typesToCome_;
+            },
+            timeout);
+    } else {
+        std::unique_lock lock(mutex_);
+        typesArrived_.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return !typesToCome_; });
+    }
+    // An owner that never answers is waited for once.
+    std::lock_guard lock(mutex_);
+    typesToCome_ = false;
 }
 
 void GdkPasteboardBackend::offer(const std::vector<ItemContents>& items) {
@@ -264,6 +294,7 @@ std::optional<NSPasteboardItem::Data> GdkPasteboardBackend::readForeign(const st
 }
 
 std::vector<std::shared_ptr<NSPasteboardItem>> GdkPasteboardBackend::items() {
+    if (!owns_) awaitForeignTypes();
     std::vector<std::shared_ptr<NSPasteboardItem>> out;
     std::vector<std::string> offered;
     const std::int64_t change = changeCount_.load();

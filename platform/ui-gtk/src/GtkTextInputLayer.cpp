@@ -300,10 +300,9 @@ void GtkTextPeer::install() {
                           newWeak(), &GtkTextPeer::freeWeak, GConnectFlags{});
     gtk_widget_add_controller(editor_, keys);
 
-    // A one-line field pastes through its widget, whose insertion then meets
-    // the view's change rules as typing does; the multi-line widget hands
-    // every paste to the view (its content-pasting rules included).
-    if (!single_) routePastes();
+    // Both widgets hand every paste to the view, whose paste rules (a
+    // content-pasting view's included) decide what goes in.
+    routePastes();
     loadText();
     appearanceDidChange();
 }

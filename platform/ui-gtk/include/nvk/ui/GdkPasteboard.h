@@ -14,7 +14,10 @@
 // item also carrying the other types offered; at most
 // kMaximumForeignAddresses, later addresses are left out), anything else
 // one item. The items are kept, and given again, until the clipboard
-// changes.
+// changes. On X11 GDK announces another program's claim before it knows
+// the types offered: items asked for in between wait for them (at most the
+// read timeout), so a paste right after a copy elsewhere gets the new
+// contents rather than none.
 // GDK is used on the main thread only: a read from another thread is
 // started by a main-executor job and waits for its result; a read on the
 // main thread runs the GLib main context until the data has arrived. A
@@ -24,6 +27,7 @@
 // initializeGtk() installs one on the general pasteboard.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -76,6 +80,9 @@ private:
     // Sets what was written as the clipboard's content (main thread).
     void offer(const std::vector<ItemContents>& items);
     std::optional<NSPasteboardItem::Data> readForeign(const std::string& mimeType);
+    // Waits (at most the read timeout) for the types of another program's
+    // claim that GDK has announced without them.
+    void awaitForeignTypes();
 
     GdkClipboard* clipboard_;
     // What offer() last set (a reference): other local contents, a GTK
@@ -89,6 +96,10 @@ private:
     std::vector<ItemContents> local_;
     // The types another program offers, as GDK last reported them.
     std::vector<std::string> foreignTypes_;
+    // Another program has claimed the clipboard and GDK is still asking it
+    // for its types; typesArrived_ tells when they came.
+    bool typesToCome_ = false;
+    std::condition_variable typesArrived_;
     // Another program's items, made at the change count they belong to.
     std::optional<std::pair<std::int64_t, std::vector<std::shared_ptr<NSPasteboardItem>>>> foreignItems_;
 };
