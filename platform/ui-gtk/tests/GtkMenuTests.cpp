@@ -248,14 +248,66 @@ GtkWidget* titleLabel(GtkWidget* root, const std::string& title) {
     return nullptr;
 }
 
-// Where a title starts in the popover: its left edge, or its right edge
-// right to left.
-double titleStart(GtkWidget* popover, const std::string& title, bool rightToLeft) {
-    GtkWidget* label = titleLabel(popover, title);
+// Where a widget starts in the popover: its left edge, or its right edge
+// right to left; -1 without one.
+double startIn(GtkWidget* popover, GtkWidget* widget, bool rightToLeft) {
     graphene_rect_t bounds;
-    if (!label || !gtk_widget_compute_bounds(label, popover, &bounds)) return -1;
-    // A title's label fills its row's rest, its text at the label's start.
+    if (!widget || !gtk_widget_compute_bounds(widget, popover, &bounds)) return -1;
     return rightToLeft ? bounds.origin.x + bounds.size.width : bounds.origin.x;
+}
+
+// Where a title starts in the popover (its label fills its row's rest, its
+// text at the label's start).
+double titleStart(GtkWidget* popover, const std::string& title, bool rightToLeft) {
+    return startIn(popover, titleLabel(popover, title), rightToLeft);
+}
+
+// Where a row's check column starts (the first column of a row of ours).
+double checkStart(GtkWidget* popover, GtkWidget* row, bool rightToLeft) {
+    return startIn(popover, row ? gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(row))) : nullptr, rightToLeft);
+}
+
+// The page GTK shows a menu's rows in: "main" for the menu itself, a
+// submenu's title for its page.
+GtkWidget* submenuPage(GtkWidget* popover, const std::string& title) {
+    GtkWidget* stack = nullptr;
+    for (GtkWidget* w = popover; w && !stack; w = gtk_widget_get_first_child(w))
+        if (GTK_IS_STACK(w)) stack = w;
+    return stack ? gtk_stack_get_child_by_name(GTK_STACK(stack), title.c_str()) : nullptr;
+}
+
+// Whether a page is the one shown, drawn where it stays (GTK slides it in).
+bool showsPage(GtkWidget* page) {
+    GtkWidget* stack = page ? gtk_widget_get_parent(page) : nullptr;
+    return stack && GTK_IS_STACK(stack) && gtk_stack_get_visible_child(GTK_STACK(stack)) == page &&
+           !gtk_stack_get_transition_running(GTK_STACK(stack)) && gtk_widget_get_mapped(page) && gtk_widget_get_width(page) > 0;
+}
+
+// GTK's own model buttons shown in a tree, with their titles.
+void shownModelButtons(GtkWidget* root, std::vector<std::string>& titles) {
+    if (!root) {
+        titles.emplace_back("(no page)");
+        return;
+    }
+    if (!gtk_widget_get_visible(root)) return;
+    if (std::string(gtk_widget_get_css_name(root)) == "modelbutton") {
+        for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_LABEL(c)) titles.emplace_back(gtk_label_get_text(GTK_LABEL(c)));
+        return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) shownModelButtons(c, titles);
+}
+
+// Whether the popover's window is as high as its rows want.
+bool fitsRows(GtkWidget* popover) {
+    int natural = 0;
+    gtk_widget_measure(popover, GTK_ORIENTATION_VERTICAL, -1, nullptr, &natural, nullptr, nullptr);
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover));
+    return surface && gtk_widget_get_height(popover) >= natural && gdk_surface_get_height(surface) >= natural;
+}
+
+bool clickCentre(GtkWidget* widget) {
+    return widget && clickWithXdotool(widget, {gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0}, 1);
 }
 
 TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
@@ -265,13 +317,17 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
 
     // The red swatch is green in the dark: a row draws its image in the
     // scheme GTK draws the popover in, the window's. Every row of a menu
-    // holding an image is one kind, so titles start at one place, left to
-    // right and right to left.
+    // holding an image is one kind, a submenu's entry too, so titles start
+    // at one place and checks at another, left to right and right to left
+    // (the suite runs again at two device pixels a point).
     struct Case {
         ColorScheme scheme;
         bool rightToLeft;
+        // Opens the submenu through its entry and back (once each way round).
+        bool walksSubmenu;
     };
-    for (const Case c : {Case{ColorScheme::light, false}, Case{ColorScheme::dark, false}, Case{ColorScheme::light, true}}) {
+    for (const Case c : {Case{ColorScheme::light, false, true}, Case{ColorScheme::dark, false, false},
+                         Case{ColorScheme::light, true, false}, Case{ColorScheme::dark, true, true}}) {
         const bool dark = c.scheme == ColorScheme::dark;
         SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.rightToLeft ? " right to left" : ""));
         gtk_widget_set_default_direction(c.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
@@ -282,7 +338,8 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
             VStack({Menu("Colour",
                          {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
                           MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain")),
-                          MenuButton("Plain checked", pick("plain checked")).checked()}) |
+                          MenuButton("Plain checked", pick("plain checked")).checked(),
+                          Submenu("More", {MenuButton("Inner", pick("inner"))})}) |
                     accessibilityIdentifier("menu")}) |
             padding(24) | frame({.width = 240});
         GtkHost::Options options;
@@ -306,10 +363,20 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         EXPECT_EQ(rowImageCentre(red), dark ? (std::vector<guchar>{0, 255, 0, 255}) : (std::vector<guchar>{255, 0, 0, 255}));
         EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
         ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
+        GtkWidget* more = imageRow(popover, "More");
+        ASSERT_TRUE(more) << "a row of our own for the submenu's entry";
+        std::vector<std::string> gtkRows;
+        shownModelButtons(submenuPage(popover, "main"), gtkRows);
+        EXPECT_EQ(gtkRows, std::vector<std::string>{}) << "GTK's own rows shown beside ours";
         const double start = titleStart(popover, "Red", c.rightToLeft);
         EXPECT_GT(start, 0);
-        for (const char* title : {"Blue", "Plain", "Plain checked"})
+        for (const char* title : {"Blue", "Plain", "Plain checked", "More"})
             EXPECT_NEAR(titleStart(popover, title, c.rightToLeft), start, 0.5) << title;
+        const double check = checkStart(popover, red, c.rightToLeft);
+        EXPECT_GT(check, 0);
+        EXPECT_NEAR(checkStart(popover, imageRow(popover, "Plain checked"), c.rightToLeft), check, 0.5);
+        // The check column comes first, the title after the image column.
+        EXPECT_GT(c.rightToLeft ? check - start : start - check, 2.0 * 16);
         if (which("import"))
             run({"import", "-window", "root",
                  std::string("gtk-menu-images") + (dark ? "-dark" : "") + (c.rightToLeft ? "-rtl" : "") + ".png"});
@@ -330,6 +397,30 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty() && host->menus().openPopover() == nullptr; }, 20));
         runMainLoopUntil([&] { return chosen->size() > 1; }, 0.5);
         EXPECT_EQ(*chosen, std::vector<std::string>{"blue"});
+
+        // The submenu's entry opens GTK's page of it; its back row returns
+        // to the entry (and the menu grows back to it), and an item of the
+        // page is chosen as any other.
+        if (c.walksSubmenu) {
+            ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
+            ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open again";
+            popover = host->menus().openPopover();
+            more = imageRow(popover, "More");
+            GtkWidget* submenu = submenuPage(popover, "More");
+            ASSERT_TRUE(more && submenu);
+            ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(more) && gtk_widget_get_width(more) > 0; }, 5));
+            ASSERT_TRUE(clickCentre(more));
+            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open";
+            ASSERT_TRUE(clickCentre(itemWidget(submenu, "More")));
+            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenuPage(popover, "main")) && gtk_widget_has_focus(more); }, 20))
+                << "the back row did not return to the entry";
+            ASSERT_TRUE(runMainLoopUntil([&] { return fitsRows(popover); }, 20)) << "the menu did not grow back";
+            ASSERT_TRUE(clickCentre(more));
+            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open again";
+            ASSERT_TRUE(chooseWithXdotool(*host, "Inner"));
+            ASSERT_TRUE(runMainLoopUntil([&] { return chosen->size() > 1 && host->menus().openPopover() == nullptr; }, 20));
+            EXPECT_EQ(*chosen, (std::vector<std::string>{"blue", "inner"}));
+        }
 
         window->close();
         host.reset();
