@@ -304,9 +304,10 @@ GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, Menu
     return menu;
 }
 
-// GTK 4.8 shrinks a popover to a smaller page but does not grow it again:
-// the popover menu's pages (a stack) refit its window once a page has slid
-// in, so a submenu's back row returns to the whole menu.
+// GTK 4.8 may leave a popover at a smaller page's size when a larger one
+// slides back in (as with the GL renderer): the popover menu's pages (a
+// stack) refit its window when the page changes and once it has slid in,
+// so a submenu's back row returns to the whole menu.
 void refitOnPageChange(GtkWidget* popover) {
     GtkWidget* stack = popover;
     while (stack && !GTK_IS_STACK(stack)) stack = gtk_widget_get_first_child(stack);

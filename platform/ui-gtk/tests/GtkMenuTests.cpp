@@ -389,6 +389,7 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
                 << tree;
             EXPECT_FALSE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Blue"), "checked")) << tree;
             EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "Plain"), "pressable")) << tree;
+            EXPECT_TRUE(nvk::test::has(nvk::test::statesOf(tree, "AXMenuItem/menu item", "More"), "pressable")) << tree;
         }
 
         // A click on the row closes the menu and runs its item once.
@@ -439,12 +440,13 @@ bool shownSeparator(GtkWidget* root) {
 
 // GTK adds the separators between sections after the popup has measured
 // its window; the menu is fitted again, so its last row is not cut off.
+// The same when a submenu's smaller page slides out again.
 TEST(GtkMenuTests, AMenuWithSectionsGrowsToShowItsLastRow) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
     MainExecutorGLibSource::install();
     View page = VStack({Menu("Workspace", {MenuButton("Personal", [] {}).checked(), MenuButton("Team", [] {}), MenuDivider(),
-                                           MenuButton("New workspace", [] {})}) |
+                                           MenuButton("New workspace", [] {}), Submenu("Recent", {MenuButton("Old", [] {})})}) |
                         accessibilityIdentifier("menu")}) |
                 padding(24) | frame({.width = 240});
     GtkHost::Options options;
@@ -469,6 +471,14 @@ TEST(GtkMenuTests, AMenuWithSectionsGrowsToShowItsLastRow) {
         5))
         << "the popover stays " << height << " points high for rows " << natural << " high";
     if (which("import")) run({"import", "-window", "root", "gtk-menu-sections.png"});
+    GtkWidget* popover = host->menus().openPopover();
+    GtkWidget* recent = submenuPage(popover, "Recent");
+    ASSERT_TRUE(recent);
+    ASSERT_TRUE(clickCentre(itemWidget(submenuPage(popover, "main"), "Recent")));
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(recent); }, 20)) << "the submenu did not open";
+    ASSERT_TRUE(clickCentre(itemWidget(recent, "Recent")));
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenuPage(popover, "main")); }, 20)) << "the menu did not return";
+    EXPECT_TRUE(runMainLoopUntil([&] { return fitsRows(popover); }, 5)) << "the menu stays as high as the submenu";
     window->close();
     host.reset();
     MainExecutorGLibSource::uninstall();
