@@ -244,10 +244,16 @@ void addRows(GtkWidget* popover, GSimpleActionGroup* group, GtkWidget* parent) {
         }
         if (row.item.kind != MenuItem::Kind::submenu) continue;
         GtkWidget* entry = gtkSubmenuEntry(widget);
-        if (!entry) continue;
+        if (!entry) {
+            // Without GTK's entry to open the page through, GTK's entry
+            // (if any) stays the way in, out of line but working.
+            gtk_widget_set_visible(widget, FALSE);
+            continue;
+        }
         gtk_widget_set_visible(entry, FALSE);
         // The page's back row hands the focus back to the entry it came
-        // from: to this row, the one shown.
+        // from (GTK keeps the pair as each other's "focus" data): to this
+        // row, the one shown.
         if (auto* back = static_cast<GObject*>(g_object_get_data(G_OBJECT(entry), "focus"))) g_object_set_data(back, "focus", widget);
     }
 }

@@ -310,6 +310,53 @@ bool clickCentre(GtkWidget* widget) {
     return widget && clickWithXdotool(widget, {gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0}, 1);
 }
 
+// A window whose menu holds images, rows without one and a submenu, in a
+// colour scheme and a direction; the menu opened with a click.
+struct ImageMenuWindow {
+    std::shared_ptr<std::vector<std::string>> chosen = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<GtkHost> host;
+    std::shared_ptr<NSWindow> window;
+
+    ImageMenuWindow(ColorScheme scheme, bool rightToLeft) {
+        gtk_widget_set_default_direction(rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
+        auto swatch = [](Color colour) { return View(colour) | frame(10, 10); };
+        auto pick = [out = chosen](std::string s) { return [out, s] { out->push_back(s); }; };
+        View page =
+            VStack({Menu("Colour",
+                         {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
+                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain")),
+                          MenuButton("Plain checked", pick("plain checked")).checked(),
+                          Submenu("More", {MenuButton("Inner", pick("inner"))})}) |
+                    accessibilityIdentifier("menu")}) |
+            padding(24) | frame({.width = 240});
+        GtkHost::Options options;
+        options.fontFamily = "DejaVu Sans";
+        options.colorScheme = scheme;
+        options.layoutDirection = rightToLeft ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
+        host = GtkHost::make(page, options);
+        window = NSWindow::make();
+        window->setTitle("Menu images");
+        host->attach(window);
+        window->makeKeyAndOrderFront();
+    }
+    ~ImageMenuWindow() {
+        window->close();
+        host.reset();
+        gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+    }
+    ImageMenuWindow(const ImageMenuWindow&) = delete;
+    ImageMenuWindow& operator=(const ImageMenuWindow&) = delete;
+
+    // The open menu's popover, or null when it did not open.
+    GtkWidget* open() {
+        if (!runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20))
+            return nullptr;
+        if (!clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1) || !waitForPopover(*host))
+            return nullptr;
+        return host->menus().openPopover();
+    }
+};
+
 TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
     if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
     if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
@@ -323,39 +370,14 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
     struct Case {
         ColorScheme scheme;
         bool rightToLeft;
-        // Opens the submenu through its entry and back (once each way round).
-        bool walksSubmenu;
     };
-    for (const Case c : {Case{ColorScheme::light, false, true}, Case{ColorScheme::dark, false, false},
-                         Case{ColorScheme::light, true, false}, Case{ColorScheme::dark, true, true}}) {
+    for (const Case c : {Case{ColorScheme::light, false}, Case{ColorScheme::dark, false}, Case{ColorScheme::light, true},
+                         Case{ColorScheme::dark, true}}) {
         const bool dark = c.scheme == ColorScheme::dark;
         SCOPED_TRACE(std::string(dark ? "dark" : "light") + (c.rightToLeft ? " right to left" : ""));
-        gtk_widget_set_default_direction(c.rightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
-        auto chosen = std::make_shared<std::vector<std::string>>();
-        auto swatch = [](Color colour) { return View(colour) | frame(10, 10); };
-        auto pick = [chosen](std::string s) { return [chosen, s] { chosen->push_back(s); }; };
-        View page =
-            VStack({Menu("Colour",
-                         {MenuButton("Red", pick("red")).withImage(swatch(Color::dynamic(Color::rgb(1, 0, 0), Color::rgb(0, 1, 0)))).checked(),
-                          MenuButton("Blue", pick("blue")).withImage(swatch(Color::rgb(0, 0, 1))), MenuButton("Plain", pick("plain")),
-                          MenuButton("Plain checked", pick("plain checked")).checked(),
-                          Submenu("More", {MenuButton("Inner", pick("inner"))})}) |
-                    accessibilityIdentifier("menu")}) |
-            padding(24) | frame({.width = 240});
-        GtkHost::Options options;
-        options.fontFamily = "DejaVu Sans";
-        options.colorScheme = c.scheme;
-        options.layoutDirection = c.rightToLeft ? LayoutDirection::rightToLeft : LayoutDirection::leftToRight;
-        auto host = GtkHost::make(page, options);
-        auto window = NSWindow::make();
-        window->setTitle("Menu images");
-        host->attach(window);
-        window->makeKeyAndOrderFront();
-        ASSERT_TRUE(runMainLoopUntil([&] { return host->framesDrawn() > 0 && gtk_widget_get_mapped(host->drawingArea()); }, 20));
-
-        ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
-        ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open";
-        GtkWidget* popover = host->menus().openPopover();
+        ImageMenuWindow w(c.scheme, c.rightToLeft);
+        GtkWidget* popover = w.open();
+        ASSERT_TRUE(popover) << "the menu did not open";
         GtkWidget* red = imageRow(popover, "Red");
         GtkWidget* blue = imageRow(popover, "Blue");
         ASSERT_TRUE(red && blue) << "rows of our own for the items with images";
@@ -363,8 +385,7 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         EXPECT_EQ(rowImageCentre(red), dark ? (std::vector<guchar>{0, 255, 0, 255}) : (std::vector<guchar>{255, 0, 0, 255}));
         EXPECT_EQ(rowImageCentre(blue), (std::vector<guchar>{0, 0, 255, 255}));
         ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(blue) && gtk_widget_get_width(blue) > 0; }, 5));
-        GtkWidget* more = imageRow(popover, "More");
-        ASSERT_TRUE(more) << "a row of our own for the submenu's entry";
+        EXPECT_TRUE(imageRow(popover, "More")) << "a row of our own for the submenu's entry";
         std::vector<std::string> gtkRows;
         shownModelButtons(submenuPage(popover, "main"), gtkRows);
         EXPECT_EQ(gtkRows, std::vector<std::string>{}) << "GTK's own rows shown beside ours";
@@ -393,40 +414,43 @@ TEST(GtkMenuTests, ItemsWithImagesShowThemInRowsThatChooseAsGtksRowsDo) {
         }
 
         // A click on the row closes the menu and runs its item once.
-        Point centre{gtk_widget_get_width(blue) / 2.0, gtk_widget_get_height(blue) / 2.0};
-        ASSERT_TRUE(clickWithXdotool(blue, centre, 1));
-        ASSERT_TRUE(runMainLoopUntil([&] { return !chosen->empty() && host->menus().openPopover() == nullptr; }, 20));
-        runMainLoopUntil([&] { return chosen->size() > 1; }, 0.5);
-        EXPECT_EQ(*chosen, std::vector<std::string>{"blue"});
-
-        // The submenu's entry opens GTK's page of it; its back row returns
-        // to the entry (and the menu grows back to it), and an item of the
-        // page is chosen as any other.
-        if (c.walksSubmenu) {
-            ASSERT_TRUE(clickWithXdotool(host->drawingArea(), host->graph().element("menu")->frame.center(), 1));
-            ASSERT_TRUE(waitForPopover(*host)) << "the menu did not open again";
-            popover = host->menus().openPopover();
-            more = imageRow(popover, "More");
-            GtkWidget* submenu = submenuPage(popover, "More");
-            ASSERT_TRUE(more && submenu);
-            ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(more) && gtk_widget_get_width(more) > 0; }, 5));
-            ASSERT_TRUE(clickCentre(more));
-            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open";
-            ASSERT_TRUE(clickCentre(itemWidget(submenu, "More")));
-            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenuPage(popover, "main")) && gtk_widget_has_focus(more); }, 20))
-                << "the back row did not return to the entry";
-            ASSERT_TRUE(runMainLoopUntil([&] { return fitsRows(popover); }, 20)) << "the menu did not grow back";
-            ASSERT_TRUE(clickCentre(more));
-            ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open again";
-            ASSERT_TRUE(chooseWithXdotool(*host, "Inner"));
-            ASSERT_TRUE(runMainLoopUntil([&] { return chosen->size() > 1 && host->menus().openPopover() == nullptr; }, 20));
-            EXPECT_EQ(*chosen, (std::vector<std::string>{"blue", "inner"}));
-        }
-
-        window->close();
-        host.reset();
+        ASSERT_TRUE(clickCentre(blue));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !w.chosen->empty() && w.host->menus().openPopover() == nullptr; }, 20));
+        runMainLoopUntil([&] { return w.chosen->size() > 1; }, 0.5);
+        EXPECT_EQ(*w.chosen, std::vector<std::string>{"blue"});
     }
-    gtk_widget_set_default_direction(GTK_TEXT_DIR_LTR);
+    MainExecutorGLibSource::uninstall();
+}
+
+// The submenu's entry (a row of our own in a menu holding an image) opens
+// GTK's page of it; its back row returns to the entry, the menu growing
+// back to all its rows, and an item of the page is chosen as any other.
+TEST(GtkMenuTests, ASubmenuEntryAmongImageRowsOpensItsPageAndComesBack) {
+    if (!nvk::test::onX11Display()) GTEST_SKIP() << "no X display";
+    if (!which("xdotool")) GTEST_SKIP() << "no xdotool";
+    MainExecutorGLibSource::install();
+    for (const bool rightToLeft : {false, true}) {
+        SCOPED_TRACE(rightToLeft ? "right to left" : "left to right");
+        ImageMenuWindow w(ColorScheme::light, rightToLeft);
+        GtkWidget* popover = w.open();
+        ASSERT_TRUE(popover) << "the menu did not open";
+        GtkWidget* more = imageRow(popover, "More");
+        GtkWidget* submenu = submenuPage(popover, "More");
+        ASSERT_TRUE(more && submenu);
+        ASSERT_TRUE(runMainLoopUntil([&] { return gtk_widget_get_mapped(more) && gtk_widget_get_width(more) > 0; }, 5));
+        ASSERT_TRUE(clickCentre(more));
+        ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open";
+        ASSERT_TRUE(clickCentre(itemWidget(submenu, "More")));
+        ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenuPage(popover, "main")) && gtk_widget_has_focus(more); }, 20))
+            << "the back row did not return to the entry";
+        ASSERT_TRUE(runMainLoopUntil([&] { return fitsRows(popover); }, 20)) << "the menu did not grow back";
+        ASSERT_TRUE(clickCentre(more));
+        ASSERT_TRUE(runMainLoopUntil([&] { return showsPage(submenu); }, 20)) << "the submenu did not open again";
+        ASSERT_TRUE(chooseWithXdotool(*w.host, "Inner"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return !w.chosen->empty() && w.host->menus().openPopover() == nullptr; }, 20));
+        runMainLoopUntil([&] { return w.chosen->size() > 1; }, 0.5);
+        EXPECT_EQ(*w.chosen, std::vector<std::string>{"inner"});
+    }
     MainExecutorGLibSource::uninstall();
 }
 
