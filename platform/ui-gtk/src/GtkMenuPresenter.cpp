@@ -25,7 +25,10 @@ constexpr int kRowImageSide = 16;
 // title): a button with a check column, an image column and the title, put
 // in the place the model's "custom" attribute names. Every item of a menu
 // that holds an image gets one, those without an image an empty column, so
-// titles and checks line up whatever the row.
+// titles and checks line up whatever the row. GTK takes no custom row for
+// a submenu's entry (its own row comes first), so there the row stands in
+// a slot just before GTK's entry, which it hides and opens the submenu
+// through: the submenu keeps GTK's page, its back row and its keys.
 struct CustomRow {
     std::string id;
     std::string action;
@@ -79,6 +82,26 @@ void addButton(GMenu* menu, GSimpleActionGroup* group, MenuActions& owned, const
     g_menu_append_item(menu, row);
     g_object_unref(row);
     owned.rows.push_back(CustomRow{std::move(id), detailed, item});
+}
+
+// The slot of a submenu's entry row, put just before GTK's entry.
+void addSubmenuSlot(GMenu* menu, MenuActions& owned, const MenuItem& item) {
+    std::string id = "nvk-row" + std::to_string(owned.rows.size());
+    GMenuItem* slot = g_menu_item_new(item.title.c_str(), nullptr);
+    g_menu_item_set_attribute(slot, "custom", "s", id.c_str());
+    g_menu_append_item(menu, slot);
+    g_object_unref(slot);
+    owned.rows.push_back(CustomRow{std::move(id), {}, item});
+}
+
+// GTK's entry of the submenu a row of ours stands for: the widget after
+// the row's slot, a model button that names a menu page.
+GtkWidget* gtkSubmenuEntry(GtkWidget* row) {
+    GtkWidget* slot = gtk_widget_get_parent(row);
+    GtkWidget* entry = slot ? gtk_widget_get_next_sibling(slot) : nullptr;
+    if (!entry || std::string(gtk_widget_get_css_name(entry)) != "modelbutton") return nullptr;
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(entry), "menu-name")) return nullptr;
+    return entry;
 }
 
 // How a row's image is drawn: at the window's scale, in the scheme GTK
@@ -149,6 +172,7 @@ void installRowStyle() {
 
 GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
     installRowStyle();
+    const bool submenu = row.item.kind == MenuItem::Kind::submenu;
     // A menu item named by its title to a reader, as GTK's rows are; a
     // checked one a check menu item (an item says whether it is checked,
     // not whether it can be, so an unchecked one is a plain menu item).
@@ -156,6 +180,7 @@ GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
         GTK_TYPE_BUTTON, "accessible-role",
         row.item.isChecked ? GTK_ACCESSIBLE_ROLE_MENU_ITEM_CHECKBOX : GTK_ACCESSIBLE_ROLE_MENU_ITEM, nullptr));
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, row.item.title.c_str(), -1);
+    if (submenu) gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
     gtk_widget_add_css_class(button, "flat");
     gtk_widget_add_css_class(button, "nvk-menu-row");
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
@@ -171,10 +196,25 @@ GtkWidget* makeRow(const CustomRow& row, const RowDrawing& drawing) {
     gtk_label_set_xalign(GTK_LABEL(title), 0);
     gtk_widget_set_hexpand(title, TRUE);
     gtk_box_append(GTK_BOX(box), title);
+    if (submenu) {
+        // The arrow GTK's entry shows, pointing to the end of the row (GTK
+        // looks up the icon's mirrored form right to left).
+        GtkWidget* arrow = gtk_image_new_from_icon_name("pan-end-symbolic");
+        gtk_accessible_update_state(GTK_ACCESSIBLE(arrow), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+        gtk_box_append(GTK_BOX(box), arrow);
+    }
     gtk_button_set_child(GTK_BUTTON(button), box);
     gtk_widget_set_sensitive(button, row.item.isEnabled);
     if (row.item.isChecked)
         gtk_accessible_update_state(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_STATE_CHECKED, GTK_ACCESSIBLE_TRISTATE_TRUE, -1);
+    if (submenu) {
+        // GTK's entry opens its page (and focuses the page's back row).
+        g_signal_connect(button, "clicked", G_CALLBACK(contained([](GtkButton* self, gpointer) {
+                             if (GtkWidget* entry = gtkSubmenuEntry(GTK_WIDGET(self))) g_signal_emit_by_name(entry, "clicked");
+                         })),
+                         nullptr);
+        return button;
+    }
     // As a model button: the menu closes, then the item's action runs.
     auto* action = new std::string(row.action);
     g_signal_connect_data(
@@ -196,7 +236,26 @@ void addRows(GtkWidget* popover, GSimpleActionGroup* group, GtkWidget* parent) {
     auto* owned = static_cast<MenuActions*>(g_object_get_data(G_OBJECT(group), "nvk-actions"));
     if (!owned || owned->rows.empty()) return;
     const RowDrawing drawing = rowDrawing(parent);
-    for (const auto& row : owned->rows) gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), makeRow(row, drawing), row.id.c_str());
+    for (const auto& row : owned->rows) {
+        GtkWidget* widget = makeRow(row, drawing);
+        if (!gtk_popover_menu_add_child(GTK_POPOVER_MENU(popover), widget, row.id.c_str())) {
+            g_object_unref(g_object_ref_sink(widget));
+            continue;
+        }
+        if (row.item.kind != MenuItem::Kind::submenu) continue;
+        GtkWidget* entry = gtkSubmenuEntry(widget);
+        if (!entry) {
+            // Without GTK's entry to open the page through, GTK's entry
+            // (if any) stays the way in, out of line but working.
+            gtk_widget_set_visible(widget, FALSE);
+            continue;
+        }
+        gtk_widget_set_visible(entry, FALSE);
+        // The page's back row hands the focus back to the entry it came
+        // from (GTK keeps the pair as each other's "focus" data): to this
+        // row, the one shown.
+        if (auto* back = static_cast<GObject*>(g_object_get_data(G_OBJECT(entry), "focus"))) g_object_set_data(back, "focus", widget);
+    }
 }
 
 GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, MenuActions& owned, bool ownRows);
@@ -214,6 +273,7 @@ void fill(GMenu* menu, const std::vector<MenuItem>& items, GSimpleActionGroup* g
         }
         case MenuItem::Kind::submenu: {
             GMenu* sub = build(item.children, group, owned, holdsImage(item.children));
+            if (ownRows) addSubmenuSlot(menu, owned, item);
             g_menu_append_submenu(menu, item.title.c_str(), G_MENU_MODEL(sub));
             g_object_unref(sub);
             break;
@@ -248,6 +308,24 @@ GMenu* build(const std::vector<MenuItem>& items, GSimpleActionGroup* group, Menu
     }
     flush();
     return menu;
+}
+
+// GTK 4.8 may leave a popover at a smaller page's size when a larger one
+// slides back in (as with the GL renderer): the popover menu's pages (a
+// stack) refit its window when the page changes and once it has slid in,
+// so a submenu's back row returns to the whole menu.
+void refitOnPageChange(GtkWidget* popover) {
+    GtkWidget* stack = popover;
+    while (stack && !GTK_IS_STACK(stack)) stack = gtk_widget_get_first_child(stack);
+    if (!stack) return;
+    auto refit = contained([](GObject*, GParamSpec*, gpointer data) {
+        auto* menu = static_cast<GtkWidget*>(data);
+        if (!gtk_widget_get_visible(menu)) return;
+        gtk_widget_queue_resize(menu);
+        gtk_popover_present(GTK_POPOVER(menu));
+    });
+    g_signal_connect_object(stack, "notify::visible-child", G_CALLBACK(refit), popover, static_cast<GConnectFlags>(0));
+    g_signal_connect_object(stack, "notify::transition-running", G_CALLBACK(refit), popover, static_cast<GConnectFlags>(0));
 }
 
 // The menu model of items and the action group that owns their closures.
@@ -285,6 +363,7 @@ void GtkMenuPresenter::present(std::vector<MenuItem> items, Rect anchor, std::fu
     gtk_widget_insert_action_group(popover_, kGroup, G_ACTION_GROUP(group));
     addRows(popover_, group, parent_);
     g_object_unref(group);
+    refitOnPageChange(popover_);
     if (didClose) {
         // Once: the popover may unmap again when it is discarded later.
         auto* once = new std::function<void()>(std::move(didClose));

@@ -4,12 +4,15 @@
 // inserted on the popover ("nvkmenu.item<N>"); activating it runs the
 // item's closure once. Disabled items are disabled actions; checked items
 // are stateful Boolean actions, which GTK draws with a check. GTK's rows
-// show an icon only without a title, so a button with an image takes a
-// row of our own in its place (the model's "custom" attribute): a flat
-// button with a check column, the image drawn by the view layer at the
-// window's scale in the scheme GTK draws the popover in, and the title,
-// which alone names it to a reader (a menu item on the bus); it
-// closes the menu and activates the item's action as GTK's rows do.
+// show an icon only without a title, so every button of a menu that holds
+// an image takes a row of our own in its place (the model's "custom"
+// attribute): a flat button with a check column, an image column (the
+// image drawn by the view layer at the window's scale in the scheme GTK
+// draws the popover in, or empty), and the title, which alone names it to
+// a reader (a menu item on the bus, a checked one a check menu item); it
+// closes the menu and activates the item's action as GTK's rows do. A
+// submenu's entry in such a menu is a row of ours too, in a slot before
+// GTK's entry, which it hides and opens the submenu's page through.
 // Dividers split the items into sections. The popover's "closed" signal (emitted
 // when it unmaps, whatever hid it) reports the close; the closed popover
 // is unparented as soon as the event that closed it is handled (GTK would
