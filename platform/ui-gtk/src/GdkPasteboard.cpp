@@ -160,15 +160,17 @@ void GdkPasteboardBackend::changed(GdkClipboard* clipboard, void* data) {
     gsize n = 0;
     const char* const* mimeTypes = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &n);
     for (gsize i = 0; i < n; ++i) types.emplace_back(mimeTypes[i]);
-    // GDK on X11 reports another program's claim at once, with no types,
-    // and again with its types once that program has answered: until then
-    // a paste would find the clipboard empty. A second report without
-    // types is that answer (an owner offering nothing), not a new claim.
-    const bool announced = types.empty() && !gdk_clipboard_is_local(clipboard) && x11SelectionHasOwner(clipboard);
+    // GDK on X11 reports another program's claim at once, with no types
+    // (once or twice), and again with its types once that program has
+    // answered: until then a paste would find the clipboard empty, so a
+    // read waits for them a while (kForeignTypesWait). An owner offering
+    // nothing never sends them; that wait is all it costs.
+    const bool announced =
+        types.empty() && !gdk_clipboard_is_local(clipboard) && x11SelectionOwner(clipboard) != 0;
     {
         std::lock_guard lock(self->mutex_);
         self->foreignTypes_ = std::move(types);
-        self->typesToCome_ = announced && !self->typesToCome_;
+        self->typesToCome_ = announced;
         self->local_.clear();
         self->foreignItems_.reset();
     }
@@ -182,7 +184,10 @@ void GdkPasteboardBackend::awaitForeignTypes() {
         std::lock_guard lock(mutex_);
         if (!typesToCome_) return;
     }
-    const double timeout = readTimeout_.load();
+    // A program answers for its types at once; one that offers nothing
+    // never does, and is not waited for long.
+    constexpr double kForeignTypesWait = 2;
+    const double timeout = std::min(readTimeout_.load(), kForeignTypesWait);
     if (MainExecutor::isMainThread()) {
         runMainLoopUntil(
             [&] {

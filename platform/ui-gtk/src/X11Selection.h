@@ -7,8 +7,9 @@ typedef struct _GdkClipboard GdkClipboard;
 
 namespace nvk::ui {
 
-// True when the clipboard's display is X11 and its selection (CLIPBOARD, or
-// PRIMARY for the display's primary clipboard) has an owner now.
-bool x11SelectionHasOwner(GdkClipboard* clipboard);
+// The X window that owns the clipboard's selection now (CLIPBOARD, or
+// PRIMARY for the display's primary clipboard); 0 when none owns it or the
+// display is not X11.
+unsigned long x11SelectionOwner(GdkClipboard* clipboard);
 
 }  // namespace nvk::ui

@@ -15,9 +15,9 @@
 // kMaximumForeignAddresses, later addresses are left out), anything else
 // one item. The items are kept, and given again, until the clipboard
 // changes. On X11 GDK announces another program's claim before it knows
-// the types offered: items asked for in between wait for them (at most the
-// read timeout), so a paste right after a copy elsewhere gets the new
-// contents rather than none.
+// the types offered: items asked for in between wait for them (at most 2 s,
+// or the read timeout when shorter), so a paste right after a copy
+// elsewhere gets the new contents rather than none.
 // GDK is used on the main thread only: a read from another thread is
 // started by a main-executor job and waits for its result; a read on the
 // main thread runs the GLib main context until the data has arrived. A
@@ -80,7 +80,7 @@ private:
     // Sets what was written as the clipboard's content (main thread).
     void offer(const std::vector<ItemContents>& items);
     std::optional<NSPasteboardItem::Data> readForeign(const std::string& mimeType);
-    // Waits (at most the read timeout) for the types of another program's
+    // Waits (at most 2 s or the read timeout) for the types of another program's
     // claim that GDK has announced without them.
     void awaitForeignTypes();
 
