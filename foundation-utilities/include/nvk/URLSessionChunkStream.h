@@ -59,24 +59,9 @@ public:
     explicit URLSessionChunks(Stream stream, std::shared_ptr<detail::BodyReadGate> gate = nullptr)
         : stream_(std::move(stream)), gate_(std::move(gate)) {}
 
-    class NextAwaiter {
-    public:
-        bool await_ready() { return inner_.await_ready(); }
-        bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
-        std::optional<BodyChunk> await_resume() {
-            auto chunk = inner_.await_resume();
-            if (chunk && gate_) gate_->noteRead(chunk->size());
-            return chunk;
-        }
+    using NextAwaiter = detail::GatedNextAwaiter<Stream::NextAwaiter>;
 
-    private:
-        friend class URLSessionChunks;
-        NextAwaiter(const Stream& stream, detail::BodyReadGate* gate) : inner_(stream.next()), gate_(gate) {}
-        Stream::NextAwaiter inner_;
-        detail::BodyReadGate* gate_;
-    };
-
-    NextAwaiter next() const { return NextAwaiter(stream_, gate_.get()); }
+    NextAwaiter next() const { return NextAwaiter(stream_.next(), gate_.get()); }
     URLSessionChunks makeAsyncIterator() const { return *this; }
     // What waits untaken, for a look at the bound; null without a load.
     const detail::BodyReadGate* readGate() const noexcept { return gate_.get(); }

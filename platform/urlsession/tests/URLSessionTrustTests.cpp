@@ -1,3 +1,4 @@
+#include "MisuseReports.h"
 #include "RecordingDownloadDelegate.h"
 #include "TestHTTPSServer.h"
 #include "nvk/BlockingWait.h"
@@ -154,21 +155,10 @@ public:
 
 TEST(URLSessionTrustTests, aChallengeAnswerThatThrowsFailsTheLoadAndTheSessionGoesOn) {
     TestHTTPSServer server;
-    std::mutex reportsMutex;
-    std::vector<std::string> reports;
-    struct Restore {
-        ConcurrencyMisuseHandler previous;
-        ~Restore() { setConcurrencyMisuseHandler(std::move(previous)); }
-    } restore{setConcurrencyMisuseHandler([&](std::string_view message) {
-        std::lock_guard lock(reportsMutex);
-        reports.emplace_back(message);
-    })};
+    test::MisuseReports misuse;
     for (const bool bySession : {false, true}) {
         SCOPED_TRACE(bySession ? "session delegate" : "task delegate");
-        {
-            std::lock_guard lock(reportsMutex);
-            reports.clear();
-        }
+        misuse.clear();
         auto throwing = std::make_shared<ThrowingChallengeDelegate>();
         auto configuration = URLSessionConfiguration::defaultConfiguration();
         configuration.extraCertificateAuthorityFile = TestHTTPSServer::authorityFile();
@@ -178,12 +168,10 @@ TEST(URLSessionTrustTests, aChallengeAnswerThatThrowsFailsTheLoadAndTheSessionGo
         EXPECT_EQ(error->code(), static_cast<int>(URLError::Code::unknown));
         EXPECT_NE(error->description().find("server-trust challenge threw"), std::string::npos)
             << error->description();
-        {
-            std::lock_guard lock(reportsMutex);
-            ASSERT_EQ(reports.size(), 1u);
-            EXPECT_NE(reports[0].find(bySession ? "session delegate failed" : "task delegate failed"), std::string::npos)
-                << reports[0];
-        }
+        const auto reports = misuse.taken();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find(bySession ? "session delegate failed" : "task delegate failed"), std::string::npos)
+            << reports[0];
         if (!bySession) {
             // The same session loads again with a delegate that answers.
             auto accepting = std::make_shared<ChallengeRecorder>(AuthChallengeDisposition::performDefaultHandling);

@@ -1,4 +1,5 @@
 #include "LoopbackHTTPSServer.h"
+#include "MisuseReports.h"
 #include "WebSocketTestServer.h"
 #include "nvk/BlockingWait.h"
 #include "nvk/ConcurrencyDiagnostics.h"
@@ -308,15 +309,7 @@ TEST(URLSessionWebSocketTaskTests, anUpgradeAnswerWithoutEndFailsAtTheHeadsBound
 // What a delegate throws on the task's thread (inside the TLS handshake,
 // or when told of the opening) is reported once and fails only the task.
 TEST(URLSessionWebSocketTaskTests, aDelegateThatThrowsFailsTheTaskAndTheProcessGoesOn) {
-    std::mutex reportsMutex;
-    std::vector<std::string> reports;
-    struct Restore {
-        ConcurrencyMisuseHandler previous;
-        ~Restore() { setConcurrencyMisuseHandler(std::move(previous)); }
-    } restore{setConcurrencyMisuseHandler([&](std::string_view message) {
-        std::lock_guard lock(reportsMutex);
-        reports.emplace_back(message);
-    })};
+    test::MisuseReports misuse;
     struct Case {
         const char* throwsIn;
         const char* description;
@@ -325,10 +318,7 @@ TEST(URLSessionWebSocketTaskTests, aDelegateThatThrowsFailsTheTaskAndTheProcessG
     for (const Case& c : {Case{"challenge", "server-trust decision threw", false},
                           Case{"open", "threw an exception when the connection opened", true}}) {
         SCOPED_TRACE(c.throwsIn);
-        {
-            std::lock_guard lock(reportsMutex);
-            reports.clear();
-        }
+        misuse.clear();
         test::WebSocketTestServer server({{.onOpen = {"a"}}});
         auto connection = connect(server.url("/"), false, 0, c.throwsIn);
         const auto events = connection.delegate->untilComplete();
@@ -338,7 +328,7 @@ TEST(URLSessionWebSocketTaskTests, aDelegateThatThrowsFailsTheTaskAndTheProcessG
         const auto error = receiveError(*connection.task);
         ASSERT_TRUE(error);
         EXPECT_NE(error->description().find(c.description), std::string::npos) << error->description();
-        std::lock_guard lock(reportsMutex);
+        const auto reports = misuse.taken();
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_NE(reports[0].find(std::string("did")), std::string::npos) << reports[0];
     }

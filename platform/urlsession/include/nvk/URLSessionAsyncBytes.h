@@ -44,24 +44,9 @@ public:
     class Iterator {
     public:
         // The stream's own awaiter, counting each piece taken as read.
-        class NextAwaiter {
-        public:
-            bool await_ready() { return inner_.await_ready(); }
-            bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
-            std::optional<BodyChunk> await_resume() {
-                auto chunk = inner_.await_resume();
-                if (chunk && gate_) gate_->noteRead(chunk->size());
-                return chunk;
-            }
+        using NextAwaiter = detail::GatedNextAwaiter<Chunks::NextAwaiter>;
 
-        private:
-            friend class Iterator;
-            NextAwaiter(const Chunks& chunks, detail::BodyReadGate* gate) : inner_(chunks.next()), gate_(gate) {}
-            Chunks::NextAwaiter inner_;
-            detail::BodyReadGate* gate_;
-        };
-
-        NextAwaiter next() { return NextAwaiter(chunks_, gate_.get()); }
+        NextAwaiter next() { return NextAwaiter(chunks_.next(), gate_.get()); }
 
     private:
         friend class AsyncBytes;

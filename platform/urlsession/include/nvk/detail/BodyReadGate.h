@@ -10,6 +10,7 @@
 // thread without the gate's lock held, and must only post to the session.
 
 #include <algorithm>
+#include <coroutine>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -98,5 +99,25 @@ protected:
 // A gate whose resume has task's session read its body on; it holds the
 // task weakly.
 std::shared_ptr<BodyReadGate> makeBodyReadGate(const std::shared_ptr<URLSessionDataTask>& task);
+
+// A stream's next-piece awaiter that counts each piece taken as read (a
+// null gate counts nothing): the consumer's side of the gate for both
+// streamed forms.
+template <class Inner>
+class GatedNextAwaiter {
+public:
+    GatedNextAwaiter(Inner inner, BodyReadGate* gate) : inner_(std::move(inner)), gate_(gate) {}
+    bool await_ready() { return inner_.await_ready(); }
+    bool await_suspend(std::coroutine_handle<> h) { return inner_.await_suspend(h); }
+    auto await_resume() {
+        auto piece = inner_.await_resume();
+        if (piece && gate_) gate_->noteRead(piece->size());
+        return piece;
+    }
+
+private:
+    Inner inner_;
+    BodyReadGate* gate_;
+};
 
 }  // namespace nvk::detail
