@@ -212,8 +212,14 @@ TEST(UserDefaultsProcessTests, ProcessesSharingASuiteKeepEveryAcknowledgedWriteA
     // change when the file changes, and tells its observer.
     std::atomic<int> lateChanges{0};
     auto lateToken = earlier->observe("late", [&] { ++lateChanges; });
-    Child late([&](int) { return UserDefaults::make("shared", file)->set(PropertyList("x"), "late"), 0; });
-    EXPECT_EQ(late.wait(), 0);
+    // The child's write is on disk before it ends (it ends with _exit, which
+    // runs no exit save).
+    Child late([&](int) {
+        auto suite = UserDefaults::make("shared", file);
+        suite->set(PropertyList("x"), "late");
+        return suite->synchronize() ? 0 : 1;
+    });
+    ASSERT_EQ(late.wait(), 0);
     EXPECT_TRUE(eventually([&] { return earlier->object("late").has_value(); }));
     EXPECT_TRUE(eventually([&] { return lateChanges.load() == 1; }));
 }
