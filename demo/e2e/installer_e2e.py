@@ -36,10 +36,14 @@ RUN_TIMEOUT = 120
 # of a "429" one: longer than the whole installation.
 TELEMETRY_DELAY = 30
 # The installer ends at most the termination flush's 2 s later with failing
-# telemetry services than with working ones, plus slack that grows with the
-# machine's load, read from how long the working run took to end. A service
-# that held up the end would do so for a request's time-out (30 s and more).
+# telemetry services than with working ones, plus slack for the machine's
+# load: the working run's own ending time again, and never less than
+# ENDING_SLACK, since on a loaded 2-core machine one ending (the sanitizers'
+# checks at exit included) can take 5 s longer than the one before however
+# the services answer. A service that held up the end would do so for a
+# request's time-out (30 s and more), well past either.
 TELEMETRY_FLUSH = 2.0
+ENDING_SLACK = 10.0
 # The most requests, and the most connections, the telemetry services may
 # see between the browser's launch and the installer's end: every back-end's
 # last flush, its retries after back-off and the halves of batches a "413"
@@ -49,7 +53,7 @@ ENDING_ATTEMPTS = 64
 
 
 def latest_end(reference_end):
-    return 2 * reference_end + TELEMETRY_FLUSH + 1.5
+    return reference_end + TELEMETRY_FLUSH + max(reference_end + 1.5, ENDING_SLACK)
 # Telemetry never holds up the installation. A service that held it up
 # would do so for a request's time-out (30 s and more); the rest is slack
 # for a loaded machine, where one install can take 6 s longer than the
